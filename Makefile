@@ -1,0 +1,46 @@
+# The two commands of the README: `make run` and `make test`. Both install
+# what is missing first, so they work on a fresh Debian machine.
+BUILD     ?= build
+BUILD_REL ?= build-rel
+JOBS      ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps configure build test run bench tsan fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_SANITIZE=ON
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	scripts/run-browser $(BUILD)/app/vorla $(ARGS)
+
+bench: deps
+	cmake -S . -B $(BUILD_REL) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_BENCH=ON
+	cmake --build $(BUILD_REL) -j $(JOBS)
+	scripts/run-benchmarks $(BUILD_REL)
+
+# The thread tests again under ThreadSanitizer (not part of `make test`).
+tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+# libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_REL) build-tsan build-fuzz
