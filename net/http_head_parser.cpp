@@ -3,7 +3,10 @@
 // the head's size and its line count; strict Content-Length.
 #include "net/http_head_parser.h"
 
+#include <atomic>
 #include <cctype>
+
+#include "support/text_codec.h"
 
 namespace {
 
@@ -181,4 +184,37 @@ std::string normaliseRequestHeader(std::string_view s) {
 bool headerNameIs(std::string_view header, std::string_view name) {
     if (header.size() <= name.size() || header[name.size()] != ':') return false;
     return equalsNoCase(header.substr(0, name.size()), name);
+}
+
+namespace {
+
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = (unsigned char)s[i];
+        int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
+        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
+        for (int k = 1; k <= extra; ++k)
+            if (((unsigned char)s[i + size_t(k)] & 0xC0) != 0x80) return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+std::atomic<DownloadParamsHook> g_downloadParams{nullptr};
+
+}  // namespace
+
+CString decodeHeaderText(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return CString::fromUtf8(bytes);
+    CString text = gb2312ToCString(bytes);
+    if (text.Find(u'%') >= 0) text = urlDecode(text.view());
+    return text;
+}
+
+void setDownloadParamsHook(DownloadParamsHook hook) { g_downloadParams.store(hook); }
+
+int appendDownloadParams(CString& address) {
+    DownloadParamsHook hook = g_downloadParams.load();
+    return hook ? hook(address) : 0;
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cstring.h"
+
 class HttpHeadParser {
 public:
     static constexpr int kMaxLine = 16 * 1024;
@@ -72,3 +74,15 @@ std::string escapeUrlBytes(std::string_view raw);
 std::string normaliseRequestHeader(std::string_view line);
 // True when a normalised header line has the name (ASCII case ignored).
 bool headerNameIs(std::string_view header, std::string_view name);
+
+// Header bytes as text: strict UTF-8 when they are that, else code page 936,
+// percent-decoded when they hold a '%' (how servers send non-ASCII file
+// names in Content-Disposition).
+CString decodeHeaderText(std::string_view bytes);
+
+// The hook that adds the client's parameters to redirect targets on the
+// service's own download hosts; 1 when it changed the address. Nothing is
+// registered until the service layer installs one.
+using DownloadParamsHook = int (*)(CString& address);
+void setDownloadParamsHook(DownloadParamsHook hook);
+int appendDownloadParams(CString& address);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <curl/curl.h>
 #include <sys/socket.h>
 
@@ -47,19 +48,6 @@ public:
 private:
     MWinInetConnection& c_;
 };
-
-bool isValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= extra; ++k)
-            if (((unsigned char)s[i + size_t(k)] & 0xC0) != 0x80) return false;
-        i += size_t(extra) + 1;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -189,7 +177,7 @@ MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConn
 MWinInetConnection::MWinInetConnection() { globalInit(); }
 
 MWinInetConnection::~MWinInetConnection() {
-    close();
+    cancel();
     gzipStream_.reset();
     finishTransfer();
 }
@@ -198,7 +186,7 @@ void MWinInetConnection::setStep(const char16_t* step) {
     if (MZoneListener* l = listener_.load(std::memory_order_acquire)) l->setStatusDetail(step);
 }
 
-void MWinInetConnection::close() {
+void MWinInetConnection::cancel() {
     cancelled_.store(true);
     listener_.store(nullptr);
     {
@@ -257,14 +245,7 @@ void MWinInetConnection::applyHead(const HttpHeadParser& head, const std::vector
     r.contentType = CString::fromLatin1(head.contentType);
     r.charset = CString::fromLatin1(head.charset);
     r.contentRange = CString::fromLatin1(head.contentRange);
-    const std::string& cd = head.contentDisposition;
-    if (isValidUtf8(cd)) {
-        r.contentDisposition = CString::fromUtf8(cd);
-    } else {
-        CString text = cp936ToWide(cd);
-        if (text.Find(u'%') >= 0) text = percentDecode(text);
-        r.contentDisposition = text;
-    }
+    r.contentDisposition = decodeHeaderText(head.contentDisposition);
     r.gzip = head.gzip;
     r.chunked = head.chunked;
     for (const std::string& l : rawLines) r.headerLines.push_back(CString::fromLatin1(l));
@@ -310,9 +291,9 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
 
     // The proxy record's own port; an empty proxy also keeps libcurl from
     // taking one from the environment.
-    ProxyAddress& proxy = ProxyAddress::instance();
+    ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
     std::string proxyText;
-    if (proxy.inUse()) proxyText = "http://" + proxy.host().str() + ":" + std::to_string(proxy.port());
+    if (proxy.inUse()) proxyText = "http://" + proxy.host.str() + ":" + std::to_string(proxy.port);
     curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
 
     if (!request_.referer.IsEmpty()) {

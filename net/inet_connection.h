@@ -41,7 +41,7 @@ public:
     ~MWinInetConnection() override;
 
     int read(uint8_t* buffer, int count) override;
-    void close() override;  // cancel
+    void cancel() override;
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;
 
@@ -90,5 +90,3 @@ private:
     std::string error_;
     friend struct TransferCallbacks;
 };
-
-MHttpConnection* newWinInetConnection();

@@ -18,6 +18,7 @@
 #include "net/http_head_parser.h"
 #include "net/socket_reader.h"
 #include "net/user_agent.h"
+#include "platform/resolve.h"
 #include "support/gzip_stream.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -47,19 +48,6 @@ private:
     bool full_;
 };
 
-bool isValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
-        if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= extra; ++k)
-            if (((unsigned char)s[i + size_t(k)] & 0xC0) != 0x80) return false;
-        i += size_t(extra) + 1;
-    }
-    return true;
-}
-
 // Header bytes keep their values (Latin-1), so nothing is lost on the way in.
 CString latin1(std::string_view bytes) { return CString::fromLatin1(bytes); }
 
@@ -81,7 +69,7 @@ MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnec
 MSocketConnection::MSocketConnection() = default;
 
 MSocketConnection::~MSocketConnection() {
-    close();
+    cancel();
     source_.reset();
     face_.reset();
     dropReader();
@@ -93,7 +81,7 @@ void MSocketConnection::setStep(const char16_t* step) {
     if (MZoneListener* l = listenerLoad()) l->setStatusDetail(step);
 }
 
-void MSocketConnection::close() {
+void MSocketConnection::cancel() {
     cancelled_.store(true, std::memory_order_release);
     listener_.store(nullptr, std::memory_order_release);
     {
@@ -279,14 +267,12 @@ bool MSocketConnection::sendConnect(platform::Socket& socket, const std::string&
 bool MSocketConnection::openSocket(const Url& url, bool tls) {
     platform::Socket& socket = reader_->socket();
     std::string host = url.host.toUtf8();
-    ProxyAddress& proxy = ProxyAddress::instance();
+    ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
     if (proxy.inUse()) {
         setStep(u"con");
-        Url proxyUrl;
-        proxyUrl.parse(CString::fromUtf8(proxy.host().str()));
-        const char* address = proxyUrl.resolveAddress();
-        if (!address || !socket.connect(address, proxy.port(), kConnectTimeoutMs)) {
-            error_ = address ? socket.lastError() : "proxy name not resolved";
+        std::string address = platform::resolveIPv4(proxy.host.view());
+        if (address.empty() || !socket.connect(address, proxy.port, kConnectTimeoutMs)) {
+            error_ = !address.empty() ? socket.lastError() : "proxy name not resolved";
             response_->status = kHttpConnectFailed;
             return false;
         }
@@ -296,9 +282,8 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
         }
     } else {
         setStep(u"dns");
-        Url copy = url;
-        const char* address = copy.resolveAddress();
-        if (!address) {
+        std::string address = platform::resolveIPv4(host);
+        if (address.empty()) {
             error_ = "name not resolved: " + host;
             response_->status = kHttpNameNotResolved;
             return false;
@@ -360,7 +345,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
 }
 
 bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
-    bool proxyPlain = ProxyAddress::instance().inUse() && !reader_->socket().secure();
+    bool proxyPlain = ProxyAddress::global().inUse() && !reader_->socket().secure();
     std::string target;
     if (proxyPlain) {
         target = url.full.toUtf8();
@@ -446,8 +431,7 @@ int MSocketConnection::readHead() {
     resp.contentType = latin1(head.contentType);
     resp.charset = latin1(head.charset);
     resp.contentRange = latin1(head.contentRange);
-    resp.contentDisposition = isValidUtf8(head.contentDisposition) ? CString::fromUtf8(head.contentDisposition)
-                                                                   : latin1(head.contentDisposition);
+    resp.contentDisposition = decodeHeaderText(head.contentDisposition);
     for (const std::string& c : head.setCookies) Cookies::storeSetCookie(resp.finalUrl, latin1(c));
     if (head.hasLocation) {
         locationSeen_ = true;

@@ -44,7 +44,7 @@ public:
     int read(uint8_t* buffer, int count) override;
     // Stops the exchange from any thread: the running attempt's socket is
     // shut down and no new attempt starts.
-    void close() override;
+    void cancel() override;
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;
 
@@ -100,5 +100,3 @@ private:
     std::condition_variable pauseCv_;
     std::string error_;
 };
-
-MHttpConnection* newSocketConnection();
