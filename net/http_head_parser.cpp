@@ -7,6 +7,10 @@
 #include <cctype>
 
 #include "support/text_codec.h"
+#if __has_include("support/log.h")
+#include "support/log.h"
+#define VORLA_HAVE_LOG 1
+#endif
 
 namespace {
 
@@ -70,7 +74,7 @@ void HttpHeadParser::header(std::string_view line) {
         int64_t v = 0;
         bool good = !value.empty();
         for (char c : value) {
-            if (!std::isdigit((unsigned char)c) || v > (INT64_MAX - 9) / 10) {
+            if (!std::isdigit((unsigned char)c) || v > (INT64_MAX - (c - '0')) / 10) {
                 good = false;
                 break;
             }
@@ -217,4 +221,12 @@ void setDownloadParamsHook(DownloadParamsHook hook) { g_downloadParams.store(hoo
 int appendDownloadParams(CString& address) {
     DownloadParamsHook hook = g_downloadParams.load();
     return hook ? hook(address) : 0;
+}
+
+void netLog(const std::string& line) {
+#ifdef VORLA_HAVE_LOG
+    MLog::instance()->printf(u"%s\n", CString::fromUtf8(line));
+#else
+    (void)line;
+#endif
 }

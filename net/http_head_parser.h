@@ -86,3 +86,6 @@ CString decodeHeaderText(std::string_view bytes);
 using DownloadParamsHook = int (*)(CString& address);
 void setDownloadParamsHook(DownloadParamsHook hook);
 int appendDownloadParams(CString& address);
+
+// One line in the program's debug log.
+void netLog(const std::string& line);

@@ -16,7 +16,7 @@
 #include "net/user_agent.h"
 #include "platform/tls.h"
 #include "support/gzip_stream.h"
-#include "support/log.h"
+#include "support/shell_services.h"
 #include "support/name_value.h"
 #include "support/stream.h"
 #include "support/text_codec.h"
@@ -25,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 std::atomic<int> g_dataWaitMs{MWinInetConnection::kDataWaitMs};
+std::atomic<int> g_retryPauseMs{MWinInetConnection::kRetryPauseMs};
 
 constexpr size_t kPauseAbove = 1024 * 1024;
 constexpr int64_t kAllHeadsMax = 256 * 1024;
@@ -66,6 +67,7 @@ struct MWinInetConnection::Transfer {
     bool headDone = false;
     bool headFailed = false;
     bool sawHeader = false;
+    bool requestSent = false;
 
     std::string buffer;
     size_t bufPos = 0;
@@ -161,6 +163,7 @@ struct TransferCallbacks {
     }
 
     static int prereq(void* ud, char*, char*, int, int) {
+        static_cast<T*>(ud)->requestSent = true;
         static_cast<T*>(ud)->owner->setStep(u"send");
         return CURL_PREREQFUNC_OK;
     }
@@ -171,6 +174,7 @@ struct TransferCallbacks {
 };
 
 void MWinInetConnection::setDataWaitMs(int ms) { g_dataWaitMs.store(std::max(ms, 1)); }
+void MWinInetConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
 
 MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConnection(); }
 
@@ -207,7 +211,7 @@ void MWinInetConnection::finishTransfer() {
 
 bool MWinInetConnection::pauseBeforeRetry() {
     std::unique_lock<std::mutex> g(pauseLock_);
-    pauseCv_.wait_for(g, std::chrono::milliseconds(kRetryPauseMs), [&] { return cancelled_.load(); });
+    pauseCv_.wait_for(g, std::chrono::milliseconds(g_retryPauseMs.load()), [&] { return cancelled_.load(); });
     return !cancelled_.load();
 }
 
@@ -346,10 +350,13 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
             else if (c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CONNECT_ERROR ||
                      c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
                 response_->status = kHttpTlsFailed;
-            else if (c == CURLE_WEIRD_SERVER_REPLY || c == CURLE_GOT_NOTHING)
+            else if (tr->requestSent)
+                // The request went out but no acceptable head came back
+                // (libcurl refuses some heads itself).
                 response_->status = kHttpBadStatusLine;
         } else {
             error_ = cancelled_.load() ? "cancelled" : "no answer in time";
+            if (tr->requestSent && !cancelled_.load()) response_->status = kHttpBadStatusLine;
         }
         finishTransfer();
         return 0;
@@ -499,7 +506,7 @@ int MWinInetConnection::postXmlElement(const CString& url, const CString& elemen
         xml += u" ";
         xml += attributes.nameAt(i);
         xml += u"=\"";
-        xml += urlEncode(attributes.valueAt(i));
+        xml += urlEncode(attributes.valueAt(i).view());
         xml += u"\"";
     }
     xml += u"/>";

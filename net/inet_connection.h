@@ -53,6 +53,8 @@ public:
 
     // The wait for body data (45000 ms); tests lower it to keep stalls short.
     static void setDataWaitMs(int ms);
+    // The pause between tries (1000 ms); tests shorten it.
+    static void setRetryPauseMs(int ms);
 
     // Raw body bytes (after the transfer coding, before gzip); used by the
     // gzip stream. -1 at the end.

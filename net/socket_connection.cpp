@@ -20,7 +20,6 @@
 #include "net/user_agent.h"
 #include "platform/resolve.h"
 #include "support/gzip_stream.h"
-#include "support/log.h"
 #include "support/shell_services.h"
 #include "support/stream.h"
 #include "support/url.h"
@@ -28,6 +27,7 @@
 namespace {
 
 std::atomic<int> g_minimumWaitMs{MSocketConnection::kMinBodyWaitMs};
+std::atomic<int> g_retryPauseMs{MSocketConnection::kRetryPauseMs};
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,6 +63,7 @@ bool lineHasName(const CString& line, std::u16string_view name) {
 }  // namespace
 
 void MSocketConnection::setMinimumWaitMs(int ms) { g_minimumWaitMs.store(std::max(ms, 1)); }
+void MSocketConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
 
 MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnection(); }
 
@@ -104,7 +105,7 @@ void MSocketConnection::dropReader() {
 
 bool MSocketConnection::pauseBeforeRetry() {
     std::unique_lock<std::mutex> g(pauseLock_);
-    pauseCv_.wait_for(g, std::chrono::milliseconds(kRetryPauseMs), [&] { return cancelled_.load(); });
+    pauseCv_.wait_for(g, std::chrono::milliseconds(g_retryPauseMs.load()), [&] { return cancelled_.load(); });
     return !cancelled_.load();
 }
 
@@ -167,8 +168,8 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         }
         if (attempt == 2) {
             request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kThirdTryRange));
-            VLOG("socket: third attempt for %s asks for the first %d bytes only", url_.toUtf8().c_str(),
-                 kThirdTryRange);
+            netLog("socket: third attempt for " + url_.toUtf8() + " asks for the first " +
+                   std::to_string(kThirdTryRange) + " bytes only");
         }
         if (!executeTransport(body, secure_)) response_->contentLength = 0;
         if (cancelled_.load()) {
@@ -203,6 +204,14 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         if (s == 500 || s == 502 || s == 504 || s == kHttpNameNotResolved || s == kHttpConnectFailed ||
             s == kHttpHeadNotSent || s == kHttpBodyNotSent || s == kHttpBadStatusLine) {
             response_->clearHeaders();
+            if (attempt + 1 >= request_.tries) {
+                // No attempt left, so no pause: a failure of the network or
+                // of the server's head keeps its own status, which says
+                // more than "limits used up"; a 5xx answer becomes that.
+                if (s > 0) response_->status = kHttpLimitsUsedUp;
+                dropReader();
+                return 0;
+            }
             if (MZoneListener* l = listenerLoad()) {
                 CString text = CString::formatted(u"%d", s);
                 l->setStatusDetail(text.GetString());
@@ -297,7 +306,7 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
     }
     if (tls && !socket.startTls(host, kConnectTimeoutMs)) {
         error_ = socket.lastError();
-        VLOG("socket: %s", error_.c_str());
+        netLog("socket: " + error_);
         response_->status = kHttpTlsFailed;
         return false;
     }
@@ -487,7 +496,7 @@ int MSocketConnection::read(uint8_t* buffer, int count) {
     int n = source_->read(buffer, count);
     if (n > 0) return n;
     if (bodyIncomplete()) {
-        if (!bodyBad_) VLOG("socket: body of %s incomplete", url_.toUtf8().c_str());
+        if (!bodyBad_) netLog("socket: body of " + url_.toUtf8() + " incomplete");
         bodyBad_ = true;
         return kStreamError;
     }

@@ -60,6 +60,8 @@ public:
     // Waits for received data are bounded by max(request timeout, this).
     // Tests lower it to keep stalls short.
     static void setMinimumWaitMs(int ms);
+    // The pause between attempts (1000 ms); tests shorten it.
+    static void setRetryPauseMs(int ms);
 
 private:
     bool openSocket(const Url& url, bool tls);

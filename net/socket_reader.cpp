@@ -42,7 +42,7 @@ void MSocketReader::run(int recvTimeoutMs) {
             want = int(std::min<int64_t>(left, first ? kFirstPiece : kPiece));
         }
         first = false;
-        std::vector<uint8_t> piece(size_t(want));
+        std::vector<uint8_t> piece(static_cast<size_t>(want));
         int n = socket_->recv(piece.data(), want, recvTimeoutMs);
         if (n <= 0) {
             std::lock_guard<std::mutex> g(lock_);

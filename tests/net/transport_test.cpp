@@ -40,7 +40,7 @@ std::unique_ptr<MHttpConnection> make(Transport t) {
 
 std::string readBody(MHttpConnection& c, int& end, int piece = 7000) {
     std::string body;
-    std::vector<uint8_t> buf(size_t(piece));
+    std::vector<uint8_t> buf(static_cast<size_t>(piece));
     for (;;) {
         int n = c.read(buf.data(), piece);
         if (n <= 0) {
@@ -54,7 +54,7 @@ std::string readBody(MHttpConnection& c, int& end, int piece = 7000) {
 Outcome fetch(Transport t, MHttpRequestInfo request, const Ibuf* body = nullptr) {
     Outcome o;
     auto c = make(t);
-    o.ok = c->execute(nullptr, &request, &o.response, body);
+    o.ok = c->send(nullptr, &request, &o.response, body);
     if (o.ok) o.body = readBody(*c, o.end);
     return o;
 }
@@ -89,8 +89,12 @@ protected:
         VORLA_START_PEER(*script_);
         MSocketConnection::setMinimumWaitMs(1500);
         MWinInetConnection::setDataWaitMs(1500);
+        MSocketConnection::setRetryPauseMs(100);
+        MWinInetConnection::setRetryPauseMs(100);
     }
     static void TearDownTestSuite() {
+        MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
+        MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
         delete script_;
         delete proxy_;
         delete nginx_;
@@ -128,6 +132,7 @@ TEST_P(Transports, PeerTable) {
         int status;
         std::string body;          // expected body
         std::string finalSuffix;   // expected end of the final URL ("" = not checked)
+        bool libraryRefuses = false;  // libcurl rejects this head itself: a bad head there
     } cases[] = {
         {"plain file", n.url("/text.txt"), {}, 200, text, "/text.txt"},
         {"gzip + chunked", n.url("/gzip/text.txt"), {gz}, 200, text, ""},
@@ -146,7 +151,7 @@ TEST_P(Transports, PeerTable) {
         {"tls redirect", n.tlsUrl("/r302"), {}, 200, text, "/text.txt"},
         {"tls gzip", n.tlsUrl("/gzip/text.txt"), {gz}, 200, text, ""},
         {"100 Continue then 200", s.url("/continue"), {}, 200, "ok", ""},
-        {"header without colon skipped", s.url("/nocolon"), {}, 200, "hello", ""},
+        {"header without colon skipped", s.url("/nocolon"), {}, 200, "hello", "", true},
         {"gzip in 7-byte chunks", s.url("/bytes?len=300000&gzip=1&chunked=1&piece=7"), {}, 200,
          vtest::patternBytes(300000), ""},
         {"chunks of one byte", s.url("/bytes?len=5000&chunked=1&piece=1"), {}, 200, vtest::patternBytes(5000), ""},
@@ -155,6 +160,11 @@ TEST_P(Transports, PeerTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
         Outcome o = get(t, c.url, c.lines);
+        if (t == Transport::Inet && c.libraryRefuses) {
+            EXPECT_EQ(o.ok, 0);
+            EXPECT_EQ(o.response.status, kHttpBadStatusLine);
+            continue;
+        }
         ASSERT_EQ(o.ok, 1) << o.response.status;
         EXPECT_EQ(o.response.status, c.status);
         if (c.status == 200) {
@@ -208,7 +218,10 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
-        Outcome o = get(t, s.url(c.path));
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(s.url(c.path));
+        r.timeout = 100;  // the waits are then the suite's short minimum
+        Outcome o = fetch(t, r);
         ASSERT_EQ(o.ok, 1);
         EXPECT_EQ(o.response.status, 200);
         EXPECT_EQ(o.body, vtest::patternBytes(c.bytes));
@@ -304,7 +317,7 @@ TEST_P(Transports, CancelWakesABlockedRead) {
     MSocketConnection::setMinimumWaitMs(60000);
     MWinInetConnection::setDataWaitMs(60000);
     MHttpResponseInfo resp;
-    ASSERT_EQ(c->execute(nullptr, &r, &resp, nullptr), 1);
+    ASSERT_EQ(c->send(nullptr, &r, &resp, nullptr), 1);
     uint8_t buf[64];
     int first = c->read(buf, 10);
     EXPECT_GT(first, 0);
