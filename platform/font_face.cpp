@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -31,7 +32,11 @@ std::map<std::string, std::pair<std::string, std::string>> g_fileByFamily;  // f
 
 bool ensureLibrary() {
     if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
-    if (!g_fcReady) g_fcReady = FcInit();
+    if (!g_fcReady) {
+        g_fcReady = FcInit();
+        // fontconfig keeps its configuration until FcFini; free it at exit.
+        if (g_fcReady) std::atexit([] { FcFini(); });
+    }
     return g_library != nullptr;
 }
 

@@ -156,9 +156,9 @@ void MFont::measureString(RECT* rect, const char16_t* text, int length) {
         r.bottom = r.top + size_;
     }
     int top = rect->top;
-    rect->left -= 2;
-    rect->top -= 2;
-    rect->right += 2;
+    rect->left = r.left - 2;
+    rect->top = r.top - 2;
+    rect->right = r.right + 2;
     rect->bottom = r.bottom + top + 2;
 }
 
@@ -214,8 +214,9 @@ MFont* MFontCache::getFont(int size, uint32_t style) {
     std::lock_guard<std::mutex> l(c.lock_);
     auto key = std::make_tuple(size, id, style);
     auto it = c.fonts_.find(key);
-    if (it != c.fonts_.end()) return it->second;
-    MFont* f = new MFont(size, style, face);
-    c.fonts_.emplace(key, f);
-    return f;
+    if (it != c.fonts_.end()) return it->second.get();
+    auto f = std::make_unique<MFont>(size, style, face);
+    MFont* out = f.get();
+    c.fonts_.emplace(key, std::move(f));
+    return out;
 }

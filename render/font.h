@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -99,5 +100,5 @@ private:
     MFontCache();
     std::vector<CString> faces_;
     std::mutex lock_;
-    std::map<std::tuple<int, int, uint32_t>, MFont*> fonts_;
+    std::map<std::tuple<int, int, uint32_t>, std::unique_ptr<MFont>> fonts_;
 };
