@@ -33,10 +33,12 @@ public:
     void printf(const char16_t* format, const A&... args) {
         std::u16string s;
         platform::formatWide(s, format ? format : u"", {platform::FmtArg(args)...});
-        append(s);
+        append(std::u16string_view(s));
     }
     void append(std::u16string_view text);
     void append(const CString& text) { append(text.view()); }
+    void append(const std::u16string& text) { append(std::u16string_view(text)); }
+    void append(const char16_t* text) { append(std::u16string_view(text ? text : u"")); }
 
     // The whole log, newest first.
     CString text() const;

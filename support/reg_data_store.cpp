@@ -62,7 +62,7 @@ bool IDataStore::getString(const CString& key, CString& out) {
         out.Empty();
         return true;
     }
-    std::vector<uint8_t> bytes(size_t(n));
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
     if (!read(key, bytes.data(), n)) return false;
     std::u16string s(size_t(n / 2), u'\0');
     for (int i = 0; i < n / 2; ++i) s[size_t(i)] = char16_t(bytes[size_t(2 * i)] | bytes[size_t(2 * i + 1)] << 8);
@@ -89,7 +89,7 @@ bool IDataStore::writeObject(const CString& key, const Ibuf& buffer) {
 bool IDataStore::readObject(const CString& key, Ibuf& buffer) {
     const int n = size(key);
     if (n < 1) return false;
-    std::vector<uint8_t> bytes(size_t(n));
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
     if (!read(key, bytes.data(), n)) return false;
     return buffer.assign(bytes.data(), n);
 }

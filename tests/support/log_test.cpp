@@ -47,7 +47,9 @@ TEST(MLog, NewestFirstAndCutLikeTheReference) {
         log2.append(s);
         ref.append(s);
         ASSERT_EQ(log2.length(), int(ref.text.size())) << "step " << step;
-        if (step % 37 == 0 || n > 16000) ASSERT_EQ(log2.text().str(), ref.text) << "step " << step;
+        if (step % 37 == 0 || n > 16000) {
+            ASSERT_EQ(log2.text().str(), ref.text) << "step " << step;
+        }
     }
     EXPECT_EQ(log2.text().str(), ref.text);
 }

@@ -23,7 +23,7 @@ const CString kRoot(u"Software\\DU_VUZ");
 const CString kStoreKey(u"Software\\DU_VUZ\\DB");
 
 std::vector<uint8_t> pattern(int n) {
-    std::vector<uint8_t> v(size_t(n));
+    std::vector<uint8_t> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) v[size_t(i)] = uint8_t((i * 7 + 3) % 251);
     return v;
 }
@@ -101,7 +101,9 @@ TEST_F(RegistryFixture, ChunkValuesMatchTheStoredLayout) {
         EXPECT_EQ(back, data);
         // A length other than the stored total is refused.
         EXPECT_FALSE(store.read(handKey, back.data(), c.n + 1));
-        if (c.n) EXPECT_FALSE(store.read(handKey, back.data(), c.n - 1));
+        if (c.n) {
+            EXPECT_FALSE(store.read(handKey, back.data(), c.n - 1));
+        }
     }
     CString s(u"x");
     ASSERT_TRUE(store.getString(CString(u"R0"), s));
@@ -212,7 +214,9 @@ TEST_F(RegistryFixture, DamagedValuesReadAsAbsent) {
                                               int(c.chunks[i].size())));
         EXPECT_EQ(store.size(key), c.size);
         std::vector<uint8_t> buf(8192);
-        if (c.size > 0) EXPECT_FALSE(store.read(key, buf.data(), c.size));
+        if (c.size > 0) {
+            EXPECT_FALSE(store.read(key, buf.data(), c.size));
+        }
         CString s(u"keep");
         EXPECT_FALSE(store.getString(key, s));
         EXPECT_EQ(s, u"keep");
@@ -253,7 +257,7 @@ TEST_F(RegistryFixture, LockedStoreKeepsRecordsWholeUnderConcurrentWriters) {
     EXPECT_EQ(readFailures.load(), 0);
     const int n = db->size(key);
     ASSERT_TRUE(n == 9000 || n == 4500);
-    std::vector<uint8_t> back(size_t(n));
+    std::vector<uint8_t> back(static_cast<size_t>(n));
     ASSERT_TRUE(db->read(key, back.data(), n));
     EXPECT_EQ(back, n == 9000 ? a : b);
 }

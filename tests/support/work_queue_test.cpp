@@ -191,10 +191,13 @@ TEST(MWorkQueue, NoWorkersKeepsItemsAndReleasesThemAtTheEnd) {
         it->release();
     }
     EXPECT_EQ(q->queuedCount(), 3);
-    EXPECT_EQ(q->takeNext(nullptr) != nullptr, true);  // an outside taker gets the oldest
+    MWork* taken = q->takeNext(nullptr);  // an outside taker gets the oldest
+    ASSERT_NE(taken, nullptr);
     EXPECT_TRUE(q->shutdown(100));
     q->release();
     EXPECT_EQ(frees.load(), 2);  // the taken one is still ours
+    taken->release();
+    EXPECT_EQ(frees.load(), 3);
 }
 
 TEST(MWorkQueue, ShutdownStopsEveryWorker) {
