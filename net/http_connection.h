@@ -1,0 +1,71 @@
+// The base of the two HTTP transports (sockets and libcurl) and the one entry
+// every caller uses for an exchange, execute().
+//
+// execute() first checks the network, at most once per 2000 ms across the
+// process (a connection-manager reset after 124 hours without exchanges,
+// then its state: 0 means no network, status -9000; state 2 with the proxy in
+// use also sends a small probe through the proxy). It then records the
+// connection in the process-wide live list, runs the transport's send() and
+// times the exchange for request kinds 1 to 3. The body is then read through
+// the stream's read(); cancel() (the stream's close) comes from other threads.
+#pragma once
+
+#include <cstdint>
+
+#include "net/http_request_info.h"
+#include "support/records.h"
+#include "support/stream.h"
+
+class MZoneListener;
+
+class MHttpConnection : public MInputStream {
+public:
+    MHttpConnection() = default;
+    // Removes every entry of this connection from the live list.
+    ~MHttpConnection() override;
+
+    int read(uint8_t* buffer, int count) override = 0;
+    int64_t skip(int64_t count) override {
+        (void)count;
+        return 0;
+    }
+    // The stream's close stops a running exchange: cancel().
+    void close() final { cancel(); }
+    // Stops a running exchange from another thread; wakes a blocked read.
+    virtual void cancel() {}
+    int copyBody(ByteBuffer& out) override {
+        (void)out;
+        return 0;
+    }
+    // The transport's exchange. listener may be null; body non-null means
+    // POST (only data() and size() are used). 1 when a response was obtained
+    // (its status tells which), else 0 with the reason in response->status.
+    virtual int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
+                     const Ibuf* body) = 0;
+    // The network check, the live list, send() and the timing; 1 when send
+    // gave 1. Null request or response: 0 and nothing happens.
+    int execute(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
+                const Ibuf* body);
+
+    // The connection manager's state (waiting for it); in state 2 with the
+    // proxy in use a probe request goes through the proxy first.
+    static int probeNetwork();
+    // The page the probe asks for (a deployment setting, given with or
+    // without a scheme); empty: no probe request is made.
+    static void setProbeUrl(const CString& url);
+    static CString probeUrl();
+
+    // Test hooks: whether the connection is in the live list, the list's
+    // size, and forgetting the last check so the next execute() checks.
+    static bool isLive(const MHttpConnection* c);
+    static size_t liveCount();
+    static void resetNetworkCheck();
+
+    static constexpr uint32_t kCheckIntervalMs = 2000;
+    static constexpr uint32_t kResetAfterMs = 446400000;  // 124 hours
+};
+
+// The two transports; the caller owns and deletes the result (null when
+// memory runs out).
+MHttpConnection* newWinInetConnection();
+MHttpConnection* newSocketConnection();

@@ -1,0 +1,75 @@
+// What a browser window asks to load: MPageRequest, a value record copied
+// whole into every load job that takes it (each job owns its copy).
+//
+// The shell fills a request when the user follows a link, submits a form or
+// types an address; sameTarget() tells whether a stacked page already
+// answers it, so the window can reuse that page instead of loading again.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/cstring.h"
+#include "support/name_value.h"
+
+class MZoneListener;
+
+class MPageRequest {
+public:
+    MPageRequest() = default;
+    MPageRequest(const MPageRequest&) = default;
+    MPageRequest& operator=(const MPageRequest&) = default;
+    virtual ~MPageRequest() = default;
+
+    CString finalUrl;  // the URL the service reports for the page it returns
+    CString focusCid;  // control to focus when the page is shown again
+    int32_t words1[3] = {0, 0, 0};
+    CString strings1[2];
+    CString noCacheMark;  // not empty: ask for a fresh answer
+    CString refererPageInfo;
+    CString refererPageInfoCopy;
+    CString url;
+    CString method;       // "post" means POST
+    CString contentType;  // "multipart/form-data" means a multipart form
+    CString auxText;
+    CString refererUrl;
+    CString string3;
+    // 0 unspecified, 1 proxied, 2 direct, 3 proxied with the site's cookies,
+    // 4 direct after a "directwap" answer.
+    int32_t fetchMode = 0;
+    int32_t words2[3] = {0, 0, 0};
+    uint8_t flag0 = 0;
+    uint8_t flag1 = 0;
+    uint8_t flag2 = 1;
+    uint8_t noHistory = 0;
+    uint8_t flag4 = 0;
+    uint8_t background = 0;  // run without an observer
+    uint8_t hidden = 0;      // the service asked for the page not to be shown
+    uint8_t flag7 = 0;
+    uint8_t flag8 = 0;
+    uint8_t flag9 = 0;
+    NameValueList postFields;
+    NameValueList uploadFiles;
+    NameValueList numberedFields;
+    std::vector<int32_t> vector1;
+
+    // finalUrl when set, else url.
+    const CString& effectiveUrl() const { return finalUrl.IsEmpty() ? url : finalUrl; }
+    // A "file://" URL without post fields.
+    bool isLocalFile() const;
+    // The URL looks like a mobile site (ends ".xhtml"/".wml", starts "m.",
+    // holds "wap." or "3g.", ignoring case and the http(s) scheme).
+    bool isWapSiteUrl() const;
+    // "ext:" or empty effective URL, or noHistory or background set.
+    bool isTransient() const;
+    // The path of a "file://" URL.
+    CString localPath() const;
+    CString urlWithoutFragment() const;
+    CString fragment() const;
+    void addField(const CString& name, const CString& value) { postFields.add(name, value); }
+    // Whether an already loaded page answers the other request.
+    bool sameTarget(const MPageRequest& other) const;
+};
+
+// The classifier behind MPageRequest::isWapSiteUrl.
+bool isWapSiteUrl(const CString& address);

@@ -1,0 +1,79 @@
+// IPv4 name lookup (see resolve.h): inet_pton for dotted text, getaddrinfo
+// with AF_INET otherwise, and a map from name to address under a mutex.
+#include "platform/resolve.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+struct Cache {
+    std::mutex lock;
+    std::unordered_map<std::string, std::string> map;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+}  // namespace
+
+bool isDottedIPv4(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    char buf[16];
+    text.copy(buf, text.size());
+    buf[text.size()] = 0;
+    in_addr a;
+    return inet_pton(AF_INET, buf, &a) == 1;
+}
+
+std::string resolveIPv4(std::string_view host) {
+    if (host.empty() || host.size() > 253 || host.find('\0') != std::string_view::npos) return {};
+    if (isDottedIPv4(host)) return std::string(host);
+    std::string name(host);
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> g(c.lock);
+        auto it = c.map.find(name);
+        if (it != c.map.end()) return it->second;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+    std::string out;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET || !a->ai_addr) continue;
+        char text[INET_ADDRSTRLEN];
+        auto* sin = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) {
+            out = text;
+            break;
+        }
+    }
+    freeaddrinfo(res);
+    if (!out.empty()) {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> g(c.lock);
+        c.map.emplace(name, out);
+    }
+    return out;
+}
+
+CString resolveIPv4(const CString& host) { return CString::fromUtf8(resolveIPv4(host.toUtf8())); }
+
+void clearResolveCache() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.map.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// IPv4 name lookup with a process-wide cache.
+//
+// A host that is already dotted IPv4 text passes through unchanged; any other
+// name is looked up with getaddrinfo (IPv4 only) and the first address is
+// returned as dotted text (at most 15 characters). Successful lookups are
+// cached for the life of the process; failures are not, so a later try can
+// succeed. Safe to call from many threads at once; the lookup itself runs
+// outside the lock, so one slow name does not hold up the others.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/cstring.h"
+
+namespace platform {
+
+// The dotted address of `host`, or an empty string when it cannot be
+// resolved (or the name is empty or too long).
+std::string resolveIPv4(std::string_view host);
+CString resolveIPv4(const CString& host);
+// Whether text is a dotted IPv4 address (four decimal parts 0-255).
+bool isDottedIPv4(std::string_view text);
+// Forgets every cached answer.
+void clearResolveCache();
+
+}  // namespace platform

@@ -1,0 +1,206 @@
+// TLS client sessions: one shared SSL_CTX (system store + extra anchors,
+// TLS 1.2 and later), rebuilt when the anchors change; each session drives
+// SSL_connect/SSL_read/SSL_write on the socket's non-blocking descriptor and
+// turns want-read/want-write into the socket's bounded, wakeable waits.
+#include "platform/tls.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "platform/socket.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex g_ctxLock;
+SSL_CTX* g_ctx = nullptr;
+std::string g_extraCa;
+bool g_extraCaRead = false;
+
+void readEnvOnce() {
+    if (g_extraCaRead) return;
+    g_extraCaRead = true;
+    if (const char* e = std::getenv("VORLA_EXTRA_CA_FILE")) g_extraCa = e;
+}
+
+bool loadExtra(SSL_CTX* ctx, const std::string& file) {
+    if (file.empty()) return true;
+    return SSL_CTX_load_verify_locations(ctx, file.c_str(), nullptr) == 1;
+}
+
+// A new reference to the shared context, built on first use.
+SSL_CTX* sharedContext(std::string& error) {
+    std::lock_guard<std::mutex> lock(g_ctxLock);
+    readEnvOnce();
+    if (!g_ctx) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx) {
+            error = "tls: cannot make a context";
+            return nullptr;
+        }
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_default_verify_paths(ctx);
+        // Servers that close after the body without close_notify are common;
+        // the HTTP framing, not TLS, tells whether a body was complete.
+        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (!loadExtra(ctx, g_extraCa)) {
+            error = "tls: cannot load the extra CA file " + g_extraCa;
+            SSL_CTX_free(ctx);
+            ERR_clear_error();
+            return nullptr;
+        }
+        g_ctx = ctx;
+    }
+    SSL_CTX_up_ref(g_ctx);
+    return g_ctx;
+}
+
+bool isIpAddress(const std::string& host) {
+    unsigned char buf[16];
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+std::string lastSslError() {
+    unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (!e) return "connection closed";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+using Clock = std::chrono::steady_clock;
+int leftMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+}  // namespace
+
+void setTlsExtraCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_ctxLock);
+    g_extraCaRead = true;
+    g_extraCa = path;
+    // Sessions hold their own reference; new ones get a fresh context.
+    if (g_ctx) SSL_CTX_free(g_ctx);
+    g_ctx = nullptr;
+}
+
+std::string tlsExtraCaFile() {
+    std::lock_guard<std::mutex> lock(g_ctxLock);
+    readEnvOnce();
+    return g_extraCa;
+}
+
+bool addTlsExtraAnchors(void* sslCtx) {
+    std::string file = tlsExtraCaFile();
+    bool ok = loadExtra(static_cast<SSL_CTX*>(sslCtx), file);
+    if (!ok) ERR_clear_error();
+    return ok;
+}
+
+TlsSession::TlsSession(Socket& socket) : socket_(socket) {}
+
+TlsSession::~TlsSession() {
+    if (ssl_) SSL_free(static_cast<SSL*>(ssl_));
+}
+
+bool TlsSession::handshake(const std::string& host, int timeoutMs, std::string& error) {
+    ERR_clear_error();
+    SSL_CTX* ctx = sharedContext(error);
+    if (!ctx) return false;
+    SSL* ssl = SSL_new(ctx);
+    SSL_CTX_free(ctx);  // the session keeps its own reference
+    if (!ssl) {
+        error = "tls: cannot make a session";
+        return false;
+    }
+    ssl_ = ssl;
+    SSL_set_fd(ssl, socket_.fd());
+    if (isIpAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl, host.c_str());
+        SSL_set1_host(ssl, host.c_str());
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int r = SSL_connect(ssl);
+        if (r == 1) return true;
+        int e = SSL_get_error(ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            int w = socket_.waitFor(e == SSL_ERROR_WANT_WRITE, leftMs(deadline));
+            if (w > 0) continue;
+            error = w == 0 ? "tls: handshake timed out" : "tls: handshake cancelled";
+            return false;
+        }
+        long v = SSL_get_verify_result(ssl);
+        if (v != X509_V_OK) {
+            error = std::string("tls: certificate not trusted for ") + host + ": " +
+                    X509_verify_cert_error_string(v);
+            ERR_clear_error();
+        } else {
+            error = "tls: handshake failed: " + lastSslError();
+        }
+        return false;
+    }
+}
+
+int TlsSession::send(const void* data, int n, int timeoutMs) {
+    SSL* ssl = static_cast<SSL*>(ssl_);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const char* p = static_cast<const char*>(data);
+    int sent = 0;
+    ERR_clear_error();
+    while (sent < n) {
+        int r = SSL_write(ssl, p + sent, n - sent);
+        if (r > 0) {
+            sent += r;
+            continue;
+        }
+        int e = SSL_get_error(ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            int w = socket_.waitFor(e == SSL_ERROR_WANT_WRITE, leftMs(deadline));
+            if (w > 0) continue;
+            if (sent > 0) return sent;
+            return w == 0 ? Socket::kTimeout : Socket::kFailed;
+        }
+        ERR_clear_error();
+        return sent > 0 ? sent : Socket::kFailed;
+    }
+    return sent;
+}
+
+int TlsSession::recv(void* buf, int n, int timeoutMs) {
+    SSL* ssl = static_cast<SSL*>(ssl_);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    ERR_clear_error();
+    for (;;) {
+        if (socket_.isShutdown()) return Socket::kFailed;
+        int r = SSL_read(ssl, buf, n);
+        if (r > 0) return r;
+        int e = SSL_get_error(ssl, r);
+        if (e == SSL_ERROR_ZERO_RETURN) return socket_.isShutdown() ? Socket::kFailed : 0;
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            int w = socket_.waitFor(e == SSL_ERROR_WANT_WRITE, leftMs(deadline));
+            if (w > 0) continue;
+            return w == 0 ? Socket::kTimeout : Socket::kFailed;
+        }
+        // With SSL_OP_IGNORE_UNEXPECTED_EOF a bare TCP close is a zero return.
+        ERR_clear_error();
+        return Socket::kFailed;
+    }
+}
+
+bool TlsSession::pending() const {
+    return ssl_ && SSL_pending(static_cast<const SSL*>(ssl_)) > 0;
+}
+
+}  // namespace platform

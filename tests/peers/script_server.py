@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Scripted HTTP peer for transport tests: answers no real server gives on demand.
+
+Listens on 127.0.0.1 (port 0 unless --port), writes the chosen port to --port-file, and
+picks its behaviour from the request path. Every request head (and body) it reads is
+saved as <dir>/req-NNNN.txt so tests can check what the client sent. Standard library
+only; one thread per connection; every wait is bounded so a test never hangs on it.
+
+Paths (query arguments in brackets):
+  /raw/NAME              the bytes of <dir>/canned/NAME exactly, then close
+  /echo                  200, the body is the raw request (head and body) as received
+  /status/CODE [location, body]  that status line, optional Location, small body
+  /seq/KEY [codes=a,b,c] the n-th request for KEY answers with the n-th code (last repeats)
+  /continue              "100 Continue", blank line, then a 200 with body "ok"
+  /badstatus             a status line without a blank ("HTTP/1.1200OK")
+  /nostatus              closes without sending anything
+  /nocolon               a header line without a colon among good ones, body "hello"
+  /endless-headers       header lines without end (until the client goes or 60 s)
+  /longline              one header line that never ends (until the client goes or 60 s)
+  /stall [len, send]     Content-Length len (100), sends `send` bytes (10), then stalls 60 s
+  /stall-head            accepts and stalls 60 s without a byte
+  /truncate [len, at, chunked=1]  announces len bytes (1000) and closes after `at` body
+                         bytes (500); with chunked=1 the chunked framing is cut at byte `at`
+  /trickle [len, delay]  len bytes (100) one byte every `delay` ms (20)
+  /bytes [len, gzip=1, chunked=1, piece]  len pattern bytes, optionally gzip and chunked
+                         in pieces of `piece` bytes
+  /cl [value]            Content-Length: value (any text), body "0123456789"
+  CONNECT host:port      replies with <dir>/canned/connect when present (else a plain
+                         200), then relays to 127.0.0.1:port
+Body pattern: byte i of a pattern body is (i * 7 + i // 251) % 256.
+"""
+import argparse
+import gzip
+import os
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+MAX_HEAD = 65536
+MAX_BODY = 64 * 1024 * 1024
+
+
+def pattern(n):
+    return bytes(((i * 7 + i // 251) % 256) for i in range(n))
+
+
+class Server:
+    def __init__(self, directory):
+        self.dir = directory
+        self.count = 0
+        self.lock = threading.Lock()
+        self.seq = {}
+        os.makedirs(os.path.join(directory, "canned"), exist_ok=True)
+
+    def save(self, raw):
+        with self.lock:
+            self.count += 1
+            n = self.count
+        path = os.path.join(self.dir, "req-%04d.txt" % n)
+        with open(path + ".tmp", "wb") as f:
+            f.write(raw)
+        os.replace(path + ".tmp", path)
+
+    def next_code(self, key, codes):
+        with self.lock:
+            i = self.seq.get(key, 0)
+            self.seq[key] = i + 1
+        return codes[min(i, len(codes) - 1)]
+
+
+def read_head(conn):
+    data = b""
+    while b"\r\n\r\n" not in data and b"\n\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None, b""
+        data += chunk
+        if len(data) > MAX_HEAD:
+            return None, b""
+    sep = b"\r\n\r\n" if b"\r\n\r\n" in data else b"\n\n"
+    head, rest = data.split(sep, 1)
+    return head + sep, rest
+
+
+def content_length(head):
+    for line in head.split(b"\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            try:
+                return max(0, min(int(value.strip()), MAX_BODY))
+            except ValueError:
+                return 0
+    return 0
+
+
+def stall(conn, seconds=60):
+    conn.settimeout(0.2)
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            if not conn.recv(4096):
+                return
+        except socket.timeout:
+            pass
+        except OSError:
+            return
+
+
+def send_all(conn, data):
+    try:
+        conn.sendall(data)
+        return True
+    except OSError:
+        return False
+
+
+def response(code, body=b"", headers=()):
+    text = "HTTP/1.1 %d Status\r\n" % code
+    for h in headers:
+        text += h + "\r\n"
+    text += "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)
+    return text.encode("latin-1") + body
+
+
+def chunked(data, piece):
+    out = b""
+    for i in range(0, len(data), piece):
+        part = data[i:i + piece]
+        out += b"%x\r\n" % len(part) + part + b"\r\n"
+    return out + b"0\r\n\r\n"
+
+
+def relay(a, b):
+    def pump(src, dst):
+        try:
+            while True:
+                d = src.recv(65536)
+                if not d:
+                    break
+                dst.sendall(d)
+        except OSError:
+            pass
+        for s in (src, dst):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+    t = threading.Thread(target=pump, args=(b, a), daemon=True)
+    t.start()
+    pump(a, b)
+    t.join(120)
+
+
+def handle(server, conn):
+    conn.settimeout(30)
+    head, rest = read_head(conn)
+    if head is None:
+        return
+    need = content_length(head)
+    while len(rest) < need:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    server.save(head + rest)
+    request_line = head.split(b"\r\n", 1)[0].split(b"\n", 1)[0].decode("latin-1")
+    parts = request_line.split(" ")
+    if len(parts) < 2:
+        return
+    method, target = parts[0], parts[1]
+    if method == "CONNECT":
+        canned = os.path.join(server.dir, "canned", "connect")
+        reply = b"HTTP/1.1 200 Connection established\r\n\r\n"
+        if os.path.exists(canned):
+            with open(canned, "rb") as f:
+                reply = f.read()
+        if not send_all(conn, reply):
+            return
+        port = int(target.rsplit(":", 1)[1])
+        up = socket.create_connection(("127.0.0.1", port), timeout=10)
+        up.settimeout(None)
+        conn.settimeout(None)
+        relay(conn, up)
+        up.close()
+        return
+    if "://" in target:  # absolute form, as sent to a proxy
+        after = target.split("://", 1)[1]
+        target = "/" + after.split("/", 1)[1] if "/" in after else "/"
+    url = urllib.parse.urlsplit(target)
+    path = url.path
+    q = dict(urllib.parse.parse_qsl(url.query))
+
+    def qi(name, default):
+        try:
+            return int(q.get(name, default))
+        except ValueError:
+            return default
+
+    if path.startswith("/raw/"):
+        name = os.path.basename(path[5:])
+        with open(os.path.join(server.dir, "canned", name), "rb") as f:
+            send_all(conn, f.read())
+    elif path == "/echo":
+        send_all(conn, response(200, head + rest, ["Content-Type: text/plain"]))
+    elif path.startswith("/status/"):
+        code = int(path[8:])
+        headers = []
+        if "location" in q:
+            headers.append("Location: " + q["location"])
+        send_all(conn, response(code, q.get("body", "status %d" % code).encode(), headers))
+    elif path.startswith("/seq/"):
+        codes = [int(c) for c in q.get("codes", "200").split(",")]
+        code = server.next_code(path[5:], codes)
+        send_all(conn, response(code, b"code %d" % code))
+    elif path == "/continue":
+        send_all(conn, b"HTTP/1.1 100 Continue\r\n\r\n" + response(200, b"ok"))
+    elif path == "/badstatus":
+        send_all(conn, b"HTTP/1.1200OK\r\nContent-Length: 2\r\n\r\nok")
+    elif path == "/nostatus":
+        pass
+    elif path == "/nocolon":
+        send_all(conn, b"HTTP/1.1 200 OK\r\nX-Good: 1\r\nthis line has no colon\r\n"
+                       b"Content-Length: 5\r\n\r\nhello")
+    elif path == "/endless-headers":
+        if send_all(conn, b"HTTP/1.1 200 OK\r\n"):
+            end, n = time.time() + 60, 0
+            line = b": " + b"a" * 100 + b"\r\n"
+            while time.time() < end and send_all(conn, b"X-Fill-%d" % n + line):
+                n += 1
+    elif path == "/longline":
+        if send_all(conn, b"HTTP/1.1 200 OK\r\nX-Long: "):
+            end = time.time() + 60
+            while time.time() < end and send_all(conn, b"b" * 4096):
+                pass
+    elif path == "/stall":
+        length, sent = qi("len", 100), qi("send", 10)
+        if send_all(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length + pattern(sent)):
+            stall(conn)
+    elif path == "/stall-head":
+        stall(conn)
+    elif path == "/truncate":
+        length, at = qi("len", 1000), qi("at", 500)
+        if q.get("chunked") == "1":
+            body = chunked(pattern(length), 100)[:at]
+            send_all(conn, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + body)
+        else:
+            send_all(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length + pattern(length)[:at])
+    elif path == "/trickle":
+        length, delay = qi("len", 100), qi("delay", 20)
+        body = pattern(length)
+        if send_all(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length):
+            for i in range(length):
+                if not send_all(conn, body[i:i + 1]):
+                    break
+                time.sleep(delay / 1000.0)
+    elif path == "/bytes":
+        body = pattern(min(qi("len", 1000), MAX_BODY))
+        headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        if q.get("gzip") == "1":
+            body = gzip.compress(body)
+            headers += "Content-Encoding: gzip\r\n"
+        if q.get("chunked") == "1":
+            body = chunked(body, max(1, qi("piece", 1000)))
+            headers += "Transfer-Encoding: chunked\r\n"
+        else:
+            headers += "Content-Length: %d\r\n" % len(body)
+        send_all(conn, headers.encode() + b"\r\n" + body)
+    elif path == "/cl":
+        send_all(conn, ("HTTP/1.1 200 OK\r\nContent-Length: %s\r\n\r\n" % q.get("value", "10")).encode()
+                 + b"0123456789")
+    else:
+        send_all(conn, response(404, b"not found"))
+
+
+def serve(server, conn):
+    try:
+        handle(server, conn)
+    except Exception as e:  # a broken client must not stop the peer
+        print("script_server: %r" % e, file=sys.stderr)
+    finally:
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        conn.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--port-file")
+    args = ap.parse_args()
+    server = Server(args.dir)
+    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    ls.bind(("127.0.0.1", args.port))
+    ls.listen(64)
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(str(ls.getsockname()[1]))
+        os.replace(args.port_file + ".tmp", args.port_file)
+    while True:
+        conn, _ = ls.accept()
+        threading.Thread(target=serve, args=(server, conn), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
