@@ -50,7 +50,8 @@ public:
     std::vector<MCookie> cookiesFor(const CString& url);
     void clear();
     size_t count();
-    // The clock, in epoch seconds (tests move it).
+    // The store's clock, in epoch seconds; tests replace it.
+    int64_t currentTime() const { return now(); }
     void setClockForTest(int64_t (*now)());
 
 private:

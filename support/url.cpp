@@ -1,0 +1,213 @@
+#include "support/url.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <vector>
+
+Url Url::fromString(const CString& text) {
+    Url u;
+    u.parse(text);
+    return u;
+}
+
+bool Url::parse(const CString& text) {
+    address_.reset();
+    scheme.Empty();
+    host.Empty();
+    path.Empty();
+    query.Empty();
+    fragment.Empty();
+    const bool https = text.StartsWithNoCase(u"https://");
+    const int defaultPort = https ? 443 : 80;
+    port = defaultPort;
+
+    CString rest;
+    int sep = text.Find(u"://");
+    if (sep < 0 || sep > 8) {
+        scheme = u"http";
+        rest = text;
+    } else {
+        scheme = text.Left(sep);
+        rest = text.Mid(sep + 3);
+    }
+    int q = rest.Find(u'?');
+    if (q > 0) {
+        query = rest.Mid(q);
+        rest = rest.Left(q);
+    }
+    if (!rest.IsEmpty()) {
+        int slash = rest.Find(u'/');
+        if (slash >= 0) {
+            host = rest.Left(slash);
+            rest = rest.Mid(slash);
+        } else {
+            host = rest;
+            rest.Empty();
+        }
+    }
+    // Credentials before an "@" are not part of the host.
+    int at = host.ReverseFind(u'@');
+    if (at >= 0) host = host.Mid(at + 1);
+    int colon = host.Find(u':');
+    if (colon > 0) {
+        long value = 0;
+        int i = colon + 1;
+        for (; i < host.GetLength() && host[i] >= u'0' && host[i] <= u'9' && value <= 65535; ++i)
+            value = value * 10 + (host[i] - u'0');
+        port = value >= 1 && value <= 65535 ? int(value) : defaultPort;
+        host = host.Left(colon);
+    }
+    full = scheme + u"://" + host;
+    if (port != defaultPort) full.AppendFormat(u":%d", port);
+    // A query straight after the host gets the root path.
+    if (rest.IsEmpty() && !query.IsEmpty()) rest = u"/";
+    if (!rest.IsEmpty()) {
+        path = rest;
+        int hash = query.ReverseFind(u'#');
+        if (hash > 0) {
+            fragment = query.Mid(hash + 1);
+            query = query.Left(hash);
+        }
+        full += path;
+        full += query;
+        if (!fragment.IsEmpty()) full += u"#" + fragment;
+    }
+    full.Trim();
+    return true;
+}
+
+CString Url::defaultPath() const {
+    if (path.IsEmpty()) return u"/" + query;
+    return path + query;
+}
+
+const char* Url::resolveAddress() {
+    if (address_) return address_->c_str();
+    std::string name = host.toUtf8();
+    if (name.empty()) return nullptr;
+    in_addr a{};
+    if (inet_pton(AF_INET, name.c_str(), &a) == 1) {
+        address_ = name;
+        return address_->c_str();
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) return nullptr;
+    char dotted[INET_ADDRSTRLEN] = {};
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
+    bool ok = inet_ntop(AF_INET, &sin->sin_addr, dotted, sizeof dotted) != nullptr;
+    freeaddrinfo(list);
+    if (!ok) return nullptr;
+    address_ = dotted;
+    return address_->c_str();
+}
+
+bool Url::isFileUrl(const CString& text) {
+    return text.StartsWith(u"file://");
+}
+
+bool Url::stripFileScheme(const CString& text, CString& out) {
+    if (!isFileUrl(text)) {
+        out.Empty();
+        return false;
+    }
+    out = text.Mid(7);
+    return true;
+}
+
+namespace {
+
+// The link's path with "." and ".." segments applied, up to its query or
+// fragment (copied as they stand). Leading ".." segments that climb above the
+// link are counted in `up`; a lone leading ".." without "/" is dropped.
+CString mergeSegments(std::u16string_view t, int& up) {
+    size_t end = t.find_first_of(u"?#");
+    std::u16string_view pathPart = t.substr(0, end);
+    std::u16string_view tail = end == std::u16string_view::npos ? std::u16string_view() : t.substr(end);
+    std::vector<std::u16string_view> out;
+    bool trailingSlash = false;
+    size_t i = 0;
+    while (i <= pathPart.size()) {
+        size_t slash = pathPart.find(u'/', i);
+        bool hasSlash = slash != std::u16string_view::npos;
+        std::u16string_view seg = pathPart.substr(i, hasSlash ? slash - i : std::u16string_view::npos);
+        if (!hasSlash && seg.empty()) {
+            trailingSlash = !out.empty() || i > 0;
+            break;
+        }
+        if (seg == u".") {
+            trailingSlash = true;
+        } else if (seg == u"..") {
+            if (!out.empty()) {
+                out.pop_back();
+            } else if (hasSlash || i > 0) {
+                up++;
+            }
+            trailingSlash = true;
+        } else {
+            out.push_back(seg);
+            trailingSlash = hasSlash;
+        }
+        if (!hasSlash) break;
+        i = slash + 1;
+    }
+    CString r;
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k) r += u'/';
+        r += out[k];
+    }
+    if (trailingSlash && !out.empty()) r += u'/';
+    r += tail;
+    return r;
+}
+
+}  // namespace
+
+CString Url::resolveRelative(const CString& link) const {
+    if (link.IsEmpty()) return full;
+    CString t = link;
+    t.Trim();
+    if (t.StartsWith(u"ext:")) return t;
+    if (t.StartsWith(u"?")) {
+        int q = full.ReverseFind(u'?');
+        if (q >= 1) return full.Left(q) + t;
+        if (full.ReverseFind(u'/') < 8) return full + u"/" + t;
+        return full + t;
+    }
+    if (t.StartsWith(u"http://") || t.StartsWith(u"https://")) return t;
+    int colon = t.Find(u':');
+    if (colon >= 1 && colon <= 15) {
+        int h = t.Find(u"http://");
+        if (h < 0 || ((h > 6) && h != colon - 4)) return t;  // another scheme, such as wtai:
+    }
+    if (t.StartsWith(u"#")) return full + t;
+    if (t.StartsWith(u"//")) return scheme + u":" + t;
+    if (t.StartsWith(u"\\")) return scheme + u"://" + host + t;
+
+    // Merge with the base's directory.
+    CString b = full;
+    int q = b.Find(u'?');
+    if (q > 8) b = b.Left(q);
+    int last = b.ReverseFind(u'/');
+    if (last >= 8) b = b.Left(last);
+    // The root is the "/" after the host.
+    int authority = b.Find(u"://");
+    int root = b.Find(u'/', authority >= 0 ? authority + 3 : 0);
+    if (root < 0) root = b.GetLength();
+
+    const bool fromRoot = t.StartsWith(u"/");
+    int up = 0;
+    CString tail = mergeSegments(t.view().substr(fromRoot ? 1 : 0), up);
+    if (fromRoot) b = b.Left(root + 1);
+    while (up-- > 0 && b.GetLength() > root) {
+        int cut = b.GetLength() - 1;
+        while (cut > root && !(b[cut] == u'/' && b[cut - 1] != u'/')) --cut;
+        b = b.Left(cut);
+    }
+    if (!b.EndsWith(u"/")) b += u'/';
+    return b + tail;
+}

@@ -1,0 +1,152 @@
+// URL parsing and link resolution, as tables of cases. Resolution is checked
+// against the examples of RFC 3986 section 5.4; the few places where the
+// browser answers differently on purpose are marked.
+#include "support/url.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Url, Parse) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* full;
+        const char16_t* scheme;
+        const char16_t* host;
+        int port;
+        const char16_t* path;
+        const char16_t* query;
+        const char16_t* fragment;
+        const char16_t* target;
+    } cases[] = {
+        {u"HTTPS://Host.example:443/a", u"HTTPS://Host.example/a", u"HTTPS", u"Host.example", 443, u"/a", u"", u"", u"/a"},
+        {u"host/dir/page.wml", u"http://host/dir/page.wml", u"http", u"host", 80, u"/dir/page.wml", u"", u"", u"/dir/page.wml"},
+        {u"http://h:8080", u"http://h:8080", u"http", u"h", 8080, u"", u"", u"", u"/"},
+        {u"http://h/p?a=1&b=/x#frag", u"http://h/p?a=1&b=/x#frag", u"http", u"h", 80, u"/p", u"?a=1&b=/x", u"frag", u"/p?a=1&b=/x"},
+        {u"http://h/a#b/c", u"http://h/a#b/c", u"http", u"h", 80, u"/a#b/c", u"", u"", u"/a#b/c"},  // no query: "#" stays
+        {u"http://h?q=1", u"http://h/?q=1", u"http", u"h", 80, u"/", u"?q=1", u"", u"/?q=1"},
+        {u"http://h:0/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},          // bad ports fall back
+        {u"https://h:99999/x", u"https://h/x", u"https", u"h", 443, u"/x", u"", u"", u"/x"},
+        {u"http://h:/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},
+        {u"http://user:pw@h:81/x", u"http://h:81/x", u"http", u"h", 81, u"/x", u"", u"", u"/x"},
+        {u"wtai://wp/mc;123", u"wtai://wp/mc;123", u"wtai", u"wp", 80, u"/mc;123", u"", u"", u"/mc;123"},
+        {u"", u"http://", u"http", u"", 80, u"", u"", u"", u"/"},
+    };
+    for (const auto& c : cases) {
+        Url u = Url::fromString(c.text);
+        SCOPED_TRACE(CString(c.text).toUtf8());
+        EXPECT_EQ(u.full, c.full);
+        EXPECT_EQ(u.scheme, c.scheme);
+        EXPECT_EQ(u.host, c.host);
+        EXPECT_EQ(u.port, c.port);
+        EXPECT_EQ(u.path, c.path);
+        EXPECT_EQ(u.query, c.query);
+        EXPECT_EQ(u.fragment, c.fragment);
+        EXPECT_EQ(u.defaultPath(), c.target);
+    }
+}
+
+struct Resolution {
+    const char16_t* link;
+    const char16_t* expected;
+};
+
+void checkResolutions(const char16_t* base, std::initializer_list<Resolution> cases) {
+    Url u = Url::fromString(base);
+    for (const auto& c : cases) EXPECT_EQ(u.resolveRelative(c.link), c.expected) << CString(c.link);
+}
+
+TEST(Url, ResolvesRfc3986Examples) {
+    checkResolutions(u"http://a/b/c/d;p?q",
+                     {
+                         {u"g:h", u"g:h"},
+                         {u"g", u"http://a/b/c/g"},
+                         {u"./g", u"http://a/b/c/g"},
+                         {u"g/", u"http://a/b/c/g/"},
+                         {u"/g", u"http://a/g"},
+                         {u"//g", u"http://g"},
+                         {u"?y", u"http://a/b/c/d;p?y"},
+                         {u"g?y", u"http://a/b/c/g?y"},
+                         {u"#s", u"http://a/b/c/d;p?q#s"},
+                         {u"g#s", u"http://a/b/c/g#s"},
+                         {u"g?y#s", u"http://a/b/c/g?y#s"},
+                         {u";x", u"http://a/b/c/;x"},
+                         {u"g;x", u"http://a/b/c/g;x"},
+                         {u"g;x?y#s", u"http://a/b/c/g;x?y#s"},
+                         {u"", u"http://a/b/c/d;p?q"},
+                         {u".", u"http://a/b/c/"},
+                         {u"./", u"http://a/b/c/"},
+                         {u"..", u"http://a/b/c/"},  // differs: a leading ".." without "/" is dropped (RFC: http://a/b/)
+                         {u"../", u"http://a/b/"},
+                         {u"../g", u"http://a/b/g"},
+                         {u"../..", u"http://a/"},
+                         {u"../../", u"http://a/"},
+                         {u"../../g", u"http://a/g"},
+                         // The abnormal examples.
+                         {u"../../../g", u"http://a/g"},
+                         {u"../../../../g", u"http://a/g"},
+                         {u"/./g", u"http://a/g"},
+                         {u"/../g", u"http://a/g"},
+                         {u"g.", u"http://a/b/c/g."},
+                         {u".g", u"http://a/b/c/.g"},
+                         {u"g..", u"http://a/b/c/g.."},
+                         {u"..g", u"http://a/b/c/..g"},
+                         {u"./../g", u"http://a/b/g"},
+                         {u"./g/.", u"http://a/b/c/g/"},
+                         {u"g/./h", u"http://a/b/c/g/h"},
+                         {u"g/../h", u"http://a/b/c/h"},
+                         {u"g;x=1/./y", u"http://a/b/c/g;x=1/y"},
+                         {u"g;x=1/../y", u"http://a/b/c/y"},
+                         {u"g?y/./x", u"http://a/b/c/g?y/./x"},
+                         {u"g?y/../x", u"http://a/b/c/g?y/../x"},
+                         {u"g#s/./x", u"http://a/b/c/g#s/./x"},
+                         {u"g#s/../x", u"http://a/b/c/g#s/../x"},
+                         {u"http:g", u"http:g"},
+                     });
+}
+
+TEST(Url, ResolvesPageLinks) {
+    checkResolutions(u"http://host/dir/page.wml",
+                     {
+                         {u"file.wml", u"http://host/dir/file.wml"},
+                         {u"../up.wml", u"http://host/up.wml"},
+                         {u"/root.wml", u"http://host/root.wml"},
+                         {u"?x=1", u"http://host/dir/page.wml?x=1"},
+                         {u"#card2", u"http://host/dir/page.wml#card2"},
+                         {u"//cdn/x.png", u"http://cdn/x.png"},
+                         {u"ext:page:home", u"ext:page:home"},
+                         {u"  ext:go:x  ", u"ext:go:x"},
+                         {u"wtai://wp/mc;123", u"wtai://wp/mc;123"},
+                         {u"HTTP://OTHER/x", u"HTTP://OTHER/x"},
+                         {u"https://secure/x", u"https://secure/x"},
+                         {u"a/b/../c", u"http://host/dir/a/c"},
+                         {u"ab/../c", u"http://host/dir/c"},
+                         {u"go?u=http://x/y", u"http://host/dir/go?u=http://x/y"},
+                         {u"\\img.gif", u"http://host\\img.gif"},
+                     });
+    checkResolutions(u"http://host/page?x=/y", {{u"file", u"http://host/file"}});
+    checkResolutions(u"http://host", {{u"?q", u"http://host/?q"}, {u"a", u"http://host/a"}, {u"../../a", u"http://host/a"}});
+    // Short host names keep their root.
+    checkResolutions(u"http://ab/dir/x", {{u"../y", u"http://ab/y"}, {u"/z", u"http://ab/z"}});
+    checkResolutions(u"http://h:8080/a/b", {{u"/c", u"http://h:8080/c"}, {u"../../../c", u"http://h:8080/c"}});
+}
+
+TEST(Url, FileUrlsAndAddresses) {
+    CString rest;
+    EXPECT_TRUE(Url::stripFileScheme(u"file://e.html", rest));
+    EXPECT_EQ(rest, u"e.html");
+    rest = u"old";
+    EXPECT_FALSE(Url::stripFileScheme(u"http://x", rest));
+    EXPECT_TRUE(rest.IsEmpty());
+
+    Url u = Url::fromString(u"http://127.0.0.1:8080/");
+    ASSERT_NE(u.resolveAddress(), nullptr);
+    EXPECT_STREQ(u.resolveAddress(), "127.0.0.1");
+    Url local = Url::fromString(u"http://localhost/");
+    ASSERT_NE(local.resolveAddress(), nullptr);
+    EXPECT_STREQ(local.resolveAddress(), "127.0.0.1");
+    Url none = Url::fromString(u"http:///x");
+    EXPECT_EQ(none.resolveAddress(), nullptr);
+}
+
+}  // namespace
