@@ -12,26 +12,38 @@
 
 using namespace platform;
 
+namespace {
+
+// The room left below the caller's frame on this thread's stack.
+__attribute__((noinline)) size_t stackRoomHere() {
+    pthread_attr_t a;
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &a);
+    pthread_attr_getstack(&a, &low, &size);
+    pthread_attr_destroy(&a);
+    volatile char here = 0;
+    return size_t(const_cast<char*>(&here) - static_cast<char*>(low));
+}
+
+__attribute__((noinline)) void useStack() {
+    volatile char big[256 * 1024];  // 64 KB stacks would overflow here
+    big[0] = 1;
+    big[sizeof big - 1] = big[0];
+}
+
+}  // namespace
+
 TEST(Thread, StackIsAtLeastOneMebibyteWhateverIsAsked) {
-    // What counts is the room below the body's frame: glibc also keeps the
-    // thread's static TLS in the stack (large under ThreadSanitizer).
+    // What counts is the room the body has: glibc also keeps the thread's
+    // static TLS in the stack (large under ThreadSanitizer).
     for (size_t asked : {size_t(0), size_t(65536), size_t(4) << 20}) {
         size_t usable = 0;
         Thread t;
         ASSERT_TRUE(t.start(
             [&] {
-                pthread_attr_t a;
-                void* low = nullptr;
-                size_t size = 0;
-                pthread_getattr_np(pthread_self(), &a);
-                pthread_attr_getstack(&a, &low, &size);
-                pthread_attr_destroy(&a);
-                char here;
-                usable = size_t(&here - static_cast<char*>(low));
-                // Use a good part of it: 64 KB would overflow here.
-                volatile char big[256 * 1024];
-                big[0] = 1;
-                big[sizeof big - 1] = big[0];
+                usable = stackRoomHere();
+                useStack();
             },
             asked));
         ASSERT_TRUE(t.join());
