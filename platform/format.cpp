@@ -186,9 +186,10 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
             case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
                 const FmtArg* a = take();
                 char spec[48];
-                std::string fmt = "%" + sp.flags;
+                std::string fmt(1, '%');
+                fmt += sp.flags;
                 if (sp.width >= 0) fmt += std::to_string(sp.width);
-                if (sp.precision >= 0) fmt += "." + std::to_string(sp.precision);
+                if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
                 fmt += "ll";
                 fmt += cv;
                 std::snprintf(spec, sizeof spec, "%s", fmt.c_str());
@@ -205,9 +206,10 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
             }
             case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
                 double v = asDouble(take());
-                std::string fmt = "%" + sp.flags;
+                std::string fmt(1, '%');
+                fmt += sp.flags;
                 if (sp.width >= 0) fmt += std::to_string(sp.width);
-                if (sp.precision >= 0) fmt += "." + std::to_string(sp.precision);
+                if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
                 fmt += cv;
                 int need = std::snprintf(nullptr, 0, fmt.c_str(), v);
                 std::string buf(size_t(std::max(need, 0)) + 1, '\0');
