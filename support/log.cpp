@@ -1,0 +1,68 @@
+// The in-memory debug log and bounded formatting (see log.h).
+#include "support/log.h"
+
+#include <cstring>
+#include <stdexcept>
+
+MLog* MLog::instance() {
+    // Never destroyed: threads may still log while the process exits.
+    static MLog* log = new MLog;
+    return log;
+}
+
+void MLog::append(std::u16string_view text) {
+    tovalib::MLockGuard guard(lock_);
+    if (text.empty()) return;
+    // A single huge write only ever keeps its first kKeep characters.
+    if (text.size() > size_t(kLimit)) text = text.substr(0, size_t(kKeep));
+    pieces_.emplace_back(text);
+    length_ += int(text.size());
+    if (length_ <= kLimit) return;
+    // Keep the newest kKeep characters of the newest-first text: drop whole
+    // old pieces, then cut the oldest survivor down to its beginning.
+    while (length_ - int(pieces_.front().size()) >= kKeep) {
+        length_ -= int(pieces_.front().size());
+        pieces_.pop_front();
+    }
+    if (length_ > kKeep) {
+        std::u16string& oldest = pieces_.front();
+        oldest.resize(oldest.size() - size_t(length_ - kKeep));
+        oldest.shrink_to_fit();
+        length_ = kKeep;
+    }
+}
+
+CString MLog::text() const {
+    tovalib::MLockGuard guard(lock_);
+    std::u16string out;
+    out.reserve(size_t(length_));
+    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) out += *it;
+    return CString(std::move(out));
+}
+
+int MLog::length() const {
+    tovalib::MLockGuard guard(lock_);
+    return length_;
+}
+
+void MLog::clear() {
+    tovalib::MLockGuard guard(lock_);
+    pieces_.clear();
+    length_ = 0;
+}
+
+int formatCharsV(char* destination, int capacity, std::string_view format,
+                 std::initializer_list<platform::FmtArg> args) {
+    std::string out;
+    platform::formatNarrow(out, format, args);
+    if (!destination || capacity <= 0 || out.size() >= size_t(capacity))
+        throw std::invalid_argument("formatChars: destination too small");
+    std::memcpy(destination, out.data(), out.size());
+    destination[out.size()] = '\0';
+    return int(out.size());
+}
+
+void CStringA_appendFormatV(CStringA& string, std::string_view format,
+                            std::initializer_list<platform::FmtArg> args) {
+    platform::formatNarrow(string.str(), format, args);
+}

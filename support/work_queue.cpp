@@ -1,0 +1,175 @@
+// The work queue and its workers (see work_queue.h).
+#include "support/work_queue.h"
+
+#include "platform/clock.h"
+#include "support/log.h"
+
+namespace tovalib {
+
+MWorkQueue* MWorkQueue::instance() {
+    // Never destroyed: workers may still be asleep on it while the process
+    // exits. The application calls shutdown() to stop them first.
+    static MWorkQueue* queue = [] {
+        auto* q = new MWorkQueue;
+        q->startWorkers(kPoolSize);
+        return q;
+    }();
+    return queue;
+}
+
+MWorkQueue::~MWorkQueue() {
+    // Every worker held a reference, so by now their loops have ended; this
+    // only reaps the threads (and skips the one we may be running on).
+    shutdown(kShutdownLimitMs);
+    workers_.clear();
+    for (Item& it : items_) it.work->release();
+    items_.clear();
+}
+
+void MWorkQueue::post(MWork* work) {
+    if (!work) return;
+    work->addRef();
+    const int priority = work->priority();
+    const int bound = work->boundWorker();
+    MLockGuard guard(lock_);
+    items_.push_back({work, priority, bound});
+    wake(bound);
+}
+
+void MWorkQueue::wake(int bound) {
+    const int n = int(workers_.size());
+    if (bound >= 0 && bound < n) {
+        workers_[size_t(bound)]->wakeEvent().set();
+        return;
+    }
+    // Prefer a worker that is waiting for work: a busy worker's event is
+    // clear too, but it would not look at the queue until its item is done.
+    for (auto& w : workers_) {
+        if (w->idle() && !w->wakeEvent().isSet()) {
+            w->wakeEvent().set();
+            return;
+        }
+    }
+    for (auto& w : workers_) {
+        if (!w->wakeEvent().isSet()) {
+            w->wakeEvent().set();
+            return;
+        }
+    }
+}
+
+void MWorkQueue::startWorkers(int count) {
+    for (int i = 0; i < count; ++i) {
+        MWorker* w;
+        {
+            MLockGuard guard(lock_);
+            workers_.push_back(std::make_unique<MWorker>(this, int(workers_.size())));
+            w = workers_.back().get();
+        }
+        addRef();  // the worker's, given back in its afterRun
+        if (!w->start()) {
+            release();
+            MLog::instance()->printf(u"[MWorkQueue::startWorkers] worker %d not started\n", w->index());
+        }
+    }
+}
+
+MWork* MWorkQueue::takeNext(MWorker* worker) {
+    MLockGuard guard(lock_);
+    const int n = int(workers_.size());
+    const int self = worker ? worker->index() : -1;
+    auto best = items_.end();
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        const bool eligible = it->bound < 0 || it->bound >= n || it->bound == self;
+        if (!eligible) continue;
+        if (best == items_.end() || it->priority > best->priority) best = it;
+    }
+    if (best == items_.end()) {
+        if (worker) worker->setIdle(true);
+        return nullptr;
+    }
+    if (worker) worker->setIdle(false);
+    MWork* work = best->work;
+    items_.erase(best);
+    return work;
+}
+
+void MWorkQueue::handBack(MWork* work) {
+    if (work) work->release();
+}
+
+bool MWorkQueue::shutdown(uint32_t ms) {
+    std::vector<MWorker*> all;
+    {
+        MLockGuard guard(lock_);
+        for (auto& w : workers_) all.push_back(w.get());
+    }
+    for (MWorker* w : all) w->requestStop();
+    const uint32_t start = platform::tickCount();
+    bool allStopped = true;
+    for (MWorker* w : all) {
+        if (w->isCurrentThread()) continue;
+        const uint32_t used = platform::ticksSince(start);
+        if (!w->stopAndJoin(used < ms ? ms - used : 0)) allStopped = false;
+    }
+    return allStopped;
+}
+
+int MWorkQueue::workerCount() const {
+    MLockGuard guard(lock_);
+    return int(workers_.size());
+}
+
+int MWorkQueue::queuedCount() const {
+    MLockGuard guard(lock_);
+    return int(items_.size());
+}
+
+int MWorkQueue::idleCount() const {
+    MLockGuard guard(lock_);
+    int n = 0;
+    for (auto& w : workers_) n += w->idle() ? 1 : 0;
+    return n;
+}
+
+MWorker* MWorkQueue::worker(int index) const {
+    MLockGuard guard(lock_);
+    return index >= 0 && index < int(workers_.size()) ? workers_[size_t(index)].get() : nullptr;
+}
+
+// ---- MWorker
+
+MWorker::MWorker(MWorkQueue* queue, int index) : queue_(queue), index_(index) {}
+
+MWorker::~MWorker() = default;
+
+void MWorker::run() {
+    while (!stopRequested()) {
+        MWork* work = nullptr;
+        try {
+            work = queue_->takeNext(this);
+        } catch (...) {
+            MLog::instance()->printf(u"[MWorker::run] <catch> takeNext\n");
+        }
+        current_.store(work, std::memory_order_release);
+        if (!work) {
+            event_.wait();
+            continue;
+        }
+        try {
+            work->run();
+        } catch (...) {
+            MLog::instance()->printf(u"[MWorker::run] <catch>\n");
+        }
+        current_.store(nullptr, std::memory_order_release);
+        // Also after a throw: the queue's reference must not leak.
+        queue_->handBack(work);
+    }
+}
+
+void MWorker::afterRun() {
+    // May free the queue, and with it this worker: nothing may follow.
+    queue_->release();
+}
+
+}  // namespace tovalib
