@@ -137,7 +137,12 @@ int CString::FindOneOf(std::u16string_view chars) const {
 int CString::Insert(int index, char16_t c) { return Insert(index, std::u16string_view(&c, 1)); }
 int CString::Insert(int index, std::u16string_view text) {
     index = std::clamp(index, 0, GetLength());
-    s_.insert(size_t(index), text);
+    // Built in a fresh string: an in-place insert trips a false -Wrestrict
+    // in GCC 12 at -O3.
+    std::u16string r;
+    r.reserve(s_.size() + text.size());
+    r.append(s_, 0, size_t(index)).append(text).append(s_, size_t(index));
+    s_ = std::move(r);
     return GetLength();
 }
 int CString::Delete(int index, int count) {

@@ -42,9 +42,11 @@ struct Db {
     std::unordered_map<const char*, sqlite3_stmt*> stmts;
 };
 
+// Never destroyed: a detached thread may still reach the registry while the
+// process exits.
 Db& g() {
-    static Db db;
-    return db;
+    static Db* db = new Db();
+    return *db;
 }
 
 void makeParents(const std::string& file) {

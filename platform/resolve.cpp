@@ -19,8 +19,8 @@ struct Cache {
 };
 
 Cache& cache() {
-    static Cache c;
-    return c;
+    static Cache* c = new Cache();  // never destroyed, like the registry
+    return *c;
 }
 
 }  // namespace

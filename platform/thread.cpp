@@ -26,10 +26,27 @@ struct Thread::State {
 
 namespace {
 
+// glibc carves the static TLS block out of the requested stack; under
+// ThreadSanitizer that block is about 800 KB. Headroom on top of the asked
+// size keeps the usable stack at least what was promised.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) && !defined(__SANITIZE_THREAD__)
+#define __SANITIZE_THREAD__ 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kStackHeadroom = size_t(2) << 20;
+#else
+constexpr size_t kStackHeadroom = size_t(64) << 10;
+#endif
+
+thread_local Thread::State* t_current = nullptr;
+
 void* threadMain(void* arg) {
     auto* holder = static_cast<std::shared_ptr<Thread::State>*>(arg);
     std::shared_ptr<Thread::State> st = std::move(*holder);
     delete holder;
+    t_current = st.get();
     st->id.store(Thread::currentId());
     // The body decides how to report its own failures; an exception escaping
     // it must not take the process down with std::terminate on a worker.
@@ -53,19 +70,22 @@ bool Thread::start(std::function<void()> body, size_t stackSize) {
     st->body = std::move(body);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    size_t size = stackSize < kMinThreadStack ? kMinThreadStack : stackSize;
+    size_t size = (stackSize < kMinThreadStack ? kMinThreadStack : stackSize) + kStackHeadroom;
     long page = sysconf(_SC_PAGESIZE);
     if (page > 0) size = (size + size_t(page) - 1) / size_t(page) * size_t(page);
     pthread_attr_setstacksize(&attr, size);
+    // The state is in place before the thread runs, so a body that reaches
+    // this object (stopRequested, isCurrent) sees it.
+    st->joinable = true;
+    state_ = st;
     auto* holder = new std::shared_ptr<State>(st);
     int rc = pthread_create(&st->handle, &attr, threadMain, holder);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete holder;
+        state_.reset();
         return false;
     }
-    st->joinable = true;
-    state_ = std::move(st);
     return true;
 }
 
@@ -94,6 +114,8 @@ void Thread::requestStop() {
 }
 
 bool Thread::stopRequested() const { return state_ && state_->stop.load(); }
+
+bool Thread::stopRequestedHere() { return t_current && t_current->stop.load(); }
 
 bool Thread::isFinished() const { return state_ && state_->finished.load(); }
 

@@ -41,9 +41,13 @@ public:
     // Lets the thread run on by itself; this object forgets it.
     void detach();
 
-    // The cooperative stop flag: the owner sets it, the body polls it.
+    // The cooperative stop flag: the owner sets it, the body polls it
+    // (through this object, or through stopRequestedHere on its own thread).
     void requestStop();
     bool stopRequested() const;
+    // The stop flag of the calling thread when it was started by a Thread;
+    // false on other threads.
+    static bool stopRequestedHere();
 
     // True from a successful start until detach (a joined thread stays
     // "started" and "finished"; start may be called again after join).

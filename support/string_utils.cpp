@@ -160,7 +160,9 @@ struct NamedColor {
     int rgb;
 };
 
-// Lookup order matters: "teal" stands twice and the first one wins.
+// Lookup order matters: "teal" stands twice and the first one wins. The
+// standard names carry their CSS values (lightseagreen and darkseagreen
+// included); the last seven entries are the program's own palette.
 constexpr NamedColor kColors[] = {
     {u"black", 0x000000}, {u"white", 0xFFFFFF}, {u"red", 0xFF0000}, {u"yellow", 0xFFFF00},
     {u"lime", 0x00FF00}, {u"aqua", 0x00FFFF}, {u"fuchsia", 0xFF00FF}, {u"gray", 0x808080},

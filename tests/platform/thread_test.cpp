@@ -12,24 +12,42 @@
 
 using namespace platform;
 
+namespace {
+
+// The room left below the caller's frame on this thread's stack.
+__attribute__((noinline)) size_t stackRoomHere() {
+    pthread_attr_t a;
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &a);
+    pthread_attr_getstack(&a, &low, &size);
+    pthread_attr_destroy(&a);
+    volatile char here = 0;
+    return size_t(const_cast<char*>(&here) - static_cast<char*>(low));
+}
+
+__attribute__((noinline)) void useStack() {
+    volatile char big[256 * 1024];  // 64 KB stacks would overflow here
+    big[0] = 1;
+    big[sizeof big - 1] = big[0];
+}
+
+}  // namespace
+
 TEST(Thread, StackIsAtLeastOneMebibyteWhateverIsAsked) {
+    // What counts is the room the body has: glibc also keeps the thread's
+    // static TLS in the stack (large under ThreadSanitizer).
     for (size_t asked : {size_t(0), size_t(65536), size_t(4) << 20}) {
-        size_t got = 0;
+        size_t usable = 0;
         Thread t;
         ASSERT_TRUE(t.start(
             [&] {
-                pthread_attr_t a;
-                pthread_getattr_np(pthread_self(), &a);
-                pthread_attr_getstacksize(&a, &got);
-                pthread_attr_destroy(&a);
-                // Use a good part of the stack: 64 KB would overflow here.
-                volatile char big[512 * 1024];
-                big[0] = 1;
-                big[sizeof big - 1] = big[0];
+                usable = stackRoomHere();
+                useStack();
             },
             asked));
         ASSERT_TRUE(t.join());
-        EXPECT_GE(got, std::max(asked, kMinThreadStack)) << asked;
+        EXPECT_GE(usable, std::max(asked, kMinThreadStack) - 16384) << asked;
     }
 }
 
@@ -37,7 +55,7 @@ TEST(Thread, TimedJoinCooperativeStopAndRestart) {
     Thread t;
     std::atomic<int> loops{0};
     ASSERT_TRUE(t.start([&] {
-        while (!t.stopRequested()) {
+        while (!Thread::stopRequestedHere()) {
             loops++;
             sleepMs(1);
         }
@@ -50,6 +68,7 @@ TEST(Thread, TimedJoinCooperativeStopAndRestart) {
     EXPECT_TRUE(t.isFinished());
     EXPECT_GT(loops.load(), 0);
     EXPECT_TRUE(t.join(0));  // joining again is harmless
+    EXPECT_FALSE(Thread::stopRequestedHere());
 
     bool ran = false;
     ASSERT_TRUE(t.start([&] { ran = true; }));

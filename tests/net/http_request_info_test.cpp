@@ -1,0 +1,137 @@
+// Header-line operations and the attachment file name of the HTTP records.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "net/http_request_info.h"
+
+namespace {
+
+TEST(HttpHeaders, FreshRecords) {
+    MHttpRequestInfo req;
+    EXPECT_EQ(req.timeout, 45000);
+    EXPECT_EQ(req.tries, 3);
+    EXPECT_EQ(req.maxRedirects, 10);
+    MHttpResponseInfo resp;
+    EXPECT_EQ(resp.status, -1);
+    EXPECT_EQ(resp.contentLength, -1);
+    resp.status = 200;
+    resp.headerLines.push_back(u"X: y");
+    resp.reset();
+    EXPECT_EQ(resp.status, -1);
+    EXPECT_TRUE(resp.headerLines.empty());
+}
+
+TEST(HttpHeaders, AddReplaceAndLookUp) {
+    MHttpRequestInfo r;
+    r.add(u"");
+    EXPECT_TRUE(r.headerLines.empty());
+
+    // Names match at the start of a line, in any case of letters.
+    r.add(u"range: bytes=5-");
+    r.addOrReplace(u"Range: bytes=0-900000");
+    ASSERT_EQ(r.headerLines.size(), 1u);
+    EXPECT_EQ(r.headerLines[0], u"Range: bytes=0-900000");
+    r.addOrReplace(u"X-Other: 1");
+    EXPECT_EQ(r.headerLines.size(), 2u);
+    r.addOrReplace(u"NoSeparator:1");  // no ": ": nothing happens
+    EXPECT_EQ(r.headerLines.size(), 2u);
+
+    // Lines we build use the standard form; lookups accept the others too.
+    r.addNameValue(u"Host", u"a.b");
+    EXPECT_EQ(r.headerLines.back(), u"Host: a.b");
+    CString v;
+    for (const char16_t* line : {u"Host: a.b", u"Host :a.b", u"Host:a.b", u"HOST:   a.b"}) {
+        MHttpRequestInfo q;
+        q.add(line);
+        EXPECT_TRUE(q.has(u"Host")) << CString(line);
+        EXPECT_EQ(q.get(u"Host", v), 1);
+        EXPECT_EQ(v, u"a.b") << CString(line);
+        q.addOrReplace(u"Host :c.d");  // holds no ": ": changes nothing
+        EXPECT_EQ(q.headerLines.size(), 1u);
+    }
+    v = u"stale";
+    EXPECT_EQ(r.get(u"Missing", v), 0);
+    EXPECT_EQ(v, u"");
+}
+
+TEST(HttpHeaders, Defaults) {
+    MHttpRequestInfo get;
+    get.add(u"Accept-Encoding: gzip");  // not an Accept line
+    get.addDefaults(false);
+    ASSERT_EQ(get.headerLines.size(), 3u);
+    EXPECT_EQ(get.headerLines[1], HttpHeaders::kDefaultAccept);
+    EXPECT_EQ(get.headerLines[2], u"Accept-Charset: gb2312,utf-8;q=0.7,*;q=0.7");
+
+    MHttpRequestInfo post;
+    post.add(u"content-type : application/x-www-form-urlencoded");
+    post.add(u"Accept: */*");
+    post.addDefaults(true);
+    ASSERT_EQ(post.headerLines.size(), 3u);  // only Accept-Charset was missing
+    EXPECT_EQ(post.headerLines[2], HttpHeaders::kDefaultAcceptCharset);
+
+    MHttpRequestInfo fresh;
+    fresh.addDefaults(true);
+    EXPECT_EQ(fresh.headerLines[0], u"Content-Type: text/html");
+}
+
+TEST(HttpHeaders, MaxAge) {
+    struct Case {
+        const char16_t* line;
+        int expected;
+    } cases[] = {
+        {nullptr, -1},
+        {u"Cache-Control: no-cache", 0},
+        {u"Cache-Control: max-age=60", 60},
+        {u"cache-control: max-age=60, private", 60},
+        {u"Cache-Control: max-age=", 0},
+        {u"Cache-Control: max-age=99999999999999", INT_MAX},
+    };
+    for (const auto& c : cases) {
+        MHttpResponseInfo r;
+        if (c.line) r.add(c.line);
+        EXPECT_EQ(r.maxAge(), c.expected) << CString(c.line ? c.line : u"(none)");
+    }
+}
+
+TEST(HttpHeaders, AttachmentFileName) {
+    struct Case {
+        const char16_t* disposition;
+        const char16_t* expected;  // null: no name
+    } cases[] = {
+        {u"", nullptr},
+        {u"attachment; filename=\"a:b.txt\"", u"ab.txt"},
+        {u"attachment; filename=\"x.txt\"; size=3", u"x.txt"},
+        {u"attachment; filename=plain.bin; size=3", u"plain.bin"},
+        {u"attachment;", nullptr},
+        {u"inline filename=report.pdf", u"report.pdf"},
+        {u"inline; FileName=r.txt", u"r.txt"},
+        {u"inline; name=r.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        MHttpResponseInfo r;
+        r.contentDisposition = c.disposition;
+        CString name = u"stale";
+        int got = r.attachmentFileName(name);
+        if (c.expected) {
+            EXPECT_EQ(got, 1) << CString(c.disposition);
+            EXPECT_EQ(name, c.expected) << CString(c.disposition);
+        } else {
+            EXPECT_EQ(got, 0) << CString(c.disposition);
+            EXPECT_EQ(name, u"");
+        }
+    }
+    // A name from the network never becomes a path.
+    for (const char16_t* d : {u"attachment; filename=\"../../etc/passwd\"", u"attachment; filename=\"..\\..\\x.exe\"",
+                              u"inline filename=/tmp/evil"}) {
+        MHttpResponseInfo r;
+        r.contentDisposition = d;
+        CString name;
+        r.attachmentFileName(name);
+        EXPECT_LT(name.Find(u'/'), 0) << name;
+        EXPECT_LT(name.Find(u'\\'), 0) << name;
+        EXPECT_FALSE(name.StartsWith(u".")) << name;
+    }
+}
+
+}  // namespace
