@@ -1,7 +1,7 @@
 // One formatter serves both widths: the pattern is walked as code units of
 // its own width, each conversion is rendered into a small 8-bit buffer (or a
 // string copy for %s) and widened or narrowed on the way out. Numbers go
-// through snprintf with a rebuilt, validated spec so flags, width and
+// through snprintf with a rebuilt, validated conversion so flags, width and
 // precision behave exactly as C's printf.
 #include "platform/format.h"
 
@@ -22,11 +22,10 @@ namespace {
 constexpr int kMaxWidth = 4096;
 constexpr int kMaxPrecision = 4096;
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
-    char conv = 0;
 };
 
 template <class Ch>
@@ -91,7 +90,7 @@ double asDouble(const FmtArg* a) {
 }
 
 template <class Ch>
-void renderString(Out<Ch>& out, const FmtArg* a, bool wideArg, const Spec& sp) {
+void renderString(Out<Ch>& out, const FmtArg* a, bool wideArg, const Conversion& sp) {
     // Precision and width count code units of the argument's own width; an
     // argument of the other width is converted first.
     bool left = sp.flags.find('-') != std::string::npos;
@@ -140,7 +139,7 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
             ++i;
             continue;
         }
-        Spec sp;
+        Conversion sp;
         while (i < pat.size() && std::strchr("-+ #0", char(pat[i])) && pat[i] < 128) sp.flags += char(pat[i++]);
         auto number = [&](int cap) {
             if (i < pat.size() && pat[i] == Ch('*')) {
@@ -185,21 +184,19 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
         switch (cv) {
             case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
                 const FmtArg* a = take();
-                char spec[48];
                 std::string fmt(1, '%');
                 fmt += sp.flags;
                 if (sp.width >= 0) fmt += std::to_string(sp.width);
                 if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
                 fmt += "ll";
                 fmt += cv;
-                std::snprintf(spec, sizeof spec, "%s", fmt.c_str());
                 std::string buf(size_t(std::max(sp.width, sp.precision)) + 32, '\0');
                 long long v = asInt(a);
                 // A negative value printed unsigned keeps the width of its
                 // argument, as printf does with a 32-bit int.
                 if (cv != 'd' && cv != 'i' && a && a->kind == FmtArg::Int && v < 0 && v >= INT32_MIN)
                     v = static_cast<long long>(static_cast<uint32_t>(v));
-                int n = std::snprintf(buf.data(), buf.size(), spec, v);
+                int n = std::snprintf(buf.data(), buf.size(), fmt.c_str(), v);
                 buf.resize(n > 0 ? size_t(n) : 0);
                 out.bytes(buf);
                 break;

@@ -509,6 +509,8 @@ int MGzipDecoder::read(uint8_t* buffer, int count) {
             continue;
         }
         if (state_ == kDone || state_ == kFailed) break;
+        // Hand over what is ready rather than wait for more input.
+        if (produced > 0 && inPos_ == inEnd_) break;
         if (winPos_ >= 2 * kWindow) slideWindow();
         int64_t goal = winPos_ + (count - produced);
         if (goal > 2 * kWindow) goal = 2 * kWindow;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/name_value.h"
+
 int MInputStream::readFully(uint8_t* buffer, int n) {
     int got = 0;
     while (got < n) {
@@ -129,6 +131,14 @@ bool MInputStream::readUtfString(CString& text) {
     int n = b[0] << 8 | b[1];
     if (n == 0) return true;
     return readUtf8(text, n);
+}
+
+bool MInputStream::readNameValuePairs(NameValueList& list) {
+    for (;;) {
+        CString name, value;
+        if (!readUtfString(name) || !readUtfString(value)) return true;
+        list.add(name, value);
+    }
 }
 
 std::unique_ptr<uint8_t[]> MInputStream::readAllBytes(int& size, int limit) {

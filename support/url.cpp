@@ -1,10 +1,8 @@
 #include "support/url.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <vector>
+
+#include "platform/resolve.h"
 
 Url Url::fromString(const CString& text) {
     Url u;
@@ -85,24 +83,9 @@ CString Url::defaultPath() const {
 
 const char* Url::resolveAddress() {
     if (address_) return address_->c_str();
-    std::string name = host.toUtf8();
-    if (name.empty()) return nullptr;
-    in_addr a{};
-    if (inet_pton(AF_INET, name.c_str(), &a) == 1) {
-        address_ = name;
-        return address_->c_str();
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) return nullptr;
-    char dotted[INET_ADDRSTRLEN] = {};
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-    bool ok = inet_ntop(AF_INET, &sin->sin_addr, dotted, sizeof dotted) != nullptr;
-    freeaddrinfo(list);
-    if (!ok) return nullptr;
-    address_ = dotted;
+    std::string dotted = platform::resolveIPv4(host.toUtf8());
+    if (dotted.empty()) return nullptr;
+    address_ = std::move(dotted);
     return address_->c_str();
 }
 

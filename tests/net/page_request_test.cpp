@@ -1,9 +1,15 @@
 // Page requests: the address queries and when a stacked page answers a new request.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
+#include "net/load_bean.h"
 #include "net/page_request.h"
 
 namespace {
+
+// Jobs are reference-counted thread objects behind an abstract interface.
+static_assert(std::is_abstract_v<ILoadBean> && std::is_base_of_v<tovalib::MRefThread, ILoadBean>);
 
 MPageRequest make(const char16_t* url) {
     MPageRequest r;

@@ -75,6 +75,18 @@ TEST_F(Peers, TinyproxyTunnelsToTheTlsPort) {
     EXPECT_EQ(curl(px + " '" + nginx_->url("/text.txt") + "'"), "Hello from the test server.\n");
 }
 
+TEST_F(Peers, ScriptPeerRelaysConnectAfterACannedReply) {
+    vtest::ScriptPeer s;
+    VORLA_START_PEER(s);
+    // A proxy reply longer than one small read, headers and all.
+    s.setCanned("connect", "HTTP/1.1 200 Connection established\r\nX-Pad: " + std::string(600, 'p') + "\r\n\r\n");
+    EXPECT_EQ(curl("-p -x http://127.0.0.1:" + std::to_string(s.port()) + " --cacert '" + nginx_->caFile() + "' '" +
+                   nginx_->tlsUrl("/text.txt") + "'"),
+              "Hello from the test server.\n");
+    ASSERT_FALSE(s.requests().empty());
+    EXPECT_EQ(s.requests()[0].rfind("CONNECT 127.0.0.1:" + std::to_string(nginx_->tlsPort()), 0), 0u);
+}
+
 TEST(ScriptPeer, AnswersOnDemand) {
     if (vtest::findProgram("curl").empty()) GTEST_SKIP() << "curl is not installed";
     vtest::ScriptPeer s;

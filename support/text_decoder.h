@@ -1,0 +1,114 @@
+// Text stream decoders: bytes of a document in, UTF-16 code units out.
+//
+// A reader pulls bytes through MByteSource, a read-ahead buffer over the
+// input stream, so decoding costs no virtual stream call per byte. The
+// decoder is chosen by charset name (GBK, UTF-16LE, UTF-8 by default) or,
+// when the response names none, by sniffing at most the first kilobyte: a
+// 0xFF byte means UTF-16, otherwise the head up to its first '>' (the XML
+// declaration) is searched for a charset name. The sniffed bytes are then
+// replayed through the chosen decoder, so nothing of the document is lost.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/cstring.h"
+#include "support/stream.h"
+
+// A character source: one UTF-16 unit per read, -1 at the end.
+class IReader {
+public:
+    virtual ~IReader() = default;
+    virtual int read() = 0;
+};
+
+// Buffered bytes of an input stream (not owned). Reads ahead only what one
+// read of the stream delivers, so it never waits for more than the stream has.
+class MByteSource {
+public:
+    static constexpr int kCapacity = 8192;
+
+    explicit MByteSource(MInputStream* stream) : stream_(stream) {}
+    // The next byte, or -1 at the end.
+    int next() { return pos_ < end_ ? buf_[pos_++] : refill(); }
+    // Steps back over the byte next() just returned.
+    void unget() { --pos_; }
+    // Bytes from here on are kept so rewind() can deliver them again.
+    void mark() { mark_ = pos_; }
+    void rewind() {
+        pos_ = mark_;
+        mark_ = -1;
+    }
+    void release() { mark_ = -1; }
+
+private:
+    int refill();
+
+    MInputStream* stream_;
+    int pos_ = 0;
+    int end_ = 0;
+    int mark_ = -1;
+    uint8_t buf_[kCapacity];
+};
+
+class IStreamDecoder {
+public:
+    virtual ~IStreamDecoder() = default;
+    // The next character, -1 at the end.
+    virtual int decode(MByteSource& in) = 0;
+};
+
+// GBK (code page 936). Bytes that are not lead bytes read as their own
+// value; a pair the code page does not define reads as U+FFFD, and a byte
+// that cannot follow a lead byte is kept for the next character.
+class MGB2312Decoder : public IStreamDecoder {
+public:
+    int decode(MByteSource& in) override;
+};
+
+// UTF-16 little-endian; an odd last byte is dropped.
+class MUTF16Decoder : public IStreamDecoder {
+public:
+    int decode(MByteSource& in) override;
+};
+
+// UTF-8 of one to three bytes (four-byte sequences read as one space, like
+// every malformed sequence, which costs one space and a log line and never
+// swallows the byte after it).
+class MUTFDecoder : public IStreamDecoder {
+public:
+    int decode(MByteSource& in) override;
+};
+
+class MStreamDecoderRader : public IReader {
+public:
+    // stream is not owned; decoder is.
+    MStreamDecoderRader(MInputStream* stream, std::unique_ptr<IStreamDecoder> decoder)
+        : source_(stream), decoder_(std::move(decoder)) {}
+    int read() override { return decoder_ ? decoder_->decode(source_) : -1; }
+
+    // A plain reader for "utf-8", "utf-16", "gb2312", "gbk" and "gb18030"
+    // (any case); an auto-detecting reader for any other name.
+    static std::unique_ptr<MStreamDecoderRader> createReader(MInputStream* stream, const CString& charset);
+    // By substring: "gb2312", "gbk", "gb18030" or "cp936" give GBK;
+    // "utf-16" UTF-16; anything else UTF-8.
+    static std::unique_ptr<IStreamDecoder> decoderForCharset(const CString& name);
+
+protected:
+    MByteSource source_;
+    std::unique_ptr<IStreamDecoder> decoder_;
+};
+
+class MStreamWAPAutoDecoderRader : public MStreamDecoderRader {
+public:
+    static constexpr int kSniffLimit = 1024;
+
+    explicit MStreamWAPAutoDecoderRader(MInputStream* stream) : MStreamDecoderRader(stream, nullptr) {}
+    int read() override {
+        if (!decoder_) detect();
+        return decoder_->decode(source_);
+    }
+
+private:
+    void detect();
+};
