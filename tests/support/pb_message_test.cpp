@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 struct Inner : MPBMessage {
@@ -96,8 +98,10 @@ struct Node : MPBMessage {
 };
 
 std::string protocEncode(const std::string& type, const std::string& text) {
-    std::string dir = testing::TempDir();
-    std::string in = dir + "pb_in.txt", out = dir + "pb_out.bin";
+    // ctest runs tests in parallel processes: the names must not collide.
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string base = testing::TempDir() + "pb_" + info->name() + "_" + std::to_string(getpid());
+    std::string in = base + ".txt", out = base + ".bin";
     std::ofstream(in) << text;
     std::string fixtures = std::string(VORLA_FIXTURES) + "/streams";
     std::string cmd = "protoc --encode=vorlatest." + type + " -I" + fixtures + " " + fixtures + "/wire_test.proto < " +
@@ -106,6 +110,8 @@ std::string protocEncode(const std::string& type, const std::string& text) {
     std::ifstream f(out, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
+    std::remove(in.c_str());
+    std::remove(out.c_str());
     return ss.str();
 }
 
