@@ -136,8 +136,8 @@ size_t MHttpConnection::liveCount() {
     return l.items.size();
 }
 
-void MHttpConnection::resetNetworkCheck() {
+void MHttpConnection::resetNetworkCheck(uint32_t agoMs) {
     CheckState& c = check();
     std::lock_guard<std::mutex> g(c.lock);
-    c.lastCall = platform::tickCount() - 4000;
+    c.lastCall = platform::tickCount() - agoMs;
 }

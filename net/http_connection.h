@@ -56,10 +56,10 @@ public:
     static CString probeUrl();
 
     // Test hooks: whether the connection is in the live list, the list's
-    // size, and forgetting the last check so the next execute() checks.
+    // size, and moving the last call agoMs back (the next execute() checks).
     static bool isLive(const MHttpConnection* c);
     static size_t liveCount();
-    static void resetNetworkCheck();
+    static void resetNetworkCheck(uint32_t agoMs = 4000);
 
     static constexpr uint32_t kCheckIntervalMs = 2000;
     static constexpr uint32_t kResetAfterMs = 446400000;  // 124 hours

@@ -1,0 +1,255 @@
+// FreeType faces and fontconfig look-ups behind FontInstance.
+//
+// Faces are opened once per font file and kept for the process; each
+// instance owns an FT_Size on its face and activates it before every glyph
+// load. Bold and italic are synthesised (FreeType's embolden and oblique),
+// since the CJK faces usually ship neither. All FreeType use is serialised by
+// one recursive lock.
+#include "platform/font_face.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace platform {
+
+namespace {
+
+std::recursive_mutex g_lock;
+FT_Library g_library = nullptr;
+bool g_fcReady = false;
+std::map<std::string, FT_Face> g_facesByFile;         // "file#index" -> face
+std::map<std::string, std::pair<std::string, std::string>> g_fileByFamily;  // family -> file#index, real family
+
+bool ensureLibrary() {
+    if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
+    if (!g_fcReady) {
+        g_fcReady = FcInit();
+        // fontconfig keeps its configuration until FcFini; free it at exit.
+        if (g_fcReady) std::atexit([] { FcFini(); });
+    }
+    return g_library != nullptr;
+}
+
+// fontconfig's best file for a family ("" for the default face). A family
+// fontconfig does not know is matched to whatever it prefers, like the
+// platform substituting a face it lacks.
+std::string matchFile(const std::string& family, std::string& actualFamily) {
+    if (!g_fcReady) return {};
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res = FcResultNoMatch;
+    FcPattern* m = FcFontMatch(nullptr, pat, &res);
+    std::string key;
+    if (m) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcChar8* fam = nullptr;
+        if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
+            FcPatternGetInteger(m, FC_INDEX, 0, &index);
+            key = std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
+        }
+        if (FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch) actualFamily = reinterpret_cast<const char*>(fam);
+        FcPatternDestroy(m);
+    }
+    FcPatternDestroy(pat);
+    return key;
+}
+
+FT_Face openFace(const std::string& key) {
+    auto it = g_facesByFile.find(key);
+    if (it != g_facesByFile.end()) return it->second;
+    size_t hash = key.rfind('#');
+    std::string file = key.substr(0, hash);
+    long index = std::atol(key.c_str() + hash + 1);
+    FT_Face face = nullptr;
+    if (FT_New_Face(g_library, file.c_str(), index, &face) != 0) face = nullptr;
+    if (face && !(face->face_flags & FT_FACE_FLAG_SCALABLE)) {
+        FT_Done_Face(face);
+        face = nullptr;
+    }
+    if (face) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    g_facesByFile[key] = face;
+    return face;
+}
+
+}  // namespace
+
+struct FontInstance::Impl {
+    FT_Face face = nullptr;
+    FT_Size size = nullptr;
+};
+
+std::recursive_mutex& FontInstance::lock() { return g_lock; }
+
+FontInstance::~FontInstance() {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    if (impl_ && impl_->size) FT_Done_Size(impl_->size);
+}
+
+std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    if (!ensureLibrary()) return nullptr;
+    FontSpec spec = specIn;
+    spec.height = std::clamp(spec.height, 1, 2000);
+    std::string wanted = spec.family.empty() ? std::string(kDefaultFontFamily) : spec.family;
+
+    auto known = g_fileByFamily.find(wanted);
+    if (known == g_fileByFamily.end()) {
+        std::string actualName;
+        std::string file = matchFile(wanted, actualName);
+        known = g_fileByFamily.emplace(wanted, std::make_pair(file, actualName)).first;
+    }
+    const std::string& key = known->second.first;
+    const std::string& actual = known->second.second;
+    FT_Face face = key.empty() ? nullptr : openFace(key);
+    if (!face) return nullptr;
+
+    std::shared_ptr<FontInstance> f(new FontInstance());
+    f->impl_ = std::make_unique<Impl>();
+    f->impl_->face = face;
+    f->spec_ = spec;
+    f->family_ = actual.empty() ? wanted : actual;
+    std::fill(std::begin(f->ascii_), std::end(f->ascii_), int16_t(-1));
+    if (FT_New_Size(face, &f->impl_->size) != 0) return nullptr;
+    FT_Activate_Size(f->impl_->size);
+
+    // Scale so that ascent + descent is the cell height.
+    double asc = face->ascender, desc = -double(face->descender);
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        asc = os2->usWinAscent;
+        desc = os2->usWinDescent;
+    }
+    if (asc + desc <= 0) {
+        asc = face->units_per_EM * 0.8;
+        desc = face->units_per_EM * 0.2;
+    }
+    double cell = asc + desc;
+    double em = double(spec.height) * face->units_per_EM / cell;
+    FT_F26Dot6 em26 = FT_F26Dot6(std::lround(em * 64.0));
+    if (em26 < 64) em26 = 64;
+    FT_Set_Char_Size(face, 0, em26, 72, 72);
+    double scale = double(spec.height) / cell;  // pixels per font unit
+    f->ascent_ = int(std::lround(asc * scale));
+    f->ascent_ = std::clamp(f->ascent_, 1, spec.height);
+    int thick = int(std::lround(face->underline_thickness * scale));
+    f->lineThickness_ = std::max(1, thick);
+    int ul = int(std::lround(-double(face->underline_position) * scale));
+    f->underlineOffset_ = std::clamp(ul, 1, std::max(1, spec.height - f->ascent_));
+    int st = os2 && os2->version != 0xFFFF && os2->yStrikeoutPosition > 0
+                 ? int(std::lround(os2->yStrikeoutPosition * scale))
+                 : f->ascent_ / 3;
+    f->strikeOffset_ = std::clamp(st, 1, f->ascent_);
+    return f;
+}
+
+int FontInstance::advanceLocked(char32_t cp) {
+    if (cp < 128 && ascii_[cp] >= 0) return ascii_[cp];
+    if (cp >= 128) {
+        auto it = advances_.find(cp);
+        if (it != advances_.end()) return it->second;
+    }
+    const Glyph* g = glyphLocked(cp);
+    int adv = g ? g->advance : 0;
+    if (cp < 128)
+        ascii_[cp] = int16_t(adv);
+    else
+        advances_[cp] = adv;
+    return adv;
+}
+
+int FontInstance::advance(char32_t cp) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    return advanceLocked(cp);
+}
+
+int FontInstance::textWidth(std::u16string_view text) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    int w = 0;
+    for (size_t i = 0; i < text.size();) w += advanceLocked(nextCodePoint(text, i));
+    return w;
+}
+
+bool FontInstance::hasGlyph(char32_t cp) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    return FT_Get_Char_Index(impl_->face, cp) != 0;
+}
+
+const Glyph* FontInstance::glyph(char32_t cp) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    return glyphLocked(cp);
+}
+
+const Glyph* FontInstance::glyphLocked(char32_t cp) {
+    auto it = glyphs_.find(cp);
+    if (it != glyphs_.end()) return it->second.get();
+    auto gl = std::make_unique<Glyph>();
+    FT_Face face = impl_->face;
+    FT_Activate_Size(impl_->size);
+    FT_UInt index = FT_Get_Char_Index(face, cp);
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
+        FT_GlyphSlot slot = face->glyph;
+        if (spec_.italic && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Oblique(slot);
+        if (spec_.bold) FT_GlyphSlot_Embolden(slot);
+        gl->advance = int((slot->advance.x + 32) >> 6);
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& bm = slot->bitmap;
+            gl->left = slot->bitmap_left;
+            gl->top = slot->bitmap_top;
+            gl->width = int(bm.width);
+            gl->height = int(bm.rows);
+            gl->coverage.resize(size_t(gl->width) * size_t(gl->height));
+            for (int y = 0; y < gl->height; ++y) {
+                const unsigned char* src = bm.buffer + ptrdiff_t(y) * bm.pitch;
+                uint8_t* dst = gl->coverage.data() + size_t(y) * size_t(gl->width);
+                if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                    std::copy(src, src + gl->width, dst);
+                } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                    for (int x = 0; x < gl->width; ++x) dst[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                }
+            }
+        }
+    }
+    const Glyph* out = gl.get();
+    glyphs_.emplace(cp, std::move(gl));
+    return out;
+}
+
+std::vector<std::string> fontFamilies() {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    ensureLibrary();
+    std::vector<std::string> out;
+    if (!g_fcReady) return out;
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pat, os);
+    std::set<std::string> seen;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* fam = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch) continue;
+            std::string name(reinterpret_cast<const char*>(fam));
+            if (seen.insert(name).second) out.push_back(name);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return out;
+}
+
+}  // namespace platform

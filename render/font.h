@@ -1,0 +1,104 @@
+// Fonts of the engine: MFont and the process-wide MFontCache.
+//
+// An MFont is one (size, style) in the current face; its size is the cell
+// height in pixels, which is also the height of a measured line. Measuring is
+// built for mixed Chinese and Latin text: every CJK unified ideograph
+// (U+4E00..U+9FA5) is one fixed full width, measured once on "他"; code
+// points below 256 are kept in a byte cache; everything else comes from the
+// platform font's own advance cache. A surrogate pair is one character and a
+// lone surrogate measures as U+FFFD. The cache keys fonts on (size, face,
+// style) and hands out shared fonts it keeps for the life of the process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "platform/cstring.h"
+#include "platform/font_face.h"
+#include "platform/gdi_types.h"
+
+// Style bits of MFont; the low bits are free for callers.
+enum : uint32_t {
+    FONT_BOLD = 0x10000000u,
+    FONT_ITALIC = 0x20000000u,
+    FONT_UNDERLINE = 0x40000000u,
+    FONT_STRIKEOUT = 0x80000000u,
+};
+
+class MFont {
+public:
+    // The font of the current face (MFontCache::setFaceId); normally made
+    // through MFontCache::getFont.
+    MFont(int size, uint32_t style);
+    MFont(int size, uint32_t style, const CString& face);
+    MFont(const MFont&) = delete;
+    MFont& operator=(const MFont&) = delete;
+
+    uint32_t getStyle() const { return style_; }
+    int getSize() const { return size_; }
+    int getWideCharWidth() const { return wideCharWidth_; }
+    const CString& getFaceName() const { return face_; }
+    // The platform font used for drawing; null when no font file exists.
+    const platform::FontPtr& handle() const { return font_; }
+
+    static bool isCjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FA5; }
+
+    // Width of one character (a BMP code unit or a whole code point).
+    int getCharWidth(char32_t ch);
+    // Width and height (= size) of text; length < 0 means up to the terminator.
+    void getStringWidth(SIZE* out, const char16_t* text, int length);
+    SIZE getTextWidth(const CString& text);
+    int getFixedWidth(const CString& text) const { return text.GetLength() * wideCharWidth_; }
+    // How many UTF-16 units of text fit into *width (see font.cpp); *width
+    // becomes the width of the counted characters.
+    int getTextFit(int* width, const char16_t* text, int length, bool breakAtWords);
+    // Word-wrapped size of text in rect's width: rect grows by 2 px left, top
+    // and right; its bottom becomes the measured bottom plus the top plus 2.
+    void measureString(RECT* rect, const char16_t* text, int length);
+
+private:
+    void init(const CString& face);
+    int measure(char32_t cp);
+
+    uint32_t style_;
+    int16_t size_;
+    int16_t wideCharWidth_ = 0;
+    CString face_;
+    platform::FontPtr font_;
+    std::atomic<uint8_t> charWidths_[256];  // 255 = not measured yet
+};
+
+class MFontCache {
+public:
+    // The face list, built on the first call.
+    static MFontCache& instance();
+    static void setFaceId(int id);
+    static int getFaceId();
+    // The shared font of (size, style) in the current face.
+    static MFont* getFont(int size, uint32_t style);
+
+    const std::vector<CString>& faces() const { return faces_; }
+    // The list rule on its own, for a given enumeration: keeps faces whose
+    // full-width test passes, then swaps "宋体", or else the system face,
+    // into the first place.
+    using FaceTest = bool (*)(const CString& face);
+    static std::vector<CString> buildFaceList(const std::vector<CString>& families, const CString& systemFace,
+                                              FaceTest accept);
+    // The real test: "我" at height 16 is a glyph of the face itself at least
+    // half the height plus 4 wide, and the face is not "Arial".
+    static bool acceptFace(const CString& face);
+
+    // The face name of an id; ids past the end reset the current id to 0.
+    CString faceNameFor(int* id);
+
+private:
+    MFontCache();
+    std::vector<CString> faces_;
+    std::mutex lock_;
+    std::map<std::tuple<int, int, uint32_t>, std::unique_ptr<MFont>> fonts_;
+};
