@@ -289,3 +289,27 @@ TEST_F(Registry, SeveralThreadsWriteAndEnumerateAtOnce) {
     ASSERT_TRUE(shared.open(RegRoot::LocalMachine, u"Software\\Shared"));
     EXPECT_EQ(shared.valueCount(), kThreads * (kEach / 10) * 5);
 }
+
+TEST(RegistryFile, ACorruptOrUnwritableDatabaseFailsCleanly) {
+    TempProfile p;
+    std::string file = p.dir() + "/registry.db";
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string junk(8192, '\x5A');
+    fwrite(junk.data(), 1, junk.size(), f);
+    fclose(f);
+    EXPECT_FALSE(registryOpen(file));
+    RegistryKey k;
+    EXPECT_FALSE(k.create(RegRoot::LocalMachine, u"Software\\DU_VUZ"));
+    EXPECT_FALSE(k.setDword(u"x", 1));
+    EXPECT_EQ(k.valueSize(u"x"), -1);
+    {
+        RegistryBatch b;
+        EXPECT_FALSE(b.commit());
+    }
+    EXPECT_FALSE(registryOpen(p.dir()));  // a folder, not a file
+    // A good file afterwards works again.
+    EXPECT_TRUE(registryOpen(p.dir() + "/fresh.db"));
+    EXPECT_TRUE(k.create(RegRoot::LocalMachine, u"Software\\DU_VUZ"));
+    registryClose();
+}
