@@ -177,14 +177,13 @@ void MMidLayoutOuter::layout(const RECT* rect) {
     int W = rectWidth(*rect), H = rectHeight(*rect), N = count();
     if (N < 1 || W < 1 || H < 1) return;
     int unsized = 0;
-    int64_t sumW = 0, sumH = 0;
+    int64_t sumW = 0;
     int maxW = 0, maxH = 0;
     for (int i = 0; i < N; ++i) {
         SIZE s;
         at(i)->getPreferredSize(&s);
         if (s.cx < 0 || s.cy < 0) ++unsized;
         if (s.cx > 0) sumW += s.cx;
-        if (s.cy > 0) sumH += s.cy;
         maxW = std::max(maxW, s.cx);
         maxH = std::max(maxH, s.cy);
     }
