@@ -15,12 +15,6 @@
 
 #include "render/render_env.h"
 
-int IDisplayZone::release() {
-    int n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
-}
-
 intptr_t IDisplayZone::notifyListener(int, intptr_t arg) {
     return listener_ ? listener_->onZoneNotify(this, arg) : 0;
 }
