@@ -2,7 +2,8 @@
 //
 // The engine names files by device paths: absolute, backslash-separated, no
 // drive letters ("\My Documents\a.txt"). A device path maps below the profile
-// folder: "\" is <profile>/root/, backslashes become slashes. A path that
+// folder: "\" is <profile>/root/, backslashes become slashes (a path without
+// the leading backslash maps the same way). A path that
 // already starts with "/" is a native path and is used as it stands (tests,
 // configuration). A ".." element makes a device path invalid (every
 // operation on it fails), so no name can reach outside the root.

@@ -15,7 +15,12 @@ namespace platform {
 namespace {
 
 inline int32_t clampRect(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); }
-inline bool isWide(char32_t c) { return c >= 0x2E80 && !(c >= 0xFF61 && c <= 0xFFDC); }
+// CJK scripts and punctuation, where a line may break between any two characters.
+inline bool isWide(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
 inline bool breakBefore(const std::vector<char32_t>& s, size_t i) {
     if (i == 0) return false;
     if (s[i] == U' ') return false;

@@ -180,11 +180,12 @@ int64_t RegistryKey::resolve() const {
     Db& d = g();
     if (!openLocked(d)) return 0;
     if (id_ < 0 || generation_ != d.generation) {
-        id_ = findKey(d, root_, path_, true);
-        if (id_ <= 0) {
+        int64_t id = findKey(d, root_, path_, true);
+        if (id <= 0) {
             id_ = -1;  // stays "open" so a later call can retry
             return 0;
         }
+        id_ = id;
         generation_ = d.generation;
     }
     return id_;
@@ -302,7 +303,7 @@ bool RegistryKey::queryValue(const CString& name, uint32_t* type, void* data, ui
 }
 
 bool RegistryKey::setValue(const CString& name, uint32_t type, const void* data, uint32_t size) {
-    if (!nameOk(name) || (!data && size > 0)) return false;
+    if (!nameOk(name) || (!data && size > 0) || size > uint32_t(INT32_MAX)) return false;
     Db& d = g();
     std::lock_guard<std::recursive_mutex> l(d.lock);
     int64_t key = resolve();

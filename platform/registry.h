@@ -14,6 +14,7 @@
 // Failures come back as false or -1, never as exceptions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,8 +91,10 @@ private:
     int64_t resolve() const;  // the key's row id, re-found after a reopen
     RegRoot root_ = RegRoot::LocalMachine;
     CString path_;
-    mutable int64_t id_ = 0;  // 0 closed, -1 open but not found after a reopen
-    mutable uint64_t generation_ = 0;
+    // Written under the registry's lock; atomic so isOpen() may look
+    // without it while another thread re-finds the key after a reopen.
+    mutable std::atomic<int64_t> id_{0};  // 0 closed, -1 open but not found after a reopen
+    mutable std::atomic<uint64_t> generation_{0};
 };
 
 // Groups every registry write on this thread until destruction into one

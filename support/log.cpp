@@ -1,6 +1,7 @@
 // The in-memory debug log and bounded formatting (see log.h).
 #include "support/log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,17 +27,19 @@ void MLog::append(std::u16string_view text) {
     }
     if (length_ > kKeep) {
         std::u16string& oldest = pieces_.front();
-        oldest.resize(oldest.size() - size_t(length_ - kKeep));
-        oldest.shrink_to_fit();
+        oldest = std::u16string(oldest, 0, oldest.size() - size_t(length_ - kKeep));
         length_ = kKeep;
     }
 }
 
 CString MLog::text() const {
     tovalib::MLockGuard guard(lock_);
-    std::u16string out;
-    out.reserve(size_t(length_));
-    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) out += *it;
+    std::u16string out(size_t(length_), u'\0');
+    size_t at = 0;
+    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
+        std::copy(it->begin(), it->end(), out.begin() + std::ptrdiff_t(at));
+        at += it->size();
+    }
     return CString(std::move(out));
 }
 

@@ -105,32 +105,42 @@ CString MRegDataStore::chunkName(const CString& key, int index) {
     return CString::formatted(u"%s:%d", key, index);
 }
 
-bool MRegDataStore::readChunk(const CString& key, int index, Chunk& out) const {
-    const CString name = chunkName(key, index);
-    // Ask the size first so a damaged value never costs more than a chunk.
-    const int64_t size = key_.valueSize(name);
-    if (size < kHeader || size > kHeader + kChunk) return false;
-    if (!key_.getBinary(name, out.value)) return false;
-    const uint8_t* v = out.value.data();
-    if (out.value.size() < size_t(kHeader) || getLE32(v) != kMagic) return false;
+MRegDataStore::ChunkSource MRegDataStore::sourceFor(const CString& key) const {
+    return [this, key](int index, std::vector<uint8_t>& value) {
+        const CString name = chunkName(key, index);
+        // Ask the size first so a damaged value never costs more than a chunk.
+        const int64_t size = key_.valueSize(name);
+        if (size < kHeader || size > kHeader + kChunk) return false;
+        return key_.getBinary(name, value);
+    };
+}
+
+bool MRegDataStore::parseChunk(std::vector<uint8_t> value, Chunk& out) {
+    if (value.size() < size_t(kHeader) || value.size() > size_t(kHeader + kChunk)) return false;
+    const uint8_t* v = value.data();
+    if (getLE32(v) != kMagic) return false;
     out.total = getLE32(v + 8);
     out.length = getLE32(v + 12);
     out.count = getLE32(v + 16);
     if (out.length > uint32_t(kChunk) || out.length > out.total) return false;
     if (out.total > uint32_t(kMaxRecord) || out.count < 1 || out.count > uint32_t(kMaxChunks)) return false;
     if (uint64_t(out.total) > uint64_t(out.count) * kChunk) return false;
-    if (out.value.size() < size_t(kHeader) + out.length) return false;
+    if (value.size() < size_t(kHeader) + out.length) return false;
+    out.value = std::move(value);
     return true;
 }
 
-int MRegDataStore::size(const CString& key) {
+int MRegDataStore::recordSize(const ChunkSource& source) {
+    std::vector<uint8_t> value;
     Chunk c;
-    return readChunk(key, 0, c) ? int(c.total) : -1;
+    if (!source(0, value) || !parseChunk(std::move(value), c)) return -1;
+    return int(c.total);
 }
 
-bool MRegDataStore::read(const CString& key, void* buffer, int length) {
+bool MRegDataStore::assembleRecord(const ChunkSource& source, void* buffer, int length) {
+    std::vector<uint8_t> value;
     Chunk first;
-    if (!readChunk(key, 0, first)) return false;
+    if (!source(0, value) || !parseChunk(std::move(value), first)) return false;
     if (length < 0 || uint32_t(length) != first.total) return false;
     if (length > 0 && !buffer) return false;
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -139,14 +149,22 @@ bool MRegDataStore::read(const CString& key, void* buffer, int length) {
         Chunk c;
         if (i == 0) {
             c = std::move(first);
-        } else if (!readChunk(key, int(i), c) || c.total != uint32_t(length) || c.count != first.count) {
-            return false;
+        } else {
+            value.clear();
+            if (!source(int(i), value) || !parseChunk(std::move(value), c)) return false;
+            if (c.total != uint32_t(length) || c.count != first.count) return false;
         }
         if (c.length > uint32_t(length) - copied) return false;
         if (c.length) std::memcpy(out + copied, c.value.data() + kHeader, c.length);
         copied += c.length;
     }
     return copied == uint32_t(length);
+}
+
+int MRegDataStore::size(const CString& key) { return recordSize(sourceFor(key)); }
+
+bool MRegDataStore::read(const CString& key, void* buffer, int length) {
+    return assembleRecord(sourceFor(key), buffer, length);
 }
 
 bool MRegDataStore::write(const CString& key, const void* bytes, int length) {
@@ -178,9 +196,10 @@ bool MRegDataStore::write(const CString& key, const void* bytes, int length) {
 
 bool MRegDataStore::remove(const CString& key) {
     if (key_.valueSize(chunkName(key, 0)) < 0) return false;
+    std::vector<uint8_t> value;
     Chunk first;
     // A damaged first chunk still goes; the later ones cannot be counted.
-    const int count = readChunk(key, 0, first) ? int(first.count) : 1;
+    const int count = sourceFor(key)(0, value) && parseChunk(std::move(value), first) ? int(first.count) : 1;
     platform::RegistryBatch batch;
     bool ok = true;
     for (int i = 0; i < count; ++i) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,15 +118,27 @@ public:
     const CString& name() const { return name_; }
     MRegKey& key() { return key_; }
 
-private:
+    // A chunk value's header, once checked against the value's real size.
     struct Chunk {
         uint32_t total = 0;
         uint32_t length = 0;
         uint32_t count = 0;
         std::vector<uint8_t> value;  // header and data
     };
+    // Fetches the value of one chunk index; false when it is absent or not
+    // a binary value no longer than a chunk.
+    using ChunkSource = std::function<bool(int index, std::vector<uint8_t>& value)>;
+    // Checks a fetched value (magic, lengths against each other, the value
+    // size and the caps) and fills `out`; false for anything damaged.
+    static bool parseChunk(std::vector<uint8_t> value, Chunk& out);
+    // The record's total from its first chunk, -1 when absent or damaged.
+    static int recordSize(const ChunkSource& source);
+    // Copies the whole record (exactly `length` bytes) out of its chunks.
+    static bool assembleRecord(const ChunkSource& source, void* buffer, int length);
+
+private:
     static CString chunkName(const CString& key, int index);
-    bool readChunk(const CString& key, int index, Chunk& out) const;
+    ChunkSource sourceFor(const CString& key) const;
 
     CString name_;
     MRegKey key_;

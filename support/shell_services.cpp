@@ -39,7 +39,7 @@ int IUIApp::sendLoadRequest(MPageRequest*, MBrowserZone*) { return 1; }
 void IUIApp::repaint(bool) {}
 void IUIApp::setStatusText(const CString&, int) {}
 int IUIApp::messageBox(const CString&, const CString&, int) { return 0; }
-int IUIApp::handleCommand(int, intptr_t, void*) { return -1; }
+int IUIApp::handleCommand(int, intptr_t, MZoneListener*) { return -1; }
 MZVPage* IUIApp::currentPage() { return nullptr; }
 int IUIApp::getScreenWidth() { return 240; }
 int IUIApp::getScreenHeight() { return 320; }
@@ -54,9 +54,10 @@ CString IUIApp::fontMetricSignature() { return CString(); }
 int IUIApp::isPlatformFlagSet() { return 1; }
 
 IUIApp& IUIApp::instance() {
-    static IUIApp builtIn;
+    // Never destroyed: engine threads may still ask while the process exits.
+    static IUIApp* builtIn = new IUIApp;
     IUIApp* app = g_app.load(std::memory_order_acquire);
-    return app ? *app : builtIn;
+    return app ? *app : *builtIn;
 }
 
 void IUIApp::registerApp(IUIApp* app) { g_app.store(app, std::memory_order_release); }
@@ -67,9 +68,9 @@ int IConnectionManager::state(bool) { return 1; }
 void IConnectionManager::reset() {}
 
 IConnectionManager& IConnectionManager::instance() {
-    static IConnectionManager builtIn;
+    static IConnectionManager* builtIn = new IConnectionManager;
     IConnectionManager* m = g_connection.load(std::memory_order_acquire);
-    return m ? *m : builtIn;
+    return m ? *m : *builtIn;
 }
 
 void IConnectionManager::registerManager(IConnectionManager* manager) {

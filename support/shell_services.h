@@ -22,6 +22,7 @@ class MFont;
 class ILoadBean;
 
 class ITimerListener;
+class MZoneListener;
 
 // The process-wide timer service. Callbacks run on the UI thread; killTimers
 // may be called from any thread (a listener can die anywhere), so the service
@@ -75,8 +76,9 @@ public:
     virtual void setStatusText(const CString& text, int flags);
     // Modal message box; answers the chosen button's id (6 = yes). No view: 0.
     virtual int messageBox(const CString& text, const CString& title, int buttons);
-    // The process-wide command handler chain; -1 when nobody handled it.
-    virtual int handleCommand(int command, intptr_t argument, void* host);
+    // The process-wide command handler chain, asked on behalf of a window's
+    // page host; -1 when nobody handled it.
+    virtual int handleCommand(int command, intptr_t argument, MZoneListener* host);
     // The page of the current browser window, or null.
     virtual MZVPage* currentPage();
 
@@ -133,4 +135,12 @@ public:
     virtual void loadRequest(MPageRequest* request) = 0;
     virtual void openUrl(const CString& address) = 0;
     virtual intptr_t sendCommand(int command, intptr_t argument) = 0;
+
+    // The window's load words that jobs and loaders set as they go: the state
+    // (1 reading, 2 waiting for images), the second progress value, the
+    // progress count, and whether the current transfer is an upload.
+    virtual void setLoadState(int state) { (void)state; }
+    virtual void setSecondProgress(int value) { (void)value; }
+    virtual void setProgressCount(int count) { (void)count; }
+    virtual void setUploading(bool uploading) { (void)uploading; }
 };

@@ -55,6 +55,7 @@ struct Item : MWork {
     MWorkQueue* queue;
     std::atomic<bool>* gate = nullptr;     // run blocks until it is true
     std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
     std::atomic<int> ranOn{-2};
     std::atomic<int>* frees = nullptr;
     bool throws = false;
@@ -67,6 +68,7 @@ struct Item : MWork {
         ranOn = currentWorker(queue);
         while (gate && !gate->load()) platform::sleepMs(1);
         if (log) log->add(name);
+        finished = true;
         if (throws) throw std::runtime_error("item failed");
     }
     int priority() override { return prio; }
@@ -133,6 +135,7 @@ TEST_F(QueueFixture, BoundItemsRunOnlyOnTheirWorker) {
     // Higher priority does not let another worker take worker 1's items.
     EXPECT_EQ(q->queuedCount(), 5);
     gate = true;
+    ASSERT_TRUE(waitFor([&] { return hold->finished.load(); }));
     ASSERT_TRUE(waitFor([&] { return q->queuedCount() == 0 && bound.back()->ranOn.load() >= 0; }));
     for (Item* i : bound) {
         ASSERT_TRUE(waitFor([&] { return i->ranOn.load() >= 0; }));
@@ -161,6 +164,7 @@ TEST_F(QueueFixture, PostWakesAnIdleWorkerNotTheBusyOne) {
         quick->release();
     }
     gate = true;
+    EXPECT_TRUE(waitFor([&] { return slow->finished.load(); }));  // before the gate goes
     slow->release();
 }
 

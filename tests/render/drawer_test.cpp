@@ -1,0 +1,220 @@
+// The drawer: zoom arithmetic, clip and origin handling, pattern and
+// gradient fills, the reduced-text strip, outlines, colours and the slide
+// transitions' step counts.
+#include "render/drawer.h"
+
+#include <gtest/gtest.h>
+
+#include "render/font.h"
+#include "render/image.h"
+#include "render/render_env.h"
+
+using namespace platform;
+
+namespace {
+
+bool inked(const Surface& s, int x, int y) { return (s.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF; }
+
+struct Canvas {
+    MDrawer d;
+    explicit Canvas(int w, int h) : d(RECT{0, 0, w, h}) { d.getSurface()->fill(0xFFFFFFFF); }
+    Surface& s() { return *d.getSurface(); }
+};
+
+}  // namespace
+
+TEST(Drawer, ZoomScalesCoordinatesIn64Bit) {
+    Canvas c(40, 40);
+    MPen pen(0xFF000000, 1, 0);
+    c.d.selectPen(&pen);
+    c.d.setZoom(50, 100);
+    c.d.drawLine(10, 10, 30, 30);
+    EXPECT_TRUE(inked(c.s(), 5, 5));
+    EXPECT_TRUE(inked(c.s(), 14, 14));
+    EXPECT_FALSE(inked(c.s(), 15, 15));  // the end point is not drawn
+    EXPECT_FALSE(inked(c.s(), 20, 20));
+
+    c.d.setZoom(100, 100);
+    EXPECT_EQ(c.d.scale(123456), 123456);
+    // The overview's zoom on a 480 px engine over 960 px of content: page
+    // coordinates far beyond 17,476 must not overflow.
+    c.d.setZoom(480 * 256, 960 * 256);
+    EXPECT_EQ(c.d.scale(30000), 15000);
+    EXPECT_EQ(c.d.scale(4000000), 2000000);
+    c.d.setZoom(50, 0);  // a zero denominator is taken as 1
+    EXPECT_EQ(c.d.scale(3), 150);
+}
+
+TEST(Drawer, ClipOfTheFullRectIsNoClip) {
+    Canvas c(10, 10);
+    RECT full{0, 0, 10, 10};
+    c.d.setClipRect(&full);
+    EXPECT_FALSE(c.d.getDC()->getClipRect(nullptr));
+    RECT part{0, 0, 5, 5};
+    c.d.setClipRect(&part);
+    c.d.fillRectColor(RECT{0, 0, 10, 10}, 0xFF000000);
+    EXPECT_TRUE(inked(c.s(), 4, 4));
+    EXPECT_FALSE(inked(c.s(), 5, 5));
+    c.d.setClipRect(nullptr);
+    EXPECT_FALSE(c.d.getDC()->getClipRect(nullptr));
+}
+
+TEST(Drawer, PatternFillStartsAtTheCornerAndKeepsTheOrigin) {
+    auto pat = Surface::create(3, 1);
+    pat->row(0)[0] = 0xFFFF0000, pat->row(0)[1] = 0xFF00FF00, pat->row(0)[2] = 0xFF0000FF;
+    MBrush b;
+    ASSERT_TRUE(b.setPattern(pat));
+    Canvas c(12, 4);
+    c.d.setOrigin(1, 0);
+    // Top 0 fills in place: the pattern follows the origin.
+    c.d.fillWithBrush(RECT{0, 0, 6, 1}, &b);
+    EXPECT_EQ(c.s().pixel(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(c.s().pixel(2, 0), 0xFF00FF00u);
+    // Another top: the pattern starts at the rectangle's corner.
+    c.d.fillWithBrush(RECT{4, 2, 10, 3}, &b);
+    EXPECT_EQ(c.s().pixel(5, 2), 0xFFFF0000u);
+    EXPECT_EQ(c.s().pixel(6, 2), 0xFF00FF00u);
+    EXPECT_EQ(c.s().pixel(8, 2), 0xFFFF0000u);
+    // And the origin is still in force afterwards.
+    EXPECT_EQ(c.d.getOriginX(), 1);
+    c.d.fillRectColor(RECT{0, 3, 1, 4}, 0xFF000000);
+    EXPECT_TRUE(inked(c.s(), 1, 3));
+    EXPECT_FALSE(inked(c.s(), 0, 3));
+}
+
+TEST(Drawer, GradientAndTwoToneFills) {
+    Canvas c(4, 4);
+    MBrush v, h, solid;
+    ASSERT_TRUE(v.setGradient(0x000000, 0xFF0000, true));
+    ASSERT_TRUE(h.setGradient(0x0000FF, 0x000000, false));
+    ASSERT_TRUE(solid.setSolidColor(0xFF00FF00));
+    c.d.setOrigin(0, 1);
+    c.d.fillWithBrush(RECT{0, 0, 4, 3}, &v);  // device rows 1..3
+    EXPECT_EQ(c.s().pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(c.s().pixel(0, 1), 0xFF000000u);
+    EXPECT_EQ(c.s().pixel(0, 3), 0xFFFF0000u);
+    c.d.setOrigin(0, 0);
+    c.d.fillTwoTone(RECT{0, 0, 4, 4}, &solid, &h, 50, false);
+    EXPECT_EQ(c.s().pixel(1, 2), 0xFF00FF00u);
+    EXPECT_EQ(c.s().pixel(2, 2), 0xFF0000FFu);
+    EXPECT_EQ(c.s().pixel(3, 2), 0xFF000000u);
+}
+
+TEST(Drawer, OutlinesAndCutCorners) {
+    Canvas c(6, 5);
+    MPen pen(0xFF000000, 1, 0);
+    c.d.selectPen(&pen);
+    c.d.frameRect(RECT{0, 0, 6, 5}, 0);
+    std::string plain, cut;
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 6; ++x) plain += inked(c.s(), x, y) ? '#' : '.';
+        plain += '\n';
+    }
+    EXPECT_EQ(plain, "######\n#....#\n#....#\n#....#\n######\n");
+    c.s().fill(0xFFFFFFFF);
+    c.d.frameRect(RECT{0, 0, 6, 5}, 1);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 6; ++x) cut += inked(c.s(), x, y) ? '#' : '.';
+        cut += '\n';
+    }
+    EXPECT_EQ(cut, ".####.\n#....#\n#....#\n#....#\n.####.\n");
+}
+
+TEST(Drawer, ColoursAndNoColour) {
+    EXPECT_EQ(ColorLighten(0x10F0C0), 0x50FFFFu);
+    EXPECT_EQ(ColorLighten(0xFFFFFF), 0xFFFFFFu);
+    EXPECT_TRUE(ColorsClose(0x102030, 0x4F5F6F));
+    EXPECT_FALSE(ColorsClose(0x102030, 0x502030));
+    EXPECT_EQ(toColorRef(0x7F112233), 0x332211u);
+
+    Canvas c(2, 2);
+    c.d.setTextColor(0xFF123456);
+    c.d.setTextColor(kNoColor);
+    EXPECT_EQ(c.d.getTextColor(), 0xFF123456u);
+    c.d.fillRectColor(RECT{0, 0, 2, 2}, kNoColor);
+    EXPECT_FALSE(inked(c.s(), 0, 0));
+    MBrush b;
+    ASSERT_TRUE(b.setSolidColor(0x00FF0000));  // a page colour: top byte 0 is still opaque
+    EXPECT_FALSE(b.setSolidColor(kNoColor));
+    EXPECT_EQ(b.getColor(), 0x00FF0000u);
+    c.d.fillWithBrush(RECT{0, 0, 1, 1}, &b);
+    EXPECT_EQ(c.s().pixel(0, 0), 0xFFFF0000u);
+}
+
+TEST(Drawer, TextSingleLineAndTheReducedStrip) {
+    MFont* f = MFontCache::getFont(16, 0);
+    Canvas c(200, 48);
+    c.d.setFont(f);
+    c.d.setTextColor(0xFF000000);
+    c.d.drawText(u"top\nbottom", RECT{0, 0, 200, 48}, DT_VCENTER);  // forced to one line
+    bool outside = false, inside = false;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (inked(c.s(), x, y)) (y >= 16 && y < 32 ? inside : outside) = true;
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(outside);
+
+    // Zoomed: a scaled size of 4 paints the strip, 5 paints glyphs.
+    struct Case {
+        int num;
+        bool strip;
+    } cases[] = {{25, true}, {32, false}};  // 16 x 25 / 100 = 4, 16 x 32 / 100 = 5
+    for (const Case& k : cases) {
+        Canvas z(100, 20);
+        z.d.setZoom(k.num, 100);
+        z.d.setFont(f);
+        z.d.setTextColor(0xFF000000);
+        EXPECT_EQ(z.d.getScaledFontSize(), k.strip ? 4 : 5);
+        z.d.drawTextLen(u"\x1f" u"ABCDEFGH", 9, RECT{0, 0, 200, 16}, 0);
+        int r = z.d.scale(16), w = z.d.scale(200), blank = 0;
+        for (int y = 0; y < r; ++y)
+            for (int x = 0; x < w; ++x) blank += !inked(z.s(), x, y);
+        if (k.strip) {
+            EXPECT_EQ(blank, 0);
+            // Row 0 takes tint 3 + (23 mod 3) = 5 of black: 5 x 255 / 6 = 212.
+            EXPECT_EQ(z.s().pixel(0, 0), 0xFFD4D4D4u);
+        } else {
+            EXPECT_GT(blank, 0);
+        }
+    }
+    // Strip entries on drawers narrower than the strip's source window.
+    for (int i = 0; i < 30; ++i) {
+        Canvas n(3 + i, 6);
+        n.d.setZoom(10, 100);
+        n.d.setTextColor(0xFF000000 + uint32_t(i));
+        n.d.drawTextLen(u"zzzzzzzz", 8, RECT{-50, 0, 500, 40}, 0);
+    }
+}
+
+TEST(Drawer, TextLinesStopAtTheBottom) {
+    MFont* f = MFontCache::getFont(16, 0);
+    Canvas c(60, 40);
+    c.d.setFont(f);
+    c.d.setTextColor(0xFF000000);
+    c.d.drawTextLines(u"one two three four five six seven", RECT{0, 0, 60, 40});
+    bool third = false;
+    for (int y = 32; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) third = third || inked(c.s(), x, y);
+    EXPECT_FALSE(third);  // only two 16-px bands fit in 40 px
+    c.d.drawTextLines(u"\x4E00\x4E00\x4E00", RECT{0, 0, 1, 40});  // narrower than one glyph: still ends
+}
+
+TEST(Drawer, SlideTransitionsStepAndEndExact) {
+    std::vector<int> sleeps;
+    MRenderEnv::setFrameHook([&](int ms) { sleeps.push_back(ms); });
+    Canvas from(64, 48), to(64, 48);
+    to.s().fill(0xFF112233);
+    to.d.slideTransitionV(*from.d.getDC(), 0, 9000, nullptr);
+    EXPECT_EQ(sleeps, std::vector<int>(8, 12));  // 9000 ms runs as 100 ms
+    EXPECT_EQ(from.s().pixel(63, 47), 0xFF112233u);
+    sleeps.clear();
+    from.s().fill(0xFFFFFFFF);
+    to.d.slideTransitionH(*from.d.getDC(), 1, 800, nullptr);
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_EQ(sleeps[0], 110);
+    EXPECT_EQ(from.s().pixel(0, 0), 0xFF112233u);
+    sleeps.clear();
+    to.d.slideTransitionV(*from.d.getDC(), 3, 80, nullptr);
+    EXPECT_FALSE(sleeps.empty());
+    MRenderEnv::setFrameHook(nullptr);
+}

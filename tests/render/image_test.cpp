@@ -1,0 +1,187 @@
+// MImage: kinds by signature, lazy decoding and the budget purge, sizes with
+// a scale percent, transparency, and animation timing on a test clock.
+#include "render/image.h"
+
+#include <gtest/gtest.h>
+
+#include "gif_test_util.h"
+#include "gif_writer.h"
+#include "platform/png.h"
+#include "render/render_env.h"
+
+using namespace platform;
+
+namespace {
+
+uint32_t g_now = 1000;
+uint32_t testClock() { return g_now; }
+
+struct ClockScope {
+    ClockScope() { MRenderEnv::setClock(&testClock); }
+    ~ClockScope() { MRenderEnv::setClock(nullptr); }
+};
+
+std::vector<uint8_t> gif(int frames, int delay, int transparent = -1, int w = 4, int h = 3) {
+    giftest::Spec s;
+    s.screenW = w, s.screenH = h;
+    s.globalTable = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+    for (int i = 0; i < frames; ++i) {
+        giftest::FrameSpec f;
+        f.width = w, f.height = h;
+        f.pixels.assign(size_t(w * h), uint8_t(i % 3));
+        f.pixels[0] = 3;
+        f.control = true;
+        f.delay = delay;
+        f.transparent = transparent;
+        s.frames.push_back(f);
+    }
+    return giftest::write(s);
+}
+
+std::vector<uint8_t> pngBytes(int w, int h, uint32_t colour) {
+    Surface s(w, h);
+    s.fill(colour);
+    std::string path = giftest::tempDir() + "/img.png";
+    EXPECT_TRUE(writePng(s, path));
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+SurfacePtr canvas(int w, int h) {
+    auto s = Surface::create(w, h);
+    s->fill(0xFFFFFFFF);
+    return s;
+}
+
+}  // namespace
+
+TEST(Image, KindFollowsTheSignature) {
+    auto g = gif(1, 0);
+    EXPECT_NE(dynamic_cast<MGifImage*>(MImage::create(g).get()), nullptr);
+    g[4] = '7';  // GIF87a
+    EXPECT_NE(dynamic_cast<MGifImage*>(MImage::create(g).get()), nullptr);
+    g[4] = '8';  // GIF88a is not ours
+    EXPECT_NE(dynamic_cast<MBitmapImage*>(MImage::create(g).get()), nullptr);
+    EXPECT_EQ(MImage::createFromBuffer(nullptr, 0, 100, 100), nullptr);
+    EXPECT_EQ(MImage::createFromCopy(""), nullptr);
+
+    // Anything undecodable is still an image: no size, draws nothing.
+    auto junk = MImage::create(reinterpret_cast<const uint8_t*>("not an image"), 12);
+    int w = -1, h = -1;
+    junk->getSize(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    auto s = canvas(4, 4);
+    DeviceContext dc(s);
+    junk->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(s->pixel(0, 0), 0xFFFFFFFFu);
+}
+
+TEST(Image, BitmapSizeDrawAndPercent) {
+    auto png = MImage::createFromBuffer(pngBytes(10, 6, 0xFF204080).data(), 0, 100, 100);
+    EXPECT_EQ(png, nullptr);
+    auto bytes = pngBytes(10, 6, 0xFF204080);
+    auto img = MImage::createFromBuffer(bytes.data(), int(bytes.size()), 50, 100);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->getOwnerId(), 100);
+    int w, h;
+    img->getSize(&w, &h);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+    auto s = canvas(8, 8);
+    DeviceContext dc(s);
+    img->draw(dc, 1, 1, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(s->pixel(1, 1), 0xFF204080u);
+    EXPECT_EQ(s->pixel(5, 3), 0xFF204080u);
+    EXPECT_EQ(s->pixel(6, 3), 0xFFFFFFFFu);
+    // invAlpha other than 255 blends at 255 - invAlpha.
+    img->draw(dc, 0, 6, 2, 2, 0, 0, -1, -1, 127);
+    EXPECT_EQ(s->pixel(0, 6), 0xFF8F9FBFu);
+}
+
+TEST(Image, JfifSizeComesWithoutDecoding) {
+    auto jpg = giftest::magick("-size 33x17 xc:orange -quality 80", "size.jpg");
+    ASSERT_FALSE(jpg.empty());
+    auto img = MImage::create(jpg);
+    int w, h;
+    img->getSize(&w, &h);
+    EXPECT_EQ(w, 33);
+    EXPECT_EQ(h, 17);
+    EXPECT_FALSE(static_cast<MBitmapImage*>(img.get())->isDecoded());
+}
+
+TEST(Image, SingleTransparentGifDrawsThrough) {
+    auto img = MImage::create(gif(1, 0, 3));
+    auto s = canvas(4, 3);
+    DeviceContext dc(s);
+    img->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(s->pixel(0, 0), 0xFFFFFFFFu);  // index 3 is transparent
+    EXPECT_EQ(s->pixel(1, 0), 0xFFFF0000u);
+    EXPECT_FALSE(img->isAnimated());
+}
+
+TEST(Image, AnimationTiming) {
+    ClockScope clock;
+    struct Case {
+        const char* name;
+        int frames, delay;
+        bool animated;
+    } cases[] = {{"one frame, delay 50", 1, 50, false}, {"three frames, delay 50", 3, 50, true},
+                 {"delay 1 still animates", 3, 1, true}, {"delay 0", 2, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_now = 5000;
+        auto img = MImage::create(gif(c.frames, c.delay));
+        EXPECT_EQ(img->isAnimated(), c.animated);
+        EXPECT_TRUE(img->tick());  // first use builds frame 1
+        EXPECT_EQ(img->currentFrame(), 1);
+        if (!c.animated) {
+            g_now += 10000;
+            EXPECT_FALSE(img->tick());
+            EXPECT_FALSE(img->isAnimated());
+            continue;
+        }
+        g_now += uint32_t(c.delay * 10);  // not yet: more than delay x 10 ms must pass
+        if (c.delay > 0) EXPECT_FALSE(img->tick());
+        g_now += 1;
+        EXPECT_TRUE(img->tick());
+        EXPECT_EQ(img->currentFrame(), 2);
+        // Frames loop for ever.
+        for (int i = 0; i < 2 * c.frames; ++i) {
+            g_now += uint32_t(c.delay * 10 + 100);
+            EXPECT_TRUE(img->tick());
+        }
+        EXPECT_TRUE(img->isAnimated());
+    }
+    // The tick wraps at 32 bits without stalling.
+    g_now = 0xFFFFFF00u;
+    auto img = MImage::create(gif(2, 10));
+    img->tick();
+    g_now = 0x40;
+    EXPECT_TRUE(img->tick());
+}
+
+TEST(Image, BudgetPurgesEverythingAtFortyOneImages) {
+    MImage::purgeImages();
+    std::vector<std::unique_ptr<MImage>> imgs;
+    auto s = canvas(4, 4);
+    DeviceContext dc(s);
+    for (int i = 0; i < 41; ++i) {
+        imgs.push_back(MImage::create(gif(1, 0)));
+        imgs.back()->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    }
+    EXPECT_EQ(MImage::decodedCount(), 41);
+    EXPECT_EQ(MImage::decodedPixels(), 41 * 12);
+    auto bytes = pngBytes(2, 2, 0xFF000000);
+    auto next = MImage::create(bytes);
+    next->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(MImage::decodedCount(), 1);
+    EXPECT_EQ(MImage::decodedPixels(), 4);
+    // A purged image decodes again when drawn.
+    imgs[0]->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(MImage::decodedCount(), 2);
+    imgs.clear();
+    next.reset();
+    EXPECT_EQ(MImage::decodedCount(), 0);
+    EXPECT_EQ(MImage::decodedPixels(), 0);
+}
