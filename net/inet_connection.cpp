@@ -1,0 +1,527 @@
+// The libcurl transport: the tries loop, our own redirect loop around one
+// easy handle per hop, the head taken from the header callback through the
+// same capped parser as the socket transport, and pull-style body reads that
+// drive the multi handle from read() (the write callback pauses the transfer
+// while a megabyte waits unread).
+#include "net/inet_connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include "net/cookies.h"
+#include "net/http_head_parser.h"
+#include "net/user_agent.h"
+#include "platform/tls.h"
+#include "support/gzip_stream.h"
+#include "support/shell_services.h"
+#include "support/name_value.h"
+#include "support/stream.h"
+#include "support/text_codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+std::atomic<int> g_dataWaitMs{MWinInetConnection::kDataWaitMs};
+std::atomic<int> g_retryPauseMs{MWinInetConnection::kRetryPauseMs};
+
+constexpr size_t kPauseAbove = 1024 * 1024;
+constexpr int64_t kAllHeadsMax = 256 * 1024;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int msLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+// The raw body as a stream for the gzip inflater.
+class RawFace : public MInputStream {
+public:
+    explicit RawFace(MWinInetConnection& c) : c_(c) {}
+    int read(uint8_t* buffer, int count) override { return c_.readRaw(buffer, count); }
+
+private:
+    MWinInetConnection& c_;
+};
+
+}  // namespace
+
+struct MWinInetConnection::Transfer {
+    MWinInetConnection* owner = nullptr;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;
+    std::string postData;
+    char errorText[CURL_ERROR_SIZE] = {0};
+
+    HttpHeadParser head;
+    std::vector<std::string> rawLines;
+    int64_t headBytes = 0;
+    bool headDone = false;
+    bool headFailed = false;
+    bool sawHeader = false;
+    bool requestSent = false;
+
+    std::string buffer;
+    size_t bufPos = 0;
+    bool paused = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    int64_t delivered = 0;
+
+    size_t unread() const { return buffer.size() - bufPos; }
+
+    ~Transfer() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+// libcurl's callbacks, with the transfer as their user data.
+struct TransferCallbacks {
+    using T = MWinInetConnection::Transfer;
+
+    static size_t header(char* data, size_t size, size_t n, void* ud) {
+        T* t = static_cast<T*>(ud);
+        size_t len = size * n;
+        if (t->owner->cancelled_.load()) return 0;
+        if (!t->sawHeader) {
+            t->sawHeader = true;
+            t->owner->setStep(u"wait");
+        }
+        std::string_view line(data, len);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        t->headBytes += int64_t(len);
+        if (t->headBytes > kAllHeadsMax) {
+            t->headFailed = true;
+            return 0;
+        }
+        if (line.starts_with("HTTP/")) {
+            // A new head (after an interim 1xx one): start afresh.
+            t->head = HttpHeadParser();
+            t->rawLines.clear();
+        }
+        bool more = t->head.feedLine(line);
+        if (t->head.state() == HttpHeadParser::State::Failed) {
+            t->headFailed = true;
+            return 0;
+        }
+        if (!line.empty()) t->rawLines.emplace_back(line);
+        if (!more && t->head.ok()) {
+            if (t->head.status >= 100 && t->head.status < 200) {
+                t->head = HttpHeadParser();
+                t->rawLines.clear();
+            } else {
+                t->headDone = true;
+            }
+        }
+        return len;
+    }
+
+    static size_t write(char* data, size_t size, size_t n, void* ud) {
+        T* t = static_cast<T*>(ud);
+        size_t len = size * n;
+        if (t->owner->cancelled_.load()) return 0;
+        if (t->unread() >= kPauseAbove) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (t->bufPos > 0 && t->bufPos == t->buffer.size()) {
+            t->buffer.clear();
+            t->bufPos = 0;
+        }
+        t->buffer.append(data, len);
+        return len;
+    }
+
+    static int progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<T*>(ud)->owner->cancelled_.load() ? 1 : 0;
+    }
+
+    static int resolverStart(void*, void*, void* ud) {
+        T* t = static_cast<T*>(ud);
+        t->owner->setStep(u"dns");
+        if (t->owner->response_) t->owner->response_->status = kHttpNameNotResolved;
+        return t->owner->cancelled_.load() ? 1 : 0;
+    }
+
+    static curl_socket_t openSocket(void* ud, curlsocktype, curl_sockaddr* address) {
+        T* t = static_cast<T*>(ud);
+        t->owner->setStep(u"con");
+        if (t->owner->response_) t->owner->response_->status = kHttpConnectFailed;
+        if (t->owner->cancelled_.load()) return CURL_SOCKET_BAD;
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    static int prereq(void* ud, char*, char*, int, int) {
+        static_cast<T*>(ud)->requestSent = true;
+        static_cast<T*>(ud)->owner->setStep(u"send");
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static CURLcode sslContext(CURL*, void* sslCtx, void*) {
+        return platform::addTlsExtraAnchors(sslCtx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    }
+};
+
+void MWinInetConnection::setDataWaitMs(int ms) { g_dataWaitMs.store(std::max(ms, 1)); }
+void MWinInetConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
+
+MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConnection(); }
+
+MWinInetConnection::MWinInetConnection() { globalInit(); }
+
+MWinInetConnection::~MWinInetConnection() {
+    cancel();
+    gzipStream_.reset();
+    finishTransfer();
+}
+
+void MWinInetConnection::setStep(const char16_t* step) {
+    if (MZoneListener* l = listener_.load(std::memory_order_acquire)) l->setStatusDetail(step);
+}
+
+void MWinInetConnection::cancel() {
+    cancelled_.store(true);
+    listener_.store(nullptr);
+    {
+        std::lock_guard<std::mutex> g(transferLock_);
+        if (transfer_ && transfer_->multi) curl_multi_wakeup(transfer_->multi);
+    }
+    std::lock_guard<std::mutex> g(pauseLock_);
+    pauseCv_.notify_all();
+}
+
+void MWinInetConnection::finishTransfer() {
+    std::unique_ptr<Transfer> old;
+    {
+        std::lock_guard<std::mutex> g(transferLock_);
+        old = std::move(transfer_);
+    }
+}
+
+bool MWinInetConnection::pauseBeforeRetry() {
+    std::unique_lock<std::mutex> g(pauseLock_);
+    pauseCv_.wait_for(g, std::chrono::milliseconds(g_retryPauseMs.load()), [&] { return cancelled_.load(); });
+    return !cancelled_.load();
+}
+
+// Runs the transfer until the head is complete, the body has bytes to give,
+// or it ends; false on time-out or cancel.
+bool MWinInetConnection::pump(int waitMs) {
+    Transfer* t = transfer_.get();
+    auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    bool wantBody = t->headDone;
+    for (;;) {
+        if (cancelled_.load()) return false;
+        int running = 0;
+        curl_multi_perform(t->multi, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(t->multi, &left)) {
+            if (m->msg == CURLMSG_DONE) {
+                t->done = true;
+                t->result = m->data.result;
+            }
+        }
+        if (t->done || t->headFailed) return true;
+        if (!wantBody && t->headDone) return true;
+        if (wantBody && t->unread() > 0) return true;
+        int ms = msLeft(deadline);
+        if (ms == 0) return false;
+        curl_multi_poll(t->multi, nullptr, 0, std::min(ms, 1000), nullptr);
+    }
+}
+
+void MWinInetConnection::applyHead(const HttpHeadParser& head, const std::vector<std::string>& rawLines) {
+    MHttpResponseInfo& r = *response_;
+    r.status = head.status;
+    r.contentLength = head.contentLength;
+    remaining_ = head.chunked ? -1 : head.contentLength;
+    r.contentType = CString::fromLatin1(head.contentType);
+    r.charset = CString::fromLatin1(head.charset);
+    r.contentRange = CString::fromLatin1(head.contentRange);
+    r.contentDisposition = decodeHeaderText(head.contentDisposition);
+    r.gzip = head.gzip;
+    r.chunked = head.chunked;
+    for (const std::string& l : rawLines) r.headerLines.push_back(CString::fromLatin1(l));
+}
+
+int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redirected, CString& nextUrl) {
+    redirected = false;
+    finishTransfer();
+    auto t = std::make_unique<Transfer>();
+    t->owner = this;
+    t->url = url.toUtf8();
+    t->multi = curl_multi_init();
+    t->easy = curl_easy_init();
+    if (!t->multi || !t->easy) {
+        error_ = "libcurl: no handle";
+        return 0;
+    }
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TransferCallbacks::sslContext);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferCallbacks::header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferCallbacks::write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &TransferCallbacks::resolverStart);
+    curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, t.get());
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &TransferCallbacks::openSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &TransferCallbacks::prereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    // The proxy record's own port; an empty proxy also keeps libcurl from
+    // taking one from the environment.
+    ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
+    std::string proxyText;
+    if (proxy.inUse()) proxyText = "http://" + proxy.host.str() + ":" + std::to_string(proxy.port);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
+
+    if (!request_.referer.IsEmpty()) {
+        std::string ref = escapeUrlBytes(request_.referer.toUtf8());
+        curl_easy_setopt(e, CURLOPT_REFERER, ref.c_str());
+    }
+    for (const CString& line : request_.headerLines) {
+        std::string h = normaliseRequestHeader(line.toUtf8());
+        if (h.empty() || headerNameIs(h, "Host") || headerNameIs(h, "Content-Length") || headerNameIs(h, "Referer"))
+            continue;
+        t->headers = curl_slist_append(t->headers, h.c_str());
+    }
+    CString cookies = Cookies::getForUrl(url);
+    if (!cookies.IsEmpty()) {
+        std::string c = cookies.toUtf8();
+        if (c.find_first_of("\r\n") == std::string::npos)
+            t->headers = curl_slist_append(t->headers, ("Cookie: " + c).c_str());
+    }
+    // Bodies go out at once, without waiting for "100 Continue".
+    t->headers = curl_slist_append(t->headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    if (body) {
+        if (body->size() > 0) t->postData.assign(reinterpret_cast<const char*>(body->data()), size_t(body->size()));
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->postData.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->postData.data());
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_multi_add_handle(t->multi, e);
+    {
+        std::lock_guard<std::mutex> g(transferLock_);
+        transfer_ = std::move(t);
+    }
+    if (cancelled_.load()) return 0;
+
+    bool ok = pump(g_dataWaitMs.load());
+    Transfer* tr = transfer_.get();
+    if (!ok || tr->headFailed || !tr->headDone) {
+        if (tr->headFailed) {
+            response_->status = kHttpBadStatusLine;
+            error_ = "bad response head: " + tr->head.error();
+        } else if (tr->done) {
+            CURLcode c = tr->result;
+            error_ = std::string("libcurl: ") + (tr->errorText[0] ? tr->errorText : curl_easy_strerror(c));
+            if (c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_RESOLVE_PROXY)
+                response_->status = kHttpNameNotResolved;
+            else if (c == CURLE_COULDNT_CONNECT)
+                response_->status = kHttpConnectFailed;
+            else if (c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CONNECT_ERROR ||
+                     c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
+                response_->status = kHttpTlsFailed;
+            else if (tr->requestSent)
+                // The request went out but no acceptable head came back
+                // (libcurl refuses some heads itself).
+                response_->status = kHttpBadStatusLine;
+        } else {
+            error_ = cancelled_.load() ? "cancelled" : "no answer in time";
+            if (tr->requestSent && !cancelled_.load()) response_->status = kHttpBadStatusLine;
+        }
+        finishTransfer();
+        return 0;
+    }
+    applyHead(tr->head, tr->rawLines);
+    // Cookies of every hop go into the store, redirects included.
+    for (const std::string& c : tr->head.setCookies) Cookies::storeSetCookie(url, CString::fromLatin1(c));
+    int s = tr->head.status;
+    if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation) {
+        char* location = nullptr;
+        curl_easy_getinfo(tr->easy, CURLINFO_REDIRECT_URL, &location);
+        if (location && *location) {
+            nextUrl = CString::fromUtf8(escapeUrlBytes(location));
+            redirected = true;
+            finishTransfer();
+        }
+    }
+    return 1;
+}
+
+int MWinInetConnection::sendRequest(const Ibuf* body) {
+    response_->finalUrl = request_.url;
+    auto start = Clock::now();
+    CString url = request_.url;
+    for (int tries = 0;;) {
+        if (cancelled_.load()) return 0;
+        ++tries;
+        int redirects = 0;
+        bool redirected = false;
+        CString next;
+        const Ibuf* hopBody = body;
+        int got = 0;
+        for (;;) {
+            response_->clearHeaders();
+            got = runHop(url, hopBody, redirected, next);
+            if (!got || !redirected) break;
+            if (++redirects > request_.maxRedirects) {
+                error_ = "too many redirects";
+                break;
+            }
+            appendDownloadParams(next);
+            int s = response_->status;
+            if (s == 301 || s == 302 || s == 303) hopBody = nullptr;
+            request_.referer = url;
+            url = next;
+            response_->finalUrl = url;
+            setStep(u"jump");
+        }
+        int s = response_->status;
+        if (got && s >= 99) {
+            response_->finalUrl = url;
+            if (s != 500 && s != 502 && s != 504) return 1;
+        }
+        finishTransfer();
+        // A certificate that failed verification fails again: no retry.
+        if (s == kHttpTlsFailed || cancelled_.load()) return 0;
+        if (Clock::now() - start > std::chrono::milliseconds(kTriesBoundMs) || tries >= kTries) return 0;
+        if (!pauseBeforeRetry()) return 0;
+        url = request_.url;
+    }
+}
+
+int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
+                             const Ibuf* body) {
+    if (!request || !response) return 0;
+    request_ = *request;
+    CString url = request_.url;
+    url.Trim();
+    if (url.IsEmpty()) return 0;
+    int hash = url.Find(u'#');
+    if (hash >= 0) url = url.Left(hash);
+    int sep = url.Find(u"://");
+    if (sep < 0 || sep > 8) url = CString(u"http://") + url;
+    request_.url = url;
+    request_.add(UserAgent::headerLine(-1));
+    request_.addDefaults(body != nullptr);
+    listener_.store(listener);
+    response_ = response;
+    directRead_ = request_.directRead;
+
+    int ok = sendRequest(body);
+    if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed && !cancelled_.load()) {
+        request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
+        ok = sendRequest(body);
+    }
+    chunked_ = response_->chunked;
+    gzip_ = response_->gzip;
+    setStep(nullptr);
+    return ok;
+}
+
+int MWinInetConnection::readRaw(uint8_t* buffer, int count) {
+    Transfer* t = transfer_.get();
+    if (!buffer || count <= 0 || !t || remaining_ == 0) return kStreamEnd;
+    for (;;) {
+        if (t->unread() > 0) {
+            int64_t n = std::min<int64_t>(int64_t(t->unread()), count);
+            if (remaining_ > 0) n = std::min(n, remaining_);
+            std::memcpy(buffer, t->buffer.data() + t->bufPos, size_t(n));
+            t->bufPos += size_t(n);
+            t->delivered += n;
+            if (remaining_ > 0) remaining_ -= n;
+            return int(n);
+        }
+        if (t->done) {
+            if ((t->result != CURLE_OK && !cancelled_.load()) || remaining_ > 0) failedMidBody_ = true;
+            return kStreamEnd;
+        }
+        if (t->paused) {
+            t->paused = false;
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+            continue;
+        }
+        if (!pump(g_dataWaitMs.load())) {
+            if (!cancelled_.load()) {
+                failedMidBody_ = true;
+                error_ = "no body data in time";
+            }
+            return kStreamEnd;
+        }
+    }
+}
+
+int MWinInetConnection::read(uint8_t* buffer, int count) {
+    if (!buffer || count < 0) return kStreamEnd;
+    if (count == 0) return 0;
+    int n;
+    if (gzip_) {
+        if (!gzipStream_) {
+            gzipStream_ = std::make_unique<MGzipStream>(new RawFace(*this));
+            gzipStream_->enable(true);
+            gzipStream_->setInputLength(remaining_ >= 0 ? remaining_ : INT64_MAX);
+        }
+        n = gzipStream_->read(buffer, count);
+        if (n <= 0 && gzipStream_->error() != MGzipDecoder::kNone) failedMidBody_ = true;
+    } else {
+        n = readRaw(buffer, count);
+    }
+    if (n > 0) return n;
+    return failedMidBody_ ? kStreamError : kStreamEnd;
+}
+
+int MWinInetConnection::postXmlElement(const CString& url, const CString& element, const NameValueList& attributes,
+                                       CString& reply) {
+    CString xml = u"<" + element;
+    for (int i = 0; i < attributes.count(); ++i) {
+        xml += u" ";
+        xml += attributes.nameAt(i);
+        xml += u"=\"";
+        xml += urlEncode(attributes.valueAt(i).view());
+        xml += u"\"";
+    }
+    xml += u"/>";
+    MOutputStream body(1024);
+    body.writeUtf8(xml);
+    MHttpRequestInfo request;
+    request.url = url;
+    MHttpResponseInfo response;
+    MWinInetConnection connection;
+    if (!connection.send(nullptr, &request, &response, &body)) return -1;
+    if (response.status == 200 || response.status == 206) {
+        CString text;
+        connection.readUtfString(text);
+        reply = text;
+        return 200;
+    }
+    return response.status;
+}

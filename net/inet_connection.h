@@ -1,0 +1,94 @@
+// The library HTTP transport, over libcurl.
+//
+// One easy handle per hop, driven through a multi handle from the caller's
+// own thread: send() runs the transfer until the response head is complete,
+// and each read() pulls more body bytes on demand (the transfer pauses while
+// the caller's buffer is full). Redirects are followed by this class, not by
+// the library, so the Referer line, the download parameters and the final
+// URL behave alike on both transports; cookies come from and go to the
+// program's own store; bodies arrive as sent (gzip is inflated here). Only
+// http and https are allowed; certificates are verified with the same trust
+// anchors as the socket transport. cancel() from any thread aborts the
+// transfer and wakes a read blocked in a wait.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/http_connection.h"
+#include "net/http_request_info.h"
+
+class MGzipStream;
+class NameValueList;
+class HttpHeadParser;
+
+class MWinInetConnection : public MHttpConnection {
+public:
+    static constexpr int kTries = 3;
+    static constexpr int kTriesBoundMs = 120000;
+    static constexpr int kRetryPauseMs = 1000;
+    static constexpr int kConnectTimeoutMs = 20000;
+    static constexpr int kDataWaitMs = 45000;
+    static constexpr int kSmallPiece = 4096;
+    static constexpr int kRange = 900000;
+
+    MWinInetConnection();
+    ~MWinInetConnection() override;
+
+    int read(uint8_t* buffer, int count) override;
+    void cancel() override;
+    int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
+             const Ibuf* body) override;
+
+    // One XML element posted to url; the answer (a 16-bit length and UTF-8
+    // text) into reply. -1 when the exchange failed, else the HTTP status
+    // (200 for 200 and 206).
+    static int postXmlElement(const CString& url, const CString& element, const NameValueList& attributes,
+                              CString& reply);
+
+    // The wait for body data (45000 ms); tests lower it to keep stalls short.
+    static void setDataWaitMs(int ms);
+    // The pause between tries (1000 ms); tests shorten it.
+    static void setRetryPauseMs(int ms);
+
+    // Raw body bytes (after the transfer coding, before gzip); used by the
+    // gzip stream. -1 at the end.
+    int readRaw(uint8_t* buffer, int count);
+    bool bodyIncomplete() const { return failedMidBody_; }
+    const std::string& lastError() const { return error_; }
+
+    struct Transfer;
+
+private:
+    int sendRequest(const Ibuf* body);
+    int runHop(const CString& url, const Ibuf* body, bool& redirected, CString& nextUrl);
+    bool pump(int waitMs);
+    void finishTransfer();
+    bool pauseBeforeRetry();
+    void setStep(const char16_t* step);
+    void applyHead(const HttpHeadParser& head, const std::vector<std::string>& rawLines);
+
+    std::atomic<MZoneListener*> listener_{nullptr};
+    MHttpResponseInfo* response_ = nullptr;
+    MHttpRequestInfo request_;
+    bool gzip_ = false;
+    bool chunked_ = false;
+    bool directRead_ = false;
+    int64_t remaining_ = -1;
+
+    std::mutex transferLock_;  // guards transfer_ against cancel() from other threads
+    std::unique_ptr<Transfer> transfer_;
+    std::unique_ptr<MGzipStream> gzipStream_;
+    bool failedMidBody_ = false;
+
+    std::atomic<bool> cancelled_{false};
+    std::mutex pauseLock_;
+    std::condition_variable pauseCv_;
+    std::string error_;
+    friend struct TransferCallbacks;
+};

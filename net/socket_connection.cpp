@@ -1,0 +1,504 @@
+// The socket transport: the redirect/retry loop, one attempt per socket,
+// the request text, the response head and the body's decoding chain.
+//
+// Changes from the loop as first designed, for safety: TLS for every https
+// URL; the CONNECT tunnel goes to the URL's own port and its reply is parsed
+// up to the blank line; certificates are verified; the request is written
+// before the receiving thread starts (one TLS object is never read and
+// written at once); header lines, the head and Content-Length are capped and
+// checked; the caller's own header lines (Range among them) survive a
+// redirect; a 3xx without Location ends the loop; the tries and time bound
+// are checked before every attempt; a short body reads as an error.
+#include "net/socket_connection.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "net/cookies.h"
+#include "net/http_head_parser.h"
+#include "net/socket_reader.h"
+#include "net/user_agent.h"
+#include "platform/resolve.h"
+#include "support/gzip_stream.h"
+#include "support/shell_services.h"
+#include "support/stream.h"
+#include "support/url.h"
+
+namespace {
+
+std::atomic<int> g_minimumWaitMs{MSocketConnection::kMinBodyWaitMs};
+std::atomic<int> g_retryPauseMs{MSocketConnection::kRetryPauseMs};
+
+using Clock = std::chrono::steady_clock;
+
+// The receiving queue as an input stream. With full set, a read loops until
+// the count is met or the data ends, which the chunked decoder relies on.
+class ReaderStream : public MInputStream {
+public:
+    ReaderStream(MSocketReader& reader, int waitMs, bool full) : reader_(reader), waitMs_(waitMs), full_(full) {}
+    int read(uint8_t* buffer, int count) override {
+        if (!buffer || count <= 0) return count == 0 ? 0 : kStreamEnd;
+        int n = full_ ? reader_.readFully(buffer, count, waitMs_) : reader_.read(buffer, count, waitMs_);
+        return n > 0 ? n : kStreamEnd;
+    }
+
+private:
+    MSocketReader& reader_;
+    int waitMs_;
+    bool full_;
+};
+
+// Header bytes keep their values (Latin-1), so nothing is lost on the way in.
+CString latin1(std::string_view bytes) { return CString::fromLatin1(bytes); }
+
+std::string normalisedHeader(const CString& line) { return normaliseRequestHeader(line.toUtf8()); }
+
+bool nameIs(const std::string& header, std::string_view name) { return headerNameIs(header, name); }
+
+bool lineHasName(const CString& line, std::u16string_view name) {
+    std::string h = normalisedHeader(line);
+    return !h.empty() && nameIs(h, std::string(name.begin(), name.end()));
+}
+
+}  // namespace
+
+void MSocketConnection::setMinimumWaitMs(int ms) { g_minimumWaitMs.store(std::max(ms, 1)); }
+void MSocketConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
+
+MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnection(); }
+
+MSocketConnection::MSocketConnection() = default;
+
+MSocketConnection::~MSocketConnection() {
+    cancel();
+    source_.reset();
+    face_.reset();
+    dropReader();
+}
+
+int MSocketConnection::waitMs() const { return std::max(request_.timeout, g_minimumWaitMs.load()); }
+
+void MSocketConnection::setStep(const char16_t* step) {
+    if (MZoneListener* l = listenerLoad()) l->setStatusDetail(step);
+}
+
+void MSocketConnection::cancel() {
+    cancelled_.store(true, std::memory_order_release);
+    listener_.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> g(readerLock_);
+        if (reader_) reader_->shutdown();
+    }
+    std::lock_guard<std::mutex> g(pauseLock_);
+    pauseCv_.notify_all();
+}
+
+void MSocketConnection::dropReader() {
+    std::unique_ptr<MSocketReader> old;
+    {
+        std::lock_guard<std::mutex> g(readerLock_);
+        old = std::move(reader_);
+    }
+    // Joins the receiving thread (shut down first), outside the lock.
+    if (old) old->shutdown();
+}
+
+bool MSocketConnection::pauseBeforeRetry() {
+    std::unique_lock<std::mutex> g(pauseLock_);
+    pauseCv_.wait_for(g, std::chrono::milliseconds(g_retryPauseMs.load()), [&] { return cancelled_.load(); });
+    return !cancelled_.load();
+}
+
+bool MSocketConnection::bodyIncomplete() const {
+    if (bodyBad_) return true;
+    if (chunkedStream_ && chunkedStream_->failed()) return true;
+    if (gzipStream_ && gzipStream_->error() != MGzipDecoder::kNone) return true;
+    return reader_ && (reader_->truncated() || reader_->timedOut());
+}
+
+void MSocketConnection::rebuildLinesAfterRedirect() {
+    // The caller's own lines stay (a Range above all: a redirected range
+    // request must still ask for its range); the defaults and the
+    // user-agent line are derived again, for a GET now.
+    std::vector<CString> kept;
+    for (const CString& line : request_.headerLines) {
+        if (lineHasName(line, u"Accept") || lineHasName(line, u"Accept-Charset") ||
+            lineHasName(line, u"Content-Type") || lineHasName(line, u"User-Agent") ||
+            lineHasName(line, u"Content-Length"))
+            continue;
+        kept.push_back(line);
+    }
+    request_.headerLines = std::move(kept);
+    request_.addDefaults(false);
+    request_.add(UserAgent::headerLine(-1));
+}
+
+int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
+                            const Ibuf* body) {
+    if (!request || !response) return 0;
+    listener_.store(listener, std::memory_order_release);
+    response_ = response;
+    request_ = *request;
+    url_ = request_.url;
+    url_.Trim();
+    error_.clear();
+    request_.addDefaults(body != nullptr);
+
+    CString upper = url_;
+    upper.MakeUpper();
+    secure_ = upper.Find(u"HTTPS://") >= 0 &&
+              (upper.Find(u"WAP") >= 0 || request_.requestKind == 2 || request_.requestKind == 5);
+
+    auto start = Clock::now();
+    request_.add(UserAgent::headerLine(-1));
+
+    int attempt = 0, redirects = 0;
+    for (;;) {
+        if (cancelled_.load()) {
+            response_->status = kHttpNoAnswer;
+            dropReader();
+            return 0;
+        }
+        // The bounds hold for every attempt, the ranged third one included.
+        if (attempt >= request_.tries || redirects > request_.maxRedirects ||
+            Clock::now() - start > std::chrono::milliseconds(kOverallBoundMs)) {
+            response_->status = kHttpLimitsUsedUp;
+            dropReader();
+            return 0;
+        }
+        if (attempt == 2) {
+            request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kThirdTryRange));
+            netLog("socket: third attempt for " + url_.toUtf8() + " asks for the first " +
+                   std::to_string(kThirdTryRange) + " bytes only");
+        }
+        if (!executeTransport(body, secure_)) response_->contentLength = 0;
+        if (cancelled_.load()) {
+            response_->status = kHttpNoAnswer;
+            dropReader();
+            return 0;
+        }
+        int s = response_->status;
+        if (s >= 300 && s <= 307) {
+            // Without a Location (or on 304) there is nowhere else to go: that
+            // status is the answer.
+            if (s == 304 || !locationSeen_) break;
+            body = nullptr;
+            ++redirects;
+            response_->contentLength = -1;
+            rebuildLinesAfterRedirect();
+            CString up = url_;
+            up.MakeUpper();
+            secure_ = up.Find(u"HTTPS://") >= 0 && up.Find(u"WAP") >= 0;
+            setStep(u"jump");
+            continue;
+        }
+        if (s == kHttpNoAnswer) {
+            dropReader();
+            return 0;
+        }
+        if (s == 705) {
+            request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kThirdTryRange));
+            ++attempt;
+            continue;
+        }
+        if (s == 500 || s == 502 || s == 504 || s == kHttpNameNotResolved || s == kHttpConnectFailed ||
+            s == kHttpHeadNotSent || s == kHttpBodyNotSent || s == kHttpBadStatusLine) {
+            response_->clearHeaders();
+            if (attempt + 1 >= request_.tries) {
+                // No attempt left, so no pause: a failure of the network or
+                // of the server's head keeps its own status, which says
+                // more than "limits used up"; a 5xx answer becomes that.
+                if (s > 0) response_->status = kHttpLimitsUsedUp;
+                dropReader();
+                return 0;
+            }
+            if (MZoneListener* l = listenerLoad()) {
+                CString text = CString::formatted(u"%d", s);
+                l->setStatusDetail(text.GetString());
+            }
+            if (!pauseBeforeRetry()) continue;  // cancelled: the loop's top says so
+            ++attempt;
+            continue;
+        }
+        break;
+    }
+    response_->finalUrl = url_;
+    if (response_->status < 0) {
+        dropReader();
+        return 0;
+    }
+    return 1;
+}
+
+bool MSocketConnection::sendConnect(platform::Socket& socket, const std::string& host, int port) {
+    std::string text = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\nHost: " + host + ":" +
+                       std::to_string(port) + "\r\n\r\n";
+    if (socket.send(text.data(), int(text.size()), kConnectReplyTimeoutMs) != int(text.size())) {
+        error_ = "proxy: CONNECT not sent";
+        return false;
+    }
+    // Read the reply byte by byte up to its blank line, so that no byte of
+    // the tunnel is taken away from the TLS handshake.
+    std::string reply;
+    auto deadline = Clock::now() + std::chrono::milliseconds(kConnectReplyTimeoutMs);
+    while (reply.size() < size_t(kConnectReplyMax)) {
+        int left = int(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        char c;
+        int n = socket.recv(&c, 1, left);
+        if (n != 1) {
+            error_ = "proxy: no complete CONNECT reply";
+            return false;
+        }
+        reply += c;
+        if (reply.ends_with("\r\n\r\n") || reply.ends_with("\n\n")) break;
+    }
+    if (reply.size() >= size_t(kConnectReplyMax)) {
+        error_ = "proxy: CONNECT reply too long";
+        return false;
+    }
+    HttpHeadParser head;
+    size_t pos = 0;
+    while (pos < reply.size()) {
+        size_t lf = reply.find('\n', pos);
+        if (lf == std::string::npos) break;
+        if (!head.feedLine(std::string_view(reply).substr(pos, lf - pos))) break;
+        pos = lf + 1;
+    }
+    head.finish();
+    if (!head.ok() || head.status < 200 || head.status > 299) {
+        error_ = "proxy: CONNECT refused: " + reply.substr(0, reply.find('\r'));
+        return false;
+    }
+    return true;
+}
+
+bool MSocketConnection::openSocket(const Url& url, bool tls) {
+    platform::Socket& socket = reader_->socket();
+    std::string host = url.host.toUtf8();
+    ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
+    if (proxy.inUse()) {
+        setStep(u"con");
+        std::string address = platform::resolveIPv4(proxy.host.view());
+        if (address.empty() || !socket.connect(address, proxy.port, kConnectTimeoutMs)) {
+            error_ = !address.empty() ? socket.lastError() : "proxy name not resolved";
+            response_->status = kHttpConnectFailed;
+            return false;
+        }
+        if (tls && !sendConnect(socket, host, url.port)) {
+            response_->status = kHttpConnectFailed;
+            return false;
+        }
+    } else {
+        setStep(u"dns");
+        std::string address = platform::resolveIPv4(host);
+        if (address.empty()) {
+            error_ = "name not resolved: " + host;
+            response_->status = kHttpNameNotResolved;
+            return false;
+        }
+        setStep(u"con");
+        if (!socket.connect(address, url.port, kConnectTimeoutMs)) {
+            error_ = socket.lastError();
+            response_->status = kHttpConnectFailed;
+            return false;
+        }
+    }
+    if (tls && !socket.startTls(host, kConnectTimeoutMs)) {
+        error_ = socket.lastError();
+        netLog("socket: " + error_);
+        response_->status = kHttpTlsFailed;
+        return false;
+    }
+    return true;
+}
+
+int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
+    source_.reset();
+    face_.reset();
+    chunkedStream_ = nullptr;
+    gzipStream_ = nullptr;
+    chainBuilt_ = false;
+    bodyBad_ = false;
+    chunked_ = gzip_ = false;
+    locationSeen_ = false;
+    dropReader();
+    {
+        std::lock_guard<std::mutex> g(readerLock_);
+        reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::Socket>());
+        if (cancelled_.load()) reader_->shutdown();
+    }
+    Url url;
+    url.parse(url_);
+    response_->finalUrl = url.full;
+    response_->gzip = response_->chunked = false;
+
+    CString scheme = url.scheme;
+    bool tls = url.port == 443 || secure || scheme.CompareNoCase(u"https") == 0;
+    if (url.host.IsEmpty()) {
+        error_ = "no host in " + url_.toUtf8();
+        response_->status = kHttpNameNotResolved;
+        return 0;
+    }
+    if (!openSocket(url, tls)) return 0;
+
+    setStep(u"send");
+    if (!writeRequest(url, body)) return 0;
+    reader_->start(waitMs());
+    setStep(u"wait");
+    int ok = readHead();
+    setStep(nullptr);
+    chunked_ = response_->chunked;
+    gzip_ = response_->gzip;
+    return ok;
+}
+
+bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
+    bool proxyPlain = ProxyAddress::global().inUse() && !reader_->socket().secure();
+    std::string target;
+    if (proxyPlain) {
+        target = url.full.toUtf8();
+    } else {
+        target = url.defaultPath().toUtf8();
+        if (target.empty() || target[0] != '/') target.insert(0, "/");
+    }
+    // The fragment never goes out; bytes that cannot stand in a request
+    // line are escaped (no blank or line break reaches the server).
+    size_t hash = target.find('#');
+    if (hash != std::string::npos) target.resize(hash);
+    target = escapeUrlBytes(target);
+
+    std::string text = body ? "POST " : "GET ";
+    text += target + " HTTP/1.1\r\n";
+    if (!request_.referer.IsEmpty()) {
+        int slash = request_.referer.ReverseFind(u'/');
+        if (slash < 7) request_.referer += u'/';
+        std::string ref = escapeUrlBytes(request_.referer.toUtf8());
+        text += "Referer: " + ref + "\r\n";
+    }
+    for (const CString& line : request_.headerLines) {
+        std::string h = normalisedHeader(line);
+        // The transport writes these itself.
+        if (h.empty() || nameIs(h, "Host") || nameIs(h, "Content-Length") || nameIs(h, "Connection")) continue;
+        text += h + "\r\n";
+    }
+    if (body) text += "Content-Length: " + std::to_string(std::max(body->size(), 0)) + "\r\n";
+    text += "Host: " + url.host.toUtf8();
+    if (url.port != 80) text += ":" + std::to_string(url.port);
+    text += "\r\nConnection: close\r\n";
+    CString cookies = Cookies::getForUrl(url.full);
+    if (!cookies.IsEmpty()) {
+        std::string c = cookies.toUtf8();
+        if (c.find_first_of("\r\n") == std::string::npos) text += "Cookie: " + c + "\r\n";
+    }
+    text += "\r\n";
+
+    platform::Socket& socket = reader_->socket();
+    int sent = socket.send(text.data(), int(text.size()), waitMs());
+    if (sent != int(text.size())) {
+        error_ = "request head not sent: " + socket.lastError();
+        response_->status = kHttpHeadNotSent;
+        if (sent <= 0) return false;
+    }
+    if (body && body->size() > 0) {
+        int n = socket.send(body->data(), body->size(), waitMs());
+        if (n != body->size()) {
+            error_ = "request body not sent: " + socket.lastError();
+            response_->status = kHttpBodyNotSent;
+            return false;
+        }
+    }
+    return true;
+}
+
+int MSocketConnection::readHead() {
+    HttpHeadParser head;
+    std::string line;
+    for (;;) {
+        int r = reader_->readLine(line, HttpHeadParser::kMaxLine + 1, waitMs());
+        if (r < 0) {
+            head.failTooLong();
+            break;
+        }
+        if (r == 0) {
+            if (!line.empty()) head.feedLine(line);
+            head.finish();
+            break;
+        }
+        if (!head.feedLine(line)) break;
+    }
+    if (!head.ok()) {
+        error_ = head.error();
+        response_->status = kHttpBadStatusLine;
+        return 0;
+    }
+    MHttpResponseInfo& resp = *response_;
+    resp.status = head.status;
+    resp.contentLength = head.contentLength;
+    resp.chunked = head.chunked;
+    resp.gzip = head.gzip;
+    resp.contentType = latin1(head.contentType);
+    resp.charset = latin1(head.charset);
+    resp.contentRange = latin1(head.contentRange);
+    resp.contentDisposition = decodeHeaderText(head.contentDisposition);
+    for (const std::string& c : head.setCookies) Cookies::storeSetCookie(resp.finalUrl, latin1(c));
+    if (head.hasLocation) {
+        locationSeen_ = true;
+        request_.referer = url_;
+        Url base;
+        base.parse(resp.finalUrl);
+        CString next = base.resolve(CString::fromUtf8(escapeUrlBytes(head.location)));
+        appendDownloadParams(next);
+        url_ = next;
+    }
+    if (request_.collectHeaders)
+        for (const std::string& l : head.otherLines) resp.headerLines.push_back(latin1(l));
+
+    // The body is exactly what follows the head: the announced length, or
+    // nothing for answers that never carry one.
+    int s = head.status;
+    if (s == 204 || s == 304 || (s >= 100 && s < 200)) {
+        reader_->setLimit(reader_->consumed());
+    } else if (!head.chunked && head.contentLength >= 0) {
+        int64_t consumed = reader_->consumed();
+        int64_t total = head.contentLength > INT64_MAX - consumed ? INT64_MAX : consumed + head.contentLength;
+        reader_->setLimit(total);
+    }
+    return 1;
+}
+
+int MSocketConnection::read(uint8_t* buffer, int count) {
+    if (!buffer || count < 0 || !reader_) return kStreamEnd;
+    if (count == 0) return 0;
+    if (!chainBuilt_) {
+        chainBuilt_ = true;
+        int wait = waitMs();
+        if (chunked_) {
+            face_ = std::make_unique<ReaderStream>(*reader_, wait, true);
+            auto chunked = std::make_unique<MChunkedInputStream>(face_.get());
+            chunkedStream_ = chunked.get();
+            source_ = std::move(chunked);
+        } else if (gzip_) {
+            source_ = std::make_unique<ReaderStream>(*reader_, wait, true);
+        } else {
+            source_ = std::make_unique<ReaderStream>(*reader_, wait, false);
+        }
+        if (gzip_) {
+            auto gz = std::make_unique<MGzipStream>(source_.release());
+            gz->enable(true);
+            // Bounded by the body itself, never cut at a fixed size.
+            gz->setInputLength(response_ && response_->contentLength >= 0 && !chunked_ ? response_->contentLength
+                                                                                         : INT64_MAX);
+            gzipStream_ = gz.get();
+            source_ = std::move(gz);
+        }
+    }
+    int n = source_->read(buffer, count);
+    if (n > 0) return n;
+    if (bodyIncomplete()) {
+        if (!bodyBad_) netLog("socket: body of " + url_.toUtf8() + " incomplete");
+        bodyBad_ = true;
+        return kStreamError;
+    }
+    return kStreamEnd;
+}

@@ -1,0 +1,104 @@
+// The HTTP/1.1 client written on the platform's sockets.
+//
+// send() runs the redirect and retry loop; each attempt (executeTransport)
+// connects directly or through the operator proxy (with a CONNECT tunnel for
+// TLS, to the URL's own port), does the TLS handshake with certificate
+// verification for every https URL, writes the request, then starts the
+// receiving thread (MSocketReader) and parses the response head with capped
+// lines. Body reads go through the chunked decoder and the gzip inflater when
+// the response asks for them. cancel() from any thread shuts the socket
+// down, which wakes the receiving thread and every bounded wait.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/http_connection.h"
+#include "net/http_request_info.h"
+#include "platform/socket.h"
+
+class MSocketReader;
+class MChunkedInputStream;
+class MGzipStream;
+class Url;
+class MInputStream;
+
+class MSocketConnection : public MHttpConnection {
+public:
+    // Bounds of the exchange that the request record does not carry.
+    static constexpr int kConnectTimeoutMs = 20000;
+    static constexpr int kConnectReplyTimeoutMs = 10000;
+    static constexpr int kOverallBoundMs = 90000;
+    static constexpr int kMinBodyWaitMs = 20000;
+    static constexpr int kConnectReplyMax = 8192;
+    static constexpr int kRetryPauseMs = 1000;
+    static constexpr int kThirdTryRange = 900000;
+
+    MSocketConnection();
+    ~MSocketConnection() override;
+
+    int read(uint8_t* buffer, int count) override;
+    // Stops the exchange from any thread: the running attempt's socket is
+    // shut down and no new attempt starts.
+    void cancel() override;
+    int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
+             const Ibuf* body) override;
+
+    // One attempt over a fresh socket; 1 when a status line and head were read.
+    virtual int executeTransport(const Ibuf* body, bool secure);
+
+    // The body ended before its announced length (the server closed early or
+    // a wait ran out), or the gzip or chunked framing was broken.
+    bool bodyIncomplete() const;
+    // Why the last attempt failed, for logs and tests.
+    const std::string& lastError() const { return error_; }
+
+    // Waits for received data are bounded by max(request timeout, this).
+    // Tests lower it to keep stalls short.
+    static void setMinimumWaitMs(int ms);
+    // The pause between attempts (1000 ms); tests shorten it.
+    static void setRetryPauseMs(int ms);
+
+private:
+    bool openSocket(const Url& url, bool tls);
+    bool sendConnect(platform::Socket& socket, const std::string& host, int port);
+    bool writeRequest(const Url& url, const Ibuf* body);
+    int readHead();
+    void setStep(const char16_t* step);
+    bool pauseBeforeRetry();
+    void dropReader();
+    void rebuildLinesAfterRedirect();
+    int waitMs() const;
+
+    MZoneListener* listenerLoad() const { return listener_.load(std::memory_order_acquire); }
+
+    std::atomic<MZoneListener*> listener_{nullptr};
+    MHttpResponseInfo* response_ = nullptr;
+    MHttpRequestInfo request_;          // the caller's request, copied
+    std::vector<CString> callerLines_;  // its own header lines, kept across redirects
+    CString url_;                       // current URL
+    bool secure_ = false;
+    bool chunked_ = false;
+    bool gzip_ = false;
+
+    std::mutex readerLock_;  // guards reader_ against cancel() from other threads
+    std::unique_ptr<MSocketReader> reader_;
+    // The decoding chain, built on the first body read: face_ reads the
+    // receiving queue; source_ is what read() takes bytes from.
+    std::unique_ptr<MInputStream> face_;
+    std::unique_ptr<MInputStream> source_;
+    MChunkedInputStream* chunkedStream_ = nullptr;
+    MGzipStream* gzipStream_ = nullptr;
+    bool chainBuilt_ = false;
+    bool bodyBad_ = false;
+    bool locationSeen_ = false;
+
+    std::atomic<bool> cancelled_{false};
+    std::mutex pauseLock_;
+    std::condition_variable pauseCv_;
+    std::string error_;
+};

@@ -1,0 +1,249 @@
+// What only the socket transport does: its retry and redirect rules, the
+// request text it writes itself, the CONNECT exchange with a proxy (played
+// by the scripted peer, which then relays to the TLS nginx), and cancel
+// during the connection's own waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/peers.h"
+#include "net/cookies.h"
+#include "net/socket_connection.h"
+#include "net/user_agent.h"
+#include "platform/tls.h"
+#include "support/stream.h"
+
+namespace {
+
+struct Exchange {
+    int ok = 0;
+    MHttpResponseInfo response;
+    std::string body;
+    std::string error;
+};
+
+Exchange run(MHttpRequestInfo request) {
+    Exchange r;
+    MSocketConnection c;
+    r.ok = c.send(nullptr, &request, &r.response, nullptr);
+    r.error = c.lastError();
+    uint8_t buf[4096];
+    for (int n; r.ok && (n = c.read(buf, sizeof buf)) > 0;) r.body.append(reinterpret_cast<char*>(buf), size_t(n));
+    return r;
+}
+
+MHttpRequestInfo request(const std::string& url) {
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(url);
+    return r;
+}
+
+struct ProxyOn {
+    explicit ProxyOn(int port) {
+        ProxyAddress::global().setHost("127.0.0.1");
+        ProxyAddress::global().setPort(port);
+        ProxyAddress::global().setEnabled(true);
+    }
+    ~ProxyOn() {
+        ProxyAddress::global().setEnabled(false);
+        ProxyAddress::global().setHost(nullptr);
+    }
+};
+
+class SocketTransport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        nginx_ = new vtest::NginxPeer();
+        VORLA_START_PEER(*nginx_);
+        script_ = new vtest::ScriptPeer();
+        VORLA_START_PEER(*script_);
+        MSocketConnection::setMinimumWaitMs(1500);
+        MSocketConnection::setRetryPauseMs(100);
+    }
+    static void TearDownTestSuite() {
+        MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
+        delete script_;
+        delete nginx_;
+        script_ = nullptr;
+        nginx_ = nullptr;
+    }
+    void SetUp() override {
+        if (!nginx_ || !script_ || script_->port() == 0) GTEST_SKIP();
+        platform::setTlsExtraCaFile(nginx_->caFile());
+        UserAgent::setIndex(0);
+    }
+    void TearDown() override { platform::setTlsExtraCaFile(""); }
+
+    // The requests the scripted peer received since `from`.
+    std::vector<std::string> requestsSince(size_t from) {
+        auto all = script_->requests();
+        return std::vector<std::string>(all.begin() + long(std::min(from, all.size())), all.end());
+    }
+
+    static vtest::NginxPeer* nginx_;
+    static vtest::ScriptPeer* script_;
+};
+vtest::NginxPeer* SocketTransport::nginx_ = nullptr;
+vtest::ScriptPeer* SocketTransport::script_ = nullptr;
+
+TEST_F(SocketTransport, RetryRules) {
+    struct Case {
+        const char* what;
+        std::string key, codes;
+        int tries;
+        int ok, status;
+        size_t requests;
+        bool rangeOnLast;
+    } cases[] = {
+        {"502 is retried", "a", "502,200", 3, 1, 200, 2, false},
+        {"the third attempt asks for a range", "b", "500,504,206", 3, 1, 206, 3, true},
+        {"tries used up", "c", "502", 2, 0, kHttpLimitsUsedUp, 2, false},
+        {"705 adds the range at once", "d", "705,200", 3, 1, 200, 2, true},
+        {"503 is not retried", "e", "503,200", 3, 1, 503, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = script_->requests().size();
+        MHttpRequestInfo r = request(script_->url("/seq/" + c.key + "?codes=" + c.codes));
+        r.tries = c.tries;
+        Exchange got = run(r);
+        EXPECT_EQ(got.ok, c.ok);
+        EXPECT_EQ(got.response.status, c.status);
+        auto seen = requestsSince(before);
+        ASSERT_EQ(seen.size(), c.requests);
+        bool range = seen.back().find("\r\nRange: bytes=0-900000\r\n") != std::string::npos;
+        EXPECT_EQ(range, c.rangeOnLast);
+        if (c.requests > 1) EXPECT_EQ(seen.front().find("Range:"), std::string::npos);
+    }
+}
+
+TEST_F(SocketTransport, RedirectLimitsAndFailures) {
+    MHttpRequestInfo loop = request(nginx_->url("/loop"));
+    Exchange r = run(loop);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.response.status, kHttpLimitsUsedUp);
+
+    MHttpRequestInfo refused = request("http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/");
+    refused.tries = 1;
+    r = run(refused);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.response.status, kHttpConnectFailed);
+
+    MHttpRequestInfo unknown = request("http:///no-host");
+    unknown.tries = 1;
+    r = run(unknown);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.response.status, kHttpNameNotResolved);
+
+    MHttpRequestInfo bad = request(script_->url("/badstatus"));
+    bad.tries = 1;
+    r = run(bad);
+    EXPECT_EQ(r.response.status, kHttpBadStatusLine);
+    EXPECT_NE(r.error.find("status line"), std::string::npos) << r.error;
+}
+
+TEST_F(SocketTransport, RequestText) {
+    size_t before = script_->requests().size();
+    MHttpRequestInfo r = request(script_->url("/echo?q=a b#frag"));
+    r.referer = u"http://ref.example";
+    r.addNameValue(u"X-Old", u"form");
+    r.add(u"X-Bare:value");
+    r.add(u"X-Evil: a\r\nInjected: yes");
+    r.add(u"Connection: keep-alive");
+    Exchange got = run(r);
+    ASSERT_EQ(got.response.status, 200);
+    auto seen = requestsSince(before);
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string& text = seen[0];
+    EXPECT_EQ(text.rfind("GET /echo?q=a%20b HTTP/1.1\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\nReferer: http://ref.example/\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nX-Old: form\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nX-Bare: value\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("Injected"), std::string::npos);
+    EXPECT_NE(text.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("keep-alive"), std::string::npos);
+    EXPECT_NE(text.find("\r\nHost: 127.0.0.1:" + std::to_string(script_->port()) + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nAccept: "), std::string::npos);
+}
+
+TEST_F(SocketTransport, PlainRequestsThroughAProxyUseTheWholeUrl) {
+    ProxyOn on(script_->port());
+    size_t before = script_->requests().size();
+    Exchange got = run(request("http://127.0.0.1:1/echo"));
+    EXPECT_EQ(got.response.status, 200);
+    auto seen = requestsSince(before);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].rfind("GET http://127.0.0.1:1/echo HTTP/1.1\r\n", 0), 0u) << seen[0];
+}
+
+TEST_F(SocketTransport, ConnectRepliesAreParsed) {
+    ProxyOn on(script_->port());
+    const std::string text = vtest::readFile(std::string(VORLA_PEERS) + "/www/text.txt");
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool ok;
+    } cases[] = {
+        {"long reply", "HTTP/1.1 200 Connection established\r\nX-Pad: " + std::string(600, 'p') + "\r\n\r\n", true},
+        {"refused, with 200 in a header", "HTTP/1.1 403 Forbidden\r\nX-Note: 200\r\n\r\n", false},
+        {"not HTTP at all", "200 OK please\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script_->setCanned("connect", c.reply);
+        size_t before = script_->requests().size();
+        MHttpRequestInfo r = request(nginx_->tlsUrl("/text.txt"));
+        r.tries = 1;
+        Exchange got = run(r);
+        EXPECT_EQ(got.ok, c.ok ? 1 : 0) << got.error;
+        if (c.ok) {
+            EXPECT_EQ(got.response.status, 200);
+            EXPECT_EQ(got.body, text);
+        } else {
+            EXPECT_EQ(got.response.status, kHttpConnectFailed);
+        }
+        // The tunnel goes to the URL's own port.
+        auto seen = requestsSince(before);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].rfind("CONNECT 127.0.0.1:" + std::to_string(nginx_->tlsPort()) + " HTTP/1.1\r\n", 0), 0u)
+            << seen[0];
+    }
+}
+
+TEST_F(SocketTransport, CancelStopsAWaitForTheHead) {
+    MSocketConnection c;
+    MHttpRequestInfo r = request(script_->url("/stall-head"));
+    r.timeout = 60000;
+    MSocketConnection::setMinimumWaitMs(60000);
+    MHttpResponseInfo resp;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c.cancel();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.send(nullptr, &r, &resp, nullptr), 0);
+    canceller.join();
+    MSocketConnection::setMinimumWaitMs(1500);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(resp.status, kHttpNoAnswer);
+}
+
+TEST_F(SocketTransport, CollectedHeadersAndLatin1Bytes) {
+    script_->setCanned("odd", std::string("HTTP/1.1 200 OK\r\nX-Ack: upload_rst=1\r\n"
+                                          "Content-Disposition: attachment; filename=\"\xce\xc4.txt\"\r\n"
+                                          "Content-Length: 2\r\n\r\nok"));
+    MHttpRequestInfo r = request(script_->url("/raw/odd"));
+    Exchange plain = run(r);
+    EXPECT_TRUE(plain.response.headerLines.empty());
+    r.collectHeaders = true;
+    Exchange kept = run(r);
+    ASSERT_EQ(kept.response.headerLines.size(), 1u);
+    EXPECT_EQ(kept.response.headerLines[0], u"X-Ack: upload_rst=1");
+    EXPECT_EQ(kept.response.contentDisposition, CString(u"attachment; filename=\"\u6587.txt\""));
+    EXPECT_EQ(kept.body, "ok");
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// Both HTTP transports against the same real peers: nginx (plain and TLS with
+// the run's test CA), tinyproxy (plain requests and CONNECT tunnels) and the
+// scripted server for heads and bodies no real server sends on demand. One
+// table of cases runs on each transport; the cases only the socket transport
+// has (its retry rules, CONNECT parsing, cancel in a read) follow it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/peers.h"
+#include "net/cookies.h"
+#include "net/http_connection.h"
+#include "net/inet_connection.h"
+#include "net/socket_connection.h"
+#include "net/user_agent.h"
+#include "platform/tls.h"
+#include "support/stream.h"
+
+namespace {
+
+enum class Transport { Socket, Inet };
+
+const char* name(Transport t) { return t == Transport::Socket ? "socket" : "libcurl"; }
+
+struct Outcome {
+    int ok = 0;
+    MHttpResponseInfo response;
+    std::string body;
+    int end = 0;  // the read result that ended the body
+};
+
+std::unique_ptr<MHttpConnection> make(Transport t) {
+    return std::unique_ptr<MHttpConnection>(t == Transport::Socket ? newSocketConnection()
+                                                                   : newWinInetConnection());
+}
+
+std::string readBody(MHttpConnection& c, int& end, int piece = 7000) {
+    std::string body;
+    std::vector<uint8_t> buf(static_cast<size_t>(piece));
+    for (;;) {
+        int n = c.read(buf.data(), piece);
+        if (n <= 0) {
+            end = n;
+            return body;
+        }
+        body.append(reinterpret_cast<char*>(buf.data()), size_t(n));
+    }
+}
+
+Outcome fetch(Transport t, MHttpRequestInfo request, const Ibuf* body = nullptr) {
+    Outcome o;
+    auto c = make(t);
+    o.ok = c->send(nullptr, &request, &o.response, body);
+    if (o.ok) o.body = readBody(*c, o.end);
+    return o;
+}
+
+Outcome get(Transport t, const std::string& url, std::vector<std::string> lines = {}) {
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(url);
+    for (auto& l : lines) r.add(CString::fromUtf8(l));
+    return fetch(t, r);
+}
+
+struct ProxyOn {
+    ProxyOn(int port) {
+        ProxyAddress::global().setHost("127.0.0.1");
+        ProxyAddress::global().setPort(port);
+        ProxyAddress::global().setEnabled(true);
+    }
+    ~ProxyOn() {
+        ProxyAddress::global().setEnabled(false);
+        ProxyAddress::global().setHost(nullptr);
+    }
+};
+
+class Transports : public ::testing::TestWithParam<Transport> {
+protected:
+    static void SetUpTestSuite() {
+        nginx_ = new vtest::NginxPeer();
+        VORLA_START_PEER(*nginx_);
+        proxy_ = new vtest::TinyproxyPeer({nginx_->tlsPort()});
+        VORLA_START_PEER(*proxy_);
+        script_ = new vtest::ScriptPeer();
+        VORLA_START_PEER(*script_);
+        MSocketConnection::setMinimumWaitMs(1500);
+        MWinInetConnection::setDataWaitMs(1500);
+        MSocketConnection::setRetryPauseMs(100);
+        MWinInetConnection::setRetryPauseMs(100);
+    }
+    static void TearDownTestSuite() {
+        MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
+        MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
+        delete script_;
+        delete proxy_;
+        delete nginx_;
+        script_ = nullptr;
+        proxy_ = nullptr;
+        nginx_ = nullptr;
+    }
+    void SetUp() override {
+        if (!nginx_ || !proxy_ || !script_ || script_->port() == 0) GTEST_SKIP();
+        platform::setTlsExtraCaFile(nginx_->caFile());
+        MCookieStore::global().clear();
+        UserAgent::setIndex(0);
+    }
+    void TearDown() override { platform::setTlsExtraCaFile(""); }
+
+    static vtest::NginxPeer* nginx_;
+    static vtest::TinyproxyPeer* proxy_;
+    static vtest::ScriptPeer* script_;
+};
+vtest::NginxPeer* Transports::nginx_ = nullptr;
+vtest::TinyproxyPeer* Transports::proxy_ = nullptr;
+vtest::ScriptPeer* Transports::script_ = nullptr;
+
+std::string www(const std::string& path) { return vtest::readFile(std::string(VORLA_PEERS) + "/www/" + path); }
+
+TEST_P(Transports, PeerTable) {
+    const Transport t = GetParam();
+    auto& n = *nginx_;
+    auto& s = *script_;
+    const std::string text = www("text.txt");
+    const std::string gz = "Accept-Encoding: gzip";
+    struct Case {
+        std::string what, url;
+        std::vector<std::string> lines;
+        int status;
+        std::string body;          // expected body
+        std::string finalSuffix;   // expected end of the final URL ("" = not checked)
+        bool libraryRefuses = false;  // libcurl rejects this head itself: a bad head there
+    } cases[] = {
+        {"plain file", n.url("/text.txt"), {}, 200, text, "/text.txt"},
+        {"gzip + chunked", n.url("/gzip/text.txt"), {gz}, 200, text, ""},
+        {"gzip with length", n.url("/gz/static.txt"), {gz}, 200, www("gz/static.txt"), ""},
+        {"chunked", n.url("/chunked/page.html"), {}, 200, www("chunked/page.html"), ""},
+        {"301", n.url("/r301"), {}, 200, text, "/text.txt"},
+        {"302", n.url("/r302"), {}, 200, text, "/text.txt"},
+        {"303", n.url("/r303"), {}, 200, text, "/text.txt"},
+        {"307", n.url("/r307"), {}, 200, text, "/text.txt"},
+        {"relative Location", n.url("/sub/rel"), {}, 200, text, "/text.txt"},
+        {"redirect chain", n.url("/chain1"), {}, 200, text, "/text.txt"},
+        {"3xx without Location is the answer", n.url("/r302-nolocation"), {}, 302, "", ""},
+        {"404 is an answer", n.url("/status/404"), {}, 404, "", ""},
+        {"503 is final", n.url("/status/503"), {}, 503, "", ""},
+        {"tls", n.tlsUrl("/text.txt"), {}, 200, text, "/text.txt"},
+        {"tls redirect", n.tlsUrl("/r302"), {}, 200, text, "/text.txt"},
+        {"tls gzip", n.tlsUrl("/gzip/text.txt"), {gz}, 200, text, ""},
+        {"100 Continue then 200", s.url("/continue"), {}, 200, "ok", ""},
+        {"header without colon skipped", s.url("/nocolon"), {}, 200, "hello", "", true},
+        {"gzip in 7-byte chunks", s.url("/bytes?len=300000&gzip=1&chunked=1&piece=7"), {}, 200,
+         vtest::patternBytes(300000), ""},
+        {"chunks of one byte", s.url("/bytes?len=5000&chunked=1&piece=1"), {}, 200, vtest::patternBytes(5000), ""},
+        {"404 from the script peer", s.url("/nowhere"), {}, 404, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        Outcome o = get(t, c.url, c.lines);
+        if (t == Transport::Inet && c.libraryRefuses) {
+            EXPECT_EQ(o.ok, 0);
+            EXPECT_EQ(o.response.status, kHttpBadStatusLine);
+            continue;
+        }
+        ASSERT_EQ(o.ok, 1) << o.response.status;
+        EXPECT_EQ(o.response.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(o.body.size(), c.body.size());
+            EXPECT_TRUE(o.body == c.body);
+            EXPECT_EQ(o.end, kStreamEnd);
+        }
+        if (!c.finalSuffix.empty()) EXPECT_TRUE(o.response.finalUrl.toUtf8().ends_with(c.finalSuffix)) << o.response.finalUrl;
+    }
+}
+
+TEST_P(Transports, HostileHeadsFailCleanly) {
+    const Transport t = GetParam();
+    auto& s = *script_;
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"status line without a blank", "/badstatus"},
+        {"nothing at all", "/nostatus"},
+        {"endless header lines", "/endless-headers"},
+        {"one endless header line", "/longline"},
+        {"negative length", "/cl?value=-5"},
+        {"garbage length", "/cl?value=12ab"},
+        {"length beyond 64 bits", "/cl?value=99999999999999999999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(s.url(c.path));
+        r.tries = 1;
+        auto t0 = std::chrono::steady_clock::now();
+        Outcome o = fetch(t, r);
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_TRUE(o.response.status == kHttpBadStatusLine || o.response.status == kHttpLimitsUsedUp)
+            << o.response.status;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+    }
+}
+
+TEST_P(Transports, ShortBodiesReadAsErrors) {
+    const Transport t = GetParam();
+    auto& s = *script_;
+    struct Case {
+        const char* what;
+        std::string path;
+        size_t bytes;  // delivered before the error
+    } cases[] = {
+        {"closed mid-body", "/truncate?len=1000&at=500", 500},
+        {"stalled mid-body", "/stall?len=100&send=10", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(s.url(c.path));
+        r.timeout = 100;  // the waits are then the suite's short minimum
+        Outcome o = fetch(t, r);
+        ASSERT_EQ(o.ok, 1);
+        EXPECT_EQ(o.response.status, 200);
+        EXPECT_EQ(o.body, vtest::patternBytes(c.bytes));
+        EXPECT_EQ(o.end, kStreamError);
+    }
+    // A chunked body cut inside a chunk.
+    Outcome o = get(t, s.url("/truncate?len=1000&at=350&chunked=1"));
+    ASSERT_EQ(o.ok, 1);
+    EXPECT_LT(o.body.size(), 1000u);
+    EXPECT_EQ(o.end, kStreamError);
+}
+
+TEST_P(Transports, UntrustedCertificateFails) {
+    platform::setTlsExtraCaFile("");
+    auto t0 = std::chrono::steady_clock::now();
+    Outcome o = get(GetParam(), nginx_->tlsUrl("/text.txt"));
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.response.status, kHttpTlsFailed);
+    // No retries for a certificate that cannot become valid.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+}
+
+TEST_P(Transports, CookiesFromTheStoreOnEveryHop) {
+    const Transport t = GetParam();
+    auto& n = *nginx_;
+    EXPECT_EQ(get(t, n.url("/setcookie")).response.status, 200);
+    EXPECT_EQ(get(t, n.url("/echo-cookie")).body, "a=1; b=2");
+    // Set on a redirect answer, sent on the hop it leads to.
+    MCookieStore::global().clear();
+    EXPECT_EQ(get(t, n.url("/setcookie-redirect")).body, "r=1");
+}
+
+TEST_P(Transports, HeadersGoOutInStandardFormAndRangeSurvivesRedirects) {
+    const Transport t = GetParam();
+    auto& n = *nginx_;
+    UserAgent::setIndex(4);
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(n.url("/echo-ua"));
+    r.addNameValue(u"X-Old", u"style");
+    Outcome o = fetch(t, r);
+    EXPECT_EQ(o.response.status, 200);  // nginx answers 400 to "Name :value"
+    EXPECT_EQ(o.body, "Openwave");
+
+    Outcome ranged = get(t, n.url("/r302-large"), {"Range: bytes=100-199"});
+    EXPECT_EQ(ranged.response.status, 206);
+    EXPECT_EQ(ranged.body, vtest::patternBytes(200).substr(100));
+    EXPECT_EQ(ranged.response.contentRange.toUtf8().rfind("bytes 100-199/", 0), 0u);
+
+    Outcome typed = get(t, n.url("/ctype"));
+    EXPECT_EQ(typed.response.contentType, u"text/html; charset=utf-8");
+    EXPECT_EQ(typed.response.charset, u"utf-8");
+}
+
+TEST_P(Transports, LargeBodyIsNeverCutAtSixteenMegabytes) {
+    Outcome o = get(GetParam(), nginx_->url("/large.bin"));
+    ASSERT_EQ(o.response.status, 200);
+    EXPECT_EQ(o.end, kStreamEnd);
+    EXPECT_EQ(o.body.size(), size_t(17 * 1024 * 1024));
+    EXPECT_TRUE(o.body == vtest::patternBytes(17 * 1024 * 1024));
+}
+
+TEST_P(Transports, ThroughTheOperatorProxy) {
+    const Transport t = GetParam();
+    ProxyOn on(proxy_->port());
+    const std::string text = www("text.txt");
+    Outcome plain = get(t, nginx_->url("/text.txt"));
+    EXPECT_EQ(plain.response.status, 200);
+    EXPECT_EQ(plain.body, text);
+    // https through a CONNECT tunnel to the URL's own port, verified.
+    Outcome tunnel = get(t, nginx_->tlsUrl("/text.txt"));
+    EXPECT_EQ(tunnel.response.status, 200);
+    EXPECT_EQ(tunnel.body, text);
+    std::string log = proxy_->log();
+    EXPECT_NE(log.find("CONNECT"), std::string::npos);
+}
+
+TEST_P(Transports, PostCarriesItsBody) {
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(script_->url("/echo"));
+    ByteBuffer body("field=value&x=1", 15);
+    Outcome o = fetch(GetParam(), r, &body);
+    EXPECT_EQ(o.response.status, 200);
+    EXPECT_EQ(o.body.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << o.body;
+    EXPECT_NE(o.body.find("Content-Length: 15\r\n"), std::string::npos);
+    EXPECT_TRUE(o.body.ends_with("\r\n\r\nfield=value&x=1"));
+}
+
+TEST_P(Transports, CancelWakesABlockedRead) {
+    auto c = make(GetParam());
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(script_->url("/stall?len=100&send=10"));
+    r.timeout = 60000;
+    MSocketConnection::setMinimumWaitMs(60000);
+    MWinInetConnection::setDataWaitMs(60000);
+    MHttpResponseInfo resp;
+    ASSERT_EQ(c->send(nullptr, &r, &resp, nullptr), 1);
+    uint8_t buf[64];
+    int first = c->read(buf, 10);
+    EXPECT_GT(first, 0);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        c->cancel();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    while (c->read(buf, sizeof buf) > 0) {
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    MSocketConnection::setMinimumWaitMs(1500);
+    MWinInetConnection::setDataWaitMs(1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Socket, Transport::Inet),
+                         [](const auto& info) { return std::string(name(info.param)) == "socket" ? "Socket" : "Libcurl"; });
+
+}  // namespace
