@@ -33,11 +33,6 @@ inline uint32_t blend(uint32_t dst, uint32_t src, unsigned a) {
 
 inline bool keyMatch(uint32_t p, uint32_t key) { return ((p ^ key) & 0x00F8FCF8u) == 0; }
 
-inline int floorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return int(q);
-}
 inline int posMod(int64_t a, int m) {
     int64_t r = a % m;
     return int(r < 0 ? r + m : r);

@@ -15,12 +15,6 @@
 
 #include "render/render_env.h"
 
-int IDisplayZone::release() {
-    int n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
-}
-
 intptr_t IDisplayZone::notifyListener(int, intptr_t arg) {
     return listener_ ? listener_->onZoneNotify(this, arg) : 0;
 }
@@ -177,14 +171,13 @@ void MMidLayoutOuter::layout(const RECT* rect) {
     int W = rectWidth(*rect), H = rectHeight(*rect), N = count();
     if (N < 1 || W < 1 || H < 1) return;
     int unsized = 0;
-    int64_t sumW = 0, sumH = 0;
+    int64_t sumW = 0;
     int maxW = 0, maxH = 0;
     for (int i = 0; i < N; ++i) {
         SIZE s;
         at(i)->getPreferredSize(&s);
         if (s.cx < 0 || s.cy < 0) ++unsized;
         if (s.cx > 0) sumW += s.cx;
-        if (s.cy > 0) sumH += s.cy;
         maxW = std::max(maxW, s.cx);
         maxH = std::max(maxH, s.cy);
     }

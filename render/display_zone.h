@@ -17,6 +17,7 @@
 
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
+#include "support/ref_data.h"
 
 class MDrawer;
 class IDisplayZone;
@@ -55,16 +56,11 @@ public:
     virtual intptr_t onZoneNotify(IDisplayZone* zone, intptr_t arg) = 0;
 };
 
-class IDisplayZone : public ILayoutAble {
+// Reference counted (tovalib::MRefData): 1 at construction; the last
+// release deletes the zone.
+class IDisplayZone : public ILayoutAble, public tovalib::MRefData {
 public:
     IDisplayZone() = default;
-    IDisplayZone(const IDisplayZone&) = delete;
-    IDisplayZone& operator=(const IDisplayZone&) = delete;
-
-    // Reference count: 1 at construction; release at zero deletes.
-    int addRef() { return refs_.fetch_add(1, std::memory_order_acq_rel) + 1; }
-    int release();
-    int refCount() const { return refs_.load(std::memory_order_acquire); }
 
     const CString& getId() const { return id_; }
     void setId(const CString& id) { id_ = id; }
@@ -95,10 +91,9 @@ public:
     virtual intptr_t onUrl(const char16_t* url, int source) { (void)url, (void)source; return -1; }
 
 protected:
-    virtual ~IDisplayZone() = default;
+    ~IDisplayZone() override = default;
 
 private:
-    std::atomic<int> refs_{1};
     CString id_;
     IZoneListener* listener_ = nullptr;
 };
