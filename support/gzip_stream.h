@@ -104,6 +104,4 @@ private:
     std::unique_ptr<MInputStream> inner_;
     std::unique_ptr<MGzipDecoder> decoder_;
     int64_t passThrough_ = 0;
-    int64_t pendingLimit_ = -1;
-    bool failedReported_ = false;
 };

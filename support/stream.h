@@ -146,7 +146,6 @@ private:
 
     MInputStream* inner_;
     int64_t remaining_ = 0;  // bytes left in the current chunk; 0: a header is due
-    bool afterData_ = false;  // the CR LF closing a chunk's data is due first
 };
 
 // A growable 8-bit output buffer with big-endian writers. The size limit is

@@ -33,6 +33,76 @@ int MGB2312Decoder::decode(MByteSource& in) {
     return platform::gbkDecodePair(uint8_t(b), uint8_t(t));
 }
 
+int IStreamDecoder::decodeMany(MByteSource& in, char16_t* out, int max) {
+    if (max <= 0) return 0;
+    int c = decode(in);
+    if (c < 0) return -1;
+    out[0] = char16_t(c);
+    return 1;
+}
+
+// The runs below decode only characters whose bytes are all buffered and
+// leave anything else (a character cut by the buffer's end, malformed input)
+// to decode(), which reads more and logs as needed.
+int MGB2312Decoder::decodeMany(MByteSource& in, char16_t* out, int max) {
+    const uint8_t* p = in.cur();
+    const uint8_t* e = in.end();
+    int n = 0;
+    while (n < max && p < e) {
+        uint8_t b = *p;
+        if (b < 0x81 || b == 0xFF) {
+            out[n++] = b;
+            ++p;
+            continue;
+        }
+        if (p + 1 == e) break;
+        if (!platform::isGbkTrailByte(p[1])) {
+            out[n++] = u'\uFFFD';
+            ++p;
+            continue;
+        }
+        out[n++] = platform::gbkDecodePair(b, p[1]);
+        p += 2;
+    }
+    in.advanceTo(p);
+    return n > 0 ? n : IStreamDecoder::decodeMany(in, out, max);
+}
+
+int MUTF16Decoder::decodeMany(MByteSource& in, char16_t* out, int max) {
+    const uint8_t* p = in.cur();
+    const uint8_t* e = in.end();
+    int n = 0;
+    while (n < max && e - p >= 2) {
+        out[n++] = char16_t(p[0] | p[1] << 8);
+        p += 2;
+    }
+    in.advanceTo(p);
+    return n > 0 ? n : IStreamDecoder::decodeMany(in, out, max);
+}
+
+int MUTFDecoder::decodeMany(MByteSource& in, char16_t* out, int max) {
+    const uint8_t* p = in.cur();
+    const uint8_t* e = in.end();
+    int n = 0;
+    while (n < max && p < e) {
+        uint8_t b = *p;
+        if (b < 0x80) {
+            out[n++] = b;
+            ++p;
+        } else if ((b >> 5) == 6 && e - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            out[n++] = char16_t((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if ((b >> 4) == 14 && e - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            out[n++] = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            break;
+        }
+    }
+    in.advanceTo(p);
+    return n > 0 ? n : IStreamDecoder::decodeMany(in, out, max);
+}
+
 int MUTF16Decoder::decode(MByteSource& in) {
     int lo = in.next();
     if (lo < 0) return -1;
@@ -97,7 +167,7 @@ std::unique_ptr<MStreamDecoderRader> MStreamDecoderRader::createReader(MInputStr
     return std::make_unique<MStreamWAPAutoDecoderRader>(stream);
 }
 
-void MStreamWAPAutoDecoderRader::detect() {
+bool MStreamWAPAutoDecoderRader::prepare() {
     source_.mark();
     std::u16string head;
     bool utf16 = false;
@@ -119,10 +189,39 @@ void MStreamWAPAutoDecoderRader::detect() {
         // Bytes before a mark in the head are dropped with it.
         for (int i = 0; i < skip; ++i) source_.next();
         decoder_ = std::make_unique<MUTF16Decoder>();
-        return;
+        return true;
     }
     if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
         for (int i = 0; i < 3; ++i) source_.next();  // a UTF-8 byte-order mark
     }
     decoder_ = decoderForCharset(CString(head));
+    return true;
+}
+
+int IReader::readMany(char16_t* out, int max) {
+    int n = 0;
+    for (int c; n < max && (c = read()) >= 0;) out[n++] = char16_t(c);
+    return n > 0 || max <= 0 ? n : -1;
+}
+
+int MStreamDecoderRader::readMany(char16_t* out, int max) {
+    if (max <= 0) return 0;
+    if (next_ < end_) {
+        int n = end_ - next_ < max ? end_ - next_ : max;
+        std::memcpy(out, chars_ + next_, size_t(n) * sizeof(char16_t));
+        next_ += n;
+        return n;
+    }
+    if (!decoder_ && !prepare()) return -1;
+    int n = decoder_->decodeMany(source_, out, max);
+    return n > 0 ? n : -1;
+}
+
+int MStreamDecoderRader::fill() {
+    if (!decoder_ && !prepare()) return -1;
+    int n = decoder_->decodeMany(source_, chars_, int(sizeof chars_ / sizeof chars_[0]));
+    if (n <= 0) return -1;
+    end_ = n;
+    next_ = 1;
+    return chars_[0];
 }

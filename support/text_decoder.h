@@ -1,7 +1,8 @@
 // Text stream decoders: bytes of a document in, UTF-16 code units out.
 //
 // A reader pulls bytes through MByteSource, a read-ahead buffer over the
-// input stream, so decoding costs no virtual stream call per byte. The
+// input stream, and decodes the bytes already buffered in runs into a small
+// character buffer, so a read costs no virtual call per byte. The
 // decoder is chosen by charset name (GBK, UTF-16LE, UTF-8 by default) or,
 // when the response names none, by sniffing at most the first kilobyte: a
 // 0xFF byte means UTF-16, otherwise the head up to its first '>' (the XML
@@ -20,6 +21,8 @@ class IReader {
 public:
     virtual ~IReader() = default;
     virtual int read() = 0;
+    // Up to max units at once, for readers of long runs; -1 at the end.
+    virtual int readMany(char16_t* out, int max);
 };
 
 // Buffered bytes of an input stream (not owned). Reads ahead only what one
@@ -33,6 +36,10 @@ public:
     int next() { return pos_ < end_ ? buf_[pos_++] : refill(); }
     // Steps back over the byte next() just returned.
     void unget() { --pos_; }
+    // The buffered bytes not yet taken, for decoders that work in runs.
+    const uint8_t* cur() const { return buf_ + pos_; }
+    const uint8_t* end() const { return buf_ + end_; }
+    void advanceTo(const uint8_t* p) { pos_ = int(p - buf_); }
     // Bytes from here on are kept so rewind() can deliver them again.
     void mark() { mark_ = pos_; }
     void rewind() {
@@ -56,6 +63,9 @@ public:
     virtual ~IStreamDecoder() = default;
     // The next character, -1 at the end.
     virtual int decode(MByteSource& in) = 0;
+    // Up to max characters into out, at least one unless the input ended
+    // (then -1). Only the first character may wait for more input.
+    virtual int decodeMany(MByteSource& in, char16_t* out, int max);
 };
 
 // GBK (code page 936). Bytes that are not lead bytes read as their own
@@ -64,12 +74,14 @@ public:
 class MGB2312Decoder : public IStreamDecoder {
 public:
     int decode(MByteSource& in) override;
+    int decodeMany(MByteSource& in, char16_t* out, int max) override;
 };
 
 // UTF-16 little-endian; an odd last byte is dropped.
 class MUTF16Decoder : public IStreamDecoder {
 public:
     int decode(MByteSource& in) override;
+    int decodeMany(MByteSource& in, char16_t* out, int max) override;
 };
 
 // UTF-8 of one to three bytes (four-byte sequences read as one space, like
@@ -78,6 +90,7 @@ public:
 class MUTFDecoder : public IStreamDecoder {
 public:
     int decode(MByteSource& in) override;
+    int decodeMany(MByteSource& in, char16_t* out, int max) override;
 };
 
 class MStreamDecoderRader : public IReader {
@@ -85,7 +98,8 @@ public:
     // stream is not owned; decoder is.
     MStreamDecoderRader(MInputStream* stream, std::unique_ptr<IStreamDecoder> decoder)
         : source_(stream), decoder_(std::move(decoder)) {}
-    int read() override { return decoder_ ? decoder_->decode(source_) : -1; }
+    int read() override { return next_ < end_ ? chars_[next_++] : fill(); }
+    int readMany(char16_t* out, int max) override;
 
     // A plain reader for "utf-8", "utf-16", "gb2312", "gbk" and "gb18030"
     // (any case); an auto-detecting reader for any other name.
@@ -95,8 +109,18 @@ public:
     static std::unique_ptr<IStreamDecoder> decoderForCharset(const CString& name);
 
 protected:
+    // Chooses the decoder when there is none yet; false when none can be had.
+    virtual bool prepare() { return false; }
+
     MByteSource source_;
     std::unique_ptr<IStreamDecoder> decoder_;
+
+private:
+    int fill();
+
+    int next_ = 0;
+    int end_ = 0;
+    char16_t chars_[1024];
 };
 
 class MStreamWAPAutoDecoderRader : public MStreamDecoderRader {
@@ -104,11 +128,7 @@ public:
     static constexpr int kSniffLimit = 1024;
 
     explicit MStreamWAPAutoDecoderRader(MInputStream* stream) : MStreamDecoderRader(stream, nullptr) {}
-    int read() override {
-        if (!decoder_) detect();
-        return decoder_->decode(source_);
-    }
 
-private:
-    void detect();
+protected:
+    bool prepare() override;
 };

@@ -147,6 +147,25 @@ TEST(TextDecoder, ResultDoesNotDependOnSplits) {
         for (size_t cut = 1; cut < bytes.size(); ++cut)
             ASSERT_TRUE(decodeWith(charset, bytes, 0, {cut}) == whole) << "cut " << cut;
         ASSERT_TRUE(decodeWith(charset, bytes, 1) == whole);
+        // Runs of characters through readMany, mixed with single reads.
+        for (int max : {1, 3, 1000}) {
+            PieceStream in(bytes, 5);
+            auto reader = MStreamDecoderRader::createReader(&in, charset);
+            std::u16string got;
+            char16_t buf[1000];
+            for (int turn = 0;; ++turn) {
+                if (turn % 3 == 0) {
+                    int c = reader->read();
+                    if (c < 0) break;
+                    got.push_back(char16_t(c));
+                    continue;
+                }
+                int n = reader->readMany(buf, max);
+                if (n < 0) break;
+                got.append(buf, size_t(n));
+            }
+            ASSERT_TRUE(got == whole) << "readMany " << max;
+        }
     }
 }
 

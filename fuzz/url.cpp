@@ -1,0 +1,25 @@
+// Arbitrary text as a URL and as a link resolved against it: parsing always
+// succeeds with a valid port, and resolution output stays bounded.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "support/url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 16 * 1024) return 0;
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    size_t cut = all.find('\n');
+    CString base = CString::fromUtf8(all.substr(0, cut));
+    CString link = cut == std::string_view::npos ? CString() : CString::fromUtf8(all.substr(cut + 1));
+    Url u;
+    if (!u.parse(base)) abort();
+    if (u.port < 1 || u.port > 65535) abort();
+    CString r = u.resolveRelative(link);
+    if (r.GetLength() > u.full.GetLength() + link.GetLength() + 16) abort();
+    (void)u.defaultPath();
+    Url again = Url::fromString(r);
+    (void)again.resolveRelative(base);
+    return 0;
+}
