@@ -360,7 +360,11 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
         target = url.full.toUtf8();
     } else {
         target = url.defaultPath().toUtf8();
-        if (target.empty() || target[0] != '/') target.insert(0, "/");
+        if (target.empty() || target[0] != '/') {
+            std::string rooted(1, '/');
+            rooted += target;
+            target.swap(rooted);
+        }
     }
     // The fragment never goes out; bytes that cannot stand in a request
     // line are escaped (no blank or line break reaches the server).

@@ -42,14 +42,15 @@ void MSocketReader::run(int recvTimeoutMs) {
             want = int(std::min<int64_t>(left, first ? kFirstPiece : kPiece));
         }
         first = false;
-        std::vector<uint8_t> piece(static_cast<size_t>(want));
-        int n = socket_->recv(piece.data(), want, recvTimeoutMs);
+        // Not zero-filled: the receive writes what is kept.
+        Piece piece{std::unique_ptr<uint8_t[]>(new uint8_t[size_t(want)]), 0};
+        int n = socket_->recv(piece.data.get(), want, recvTimeoutMs);
         if (n <= 0) {
             std::lock_guard<std::mutex> g(lock_);
             if (n == platform::Socket::kTimeout) timedOut_ = true;
             break;
         }
-        piece.resize(size_t(n));
+        piece.size = size_t(n);
         {
             std::lock_guard<std::mutex> g(lock_);
             received_ += n;
@@ -83,12 +84,12 @@ int MSocketReader::read(uint8_t* buf, int n, int waitMs) {
     int want = int(std::min<int64_t>(avail, n));
     int got = 0;
     while (got < want) {
-        std::vector<uint8_t>& front = pieces_.front();
-        size_t take = std::min(front.size() - frontPos_, size_t(want - got));
-        std::memcpy(buf + got, front.data() + frontPos_, take);
+        Piece& front = pieces_.front();
+        size_t take = std::min(front.size - frontPos_, size_t(want - got));
+        std::memcpy(buf + got, front.data.get() + frontPos_, take);
         got += int(take);
         frontPos_ += take;
-        if (frontPos_ == front.size()) {
+        if (frontPos_ == front.size) {
             pieces_.pop_front();
             frontPos_ = 0;
         }
@@ -122,9 +123,9 @@ int MSocketReader::readLine(std::string& line, int maxLen, int waitMs) {
         int64_t avail = availableLocked();
         if (avail <= 0) return 0;
         // Scan the front piece for LF, within what may be delivered.
-        std::vector<uint8_t>& front = pieces_.front();
-        size_t end = std::min(front.size(), frontPos_ + size_t(std::min<int64_t>(avail, INT32_MAX)));
-        const uint8_t* start = front.data() + frontPos_;
+        Piece& front = pieces_.front();
+        size_t end = std::min(front.size, frontPos_ + size_t(std::min<int64_t>(avail, INT32_MAX)));
+        const uint8_t* start = front.data.get() + frontPos_;
         const void* lf = std::memchr(start, '\n', end - frontPos_);
         size_t take = lf ? size_t(static_cast<const uint8_t*>(lf) - start) + 1 : end - frontPos_;
         bool wasFull = received_ - consumed_ >= kWindow;
@@ -133,7 +134,7 @@ int MSocketReader::readLine(std::string& line, int maxLen, int waitMs) {
         line.append(reinterpret_cast<const char*>(start), textLen);
         frontPos_ += take;
         consumed_ += int64_t(take);
-        if (frontPos_ == front.size()) {
+        if (frontPos_ == front.size) {
             pieces_.pop_front();
             frontPos_ = 0;
         }

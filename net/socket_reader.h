@@ -24,8 +24,11 @@
 
 class MSocketReader {
 public:
+    // The first piece is small (it usually holds just the head); later ones
+    // are large, so that a fast loopback or LAN transfer costs few receive
+    // calls and hand-overs.
     static constexpr int kFirstPiece = 800;
-    static constexpr int kPiece = 8000;
+    static constexpr int kPiece = 64 * 1024;
     static constexpr int64_t kWindow = 8 * 1024 * 1024;
     static constexpr int64_t kNoLimit = INT64_MAX;
 
@@ -69,7 +72,11 @@ private:
     std::thread thread_;
     mutable std::mutex lock_;
     std::condition_variable cv_;
-    std::deque<std::vector<uint8_t>> pieces_;
+    struct Piece {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+    };
+    std::deque<Piece> pieces_;
     size_t frontPos_ = 0;
     int64_t received_ = 0;
     int64_t consumed_ = 0;

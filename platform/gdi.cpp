@@ -194,6 +194,21 @@ void DeviceContext::fillRect(const RECT& r, const Brush& b) {
 
 void DeviceContext::fillSolid(const RECT& r, COLORREF c) { fillRect(r, Brush::solid(c)); }
 
+void DeviceContext::fillAlpha(const RECT& r, COLORREF c, int alpha) {
+    if (!surface_) return;
+    unsigned a = unsigned(std::clamp(alpha, 0, 255));
+    uint32_t src = pixelFromColorRef(c);
+    RECT vis = visibleRect();
+    int64_t l = int64_t(r.left) + st_.org.x, t = int64_t(r.top) + st_.org.y;
+    int64_t rr = int64_t(r.right) + st_.org.x, bb = int64_t(r.bottom) + st_.org.y;
+    int y0 = int(std::max<int64_t>(t, vis.top)), y1 = int(std::min<int64_t>(bb, vis.bottom));
+    int x0 = int(std::max<int64_t>(l, vis.left)), x1 = int(std::min<int64_t>(rr, vis.right));
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = surface_->row(y);
+        for (int x = x0; x < x1; ++x) row[x] = blend(row[x], src, a);
+    }
+}
+
 void DeviceContext::patBlt(int x, int y, int w, int h, uint32_t rop) {
     COLORREF c = rop == WHITENESS ? 0xFFFFFF : 0;
     fillSolid(RECT{x, y, clampInt(int64_t(x) + w), clampInt(int64_t(y) + h)}, c);

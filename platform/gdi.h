@@ -149,6 +149,8 @@ public:
 
     void fillRect(const RECT& r, const Brush& b);
     void fillSolid(const RECT& r, COLORREF c);
+    // c blended over the rectangle at constant alpha (0 transparent, 255 opaque).
+    void fillAlpha(const RECT& r, COLORREF c, int alpha);
     // Outline with the pen, interior with the brush, inside [l, r) x [t, b).
     void rectangle(int l, int t, int r, int b);
     void roundRect(int l, int t, int r, int b, int cornerW, int cornerH);

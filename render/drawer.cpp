@@ -353,6 +353,11 @@ void MDrawer::fillRectColor(const RECT& r, uint32_t c) {
     dc_->fillRect(scaled(r), Brush::solid(toColorRef(c)));
 }
 
+void MDrawer::fillRectAlpha(const RECT& r, uint32_t c, int alpha) {
+    if (c == kNoColor || !dc_) return;
+    dc_->fillAlpha(scaled(r), toColorRef(c), alpha);
+}
+
 void MDrawer::fillWithBrush(const RECT& rr, const MBrush* brush) {
     if (!brush || !dc_) return;
     switch (brush->getKind()) {

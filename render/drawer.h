@@ -124,6 +124,8 @@ public:
     void drawBorder(const RECT& r, int width);
     void fillRect(const RECT& r, const platform::Brush& b);
     void fillRectColor(const RECT& r, uint32_t argb);
+    // The colour over the rectangle at constant alpha (0-255), for fading marks.
+    void fillRectAlpha(const RECT& r, uint32_t argb, int alpha);
     void fillWithBrush(const RECT& r, const MBrush* brush);
     void fillGradientV(const RECT& r, const MBrush& brush);
     void fillGradientH(const RECT& r, const MBrush& brush);

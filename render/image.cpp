@@ -202,7 +202,9 @@ MGifImage::~MGifImage() {
 bool MGifImage::ensureStarted() {
     if (started_) return decoder_.composition() != nullptr;
     started_ = true;
-    if (!decoder_.isOpen() && !decoder_.open(data_.data(), data_.size())) return false;
+    // A fresh walk each time: an image unloaded after a damaged frame shows
+    // its good frames again.
+    if (!decoder_.open(data_.data(), data_.size())) return false;
     if (budgetExceeded()) purgeImages();
     if (!decoder_.start()) {
         decoder_.releaseComposition();

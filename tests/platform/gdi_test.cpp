@@ -139,6 +139,14 @@ TEST(Gdi, BlendsAndTransparentCopies) {
         dc.alphaBlend(0, 0, 2, 2, *src, 0, 0, 2, 2, c.alpha);
         EXPECT_EQ(dst->pixel(0, 0), c.expect00) << c.name;
     }
+    // A constant-alpha colour fill.
+    {
+        auto dst = white(2, 1);
+        DeviceContext dc(dst);
+        dc.fillAlpha(RECT{1, 0, 5, 1}, RGB(0, 0, 0), 64);
+        EXPECT_EQ(dst->pixel(0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(dst->pixel(1, 0), 0xFFBFBFBFu);
+    }
     // Per-pixel alpha in the source multiplies with the constant alpha.
     auto a = Surface::create(1, 1);
     a->row(0)[0] = 0x80000000;  // black at half alpha

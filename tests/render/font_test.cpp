@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/gdi.h"
 
 using namespace platform;
@@ -110,7 +111,11 @@ TEST(Font, TextFitRules) {
 
 TEST(Font, InkStaysInsideTheMeasuredBox) {
     for (int size : {12, 16, 24}) {
-        for (std::u16string text : {std::u16string(u"Hello, gjpqy ÉÅ"), std::u16string(u"中文汉字，标点。《书》")}) {
+        // "中文网页：浏览器。" as a page would send it, in GBK bytes.
+        std::u16string gbk = platform::decodeCodePage(
+            936, "\xD6\xD0\xCE\xC4\xCD\xF8\xD2\xB3\xA3\xBA\xE4\xAF\xC0\xC0\xC6\xF7\xA1\xA3");
+        ASSERT_EQ(gbk, u"中文网页：浏览器。");
+        for (std::u16string text : {std::u16string(u"Hello, gjpqy ÉÅ"), gbk, std::u16string(u"《书》Mixed 中文")}) {
             MFont f(size, 0, u"WenQuanYi Micro Hei");
             SIZE box;
             f.getStringWidth(&box, text.c_str(), int(text.size()));
@@ -147,6 +152,22 @@ TEST(Font, EveryGbkIdeographHasAGlyphInTheDefaultFace) {
     for (char32_t c = 0x4E00; c <= 0x9FA5; ++c) missing += !f->hasGlyph(c);
     EXPECT_EQ(missing, 0);
     for (char32_t c : {U'，', U'。', U'、', U'《', U'」', U'Ａ', U'ｚ'}) EXPECT_TRUE(f->hasGlyph(c)) << uint32_t(c);
+    // Every GB2312 hanzi, CJK punctuation (row 1) and full-width form (row 3),
+    // decoded from its GBK bytes.
+    std::string bytes;
+    for (int lead = 0xA1; lead <= 0xF7; ++lead) {
+        if (lead != 0xA1 && lead != 0xA3 && lead < 0xB0) continue;
+        for (int trail = 0xA1; trail <= 0xFE; ++trail) bytes += {char(lead), char(trail)};
+    }
+    std::u16string text = platform::decodeCodePage(936, bytes);
+    int gbMissing = 0, decoded = 0;
+    for (char16_t c : text) {
+        if (c == 0xFFFD || c < 0x80 || (c >= 0xE000 && c <= 0xF8FF)) continue;  // unassigned or private use
+        ++decoded;
+        gbMissing += !f->hasGlyph(c);
+    }
+    EXPECT_GT(decoded, 6700);
+    EXPECT_EQ(gbMissing, 0);
 }
 
 TEST(Font, StylesChangeTheGlyphs) {

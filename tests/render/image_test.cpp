@@ -161,6 +161,37 @@ TEST(Image, AnimationTiming) {
     EXPECT_TRUE(img->tick());
 }
 
+TEST(Image, DamagedLaterFrameFreezesTheLastPicture) {
+    ClockScope clock;
+    giftest::Spec s;
+    s.screenW = 2, s.screenH = 1;
+    s.globalTable = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    for (int i = 0; i < 3; ++i) {
+        giftest::FrameSpec f;
+        f.width = 2, f.height = 1;
+        f.pixels = {uint8_t(i), uint8_t(i)};
+        f.control = true;
+        f.delay = 10;
+        f.minCodeSize = i == 1 ? 12 : 0;  // the second frame cannot be decoded
+        s.frames.push_back(f);
+    }
+    auto img = MImage::create(giftest::write(s));
+    auto c = canvas(2, 1);
+    DeviceContext dc(c);
+    g_now = 100;
+    EXPECT_TRUE(img->isAnimated());
+    EXPECT_TRUE(img->tick());
+    g_now += 500;
+    EXPECT_FALSE(img->tick());
+    EXPECT_FALSE(img->isAnimated());
+    img->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(c->pixel(0, 0), 0xFFFF0000u);  // the first frame stays
+    img->unload();
+    c->fill(0xFFFFFFFF);
+    img->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(c->pixel(1, 0), 0xFFFF0000u);  // decoded again after the unload
+}
+
 TEST(Image, BudgetPurgesEverythingAtFortyOneImages) {
     MImage::purgeImages();
     std::vector<std::unique_ptr<MImage>> imgs;

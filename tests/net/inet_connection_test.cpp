@@ -1,0 +1,36 @@
+// The libcurl transport's own exchange for the update check: one XML
+// element posted, a length-prefixed UTF-8 answer read back. The scripted
+// peer plays the service: it records the request and answers canned bytes.
+#include <gtest/gtest.h>
+
+#include "common/peers.h"
+#include "net/inet_connection.h"
+#include "support/name_value.h"
+
+TEST(InetConnection, PostXmlElement) {
+    vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    const std::string answer = "UPD_RST=\"1\" \xe6\x96\x87";
+    std::string framed = std::string(1, char(answer.size() >> 8)) + char(answer.size() & 0xff) + answer;
+    peer.setCanned("update", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(framed.size()) + "\r\n\r\n" + framed);
+    peer.setCanned("missing", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+
+    NameValueList attrs;
+    attrs.add(u"UPD_TYPE", u"a b&c");
+    attrs.add(u"IMEI", u"");
+    CString reply;
+    EXPECT_EQ(MWinInetConnection::postXmlElement(CString::fromUtf8(peer.url("/raw/update")), u"req_update", attrs,
+                                                 reply),
+              200);
+    EXPECT_EQ(reply, CString(u"UPD_RST=\"1\" \u6587"));
+    auto seen = peer.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().rfind("POST /raw/update HTTP/1.1\r\n", 0), 0u);
+    EXPECT_TRUE(seen.back().ends_with("\r\n\r\n<req_update UPD_TYPE=\"a%20b%26c\" IMEI=\"\"/>")) << seen.back();
+
+    CString untouched = u"same";
+    EXPECT_EQ(MWinInetConnection::postXmlElement(CString::fromUtf8(peer.url("/raw/missing")), u"req_update", attrs,
+                                                 untouched),
+              404);
+    EXPECT_EQ(untouched, u"same");
+}
