@@ -2,6 +2,8 @@
 // requests, the fragment, and whether a stacked page answers a new request.
 #include "net/page_request.h"
 
+#include "support/url.h"
+
 bool isWapSiteUrl(const CString& address) {
     CString a = address;
     a.MakeLower();
@@ -21,8 +23,9 @@ bool MPageRequest::isTransient() const {
 }
 
 CString MPageRequest::localPath() const {
-    if (!url.StartsWithNoCase(u"file://")) return url;
-    return url.Mid(7);
+    CString path;
+    Url::stripFileScheme(url, path);
+    return path;
 }
 
 CString MPageRequest::urlWithoutFragment() const {
