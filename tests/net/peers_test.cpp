@@ -50,6 +50,14 @@ TEST_F(Peers, NginxServesPlainAndTlsWithTheTestCa) {
     EXPECT_EQ(curl("'" + n.url("/large.bin") + "'"), vtest::patternBytes(1 << 20));
 }
 
+TEST_F(Peers, CertificateForOtherNamesFailsTheHostCheck) {
+    vtest::NginxPeer other(vtest::NginxPeer::Options{1024, "DNS:other.example"});
+    VORLA_START_PEER(other);
+    EXPECT_EQ(other.caFile(), nginx_->caFile());  // same CA: only the name is wrong
+    EXPECT_EQ(curl("--cacert '" + other.caFile() + "' '" + other.tlsUrl("/text.txt") + "'"), "");
+    EXPECT_EQ(curl("-k '" + other.tlsUrl("/text.txt") + "'"), "Hello from the test server.\n");
+}
+
 TEST_F(Peers, NginxFraming) {
     auto& n = *nginx_;
     std::string head = curl("-D - -o /dev/null -H 'Accept-Encoding: gzip' '" + n.url("/gzip/index.html") + "'");
