@@ -28,7 +28,7 @@ public:
     // are large, so that a fast loopback or LAN transfer costs few receive
     // calls and hand-overs.
     static constexpr int kFirstPiece = 800;
-    static constexpr int kPiece = 64 * 1024;
+    static constexpr int kPiece = 256 * 1024;
     static constexpr int64_t kWindow = 8 * 1024 * 1024;
     static constexpr int64_t kNoLimit = INT64_MAX;
 
