@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,13 +21,22 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A folder of this test run's files, removed at exit.
 std::string dir() {
-    static std::string d = [] {
-        char t[] = "/tmp/vorla-img-XXXXXX";
-        const char* p = mkdtemp(t);
-        return std::string(p ? p : "/tmp");
-    }();
-    return d;
+    struct Dir {
+        std::string path;
+        Dir() {
+            char t[] = "/tmp/vorla-img-XXXXXX";
+            const char* p = mkdtemp(t);
+            path = p ? p : "";
+        }
+        ~Dir() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Dir d;
+    return d.path;
 }
 
 Bytes readFile(const std::string& path) {

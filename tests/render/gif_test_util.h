@@ -15,13 +15,22 @@
 
 namespace giftest {
 
+// A folder of this test run's files, removed at exit.
 inline std::string tempDir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorla-gif-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+    struct Dir {
+        std::string path;
+        Dir() {
+            char tmpl[] = "/tmp/vorla-gif-XXXXXX";
+            const char* d = mkdtemp(tmpl);
+            path = d ? d : "";
+        }
+        ~Dir() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Dir dir;
+    return dir.path;
 }
 
 // Runs ImageMagick's convert with the arguments; the output file's bytes,

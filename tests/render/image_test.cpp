@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gif_test_util.h"
 #include "gif_writer.h"
 #include "platform/png.h"
@@ -215,4 +217,28 @@ TEST(Image, BudgetPurgesEverythingAtFortyOneImages) {
     next.reset();
     EXPECT_EQ(MImage::decodedCount(), 0);
     EXPECT_EQ(MImage::decodedPixels(), 0);
+}
+
+TEST(Image, DecodeOnOneThreadWhileAnotherDraws) {
+    // Layout asks sizes on the load thread while the UI thread draws and
+    // ticks; purges run in between.
+    std::vector<std::unique_ptr<MImage>> imgs;
+    for (int i = 0; i < 12; ++i) imgs.push_back(i % 2 ? MImage::create(gif(3, 0)) : MImage::create(pngBytes(3, 3, 0xFF00FF00)));
+    std::thread load([&] {
+        for (int round = 0; round < 50; ++round)
+            for (auto& im : imgs) {
+                int w, h;
+                im->getSize(&w, &h);
+                if (round % 10 == 0) MImage::purgeImages();
+            }
+    });
+    auto s = canvas(8, 8);
+    DeviceContext dc(s);
+    for (int round = 0; round < 50; ++round)
+        for (auto& im : imgs) {
+            im->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+            im->tick();
+        }
+    load.join();
+    SUCCEED();
 }
