@@ -1,8 +1,16 @@
 // Arbitrary bytes as a gzip body, read in pieces whose sizes come from the
-// input too: no overrun, no hang, and an end or an error at the finish.
+// input too: no overrun, no hang, and an end or an error at the finish. zlib
+// decodes the same bytes as a check: where it finds a whole member we must
+// produce the same bytes; where it finds damage in the member (the checks
+// we do not make aside), or the data ends early, we must report an error.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "support/gzip_stream.h"
 
@@ -17,7 +25,7 @@ public:
         size_t k = 1 + (p_[pos_] & 15);
         if (k > size_t(count)) k = size_t(count);
         if (k > n_ - pos_) k = n_ - pos_;
-        for (size_t i = 0; i < k; ++i) buf[i] = p_[pos_ + i];
+        std::memcpy(buf, p_ + pos_, k);
         pos_ += k;
         return int(k);
     }
@@ -28,23 +36,47 @@ private:
     size_t pos_ = 0;
 };
 
+constexpr size_t kCap = 1 << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > 256 * 1024) return 0;
-    MGzipStream s(new Trickle(data + 1, size - 1));
+    if (size < 2 || size > 256 * 1024) return 0;
+    const uint8_t* body = data + 1;
+    const size_t n = size - 1;
+
+    MGzipStream s(new Trickle(body, n));
     s.enable(true);
     int readSize = 1 + data[0] * 97;
     static uint8_t out[1 << 15];
-    int64_t total = 0;
+    std::string ours;
+    int last = 0;
     for (;;) {
-        int n = s.read(out, readSize);
-        if (n <= 0) {
-            if (n != kStreamEnd && n != kStreamError) abort();
-            break;
-        }
-        total += n;
-        if (total > (int64_t(1) << 30)) break;  // a deflate bomb stays bounded by the caller
+        last = s.read(out, readSize);
+        if (last <= 0) break;
+        ours.append(reinterpret_cast<char*>(out), size_t(last));
+        if (ours.size() > kCap) return 0;  // a deflate bomb: bounded by the caller
+    }
+    if (last != kStreamEnd && last != kStreamError) abort();
+
+    z_stream z{};
+    if (inflateInit2(&z, 31) != Z_OK) return 0;
+    static uint8_t refBuf[kCap + 1];
+    z.next_in = const_cast<Bytef*>(body);
+    z.avail_in = uInt(n);
+    z.next_out = refBuf;
+    z.avail_out = uInt(sizeof refBuf);
+    int r = inflate(&z, Z_FINISH);
+    std::string msg = z.msg ? z.msg : "";
+    std::string_view ref(reinterpret_cast<char*>(refBuf), z.total_out);
+    inflateEnd(&z);
+    if (ref.size() > kCap) return 0;
+    if (r == Z_STREAM_END) {
+        if (ours.compare(0, ref.size(), ref) != 0) abort();
+    } else if (r == Z_DATA_ERROR && msg.find("check") == std::string::npos && msg != "header crc mismatch") {
+        if (last != kStreamError) abort();
+    } else if (r == Z_BUF_ERROR && z.avail_out > 0) {
+        if (last != kStreamError) abort();  // the data ended inside the member
     }
     return 0;
 }

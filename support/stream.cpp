@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "support/name_value.h"
 
 int MInputStream::readFully(uint8_t* buffer, int n) {
@@ -188,6 +189,11 @@ bool MStreamReader::openFileStream(const char* path, int limit) {
     inner_ = std::make_unique<MByteArrayStream>(all.data(), all.size(), true);
     closed_ = false;
     return true;
+}
+
+bool MStreamReader::openFileStream(const CString& path, int limit) {
+    std::string native = platform::nativePath(path);
+    return !native.empty() && openFileStream(native.c_str(), limit);
 }
 
 MByteArrayStream::MByteArrayStream(int n) : length_(n > 0 ? n : 0) {

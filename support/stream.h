@@ -84,7 +84,9 @@ public:
     int64_t skip(int64_t count) override { return inner_ ? inner_->skip(count) : 0; }
     void close() override { closed_ = true; }
     // Reads the whole file (at most limit bytes) and reads from a memory copy.
-    bool openFileStream(const char* path, int limit = kMaxBody);
+    bool openFileStream(const char* nativePath, int limit = kMaxBody);
+    // The same for a device path ("\\My Documents\\x") or a native one.
+    bool openFileStream(const CString& path, int limit = kMaxBody);
 
 private:
     std::unique_ptr<MInputStream> inner_;

@@ -174,6 +174,7 @@ TEST(Streams, BodiesAreCapped) {
     EXPECT_EQ(drain(reader, 333), body);
     EXPECT_FALSE(reader.openFileStream(path.c_str(), 100));
     EXPECT_FALSE(reader.openFileStream((path + ".missing").c_str()));
+    EXPECT_FALSE(reader.openFileStream(CString(u"\\..\\x")));  // refused before any file is opened
     reader.close();
     uint8_t b;
     EXPECT_EQ(reader.read(&b, 1), kStreamEnd);
