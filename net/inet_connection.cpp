@@ -6,6 +6,7 @@
 #include "net/inet_connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <curl/curl.h>
@@ -368,7 +369,11 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
     if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation) {
         char* location = nullptr;
         curl_easy_getinfo(tr->easy, CURLINFO_REDIRECT_URL, &location);
-        if (location && *location) {
+        std::string target = location ? location : "";
+        for (char& ch : target) ch = char(std::tolower((unsigned char)ch));
+        // Only http and https targets are followed; another scheme is the
+        // caller's to handle, with this answer.
+        if (target.starts_with("http://") || target.starts_with("https://")) {
             nextUrl = CString::fromUtf8(escapeUrlBytes(location));
             redirected = true;
             finishTransfer();

@@ -150,6 +150,7 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
               (upper.Find(u"WAP") >= 0 || request_.requestKind == 2 || request_.requestKind == 5);
 
     auto start = Clock::now();
+    deadline_ = start + std::chrono::milliseconds(kOverallBoundMs);
     request_.add(UserAgent::headerLine(-1));
 
     int attempt = 0, redirects = 0;
@@ -182,6 +183,11 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             // Without a Location (or on 304) there is nowhere else to go: that
             // status is the answer.
             if (s == 304 || !locationSeen_) break;
+            // Only http and https targets are fetched; another scheme is
+            // the caller's to handle, with this answer.
+            CString target = url_;
+            target.MakeLower();
+            if (!target.StartsWith(u"http://") && !target.StartsWith(u"https://")) break;
             body = nullptr;
             ++redirects;
             response_->contentLength = -1;
@@ -419,7 +425,16 @@ int MSocketConnection::readHead() {
     HttpHeadParser head;
     std::string line;
     for (;;) {
-        int r = reader_->readLine(line, HttpHeadParser::kMaxLine + 1, waitMs());
+        // A head that trickles in is still bounded by the exchange's
+        // overall time, not only per wait.
+        int left = int(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count()));
+        if (left == 0) {
+            error_ = "response head not complete in time";
+            response_->status = kHttpBadStatusLine;
+            return 0;
+        }
+        int r = reader_->readLine(line, HttpHeadParser::kMaxLine + 1, std::min(waitMs(), left));
         if (r < 0) {
             head.failTooLong();
             break;

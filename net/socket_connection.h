@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,7 @@ private:
     bool bodyBad_ = false;
     bool locationSeen_ = false;
 
+    std::chrono::steady_clock::time_point deadline_{};  // the exchange's overall bound
     std::atomic<bool> cancelled_{false};
     std::mutex pauseLock_;
     std::condition_variable pauseCv_;

@@ -126,6 +126,7 @@ TEST_P(Transports, PeerTable) {
     auto& s = *script_;
     const std::string text = www("text.txt");
     const std::string gz = "Accept-Encoding: gzip";
+    s.setCanned("wtai", "HTTP/1.1 302 Found\r\nLocation: wtai://wp/mc;123\r\nContent-Length: 0\r\n\r\n");
     struct Case {
         std::string what, url;
         std::vector<std::string> lines;
@@ -146,6 +147,7 @@ TEST_P(Transports, PeerTable) {
         {"redirect chain", n.url("/chain1"), {}, 200, text, "/text.txt"},
         {"3xx without Location is the answer", n.url("/r302-nolocation"), {}, 302, "", ""},
         {"404 is an answer", n.url("/status/404"), {}, 404, "", ""},
+        {"redirect to another scheme is the answer", s.url("/raw/wtai"), {}, 302, "", ""},
         {"503 is final", n.url("/status/503"), {}, 503, "", ""},
         {"tls", n.tlsUrl("/text.txt"), {}, 200, text, "/text.txt"},
         {"tls redirect", n.tlsUrl("/r302"), {}, 200, text, "/text.txt"},
