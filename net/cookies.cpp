@@ -229,12 +229,12 @@ MCookieStore& MCookieStore::global() {
     return *s;
 }
 
-int64_t MCookieStore::now() const { return clock_ ? clock_() : systemNow(); }
-
-void MCookieStore::setClockForTest(int64_t (*now)()) {
-    std::lock_guard<std::mutex> g(m_);
-    clock_ = now;
+int64_t MCookieStore::now() const {
+    int64_t (*clock)() = clock_.load();
+    return clock ? clock() : systemNow();
 }
+
+void MCookieStore::setClockForTest(int64_t (*now)()) { clock_.store(now); }
 
 bool MCookieStore::open(const std::string& file) {
     std::lock_guard<std::mutex> g(m_);

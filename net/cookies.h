@@ -11,6 +11,7 @@
 // counts are capped, and the oldest cookies give way first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,7 +65,7 @@ private:
     std::vector<MCookie> cookies_;
     std::string file_;
     int64_t serial_ = 0;
-    int64_t (*clock_)() = nullptr;
+    std::atomic<int64_t (*)()> clock_{nullptr};
 };
 
 // RFC 1123 date text ("Sat, 12 Dec 2026 10:00:00 GMT") of epoch seconds (UTC).
