@@ -121,6 +121,7 @@ public:
 
     void drawLine(int x1, int y1, int x2, int y2);
     void frameRect(const RECT& r, int cut);
+    void frameRect(int l, int t, int r, int b, int cut) { frameRect(RECT{l, t, r, b}, cut); }
     void drawBorder(const RECT& r, int width);
     void fillRect(const RECT& r, const platform::Brush& b);
     void fillRectColor(const RECT& r, uint32_t argb);

@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<int> g_faceId{0};
+std::atomic<int> g_fixed{0};  // narrow << 16 | wide, 0 = real faces
 const CString kPreferredFace(u"宋体");
 
 inline bool isWordChar(char16_t c) {
@@ -56,6 +57,13 @@ MFont::MFont(int size, uint32_t style, const CString& face)
     init(face);
 }
 
+MFont::MFont(int size, uint32_t style, FixedMetrics m)
+    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
+    for (auto& w : charWidths_) w.store(255, std::memory_order_relaxed);
+    fixedNarrow_ = int16_t(std::clamp(m.narrow, 0, 1000));
+    wideCharWidth_ = int16_t(std::clamp(m.wide, 0, 1000));
+}
+
 void MFont::init(const CString& face) {
     for (auto& w : charWidths_) w.store(255, std::memory_order_relaxed);
     face_ = face;
@@ -71,6 +79,7 @@ void MFont::init(const CString& face) {
 }
 
 int MFont::measure(char32_t cp) {
+    if (fixedNarrow_ >= 0) return cp < 0x2E80 ? fixedNarrow_ : wideCharWidth_;
     if (!font_) return cp < 256 ? size_ / 2 : int(size_);
     return font_->advance(cp);
 }
@@ -153,7 +162,21 @@ void MFont::measureString(RECT* rect, const char16_t* text, int length) {
         dc.drawText(std::u16string_view(text ? text : u"", size_t(n)), &r,
                     platform::DT_CALCRECT | platform::DT_WORDBREAK | platform::DT_NOPREFIX);
     } else {
-        r.bottom = r.top + size_;
+        // No face (fixed metrics): wrap with the fit rule.
+        int lines = 0, widest = 0, pos = 0;
+        while (pos < n) {
+            int w = rectWidth(r);
+            int k = getTextFit(&w, text + pos, n - pos, true);
+            if (k < 1) {
+                k = 1;
+                w = getCharWidth(text[pos]);
+            }
+            widest = std::max(widest, w);
+            pos += k;
+            ++lines;
+        }
+        r.right = r.left + widest;
+        r.bottom = r.top + std::max(lines, 1) * size_;
     }
     int top = rect->top;
     rect->left = r.left - 2;
@@ -207,15 +230,21 @@ CString MFontCache::faceNameFor(int* id) {
 void MFontCache::setFaceId(int id) { g_faceId = id; }
 int MFontCache::getFaceId() { return g_faceId; }
 
+void MFontCache::setFixedMetrics(int narrow, int wide) {
+    g_fixed = (narrow > 0 || wide > 0) ? (std::clamp(narrow, 0, 1000) << 16 | std::clamp(wide, 0, 1000)) : 0;
+}
+
 MFont* MFontCache::getFont(int size, uint32_t style) {
     MFontCache& c = instance();
     int id = g_faceId;
     CString face = c.faceNameFor(&id);
+    int fixed = g_fixed;
     std::lock_guard<std::mutex> l(c.lock_);
-    auto key = std::make_tuple(size, id, style);
+    auto key = std::make_tuple(size, fixed ? -1 : id, style, fixed);
     auto it = c.fonts_.find(key);
     if (it != c.fonts_.end()) return it->second.get();
-    auto f = std::make_unique<MFont>(size, style, face);
+    auto f = fixed ? std::make_unique<MFont>(size, style, MFont::FixedMetrics{fixed >> 16, fixed & 0xFFFF})
+                   : std::make_unique<MFont>(size, style, face);
     MFont* out = f.get();
     c.fonts_.emplace(key, std::move(f));
     return out;

@@ -36,6 +36,14 @@ public:
     // through MFontCache::getFont.
     MFont(int size, uint32_t style);
     MFont(int size, uint32_t style, const CString& face);
+    // A measuring-only font with fixed widths: `narrow` for every character
+    // below U+2E80, `wide` for CJK and everything above. Layout tests use it
+    // so their numbers do not depend on an installed face; it draws nothing.
+    struct FixedMetrics {
+        int narrow;
+        int wide;
+    };
+    MFont(int size, uint32_t style, FixedMetrics metrics);
     MFont(const MFont&) = delete;
     MFont& operator=(const MFont&) = delete;
 
@@ -68,6 +76,7 @@ private:
     uint32_t style_;
     int16_t size_;
     int16_t wideCharWidth_ = 0;
+    int16_t fixedNarrow_ = -1;  // >= 0: fixed metrics, no face
     CString face_;
     platform::FontPtr font_;
     std::atomic<uint8_t> charWidths_[256];  // 255 = not measured yet
@@ -95,10 +104,13 @@ public:
 
     // The face name of an id; ids past the end reset the current id to 0.
     CString faceNameFor(int* id);
+    // From now on getFont hands out fixed-metrics fonts (narrow, wide);
+    // (0, 0) goes back to real faces. For tests of code that measures text.
+    static void setFixedMetrics(int narrow, int wide);
 
 private:
     MFontCache();
     std::vector<CString> faces_;
     std::mutex lock_;
-    std::map<std::tuple<int, int, uint32_t>, std::unique_ptr<MFont>> fonts_;
+    std::map<std::tuple<int, int, uint32_t, int>, std::unique_ptr<MFont>> fonts_;  // size, face, style, fixed
 };

@@ -254,3 +254,16 @@ TEST(FontCache, ConcurrentUseFromTwoThreads) {
     t2.join();
     SUCCEED();
 }
+
+TEST(FontCache, FixedMetricsForTests) {
+    MFontCache::setFixedMetrics(6, 12);
+    MFont* f = MFontCache::getFont(12, 0);
+    EXPECT_EQ(widthOf(*f, u"ab中，"), 6 + 6 + 12 + 12);
+    EXPECT_EQ(fitOf(*f, u"abc def", 6 * 5, true), 4);
+    RECT r{0, 0, 6 * 4, 0};
+    f->measureString(&r, u"abc def", -1);
+    EXPECT_EQ(r.bottom, 2 * 12 + 0 + 2);
+    MFontCache::setFixedMetrics(0, 0);
+    EXPECT_NE(MFontCache::getFont(12, 0), f);
+    EXPECT_NE(MFontCache::getFont(12, 0)->handle(), nullptr);
+}
