@@ -157,7 +157,7 @@ public:
     explicit MOutputStream(int limit = 1024) : limit_(limit) {}
 
     const uint8_t* data() const override {
-        return reinterpret_cast<const uint8_t*>(buffer_.GetString());
+        return buffer_.IsEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(buffer_.GetString());
     }
     int size() const override { return buffer_.GetLength(); }
     int length() const { return buffer_.GetLength(); }
