@@ -6,6 +6,7 @@
 #include "common/peers.h"
 #include "net/inet_connection.h"
 #include "support/name_value.h"
+#include "net/http_request_info.h"
 
 TEST(InetConnection, PostXmlElement) {
     vtest::ScriptPeer peer;
@@ -33,4 +34,20 @@ TEST(InetConnection, PostXmlElement) {
                                                  untouched),
               404);
     EXPECT_EQ(untouched, u"same");
+}
+
+TEST(InetConnection, ServerErrorsAreTriedThreeTimesThenThreeMoreWithARange) {
+    vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    MWinInetConnection::setRetryPauseMs(50);
+    MHttpRequestInfo request;
+    request.url = CString::fromUtf8(peer.url("/seq/always504?codes=504"));
+    MHttpResponseInfo response;
+    MWinInetConnection c;
+    EXPECT_EQ(c.send(nullptr, &request, &response, nullptr), 0);
+    MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
+    auto seen = peer.requests();
+    ASSERT_EQ(seen.size(), 6u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].find("\r\nRange: bytes=0-900000\r\n") != std::string::npos, i >= 3) << i;
 }

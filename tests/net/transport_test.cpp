@@ -136,6 +136,7 @@ TEST_P(Transports, PeerTable) {
         bool libraryRefuses = false;  // libcurl rejects this head itself: a bad head there
     } cases[] = {
         {"plain file", n.url("/text.txt"), {}, 200, text, "/text.txt"},
+        {"no scheme means http", n.url("/text.txt").substr(7), {}, 200, text, "/text.txt"},
         {"gzip + chunked", n.url("/gzip/text.txt"), {gz}, 200, text, ""},
         {"gzip with length", n.url("/gz/static.txt"), {gz}, 200, www("gz/static.txt"), ""},
         {"chunked", n.url("/chunked/page.html"), {}, 200, www("chunked/page.html"), ""},
