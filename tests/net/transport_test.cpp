@@ -230,6 +230,15 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
         EXPECT_EQ(o.body, vtest::patternBytes(c.bytes));
         EXPECT_EQ(o.end, kStreamError);
     }
+    // A gzip body whose deflate data is corrupt (block type 3).
+    std::string bad = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x07\x00\x00\x00", 14);
+    s.setCanned("badgzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                               std::to_string(bad.size()) + "\r\n\r\n" + bad);
+    Outcome corrupt = get(t, s.url("/raw/badgzip"));
+    ASSERT_EQ(corrupt.ok, 1);
+    EXPECT_TRUE(corrupt.response.gzip);
+    EXPECT_EQ(corrupt.end, kStreamError);
+
     // A chunked body cut inside a chunk.
     Outcome o = get(t, s.url("/truncate?len=1000&at=350&chunked=1"));
     ASSERT_EQ(o.ok, 1);
