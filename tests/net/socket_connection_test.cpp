@@ -169,6 +169,18 @@ TEST_F(SocketTransport, RequestText) {
     EXPECT_NE(text.find("\r\nAccept: "), std::string::npos);
 }
 
+TEST_F(SocketTransport, RedirectSendsThePreviousUrlAsReferer) {
+    size_t before = script_->requests().size();
+    std::string first = script_->url("/status/302?location=/echo");
+    Exchange got = run(request(first));
+    EXPECT_EQ(got.response.status, 200);
+    auto seen = requestsSince(before);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << seen[1];
+    EXPECT_NE(seen[1].find("\r\nReferer: " + first + "\r\n"), std::string::npos) << seen[1];
+    EXPECT_TRUE(got.response.finalUrl.toUtf8().ends_with("/echo"));
+}
+
 TEST_F(SocketTransport, PlainRequestsThroughAProxyUseTheWholeUrl) {
     ProxyOn on(script_->port());
     size_t before = script_->requests().size();
