@@ -248,8 +248,13 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
 
 TEST_P(Transports, UntrustedCertificateFails) {
     platform::setTlsExtraCaFile("");
+    // With the full pause, any retry would show in the time taken.
+    MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
+    MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
     auto t0 = std::chrono::steady_clock::now();
     Outcome o = get(GetParam(), nginx_->tlsUrl("/text.txt"));
+    MSocketConnection::setRetryPauseMs(100);
+    MWinInetConnection::setRetryPauseMs(100);
     EXPECT_EQ(o.ok, 0);
     EXPECT_EQ(o.response.status, kHttpTlsFailed);
     // No retries for a certificate that cannot become valid.
