@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -289,6 +290,7 @@ void MCookieStore::saveLocked() {
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         if (!f) return;
+        ::chmod(tmp.c_str(), 0600);  // cookies are credentials: the user's alone
         f.write(out.data(), std::streamsize(out.size()));
         if (!f) return;
     }

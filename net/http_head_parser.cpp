@@ -216,6 +216,10 @@ CString decodeHeaderText(std::string_view bytes) {
     return text;
 }
 
+CString headerValueText(std::string_view bytes) {
+    return isValidUtf8(bytes) ? CString::fromUtf8(bytes) : CString::fromLatin1(bytes);
+}
+
 void setDownloadParamsHook(DownloadParamsHook hook) { g_downloadParams.store(hook); }
 
 int appendDownloadParams(CString& address) {

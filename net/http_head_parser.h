@@ -79,6 +79,10 @@ bool headerNameIs(std::string_view header, std::string_view name);
 // percent-decoded when they hold a '%' (how servers send non-ASCII file
 // names in Content-Disposition).
 CString decodeHeaderText(std::string_view bytes);
+// Header bytes as text for a value that goes out again (a Set-Cookie value
+// comes back as UTF-8 in a Cookie line): UTF-8 when they are that, so they
+// return unchanged, else one character per byte.
+CString headerValueText(std::string_view bytes);
 
 // The hook that adds the client's parameters to redirect targets on the
 // service's own download hosts; 1 when it changed the address. Nothing is

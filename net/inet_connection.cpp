@@ -364,7 +364,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
     }
     applyHead(tr->head, tr->rawLines);
     // Cookies of every hop go into the store, redirects included.
-    for (const std::string& c : tr->head.setCookies) Cookies::storeSetCookie(url, CString::fromLatin1(c));
+    for (const std::string& c : tr->head.setCookies) Cookies::storeSetCookie(url, headerValueText(c));
     int s = tr->head.status;
     if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation) {
         char* location = nullptr;
@@ -399,8 +399,11 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
             got = runHop(url, hopBody, redirected, next);
             if (!got || !redirected) break;
             if (++redirects > request_.maxRedirects) {
+                // A loop stays a loop: no further tries.
                 error_ = "too many redirects";
-                break;
+                response_->status = kHttpLimitsUsedUp;
+                finishTransfer();
+                return 0;
             }
             appendDownloadParams(next);
             int s = response_->status;
@@ -443,7 +446,9 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     directRead_ = request_.directRead;
 
     int ok = sendRequest(body);
-    if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed && !cancelled_.load()) {
+    // A certificate that failed or a redirect loop would fail the same way again.
+    if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
+        response_->status != kHttpLimitsUsedUp && !cancelled_.load()) {
         request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);
     }

@@ -211,10 +211,11 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             s == kHttpHeadNotSent || s == kHttpBodyNotSent || s == kHttpBadStatusLine) {
             response_->clearHeaders();
             if (attempt + 1 >= request_.tries) {
-                // No attempt left, so no pause: a failure of the network or
-                // of the server's head keeps its own status, which says
-                // more than "limits used up"; a 5xx answer becomes that.
-                if (s > 0) response_->status = kHttpLimitsUsedUp;
+                // No attempt left, so no pause: the tries are used up. The
+                // last attempt's own failure stays in the log.
+                netLog("socket: tries used up for " + url_.toUtf8() + ", last status " + std::to_string(s) +
+                       (error_.empty() ? std::string() : ": " + error_));
+                response_->status = kHttpLimitsUsedUp;
                 dropReader();
                 return 0;
             }
@@ -460,7 +461,7 @@ int MSocketConnection::readHead() {
     resp.charset = latin1(head.charset);
     resp.contentRange = latin1(head.contentRange);
     resp.contentDisposition = decodeHeaderText(head.contentDisposition);
-    for (const std::string& c : head.setCookies) Cookies::storeSetCookie(resp.finalUrl, latin1(c));
+    for (const std::string& c : head.setCookies) Cookies::storeSetCookie(resp.finalUrl, headerValueText(c));
     if (head.hasLocation) {
         locationSeen_ = true;
         request_.referer = url_;

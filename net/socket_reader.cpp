@@ -35,8 +35,9 @@ void MSocketReader::run(int recvTimeoutMs) {
         int want;
         {
             std::unique_lock<std::mutex> g(lock_);
-            // Wait for room: the caller holds at most a window of unread bytes.
-            cv_.wait(g, [&] { return stopping_ || received_ - consumed_ < kWindow; });
+            // Wait for room: the caller holds at most a window of unread bytes
+            // in a bounded number of pieces.
+            cv_.wait(g, [&] { return stopping_ || received_ >= limit_ || !fullLocked(); });
             if (stopping_ || received_ >= limit_) break;
             int64_t left = limit_ - received_;
             want = int(std::min<int64_t>(left, first ? kFirstPiece : kPiece));
@@ -51,6 +52,12 @@ void MSocketReader::run(int recvTimeoutMs) {
             break;
         }
         piece.size = size_t(n);
+        if (want > kFirstPiece && n < want / 4) {
+            // A small receive keeps a buffer of its own size, not a large one.
+            std::unique_ptr<uint8_t[]> small(new uint8_t[size_t(n)]);
+            std::memcpy(small.get(), piece.data.get(), size_t(n));
+            piece.data = std::move(small);
+        }
         {
             std::lock_guard<std::mutex> g(lock_);
             received_ += n;
@@ -82,6 +89,7 @@ int MSocketReader::read(uint8_t* buf, int n, int waitMs) {
     int64_t avail = availableLocked();
     if (avail <= 0) return -1;
     int want = int(std::min<int64_t>(avail, n));
+    bool wasFull = fullLocked();
     int got = 0;
     while (got < want) {
         Piece& front = pieces_.front();
@@ -94,7 +102,6 @@ int MSocketReader::read(uint8_t* buf, int n, int waitMs) {
             frontPos_ = 0;
         }
     }
-    bool wasFull = received_ - consumed_ >= kWindow;
     consumed_ += got;
     g.unlock();
     if (wasFull) cv_.notify_all();
@@ -128,7 +135,7 @@ int MSocketReader::readLine(std::string& line, int maxLen, int waitMs) {
         const uint8_t* start = front.data.get() + frontPos_;
         const void* lf = std::memchr(start, '\n', end - frontPos_);
         size_t take = lf ? size_t(static_cast<const uint8_t*>(lf) - start) + 1 : end - frontPos_;
-        bool wasFull = received_ - consumed_ >= kWindow;
+        bool wasFull = fullLocked();
         size_t textLen = lf ? take - 1 : take;
         if (line.size() + textLen > size_t(maxLen)) return -1;
         line.append(reinterpret_cast<const char*>(start), textLen);

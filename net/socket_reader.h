@@ -5,8 +5,10 @@
 // waits on a condition variable, bounded by its time-out; the thread stops
 // at the receive limit (head plus announced body), at the peer's end, on a
 // receive time-out, or when the socket is shut down. Unread pieces are capped
-// by a window: when it is full the thread waits for the caller, so a fast
-// server never makes memory grow with the body. The thread is stopped
+// by a window of bytes and a number of pieces (a piece that came in much
+// smaller than asked for is stored at its own size): when either is full the
+// thread waits for the caller, so neither a fast server nor one that trickles
+// byte by byte makes memory grow with the body. The thread is stopped
 // cooperatively: shutdown() wakes it wherever it waits and the destructor
 // joins it; the socket is closed only after that.
 #pragma once
@@ -30,6 +32,7 @@ public:
     static constexpr int kFirstPiece = 800;
     static constexpr int kPiece = 256 * 1024;
     static constexpr int64_t kWindow = 8 * 1024 * 1024;
+    static constexpr size_t kMaxPieces = 5120;
     static constexpr int64_t kNoLimit = INT64_MAX;
 
     explicit MSocketReader(std::unique_ptr<platform::Socket> socket);
@@ -67,6 +70,7 @@ public:
 private:
     void run(int recvTimeoutMs);
     int64_t availableLocked() const;
+    bool fullLocked() const { return received_ - consumed_ >= kWindow || pieces_.size() >= kMaxPieces; }
 
     std::unique_ptr<platform::Socket> socket_;
     std::thread thread_;

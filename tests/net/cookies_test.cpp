@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,9 @@ TEST_F(CookieStore, PersistsCookiesWithAnExpiryOnly) {
         s.setCookie(u"http://h.org/", u"kept=\u4e2d; Max-Age=3600; Path=/");
         s.setCookie(u"https://h.org/", u"short=1; Max-Age=5; Secure; Path=/");
     }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // readable by the user alone
     gNow += 100;
     MCookieStore s;
     s.setClockForTest(fakeNow);

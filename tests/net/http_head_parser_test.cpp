@@ -45,7 +45,9 @@ TEST(HttpHeadParser, StatusLines) {
         SCOPED_TRACE(c.head);
         HttpHeadParser p = parse(c.head);
         EXPECT_EQ(p.ok(), c.status >= 0) << p.error();
-        if (c.status >= 0) EXPECT_EQ(p.status, c.status);
+        if (c.status >= 0) {
+            EXPECT_EQ(p.status, c.status);
+        }
     }
 }
 

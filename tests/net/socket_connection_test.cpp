@@ -116,7 +116,9 @@ TEST_F(SocketTransport, RetryRules) {
         ASSERT_EQ(seen.size(), c.requests);
         bool range = seen.back().find("\r\nRange: bytes=0-900000\r\n") != std::string::npos;
         EXPECT_EQ(range, c.rangeOnLast);
-        if (c.requests > 1) EXPECT_EQ(seen.front().find("Range:"), std::string::npos);
+        if (c.requests > 1) {
+            EXPECT_EQ(seen.front().find("Range:"), std::string::npos);
+        }
     }
 }
 
@@ -126,23 +128,25 @@ TEST_F(SocketTransport, RedirectLimitsAndFailures) {
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.response.status, kHttpLimitsUsedUp);
 
-    MHttpRequestInfo refused = request("http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/");
-    refused.tries = 1;
-    r = run(refused);
-    EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.response.status, kHttpConnectFailed);
-
-    MHttpRequestInfo unknown = request("http:///no-host");
-    unknown.tries = 1;
-    r = run(unknown);
-    EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.response.status, kHttpNameNotResolved);
-
-    MHttpRequestInfo bad = request(script_->url("/badstatus"));
-    bad.tries = 1;
-    r = run(bad);
-    EXPECT_EQ(r.response.status, kHttpBadStatusLine);
-    EXPECT_NE(r.error.find("status line"), std::string::npos) << r.error;
+    // A failed attempt is retried like any other, so once the tries are
+    // used up the status says so; the cause is in the error text.
+    struct Case {
+        const char* what;
+        std::string url, error;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/", "connect"},
+        {"no host", "http:///no-host", "no host"},
+        {"bad status line", script_->url("/badstatus"), "status line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MHttpRequestInfo failing = request(c.url);
+        failing.tries = 1;
+        r = run(failing);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.response.status, kHttpLimitsUsedUp);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
 }
 
 TEST_F(SocketTransport, RequestText) {
@@ -215,7 +219,8 @@ TEST_F(SocketTransport, ConnectRepliesAreParsed) {
             EXPECT_EQ(got.response.status, 200);
             EXPECT_EQ(got.body, text);
         } else {
-            EXPECT_EQ(got.response.status, kHttpConnectFailed);
+            EXPECT_EQ(got.response.status, kHttpLimitsUsedUp);
+            EXPECT_NE(got.error.find("CONNECT"), std::string::npos) << got.error;
         }
         // The tunnel goes to the URL's own port.
         auto seen = requestsSince(before);

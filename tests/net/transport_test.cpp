@@ -179,6 +179,25 @@ TEST_P(Transports, PeerTable) {
     }
 }
 
+TEST_P(Transports, FailuresEndWithTheirStatus) {
+    const Transport t = GetParam();
+    struct Case {
+        const char* what;
+        std::string url;
+        int socketStatus, libraryStatus;  // the socket transport's tries end as "limits used up"
+    } cases[] = {
+        {"redirect loop", nginx_->url("/loop"), kHttpLimitsUsedUp, kHttpLimitsUsedUp},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/", kHttpLimitsUsedUp,
+         kHttpConnectFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        Outcome o = get(t, c.url);
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.response.status, t == Transport::Socket ? c.socketStatus : c.libraryStatus);
+    }
+}
+
 TEST_P(Transports, HostileHeadsFailCleanly) {
     const Transport t = GetParam();
     auto& s = *script_;
@@ -214,10 +233,12 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
     struct Case {
         const char* what;
         std::string path;
-        size_t bytes;  // delivered before the error
+        std::string body;  // delivered before the error
     } cases[] = {
-        {"closed mid-body", "/truncate?len=1000&at=500", 500},
-        {"stalled mid-body", "/stall?len=100&send=10", 10},
+        {"closed mid-body", "/truncate?len=1000&at=500", vtest::patternBytes(500)},
+        {"stalled mid-body", "/stall?len=100&send=10", vtest::patternBytes(10)},
+        // A length past 32 bits neither wraps nor turns negative.
+        {"length of 3000000000", "/cl?value=3000000000", "0123456789"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
@@ -227,7 +248,7 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
         Outcome o = fetch(t, r);
         ASSERT_EQ(o.ok, 1);
         EXPECT_EQ(o.response.status, 200);
-        EXPECT_EQ(o.body, vtest::patternBytes(c.bytes));
+        EXPECT_EQ(o.body, c.body);
         EXPECT_EQ(o.end, kStreamError);
     }
     // A gzip body whose deflate data is corrupt (block type 3).
@@ -247,18 +268,31 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
 }
 
 TEST_P(Transports, UntrustedCertificateFails) {
-    platform::setTlsExtraCaFile("");
+    // Same CA, but a certificate that names neither localhost nor 127.0.0.1.
+    vtest::NginxPeer other(vtest::NginxPeer::Options{1024, "DNS:other.example"});
+    VORLA_START_PEER(other);
+    struct Case {
+        const char* what;
+        std::string url, ca;
+    } cases[] = {
+        {"issuer not trusted", nginx_->tlsUrl("/text.txt"), ""},
+        {"name not on the certificate", other.tlsUrl("/text.txt"), nginx_->caFile()},
+    };
     // With the full pause, any retry would show in the time taken.
     MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
     MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
-    auto t0 = std::chrono::steady_clock::now();
-    Outcome o = get(GetParam(), nginx_->tlsUrl("/text.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(GetParam())) + ": " + c.what);
+        platform::setTlsExtraCaFile(c.ca);
+        auto t0 = std::chrono::steady_clock::now();
+        Outcome o = get(GetParam(), c.url);
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.response.status, kHttpTlsFailed);
+        // No retries for a certificate that cannot become valid.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    }
     MSocketConnection::setRetryPauseMs(100);
     MWinInetConnection::setRetryPauseMs(100);
-    EXPECT_EQ(o.ok, 0);
-    EXPECT_EQ(o.response.status, kHttpTlsFailed);
-    // No retries for a certificate that cannot become valid.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
 }
 
 TEST_P(Transports, CookiesFromTheStoreOnEveryHop) {
@@ -290,6 +324,21 @@ TEST_P(Transports, HeadersGoOutInStandardFormAndRangeSurvivesRedirects) {
     Outcome typed = get(t, n.url("/ctype"));
     EXPECT_EQ(typed.response.contentType, u"text/html; charset=utf-8");
     EXPECT_EQ(typed.response.charset, u"utf-8");
+}
+
+TEST_P(Transports, HeaderBytesGoOutAgainUnchanged) {
+    const Transport t = GetParam();
+    auto& s = *script_;
+    // Raw UTF-8 in a Location and a Set-Cookie, as careless servers send them.
+    s.setCanned("highbytes", "HTTP/1.1 302 Found\r\nSet-Cookie: u=\xe6\x96\x87; Path=/\r\n"
+                             "Location: /echo?q=\xe6\x96\x87\r\nContent-Length: 0\r\n\r\n");
+    Outcome o = get(t, s.url("/raw/highbytes"));
+    ASSERT_EQ(o.response.status, 200);
+    // Percent-encoded (either case of hex digits), so the server reads the same bytes.
+    std::string line = o.body.substr(0, o.body.find('\r'));
+    for (char& ch : line) ch = char(std::tolower((unsigned char)ch));
+    EXPECT_EQ(line, "get /echo?q=%e6%96%87 http/1.1");
+    EXPECT_NE(o.body.find("\r\nCookie: u=\xe6\x96\x87\r\n"), std::string::npos) << o.body;
 }
 
 TEST_P(Transports, LargeBodyIsNeverCutAtSixteenMegabytes) {
