@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/peers.h"
+#include "common/step_log.h"
 #include "net/http_connection.h"
 #include "net/user_agent.h"
 #include "support/shell_services.h"
@@ -37,21 +38,6 @@ public:
     }
     void reset() override { ++resets; }
     std::atomic<int> answer{1}, asked{0}, resets{0};
-};
-
-class StatusLog : public MZoneListener {
-public:
-    void setProgress(int) override {}
-    void setStatusText(const CString&) override {}
-    void setStatusDetail(const char16_t* text) override { steps.push_back(text ? CString(text) : CString(u"(null)")); }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage*, int) override {}
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString&) override {}
-    intptr_t sendCommand(int, intptr_t) override { return 0; }
-    std::vector<CString> steps;
 };
 
 class ConnectionBase : public ::testing::Test {
@@ -83,10 +69,10 @@ TEST_F(ConnectionBase, CheckIsThrottledAcrossCalls) {
     CountingConnection c;
     MHttpRequestInfo req;
     MHttpResponseInfo resp;
-    StatusLog log;
+    vtest::StepLog log;
     EXPECT_EQ(c.execute(&log, &req, &resp, nullptr), 1);
     EXPECT_EQ(manager.asked, 1);
-    EXPECT_EQ(log.steps, (std::vector<CString>{u"init", u"(null)"}));
+    EXPECT_EQ(log.steps(), (std::vector<CString>{u"init", u"(null)"}));
     // Close behind it: no second question, even when the network went away.
     manager.answer = 0;
     EXPECT_EQ(c.execute(nullptr, &req, &resp, nullptr), 1);

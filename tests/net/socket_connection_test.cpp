@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/peers.h"
+#include "common/proxy_on.h"
 #include "net/cookies.h"
 #include "net/socket_connection.h"
 #include "net/user_agent.h"
@@ -40,18 +41,6 @@ MHttpRequestInfo request(const std::string& url) {
     r.url = CString::fromUtf8(url);
     return r;
 }
-
-struct ProxyOn {
-    explicit ProxyOn(int port) {
-        ProxyAddress::global().setHost("127.0.0.1");
-        ProxyAddress::global().setPort(port);
-        ProxyAddress::global().setEnabled(true);
-    }
-    ~ProxyOn() {
-        ProxyAddress::global().setEnabled(false);
-        ProxyAddress::global().setHost(nullptr);
-    }
-};
 
 class SocketTransport : public ::testing::Test {
 protected:
@@ -173,20 +162,8 @@ TEST_F(SocketTransport, RequestText) {
     EXPECT_NE(text.find("\r\nAccept: "), std::string::npos);
 }
 
-TEST_F(SocketTransport, RedirectSendsThePreviousUrlAsReferer) {
-    size_t before = script_->requests().size();
-    std::string first = script_->url("/status/302?location=/echo");
-    Exchange got = run(request(first));
-    EXPECT_EQ(got.response.status, 200);
-    auto seen = requestsSince(before);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << seen[1];
-    EXPECT_NE(seen[1].find("\r\nReferer: " + first + "\r\n"), std::string::npos) << seen[1];
-    EXPECT_TRUE(got.response.finalUrl.toUtf8().ends_with("/echo"));
-}
-
 TEST_F(SocketTransport, PlainRequestsThroughAProxyUseTheWholeUrl) {
-    ProxyOn on(script_->port());
+    vtest::ProxyOn on(script_->port());
     size_t before = script_->requests().size();
     Exchange got = run(request("http://127.0.0.1:1/echo"));
     EXPECT_EQ(got.response.status, 200);
@@ -196,7 +173,7 @@ TEST_F(SocketTransport, PlainRequestsThroughAProxyUseTheWholeUrl) {
 }
 
 TEST_F(SocketTransport, ConnectRepliesAreParsed) {
-    ProxyOn on(script_->port());
+    vtest::ProxyOn on(script_->port());
     const std::string text = vtest::readFile(std::string(VORLA_PEERS) + "/www/text.txt");
     struct Case {
         const char* what;

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "common/peers.h"
+#include "common/proxy_on.h"
+#include "common/step_log.h"
 #include "net/cookies.h"
 #include "net/http_connection.h"
 #include "net/inet_connection.h"
@@ -65,18 +67,6 @@ Outcome get(Transport t, const std::string& url, std::vector<std::string> lines 
     for (auto& l : lines) r.add(CString::fromUtf8(l));
     return fetch(t, r);
 }
-
-struct ProxyOn {
-    ProxyOn(int port) {
-        ProxyAddress::global().setHost("127.0.0.1");
-        ProxyAddress::global().setPort(port);
-        ProxyAddress::global().setEnabled(true);
-    }
-    ~ProxyOn() {
-        ProxyAddress::global().setEnabled(false);
-        ProxyAddress::global().setHost(nullptr);
-    }
-};
 
 class Transports : public ::testing::TestWithParam<Transport> {
 protected:
@@ -326,6 +316,33 @@ TEST_P(Transports, HeadersGoOutInStandardFormAndRangeSurvivesRedirects) {
     EXPECT_EQ(typed.response.charset, u"utf-8");
 }
 
+TEST_P(Transports, RedirectSendsThePreviousUrlAsRefererAndReportsItsSteps) {
+    const Transport t = GetParam();
+    std::string first = script_->url("/status/302?location=/echo");
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(first);
+    vtest::StepLog log;
+    Outcome o;
+    auto c = make(t);
+    o.ok = c->send(&log, &r, &o.response, nullptr);
+    o.body = readBody(*c, o.end);
+    EXPECT_EQ(o.response.status, 200);
+    EXPECT_EQ(o.body.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << o.body;
+    EXPECT_NE(o.body.find("\r\nReferer: " + first + "\r\n"), std::string::npos) << o.body;
+    EXPECT_TRUE(o.response.finalUrl.toUtf8().ends_with("/echo"));
+
+    // Each hop connects, sends and waits; the redirect is a "jump"; the
+    // step text is cleared at the end.
+    std::vector<CString> want = {u"con", u"send", u"wait", u"jump", u"con", u"send", u"wait"};
+    std::vector<CString> steps = log.steps();
+    size_t k = 0;
+    for (const CString& s : steps)
+        if (k < want.size() && s == want[k]) ++k;
+    EXPECT_EQ(k, want.size());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), u"(null)");
+}
+
 TEST_P(Transports, HeaderBytesGoOutAgainUnchanged) {
     const Transport t = GetParam();
     auto& s = *script_;
@@ -351,7 +368,7 @@ TEST_P(Transports, LargeBodyIsNeverCutAtSixteenMegabytes) {
 
 TEST_P(Transports, ThroughTheOperatorProxy) {
     const Transport t = GetParam();
-    ProxyOn on(proxy_->port());
+    vtest::ProxyOn on(proxy_->port());
     const std::string text = www("text.txt");
     Outcome plain = get(t, nginx_->url("/text.txt"));
     EXPECT_EQ(plain.response.status, 200);
