@@ -58,7 +58,7 @@ void BM_GifOurs(benchmark::State& st) {
     for (auto _ : st) {
         MGifDecoder dec;
         dec.open(g.data(), g.size());
-        while (dec.readFrame(f) == MGifDecoder::GotFrame) pixels += int64_t(f.width) * f.height;
+        while (dec.parseBlocks(f) == MGifDecoder::GotFrame) pixels += int64_t(f.width) * f.height;
         benchmark::DoNotOptimize(f.pixels.data());
     }
     st.counters["Mpix/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
@@ -90,7 +90,7 @@ void BM_ScreenFrame(benchmark::State& st) {
     static auto gif = MImage::create(magick("-size 100x80 gradient:red-blue -colors 64", "p.gif"));
     MDrawer d(RECT{0, 0, 480, 640});
     MBrush bg, bar;
-    bg.setSolidColor(0xFFFFFFFF);
+    bg.setSolidColor(0x00FFFFFF);  // 0xFFFFFFFF would be "no colour"
     bar.setGradient(0x3060C0, 0x102040, true);
     const char16_t* lines[] = {u"新闻 News: 今日头条，天气晴朗，气温二十五度。", u"The quick brown fox jumps over the lazy dog 123",
                                u"手机浏览器 WAP 2.0 页面，支持 GBK 编码与中文排版。", u"Links: http://example.com/a/b/c.html?x=1"};

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MGifDecoder dec;
     if (!dec.open(data, size)) return 0;
     MGifDecoder::Frame f;
-    for (int i = 0; i < 8 && dec.readFrame(f) == MGifDecoder::GotFrame; ++i) {
+    for (int i = 0; i < 8 && dec.parseBlocks(f) == MGifDecoder::GotFrame; ++i) {
     }
     MGifDecoder anim;
     if (anim.open(data, size) && anim.start())

@@ -24,6 +24,11 @@ namespace platform {
 
 namespace {
 
+// Cache budgets per instance: text from the network may hold any number of
+// distinct characters, and zoomed drawing asks for large sizes.
+constexpr size_t kMaxGlyphBytes = 4u << 20;
+constexpr size_t kMaxAdvances = 1u << 16;
+
 std::recursive_mutex g_lock;
 FT_Library g_library = nullptr;
 bool g_fcReady = false;
@@ -164,10 +169,12 @@ int FontInstance::advanceLocked(char32_t cp) {
     }
     const Glyph* g = glyphLocked(cp);
     int adv = g ? g->advance : 0;
-    if (cp < 128)
+    if (cp < 128) {
         ascii_[cp] = int16_t(adv);
-    else
+    } else {
+        if (advances_.size() >= kMaxAdvances) advances_.clear();
         advances_[cp] = adv;
+    }
     return adv;
 }
 
@@ -224,6 +231,12 @@ const Glyph* FontInstance::glyphLocked(char32_t cp) {
         }
     }
     const Glyph* out = gl.get();
+    size_t bytes = gl->coverage.size() + sizeof(Glyph);
+    if (glyphBytes_ + bytes > kMaxGlyphBytes) {
+        glyphs_.clear();
+        glyphBytes_ = 0;
+    }
+    glyphBytes_ += bytes;
     glyphs_.emplace(cp, std::move(gl));
     return out;
 }

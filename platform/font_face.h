@@ -5,7 +5,8 @@
 // equals the requested height, which makes a positive height the line height
 // as on the phone platform. Advances and rendered glyphs are cached per
 // instance for every code point, so measuring punctuation and Latin text is a
-// table look-up after the first time. FreeType is not thread-safe: every call
+// table look-up after the first time; each cache starts over when it passes
+// its budget (text may hold any number of distinct characters). FreeType is not thread-safe: every call
 // into it, and every cache look-up, happens under one process-wide lock.
 #pragma once
 
@@ -67,8 +68,9 @@ public:
     // Sum of advances over UTF-16 text (pairs joined, lone surrogates as
     // U+FFFD), one lock for the whole run.
     int textWidth(std::u16string_view text);
-    // The glyph for cp, rendered once and kept; the pointer stays valid for
-    // the life of the instance. Takes the font lock.
+    // The glyph for cp, rendered once and kept; the pointer stays valid
+    // until the next glyph call on this instance (the cache is emptied when
+    // it passes its byte budget). Takes the font lock.
     const Glyph* glyph(char32_t cp);
     // Whether the face itself holds a glyph for cp (no fallback).
     bool hasGlyph(char32_t cp);
@@ -91,6 +93,7 @@ private:
     int16_t ascii_[128];  // advances of ASCII, -1 until measured
     std::unordered_map<char32_t, int> advances_;
     std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
+    size_t glyphBytes_ = 0;  // coverage bytes held by glyphs_
 };
 
 using FontPtr = std::shared_ptr<FontInstance>;

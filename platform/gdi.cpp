@@ -163,21 +163,34 @@ void DeviceContext::lineTo(int x, int y) {
         hspan(int(y0), clampInt(a), clampInt(b), pix, vis);
         return;
     }
-    int64_t err = dx - dy;
-    int64_t cx = x0, cy = y0;
-    for (int64_t i = 0; i < steps; ++i) {
-        if (!dotted || (i & 1) == 0) {
-            if (cx >= vis.left - w && cx < vis.right + w && cy >= vis.top - w && cy < vis.bottom + w)
-                plot(int(cx), int(cy), pix, w, vis);
-        }
-        int64_t e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            cx += sx;
-        }
-        if (e2 < dx) {
-            err += dx;
-            cy += sy;
+    // Bresenham in closed form: step i moves i along the major axis and
+    // k(i) = (2 i dMinor + dMajor - 1) / (2 dMajor) along the minor one. Only
+    // the steps whose major coordinate can touch the visible rectangle are
+    // walked, so a line crossing the surface from far away costs its
+    // visible length.
+    bool xMajor = dx >= dy;
+    int64_t dMaj = xMajor ? dx : dy, dMin = xMajor ? dy : dx;
+    int64_t maj0 = xMajor ? x0 : y0, min0 = xMajor ? y0 : x0;
+    int sMaj = xMajor ? sx : sy, sMin = xMajor ? sy : sx;
+    int64_t lo = (xMajor ? vis.left : vis.top) - w, hi = (xMajor ? vis.right : vis.bottom) + w;  // [lo, hi)
+    int64_t first = sMaj > 0 ? lo - maj0 : maj0 - hi + 1;
+    int64_t last = sMaj > 0 ? hi - maj0 : maj0 - lo + 1;  // exclusive
+    first = std::max<int64_t>(0, first);
+    last = std::min(steps, last);
+    if (first >= last) return;
+    const int64_t den = 2 * dMaj;
+    __int128 num = __int128(2) * first * dMin + dMaj - 1;
+    int64_t k = int64_t(num / den), rem = int64_t(num % den);
+    for (int64_t i = first; i < last; ++i) {
+        int64_t a = maj0 + sMaj * i, b = min0 + sMin * k;
+        int64_t cx = xMajor ? a : b, cy = xMajor ? b : a;
+        if ((!dotted || (i & 1) == 0) && cx >= vis.left - w && cx < vis.right + w && cy >= vis.top - w &&
+            cy < vis.bottom + w)
+            plot(int(cx), int(cy), pix, w, vis);
+        rem += 2 * dMin;
+        if (rem >= den) {
+            rem -= den;
+            ++k;
         }
     }
 }

@@ -22,7 +22,8 @@
 using namespace platform;
 
 uint32_t ColorLighten(uint32_t c) {
-    auto ch = [](uint32_t v) { return std::min<uint32_t>(v + 64, 255); };
+    // (v + 64) mod 255: a channel that passes 254 wraps round to a dark value.
+    auto ch = [](uint32_t v) { return v + 64 >= 255 ? v + 64 - 255 : v + 64; };
     return ch((c >> 16) & 0xFF) << 16 | ch((c >> 8) & 0xFF) << 8 | ch(c & 0xFF);
 }
 
@@ -511,20 +512,34 @@ void MDrawer::drawStretchedImage(MImage* image, int x, int y, int w, int h, int 
         return;
     }
     if (w < 0 || h < 0) image->getSize(&w, &h);
+    auto scale64 = [this](int64_t v) { return std::clamp<int64_t>(v * zoomNum_ / zoomDen_, INT32_MIN, INT32_MAX); };
     int sx = scale(x), sy = scale(y);
-    int sw = scale(x + w) - sx, sh = scale(y + h) - sy;
+    int sw = int(scale64(int64_t(x) + w) - sx), sh = int(scale64(int64_t(y) + h) - sy);
     if (sw < 5 && sh < 5) return;
     image->draw(*dc_, sx, sy, sw, sh, srcX, srcY, srcW, srcH, invAlpha);
 }
 
 void MDrawer::drawTiledImage(MImage* image, const RECT& r) {
-    if (!image) return;
+    if (!image || !dc_ || zoomNum_ < 1) return;
     int iw = 0, ih = 0;
     image->getSize(&iw, &ih);
     if (iw < 1 || ih < 1) return;
-    for (int64_t y = r.top; y < r.bottom; y += ih) {
+    // Only the tiles that can reach the visible part of the surface: a small
+    // image repeated over a long page would otherwise be drawn millions of
+    // times. The visible device range is taken back to page units (one tile
+    // of slack covers the rounding of the zoom).
+    RECT vis = dc_->visibleRect();
+    if (IsRectEmpty(&vis)) return;
+    POINT org = dc_->viewportOrg();
+    auto toPage = [this](int64_t v) { return zoomNum_ == 100 ? v : v * zoomDen_ / zoomNum_; };
+    int64_t pl = toPage(int64_t(vis.left) - org.x) - iw, pr = toPage(int64_t(vis.right) - org.x) + iw;
+    int64_t pt = toPage(int64_t(vis.top) - org.y) - ih, pb = toPage(int64_t(vis.bottom) - org.y) + ih;
+    int64_t x0 = r.left + std::max<int64_t>(0, (pl - r.left) / iw) * iw;
+    int64_t y0 = r.top + std::max<int64_t>(0, (pt - r.top) / ih) * ih;
+    int64_t x1 = std::min<int64_t>(r.right, pr), y1 = std::min<int64_t>(r.bottom, pb);
+    for (int64_t y = y0; y < y1; y += ih) {
         int h = int(std::min<int64_t>(ih, r.bottom - y));
-        for (int64_t x = r.left; x < r.right; x += iw) {
+        for (int64_t x = x0; x < x1; x += iw) {
             int w = int(std::min<int64_t>(iw, r.right - x));
             drawStretchedImage(image, int(x), int(y), w, h, 0, 0, w, h, 255);
         }

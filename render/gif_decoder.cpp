@@ -107,14 +107,14 @@ int MGifDecoder::countFrames() {
     return n;
 }
 
-int MGifDecoder::readFrame(Frame& f) {
+int MGifDecoder::parseBlocks(Frame& f) {
     if (!data_ || frameNumber_ < 0) return Failed;
     while (true) {
         if (pos_ >= size_) break;
         uint8_t b = data_[pos_];
         if (b == ',') {
             size_t p = pos_;
-            int r = decodeImage(p, f);
+            int r = decodeFrame(p, f);
             if (r != GotFrame) {
                 frameNumber_ = -1;
                 return Failed;
@@ -161,7 +161,7 @@ int MGifDecoder::readFrame(Frame& f) {
     return End;
 }
 
-int MGifDecoder::decodeImage(size_t& p, Frame& f) {
+int MGifDecoder::decodeFrame(size_t& p, Frame& f) {
     if (p + 10 > size_) return Failed;
     const uint8_t* d = data_ + p;
     f.left = u16le(d + 1);
@@ -328,7 +328,7 @@ bool MGifDecoder::start() {
         size_t keep = pos_;
         int fn = frameNumber_;
         Frame probe;
-        if (readFrame(probe) == GotFrame && probe.transparentIndex >= 0) singleTransparent_ = true;
+        if (parseBlocks(probe) == GotFrame && probe.transparentIndex >= 0) singleTransparent_ = true;
         pos_ = keep;
         frameNumber_ = fn;
         framesSinceRewind_ = false;
@@ -353,11 +353,11 @@ bool MGifDecoder::advance() {
             break;
         default: stopped_ = true; return false;
     }
-    int r = readFrame(frame_);
+    int r = parseBlocks(frame_);
     if (r == End) {
         // Loop: the next pass starts on a fresh canvas.
         comp_->fill(singleTransparent_ ? 0u : kWhite);
-        r = readFrame(frame_);
+        r = parseBlocks(frame_);
     }
     if (r != GotFrame) {
         delay_ = 1;

@@ -1,6 +1,6 @@
 // The program's own GIF decoder, with animation.
 //
-// open() reads the header and the global colour table; readFrame() walks the
+// open() reads the header and the global colour table; parseBlocks() walks the
 // blocks from the read pointer (graphic control, application, comment and
 // plain-text extensions) to the next image and decodes it: LZW codes read
 // least-significant bit first from the joined sub-blocks, strings written
@@ -48,7 +48,7 @@ public:
     // The next frame. End at the trailer (or anything that ends the walk),
     // after which the read pointer is back at the first block; Failed on a
     // damaged frame or a file that has no frame at all.
-    int readFrame(Frame& f);
+    int parseBlocks(Frame& f);
     void rewind();
     // 0 before the first frame (and after a rewind), then 1, 2, ...; -1
     // after a failure.
@@ -71,7 +71,7 @@ public:
 
 private:
     bool skipSubBlocks(size_t& p) const;
-    int decodeImage(size_t& p, Frame& f);
+    int decodeFrame(size_t& p, Frame& f);
     void clearArea(int l, int t, int w, int h);
 
     const uint8_t* data_ = nullptr;

@@ -125,13 +125,13 @@ MBitmapImage::~MBitmapImage() {
     unload();
 }
 
-bool MBitmapImage::ensureDecoded() {
-    if (bitmap_) return true;
-    if (failed_) return false;
-    if (budgetExceeded()) purgeImages();
-    platform::SurfacePtr s = platform::decodeImage(data_.data(), data_.size());
-    if (s && percent_ != 100) {
-        int64_t w = std::max<int64_t>(1, scaled(s->width())), h = std::max<int64_t>(1, scaled(s->height()));
+// The platform decode of PNG, JPEG or BMP bytes, scaled to percent; null on
+// failure or when the scaled size passes the caps.
+static platform::SurfacePtr decodeImageBytes(const uint8_t* data, size_t size, int percent) {
+    platform::SurfacePtr s = platform::decodeImage(data, size);
+    if (s && percent != 100) {
+        int64_t w = std::max<int64_t>(1, int64_t(s->width()) * percent / 100);
+        int64_t h = std::max<int64_t>(1, int64_t(s->height()) * percent / 100);
         platform::SurfacePtr t = platform::imageSizeAllowed(w, h) ? platform::Surface::create(int(w), int(h)) : nullptr;
         if (t) {
             platform::DeviceContext dc(t);
@@ -149,6 +149,14 @@ bool MBitmapImage::ensureDecoded() {
         }
         s = t;
     }
+    return s;
+}
+
+bool MBitmapImage::ensureDecoded() {
+    if (bitmap_) return true;
+    if (failed_) return false;
+    if (budgetExceeded()) purgeImages();
+    platform::SurfacePtr s = decodeImageBytes(data_.data(), data_.size(), percent_);
     if (!s) {
         failed_ = true;
         width_ = height_ = 0;
@@ -201,11 +209,13 @@ MGifImage::~MGifImage() {
 
 bool MGifImage::ensureStarted() {
     if (started_) return decoder_.composition() != nullptr;
+    // The purge unloads this image too, so it runs before the image counts
+    // as started.
+    if (budgetExceeded()) purgeImages();
     started_ = true;
     // A fresh walk each time: an image unloaded after a damaged frame shows
     // its good frames again.
     if (!decoder_.open(data_.data(), data_.size())) return false;
-    if (budgetExceeded()) purgeImages();
     if (!decoder_.start()) {
         decoder_.releaseComposition();
         return false;

@@ -101,6 +101,20 @@ TEST(Gdi, WidePenAndFarAwayLines) {
     dc.moveTo(2000000000, 0);
     dc.lineTo(2000000000, 4);
     EXPECT_EQ(picture(*s), rows({".....", ".###.", ".###.", ".###.", "....."}));
+
+    // Lines that cross the surface from far away: only their visible part is
+    // walked, and it lies where the whole line puts it.
+    auto t = white(5, 4);
+    DeviceContext dt(t);
+    dt.moveTo(-2000000000, -2000000000);
+    dt.lineTo(2000000000, 2000000000);  // the diagonal
+    dt.selectPen(Pen{PS_SOLID, 1, RGB(255, 0, 0)});
+    dt.moveTo(-1000000000, 0);
+    dt.lineTo(1000000000, 6);  // y = 3 at x = 0 .. 4
+    dt.selectPen(Pen{PS_DOT, 1, RGB(0, 0, 255)});
+    dt.moveTo(4, -1999999999);
+    dt.lineTo(4, 2000000000);  // dots on the odd rows
+    EXPECT_EQ(picture(*t), rows({"#....", ".#..b", "..#..", "rrrrb"}));
 }
 
 TEST(Gdi, GradientsRunFromFirstToSecondColour) {

@@ -121,3 +121,27 @@ TEST(GdiText, HostileText) {
     dc.getTextExtent(u"\uFFFD", &b);
     EXPECT_EQ(a, b);
 }
+
+TEST(GdiText, GlyphCacheStartsOverWithoutLosingGlyphs) {
+    FontSpec spec;
+    spec.height = 64;
+    FontPtr f = FontInstance::create(spec);
+    ASSERT_NE(f, nullptr);
+    auto s = Surface::create(160, 64);
+    DeviceContext dc(s);
+    dc.selectFont(f);
+    auto draw = [&](std::u16string_view t) {
+        s->fill(0xFFFFFFFF);
+        RECT r{0, 0, 160, 64};
+        dc.drawText(t, &r, DT_SINGLELINE);
+        return std::vector<uint32_t>(s->pixels(), s->pixels() + 160 * 64);
+    };
+    auto before = draw(u"中a");
+    int width = f->textWidth(u"中a");
+    // Thousands of distinct large glyphs: several times the cache's budget.
+    std::u16string many;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 3000; ++c) many += c;
+    draw(many);
+    EXPECT_EQ(draw(u"中a"), before);
+    EXPECT_EQ(f->textWidth(u"中a"), width);
+}

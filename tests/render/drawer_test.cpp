@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gif_writer.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "render/render_env.h"
@@ -121,8 +122,10 @@ TEST(Drawer, OutlinesAndCutCorners) {
 }
 
 TEST(Drawer, ColoursAndNoColour) {
-    EXPECT_EQ(ColorLighten(0x10F0C0), 0x50FFFFu);
-    EXPECT_EQ(ColorLighten(0xFFFFFF), 0xFFFFFFu);
+    // Channels wrap modulo 255: 0xF0 + 64 = 304 -> 49, 0xBF + 64 = 255 -> 0.
+    EXPECT_EQ(ColorLighten(0x7F10F0BF), 0x503100u);
+    EXPECT_EQ(ColorLighten(0xFFFFFF), 0x404040u);
+    EXPECT_EQ(ColorLighten(0xBE0000), 0xFE4040u);  // 254 stays
     EXPECT_TRUE(ColorsClose(0x102030, 0x4F5F6F));
     EXPECT_FALSE(ColorsClose(0x102030, 0x502030));
     EXPECT_EQ(toColorRef(0x7F112233), 0x332211u);
@@ -217,4 +220,40 @@ TEST(Drawer, SlideTransitionsStepAndEndExact) {
     to.d.slideTransitionV(*from.d.getDC(), 3, 80, nullptr);
     EXPECT_FALSE(sleeps.empty());
     MRenderEnv::setFrameHook(nullptr);
+}
+
+TEST(Drawer, TiledImageDrawsOnlyTheVisibleTiles) {
+    // A 2x2 checker repeated over a rectangle far larger than any surface:
+    // only the tiles on the surface are drawn, so this ends at once.
+    giftest::Spec g;
+    g.screenW = g.screenH = 2;
+    g.globalTable = {0xFF0000, 0x0000FF};
+    giftest::FrameSpec f;
+    f.width = f.height = 2;
+    f.pixels = {0, 1, 1, 0};
+    g.frames.push_back(f);
+    auto img = MImage::create(giftest::write(g));
+    const RECT huge{0, 0, 2000000000, 2000000000};
+
+    Canvas c(6, 4);
+    c.d.setOrigin(-1000001, -3);  // the surface shows page (1000001, 3) onwards
+    c.d.drawTiledImage(img.get(), huge);
+    EXPECT_EQ(c.s().pixel(0, 0), 0xFFFF0000u);  // page (odd, odd): index 0
+    EXPECT_EQ(c.s().pixel(1, 0), 0xFF0000FFu);
+    EXPECT_EQ(c.s().pixel(5, 3), 0xFFFF0000u);
+
+    // Zoomed out, tiles of 10 px still cover the whole surface.
+    giftest::Spec big = g;
+    big.screenW = big.screenH = 10;
+    big.frames[0].width = big.frames[0].height = 10;
+    big.frames[0].pixels.assign(100, 1);
+    auto tile = MImage::create(giftest::write(big));
+    Canvas z(40, 30);
+    z.d.setZoom(50, 100);
+    z.d.setOrigin(0, -20);
+    z.d.drawTiledImage(tile.get(), huge);
+    int blue = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) blue += z.s().pixel(x, y) == 0xFF0000FFu;
+    EXPECT_EQ(blue, 40 * 30);
 }

@@ -137,7 +137,7 @@ std::vector<MGifDecoder::Frame> ourFrames(const std::vector<uint8_t>& d, int* re
     if (!dec.open(d.data(), d.size())) return out;
     for (int guard = 0; guard < 1000; ++guard) {
         MGifDecoder::Frame f;
-        int r = dec.readFrame(f);
+        int r = dec.parseBlocks(f);
         if (r != MGifDecoder::GotFrame) {
             *result = r;
             break;

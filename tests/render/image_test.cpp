@@ -217,6 +217,25 @@ TEST(Image, BudgetPurgesEverythingAtFortyOneImages) {
     next.reset();
     EXPECT_EQ(MImage::decodedCount(), 0);
     EXPECT_EQ(MImage::decodedPixels(), 0);
+
+    // When the image whose decode purges is a GIF, it still counts once
+    // however often it is drawn, and keeps its animation.
+    for (int i = 0; i < 41; ++i) {
+        imgs.push_back(MImage::create(gif(1, 0)));
+        imgs.back()->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    }
+    ClockScope clock;
+    g_now = 1000;
+    auto anim = MImage::create(gif(3, 0));
+    for (int i = 0; i < 3; ++i) anim->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+    EXPECT_EQ(MImage::decodedCount(), 1);
+    EXPECT_EQ(MImage::decodedPixels(), 12);
+    g_now += 100;
+    EXPECT_TRUE(anim->tick());
+    EXPECT_EQ(anim->currentFrame(), 2);
+    imgs.clear();
+    anim.reset();
+    EXPECT_EQ(MImage::decodedCount(), 0);
 }
 
 TEST(Image, DecodeOnOneThreadWhileAnotherDraws) {

@@ -24,7 +24,7 @@ TEST(Scene, WritesAPictureOfTextShapesAndImages) {
 
     MFont* title = MFontCache::getFont(20, FONT_BOLD);
     d.setFont(title);
-    d.setTextColor(0xFFFFFFFF);
+    d.setTextColor(0x00FFFFFF);  // opaque white; 0xFFFFFFFF is "no colour"
     d.drawText(u"Vorla 浏览器 — scene", RECT{8, 0, 312, 36}, DT_VCENTER | DT_LEFT);
 
     int y = 44;
