@@ -1,12 +1,15 @@
-// Stream decoding of 1 MB of page text, one character per read as the
-// tokenizer reads it: our GBK and UTF-8 readers over a memory stream (and
-// UTF-8 over a gzip stream) against glibc iconv converting the same bytes in
-// one call. The speed ratios are printed at the end.
+// Stream decoding of 1 MB of page text against glibc iconv converting the
+// same bytes in one call. Our GBK and UTF-8 readers run over a memory stream
+// three ways: one character per read() through the IReader interface (a
+// virtual call each, as a reader of any IReader pays), one character per
+// read() on the decoding reader's own type (the call is inlined), and runs of
+// characters through readMany(); UTF-8 also runs over a gzip stream. Every
+// speed ratio is printed at the end.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <cstdio>
 #include <random>
@@ -69,7 +72,8 @@ std::u16string& sink() {
 }
 
 // Into a buffer sized beforehand, as iconv is given one.
-size_t readAll(IReader& r) {
+template <class R>
+size_t readAll(R& r) {
     std::u16string& out = sink();
     if (out.size() < (2u << 20)) out.resize(2u << 20);
     char16_t* p = out.data();
@@ -87,7 +91,9 @@ size_t readAllMany(IReader& r) {
     return n;
 }
 
-size_t ours(const char16_t* charset, const std::string& bytes, bool many = false) {
+enum class Mode { Virtual, Inline, Many };
+
+size_t ours(const char16_t* charset, const std::string& bytes, Mode mode) {
     // A view of the text, so no run copies it first.
     struct View : MInputStream {
         const std::string& b;
@@ -103,7 +109,11 @@ size_t ours(const char16_t* charset, const std::string& bytes, bool many = false
         }
     } view(bytes);
     auto reader = MStreamDecoderRader::createReader(&view, charset);
-    return many ? readAllMany(*reader) : readAll(*reader);
+    switch (mode) {
+    case Mode::Virtual: return readAll<IReader>(*reader);
+    case Mode::Inline: return readAll(*reader);
+    default: return readAllMany(*reader);
+    }
 }
 
 size_t oursGzip() {
@@ -131,7 +141,15 @@ size_t viaIconv(const char* from, const std::string& in) {
 void bytes(benchmark::State& state, size_t n) { state.SetBytesProcessed(int64_t(state.iterations() * n)); }
 
 void BM_GbkReader(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText()));
+    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), Mode::Virtual));
+    bytes(state, gbkText().size());
+}
+void BM_GbkReaderInline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), Mode::Inline));
+    bytes(state, gbkText().size());
+}
+void BM_GbkReaderMany(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), Mode::Many));
     bytes(state, gbkText().size());
 }
 void BM_GbkIconv(benchmark::State& state) {
@@ -139,19 +157,19 @@ void BM_GbkIconv(benchmark::State& state) {
     bytes(state, gbkText().size());
 }
 void BM_Utf8Reader(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text()));
+    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), Mode::Virtual));
+    bytes(state, utf8Text().size());
+}
+void BM_Utf8ReaderInline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), Mode::Inline));
+    bytes(state, utf8Text().size());
+}
+void BM_Utf8ReaderMany(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), Mode::Many));
     bytes(state, utf8Text().size());
 }
 void BM_Utf8Iconv(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(viaIconv("UTF-8", utf8Text()));
-    bytes(state, utf8Text().size());
-}
-void BM_GbkReaderMany(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), true));
-    bytes(state, gbkText().size());
-}
-void BM_Utf8ReaderMany(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), true));
     bytes(state, utf8Text().size());
 }
 void BM_Utf8ReaderOverGzip(benchmark::State& state) {
@@ -159,14 +177,37 @@ void BM_Utf8ReaderOverGzip(benchmark::State& state) {
     bytes(state, utf8Text().size());
 }
 
+// Thread CPU time: the machine may be shared, and both sides are measured alike.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The best of several runs of fn, in seconds.
+template <class F>
+double timeIt(F fn) {
+    fn();
+    double best = 1e9;
+    for (int i = 0; i < 15; ++i) {
+        double t0 = cpuSeconds();
+        benchmark::DoNotOptimize(fn());
+        double t = cpuSeconds() - t0;
+        if (t < best) best = t;
+    }
+    return best;
+}
+
 }  // namespace
 
 BENCHMARK(BM_GbkReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GbkReaderInline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GbkReaderMany)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GbkIconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8Reader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8Iconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GbkReaderMany)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8ReaderInline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ReaderMany)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8Iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ReaderOverGzip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -174,31 +215,32 @@ int main(int argc, char** argv) {
     utf8Gzip();  // the inputs are built before timing starts
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (ours(u"gbk", gbkText()) != viaIconv("CP936", gbkText()) || ours(u"utf-8", utf8Text()) != viaIconv("UTF-8", utf8Text()) ||
-        ours(u"gbk", gbkText(), true) != viaIconv("CP936", gbkText())) {
-        std::printf("text decoder: output length differs from iconv\n");
-        return 1;
+    for (Mode m : {Mode::Virtual, Mode::Inline, Mode::Many}) {
+        if (ours(u"gbk", gbkText(), m) != viaIconv("CP936", gbkText()) ||
+            ours(u"utf-8", utf8Text(), m) != viaIconv("UTF-8", utf8Text())) {
+            std::printf("text decoder: output length differs from iconv\n");
+            return 1;
+        }
     }
-    auto timeIt = [](auto fn) {
-        fn();
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(fn());
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 10;
-    };
-    double og = timeIt([] { return ours(u"gbk", gbkText()); });
-    double ig = timeIt([] { return viaIconv("CP936", gbkText()); });
-    double ou = timeIt([] { return ours(u"utf-8", utf8Text()); });
-    double iu = timeIt([] { return viaIconv("UTF-8", utf8Text()); });
+    struct Row {
+        const char* name;
+        const char16_t* charset;
+        const std::string& text;
+        const char* iconvName;
+    } rows[] = {{"GBK", u"gbk", gbkText(), "CP936"}, {"UTF-8", u"utf-8", utf8Text(), "UTF-8"}};
+    std::printf("Stream decoding of 1 MB, speed ratio ours/iconv (goal: at least 1.00), thread CPU time:\n");
+    for (const Row& r : rows) {
+        double mb = r.text.size() / 1048576.0;
+        double ref = timeIt([&] { return viaIconv(r.iconvName, r.text); });
+        double virt = timeIt([&] { return ours(r.charset, r.text, Mode::Virtual); });
+        double inl = timeIt([&] { return ours(r.charset, r.text, Mode::Inline); });
+        double many = timeIt([&] { return ours(r.charset, r.text, Mode::Many); });
+        std::printf("  %-5s iconv %4.0f MB/s | read() via IReader %4.0f MB/s, ratio %.2f | read() on the reader's type "
+                    "%4.0f MB/s, ratio %.2f | readMany() %4.0f MB/s, ratio %.2f\n",
+                    r.name, mb / ref, mb / virt, ref / virt, mb / inl, ref / inl, mb / many, ref / many);
+    }
     double oz = timeIt(oursGzip);
-    double ogm = timeIt([] { return ours(u"gbk", gbkText(), true); });
-    double oum = timeIt([] { return ours(u"utf-8", utf8Text(), true); });
-    double gmb = gbkText().size() / 1048576.0, umb = utf8Text().size() / 1048576.0;
-    std::printf("GBK reader %.1f MB: ours %.0f MB/s, iconv %.0f MB/s, ratio ours/iconv speed %.2f\n", gmb, gmb / og,
-                gmb / ig, ig / og);
-    std::printf("UTF-8 reader %.1f MB: ours %.0f MB/s, iconv %.0f MB/s, ratio ours/iconv speed %.2f\n", umb, umb / ou,
-                umb / iu, iu / ou);
-    std::printf("GBK readMany: ours %.0f MB/s, ratio ours/iconv speed %.2f\n", gmb / ogm, ig / ogm);
-    std::printf("UTF-8 readMany: ours %.0f MB/s, ratio ours/iconv speed %.2f\n", umb / oum, iu / oum);
-    std::printf("UTF-8 reader over gzip: %.0f MB/s of text\n", umb / oz);
+    std::printf("  UTF-8 read() on the reader's type over a gzip stream: %.0f MB/s of text\n",
+                utf8Text().size() / 1048576.0 / oz);
     return 0;
 }

@@ -162,7 +162,8 @@ std::unique_ptr<IStreamDecoder> MStreamDecoderRader::decoderForCharset(const CSt
 std::unique_ptr<MStreamDecoderRader> MStreamDecoderRader::createReader(MInputStream* stream, const CString& charset) {
     CString n = charset;
     n.MakeLower();
-    if (n == u"utf-8" || n == u"utf-16" || n == u"gb2312" || n == u"gbk" || n == u"gb18030")
+    if (n == u"utf-8" || n == u"utf-16" || n == u"gb2312" || n == u"gbk" || n == u"gb18030" || n == u"cp936" ||
+        n == u"x-gbk")
         return std::make_unique<MStreamDecoderRader>(stream, decoderForCharset(n));
     return std::make_unique<MStreamWAPAutoDecoderRader>(stream);
 }
@@ -206,9 +207,9 @@ int IReader::readMany(char16_t* out, int max) {
 
 int MStreamDecoderRader::readMany(char16_t* out, int max) {
     if (max <= 0) return 0;
-    if (next_ < end_) {
-        int n = end_ - next_ < max ? end_ - next_ : max;
-        std::memcpy(out, chars_ + next_, size_t(n) * sizeof(char16_t));
+    if (next_ != end_) {
+        int n = end_ - next_ < max ? int(end_ - next_) : max;
+        std::memcpy(out, next_, size_t(n) * sizeof(char16_t));
         next_ += n;
         return n;
     }
@@ -221,7 +222,7 @@ int MStreamDecoderRader::fill() {
     if (!decoder_ && !prepare()) return -1;
     int n = decoder_->decodeMany(source_, chars_, int(sizeof chars_ / sizeof chars_[0]));
     if (n <= 0) return -1;
-    end_ = n;
-    next_ = 1;
+    end_ = chars_ + n;
+    next_ = chars_ + 1;
     return chars_[0];
 }

@@ -2,7 +2,8 @@
 //
 // A reader pulls bytes through MByteSource, a read-ahead buffer over the
 // input stream, and decodes the bytes already buffered in runs into a small
-// character buffer, so a read costs no virtual call per byte. The
+// character buffer, so a read costs no virtual call per byte and, on the
+// reader's own type, no call at all per character. The
 // decoder is chosen by charset name (GBK, UTF-16LE, UTF-8 by default) or,
 // when the response names none, by sniffing at most the first kilobyte: a
 // 0xFF byte means UTF-16, otherwise the head up to its first '>' (the XML
@@ -98,11 +99,16 @@ public:
     // stream is not owned; decoder is.
     MStreamDecoderRader(MInputStream* stream, std::unique_ptr<IStreamDecoder> decoder)
         : source_(stream), decoder_(std::move(decoder)) {}
-    int read() override { return next_ < end_ ? chars_[next_++] : fill(); }
+    MStreamDecoderRader(const MStreamDecoderRader&) = delete;  // points into itself
+    MStreamDecoderRader& operator=(const MStreamDecoderRader&) = delete;
+    // The next decoded character: a pointer test and a load, inlined where
+    // the caller holds this type; decoding happens in runs in fill().
+    int read() final { return next_ != end_ ? *next_++ : fill(); }
     int readMany(char16_t* out, int max) override;
 
-    // A plain reader for "utf-8", "utf-16", "gb2312", "gbk" and "gb18030"
-    // (any case); an auto-detecting reader for any other name.
+    // A plain reader for "utf-8", "utf-16", "gb2312", "gbk", "gb18030",
+    // "cp936" and "x-gbk" (any case); an auto-detecting reader for any other
+    // name.
     static std::unique_ptr<MStreamDecoderRader> createReader(MInputStream* stream, const CString& charset);
     // By substring: "gb2312", "gbk", "gb18030" or "cp936" give GBK;
     // "utf-16" UTF-16; anything else UTF-8.
@@ -118,8 +124,9 @@ protected:
 private:
     int fill();
 
-    int next_ = 0;
-    int end_ = 0;
+    // Decoded characters not yet read.
+    const char16_t* next_ = chars_;
+    const char16_t* end_ = chars_;
     char16_t chars_[1024];
 };
 

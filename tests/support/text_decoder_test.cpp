@@ -178,6 +178,8 @@ TEST(TextDecoder, ReaderChoice) {
     EXPECT_FALSE(is(u"UTF-8"));
     EXPECT_FALSE(is(u"gbk"));
     EXPECT_FALSE(is(u"GB18030"));
+    EXPECT_FALSE(is(u"CP936"));  // names of the same code page get the GB decoder, not a guess
+    EXPECT_FALSE(is(u"x-gbk"));
     EXPECT_TRUE(is(u"iso-8859-1"));
     EXPECT_TRUE(is(u""));
     MByteSource none(&in);
