@@ -140,7 +140,9 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
             continue;
         }
         Conversion sp;
-        while (i < pat.size() && std::strchr("-+ #0", char(pat[i])) && pat[i] < 128) sp.flags += char(pat[i++]);
+        // (strchr would also "find" a NUL, which must not become a flag.)
+        while (i < pat.size() && pat[i] > 0 && pat[i] < 128 && std::strchr("-+ #0", char(pat[i])))
+            sp.flags += char(pat[i++]);
         auto number = [&](int cap) {
             if (i < pat.size() && pat[i] == Ch('*')) {
                 ++i;

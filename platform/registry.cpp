@@ -276,29 +276,15 @@ bool RegistryKey::queryValue(const CString& name, uint32_t* type, std::vector<ui
 }
 
 bool RegistryKey::queryValue(const CString& name, uint32_t* type, void* data, uint32_t* size) const {
-    Db& d = g();
-    std::lock_guard<std::recursive_mutex> l(d.lock);
-    int64_t key = resolve();
-    if (key <= 0 || !nameOk(name)) return false;
-    sqlite3_stmt* q = stmt(d, "SELECT type, data FROM vals WHERE key=?1 AND name=?2");
-    if (!q) return false;
-    std::string n = name.toUtf8();
-    sqlite3_bind_int64(q, 1, key);
-    sqlite3_bind_text(q, 2, n.data(), int(n.size()), SQLITE_TRANSIENT);
-    bool ok = false;
-    if (sqlite3_step(q) == SQLITE_ROW) {
-        if (type) *type = uint32_t(sqlite3_column_int64(q, 0));
-        const void* b = sqlite3_column_blob(q, 1);
-        uint32_t len = uint32_t(sqlite3_column_bytes(q, 1));
-        if (!data) {
-            ok = true;
-        } else if (size && *size >= len) {
-            if (len) memcpy(data, b, len);
-            ok = true;
-        }
-        if (size) *size = len;
+    std::vector<uint8_t> bytes;
+    if (!queryValue(name, type, &bytes)) return false;
+    const uint32_t len = uint32_t(bytes.size());
+    bool ok = true;
+    if (data) {
+        ok = size && *size >= len;
+        if (ok && len) memcpy(data, bytes.data(), len);
     }
-    sqlite3_reset(q);
+    if (size) *size = len;
     return ok;
 }
 

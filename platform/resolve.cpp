@@ -13,6 +13,10 @@ namespace platform {
 
 namespace {
 
+// Pages can name any number of hosts; the cache starts afresh when full
+// rather than growing with every name a page ever linked to.
+constexpr size_t kMaxCached = 512;
+
 struct Cache {
     std::mutex lock;
     std::unordered_map<std::string, std::string> map;
@@ -63,6 +67,7 @@ std::string resolveIPv4(std::string_view host) {
     if (!out.empty()) {
         Cache& c = cache();
         std::lock_guard<std::mutex> g(c.lock);
+        if (c.map.size() >= kMaxCached) c.map.clear();
         c.map.emplace(name, out);
     }
     return out;

@@ -3,8 +3,8 @@
 // A host that is already dotted IPv4 text passes through unchanged; any other
 // name is looked up with getaddrinfo (IPv4 only) and the first address is
 // returned as dotted text (at most 15 characters). Successful lookups are
-// cached for the life of the process; failures are not, so a later try can
-// succeed. Safe to call from many threads at once; the lookup itself runs
+// cached (at most a few hundred names; a full cache starts afresh); failures
+// are not, so a later try can succeed. Safe to call from many threads at once; the lookup itself runs
 // outside the lock, so one slow name does not hold up the others.
 #pragma once
 

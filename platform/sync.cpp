@@ -7,11 +7,11 @@
 namespace platform {
 
 void Event::set() {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        if (set_) return;
-        set_ = true;
-    }
+    // Notified under the lock: a waiter that owns the event may destroy it as
+    // soon as it sees the flag, so set() must be done with it by then.
+    std::lock_guard<std::mutex> g(m_);
+    if (set_) return;
+    set_ = true;
     if (manual_) cv_.notify_all();
     else cv_.notify_one();
 }

@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kHidden = 0x02, kSystem = 0x04, kRom = 0x40, kRomStatic = 0x1000, kRomModule = 0x2000;
 constexpr int kMaxTreeDepth = 256;
 constexpr int kMaxUniqueTries = 10000;
+// Leaves room below the 255-byte name limit for a "(NNNN)" that
+// uniqueFileName may add.
+constexpr size_t kMaxLeafBytes = 240;
 
 CString withoutTrailingBackslashes(const CString& path) {
     CString p = path;
@@ -137,7 +140,22 @@ CString sanitizeLeafName(const CString& name, const CString& fallback) {
         out += c;
     }
     if (out.IsEmpty()) return fallback;
-    return out;
+    // A folder entry holds at most 255 bytes: shorten the stem, keep a short
+    // extension, so an endless name from a server still makes a file.
+    if (platform::utf16ToUtf8(out.view()).size() <= kMaxLeafBytes) return out;
+    const int dot = out.ReverseFind(u'.');
+    const CString ext = dot > 0 && out.GetLength() - dot <= 16 ? out.Mid(dot) : CString();
+    const std::u16string_view stem = out.view().substr(0, size_t(out.GetLength() - ext.GetLength()));
+    size_t budget = kMaxLeafBytes - platform::utf16ToUtf8(ext.view()).size(), keep = 0;
+    while (keep < stem.size()) {
+        const bool pair = stem[keep] >= 0xD800 && stem[keep] <= 0xDBFF && keep + 1 < stem.size();
+        const size_t units = pair ? 2 : 1;
+        const size_t bytes = pair ? 4 : stem[keep] < 0x80 ? 1 : stem[keep] < 0x800 ? 2 : 3;
+        if (bytes > budget) break;
+        budget -= bytes;
+        keep += units;
+    }
+    return CString(stem.substr(0, keep)) + ext;
 }
 
 // ---- files ------------------------------------------------------------------------

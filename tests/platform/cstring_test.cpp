@@ -84,4 +84,8 @@ TEST(Format, HostileInputIsBounded) {
     EXPECT_TRUE(s.EndsWith(u"|ab|%"));
     s.Format(u"%d %s %q");  // missing arguments and an unknown conversion
     EXPECT_EQ(s, u"0  %q");
+    // A NUL after "%" is no flag: the conversion stays as it stands.
+    std::string n;
+    platform::formatNarrow(n, std::string_view("%\0d|", 4), {5});
+    EXPECT_EQ(n, std::string("%\0d|", 4));
 }

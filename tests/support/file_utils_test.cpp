@@ -87,6 +87,23 @@ TEST(Paths, Sanitizers) {
     };
     for (const Case& c : leaves) EXPECT_EQ(sanitizeLeafName(CString(c.in)), c.want) << CString(c.in);
     EXPECT_EQ(sanitizeLeafName(u"/", u"index.html"), u"index.html");
+
+    // Endless names still fit a folder entry (255 bytes), extension kept,
+    // and a character is never cut in half.
+    const std::u16string cjk(300, u'\u4e2d');
+    for (const std::u16string& stem : {std::u16string(1000, u'a'), cjk, std::u16string(u"b") + cjk}) {
+        const CString leaf = sanitizeLeafName(CString(stem + u".pdf"));
+        const std::string bytes = leaf.toUtf8();
+        EXPECT_LE(bytes.size(), 240u);
+        EXPECT_GE(bytes.size(), 236u);
+        EXPECT_TRUE(leaf.EndsWith(u".pdf"));
+        EXPECT_EQ(CString::fromUtf8(bytes), leaf);
+    }
+    std::u16string pairs = u"p";
+    for (int i = 0; i < 100; ++i) pairs += u"\U0001F600";
+    const CString cut = sanitizeLeafName(CString(pairs));
+    EXPECT_LE(cut.toUtf8().size(), 240u);
+    EXPECT_EQ(cut.toUtf8(), CString(pairs).toUtf8().substr(0, cut.toUtf8().size()));
 }
 
 TEST_F(FileUtils, ReadWriteAppendAndSizes) {
