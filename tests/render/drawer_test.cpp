@@ -122,10 +122,10 @@ TEST(Drawer, OutlinesAndCutCorners) {
 }
 
 TEST(Drawer, ColoursAndNoColour) {
-    // Channels wrap modulo 255: 0xF0 + 64 = 304 -> 49, 0xBF + 64 = 255 -> 0.
-    EXPECT_EQ(ColorLighten(0x7F10F0BF), 0x503100u);
-    EXPECT_EQ(ColorLighten(0xFFFFFF), 0x404040u);
-    EXPECT_EQ(ColorLighten(0xBE0000), 0xFE4040u);  // 254 stays
+    // Channels move 64 towards white and stop at 255; the alpha byte is dropped.
+    EXPECT_EQ(ColorLighten(0x7F10F0BF), 0x50FFFFu);
+    EXPECT_EQ(ColorLighten(0xFFFFFF), 0xFFFFFFu);
+    EXPECT_EQ(ColorLighten(0xBE0000), 0xFE4040u);
     EXPECT_TRUE(ColorsClose(0x102030, 0x4F5F6F));
     EXPECT_FALSE(ColorsClose(0x102030, 0x502030));
     EXPECT_EQ(toColorRef(0x7F112233), 0x332211u);
