@@ -140,37 +140,14 @@ size_t viaIconv(const char* from, const std::string& in) {
 
 void bytes(benchmark::State& state, size_t n) { state.SetBytesProcessed(int64_t(state.iterations() * n)); }
 
-void BM_GbkReader(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), Mode::Virtual));
-    bytes(state, gbkText().size());
+// One text through our reader in the given mode.
+void BM_Reader(benchmark::State& state, const char16_t* charset, const std::string& (*text)(), Mode mode) {
+    for (auto _ : state) benchmark::DoNotOptimize(ours(charset, text(), mode));
+    bytes(state, text().size());
 }
-void BM_GbkReaderInline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), Mode::Inline));
-    bytes(state, gbkText().size());
-}
-void BM_GbkReaderMany(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"gbk", gbkText(), Mode::Many));
-    bytes(state, gbkText().size());
-}
-void BM_GbkIconv(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(viaIconv("CP936", gbkText()));
-    bytes(state, gbkText().size());
-}
-void BM_Utf8Reader(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), Mode::Virtual));
-    bytes(state, utf8Text().size());
-}
-void BM_Utf8ReaderInline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), Mode::Inline));
-    bytes(state, utf8Text().size());
-}
-void BM_Utf8ReaderMany(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ours(u"utf-8", utf8Text(), Mode::Many));
-    bytes(state, utf8Text().size());
-}
-void BM_Utf8Iconv(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(viaIconv("UTF-8", utf8Text()));
-    bytes(state, utf8Text().size());
+void BM_Iconv(benchmark::State& state, const char* from, const std::string& (*text)()) {
+    for (auto _ : state) benchmark::DoNotOptimize(viaIconv(from, text()));
+    bytes(state, text().size());
 }
 void BM_Utf8ReaderOverGzip(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(oursGzip());
@@ -200,14 +177,14 @@ double timeIt(F fn) {
 
 }  // namespace
 
-BENCHMARK(BM_GbkReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GbkReaderInline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GbkReaderMany)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GbkIconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8Reader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8ReaderInline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8ReaderMany)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Utf8Iconv)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, GbkViaIReader, u"gbk", gbkText, Mode::Virtual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, GbkInline, u"gbk", gbkText, Mode::Inline)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, GbkMany, u"gbk", gbkText, Mode::Many)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Iconv, Gbk, "CP936", gbkText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, Utf8ViaIReader, u"utf-8", utf8Text, Mode::Virtual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, Utf8Inline, u"utf-8", utf8Text, Mode::Inline)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, Utf8Many, u"utf-8", utf8Text, Mode::Many)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Iconv, Utf8, "UTF-8", utf8Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ReaderOverGzip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

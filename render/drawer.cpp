@@ -22,8 +22,9 @@
 using namespace platform;
 
 uint32_t ColorLighten(uint32_t c) {
-    // (v + 64) mod 255: a channel that passes 254 wraps round to a dark value.
-    auto ch = [](uint32_t v) { return v + 64 >= 255 ? v + 64 - 255 : v + 64; };
+    // Each channel moves 64 towards white and stops there: wrapping round
+    // would turn a light colour dark, the opposite of what callers ask for.
+    auto ch = [](uint32_t v) { return v + 64 > 255 ? 255u : v + 64; };
     return ch((c >> 16) & 0xFF) << 16 | ch((c >> 8) & 0xFF) << 8 | ch(c & 0xFF);
 }
 

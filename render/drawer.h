@@ -28,7 +28,7 @@ inline constexpr uint32_t kNoColor = 0xFFFFFFFFu;
 constexpr COLORREF toColorRef(uint32_t argb) {
     return ((argb >> 16) & 0xFFu) | (argb & 0xFF00u) | ((argb & 0xFFu) << 16);
 }
-// Each channel of a 0xRRGGBB colour becomes (channel + 64) mod 255; alpha 0.
+// Each channel of a 0xRRGGBB colour becomes min(channel + 64, 255); alpha 0.
 uint32_t ColorLighten(uint32_t rgb);
 // Every channel of the two 0xRRGGBB colours differs by less than 64.
 bool ColorsClose(uint32_t a, uint32_t b);

@@ -4,8 +4,8 @@
 // after it is counted too), LF ends it, and the first character that would
 // pass the limit stops it before that character. With word breaking a stop
 // inside a run of word characters (ASCII letters, digits, '.', '/', ':')
-// moves back to just after the run's start; the width is not recomputed, as
-// callers expect. The face list keeps the installed faces whose "我" is a
+// moves back to just after the run's start, unless only the text's first
+// character precedes the run; the width is not recomputed, as callers expect. The face list keeps the installed faces whose "我" is a
 // real full-width glyph, with the preferred face first.
 #include "render/font.h"
 
@@ -140,9 +140,11 @@ int MFont::getTextFit(int* width, const char16_t* text, int length, bool breakAt
         count = i;
     }
     if (breakAtWords && byWidth && count < n && isWordChar(text[count])) {
+        // Back to just after the last other character; the first character
+        // is not looked at, so a run that starts the text stays cut.
         int j = count - 1;
-        while (j >= 0 && isWordChar(text[j])) --j;
-        if (j >= 0) count = j + 1;
+        while (j > 0 && isWordChar(text[j])) --j;
+        if (j > 0) count = j + 1;
     }
     if (count < 0) {
         count = 0;

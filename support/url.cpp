@@ -48,7 +48,9 @@ bool Url::parse(const CString& text) {
     // Credentials before an "@" are not part of the host.
     int at = host.ReverseFind(u'@');
     if (at >= 0) host = host.Mid(at + 1);
-    int colon = host.Find(u':');
+    // The port's colon comes after a bracketed address literal ("[::1]:8080").
+    int close = host.StartsWith(u"[") ? host.Find(u']') : -1;
+    int colon = host.Find(u':', close > 0 ? close : 0);
     if (colon > 0) {
         long value = 0;
         int i = colon + 1;

@@ -122,10 +122,10 @@ TEST(Drawer, OutlinesAndCutCorners) {
 }
 
 TEST(Drawer, ColoursAndNoColour) {
-    // Channels wrap modulo 255: 0xF0 + 64 = 304 -> 49, 0xBF + 64 = 255 -> 0.
-    EXPECT_EQ(ColorLighten(0x7F10F0BF), 0x503100u);
-    EXPECT_EQ(ColorLighten(0xFFFFFF), 0x404040u);
-    EXPECT_EQ(ColorLighten(0xBE0000), 0xFE4040u);  // 254 stays
+    // Channels move 64 towards white and stop at 255; the alpha byte is dropped.
+    EXPECT_EQ(ColorLighten(0x7F10F0BF), 0x50FFFFu);
+    EXPECT_EQ(ColorLighten(0xFFFFFF), 0xFFFFFFu);
+    EXPECT_EQ(ColorLighten(0xBE0000), 0xFE4040u);
     EXPECT_TRUE(ColorsClose(0x102030, 0x4F5F6F));
     EXPECT_FALSE(ColorsClose(0x102030, 0x502030));
     EXPECT_EQ(toColorRef(0x7F112233), 0x332211u);
@@ -256,4 +256,44 @@ TEST(Drawer, TiledImageDrawsOnlyTheVisibleTiles) {
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) blue += z.s().pixel(x, y) == 0xFF0000FFu;
     EXPECT_EQ(blue, 40 * 30);
+}
+
+TEST(Drawer, PenAndBrushColoursAndCopies) {
+    Canvas c(4, 3);
+    c.d.setPenColor(0x00FF0000);  // a page colour: top byte 0 is opaque
+    c.d.drawLine(0, 0, 4, 0);
+    c.d.setPenColor(kNoColor);  // ignored: the red pen stays
+    c.d.drawLine(0, 1, 2, 1);
+    EXPECT_EQ(c.s().pixel(3, 0), 0xFFFF0000u);
+    EXPECT_EQ(c.s().pixel(1, 1), 0xFFFF0000u);
+    c.d.setBrushColor(0x0000FF);
+    const Brush& b = c.d.getDC()->brush();
+    EXPECT_EQ(b.kind, BS_SOLID);
+    EXPECT_EQ(b.color, RGB(0, 0, 255));
+
+    // Copies between drawers: a row of four colours.
+    auto row = [](MDrawer& d, std::initializer_list<uint32_t> px) {
+        int x = 0;
+        for (uint32_t p : px) d.getSurface()->row(0)[x++] = p;
+    };
+    auto str = [](MDrawer& d) {
+        std::string s;
+        for (int x = 0; x < 4; ++x) {
+            uint32_t p = d.getSurface()->pixel(x, 0) & 0xFFFFFF;
+            s += p == 0xFF0000 ? 'r' : p == 0x00FF00 ? 'g' : p == 0x0000FF ? 'b' : p == 0 ? '#' : '.';
+        }
+        return s;
+    };
+    Canvas a(4, 1), z(4, 1), t(4, 1);
+    row(a.d, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000});
+    row(z.d, {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000});
+    MDrawer::blitSlideHorizontal(*t.d.getDC(), a.d, z.d, RECT{0, 0, 4, 1}, 1);
+    EXPECT_EQ(str(t.d), "gb##");  // a shifted left by 1, then z's first column at the right
+    t.s().fill(0xFFFFFFFF);
+    a.d.blitTo(t.d, 1, 0, -1, -1, 0, 0);  // negative size: the whole drawer
+    EXPECT_EQ(str(t.d), ".rgb");
+    t.s().fill(0xFFFFFFFF);
+    RECT mid{1, 0, 3, 1};
+    a.d.copyRectTo(*t.d.getDC(), &mid);
+    EXPECT_EQ(str(t.d), ".gb.");
 }

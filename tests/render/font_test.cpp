@@ -98,6 +98,7 @@ TEST(Font, TextFitRules) {
         {"lone CR", u"ab\rcd", 1000, true, 3},
         {"LF counted", u"ab\ncd", 1000, false, 3},
         {"one long word stays", u"abcdefgh", wD * 3, true, 3},
+        {"only the first character is not a word character", u" abcdefgh", widthOf(f, u" abc"), true, 4},
         {"zero limit", u"abc", 0, true, 0},
         {"all fits", u"ab cd", 1000, true, 5},
         {"url characters are word characters", u"go a.b/c:d", widthOf(f, u"go a.b/"), true, 3},

@@ -66,6 +66,16 @@ TEST(Image, KindFollowsTheSignature) {
     EXPECT_NE(dynamic_cast<MBitmapImage*>(MImage::create(g).get()), nullptr);
     EXPECT_EQ(MImage::createFromBuffer(nullptr, 0, 100, 100), nullptr);
     EXPECT_EQ(MImage::createFromCopy(""), nullptr);
+    std::unique_ptr<MImage> copied;
+    {
+        auto bytes = gif(1, 0);
+        std::string field(bytes.begin(), bytes.end());
+        copied = MImage::createFromCopy(field);
+    }  // the image keeps its own copy
+    int cw = 0, ch = 0;
+    copied->getSize(&cw, &ch);
+    EXPECT_EQ(cw, 4);
+    EXPECT_EQ(ch, 3);
 
     // Anything undecodable is still an image: no size, draws nothing.
     auto junk = MImage::create(reinterpret_cast<const uint8_t*>("not an image"), 12);

@@ -198,6 +198,7 @@ TEST(TextDecoder, DetectionReplaysTheSniffedBytes) {
         std::u16string out;
     } cases[] = {
         {"utf-16 mark", std::string("\xff\xfe<\0a\0>\0", 8), u"<a>"},
+        {"0xff later in the head", std::string("ab\xff\xfe" "c\0", 6), u"c"},  // it and the bytes before it are dropped
         {"gb declaration", gbDecl + "<wml>\xd6\xd0</wml>", u"<?xml version=\"1.0\" encoding=\"GB2312\"?><wml>\u4e2d</wml>"},
         {"bare start tag", "<wml><card>\xe4\xb8\xad", u"<wml><card>\u4e2d"},
         {"no '>' at all", "plain \xe4\xb8\xad text", u"plain \u4e2d text"},

@@ -29,6 +29,7 @@ TEST(Url, Parse) {
         {u"https://h:99999/x", u"https://h/x", u"https", u"h", 443, u"/x", u"", u"", u"/x"},
         {u"http://h:/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},
         {u"http://user:pw@h:81/x", u"http://h:81/x", u"http", u"h", 81, u"/x", u"", u"", u"/x"},
+        {u"http://[::1]:8080/g.jar", u"http://[::1]:8080/g.jar", u"http", u"[::1]", 8080, u"/g.jar", u"", u"", u"/g.jar"},
         {u"wtai://wp/mc;123", u"wtai://wp/mc;123", u"wtai", u"wp", 80, u"/mc;123", u"", u"", u"/mc;123"},
         {u"", u"http://", u"http", u"", 80, u"", u"", u"", u"/"},
     };
