@@ -77,7 +77,7 @@ struct Nginx {
             _exit(127);
         }
         for (int i = 0; i < 100; ++i) {
-            platform::Socket s;
+            platform::MSocket s;
             if (s.connect("127.0.0.1", port, 500)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

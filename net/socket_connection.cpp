@@ -237,7 +237,7 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
     return 1;
 }
 
-bool MSocketConnection::sendConnect(platform::Socket& socket, const std::string& host, int port) {
+bool MSocketConnection::sendConnect(platform::MSocket& socket, const std::string& host, int port) {
     std::string text = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\nHost: " + host + ":" +
                        std::to_string(port) + "\r\n\r\n";
     if (socket.send(text.data(), int(text.size()), kConnectReplyTimeoutMs) != int(text.size())) {
@@ -281,7 +281,7 @@ bool MSocketConnection::sendConnect(platform::Socket& socket, const std::string&
 }
 
 bool MSocketConnection::openSocket(const Url& url, bool tls) {
-    platform::Socket& socket = reader_->socket();
+    platform::MSocket& socket = reader_->socket();
     std::string host = url.host.toUtf8();
     ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
     if (proxy.inUse()) {
@@ -311,7 +311,7 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
             return false;
         }
     }
-    if (tls && !socket.startTls(host, kConnectTimeoutMs)) {
+    if (tls && !socket.performHandshake(host, kConnectTimeoutMs)) {
         error_ = socket.lastError();
         netLog("socket: " + error_);
         response_->status = kHttpTlsFailed;
@@ -332,7 +332,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     dropReader();
     {
         std::lock_guard<std::mutex> g(readerLock_);
-        reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::Socket>());
+        reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::MSocket>());
         if (cancelled_.load()) reader_->shutdown();
     }
     Url url;
@@ -353,7 +353,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     if (!writeRequest(url, body)) return 0;
     reader_->start(waitMs());
     setStep(u"wait");
-    int ok = readHead();
+    int ok = readHeaders();
     setStep(nullptr);
     chunked_ = response_->chunked;
     gzip_ = response_->gzip;
@@ -404,7 +404,7 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
     }
     text += "\r\n";
 
-    platform::Socket& socket = reader_->socket();
+    platform::MSocket& socket = reader_->socket();
     int sent = socket.send(text.data(), int(text.size()), waitMs());
     if (sent != int(text.size())) {
         error_ = "request head not sent: " + socket.lastError();
@@ -422,7 +422,7 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
     return true;
 }
 
-int MSocketConnection::readHead() {
+int MSocketConnection::readHeaders() {
     HttpHeadParser head;
     std::string line;
     for (;;) {

@@ -66,9 +66,9 @@ public:
 
 private:
     bool openSocket(const Url& url, bool tls);
-    bool sendConnect(platform::Socket& socket, const std::string& host, int port);
+    bool sendConnect(platform::MSocket& socket, const std::string& host, int port);
     bool writeRequest(const Url& url, const Ibuf* body);
-    int readHead();
+    int readHeaders();
     void setStep(const char16_t* step);
     bool pauseBeforeRetry();
     void dropReader();

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-MSocketReader::MSocketReader(std::unique_ptr<platform::Socket> socket) : socket_(std::move(socket)) {}
+MSocketReader::MSocketReader(std::unique_ptr<platform::MSocket> socket) : socket_(std::move(socket)) {}
 
 MSocketReader::~MSocketReader() {
     shutdown();
@@ -48,7 +48,7 @@ void MSocketReader::run(int recvTimeoutMs) {
         int n = socket_->recv(piece.data.get(), want, recvTimeoutMs);
         if (n <= 0) {
             std::lock_guard<std::mutex> g(lock_);
-            if (n == platform::Socket::kTimeout) timedOut_ = true;
+            if (n == platform::MSocket::kTimeout) timedOut_ = true;
             break;
         }
         piece.size = size_t(n);

@@ -35,12 +35,12 @@ public:
     static constexpr size_t kMaxPieces = 5120;
     static constexpr int64_t kNoLimit = INT64_MAX;
 
-    explicit MSocketReader(std::unique_ptr<platform::Socket> socket);
+    explicit MSocketReader(std::unique_ptr<platform::MSocket> socket);
     ~MSocketReader();
     MSocketReader(const MSocketReader&) = delete;
     MSocketReader& operator=(const MSocketReader&) = delete;
 
-    platform::Socket& socket() { return *socket_; }
+    platform::MSocket& socket() { return *socket_; }
 
     // Starts the receiving thread; each receive waits at most recvTimeoutMs.
     void start(int recvTimeoutMs);
@@ -72,7 +72,7 @@ private:
     int64_t availableLocked() const;
     bool fullLocked() const { return received_ - consumed_ >= kWindow || pieces_.size() >= kMaxPieces; }
 
-    std::unique_ptr<platform::Socket> socket_;
+    std::unique_ptr<platform::MSocket> socket_;
     std::thread thread_;
     mutable std::mutex lock_;
     std::condition_variable cv_;

@@ -49,11 +49,11 @@ void ignoreSigpipe() {
     });
 }
 
-Socket::Socket() = default;
+MSocket::MSocket() = default;
 
-Socket::~Socket() { close(); }
+MSocket::~MSocket() { close(); }
 
-void Socket::close() {
+void MSocket::close() {
     tls_.reset();
     std::lock_guard<std::mutex> lock(life_);
     if (fd_ >= 0) ::close(fd_);
@@ -62,7 +62,7 @@ void Socket::close() {
     wake_ = -1;
 }
 
-void Socket::shutdown() {
+void MSocket::shutdown() {
     down_.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> lock(life_);
     if (wake_ >= 0) {
@@ -72,7 +72,7 @@ void Socket::shutdown() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-int Socket::waitFor(bool forWrite, int timeoutMs) {
+int MSocket::waitFor(bool forWrite, int timeoutMs) {
     if (isShutdown() || fd_ < 0) return kFailed;
     pollfd p[2] = {{fd_, short(forWrite ? POLLOUT : POLLIN), 0}, {wake_, POLLIN, 0}};
     auto deadline = deadlineAfter(timeoutMs);
@@ -90,7 +90,7 @@ int Socket::waitFor(bool forWrite, int timeoutMs) {
     }
 }
 
-bool Socket::connect(const std::string& address, int port, int timeoutMs) {
+bool MSocket::connect(const std::string& address, int port, int timeoutMs) {
     close();
     error_.clear();
     if (isShutdown()) {
@@ -162,7 +162,7 @@ bool Socket::connect(const std::string& address, int port, int timeoutMs) {
     return true;
 }
 
-bool Socket::startTls(const std::string& host, int timeoutMs) {
+bool MSocket::performHandshake(const std::string& host, int timeoutMs) {
     if (fd_ < 0) {
         error_ = "tls: not connected";
         return false;
@@ -174,7 +174,7 @@ bool Socket::startTls(const std::string& host, int timeoutMs) {
     return true;
 }
 
-int Socket::plainSend(const void* data, int n, int timeoutMs) {
+int MSocket::plainSend(const void* data, int n, int timeoutMs) {
     auto deadline = deadlineAfter(timeoutMs);
     const char* p = static_cast<const char*>(data);
     int sent = 0;
@@ -197,7 +197,7 @@ int Socket::plainSend(const void* data, int n, int timeoutMs) {
     return sent;
 }
 
-int Socket::plainRecv(void* buf, int n, int timeoutMs) {
+int MSocket::plainRecv(void* buf, int n, int timeoutMs) {
     auto deadline = deadlineAfter(timeoutMs);
     for (;;) {
         if (isShutdown()) return kFailed;
@@ -219,18 +219,18 @@ int Socket::plainRecv(void* buf, int n, int timeoutMs) {
     }
 }
 
-int Socket::send(const void* data, int n, int timeoutMs) {
+int MSocket::send(const void* data, int n, int timeoutMs) {
     if (fd_ < 0 || isShutdown() || n < 0 || (n > 0 && !data)) return kFailed;
     if (n == 0) return 0;
     return tls_ ? tls_->send(data, n, timeoutMs) : plainSend(data, n, timeoutMs);
 }
 
-int Socket::recv(void* buf, int n, int timeoutMs) {
+int MSocket::recv(void* buf, int n, int timeoutMs) {
     if (fd_ < 0 || isShutdown() || n <= 0 || !buf) return kFailed;
     return tls_ ? tls_->recv(buf, n, timeoutMs) : plainRecv(buf, n, timeoutMs);
 }
 
-int Socket::waitReadable(int timeoutMs) {
+int MSocket::waitReadable(int timeoutMs) {
     if (fd_ < 0 || isShutdown()) return kFailed;
     if (tls_ && tls_->pending()) return 1;
     return waitFor(false, timeoutMs);

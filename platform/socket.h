@@ -7,8 +7,8 @@
 // stream down, so a thread blocked in recv() or connect() returns at once. The
 // descriptor itself is closed only by close() or the destructor, which the
 // owner calls after the threads using the socket have stopped, so a number
-// can never be reused under a running reader. After startTls() send and recv
-// carry TLS records (platform/tls.h).
+// can never be reused under a running reader. After performHandshake() send
+// and recv carry TLS records (platform/tls.h).
 #pragma once
 
 #include <atomic>
@@ -20,16 +20,16 @@ namespace platform {
 
 class TlsSession;
 
-class Socket {
+class MSocket {
 public:
     // Results of send/recv/waitReadable besides counts.
     static constexpr int kFailed = -1;   // error, peer reset, or shut down
     static constexpr int kTimeout = -2;  // the time-out passed first
 
-    Socket();
-    ~Socket();
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
+    MSocket();
+    ~MSocket();
+    MSocket(const MSocket&) = delete;
+    MSocket& operator=(const MSocket&) = delete;
 
     // Connects to a numeric IPv4 or IPv6 address within timeoutMs. False on
     // a bad address, refusal, time-out or shutdown(); lastError() says which.
@@ -39,7 +39,7 @@ public:
     // chain to a trusted anchor (system store or the configured extra CA
     // file) and match host; host is also sent as SNI unless it is an IP
     // address. False on any failure, with the reason in lastError().
-    bool startTls(const std::string& host, int timeoutMs);
+    bool performHandshake(const std::string& host, int timeoutMs);
     bool secure() const { return tls_ != nullptr; }
 
     // Sends all n bytes, each wait bounded by timeoutMs. Returns n, the count

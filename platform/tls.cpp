@@ -106,7 +106,7 @@ bool addTlsExtraAnchors(void* sslCtx) {
     return ok;
 }
 
-TlsSession::TlsSession(Socket& socket) : socket_(socket) {}
+TlsSession::TlsSession(MSocket& socket) : socket_(socket) {}
 
 TlsSession::~TlsSession() {
     if (ssl_) SSL_free(static_cast<SSL*>(ssl_));
@@ -170,10 +170,10 @@ int TlsSession::send(const void* data, int n, int timeoutMs) {
             int w = socket_.waitFor(e == SSL_ERROR_WANT_WRITE, leftMs(deadline));
             if (w > 0) continue;
             if (sent > 0) return sent;
-            return w == 0 ? Socket::kTimeout : Socket::kFailed;
+            return w == 0 ? MSocket::kTimeout : MSocket::kFailed;
         }
         ERR_clear_error();
-        return sent > 0 ? sent : Socket::kFailed;
+        return sent > 0 ? sent : MSocket::kFailed;
     }
     return sent;
 }
@@ -183,19 +183,19 @@ int TlsSession::recv(void* buf, int n, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     ERR_clear_error();
     for (;;) {
-        if (socket_.isShutdown()) return Socket::kFailed;
+        if (socket_.isShutdown()) return MSocket::kFailed;
         int r = SSL_read(ssl, buf, n);
         if (r > 0) return r;
         int e = SSL_get_error(ssl, r);
-        if (e == SSL_ERROR_ZERO_RETURN) return socket_.isShutdown() ? Socket::kFailed : 0;
+        if (e == SSL_ERROR_ZERO_RETURN) return socket_.isShutdown() ? MSocket::kFailed : 0;
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             int w = socket_.waitFor(e == SSL_ERROR_WANT_WRITE, leftMs(deadline));
             if (w > 0) continue;
-            return w == 0 ? Socket::kTimeout : Socket::kFailed;
+            return w == 0 ? MSocket::kTimeout : MSocket::kFailed;
         }
         // With SSL_OP_IGNORE_UNEXPECTED_EOF a bare TCP close is a zero return.
         ERR_clear_error();
-        return Socket::kFailed;
+        return MSocket::kFailed;
     }
 }
 

@@ -1,4 +1,4 @@
-// TLS client sessions over platform::Socket, with OpenSSL 3.
+// TLS client sessions over platform::MSocket, with OpenSSL 3.
 //
 // One process-wide client context trusts the system's certificate store plus
 // an optional extra PEM file of anchors (private service certificates, test
@@ -12,7 +12,7 @@
 
 namespace platform {
 
-class Socket;
+class MSocket;
 
 // Extra trust anchors (a PEM file) for sessions made from now on, on top of
 // the system store; an empty path removes them. At start the environment
@@ -27,7 +27,7 @@ bool addTlsExtraAnchors(void* sslCtx);
 
 class TlsSession {
 public:
-    explicit TlsSession(Socket& socket);
+    explicit TlsSession(MSocket& socket);
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
@@ -35,14 +35,14 @@ public:
     // Client handshake with SNI and verification; false with the reason in
     // error.
     bool handshake(const std::string& host, int timeoutMs, std::string& error);
-    // As Socket::send / Socket::recv.
+    // As MSocket::send / MSocket::recv.
     int send(const void* data, int n, int timeoutMs);
     int recv(void* buf, int n, int timeoutMs);
     // Decrypted bytes waiting to be read.
     bool pending() const;
 
 private:
-    Socket& socket_;
+    MSocket& socket_;
     void* ssl_ = nullptr;
 };
 

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using platform::Socket;
+using platform::MSocket;
 
 namespace {
 
@@ -83,7 +83,7 @@ public:
             _exit(127);
         }
         for (int i = 0; i < 100; ++i) {
-            Socket s;
+            MSocket s;
             if (s.connect("127.0.0.1", port, 1000)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -98,7 +98,7 @@ public:
     }
 };
 
-std::string fetch(Socket& s, const std::string& host) {
+std::string fetch(MSocket& s, const std::string& host) {
     std::string req = "GET /hello.txt HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(s.send(req.data(), int(req.size()), 5000), int(req.size()));
     std::string out;
@@ -113,22 +113,22 @@ std::string fetch(Socket& s, const std::string& host) {
 
 }  // namespace
 
-TEST(Socket, RefusedAndBadAddressesFail) {
-    Socket s;
+TEST(MSocket, RefusedAndBadAddressesFail) {
+    MSocket s;
     EXPECT_FALSE(s.connect("127.0.0.1", freePort(), 2000));
     EXPECT_FALSE(s.isOpen());
     EXPECT_FALSE(s.connect("localhost", 80, 2000));  // names are resolved elsewhere
     EXPECT_FALSE(s.connect("127.0.0.1", 0, 2000));
-    EXPECT_EQ(s.recv(nullptr, 0, 10), Socket::kFailed);
+    EXPECT_EQ(s.recv(nullptr, 0, 10), MSocket::kFailed);
 }
 
-TEST(Socket, ReceiveTimesOutAndShutdownWakesABlockedReader) {
+TEST(MSocket, ReceiveTimesOutAndShutdownWakesABlockedReader) {
     SilentListener peer;
-    Socket s;
+    MSocket s;
     ASSERT_TRUE(s.connect("127.0.0.1", peer.port, 2000)) << s.lastError();
     char buf[16];
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.recv(buf, sizeof buf, 150), Socket::kTimeout);
+    EXPECT_EQ(s.recv(buf, sizeof buf, 150), MSocket::kTimeout);
     EXPECT_EQ(s.waitReadable(50), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
 
@@ -139,14 +139,14 @@ TEST(Socket, ReceiveTimesOutAndShutdownWakesABlockedReader) {
     s.shutdown();
     reader.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    EXPECT_EQ(got, Socket::kFailed);
-    EXPECT_EQ(s.send("x", 1, 100), Socket::kFailed);
-    EXPECT_EQ(s.waitReadable(1000), Socket::kFailed);
+    EXPECT_EQ(got, MSocket::kFailed);
+    EXPECT_EQ(s.send("x", 1, 100), MSocket::kFailed);
+    EXPECT_EQ(s.waitReadable(1000), MSocket::kFailed);
 }
 
-TEST(Socket, ShutdownBeforeConnectCancelsIt) {
+TEST(MSocket, ShutdownBeforeConnectCancelsIt) {
     SilentListener peer;
-    Socket s;
+    MSocket s;
     s.shutdown();
     EXPECT_FALSE(s.connect("127.0.0.1", peer.port, 2000));
 }
@@ -169,9 +169,9 @@ TEST(Tls, VerifiesAgainstTheConfiguredCaOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::setTlsExtraCaFile(c.ca);
-        Socket s;
+        MSocket s;
         ASSERT_TRUE(s.connect("127.0.0.1", nginx.port, 2000));
-        bool ok = s.startTls(c.host, 5000);
+        bool ok = s.performHandshake(c.host, 5000);
         EXPECT_EQ(ok, c.ok) << s.lastError();
         if (!ok) {
             EXPECT_FALSE(s.lastError().empty());
@@ -187,19 +187,19 @@ TEST(Tls, VerifiesAgainstTheConfiguredCaOnly) {
 
 TEST(Tls, HandshakeWithASilentPeerTimesOutAndCanBeCancelled) {
     SilentListener peer;
-    Socket s;
+    MSocket s;
     ASSERT_TRUE(s.connect("127.0.0.1", peer.port, 2000));
-    EXPECT_FALSE(s.startTls("localhost", 200));
+    EXPECT_FALSE(s.performHandshake("localhost", 200));
     EXPECT_NE(s.lastError().find("timed out"), std::string::npos) << s.lastError();
 
-    Socket s2;
+    MSocket s2;
     ASSERT_TRUE(s2.connect("127.0.0.1", peer.port, 2000));
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s2.shutdown();
     });
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(s2.startTls("localhost", 60000));
+    EXPECT_FALSE(s2.performHandshake("localhost", 60000));
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
