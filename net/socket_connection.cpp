@@ -172,6 +172,7 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             netLog("socket: third attempt for " + url_.toUtf8() + " asks for the first " +
                    std::to_string(kThirdTryRange) + " bytes only");
         }
+        const CString fetched = url_;
         if (!executeTransport(body, secure_)) response_->contentLength = 0;
         if (cancelled_.load()) {
             response_->status = kHttpNoAnswer;
@@ -179,15 +180,18 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             return 0;
         }
         int s = response_->status;
-        if (s >= 300 && s <= 307) {
-            // Without a Location (or on 304) there is nowhere else to go: that
-            // status is the answer.
-            if (s == 304 || !locationSeen_) break;
-            // Only http and https targets are fetched; another scheme is
-            // the caller's to handle, with this answer.
+        // A Location is followed only from a redirect (not 304) and only to
+        // http or https; any other answer (another scheme is the caller's to
+        // handle) stays the answer of the URL that was fetched.
+        bool follow = false;
+        if (s >= 300 && s <= 307 && s != 304 && locationSeen_) {
             CString target = url_;
             target.MakeLower();
-            if (!target.StartsWith(u"http://") && !target.StartsWith(u"https://")) break;
+            follow = target.StartsWith(u"http://") || target.StartsWith(u"https://");
+        }
+        if (!follow) url_ = fetched;
+        if (s >= 300 && s <= 307) {
+            if (!follow) break;
             body = nullptr;
             ++redirects;
             response_->contentLength = -1;

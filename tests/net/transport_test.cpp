@@ -116,6 +116,7 @@ TEST_P(Transports, PeerTable) {
     auto& s = *script_;
     const std::string text = www("text.txt");
     const std::string gz = "Accept-Encoding: gzip";
+    s.setCanned("created", "HTTP/1.1 201 Created\r\nLocation: /text.txt\r\nContent-Length: 0\r\n\r\n");
     s.setCanned("wtai", "HTTP/1.1 302 Found\r\nLocation: wtai://wp/mc;123\r\nContent-Length: 0\r\n\r\n");
     struct Case {
         std::string what, url;
@@ -138,7 +139,8 @@ TEST_P(Transports, PeerTable) {
         {"redirect chain", n.url("/chain1"), {}, 200, text, "/text.txt"},
         {"3xx without Location is the answer", n.url("/r302-nolocation"), {}, 302, "", ""},
         {"404 is an answer", n.url("/status/404"), {}, 404, "", ""},
-        {"redirect to another scheme is the answer", s.url("/raw/wtai"), {}, 302, "", ""},
+        {"redirect to another scheme is the answer", s.url("/raw/wtai"), {}, 302, "", "/raw/wtai"},
+        {"a Location outside a redirect is not followed", s.url("/raw/created"), {}, 201, "", "/raw/created"},
         {"503 is final", n.url("/status/503"), {}, 503, "", ""},
         {"tls", n.tlsUrl("/text.txt"), {}, 200, text, "/text.txt"},
         {"tls redirect", n.tlsUrl("/r302"), {}, 200, text, "/text.txt"},
@@ -390,6 +392,14 @@ TEST_P(Transports, PostCarriesItsBody) {
     EXPECT_EQ(o.body.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << o.body;
     EXPECT_NE(o.body.find("Content-Length: 15\r\n"), std::string::npos);
     EXPECT_TRUE(o.body.ends_with("\r\n\r\nfield=value&x=1"));
+
+    // After a 303 the form's answer is fetched with a GET, without the body.
+    r.url = CString::fromUtf8(script_->url("/status/303?location=/echo"));
+    Outcome moved = fetch(GetParam(), r, &body);
+    EXPECT_EQ(moved.response.status, 200);
+    EXPECT_EQ(moved.body.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << moved.body;
+    EXPECT_EQ(moved.body.find("field=value"), std::string::npos);
+    EXPECT_EQ(moved.body.find("Content-Length"), std::string::npos);
 }
 
 TEST_P(Transports, CancelWakesABlockedRead) {
