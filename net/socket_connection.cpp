@@ -7,8 +7,9 @@
 // before the receiving thread starts (one TLS object is never read and
 // written at once); header lines, the head and Content-Length are capped and
 // checked; the caller's own header lines (Range among them) survive a
-// redirect; a 3xx without Location ends the loop; the tries and time bound
-// are checked before every attempt; a short body reads as an error.
+// redirect; a Location is followed only from a 3xx (not 304) to http or
+// https, and a 3xx not followed is the answer; the tries and time bound are
+// checked before every attempt; a short body reads as an error.
 #include "net/socket_connection.h"
 
 #include <algorithm>
@@ -172,7 +173,7 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             netLog("socket: third attempt for " + url_.toUtf8() + " asks for the first " +
                    std::to_string(kThirdTryRange) + " bytes only");
         }
-        const CString fetched = url_;
+        const CString fetched = url_, fetchedReferer = request_.referer;
         if (!executeTransport(body, secure_)) response_->contentLength = 0;
         if (cancelled_.load()) {
             response_->status = kHttpNoAnswer;
@@ -189,7 +190,10 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             target.MakeLower();
             follow = target.StartsWith(u"http://") || target.StartsWith(u"https://");
         }
-        if (!follow) url_ = fetched;
+        if (!follow) {
+            url_ = fetched;
+            request_.referer = fetchedReferer;
+        }
         if (s >= 300 && s <= 307) {
             if (!follow) break;
             body = nullptr;
