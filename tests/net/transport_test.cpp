@@ -116,6 +116,8 @@ TEST_P(Transports, PeerTable) {
     auto& s = *script_;
     const std::string text = www("text.txt");
     const std::string gz = "Accept-Encoding: gzip";
+    s.setCanned("chunkext", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "5;name=value\r\nhello\r\n0\r\n\r\n");
     s.setCanned("created", "HTTP/1.1 201 Created\r\nLocation: /text.txt\r\nContent-Length: 0\r\n\r\n");
     s.setCanned("wtai", "HTTP/1.1 302 Found\r\nLocation: wtai://wp/mc;123\r\nContent-Length: 0\r\n\r\n");
     struct Case {
@@ -149,6 +151,7 @@ TEST_P(Transports, PeerTable) {
         {"header without colon skipped", s.url("/nocolon"), {}, 200, "hello", "", true},
         {"gzip in 7-byte chunks", s.url("/bytes?len=300000&gzip=1&chunked=1&piece=7"), {}, 200,
          vtest::patternBytes(300000), ""},
+        {"chunk extensions", s.url("/raw/chunkext"), {}, 200, "hello", ""},
         {"chunks of one byte", s.url("/bytes?len=5000&chunked=1&piece=1"), {}, 200, vtest::patternBytes(5000), ""},
         {"404 from the script peer", s.url("/nowhere"), {}, 404, "", ""},
     };
@@ -251,6 +254,14 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
     ASSERT_EQ(corrupt.ok, 1);
     EXPECT_TRUE(corrupt.response.gzip);
     EXPECT_EQ(corrupt.end, kStreamError);
+
+    // A chunk size past every sane length (and past 64 bits).
+    s.setCanned("hugechunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "fffffffffffffffffffff\r\nabc\r\n");
+    Outcome huge = get(t, s.url("/raw/hugechunk"));
+    ASSERT_EQ(huge.ok, 1);
+    EXPECT_EQ(huge.body, "");
+    EXPECT_EQ(huge.end, kStreamError);
 
     // A chunked body cut inside a chunk.
     Outcome o = get(t, s.url("/truncate?len=1000&at=350&chunked=1"));
