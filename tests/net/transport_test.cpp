@@ -303,6 +303,9 @@ TEST_P(Transports, CookiesFromTheStoreOnEveryHop) {
     auto& n = *nginx_;
     EXPECT_EQ(get(t, n.url("/setcookie")).response.status, 200);
     EXPECT_EQ(get(t, n.url("/echo-cookie")).body, "a=1; b=2");
+    // One store for both transports.
+    Transport other = t == Transport::Socket ? Transport::Inet : Transport::Socket;
+    EXPECT_EQ(get(other, n.url("/echo-cookie")).body, "a=1; b=2");
     // Set on a redirect answer, sent on the hop it leads to.
     MCookieStore::global().clear();
     EXPECT_EQ(get(t, n.url("/setcookie-redirect")).body, "r=1");
