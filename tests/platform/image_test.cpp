@@ -221,7 +221,9 @@ TEST(ImageDecode, JfifSizeScan) {
     // Every cut stays inside the data and finds nothing or the right size.
     for (size_t n = 0; n < std::min<size_t>(base.size(), 400); ++n) {
         w = h = -1;
-        if (jfifFrameSize(base.data(), n, &w, &h)) EXPECT_EQ(w, 70) << n;
+        if (jfifFrameSize(base.data(), n, &w, &h)) {
+            EXPECT_EQ(w, 70) << n;
+        }
     }
     // Not JFIF: no quick answer.
     Bytes exif = base;

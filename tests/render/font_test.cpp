@@ -239,7 +239,7 @@ TEST(FontCache, ConcurrentUseFromTwoThreads) {
         auto s = Surface::create(200, 40);
         DeviceContext dc(s);
         for (int i = 0; i < 200; ++i) {
-            MFont* f = MFontCache::getFont(10 + (i + seed) % 20, (i % 2) ? FONT_BOLD : 0);
+            MFont* f = MFontCache::getFont(10 + (i + seed) % 20, (i % 2) ? int(FONT_BOLD) : 0);
             std::u16string t = u"混合 text ";
             t += char16_t(0x3000 + (i * 7 + seed) % 64);
             t += char16_t(0x4E00 + i * 13);

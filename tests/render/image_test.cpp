@@ -154,7 +154,9 @@ TEST(Image, AnimationTiming) {
             continue;
         }
         g_now += uint32_t(c.delay * 10);  // not yet: more than delay x 10 ms must pass
-        if (c.delay > 0) EXPECT_FALSE(img->tick());
+        if (c.delay > 0) {
+            EXPECT_FALSE(img->tick());
+        }
         g_now += 1;
         EXPECT_TRUE(img->tick());
         EXPECT_EQ(img->currentFrame(), 2);
