@@ -245,11 +245,16 @@ bool MCookieStore::open(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return access(file.c_str(), F_OK) != 0;  // no file yet is fine
     int64_t t = now();
+    // At most kMaxFileBytes are read, however long the file or its lines.
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string text(size_t(std::clamp<std::streamoff>(size, 0, std::streamoff(kMaxFileBytes))), '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    std::istringstream lines(text);
     std::string line;
-    size_t total = 0;
-    while (std::getline(in, line) && cookies_.size() < size_t(kMaxCookies)) {
-        total += line.size() + 1;
-        if (total > kMaxFileBytes) break;
+    while (std::getline(lines, line) && cookies_.size() < size_t(kMaxCookies)) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f;
         std::stringstream ss(line);

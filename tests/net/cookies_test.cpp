@@ -127,7 +127,9 @@ TEST_F(CookieStore, PersistsCookiesWithAnExpiryOnly) {
     EXPECT_EQ(s.cookieText(u"https://h.org/"), u"kept=\u4e2d");
 
     // A damaged file gives what can be read, never a crash.
-    vtest::writeFile(file, "garbage\n\t\t\t\n" + vtest::readFile(file) + "h.org\t1\t/\t0\t0\tnotanumber\t1\tx\ty\n");
+    // A line without end past the read limit is cut there, not read whole.
+    vtest::writeFile(file, "garbage\n\t\t\t\n" + vtest::readFile(file) + "h.org\t1\t/\t0\t0\tnotanumber\t1\tx\ty\n" +
+                               std::string(9 << 20, 'x'));
     MCookieStore again;
     again.setClockForTest(fakeNow);
     ASSERT_TRUE(again.open(file));
