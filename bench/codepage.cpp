@@ -8,36 +8,13 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "platform/codepage.h"
 
 namespace {
 
-// 1 MB of mixed text: mostly two-byte Chinese with ASCII markup between.
-const std::string& gbkText() {
-    static const std::string text = [] {
-        std::string s;
-        std::mt19937 rng(7);
-        while (s.size() < (1u << 20)) {
-            if (rng() % 4 == 0) {
-                s += "<p class=\"x\">";
-            } else {
-                // Only defined pairs, so the reference converts all of it.
-                uint8_t lead = uint8_t(0xB0 + rng() % 0x40), trail = uint8_t(0xA1 + rng() % 0x5E);
-                if (platform::gbkDecodePair(lead, trail) == u'\uFFFD') continue;
-                s += char(lead);
-                s += char(trail);
-            }
-        }
-        return s;
-    }();
-    return text;
-}
-
-const std::string& utf8Text() {
-    static const std::string text = platform::encodeCodePage(platform::kCpUtf8,
-                                                             platform::decodeCodePage(platform::kCpGbk, gbkText()));
-    return text;
-}
+using vbench::gbkSampleText;
+using vbench::utf8SampleText;
 
 std::u16string iconvDecode(iconv_t cd, const std::string& in) {
     std::u16string out(in.size(), u'\0');
@@ -54,27 +31,27 @@ std::u16string iconvDecode(iconv_t cd, const std::string& in) {
 void record(benchmark::State& state, size_t bytes) { state.SetBytesProcessed(int64_t(state.iterations() * bytes)); }
 
 void BM_GbkOurs(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpGbk, gbkText()));
-    record(state, gbkText().size());
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpGbk, gbkSampleText()));
+    record(state, gbkSampleText().size());
 }
 
 void BM_GbkIconv(benchmark::State& state) {
     iconv_t cd = iconv_open("UTF-16LE", "CP936");
-    for (auto _ : state) benchmark::DoNotOptimize(iconvDecode(cd, gbkText()));
+    for (auto _ : state) benchmark::DoNotOptimize(iconvDecode(cd, gbkSampleText()));
     iconv_close(cd);
-    record(state, gbkText().size());
+    record(state, gbkSampleText().size());
 }
 
 void BM_Utf8Ours(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpUtf8, utf8Text()));
-    record(state, utf8Text().size());
+    for (auto _ : state) benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpUtf8, utf8SampleText()));
+    record(state, utf8SampleText().size());
 }
 
 void BM_Utf8Iconv(benchmark::State& state) {
     iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-    for (auto _ : state) benchmark::DoNotOptimize(iconvDecode(cd, utf8Text()));
+    for (auto _ : state) benchmark::DoNotOptimize(iconvDecode(cd, utf8SampleText()));
     iconv_close(cd);
-    record(state, utf8Text().size());
+    record(state, utf8SampleText().size());
 }
 
 }  // namespace
@@ -95,14 +72,14 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 10;
     };
     iconv_t g = iconv_open("UTF-16LE", "CP936"), u = iconv_open("UTF-16LE", "UTF-8");
-    double og = timeIt([] { benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpGbk, gbkText())); });
-    double ig = timeIt([&] { benchmark::DoNotOptimize(iconvDecode(g, gbkText())); });
-    double ou = timeIt([] { benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpUtf8, utf8Text())); });
-    double iu = timeIt([&] { benchmark::DoNotOptimize(iconvDecode(u, utf8Text())); });
+    double og = timeIt([] { benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpGbk, gbkSampleText())); });
+    double ig = timeIt([&] { benchmark::DoNotOptimize(iconvDecode(g, gbkSampleText())); });
+    double ou = timeIt([] { benchmark::DoNotOptimize(platform::decodeCodePage(platform::kCpUtf8, utf8SampleText())); });
+    double iu = timeIt([&] { benchmark::DoNotOptimize(iconvDecode(u, utf8SampleText())); });
     iconv_close(g);
     iconv_close(u);
     printf("GBK 1 MB:   ours %.1f MB/s, iconv %.1f MB/s, ratio ours/iconv speed %.2f\n", 1 / og, 1 / ig, ig / og);
     printf("UTF-8 %.1f MB: ours %.1f MB/s, iconv %.1f MB/s, ratio ours/iconv speed %.2f\n",
-           utf8Text().size() / 1048576.0, utf8Text().size() / 1048576.0 / ou, utf8Text().size() / 1048576.0 / iu, iu / ou);
+           utf8SampleText().size() / 1048576.0, utf8SampleText().size() / 1048576.0 / ou, utf8SampleText().size() / 1048576.0 / iu, iu / ou);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "support/gzip_stream.h"
 
 namespace {
@@ -29,20 +30,7 @@ const std::string& plainBody() {
 }
 
 const ByteBuffer& gzipBody() {
-    static const ByteBuffer gz = [] {
-        const std::string& in = plainBody();
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-        std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = uInt(in.size());
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        deflate(&z, Z_FINISH);
-        ByteBuffer b(out.data(), int(z.total_out));
-        deflateEnd(&z);
-        return b;
-    }();
+    static const ByteBuffer gz = vbench::gzipCompress(plainBody());
     return gz;
 }
 

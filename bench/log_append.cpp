@@ -4,6 +4,8 @@
 // characters to 16384. Prints reference time / MLog time.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -53,19 +55,12 @@ void BM_FrontInsertString(benchmark::State& state) {
 BENCHMARK(BM_MLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrontInsertString)->Unit(benchmark::kMillisecond);
 
-struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    vbench::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.ns.count("BM_MLog") && reporter.ns.count("BM_FrontInsertString"))
         std::printf("ratio front-insert string / MLog: %.1fx\n",

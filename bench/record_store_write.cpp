@@ -4,6 +4,8 @@
 // same chunk values one transaction each. Prints reference time / store time.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_util.h"
+
 #include <stdlib.h>
 
 #include <cstdio>
@@ -55,13 +57,6 @@ void BM_ValuePerTransaction(benchmark::State& state) {
 BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValuePerTransaction)->Unit(benchmark::kMillisecond);
 
-struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -71,7 +66,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir(tmpl);
     platform::registryOpen((dir / "registry.db").string());
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    vbench::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.ns.count("BM_StoreWrite") && reporter.ns.count("BM_ValuePerTransaction"))
         std::printf("ratio value-per-transaction / store (one transaction per record): %.1fx\n",

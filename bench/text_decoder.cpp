@@ -17,52 +17,17 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "bench/bench_util.h"
 #include "support/gzip_stream.h"
 #include "support/text_decoder.h"
 
 namespace {
 
-// Mostly two-byte Chinese with ASCII markup between, only defined pairs.
-const std::string& gbkText() {
-    static const std::string text = [] {
-        std::string s;
-        std::mt19937 rng(7);
-        while (s.size() < (1u << 20)) {
-            if (rng() % 4 == 0) {
-                s += "<p class=\"x\">";
-            } else {
-                uint8_t lead = uint8_t(0xB0 + rng() % 0x40), trail = uint8_t(0xA1 + rng() % 0x5E);
-                if (platform::gbkDecodePair(lead, trail) == u'\uFFFD') continue;
-                s += char(lead);
-                s += char(trail);
-            }
-        }
-        return s;
-    }();
-    return text;
-}
-
-const std::string& utf8Text() {
-    static const std::string text =
-        platform::encodeCodePage(platform::kCpUtf8, platform::decodeCodePage(platform::kCpGbk, gbkText()));
-    return text;
-}
+using vbench::gbkSampleText;
+using vbench::utf8SampleText;
 
 const ByteBuffer& utf8Gzip() {
-    static const ByteBuffer gz = [] {
-        const std::string& in = utf8Text();
-        z_stream z{};
-        deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-        std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = uInt(in.size());
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        deflate(&z, Z_FINISH);
-        ByteBuffer b(out.data(), int(z.total_out));
-        deflateEnd(&z);
-        return b;
-    }();
+    static const ByteBuffer gz = vbench::gzipCompress(utf8SampleText());
     return gz;
 }
 
@@ -151,7 +116,7 @@ void BM_Iconv(benchmark::State& state, const char* from, const std::string& (*te
 }
 void BM_Utf8ReaderOverGzip(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(oursGzip());
-    bytes(state, utf8Text().size());
+    bytes(state, utf8SampleText().size());
 }
 
 // Thread CPU time: the machine may be shared, and both sides are measured alike.
@@ -177,14 +142,14 @@ double timeIt(F fn) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Reader, GbkViaIReader, u"gbk", gbkText, Mode::Virtual)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reader, GbkInline, u"gbk", gbkText, Mode::Inline)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reader, GbkMany, u"gbk", gbkText, Mode::Many)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Iconv, Gbk, "CP936", gbkText)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reader, Utf8ViaIReader, u"utf-8", utf8Text, Mode::Virtual)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reader, Utf8Inline, u"utf-8", utf8Text, Mode::Inline)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reader, Utf8Many, u"utf-8", utf8Text, Mode::Many)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Iconv, Utf8, "UTF-8", utf8Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, GbkViaIReader, u"gbk", gbkSampleText, Mode::Virtual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, GbkInline, u"gbk", gbkSampleText, Mode::Inline)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, GbkMany, u"gbk", gbkSampleText, Mode::Many)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Iconv, Gbk, "CP936", gbkSampleText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, Utf8ViaIReader, u"utf-8", utf8SampleText, Mode::Virtual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, Utf8Inline, u"utf-8", utf8SampleText, Mode::Inline)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reader, Utf8Many, u"utf-8", utf8SampleText, Mode::Many)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Iconv, Utf8, "UTF-8", utf8SampleText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ReaderOverGzip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -193,8 +158,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (Mode m : {Mode::Virtual, Mode::Inline, Mode::Many}) {
-        if (ours(u"gbk", gbkText(), m) != viaIconv("CP936", gbkText()) ||
-            ours(u"utf-8", utf8Text(), m) != viaIconv("UTF-8", utf8Text())) {
+        if (ours(u"gbk", gbkSampleText(), m) != viaIconv("CP936", gbkSampleText()) ||
+            ours(u"utf-8", utf8SampleText(), m) != viaIconv("UTF-8", utf8SampleText())) {
             std::printf("text decoder: output length differs from iconv\n");
             return 1;
         }
@@ -204,7 +169,7 @@ int main(int argc, char** argv) {
         const char16_t* charset;
         const std::string& text;
         const char* iconvName;
-    } rows[] = {{"GBK", u"gbk", gbkText(), "CP936"}, {"UTF-8", u"utf-8", utf8Text(), "UTF-8"}};
+    } rows[] = {{"GBK", u"gbk", gbkSampleText(), "CP936"}, {"UTF-8", u"utf-8", utf8SampleText(), "UTF-8"}};
     std::printf("Stream decoding of 1 MB, speed ratio ours/iconv (goal: at least 1.00), thread CPU time:\n");
     for (const Row& r : rows) {
         double mb = r.text.size() / 1048576.0;
@@ -218,6 +183,6 @@ int main(int argc, char** argv) {
     }
     double oz = timeIt(oursGzip);
     std::printf("  UTF-8 read() on the reader's type over a gzip stream: %.0f MB/s of text\n",
-                utf8Text().size() / 1048576.0 / oz);
+                utf8SampleText().size() / 1048576.0 / oz);
     return 0;
 }

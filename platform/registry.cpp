@@ -191,12 +191,12 @@ int64_t RegistryKey::resolve() const {
     return id_;
 }
 
-bool RegistryKey::create(RegRoot root, const CString& path) {
+bool RegistryKey::bind(RegRoot root, const CString& path, bool create) {
     close();
     Db& d = g();
     std::lock_guard<std::recursive_mutex> l(d.lock);
     if (!openLocked(d)) return false;
-    int64_t id = findKey(d, root, path, true);
+    int64_t id = findKey(d, root, path, create);
     if (id <= 0) return false;
     root_ = root;
     path_ = path;
@@ -205,19 +205,9 @@ bool RegistryKey::create(RegRoot root, const CString& path) {
     return true;
 }
 
-bool RegistryKey::open(RegRoot root, const CString& path) {
-    close();
-    Db& d = g();
-    std::lock_guard<std::recursive_mutex> l(d.lock);
-    if (!openLocked(d)) return false;
-    int64_t id = findKey(d, root, path, false);
-    if (id <= 0) return false;
-    root_ = root;
-    path_ = path;
-    id_ = id;
-    generation_ = d.generation;
-    return true;
-}
+bool RegistryKey::create(RegRoot root, const CString& path) { return bind(root, path, true); }
+
+bool RegistryKey::open(RegRoot root, const CString& path) { return bind(root, path, false); }
 
 bool RegistryKey::createSub(const CString& sub, RegistryKey& out) const {
     if (!isOpen()) return false;

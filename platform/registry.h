@@ -88,6 +88,7 @@ public:
     int keyCount() const;
 
 private:
+    bool bind(RegRoot root, const CString& path, bool create);
     int64_t resolve() const;  // the key's row id, re-found after a reopen
     RegRoot root_ = RegRoot::LocalMachine;
     CString path_;

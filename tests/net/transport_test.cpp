@@ -170,7 +170,9 @@ TEST_P(Transports, PeerTable) {
             EXPECT_TRUE(o.body == c.body);
             EXPECT_EQ(o.end, kStreamEnd);
         }
-        if (!c.finalSuffix.empty()) EXPECT_TRUE(o.response.finalUrl.toUtf8().ends_with(c.finalSuffix)) << o.response.finalUrl;
+        if (!c.finalSuffix.empty()) {
+            EXPECT_TRUE(o.response.finalUrl.toUtf8().ends_with(c.finalSuffix)) << o.response.finalUrl;
+        }
     }
 }
 
