@@ -107,9 +107,9 @@ FontInstance::~FontInstance() {
 std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
     std::lock_guard<std::recursive_mutex> g(g_lock);
     if (!ensureLibrary()) return nullptr;
-    FontSpec spec = specIn;
-    spec.height = std::clamp(spec.height, 1, 2000);
-    std::string wanted = spec.family.empty() ? std::string(kDefaultFontFamily) : spec.family;
+    FontSpec want = specIn;
+    want.height = std::clamp(want.height, 1, 2000);
+    std::string wanted = want.family.empty() ? std::string(kDefaultFontFamily) : want.family;
 
     auto known = g_fileByFamily.find(wanted);
     if (known == g_fileByFamily.end()) {
@@ -125,7 +125,7 @@ std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
     std::shared_ptr<FontInstance> f(new FontInstance());
     f->impl_ = std::make_unique<Impl>();
     f->impl_->face = face;
-    f->spec_ = spec;
+    f->spec_ = want;
     f->family_ = actual.empty() ? wanted : actual;
     std::fill(std::begin(f->ascii_), std::end(f->ascii_), int16_t(-1));
     if (FT_New_Size(face, &f->impl_->size) != 0) return nullptr;
@@ -143,17 +143,17 @@ std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
         desc = face->units_per_EM * 0.2;
     }
     double cell = asc + desc;
-    double em = double(spec.height) * face->units_per_EM / cell;
+    double em = double(want.height) * face->units_per_EM / cell;
     FT_F26Dot6 em26 = FT_F26Dot6(std::lround(em * 64.0));
     if (em26 < 64) em26 = 64;
     FT_Set_Char_Size(face, 0, em26, 72, 72);
-    double scale = double(spec.height) / cell;  // pixels per font unit
+    double scale = double(want.height) / cell;  // pixels per font unit
     f->ascent_ = int(std::lround(asc * scale));
-    f->ascent_ = std::clamp(f->ascent_, 1, spec.height);
+    f->ascent_ = std::clamp(f->ascent_, 1, want.height);
     int thick = int(std::lround(face->underline_thickness * scale));
     f->lineThickness_ = std::max(1, thick);
     int ul = int(std::lround(-double(face->underline_position) * scale));
-    f->underlineOffset_ = std::clamp(ul, 1, std::max(1, spec.height - f->ascent_));
+    f->underlineOffset_ = std::clamp(ul, 1, std::max(1, want.height - f->ascent_));
     int st = os2 && os2->version != 0xFFFF && os2->yStrikeoutPosition > 0
                  ? int(std::lround(os2->yStrikeoutPosition * scale))
                  : f->ascent_ / 3;

@@ -45,13 +45,13 @@ struct Glyph {
 
 class FontInstance {
 public:
-    // The instance for spec; null only when no usable font file exists.
-    static std::shared_ptr<FontInstance> create(const FontSpec& spec);
+    // The instance asked for; null only when no usable font file exists.
+    static std::shared_ptr<FontInstance> create(const FontSpec& want);
     ~FontInstance();
     FontInstance(const FontInstance&) = delete;
     FontInstance& operator=(const FontInstance&) = delete;
 
-    const FontSpec& spec() const { return spec_; }
+    const FontSpec& request() const { return spec_; }
     // The family that was really opened (after fontconfig's match).
     const std::string& family() const { return family_; }
     int height() const { return spec_.height; }

@@ -175,7 +175,7 @@ int DeviceContext::drawText(std::u16string_view text, RECT* rc, unsigned flags) 
     if (IsRectEmpty(&vis)) return total;
 
     uint32_t colour = pixelFromColorRef(st_.textColor);
-    const FontSpec& spec = f.spec();
+    const FontSpec& style = f.request();
     int64_t y = int64_t(top) + st_.org.y;
     for (const Line& l : lines) {
         int64_t x = int64_t(rc->left) + st_.org.x;
@@ -222,8 +222,8 @@ int DeviceContext::drawText(std::u16string_view text, RECT* rc, unsigned flags) 
                     if (a < b) std::fill(surface_->row(int(yy)) + a, surface_->row(int(yy)) + b, colour);
                 }
             };
-            if (spec.underline) bar(baseline + f.underlineOffset() - 1);
-            if (spec.strikeOut) bar(baseline - f.strikeOffset());
+            if (style.underline) bar(baseline + f.underlineOffset() - 1);
+            if (style.strikeOut) bar(baseline - f.strikeOffset());
         }
         y += lineH;
     }

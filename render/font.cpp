@@ -67,14 +67,14 @@ MFont::MFont(int size, uint32_t style, FixedMetrics m)
 void MFont::init(const CString& face) {
     for (auto& w : charWidths_) w.store(255, std::memory_order_relaxed);
     face_ = face;
-    platform::FontSpec spec;
-    spec.family = face.toUtf8();
-    spec.height = size_;
-    spec.bold = (style_ & FONT_BOLD) != 0;
-    spec.italic = (style_ & FONT_ITALIC) != 0;
-    spec.underline = (style_ & FONT_UNDERLINE) != 0;
-    spec.strikeOut = (style_ & FONT_STRIKEOUT) != 0;
-    font_ = platform::FontInstance::create(spec);
+    platform::FontSpec want;
+    want.family = face.toUtf8();
+    want.height = size_;
+    want.bold = (style_ & FONT_BOLD) != 0;
+    want.italic = (style_ & FONT_ITALIC) != 0;
+    want.underline = (style_ & FONT_UNDERLINE) != 0;
+    want.strikeOut = (style_ & FONT_STRIKEOUT) != 0;
+    font_ = platform::FontInstance::create(want);
     wideCharWidth_ = int16_t(font_ ? font_->advance(U'他') : size_);
 }
 
@@ -202,11 +202,11 @@ MFontCache::MFontCache() {
 
 bool MFontCache::acceptFace(const CString& face) {
     if (face == u"Arial") return false;
-    platform::FontSpec spec;
-    spec.family = face.toUtf8();
-    spec.height = 16;
-    platform::FontPtr f = platform::FontInstance::create(spec);
-    if (!f || f->family() != spec.family || !f->hasGlyph(U'我')) return false;
+    platform::FontSpec want;
+    want.family = face.toUtf8();
+    want.height = 16;
+    platform::FontPtr f = platform::FontInstance::create(want);
+    if (!f || f->family() != want.family || !f->hasGlyph(U'我')) return false;
     return f->advance(U'我') >= f->height() / 2 + 4;
 }
 

@@ -123,9 +123,9 @@ TEST(GdiText, HostileText) {
 }
 
 TEST(GdiText, GlyphCacheStartsOverWithoutLosingGlyphs) {
-    FontSpec spec;
-    spec.height = 64;
-    FontPtr f = FontInstance::create(spec);
+    FontSpec want;
+    want.height = 64;
+    FontPtr f = FontInstance::create(want);
     ASSERT_NE(f, nullptr);
     auto s = Surface::create(160, 64);
     DeviceContext dc(s);

@@ -225,7 +225,7 @@ TEST(Drawer, SlideTransitionsStepAndEndExact) {
 TEST(Drawer, TiledImageDrawsOnlyTheVisibleTiles) {
     // A 2x2 checker repeated over a rectangle far larger than any surface:
     // only the tiles on the surface are drawn, so this ends at once.
-    giftest::Spec g;
+    giftest::Picture g;
     g.screenW = g.screenH = 2;
     g.globalTable = {0xFF0000, 0x0000FF};
     giftest::FrameSpec f;
@@ -243,7 +243,7 @@ TEST(Drawer, TiledImageDrawsOnlyTheVisibleTiles) {
     EXPECT_EQ(c.s().pixel(5, 3), 0xFFFF0000u);
 
     // Zoomed out, tiles of 10 px still cover the whole surface.
-    giftest::Spec big = g;
+    giftest::Picture big = g;
     big.screenW = big.screenH = 10;
     big.frames[0].width = big.frames[0].height = 10;
     big.frames[0].pixels.assign(100, 1);

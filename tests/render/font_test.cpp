@@ -144,9 +144,9 @@ TEST(Font, InkStaysInsideTheMeasuredBox) {
 }
 
 TEST(Font, EveryGbkIdeographHasAGlyphInTheDefaultFace) {
-    FontSpec spec;
-    spec.height = 16;
-    FontPtr f = FontInstance::create(spec);
+    FontSpec want;
+    want.height = 16;
+    FontPtr f = FontInstance::create(want);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->family(), "WenQuanYi Micro Hei");
     int missing = 0;

@@ -15,7 +15,7 @@
 
 using giftest::FrameSpec;
 using giftest::RefFrame;
-using giftest::Spec;
+using giftest::Picture;
 
 namespace {
 
@@ -63,14 +63,14 @@ std::vector<Named> makeCorpus() {
 
     // Our writer.
     {
-        Spec s;
+        Picture s;
         s.screenW = s.screenH = 1;
         s.globalTable = {0xFF0000, 0x00FF00};
         s.frames.push_back(frame(0, 0, 1, 1, 2, 1));
         add("tiny", giftest::write(s));
     }
     {
-        Spec s;
+        Picture s;
         s.screenW = 40, s.screenH = 30;
         s.globalTable = palette(16, 1);
         s.comment = true;
@@ -89,7 +89,7 @@ std::vector<Named> makeCorpus() {
     }
     {
         // Every disposal method, with transparency, partly off the screen.
-        Spec s;
+        Picture s;
         s.screenW = 30, s.screenH = 20;
         s.globalTable = palette(8, 9);
         s.frames.push_back(frame(0, 0, 30, 20, 8, 10));
@@ -106,7 +106,7 @@ std::vector<Named> makeCorpus() {
     }
     {
         // Enough noise to fill the table; the writer then keeps 12-bit codes.
-        Spec s;
+        Picture s;
         s.screenW = 300, s.screenH = 200;
         s.globalTable = palette(256, 3);
         s.deferredClear = true;
@@ -116,7 +116,7 @@ std::vector<Named> makeCorpus() {
         add("clear-when-full", giftest::write(s));
     }
     {
-        Spec s;
+        Picture s;
         s.screenW = 1024, s.screenH = 1024;
         s.globalTable = palette(4, 2);
         s.frames.push_back(frame(0, 0, 1024, 1024, 4, 6));
@@ -237,7 +237,7 @@ TEST(GifDecoder, CompositionMatchesTheRulesOverGiflibFrames) {
 }
 
 TEST(GifDecoder, BadAndOddFiles) {
-    Spec base;
+    Picture base;
     base.screenW = 8, base.screenH = 8;
     base.globalTable = palette(4, 1);
     base.frames.push_back(frame(0, 0, 8, 8, 4, 1));
@@ -265,7 +265,7 @@ TEST(GifDecoder, BadAndOddFiles) {
     for (size_t cut : {good.size() - 2, good.size() - 10, size_t(30)})
         cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(cut)), false, 0});
     {
-        Spec s = base;
+        Picture s = base;
         s.screenW = s.screenH = 1024;
         s.frames = {frame(0, 0, 1024, 1024, 4, 2)};
         cases.push_back({"1024x1024 frame", giftest::write(s), true, 1});
@@ -277,7 +277,7 @@ TEST(GifDecoder, BadAndOddFiles) {
         cases.push_back({"huge screen, small frame", giftest::write(s), true, 1});
     }
     {
-        Spec s = base;
+        Picture s = base;
         s.frames[0].width = 0;
         s.frames[0].pixels.clear();
         cases.push_back({"zero-width frame", giftest::write(s), false, 0});
@@ -287,7 +287,7 @@ TEST(GifDecoder, BadAndOddFiles) {
     }
     {
         // Transparency index past a 4-entry table: treated as opaque.
-        Spec s = base;
+        Picture s = base;
         s.frames[0].control = true;
         s.frames[0].transparent = 200;
         cases.push_back({"transparent index past table", giftest::write(s), true, 1});
@@ -316,7 +316,7 @@ TEST(GifDecoder, BadAndOddFiles) {
 }
 
 TEST(GifDecoder, HugeScreenUsesTheFramesUnionAndIgnoresBadTransparency) {
-    Spec s;
+    Picture s;
     s.screenW = 65535, s.screenH = 65535;
     s.globalTable = {0x112233, 0x445566};
     FrameSpec f = frame(2, 3, 4, 5, 2, 1);

@@ -22,7 +22,7 @@ struct FrameSpec {
     int minCodeSize = 0;  // 0 = from the table size
 };
 
-struct Spec {
+struct Picture {
     int screenW = 0, screenH = 0;
     std::vector<uint32_t> globalTable;
     std::vector<FrameSpec> frames;
@@ -140,7 +140,7 @@ inline void put16(std::vector<uint8_t>& out, int v) {
     out.push_back(uint8_t(v >> 8));
 }
 
-inline std::vector<uint8_t> write(const Spec& s) {
+inline std::vector<uint8_t> write(const Picture& s) {
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     put16(out, s.screenW);
     put16(out, s.screenH);

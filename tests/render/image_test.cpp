@@ -24,7 +24,7 @@ struct ClockScope {
 };
 
 std::vector<uint8_t> gif(int frames, int delay, int transparent = -1, int w = 4, int h = 3) {
-    giftest::Spec s;
+    giftest::Picture s;
     s.screenW = w, s.screenH = h;
     s.globalTable = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
     for (int i = 0; i < frames; ++i) {
@@ -177,7 +177,7 @@ TEST(Image, AnimationTiming) {
 
 TEST(Image, DamagedLaterFrameFreezesTheLastPicture) {
     ClockScope clock;
-    giftest::Spec s;
+    giftest::Picture s;
     s.screenW = 2, s.screenH = 1;
     s.globalTable = {0xFF0000, 0x00FF00, 0x0000FF, 0};
     for (int i = 0; i < 3; ++i) {

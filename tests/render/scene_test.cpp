@@ -64,7 +64,7 @@ TEST(Scene, WritesAPictureOfTextShapesAndImages) {
 
     auto png = giftest::magick("-size 64x48 gradient:orange-purple -depth 8", "scene.png");
     auto jpg = giftest::magick("-size 64x48 plasma:fractal -seed 3 -quality 85", "scene.jpg");
-    giftest::Spec gs;
+    giftest::Picture gs;
     gs.screenW = 48, gs.screenH = 48;
     gs.globalTable = {0xFFFFFF, 0xE02020, 0x20A020, 0x2020E0};
     giftest::FrameSpec f;
