@@ -8,20 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/wait.h"
 #include "platform/clock.h"
 #include "support/log.h"
 
 namespace {
 
-template <class F>
-bool waitFor(F done, uint32_t ms = 5000) {
-    const uint32_t start = platform::tickCount();
-    while (!done()) {
-        if (platform::ticksSince(start) > ms) return false;
-        platform::sleepMs(1);
-    }
-    return true;
-}
+using vtest::waitFor;
 
 struct Counted : tovalib::MRefData {
     std::atomic<int>* frees;

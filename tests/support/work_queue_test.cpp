@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wait.h"
 #include "platform/clock.h"
 
 using tovalib::MWork;
@@ -17,15 +18,7 @@ using tovalib::MWorkQueue;
 
 namespace {
 
-template <class F>
-bool waitFor(F done, uint32_t ms = 5000) {
-    const uint32_t start = platform::tickCount();
-    while (!done()) {
-        if (platform::ticksSince(start) > ms) return false;
-        platform::sleepMs(1);
-    }
-    return true;
-}
+using vtest::waitFor;
 
 // Which worker of the queue runs the calling thread; -1 when none.
 int currentWorker(MWorkQueue* q) {
