@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/resolve.h"
+#include "platform/sync.h"
 #include "platform/thread.h"
 
 using namespace platform;
@@ -34,4 +37,35 @@ TEST(Resolve, LocalhostFromManyThreadsAtOnce) {
     for (auto& t : ts) t->join();
     for (const std::string& g : got) EXPECT_EQ(g, "127.0.0.1");
     EXPECT_EQ(resolveIPv4(std::string_view("localhost")), "127.0.0.1");
+}
+
+namespace {
+
+std::atomic<bool> g_release{false};
+
+// A resolver that hangs until the test lets it answer.
+std::string stalledLookup(const std::string&) {
+    while (!g_release.load()) sleepMs(5);
+    return "192.0.2.7";
+}
+
+}  // namespace
+
+TEST(Resolve, StalledLookupGivesUpInTimeAndAnswersLater) {
+    clearResolveCache();
+    g_release = false;
+    setLookupFunctionForTesting(&stalledLookup);
+    const uint32_t start = tickCount();
+    EXPECT_EQ(resolveIPv4(std::string_view("slow.example"), 200), "");
+    EXPECT_LT(ticksSince(start), 2000u);
+    // The lookup finishes on its own thread and its answer is kept.
+    g_release = true;
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        got = resolveIPv4(std::string_view("slow.example"), 50);
+        if (got.empty()) sleepMs(10);
+    }
+    EXPECT_EQ(got, "192.0.2.7");
+    setLookupFunctionForTesting(nullptr);
+    clearResolveCache();
 }
