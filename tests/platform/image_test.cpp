@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/bmp.h"
 #include "platform/jpeg.h"
 #include "platform/png.h"
@@ -22,21 +23,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A folder of this test run's files, removed at exit.
-std::string dir() {
-    struct Dir {
-        std::string path;
-        Dir() {
-            char t[] = "/tmp/vorla-img-XXXXXX";
-            const char* p = mkdtemp(t);
-            path = p ? p : "";
-        }
-        ~Dir() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    };
-    static Dir d;
-    return d.path;
+const std::string& dir() {
+    static vtest::TempDir d("vorla-img");
+    return d.path();
 }
 
 Bytes readFile(const std::string& path) {

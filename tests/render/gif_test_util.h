@@ -13,24 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
+
 namespace giftest {
 
 // A folder of this test run's files, removed at exit.
-inline std::string tempDir() {
-    struct Dir {
-        std::string path;
-        Dir() {
-            char tmpl[] = "/tmp/vorla-gif-XXXXXX";
-            const char* d = mkdtemp(tmpl);
-            path = d ? d : "";
-        }
-        ~Dir() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    };
-    static Dir dir;
-    return dir.path;
+inline const std::string& tempDir() {
+    static vtest::TempDir dir("vorla-gif");
+    return dir.path();
 }
 
 // Runs ImageMagick's convert with the arguments; the output file's bytes,

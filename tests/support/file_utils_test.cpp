@@ -1,6 +1,5 @@
 #include "support/file_utils.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,27 +11,23 @@
 #include <thread>
 #include <vector>
 
+#include "common/temp_dir.h"
+
 namespace {
 
 // Each test gets a fresh profile folder; "\" maps to <profile>/root/.
 class FileUtils : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vorla-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         platform::setProfileFolder(dir_);
         ::mkdir((dir_ + "/root").c_str(), 0755);
-    }
-    void TearDown() override {
-        nftw(dir_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
     }
     std::string native(const std::string& rel) const { return dir_ + "/root/" + rel; }
     void put(const std::string& rel, const std::string& content) {
         std::ofstream(native(rel), std::ios::binary) << content;
     }
-    std::string dir_;
+    vtest::TempDir temp_{"vorla-files"};
+    std::string dir_ = temp_.path();
 };
 
 }  // namespace

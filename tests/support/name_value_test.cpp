@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/files.h"
 
 namespace {
@@ -130,9 +131,8 @@ TEST(NameValueList, LookupsAndUpdates) {
 }
 
 TEST(NameValueList, LoadFileTrimsNamesAndValues) {
-    char tmpl[] = "/tmp/vorla-nv-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/config.ini";
+    vtest::TempDir dir("vorla-nv");
+    std::string path = dir.file("config.ini");
     {
         std::ofstream f(path, std::ios::binary);
         f << "\n  host  =  example.org \r\nno separator here\r\n\r\n=empty name\r\nport=80\r\n"
@@ -151,7 +151,5 @@ TEST(NameValueList, LoadFileTrimsNamesAndValues) {
     EXPECT_EQ(l.getOrEmpty(u"last"), u"1");
 
     NameValueList missing;
-    EXPECT_FALSE(missing.loadFile(CString::fromUtf8(std::string(tmpl) + "/absent.ini"), u"="));
-    std::remove(path.c_str());
-    rmdir(tmpl);
+    EXPECT_FALSE(missing.loadFile(CString::fromUtf8(dir.file("absent.ini")), u"="));
 }

@@ -1,6 +1,7 @@
 // The chunked record store over a real SQLite registry in a temporary
 // profile: stored values byte for byte against independently built fixtures,
 // persistence across a reopen, and damaged values read as absent.
+#include "common/temp_dir.h"
 #include "support/reg_data_store.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +52,16 @@ std::vector<uint8_t> chunkValue(uint32_t total, uint32_t len, uint32_t count, si
 
 // A registry database of its own in a fresh temporary profile folder.
 struct RegistryFixture : ::testing::Test {
-    fs::path dir;
+    vtest::TempDir temp{"vorla-regstore"};
+    fs::path dir = temp.path();
     std::string dbFile;
     void SetUp() override {
-        char tmpl[] = "/tmp/vorla-regstore-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         dbFile = (dir / "registry.db").string();
         ASSERT_TRUE(platform::registryOpen(dbFile));
     }
     void TearDown() override {
         MSyncDataStore::destroy();
         platform::registryClose();
-        fs::remove_all(dir);
     }
 };
 
