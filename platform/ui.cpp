@@ -300,7 +300,15 @@ bool UiWindow::runUntilIdle(uint32_t maxMs) {
     return true;
 }
 
-void UiWindow::quit(int code) { post(WM_QUIT, code, 0); }
+void UiWindow::quit(int code) {
+    if (post(WM_QUIT, code, 0)) return;
+    {
+        std::lock_guard<std::mutex> g(m_);  // closed: nothing is served any more
+        quit_ = true;
+        quitCode_ = code;
+    }
+    backend_->wake();
+}
 
 bool UiWindow::quitRequested() const {
     std::lock_guard<std::mutex> g(m_);
