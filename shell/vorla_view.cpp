@@ -176,7 +176,7 @@ void CVorlaView::onPaint() {
         window_.setTitle(t.IsEmpty() ? u"vorla" : t.str());
     } else {
         // No page yet: an empty white view.
-        drawer->fillRectColor(RECT{0, 0, app.getClientWidth(), app.getClientHeight()}, 0xFFFFFFFFu);
+        drawer->fillRectColor(RECT{0, 0, app.getClientWidth(), app.getClientHeight()}, 0x00FFFFFFu);
         window_.setTitle(u"vorla");
     }
     drawer->copyRectTo(window_.dc(), nullptr);
