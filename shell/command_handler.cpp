@@ -9,11 +9,6 @@ namespace {
 
 MBrowserZone* g_current = nullptr;
 
-// An "ext:>>" list may name itself; a bound keeps a page's list from
-// recursing without end.
-int g_urlDepth = 0;
-constexpr int kMaxUrlDepth = 16;
-
 MZoneListener* hostOf(MBrowserZone* w) { return w ? w->getHost() : nullptr; }
 
 }  // namespace
@@ -84,8 +79,7 @@ int openUrl(const CString* url, MBrowserZone* window) {
     if (!window) window = MBrowserZone::current();
     if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
     if (CString_startsWith(text, u"ext:>>")) {
-        if (g_urlDepth >= kMaxUrlDepth) return 1;
-        ++g_urlDepth;
+        // Pieces hold no '>', so none of them is a list again.
         int pos = 0;
         tokenizeText(text, u">", pos);  // "ext:" itself
         while (pos >= 0) {
@@ -93,7 +87,6 @@ int openUrl(const CString* url, MBrowserZone* window) {
             if (pos < 0 && piece.IsEmpty()) break;
             openUrl(&piece, window);
         }
-        --g_urlDepth;
         return 1;
     }
     if (window)

@@ -116,7 +116,7 @@ int CVorlaView::onEngineTimer(uintptr_t id, int interval, intptr_t argument) {
         MCommandHandlerChain::instance().handleCommand(cmd::kTenSecondTick, 0, w ? w->getHost() : nullptr);
         break;
     case timer_id::kSlide:
-        if (!(MInputState::instance().penCaptured && app.getPenPosition() == 0)) app.slideStep();
+        if (!(MInputState::instance().penCaptured && app.getPenPosition() == 0)) keep = app.slideStep();
         break;
     case timer_id::kRepaint: app.repaint(false); break;
     case timer_id::kRepaintOnce: app.repaint(false); keep = 0; break;

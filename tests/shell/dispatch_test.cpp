@@ -194,3 +194,27 @@ TEST(ScreenClass, FromSizeThenDpi) {
         EXPECT_EQ(hr, c.highRes) << c.w << "x" << c.h << "@" << c.dpi;
     }
 }
+
+TEST(Slide, StepsAtLeastOnePixelSoANarrowViewEndsItsSlide) {
+    MUIApp& app = MUIApp::instance();
+    ASSERT_EQ(app.mainView(), nullptr);
+    app.setViewSize(5, 5);  // a tenth of the width is 0
+    app.setSlideTarget(3);
+    app.setSlideTarget(2);  // back towards the rest position
+    EXPECT_TRUE(app.isScrolling());
+    EXPECT_EQ(app.slideStep(), 1);
+    EXPECT_EQ(app.getSlideOffset(), 1);
+    EXPECT_EQ(app.slideStep(), 1);
+    EXPECT_EQ(app.getSlideOffset(), 0);
+    EXPECT_FALSE(app.isScrolling());
+    EXPECT_EQ(app.slideStep(), 0);
+
+    app.setViewSize(100, 50);
+    app.setSlideTarget(-30);  // away from rest: grows by a tenth of the width to the paint width
+    int steps = 0;
+    while (app.getSlideOffset() > -100 && steps < 20) steps += app.slideStep();
+    EXPECT_EQ(steps, 7);
+    EXPECT_EQ(app.getSlideOffset(), -100);
+    app.killTimer(timer_id::kSlide);
+    app.setViewSize(240, 320);
+}
