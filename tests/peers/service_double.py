@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""A test double of the browser's own service, written from the protocol's tables.
+
+Listens on 127.0.0.1 (port 0 unless --port) and writes the chosen port to --port-file.
+Every exchange is checked against the protocol; what the double found is saved as
+<dir>/rec-NNNN.txt, one "name<TAB>value" line each (values percent-encoded), the first
+lines being "kind", "ok" (1 or 0) and "error". Answers come from fixtures the test puts
+in <dir>/canned/<name>. Standard library only, except the resource server, which uses
+python3-protobuf with classes compiled by protoc from tests/fixtures/service/service.proto.
+One thread per connection; every wait is bounded.
+
+Paths:
+  POST /stats?dataver=m8   statistics recorder: DSN|stamp|scrambled <sync> document
+"""
+import argparse
+import json
+import os
+import re
+import socket
+import sys
+import threading
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+MAX_HEAD = 65536
+MAX_BODY = 4 * 1024 * 1024
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Scrambler:
+    def __init__(self, path):
+        with open(path) as f:
+            c = json.load(f)
+        self.key = bytes(c["scramble_key"])
+        self.start = c["check_start"]
+        self.trailer = c["trailer"]
+
+    def scramble(self, plain):
+        check = self.start
+        out = bytearray()
+        for i, b in enumerate(plain):
+            check ^= b
+            out.append(b ^ self.key[i & 7])
+        out.append(check ^ self.trailer[0])
+        out.append(check ^ self.trailer[1])
+        return bytes(out)
+
+    def descramble(self, block):
+        """The plain bytes, or None when the block is short or its trailer is wrong."""
+        if len(block) < 2:
+            return None
+        check = self.start
+        out = bytearray()
+        for i, b in enumerate(block[:-2]):
+            p = b ^ self.key[i & 7]
+            check ^= p
+            out.append(p)
+        if block[-2] != check ^ self.trailer[0] or block[-1] != check ^ self.trailer[1]:
+            return None
+        return bytes(out)
+
+
+class Reject(Exception):
+    pass
+
+
+class Server:
+    def __init__(self, directory, scrambler):
+        self.dir = directory
+        self.scrambler = scrambler
+        self.count = 0
+        self.lock = threading.Lock()
+        os.makedirs(os.path.join(directory, "canned"), exist_ok=True)
+
+    def record(self, kind, fields, error=None):
+        with self.lock:
+            self.count += 1
+            n = self.count
+        lines = ["kind\t" + kind, "ok\t" + ("0" if error else "1"), "error\t" + q(error or "")]
+        lines += ["%s\t%s" % (k, q(v)) for k, v in fields]
+        path = os.path.join(self.dir, "rec-%04d.txt" % n)
+        with open(path + ".tmp", "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.replace(path + ".tmp", path)
+
+    def canned(self, name, default=None):
+        path = os.path.join(self.dir, "canned", name)
+        if not os.path.exists(path):
+            return default
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def q(v):
+    if isinstance(v, bytes):
+        return urllib.parse.quote_from_bytes(v, safe="")
+    return urllib.parse.quote(str(v), safe="")
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) > MAX_HEAD:
+            return None
+    head, rest = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    parts = lines[0].split(" ")
+    if len(parts) != 3:
+        raise Reject("bad request line %r" % lines[0])
+    headers = {}
+    for line in lines[1:]:
+        name, sep, value = line.partition(":")
+        if not sep or name != name.strip():
+            raise Reject("bad header line %r" % line)
+        headers[name.lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    if length < 0 or length > MAX_BODY:
+        raise Reject("content length %d" % length)
+    while len(rest) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    if len(rest) != length:
+        raise Reject("body has %d of %d bytes" % (len(rest), length))
+    return parts[0], parts[1], headers, rest
+
+
+def response(code, body=b"", headers=()):
+    text = "HTTP/1.1 %d %s\r\n" % (code, "OK" if code == 200 else "Status")
+    for h in headers:
+        text += h + "\r\n"
+    text += "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)
+    return text.encode("latin-1") + body
+
+
+# ---- statistics recorder ----
+
+SYNC_COUNTERS = ["m_distime", "m_phonetime", "m_gprstime", "telcount", "smscount",
+                 "m_wapcontime", "m_waploadtime", "m_wapcount"]
+SYNC_PARAMS = ["sn", "m_cua", "m_ver", "m_bid", "m_pfid", "m_bseq", "m_ch", "m_ss", "m_imei",
+               "m_dn", "m_ssid1"]
+
+
+def in_order(names, allowed):
+    """True when names is a subsequence of allowed (each at most once, in that order)."""
+    it = iter(allowed)
+    return all(any(n == a for a in it) for n in names)
+
+
+def handle_stats(server, method, target, headers, body):
+    fields = []
+    url = urllib.parse.urlsplit(target)
+    if method != "POST" or url.query != "dataver=m8":
+        raise Reject("expected POST with ?dataver=m8, got %s %s" % (method, target))
+    dsn, sep1, rest = body.partition(b"|")
+    stamp, sep2, blob = rest.partition(b"|")
+    if not sep1 or not sep2:
+        raise Reject("body is not DSN|stamp|document")
+    if not re.fullmatch(rb"\d{14}", stamp):
+        raise Reject("time stamp %r" % stamp)
+    fields += [("dsn", dsn.decode("utf-8")), ("stamp", stamp.decode())]
+    xml = server.scrambler.descramble(blob)
+    if xml is None:
+        raise Reject("scrambler trailer does not match")
+    fields.append(("xml", xml.decode("utf-8")))
+    root = ET.fromstring(xml)  # a raw '<' or '&' in a host fails here
+    if root.tag != "sync":
+        raise Reject("root element %s" % root.tag)
+    names = re.findall(rb' ([a-z_0-9]+)="', xml.split(b">", 1)[0])
+    names = [n.decode() for n in names]
+    if names[:len(SYNC_COUNTERS) + 1] != SYNC_COUNTERS + ["m_servertime"]:
+        raise Reject("counter attributes %s" % names)
+    for n in SYNC_COUNTERS:
+        if not re.fullmatch(r"-?\d+", root.get(n)):
+            raise Reject("%s is not a number" % n)
+    params = names[len(SYNC_COUNTERS) + 1:]
+    if not in_order(params, SYNC_PARAMS):
+        raise Reject("parameter attributes out of order: %s" % params)
+    for n in names:
+        fields.append(("attr." + n, root.get(n)))
+    kids = list(root)
+    if [k.tag for k in kids] != ["f", "as"]:
+        raise Reject("children %s" % [k.tag for k in kids])
+    for group, prefix in ((kids[0], "host."), (kids[1], "feature.")):
+        for nv in group:
+            n, v = nv.find("n"), nv.find("v")
+            if nv.tag != "nv" or n is None or v is None or not re.fullmatch(r"\d+", v.text or ""):
+                raise Reject("bad <nv> entry")
+            fields.append((prefix + (n.text or ""), v.text))
+    return fields, response(200, b"ok")
+
+
+HANDLERS = {
+    "/stats": ("stats", handle_stats),
+}
+
+
+def handle(server, conn):
+    conn.settimeout(20)
+    kind = "unknown"
+    try:
+        req = read_request(conn)
+        if req is None:
+            return
+        method, target, headers, body = req
+        path = urllib.parse.urlsplit(target).path
+        if path not in HANDLERS:
+            raise Reject("no handler for %s" % target)
+        kind, fn = HANDLERS[path]
+        fields, answer = fn(server, method, target, headers, body)
+        server.record(kind, fields)
+        conn.sendall(answer)
+    except Reject as e:
+        server.record(kind, [], str(e))
+        conn.sendall(response(400, str(e).encode()))
+    except Exception as e:  # the double must stay up whatever the client sends
+        server.record(kind, [], "exception: %r" % e)
+        try:
+            conn.sendall(response(500, b"error"))
+        except OSError:
+            pass
+
+
+def serve(server, conn):
+    try:
+        handle(server, conn)
+    finally:
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        conn.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--port-file")
+    ap.add_argument("--constants", default=os.path.join(HERE, "service_constants.json"))
+    args = ap.parse_args()
+    server = Server(args.dir, Scrambler(args.constants))
+    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    ls.bind(("127.0.0.1", args.port))
+    ls.listen(64)
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(str(ls.getsockname()[1]))
+        os.replace(args.port_file + ".tmp", args.port_file)
+    while True:
+        conn, _ = ls.accept()
+        threading.Thread(target=serve, args=(server, conn), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
