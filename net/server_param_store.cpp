@@ -1,7 +1,10 @@
 #include "net/server_param_store.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "net/res_thread.h"
 #include "support/file_utils.h"
 #include "support/gzip_stream.h"
 #include "support/log.h"
@@ -88,12 +91,17 @@ bool MKeyFileStore::removeKey(const CString& key) {
 
 MServerParamStore::~MServerParamStore() {
     ITimer::kill(this);
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (thread_) {
-        thread_->requestStop();
-        thread_->release();
+    tovalib::MRefThread* t;
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        t = thread_;
         thread_ = nullptr;
     }
+    if (!t) return;
+    // The run reports back to this store: wait (bounded) until it has.
+    t->requestStop();
+    for (int i = 0; i < 500 && refreshRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    t->release();
 }
 
 MServerParamStore& MServerParamStore::instance() {
@@ -267,4 +275,17 @@ int MServerParamStore::refreshCount() {
     return refreshCount_;
 }
 
-bool MServerParamStore::startRefresh() { return false; }
+bool MServerParamStore::startRefresh() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (thread_) {
+        thread_->release();
+        thread_ = nullptr;
+    }
+    auto* t = new MResThread(*this);
+    if (!t->start()) {
+        t->release();
+        return false;
+    }
+    thread_ = t;
+    return true;
+}

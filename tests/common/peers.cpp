@@ -517,7 +517,9 @@ bool ServicePeer::waitForRecords(size_t n, int timeoutMs) const {
 }
 
 PeerStart ServicePeer::start() {
-    std::string py = findProgram("python3");
+    // Debian's python3, which python3-protobuf (install-deps) installs into;
+    // a python3 of another installation earlier in PATH would not see it.
+    std::string py = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : findProgram("python3");
     if (py.empty()) {
         error_ = "python3 is not installed";
         return PeerStart::Missing;

@@ -11,6 +11,10 @@ One thread per connection; every wait is bounded.
 
 Paths:
   POST /stats?dataver=m8   statistics recorder: DSN|stamp|scrambled <sync> document
+  POST /res/NAME           resource server: 5B 00 01 C6 + 12 zero bytes, then a scrambled
+                           MPBRequest; answers 5C .. C8 + 12 bytes and the MPBResponse whose
+                           text form is canned/res_NAME (canned/res_NAME.head replaces the 16
+                           header bytes, canned/res_NAME.status the status code)
 """
 import argparse
 import json
@@ -195,9 +199,69 @@ def handle_stats(server, method, target, headers, body):
     return fields, response(200, b"ok")
 
 
+# ---- resource server ----
+
+PB = None
+
+
+def load_protobuf(directory):
+    """Compiles the test .proto with protoc and imports it; None when that is not possible."""
+    global PB
+    try:
+        import subprocess
+        out = os.path.join(directory, "py")
+        os.makedirs(out, exist_ok=True)
+        fixtures = os.path.join(os.path.dirname(HERE), "fixtures", "service")
+        subprocess.run(["protoc", "--python_out=" + out, "-I" + fixtures,
+                        os.path.join(fixtures, "service.proto")], check=True, timeout=60)
+        sys.path.insert(0, out)
+        import service_pb2
+        PB = service_pb2
+    except Exception as e:
+        print("service_double: no protobuf: %r" % e, file=sys.stderr)
+
+
+def handle_res(server, method, target, headers, body):
+    if PB is None:
+        raise Reject("python3-protobuf or protoc is missing")
+    from google.protobuf import text_format
+    name = urllib.parse.urlsplit(target).path[len("/res/"):]
+    if method != "POST":
+        raise Reject("expected POST, got %s" % method)
+    if body[:16] != bytes([0x5B, 0x00, 0x01, 0xC6]) + bytes(12):
+        raise Reject("request header %s" % body[:16].hex())
+    plain = server.scrambler.descramble(body[16:])
+    if plain is None:
+        raise Reject("scrambler trailer does not match")
+    req = PB.MPBRequest()
+    req.ParseFromString(plain)
+    for f in ("pack_info", "mobile_info", "ext_param", "pop_flag", "lbs_info", "gps_info"):
+        if not req.HasField(f):
+            raise Reject("singular field %s missing" % f)
+    if not req.pack_info.IsInitialized() or not req.lbs_info.IsInitialized() or not req.gps_info.IsInitialized():
+        raise Reject("a required field is missing")
+    fields = [("site", name)]
+    for f in ("sn", "fr", "ver", "bid", "pfid", "bseq", "ch"):
+        fields.append(("pack." + f, getattr(req.pack_info, f)))
+    for f in ("imei", "ua", "width", "height", "imsi", "sms_no"):
+        fields.append(("mobile." + f, getattr(req.mobile_info, f)))
+    fields += [("ext_param", req.ext_param), ("pop_flag", req.pop_flag)]
+    for kv in req.res_state:
+        fields.append(("res", "%s=%s" % (kv.key, kv.value)))
+    resp = PB.MPBResponse()
+    text = server.canned("res_" + name, b"")
+    text_format.Parse(text.decode("utf-8"), resp)
+    head = server.canned("res_%s.head" % name, bytes([0x5C, 1, 2, 0xC8]) + bytes(range(12)))
+    status = int(server.canned("res_%s.status" % name, b"200"))
+    return fields, response(status, head + resp.SerializeToString())
+
+
 HANDLERS = {
     "/stats": ("stats", handle_stats),
 }
+PREFIX_HANDLERS = [
+    ("/res/", "res", handle_res),
+]
 
 
 def handle(server, conn):
@@ -209,9 +273,13 @@ def handle(server, conn):
             return
         method, target, headers, body = req
         path = urllib.parse.urlsplit(target).path
-        if path not in HANDLERS:
-            raise Reject("no handler for %s" % target)
-        kind, fn = HANDLERS[path]
+        if path in HANDLERS:
+            kind, fn = HANDLERS[path]
+        else:
+            match = [(k, f) for p, k, f in PREFIX_HANDLERS if path.startswith(p)]
+            if not match:
+                raise Reject("no handler for %s" % target)
+            kind, fn = match[0]
         fields, answer = fn(server, method, target, headers, body)
         server.record(kind, fields)
         conn.sendall(answer)
@@ -245,6 +313,7 @@ def main():
     ap.add_argument("--constants", default=os.path.join(HERE, "service_constants.json"))
     args = ap.parse_args()
     server = Server(args.dir, Scrambler(args.constants))
+    load_protobuf(args.dir)
     ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     ls.bind(("127.0.0.1", args.port))
