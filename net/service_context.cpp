@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/request_params.h"
+#include "net/server_config.h"
 #include "support/reg_data_store.h"
 #include "support/string_utils.h"
 
@@ -159,6 +160,16 @@ void IAppContext::reloadServerIds() {
         }
         MRequestParams::set(id.param, v);
     }
+}
+
+MServerConfig& IAppContext::serverConfig() {
+    // One for the process; created with its defaults on first use.
+    static MServerConfig* config = [] {
+        auto* c = new MServerConfig;
+        c->loadDefaults();
+        return c;
+    }();
+    return *config;
 }
 
 IAppContext& IAppContext::instance() {

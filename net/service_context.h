@@ -17,6 +17,8 @@
 
 #include "platform/cstring.h"
 
+class MServerConfig;
+
 // The companion phone library. Every entry may be missing; callers treat a
 // missing value as empty.
 class VorlaInfApi {
@@ -99,6 +101,8 @@ public:
     virtual void setExt(const CString& v);
     // Reads DSN, DDN and DSD back from the record store.
     virtual void reloadServerIds();
+    // The owned server configuration.
+    virtual MServerConfig& serverConfig();
 
     static IAppContext& instance();
     static void registerContext(IAppContext* context);

@@ -15,12 +15,19 @@ Paths:
                            MPBRequest; answers 5C .. C8 + 12 bytes and the MPBResponse whose
                            text form is canned/res_NAME (canned/res_NAME.head replaces the 16
                            header bytes, canned/res_NAME.status the status code)
+  POST /assign/NAME        assignment server: one line "<assign .../>" with its attributes in
+                           the protocol's order; answers the "name=value" lines of
+                           canned/assign_NAME as (U name, U value) pairs (U: 16-bit big-endian
+                           byte count, UTF-8), canned/assign_NAME.headers as response headers,
+                           canned/assign_NAME.status as the status (200)
+  GET /phone/NAME          phone-number server: the same from canned/phone_NAME
 """
 import argparse
 import json
 import os
 import re
 import socket
+import struct
 import sys
 import threading
 import urllib.parse
@@ -256,11 +263,64 @@ def handle_res(server, method, target, headers, body):
     return fields, response(status, head + resp.SerializeToString())
 
 
+# ---- assignment and phone-number servers ----
+
+ASSIGN_ATTRS = ["last_server", "reassign", "newserver", "sn", "useragent", "platform", "version", "m_bid",
+                "m_pfid", "m_bseq", "m_ch", "m_ss", "m_imei", "m_dn", "m_ssid1", "netname"]
+
+
+def u_string(text):
+    b = text.encode("utf-8")
+    return struct.pack(">H", len(b)) + b
+
+
+def pairs_answer(server, name):
+    """The canned pairs, headers and status of an answer."""
+    lines = (server.canned(name, b"") or b"").decode("utf-8").splitlines()
+    body = b""
+    for line in lines:
+        k, sep, v = line.partition("=")
+        if sep:
+            body += u_string(k) + u_string(v)
+    headers = [h for h in (server.canned(name + ".headers", b"") or b"").decode().splitlines() if h]
+    status = int(server.canned(name + ".status", b"200"))
+    return response(status, body, headers)
+
+
+def handle_assign(server, method, target, headers, body):
+    name = urllib.parse.urlsplit(target).path[len("/assign/"):]
+    if method != "POST":
+        raise Reject("expected POST, got %s" % method)
+    if b"\n" in body or not body.startswith(b"<assign ") or not body.endswith(b"/>"):
+        raise Reject("not one <assign .../> line: %r" % body[:200])
+    root = ET.fromstring(body)  # raw '<', '&' or '"' in a value fails here
+    names = [n.decode() for n in re.findall(rb' ([a-z_0-9]+)="', body)]
+    if not in_order(names, ASSIGN_ATTRS) or len(set(names)) != len(names):
+        raise Reject("attributes out of order or unknown: %s" % names)
+    if root.get("reassign") not in ("false", "true") or not re.fullmatch(r"\d+", root.get("newserver", "")):
+        raise Reject("reassign/newserver %r %r" % (root.get("reassign"), root.get("newserver")))
+    if "last_server" not in names and root.get("reassign") != "false":
+        raise Reject("reassign without last_server")
+    if "netname" in names and root.get("netname") != "wifi":
+        raise Reject("netname %r" % root.get("netname"))
+    fields = [("server", name)] + [("attr." + n, root.get(n)) for n in names]
+    return fields, pairs_answer(server, "assign_" + name)
+
+
+def handle_phone(server, method, target, headers, body):
+    name = urllib.parse.urlsplit(target).path[len("/phone/"):]
+    if method != "GET" or body:
+        raise Reject("expected GET without body, got %s" % method)
+    return [("server", name)], pairs_answer(server, "phone_" + name)
+
+
 HANDLERS = {
     "/stats": ("stats", handle_stats),
 }
 PREFIX_HANDLERS = [
     ("/res/", "res", handle_res),
+    ("/assign/", "assign", handle_assign),
+    ("/phone/", "phone", handle_phone),
 ]
 
 
