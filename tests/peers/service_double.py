@@ -21,6 +21,10 @@ Paths:
                            byte count, UTF-8), canned/assign_NAME.headers as response headers,
                            canned/assign_NAME.status as the status (200)
   GET /phone/NAME          phone-number server: the same from canned/phone_NAME
+  POST /proxy/NAME         proxy server: decodes the proxied-request packet by the tag table
+                           (unknown tags, items out of order, missing items and counts past
+                           the end are refused) and answers canned/proxy_NAME, by default a
+                           minimal answer: no meta pairs, no head records, a one-text page
 """
 import argparse
 import json
@@ -314,6 +318,114 @@ def handle_phone(server, method, target, headers, body):
     return [("server", name)], pairs_answer(server, "phone_" + name)
 
 
+# ---- proxy server ----
+
+# The packet's items in the order they are written: tag, value encoding, repeatable.
+PACKET_ITEMS = [
+    (0x11, "S", False), (0x12, "B", False), (0x13, "U", False), (0x15, "U", False), (0x21, "U", False),
+    (0x22, "N", False), (0x23, "N", False), (0x24, "U", False), (0x25, "B", False), (0x31, "B", False),
+    (0x32, "B", False), (0x33, "B", False), (0x72, "I", False), (0x34, "N", False), (0x35, "B", False),
+    (0x36, "U", False), (0x41, "U", False), (0x42, "B", False), (0x43, "B", False), (0x44, "U", False),
+    (0x46, "U", True), (0x47, "NU", True), (0x48, "UU", True), (0x49, "U", False), (0x4B, "U", False),
+    (0x4C, "U", False), (0x53, "SV", True), (0xD1, "U", False), (0x70, "I", False), (0xD0, "S", False),
+    (0xF0, "D", False), (0x71, "I", False), (0x45, "B", False), (0x14, "B", False),
+]
+PACKET_REQUIRED = {0x11, 0x12, 0x13, 0x22, 0x23, 0x24, 0x25, 0x31, 0x32, 0x33, 0x72, 0x35, 0x36, 0x49, 0x4B,
+                   0x4C, 0x71, 0x14}
+PARAM_ORDER = ["bid", "pfid", "bseq", "imei", "ch", "imsi", "smsno", "lat", "lon", "mcc", "mnc", "lac", "cid1"]
+
+
+class Cursor:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise Reject("item runs past the end of the packet at %d" % self.pos)
+        b = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return b
+
+    def counted(self):
+        (n,) = struct.unpack(">H", self.take(2))
+        return self.take(n)
+
+
+def decode_packet(body):
+    """The packet's items as (tag, value) in order; Reject when it breaks the table."""
+    c = Cursor(body)
+    if c.take(4) != bytes([0x04, 0x00, 0x0F, 0x01]):
+        raise Reject("packet head %s" % body[:4].hex())
+    index = {tag: i for i, (tag, _, _) in enumerate(PACKET_ITEMS)}
+    items, last, seen, params = [], -1, set(), []
+    while True:
+        tag = c.take(1)[0]
+        if tag not in index:
+            raise Reject("unknown tag %02X at %d" % (tag, c.pos - 1))
+        i = index[tag]
+        _, enc, repeat = PACKET_ITEMS[i]
+        if i < last or (i == last and not repeat):
+            raise Reject("tag %02X out of order" % tag)
+        last = i
+        seen.add(tag)
+        if enc == "B":
+            value = c.take(1)[0]
+        elif enc == "N":
+            (value,) = struct.unpack(">h", c.take(2))
+        elif enc == "I":
+            (value,) = struct.unpack(">i", c.take(4))
+        elif enc in ("S", "D"):
+            value = c.counted()
+            value = value.decode("latin-1") if enc == "S" else value.hex()
+        elif enc == "U":
+            value = c.counted().decode("utf-8")
+        elif enc == "NU":
+            (n,) = struct.unpack(">h", c.take(2))
+            value = "%d=%s" % (n, c.counted().decode("utf-8"))
+        elif enc == "UU":
+            value = "%s=%s" % (c.counted().decode("utf-8"), c.counted().decode("utf-8"))
+        else:  # SV: an 8-bit name, then a UTF-8 value (bseq: 8-bit as well)
+            name = c.counted().decode("latin-1")
+            if name not in PARAM_ORDER:
+                raise Reject("unknown parameter %r" % name)
+            if params and PARAM_ORDER.index(name) <= PARAM_ORDER.index(params[-1]):
+                raise Reject("parameter %s out of order" % name)
+            params.append(name)
+            value = "%s=%s" % (name, c.counted().decode("utf-8"))
+        items.append((tag, value))
+        if tag == 0x14:
+            break
+    if c.pos != len(body):
+        raise Reject("%d bytes after the end item" % (len(body) - c.pos))
+    missing = PACKET_REQUIRED - seen
+    if missing:
+        raise Reject("items missing: %s" % sorted("%02X" % t for t in missing))
+    if params[:3] != ["bid", "pfid", "bseq"] or dict(v.split("=", 1) for t, v in items if t == 0x53)["bseq"] != "09080112":
+        raise Reject("bid, pfid and bseq must lead the parameters")
+    if items[-1][1] != 0:
+        raise Reject("end item value %r" % items[-1][1])
+    return items
+
+
+def minimal_answer():
+    text = u_string("Hello")
+    element = b"\x00" + text + b"\xe6"
+    page = (struct.pack(">ii", 1, 1) + u_string("p") + struct.pack(">ii", len(element), 0) + element
+            + struct.pack(">i", -1))
+    return struct.pack(">i", 0) + b"\xff" + page
+
+
+def handle_proxy(server, method, target, headers, body):
+    url = urllib.parse.urlsplit(target)
+    name = url.path[len("/proxy/"):]
+    if method != "POST":
+        raise Reject("expected POST, got %s" % method)
+    items = decode_packet(body)
+    fields = [("server", name), ("query", url.query)]
+    fields += [("item.%02X" % t, v) for t, v in items]
+    return fields, response(200, server.canned("proxy_" + name, minimal_answer()))
+
+
 HANDLERS = {
     "/stats": ("stats", handle_stats),
 }
@@ -321,6 +433,7 @@ PREFIX_HANDLERS = [
     ("/res/", "res", handle_res),
     ("/assign/", "assign", handle_assign),
     ("/phone/", "phone", handle_phone),
+    ("/proxy/", "proxy", handle_proxy),
 ]
 
 
