@@ -105,7 +105,9 @@ std::unique_ptr<MOutputStream> MResThread::buildRequest(MPBRequest& request) {
     request.pack_info.bseq = p.getOrEmpty(u"bseq");
     request.pack_info.ch = p.getOrEmpty(u"ch");
     request.mobile_info.imei = p.getOrEmpty(u"imei");
-    request.mobile_info.ua = p.getOrEmpty(u"ua");
+    // The user agent is kept under "cua" everywhere else; "ua" wins when set.
+    const CString* ua = p.get(u"ua");
+    request.mobile_info.ua = ua ? *ua : p.getOrEmpty(u"cua");
     request.mobile_info.imsi = p.getOrEmpty(u"imsi");
     request.mobile_info.sms_no = p.getOrEmpty(u"smsno");
     request.ext_param = p.getOrEmpty(u"ext_param");

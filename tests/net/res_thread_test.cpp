@@ -97,6 +97,7 @@ TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheCont
     MRequestParams::set(u"ch", u"8001");
     MRequestParams::set(u"imei", u"3569");
     MRequestParams::set(u"ext_param", u"ep");
+    MRequestParams::set(u"cua", u"Phone UA");
     IUserSettings::instance().set(IUserSettings::kNif, 1, 1);
     holds(u"sl_start_search", u"v1");
     addSite("portal", "a", u"", gNow - 700);            // due
@@ -122,6 +123,7 @@ TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheCont
     EXPECT_EQ(r.get("pack.pfid"), "35");
     EXPECT_EQ(r.get("pack.ch"), "8001");
     EXPECT_EQ(r.get("mobile.imei"), "3569");
+    EXPECT_EQ(r.get("mobile.ua"), "Phone UA");
     EXPECT_EQ(r.get("mobile.width"), "240");
     EXPECT_EQ(r.get("mobile.height"), "320");
     EXPECT_EQ(r.get("ext_param"), "ep");
