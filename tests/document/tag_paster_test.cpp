@@ -190,3 +190,29 @@ TEST(TagPaster, VariablesInTagsAndTextResolveInOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Look-ahead at the end of input (a comment or CDATA opener cut short) must
+// see the end once and never read the finished source again.
+TEST(TagPaster, EndOfInputIsReadOnce) {
+    struct CountingReader : IReader {
+        std::u16string text;
+        size_t pos = 0;
+        int readsAfterEnd = 0;
+        int read() override {
+            if (pos < text.size()) return text[pos++];
+            ++readsAfterEnd;
+            return -1;
+        }
+    };
+    for (const char16_t* s : {u"x<!-", u"x<![C", u"x<![CDAT", u"<!-- a -", u"<![CDATA[ a ]", u"<a b='\\"}) {
+        CountingReader r;
+        r.text = s;
+        TagRecorder out;
+        MTagPasterEx(&r, &out).run();
+        EXPECT_EQ(r.readsAfterEnd, 1) << CString(s);
+    }
+}
+
+}  // namespace
