@@ -191,7 +191,7 @@ MWapSession* MWapSession::getSession(MWapSessionMap& map, const CString& url, bo
     MLockGuard guard(map.lock_);
     auto it = map.sessions_.find(host);
     if (it != map.sessions_.end()) return it->second.get();
-    if (!create) return nullptr;
+    if (!create || int(map.sessions_.size()) >= MWapSessionMap::kMaxSessions) return nullptr;
     MLog::instance()->printf(u"new wap session[%s]\n", host);
     auto session = std::make_unique<MWapSession>(host);
     MWapSession* raw = session.get();
@@ -203,7 +203,13 @@ void MWapSession::setVariables(MWapSessionMap& map, const CString& url, const Na
     if (list.count() == 0) return;
     MLockGuard guard(map.lock_);
     MWapSession* session = getSession(map, url, true);
-    for (int i = 0; i < list.count(); ++i) session->set(list.nameAt(i), list.valueAt(i));
+    if (!session) return;
+    for (int i = 0; i < list.count(); ++i) {
+        const CString& name = list.nameAt(i);
+        if (session->count() >= kMaxVariables && !session->NameValueList::get(name)) continue;
+        const CString& value = list.valueAt(i);
+        session->set(name, value.GetLength() > kMaxValueLength ? value.Left(kMaxValueLength) : value);
+    }
 }
 
 MWapSessionMap& MWapSessionMap::instance() {

@@ -74,21 +74,28 @@ class MWapSessionMap;
 // as the value of the variable they name.
 class MWapSession : public NameValueList {
 public:
+    // Pages fill sessions that live as long as the program: bounded.
+    static constexpr int kMaxVariables = 1024;
+    static constexpr int kMaxValueLength = 16 * 1024;
+
     explicit MWapSession(CString name) : sessionName(std::move(name)) {}
 
     // Reads follow whole-value references; a chain that comes back to a
     // variable already on it stops at the value reached there.
     const CString* find(const CString& name) const override;
     const CString& valueAt(int i) const override;
-    // The same as find(), by the session's own name for it.
-    const CString* getValue(const CString& name) const { return find(name); }
+    // find() under the session's own name: unlike the plain list's get(),
+    // it follows references.
+    const CString* get(const CString& name) const { return find(name); }
 
     // The session of the host of `url`, created when missing and `create` is
-    // set; null otherwise. The pointer lives as long as the map, but its
-    // contents may be read or written only while holding map.lock().
+    // set (unless the map already holds kMaxSessions); null otherwise. The
+    // pointer lives as long as the map, but its contents may be read or
+    // written only while holding map.lock().
     static MWapSession* getSession(MWapSessionMap& map, const CString& url, bool create);
     // Sets (adds or overwrites) every entry of `list` in the host's session,
-    // created when missing; nothing when the list is empty.
+    // created when missing; nothing when the list is empty. Values are cut
+    // at kMaxValueLength; new names beyond kMaxVariables are dropped.
     static void setVariables(MWapSessionMap& map, const CString& url, const NameValueList& list);
 
     CString sessionName;
@@ -104,6 +111,8 @@ public:
 // Host -> session, for the life of the program.
 class MWapSessionMap {
 public:
+    static constexpr int kMaxSessions = 256;
+
     MWapSessionMap() = default;
     MWapSessionMap(const MWapSessionMap&) = delete;
     MWapSessionMap& operator=(const MWapSessionMap&) = delete;

@@ -139,3 +139,33 @@ TEST(WapSession, CopiesNeverSeeHalfAWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page may set as many variables on as many hosts as it likes; what the
+// program keeps for its whole run stays bounded.
+TEST(WapSession, SessionsStayBounded) {
+    MWapSessionMap map;
+    NameValueList many;
+    for (int i = 0; i < MWapSession::kMaxVariables + 50; ++i)
+        many.add(CString::formatted(u"v%d", i), CString(u'x', i == 0 ? MWapSession::kMaxValueLength + 10 : 1));
+    MWapSession::setVariables(map, u"http://a.example/", many);
+    NameValueList copy;
+    ASSERT_TRUE(map.copyVariables(u"http://a.example/", copy));
+    EXPECT_EQ(copy.count(), MWapSession::kMaxVariables);
+    EXPECT_EQ(copy.valueAt(0).GetLength(), MWapSession::kMaxValueLength);
+    NameValueList again;
+    again.add(u"v1", u"changed");  // existing names still change
+    MWapSession::setVariables(map, u"http://a.example/", again);
+    map.copyVariables(u"http://a.example/", copy);
+    EXPECT_EQ(*copy.get(u"v1"), CString(u"changed"));
+
+    NameValueList one;
+    one.add(u"k", u"v");
+    for (int h = 0; h < MWapSessionMap::kMaxSessions + 10; ++h)
+        MWapSession::setVariables(map, CString::formatted(u"http://h%d.example/", h), one);
+    EXPECT_EQ(map.sessionCount(), MWapSessionMap::kMaxSessions);
+    EXPECT_EQ(MWapSession::getSession(map, u"http://late.example/", true), nullptr);
+}
+
+}  // namespace
