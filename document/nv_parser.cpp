@@ -142,9 +142,13 @@ void MNVParser::decodeText(std::u16string_view text, CString& result) {
     std::u16string out;
     out.reserve(text.size());
     for (int pos = 0; pos < int(text.size());) {
-        char16_t c = text[size_t(pos)];
-        if (c != u'&') {
-            if (c != u'\r' && c != u'\n') out += c;
+        // Plain runs are copied whole.
+        size_t special = text.find_first_of(u"&\r\n", size_t(pos));
+        if (special == std::u16string_view::npos) special = text.size();
+        out.append(text.substr(size_t(pos), special - size_t(pos)));
+        pos = int(special);
+        if (pos >= int(text.size())) break;
+        if (text[size_t(pos)] != u'&') {
             ++pos;
             continue;
         }

@@ -160,9 +160,12 @@ std::unique_ptr<MTag> MTagBuider::createTag(std::u16string_view token, bool isTe
     MNVParser parser;
     parser.parse(token, &tag->attributes);
     if (tag->attributes.count() == 0) return nullptr;
-    std::u16string name(tag->attributes.at(0).name.view());
-    for (char16_t& c : name) c = platform::asciiLower(c);
-    const MTagInfo* info = lookup(name);
+    // Every name in the table is short: a longer one is unknown.
+    std::u16string_view written = tag->attributes.at(0).name.view();
+    char16_t lower[16];
+    if (written.size() > std::size(lower)) return nullptr;
+    for (size_t i = 0; i < written.size(); ++i) lower[i] = platform::asciiLower(written[i]);
+    const MTagInfo* info = lookup(std::u16string_view(lower, written.size()));
     if (!info) return nullptr;
     tag->id = info->id;
     tag->canonicalName = info->name;
