@@ -343,8 +343,8 @@ void MDivRegion::setLine(MTypeSetInfo& c) {
         delta = -5;
     }
     bool wasStart = c.atLineStart();
-    c.padding[SIDE_LEFT] += delta;
-    c.padding[SIDE_RIGHT] += delta;
+    c.padding[kSideLeft] += delta;
+    c.padding[kSideRight] += delta;
     if (wasStart) c.x = c.lineStart();
     placeAtPen(c);
     if (!c.atLineStart()) c.newLine();

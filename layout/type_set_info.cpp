@@ -9,7 +9,7 @@
 #include "support/shell_services.h"
 
 MTypeSetInfo::MTypeSetInfo() {
-    for (int i = 0; i < 4; ++i) padding[i] = margin[i] = inset[i] = 0;
+    for (int i = 0; i < 4; ++i) padding[i] = margin[i] = insets[i] = 0;
     opening = 1;
 }
 
@@ -20,10 +20,10 @@ void MTypeSetInfo::beginLine(int x0, int y0, int w, int indent, int g) {
     left = x0;
     top = y0;
     width = w;
-    padding[SIDE_LEFT] = padding[SIDE_RIGHT] = indent;
+    padding[kSideLeft] = padding[kSideRight] = indent;
     gap = g;
     y = lineTop = lineBottom = y0 + g;
-    x = x0 + inset[SIDE_LEFT] + indent;
+    x = x0 + insets[kSideLeft] + indent;
     maxExtent = 0;
     lineAligned = 0;
 }
@@ -46,7 +46,7 @@ bool MTypeSetInfo::atLineStart() {
 }
 
 void MTypeSetInfo::raiseMaxExtent(int right) {
-    int e = right + inset[SIDE_RIGHT] - left + margin[SIDE_RIGHT] + padding[SIDE_RIGHT];
+    int e = right + insets[kSideRight] - left + margin[kSideRight] + padding[kSideRight];
     if (e > maxExtent) maxExtent = e;
 }
 
@@ -83,7 +83,7 @@ void MTypeSetInfo::alignLine() {
 
 void MTypeSetInfo::enterBox(const MCSSMarginPaddingStyle& r) {
     bool wasStart = atLineStart();
-    int mr = r.margin[SIDE_RIGHT], ml = r.margin[SIDE_LEFT];
+    int mr = r.margin[kSideRight], ml = r.margin[kSideLeft];
     if (r.opening) {
         if (mr >= 0) width -= mr;
         if (ml >= 0) {
@@ -109,21 +109,12 @@ void MTypeSetInfo::addMargins(const MCSSMarginPaddingStyle& r) {
 void MTypeSetInfo::takeOver(const MCSSMarginPaddingStyle& r) {
     bool wasStart = atLineStart();
     for (int i = 0; i < 4; ++i)
-        if (r.inset[i] >= 0) inset[i] = r.inset[i];
+        if (r.insets[i] >= 0) insets[i] = r.insets[i];
     if (wasStart) x = lineStart();
     wasStart = atLineStart();
     for (int i = 0; i < 4; ++i)
         if (r.padding[i] >= 0) padding[i] = r.padding[i];
     if (wasStart) x = lineStart();
-}
-
-void MTypeSetInfo::setInsets(int v) {
-    for (int& s : inset) s = v;
-}
-
-void MTypeSetInfo::mergeInsets(const MCSSMarginPaddingStyle& o) {
-    for (int i = 0; i < 4; ++i)
-        if (o.inset[i] >= 0) inset[i] = o.inset[i];
 }
 
 // ---- command regions ----
@@ -212,7 +203,7 @@ MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MCSSMarginPadding
     // Page-supplied sides: keep them in range so the cursor sums cannot wrap.
     for (auto* r : {&saved, &box})
         for (int i = 0; i < 4; ++i) {
-            for (int32_t* v : {&r->padding[i], &r->margin[i], &r->inset[i]})
+            for (int32_t* v : {&r->padding[i], &r->margin[i], &r->insets[i]})
                 if (*v >= 0) *v = clampLength(*v);
         }
 }

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "layout/margin_padding_style.h"
+#include "document/style.h"
 #include "layout/region.h"
 
 class MZVPage;
@@ -36,10 +36,10 @@ public:
     // being laid out; at most once per line.
     void alignLine();
 
-    int lineStart() const { return left + inset[SIDE_LEFT] + padding[SIDE_LEFT]; }
-    int lineRight() const { return left + width - inset[SIDE_RIGHT] - padding[SIDE_RIGHT]; }
+    int lineStart() const { return left + insets[kSideLeft] + padding[kSideLeft]; }
+    int lineRight() const { return left + width - insets[kSideRight] - padding[kSideRight]; }
     int innerWidth() const {
-        return width - inset[SIDE_LEFT] - inset[SIDE_RIGHT] - padding[SIDE_LEFT] - padding[SIDE_RIGHT];
+        return width - insets[kSideLeft] - insets[kSideRight] - padding[kSideLeft] - padding[kSideRight];
     }
     // Raises the pen to the line start when it is left of it, then tells
     // whether the pen stands there.
@@ -57,8 +57,6 @@ public:
     void enterBox(const MCSSMarginPaddingStyle& record);
     void addMargins(const MCSSMarginPaddingStyle& record);
     void takeOver(const MCSSMarginPaddingStyle& record);
-    void setInsets(int v);
-    void mergeInsets(const MCSSMarginPaddingStyle& other);
 
     int left = 0;
     int top = 0;

@@ -149,7 +149,7 @@ TEST(Cursor, CommandsBreaksAndEmptyLines) {
 
     MTypeSetInfo c;
     c.beginLine(10, 5, 100, -1, 0);
-    EXPECT_EQ(c.padding[SIDE_LEFT], 3);
+    EXPECT_EQ(c.padding[kSideLeft], 3);
     EXPECT_EQ(c.gap, 3);
     EXPECT_EQ(c.y, 8);
     EXPECT_EQ(c.x, 13);
