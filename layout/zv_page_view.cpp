@@ -22,24 +22,28 @@ void MZVPage::setZoom(int n) {
 }
 
 void MZVPage::suspendZoomIfTall() {
+    auto g = lock();
     if (!isTall()) return;
     zoomSuspended = 1;
     if (scrollY < rememberedScrollY) rememberedScrollY = scrollY;
 }
 
 int MZVPage::getMaxScrollY() const {
+    auto g = lock();
     int64_t vh = viewHeight();
     if (isZoomActive()) vh = vh * zoomD / (zoomD - zoomN);
     return clamp32(std::max<int64_t>(0, int64_t(contentHeight) - vh));
 }
 
 int MZVPage::getMaxScrollX() const {
+    auto g = lock();
     int64_t vw = viewWidth();
     if (isZoomActive()) vw = vw * zoomD / (zoomD - zoomN);
     return clamp32(std::max<int64_t>(0, int64_t(contentWidth) - vw));
 }
 
 int MZVPage::setScrollY(int y) {
+    auto g = lock();
     int max = getMaxScrollY();
     if (y < 0) {
         scrollY = 0;
@@ -54,6 +58,7 @@ int MZVPage::setScrollY(int y) {
 }
 
 int MZVPage::setScrollX(int x) {
+    auto g = lock();
     int max = getMaxScrollX();
     if (x < 0) {
         scrollX = 0;
@@ -75,11 +80,13 @@ void MZVPage::setScrollState(const MScrollState& s) {
 }
 
 bool MZVPage::isAtTop() const {
+    auto g = lock();
     if (fixedLayout) return (zoomSuspended ? scrollY : fixedScrollY) < 1;
     return findNextFocusIndex(false, focusIndex) == -1 && scrollY == 0;
 }
 
 POINT MZVPage::toZoomed(POINT pt) const {
+    auto g = lock();
     const RECT& v = outer_;
     if (isZoomActive()) {
         int64_t k = zoomD - zoomN;
@@ -90,6 +97,7 @@ POINT MZVPage::toZoomed(POINT pt) const {
 }
 
 POINT MZVPage::fromZoomed(POINT pt) const {
+    auto g = lock();
     const RECT& v = outer_;
     if (isZoomActive()) {
         int64_t k = zoomD - zoomN;
@@ -105,6 +113,7 @@ RECT MZVPage::toViewRect(const RECT& r) const {
 }
 
 bool MZVPage::isRegionVisible(const MRegion* r, bool verticalOnly) const {
+    auto g = lock();
     if (!r) return false;
     int64_t top = scrollY, bottom = int64_t(scrollY) + viewHeight();
     if (r->getBottom() < top || r->y > bottom) return false;
