@@ -375,6 +375,67 @@ void MBackground::drawBackground(MDrawer* drawer, const RECT&) {
     drawer->fillRectColor(getRect(), argb(color));
 }
 
+// ---- MCSSBackground ----
+
+MCSSBackground::MCSSBackground(int first, int end, const MCSSBoxStyle& b, const MCSSBKStyle& bk, int gradient)
+    : MBackground(first, end, bk.color), box(b), background(bk), gradientColor(gradient) {
+    for (auto& side : box.border) side.width = side.width < 0 ? -1 : clampLength(side.width);
+}
+
+bool MCSSBackground::setImageByUrl(const std::shared_ptr<MImage>& image, const CString& u) {
+    if (!image || background.image.IsEmpty() || u != background.image) return false;
+    image_ = image;
+    return true;
+}
+
+void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
+    if (!drawer || height <= 0 || MPageSkin::get().suppressPageColors) return;
+    RECT r = getRect();
+    if (image_) {
+        int iw = 0, ih = 0;
+        image_->getSize(&iw, &ih);
+        if (background.repeat == kRepeatX && height > ih + 10) {
+            drawer->drawStretchedImage(image_.get(), r.left, r.top, width, ih, 0, 0, -1, -1, 255);
+        } else if (background.repeat == kRepeatNone) {
+            int bl = std::max(0, box.left().width), br = std::max(0, box.right().width);
+            drawer->drawTiledImage(image_.get(), RECT{r.left + bl, r.top, r.right - br, r.bottom});
+        } else {
+            drawer->drawStretchedImage(image_.get(), r.left, r.top, width, height, 0, 0, -1, -1, 255);
+        }
+    } else if (color >= 0) {
+        if (gradientColor >= 0) {
+            MBrush b;
+            b.setGradient(uint32_t(color), uint32_t(gradientColor), true);
+            drawer->fillWithBrush(r, &b);
+        } else {
+            drawer->fillRectColor(r, argb(color));
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        const MCSSBorderStyle& s = box.border[i];
+        if (s.absent || s.width < 1 || s.color < 0 || s.style == 0 || s.style == kBorderNone ||
+            s.style == kBorderHidden)
+            continue;
+        int w = s.width;
+        RECT strip = r;
+        switch (i) {
+        case MCSSBoxStyle::kLeft: strip.right = std::min(r.right, r.left + w); break;
+        case MCSSBoxStyle::kTop: strip.bottom = std::min(r.bottom, r.top + w); break;
+        case MCSSBoxStyle::kRight: strip.left = std::max(r.left, r.right - w); break;
+        default: strip.top = std::max(r.top, r.bottom - w); break;
+        }
+        if (s.style != kBorderDotted) {
+            drawer->fillRectColor(strip, argb(s.color));
+            continue;
+        }
+        bool across = i == MCSSBoxStyle::kTop || i == MCSSBoxStyle::kBottom;
+        int from = across ? strip.left : strip.top, to = across ? strip.right : strip.bottom;
+        for (int p = from; p + w <= to; p += 2 * w)
+            drawer->fillRectColor(across ? RECT{p, strip.top, p + w, strip.bottom} : RECT{strip.left, p, strip.right, p + w},
+                                  argb(s.color));
+    }
+}
+
 // ---- MCellRegion ----
 
 int MCellRegion::draw(MDrawer* drawer, MPaintRecord* rec) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/style.h"
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
 
@@ -196,6 +197,23 @@ public:
     int32_t first;
     int32_t end;
     int32_t color;
+};
+
+// A background block with a box style: an image by its repeat mode, or a
+// colour (a gradient when a second colour is set), then the border sides.
+class MCSSBackground : public MBackground {
+public:
+    MCSSBackground(int first, int end, const MCSSBoxStyle& box, const MCSSBKStyle& background, int gradientColor = -1);
+    int getKind() const override { return REGION_CSS_BACKGROUND; }
+    bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
+    void drawBackground(MDrawer* drawer, const RECT& rect) override;
+
+    MCSSBoxStyle box;
+    MCSSBKStyle background;
+    int32_t gradientColor;
+
+private:
+    std::shared_ptr<MImage> image_;
 };
 
 // An anchor target inside the page (scrolling to "#name").

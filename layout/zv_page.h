@@ -217,6 +217,13 @@ public:
     void revealSelection(const MSelectionRecord& record, int margin = 4);
     void clearScrollFlag() { scrollFlag = 0; }
     int findText(const CString& text, MSelectionRecord& record, bool forward);
+    // Scrolls so that the region stands at the top of the view (mode 2), one
+    // view height above it (3) or centred (4); 0 for another mode or index.
+    int placeRegion(int index, int mode);
+    // The shell's saved positions: the scroll state, and scrolling to an
+    // in-page anchor by its id (non-zero when it did).
+    void recordPosition(MScrollState& out) const { out = getScrollState(); }
+    int restoreState(const CString& target, int flag);
     MScrollState getScrollState() const { return {scrollY, scrollX, focusIndex}; }
     void setScrollState(const MScrollState& s);
 

@@ -287,3 +287,28 @@ int MZVPage::findText(const CString& text, MSelectionRecord& record, bool forwar
     }
     return 0;
 }
+
+int MZVPage::placeRegion(int index, int mode) {
+    auto g = lock();
+    MRegion* r = regionAtLocked(index);
+    if (!r) return 0;
+    int64_t vh = viewHeight(), y;
+    switch (mode) {
+    case 2: y = r->y; break;
+    case 3: y = int64_t(r->y) - vh; break;
+    case 4: y = int64_t(r->y) + r->height / 2 - vh / 2; break;
+    default: return 0;
+    }
+    scrollY = clamp32(std::clamp<int64_t>(y, 0, getMaxScrollY()));
+    return 1;
+}
+
+int MZVPage::restoreState(const CString& target, int) {
+    auto g = lock();
+    for (MRegion* r : regions_) {
+        if (r->getKind() != REGION_INSIDE_LINK || static_cast<MInsideLinkRegion*>(r)->id != target) continue;
+        scrollY = std::clamp(r->y, 0, getMaxScrollY());
+        return 1;
+    }
+    return 0;
+}
