@@ -110,6 +110,13 @@ void MHtmlSelect::setSelectedIndex(int i) {
     options_[size_t(i)]->selected = 1;
 }
 
+bool MHtmlSelect::applyListChoice(int index) {
+    if (index < 0 || index >= optionCount()) return false;
+    if (multiple_) setSelectedIndex(-1);
+    setSelectedIndex(index);
+    return true;
+}
+
 void MHtmlSelect::applySelections(const std::vector<int32_t>& flags) {
     if (!multiple_) {
         bool any = false;

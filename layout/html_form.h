@@ -147,6 +147,9 @@ public:
     int getSelectedIndex() const;
     // -1 clears every option; an index outside the options does nothing.
     void setSelectedIndex(int i);
+    // The choice a native list reports: a negative index (the list's "no
+    // choice") or one past the options is ignored and answers false.
+    bool applyListChoice(int index);
     // One word per option, 1 = selected; a single select with no 1 keeps its choice.
     void applySelections(const std::vector<int32_t>& flags);
     const CString& getOptionText(int i) const;

@@ -211,6 +211,8 @@ public:
     int focusLast();
     MRegion* getFocusedImageRegion() const;
     int findNearestCell(int x, int top, int bottom) const;
+    // The same over a band given as a rectangle (x2 is not used).
+    int findNearestCell(int x, int y, int x2, int y2) const { return (void)x2, findNearestCell(x, y, y2); }
     void closeFocusedPopup();
     const CString* queryFocusedResource() const;
     void updateSelection();

@@ -131,6 +131,17 @@ TEST(HtmlSelect, ApplySelectionsAndChangeTracking) {
     EXPECT_EQ(m->getSelectedIndex(), -1);
 }
 
+TEST(HtmlSelect, ListChoiceIgnoresNoChoice) {
+    auto s = makeSelect(0, {false, true, false});
+    EXPECT_FALSE(s->applyListChoice(-1));  // the list closed without a choice
+    EXPECT_FALSE(s->applyListChoice(3));
+    EXPECT_EQ(s->getSelectedIndex(), 1);
+    EXPECT_FALSE(s->isAnyChanged());
+    EXPECT_TRUE(s->applyListChoice(2));
+    EXPECT_EQ(s->getSelectedIndex(), 2);
+    EXPECT_FALSE(s->getOptionSelected(1));
+}
+
 TEST(HtmlSelect, OnChangeOpensClientActionOrOptionAction) {
     FakeUIApp app;
     MHtmlSelect s(u"s", 1, 0);

@@ -43,6 +43,25 @@ TEST(Page, ContentSize) {
     }
 }
 
+TEST(Page, OwnedObjectsAndCellsStayOutOfResourceLookups) {
+    Page p;
+    p.page->addOwnedObject(std::make_unique<CString>(u"kept"));
+    p.page->addOwnedObject(std::unique_ptr<CString>());
+    EXPECT_EQ(p.page->resourceCount(), 0);
+    auto cell = [&](int x, int y, int w) {
+        auto* c = new MCellRegion(0, nullptr);
+        c->setGeometry(x, y, w, 20);
+        return p.page->addRegion(c);
+    };
+    cell(0, 0, 40);  // too narrow
+    int near = cell(60, 0, 60);
+    cell(200, 0, 60);
+    cell(70, 100, 60);  // outside the band
+    EXPECT_EQ(p.page->findNearestCell(50, 0, 30), near);
+    EXPECT_EQ(p.page->findNearestCell(150, 0, 150, 30), -1);  // 50 away from both
+    EXPECT_EQ(p.page->findNearestCell(190, 0, 30), 2);
+}
+
 TEST(Page, FixedLayoutPagesKeepTheirGeometry) {
     Page p;
     MStringRegion* t = p.text(u"ab");
