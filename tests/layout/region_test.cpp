@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "layout_fixture.h"
+#include "render/gif_writer.h"
+#include "render/image.h"
 #include "render/drawer.h"
 #include "render/paint_record.h"
 
@@ -87,6 +89,44 @@ TEST(Regions, CssBackgroundDrawsFillAndBorders) {
     EXPECT_EQ(s->pixel(bg->x + 50, bg->y) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(s->pixel(bg->x + 90, bg->y + 5) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(bg->getKind(), REGION_CSS_BACKGROUND);
+}
+
+TEST(Regions, DeliveredImagesTakeTheirOwnSize) {
+    giftest::Picture pic;
+    pic.screenW = 30;
+    pic.screenH = 20;
+    pic.globalTable = {0x000000, 0xFFFFFF};
+    giftest::FrameSpec f;
+    f.width = 30;
+    f.height = 20;
+    f.pixels.assign(600, 1);
+    pic.frames.push_back(f);
+    std::shared_ptr<MImage> image(MImage::create(giftest::write(pic)));
+    Page p;
+    auto* byUrl = p.add(new MImageRegion(u"http://x/a.gif", u"", 0, 0, false));
+    auto* byId = p.add(new MImageRegion(u"", u"", 0, 0, false, 7));
+    auto* sized = p.add(new MImageRegion(u"http://x/a.gif", u"", 60, 40, false));
+    auto* other = p.add(new MImageRegion(u"http://x/b.gif", u"", 5, 5, false));
+    uint32_t counter = p.page->getChangeCounter();
+    p.page->deliverImageByUrl(image, u"http://x/a.gif");
+    p.page->deliverImageById(image, 7);
+    p.page->deliverImageById(image, -1);  // "no request" never matches
+    EXPECT_GT(p.page->getChangeCounter(), counter);
+    p.layout();
+    EXPECT_EQ(byUrl->width, 30);
+    EXPECT_EQ(byUrl->height, 20);
+    EXPECT_TRUE(byUrl->loaded);
+    EXPECT_EQ(byId->image(), image);
+    EXPECT_EQ(byId->width, 30);
+    EXPECT_EQ(sized->width, 60);  // an explicit size stays
+    EXPECT_EQ(other->image(), nullptr);
+    EXPECT_EQ(byId->x, byUrl->getRight() + 3);  // item spacing
+    MDrawer d(RECT{0, 0, 100, 60});
+    d.fillRectColor(RECT{0, 0, 100, 60}, 0xFF808080);
+    MPaintRecord rec;
+    rec.clip = RECT{0, 0, 100, 60};
+    p.page->paint(&d, &rec);
+    EXPECT_EQ(d.getSurface()->pixel(byUrl->x + 5, byUrl->y + 5) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 TEST(Page, PlacementAndWellInView) {
