@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "layout/control.h"
+#include "layout/html_form.h"
+#include "layout/zv_page.h"
 #include "support/log.h"
 #include "support/text_codec.h"
 #include "support/url.h"
@@ -210,6 +213,21 @@ void MWapSession::setVariables(MWapSessionMap& map, const CString& url, const Na
         const CString& value = list.valueAt(i);
         session->set(name, value.GetLength() > kMaxValueLength ? value.Left(kMaxValueLength) : value);
     }
+}
+
+void MWapSession::storeInputs(MWapSessionMap& map, const CString& url, const MZVPage* page) {
+    if (!page) return;
+    NameValueList inputs;
+    int index = -1;
+    while (MResource* resource = page->stepToRegisteredResource(&index, -1, true)) {
+        auto* control = dynamic_cast<MControl*>(resource);
+        MHtmlControl* field = resource->getField();
+        if (!control || !field || field->getName().IsEmpty()) continue;
+        int kind = control->controlKind();
+        if (kind == CONTROL_TEXT_INPUT || kind == CONTROL_SELECT || field->getType() == MHtmlSelect::kType)
+            inputs.set(field->getName(), field->getValue());
+    }
+    setVariables(map, url, inputs);
 }
 
 MWapSessionMap& MWapSessionMap::instance() {

@@ -69,6 +69,7 @@ public:
 };
 
 class MWapSessionMap;
+class MZVPage;
 
 // A host's variables. Values that are a whole reference ("$(b)") read back
 // as the value of the variable they name.
@@ -97,6 +98,10 @@ public:
     // created when missing; nothing when the list is empty. Values are cut
     // at kMaxValueLength; new names beyond kMaxVariables are dropped.
     static void setVariables(MWapSessionMap& map, const CString& url, const NameValueList& list);
+
+    // Stores the name and current value of every text input and select of
+    // the page in the host's session, as setVariables() does.
+    static void storeInputs(MWapSessionMap& map, const CString& url, const MZVPage* page);
 
     CString sessionName;
 };

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <thread>
 
+#include "layout/control.h"
+#include "layout/html_form.h"
+#include "layout/zv_page.h"
+
 namespace {
 
 NameValueList vars(std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs) {
@@ -166,6 +170,32 @@ TEST(WapSession, SessionsStayBounded) {
         MWapSession::setVariables(map, CString::formatted(u"http://h%d.example/", h), one);
     EXPECT_EQ(map.sessionCount(), MWapSessionMap::kMaxSessions);
     EXPECT_EQ(MWapSession::getSession(map, u"http://late.example/", true), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct KindControl : MControl {
+    int kind;
+    KindControl(MHtmlControl* field, int k) : MControl(field), kind(k) {}
+    int controlKind() const override { return kind; }
+};
+
+TEST(WapSession, StoreInputsTakesTextInputsAndSelectsOnly) {
+    MZVPage* page = new MZVPage(RECT{0, 0, 100, 100});
+    page->registerResource(new KindControl(new MHtmlControl(u"user", u"ann", 1, 0, 0), CONTROL_TEXT_INPUT));
+    page->registerResource(new KindControl(new MHtmlControl(u"lang", u"zh", 2, 0, 0), CONTROL_SELECT));
+    page->registerResource(new KindControl(new MHtmlControl(u"agree", u"yes", 3, 2, 1), CONTROL_CHECK));
+    page->registerResource(new KindControl(new MHtmlControl(u"go", u"Go", 4, 5, 0), CONTROL_BUTTON));
+    MWapSessionMap map;
+    MWapSession::storeInputs(map, u"http://wap.example.com/deck.wml", page);
+    page->release();
+    NameValueList copy;
+    ASSERT_TRUE(map.copyVariables(u"http://wap.example.com/", copy));
+    EXPECT_TRUE(copy.equals(vars({{u"user", u"ann"}, {u"lang", u"zh"}})));
+    MWapSession::storeInputs(map, u"http://other.example.com/", nullptr);
+    EXPECT_EQ(map.sessionCount(), 1);
 }
 
 }  // namespace
