@@ -118,14 +118,18 @@ int MSocketReader::readFully(uint8_t* buf, int n, int waitMs) {
     return got > 0 ? got : -1;
 }
 
-int MSocketReader::readLine(std::string& line, int maxLen, int waitMs) {
+int MSocketReader::readLine(std::string& line, int maxLen, int waitMs,
+                            std::chrono::steady_clock::time_point deadline) {
     line.clear();
     std::unique_lock<std::mutex> g(lock_);
     for (;;) {
         auto ready = [&] { return availableLocked() > 0 || finished_ || stopping_ || consumed_ >= limit_; };
-        if (!ready() && !cv_.wait_for(g, std::chrono::milliseconds(std::max(waitMs, 0)), ready)) {
-            timedOut_ = true;
-            return 0;
+        if (!ready()) {
+            auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+            if (!cv_.wait_until(g, until, ready)) {
+                timedOut_ = true;
+                return 0;
+            }
         }
         int64_t avail = availableLocked();
         if (avail <= 0) return 0;

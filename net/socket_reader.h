@@ -13,6 +13,7 @@
 // joins it; the socket is closed only after that.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,8 +55,10 @@ public:
     // Loops until n bytes or the end; the count, -1 when nothing came.
     int readFully(uint8_t* buf, int n, int waitMs);
     // One line (LF removed) of at most maxLen bytes. 1 a line, 0 the data
-    // ended (the partial line is in line), -1 the line passed maxLen.
-    int readLine(std::string& line, int maxLen, int waitMs);
+    // ended or a wait ran out (the partial line is in line), -1 the line
+    // passed maxLen. Each wait lasts at most waitMs and none goes past
+    // deadline, so bytes that trickle in cannot stretch the line's time.
+    int readLine(std::string& line, int maxLen, int waitMs, std::chrono::steady_clock::time_point deadline);
 
     // Bytes the caller took so far (the head included).
     int64_t consumed() const;
