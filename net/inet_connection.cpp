@@ -1,8 +1,9 @@
 // The libcurl transport: the tries loop, our own redirect loop around one
 // easy handle per hop, the head taken from the header callback through the
 // same capped parser as the socket transport, and pull-style body reads that
-// drive the multi handle from read() (the write callback pauses the transfer
-// while a megabyte waits unread).
+// drive the multi handle from read(): while a read waits, the write callback
+// copies the body straight into the caller's buffer, and keeps only what
+// goes beyond it (pausing the transfer while a megabyte of that waits).
 //
 // Changes from the loop as first designed, for safety: one time bound covers
 // the whole send (both sets of tries), and every wait for a head ends with
@@ -82,14 +83,19 @@ struct MWinInetConnection::Transfer {
     bool requestSent = false;
     bool withBody = false;
 
-    std::string buffer;
-    size_t bufPos = 0;
+    // Body bytes go straight into the caller's buffer while a read waits;
+    // only what a callback brings beyond it waits in the spill.
+    uint8_t* dest = nullptr;
+    size_t destCap = 0, destGot = 0;
+    std::vector<uint8_t> spill;
+    size_t spillPos = 0;
     bool paused = false;
     bool done = false;
     CURLcode result = CURLE_OK;
     int64_t delivered = 0;
 
-    size_t unread() const { return buffer.size() - bufPos; }
+    size_t spilled() const { return spill.size() - spillPos; }
+    size_t unread() const { return spilled() + destGot; }
 
     ~Transfer() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -144,15 +150,23 @@ struct TransferCallbacks {
         T* t = static_cast<T*>(ud);
         size_t len = size * n;
         if (t->owner->cancelled_.load()) return 0;
-        if (t->unread() >= kPauseAbove) {
+        size_t direct = 0;
+        if (t->dest && t->spilled() == 0) {
+            direct = std::min(len, t->destCap - t->destGot);
+            std::memcpy(t->dest + t->destGot, data, direct);
+            t->destGot += direct;
+        }
+        if (direct == len) return len;
+        if (direct == 0 && t->spilled() >= kPauseAbove) {
+            // Nothing taken: the library hands the same bytes again later.
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (t->bufPos > 0 && t->bufPos == t->buffer.size()) {
-            t->buffer.clear();
-            t->bufPos = 0;
+        if (t->spillPos > 0 && t->spillPos == t->spill.size()) {
+            t->spill.clear();
+            t->spillPos = 0;
         }
-        t->buffer.append(data, len);
+        t->spill.insert(t->spill.end(), reinterpret_cast<uint8_t*>(data) + direct, reinterpret_cast<uint8_t*>(data) + len);
         return len;
     }
 
@@ -237,6 +251,7 @@ bool MWinInetConnection::pump(int waitMs) {
     Transfer* t = transfer_.get();
     auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     bool wantBody = t->headDone;
+    size_t lastGot = 0;
     for (;;) {
         if (cancelled_.load()) return false;
         int running = 0;
@@ -250,7 +265,15 @@ bool MWinInetConnection::pump(int waitMs) {
         }
         if (t->done || t->headFailed) return true;
         if (!wantBody && t->headDone) return true;
-        if (wantBody && t->unread() > 0) return true;
+        if (wantBody && t->unread() > 0) {
+            // While bytes keep coming, fill the caller's buffer further
+            // before handing it back.
+            if (t->dest && t->destGot < t->destCap && t->destGot != lastGot) {
+                lastGot = t->destGot;
+                continue;
+            }
+            return true;
+        }
         int ms = msLeft(deadline);
         if (ms == 0) return false;
         curl_multi_poll(t->multi, nullptr, 0, std::min(ms, 1000), nullptr);
@@ -330,6 +353,8 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     // Both transports speak HTTP/1.1 alike (header names as sent, one status
     // line form); credentials never go out.
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Larger receives: fewer callbacks and fewer turns of the multi handle.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
 
     // The proxy record's own port; an empty proxy also keeps libcurl from
@@ -516,32 +541,43 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
 int MWinInetConnection::readRaw(uint8_t* buffer, int count) {
     Transfer* t = transfer_.get();
     if (!buffer || count <= 0 || !t || remaining_ == 0) return kStreamEnd;
+    int64_t want = remaining_ > 0 ? std::min<int64_t>(remaining_, count) : count;
     for (;;) {
-        if (t->unread() > 0) {
-            int64_t n = std::min<int64_t>(int64_t(t->unread()), count);
-            if (remaining_ > 0) n = std::min(n, remaining_);
-            std::memcpy(buffer, t->buffer.data() + t->bufPos, size_t(n));
-            t->bufPos += size_t(n);
+        int64_t n = 0;
+        if (t->spilled() > 0) {
+            n = std::min<int64_t>(int64_t(t->spilled()), want);
+            std::memcpy(buffer, t->spill.data() + t->spillPos, size_t(n));
+            t->spillPos += size_t(n);
+        } else if (!t->done) {
+            t->dest = buffer;
+            t->destCap = size_t(want);
+            t->destGot = 0;
+            bool ok = true;
+            if (t->paused) {
+                // The paused bytes come again now, into the caller's buffer.
+                t->paused = false;
+                curl_easy_pause(t->easy, CURLPAUSE_CONT);
+            }
+            if (t->destGot == 0 && t->spilled() == 0) ok = pump(g_dataWaitMs.load());
+            n = int64_t(t->destGot);
+            t->dest = nullptr;
+            t->destCap = t->destGot = 0;
+            if (n == 0 && !ok && !t->done) {
+                if (!cancelled_.load()) {
+                    failedMidBody_ = true;
+                    error_ = "no body data in time";
+                }
+                return kStreamEnd;
+            }
+            if (n == 0) continue;  // bytes went to the spill, or the transfer ended
+        }
+        if (n > 0) {
             t->delivered += n;
             if (remaining_ > 0) remaining_ -= n;
             return int(n);
         }
-        if (t->done) {
-            if ((t->result != CURLE_OK && !cancelled_.load()) || remaining_ > 0) failedMidBody_ = true;
-            return kStreamEnd;
-        }
-        if (t->paused) {
-            t->paused = false;
-            curl_easy_pause(t->easy, CURLPAUSE_CONT);
-            continue;
-        }
-        if (!pump(g_dataWaitMs.load())) {
-            if (!cancelled_.load()) {
-                failedMidBody_ = true;
-                error_ = "no body data in time";
-            }
-            return kStreamEnd;
-        }
+        if ((t->result != CURLE_OK && !cancelled_.load()) || remaining_ > 0) failedMidBody_ = true;
+        return kStreamEnd;
     }
 }
 

@@ -38,7 +38,7 @@ std::atomic<int> g_overallBoundMs{MSocketConnection::kOverallBoundMs};
 using Clock = std::chrono::steady_clock;
 
 // The receiving queue as an input stream. With full set, a read loops until
-// the count is met or the data ends, which the chunked decoder relies on.
+// the count is met or the data ends; without, it gives what has arrived.
 class ReaderStream : public MInputStream {
 public:
     ReaderStream(MSocketReader& reader, int waitMs, bool full) : reader_(reader), waitMs_(waitMs), full_(full) {}
@@ -524,7 +524,8 @@ int MSocketConnection::read(uint8_t* buffer, int count) {
         chainBuilt_ = true;
         int wait = waitMs();
         if (chunked_) {
-            face_ = std::make_unique<ReaderStream>(*reader_, wait, true);
+            // The decoder reads blocks of what has arrived.
+            face_ = std::make_unique<ReaderStream>(*reader_, wait, false);
             auto chunked = std::make_unique<MChunkedInputStream>(face_.get());
             chunkedStream_ = chunked.get();
             source_ = std::move(chunked);
