@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "common/peers.h"
 #include "net/http_request_info.h"
 #include "net/server_param_store.h"
@@ -180,6 +183,18 @@ TEST_F(Assignment, ServersAreTriedInTurnAndFailedRepliesChangeNothing) {
     none.setAssignServers({url("/assign/e1"), url("/assign/e2")});
     EXPECT_EQ(none.currentServer(nullptr), u"http://default/");
     EXPECT_EQ(none.assignIndex(), 0);
+}
+
+TEST_F(Assignment, ConcurrentFirstRequestsWaitForOneAssignment) {
+    peer_->setCanned("assign_f", "assign=127.0.0.1,5\n");
+    MServerConfig config;
+    config.setSingleServer(url("/assign/f"));
+    std::vector<CString> got(6);
+    std::vector<std::thread> jobs;
+    for (size_t i = 0; i < got.size(); ++i) jobs.emplace_back([&, i] { got[i] = config.currentServer(nullptr); });
+    for (auto& t : jobs) t.join();
+    for (const CString& s : got) EXPECT_EQ(s, u"127.0.0.1:5/");
+    EXPECT_EQ(received().size(), 1u);
 }
 
 TEST(AssignmentRules, ServerTextsAndTheCurrentEntry) {

@@ -54,6 +54,11 @@ struct ServiceProfile : ::testing::Test {
         platform::setProgramFolder(u"\\Program Files\\vorla\\");
         std::filesystem::create_directories(temp.path() + "/root/Program Files/vorla");
         MRequestParams::global().clear();
+        // Process-wide state a test before this one may have changed.
+        IUserSettings::instance().setDefaults();
+        for (auto set : {&IAppContext::setDSN, &IAppContext::setDDN, &IAppContext::setDSD, &IAppContext::setExt})
+            (IAppContext::instance().*set)(CString());
+        MRequestParams::global().clear();
     }
     void TearDown() override {
         MRequestParams::global().clear();
