@@ -19,8 +19,13 @@ namespace {
 
 bool isSpace(int c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
 bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && findNoCase(a, b) == 0;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
 }
 
 bool startsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
@@ -312,30 +317,70 @@ uint64_t CSSRuleList::selectorWeight(const MCSSSelector& selector, std::span<con
 }
 
 void CSSRuleList::addRule(std::unique_ptr<MCSSUnit> rule) {
-    if (rule && rules_.size() < kMaxRules) rules_.push_back(std::move(rule));
+    if (!rule || rules_.size() >= kMaxRules) return;
+    rules_.push_back(std::move(rule));
+    indexRule(uint32_t(rules_.size() - 1));
+}
+
+void CSSRuleList::indexRule(uint32_t at) {
+    for (const MCSSSelector& sel : rules_[at]->selectors) {
+        // The component the innermost element must match: the last one that
+        // is not ">".
+        const CString* last = nullptr;
+        for (auto it = sel.components.rbegin(); it != sel.components.rend() && !last; ++it)
+            if (!(it->GetLength() == 1 && (*it)[0] == u'>')) last = &*it;
+        if (!last) continue;
+        std::u16string_view c = last->view();
+        std::vector<uint32_t>* bucket;
+        if (c[0] == u'#') {
+            bucket = &byId_[std::u16string(c.substr(1))];
+        } else if (c[0] == u'.') {
+            bucket = &byClass_[std::u16string(c.substr(1))];
+        } else {
+            // name, name#id or name.class: all need the name.
+            size_t cut = c.find_first_of(u"#.");
+            bucket = &byName_[std::u16string(c.substr(0, cut))];
+        }
+        if (bucket->empty() || bucket->back() != at) bucket->push_back(at);
+    }
+}
+
+void CSSRuleList::addCandidates(const Index& index, const CString& key, std::vector<uint32_t>& out) {
+    if (key.IsEmpty()) return;
+    auto it = index.find(key.str());
+    if (it != index.end()) out.insert(out.end(), it->second.begin(), it->second.end());
 }
 
 MCSSUnit* CSSRuleList::match(std::span<const MCSSElementContext> chain, MCSSUnit* inlineRule) {
     struct Hit {
         uint64_t weight;
-        MCSSUnit* rule;
+        uint32_t index;
     };
     std::vector<Hit> hits;
     if (!chain.empty()) {
-        for (const auto& rule : rules_) {
+        const MCSSElementContext& e = chain.back();
+        std::vector<uint32_t> candidates;
+        addCandidates(byName_, e.name, candidates);
+        addCandidates(byId_, e.id, candidates);
+        for (const CString& cls : e.classes) addCandidates(byClass_, cls, candidates);
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (uint32_t i : candidates) {
             uint64_t best = 0;
-            for (const MCSSSelector& sel : rule->selectors) best = std::max(best, selectorWeight(sel, chain));
-            if (best > 0) hits.push_back({best, rule.get()});
+            for (const MCSSSelector& sel : rules_[i]->selectors) best = std::max(best, selectorWeight(sel, chain));
+            if (best > 0) hits.push_back({best, i});
         }
     }
     // Heaviest first; among equal weights the earlier rule stays first.
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.weight > b.weight; });
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
+    });
 
     std::vector<MCSSUnit*> children;
     children.reserve(hits.size() + 1);
     // A style attribute wins whatever the sheet's weights.
     if (inlineRule) children.push_back(inlineRule);
-    for (const Hit& h : hits) children.push_back(h.rule);
+    for (const Hit& h : hits) children.push_back(rules_[h.index].get());
     if (children.empty()) return nullptr;
     if (children.size() == 1) return children[0];
 

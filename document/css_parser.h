@@ -15,9 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document/style.h"
@@ -101,9 +102,10 @@ public:
     // without bound.
     static constexpr size_t kMaxRules = 8192;
 
+    // Appends a rule; its selectors must not change afterwards (matching
+    // indexes them).
     void addRule(std::unique_ptr<MCSSUnit> rule);
     const std::vector<std::unique_ptr<MCSSUnit>>& rules() const { return rules_; }
-    std::vector<std::unique_ptr<MCSSUnit>>& rules() { return rules_; }
 
     // The rule that applies to the innermost (last) element of the chain:
     // null when none matches, the rule itself when one does, else a combined
@@ -116,8 +118,23 @@ public:
     static uint64_t selectorWeight(const MCSSSelector& selector, std::span<const MCSSElementContext> chain);
 
 private:
+    using Index = std::unordered_map<std::u16string, std::vector<uint32_t>>;
+    void indexRule(uint32_t at);
+    static void addCandidates(const Index& index, const CString& key, std::vector<uint32_t>& out);
+
     std::vector<std::unique_ptr<MCSSUnit>> rules_;
-    std::map<std::vector<MCSSUnit*>, std::unique_ptr<MCSSUnit>> combined_;
+    struct ChildrenHash {
+        size_t operator()(const std::vector<MCSSUnit*>& v) const {
+            size_t h = v.size();
+            for (MCSSUnit* p : v) h = h * 1000003u ^ std::hash<MCSSUnit*>()(p);
+            return h;
+        }
+    };
+    std::unordered_map<std::vector<MCSSUnit*>, std::unique_ptr<MCSSUnit>, ChildrenHash> combined_;
+    // Rules by what the last component of one of their selectors needs of
+    // the innermost element (its name, id or a class), so matching weighs
+    // only rules that can match.
+    Index byName_, byId_, byClass_;
 };
 
 class CSSParser {
