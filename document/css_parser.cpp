@@ -342,6 +342,12 @@ void CSSRuleList::indexRule(uint32_t at) {
             bucket = &byName_[std::u16string(c.substr(0, cut))];
         }
         if (bucket->empty() || bucket->back() != at) bucket->push_back(at);
+        // An element name may itself hold '#' or '.' and equal the whole
+        // component.
+        if (c[0] != u'#' && c[0] != u'.' && c.find_first_of(u"#.") != std::u16string_view::npos) {
+            std::vector<uint32_t>& whole = byName_[std::u16string(c)];
+            if (whole.empty() || whole.back() != at) whole.push_back(at);
+        }
     }
 }
 

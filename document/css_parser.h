@@ -12,6 +12,10 @@
 //
 // Every length and count taken from the text is capped, so any input ends in
 // a finite result whose size is bounded by the input's.
+//
+// Nothing here locks: a rule list, its rules and a parser belong to the one
+// thread that builds the page (matching caches combined rules and converted
+// values in them).
 #pragma once
 
 #include <cstdint>

@@ -202,6 +202,20 @@ TEST(CssMatch, Cascade) {
     // Properties the inline rule lacks still come from the sheet.
     EXPECT_EQ(colourOf(list, {el("p")}, "font-weight: bold"), 0x000001);
 
+    // Rules found through each kind of last component: id, name#id, first
+    // or later class, name.class, and a descendant ending in a class.
+    CSSRuleList kinds;
+    CSSParser().parseSheet(CString(u"#main { color: #000010 } .second { color: #000011 } "
+                                   u"li#first { color: #000012 } ul .item { color: #000013 } "
+                                   u"li.item { color: #000014 } li.x { color: #000015 }"),
+                           kinds);
+    EXPECT_EQ(colourOf(kinds, {el("ul"), el("li", "first", "item second")}), 0x000013);  // 2 + 8
+    EXPECT_EQ(colourOf(kinds, {el("div"), el("li", "first", "item second")}), 0x000012);  // 7
+    EXPECT_EQ(colourOf(kinds, {el("li", "", "item second")}), 0x000014);                 // 5
+    EXPECT_EQ(colourOf(kinds, {el("li", "", "second")}), 0x000011);                      // 2
+    EXPECT_EQ(colourOf(kinds, {el("p", "main")}), 0x000010);                             // 6
+    EXPECT_EQ(colourOf(kinds, {el("li", "main", "x")}), 0x000010);                       // 6 over 5
+
     EXPECT_EQ(list.match(std::vector<MCSSElementContext>{el("q")}, nullptr), nullptr);
     MCSSUnit* one = list.match(std::vector<MCSSElementContext>{el("em")}, nullptr);
     EXPECT_EQ(one, list.rules().back().get());
