@@ -242,10 +242,22 @@ void MCSSUnit::addSelector(const CString& text) {
     // rather than matched by a truncated version of itself.
     constexpr size_t kMaxComponents = 64;
     MCSSSelector sel;
-    for (std::u16string_view part : splitAt(text.view(), u' ')) {
-        if (part.empty()) continue;
-        if (sel.components.size() == kMaxComponents) return;
-        sel.components.emplace_back(part);
+    // Components are split at spaces; a ">" is one even without blanks
+    // around it ("div>p").
+    std::u16string_view s = text.view();
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t start = i;
+        if (s[i] == u'>') {
+            ++i;
+        } else {
+            while (i < s.size() && s[i] != u' ' && s[i] != u'>') ++i;
+        }
+        if (i > start) {
+            if (sel.components.size() == kMaxComponents) return;
+            sel.components.emplace_back(s.substr(start, i - start));
+        }
+        while (i < s.size() && s[i] == u' ') ++i;
     }
     if (!sel.components.empty()) selectors.push_back(std::move(sel));
 }

@@ -52,6 +52,7 @@ TEST(CssParser, SheetsBecomeRules) {
         {"h1, h2 { color: red }", "h1,h2{color:red}"},
         {"a:hover { color: red }", "a:hover{color:red}"},  // a pseudo-class stays in its component
         {"div  >\n\tp{margin:0}", "div > p{margin:0}"},
+        {"ul>li, a>>b {margin:0}", "ul > li,a > > b{margin:0}"},
         {"p { color: red; color: blue }", "p{color:red;color:blue}"},
         {"a, , b {x:y}", "a,b{x:y}"},
         {"p { red; color: blue }", "p{color:blue}"},          // a value without a name is dropped
@@ -149,6 +150,7 @@ TEST(CssMatch, SelectorWeights) {
         {"p div", {el("p"), el("span")}, 0},                  // the innermost must match
         {"ul > li", {el("ul"), el("li")}, 1 + (1 << 3)},
         {"ul > li", {el("ul"), el("ol"), el("li")}, 0},       // a child, not a grandchild
+        {"ul>li", {el("ul"), el("li")}, 1 + (1 << 3)},
         {"body ul > li", {el("body"), el("div"), el("ul"), el("li")}, 1 + 8 + (1 << 9)},
         {"> p", {el("div"), el("p")}, 1},
         {"a:hover", {el("a")}, 0},
