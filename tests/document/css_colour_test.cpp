@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "document/css_parser.h"
@@ -134,7 +135,9 @@ TEST(CssColour, Color3KeywordsFile) {
         EXPECT_TRUE(ownPalette.count(lower)) << "\"" << input << "\": engine " << std::hex << m.engine << ", CSS "
                                              << m.css;
     }
-    EXPECT_LT(unknown, checked);
+    std::printf("colour keywords: %d checked, %d agree, %d names unknown to the engine\n", checked,
+                checked - int(got.size()), unknown);
+    EXPECT_GT(checked - int(got.size()), checked / 3);
 }
 
 }  // namespace
