@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/page_loader.h"  // ICSSParserEventListner
 #include "document/style.h"
 #include "platform/cstring.h"
 #include "support/text_decoder.h"
@@ -71,13 +72,6 @@ struct MCSSElementContext {
 
     // Builds a context, splitting `classAttr` at white space.
     static MCSSElementContext make(const CString& name, const CString& id, const CString& classAttr);
-};
-
-// Receives the address of every "@import" with a double-quoted address.
-class ICSSParserEventListner {
-public:
-    virtual ~ICSSParserEventListner() = default;
-    virtual void onCSSLink(const CString& url) = 0;
 };
 
 // Text alignment codes of the text-style record.
