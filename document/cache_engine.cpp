@@ -649,7 +649,7 @@ bool MCacheEngine::writeIndex() {
     // A new file renamed over the old: a crash leaves one or the other whole.
     platform::File f;
     if (!f.open(indexTempPath_, platform::File::Write)) return false;
-    bool ok = f.write(bytes.data(), int64_t(bytes.size())) && f.flush();
+    bool ok = f.write(bytes.data(), int64_t(bytes.size()));
     f.close();
     if (ok) {
         const std::string from = platform::nativePath(indexTempPath_);
