@@ -352,12 +352,14 @@ MCacheEngine::MCacheEngine(const CString& directory) : dir_(withSeparator(direct
 }
 
 MCacheEngine::~MCacheEngine() {
-    ITimer::kill(this);
     {
-        // A tidy thread holds a plain pointer to the engine: wait it out.
+        // A tidy thread holds a plain pointer to the engine: start no more
+        // and wait out the one running; only then can no timer come back.
         std::unique_lock<std::mutex> g(threadLock_);
+        closing_ = true;
         threadDone_.wait(g, [this] { return threads_ == 0; });
     }
+    ITimer::kill(this);
     writeIndex();
     std::lock_guard<std::mutex> g(lock_);
     for (MCacheInfo* item : items_) item->release();
@@ -467,8 +469,10 @@ void MCacheEngine::tidyUp(bool full) {
         const int64_t size = item->size();
         // Only paths the engine itself gave out are trusted to the file
         // system; anything else is dropped without being touched.
-        bool drop = size > kSizeDropLimit || item->isExpired(stamp) || !ownsPath(item->filePath()) ||
-                    !item->fileExists() || (full && !item->validate(-1));
+        // A fetch that failed (or never ran) has no usable file, only the
+        // empty one reserved for it.
+        bool drop = size > kSizeDropLimit || item->isExpired(stamp) || item->status() != 200 ||
+                    !ownsPath(item->filePath()) || !item->fileExists() || (full && !item->validate(-1));
         if (drop) {
             item->setDeleted();
             continue;
@@ -679,12 +683,12 @@ int MCacheEngine::onTimer(int, intptr_t) {
         armTimer(kBusyRetryMs);
         return 1;
     }
-    if (tidyRunning_.exchange(true)) return 1;
-    MLog::instance()->printf(u"[MCacheEngine]进行cache整理开始\n");
     {
         std::lock_guard<std::mutex> g(threadLock_);
+        if (closing_ || tidyRunning_.exchange(true)) return 1;
         ++threads_;
     }
+    MLog::instance()->printf(u"[MCacheEngine]进行cache整理开始\n");
     auto* thread = new MCacheTideupThread(this);
     if (thread->start()) {
         MLog::instance()->printf(u"[MCacheEngine]进行cache整理结束\n");

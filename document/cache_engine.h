@@ -277,4 +277,5 @@ private:
     std::mutex threadLock_;
     std::condition_variable threadDone_;
     int threads_ = 0;
+    bool closing_ = false;
 };

@@ -268,12 +268,22 @@ TEST_F(CacheEngineTest, TidyDropsOversizeExpiredAndFilelessItems) {
     store(*e, urlN(3), "soon", 10);
     const CString gone = store(*e, urlN(4), "gone");
     platform::deleteFile(gone);
+    // A fetch that failed keeps only the empty file reserved for it.
+    MCacheRef failed = MCacheInfo::create(1);
+    failed->setStatus(MCacheInfo::kStatusFetching);
+    failed->setUrl(urlN(5));
+    failed->fileName(e->directory());
+    e->addItem(failed.get());
+    failed->setStatus(404);
+    const CString reserved = failed->filePath();
+    failed.reset();
     g_now += 11;
     e->tidyUp(false);
     EXPECT_TRUE(e->findByUrl(urlN(1), true));
-    for (int i : {2, 3, 4}) EXPECT_FALSE(e->findByUrl(urlN(i), false)) << i;
+    for (int i : {2, 3, 4, 5}) EXPECT_FALSE(e->findByUrl(urlN(i), false)) << i;
     EXPECT_TRUE(fileExists(keep));
     EXPECT_FALSE(fileExists(big));
+    EXPECT_FALSE(fileExists(reserved));
     EXPECT_EQ(e->liveCount(), 1);
     EXPECT_EQ(e->liveBytes(), 0xC800);
     EXPECT_EQ(e->itemCount(), 1);
@@ -367,6 +377,18 @@ TEST_F(CacheEngineTest, ASecondItemForACachedUrlIsStoredDeletedInAFileOfItsOwn) 
     e->tidyUp(false);
     EXPECT_FALSE(fileExists(second));
     EXPECT_EQ(bodyOf(*e, urlN(1)), "first");
+}
+
+TEST_F(CacheEngineTest, UrlsSharingAKeyKeepTheirOwnBytes) {
+    // Two URLs with one 32-bit key (found by a Python search).
+    const CString a = u"http://c.cn/dhktmbgd.png", b = u"http://c.cn/nauopyvu.png";
+    ASSERT_EQ(MCacheInfo::keyOfUrl(a), 0x8870e2);
+    ASSERT_EQ(MCacheInfo::keyOfUrl(b), 0x8870e2);
+    auto e = openEngine();
+    store(*e, a, "bytes of a");
+    store(*e, b, "bytes of b");
+    EXPECT_EQ(bodyOf(*e, a), "bytes of a");
+    EXPECT_EQ(bodyOf(*e, b), "bytes of b");
 }
 
 TEST_F(CacheEngineTest, ItemsOfPagesAreListedByQuery) {
