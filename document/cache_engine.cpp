@@ -6,7 +6,6 @@
 #include "document/cache_engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
