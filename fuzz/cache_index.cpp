@@ -2,6 +2,9 @@
 // accepted must be a plain cache file name, and what was accepted must write
 // back to bytes that read back to the same entries (texts may change once,
 // when bad UTF-8 becomes U+FFFD, and never again).
+// Seeds: fuzz/seeds/cache_index (indexes the tests wrote, and the hand-made
+// one); give a scratch corpus folder first so that they stay as committed:
+//   fuzz_cache_index /tmp/corpus fuzz/seeds/cache_index
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
