@@ -5,6 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +75,27 @@ TEST(App, ASecondStartHandsOverAndEndsWhileTheFirstRuns) {
     kill(first, SIGTERM);
     EXPECT_EQ(waitExit(first), 0);
     EXPECT_FALSE(platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")));  // cleaned up
+}
+
+TEST(App, TheWindowBackEndShowsWhatTheHeadlessOneDraws) {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    vtest::TempDir dir("vorla-app");
+    const std::string sdl = dir.file("sdl.png"), headless = dir.file("headless.png");
+    // The display libraries SDL loads keep allocations for the process's life.
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 timeout 60 /usr/bin/xvfb-run -a -s '-screen 0 640x800x24' " +
+                            std::string(VORLA_APP) + " --profile " + dir.file("p1") +
+                            " --screen 240x320 --screenshot " + sdl + " --exit-when-loaded 2>" + dir.file("err");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("err")).size();
+    EXPECT_TRUE(readFile(dir.file("err")).empty());  // no fall-back to headless
+    ASSERT_EQ(run({VORLA_APP, "--headless", "--profile", dir.file("p2"), "--screen", "240x320", "--screenshot",
+                   headless, "--exit-when-loaded"}),
+              0);
+    const std::vector<uint8_t> a = readFile(sdl), b = readFile(headless);
+    platform::SurfacePtr sa = platform::decodePng(a.data(), a.size()), sb = platform::decodePng(b.data(), b.size());
+    ASSERT_TRUE(sa && sb);
+    ASSERT_EQ(sa->width(), sb->width());
+    ASSERT_EQ(sa->height(), sb->height());
+    EXPECT_TRUE(std::equal(sa->pixels(), sa->pixels() + size_t(sa->width()) * size_t(sa->height()), sb->pixels()));
 }
 
 TEST(App, BadOptionsAreRefused) {
