@@ -107,6 +107,12 @@ void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
     }
 }
 
+void CVorlaView::flushInputMessages(UiWindow& window, uint32_t kind) {
+    window.removeMessages(kind, kind);
+    window.removeMessages(WM_KEYDOWN, WM_KEYDOWN);
+    window.removeMessages(WM_HOTKEY, WM_HOTKEY);
+}
+
 int CVorlaView::onEngineTimer(uintptr_t id, int interval, intptr_t argument) {
     MUIApp& app = MUIApp::instance();
     MBrowserZone* w = MBrowserZone::current();
@@ -267,6 +273,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_ACTIVATE:
         frame_.setActive(wParam != 0);
+        if (wParam != 0) window_.removeMessages(WM_KEYUP, WM_KEYUP);
         dispatchCommand(in, cmd::kActivation, wParam != 0 ? 1 : 0, nullptr);
         return 0;
     case WM_CLOSE: window_.quit(0); return 0;

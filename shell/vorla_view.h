@@ -58,6 +58,10 @@ public:
     // The longest command line a second start can hand over.
     static constexpr int kMaxCommandLine = 65536;
 
+    // Drops pending messages of the kind, and every pending key press
+    // (after a popup closes, and on activation).
+    static void flushInputMessages(platform::UiWindow& window, uint32_t kind);
+
     // The timer function of the engine's table.
     static int onEngineTimer(uintptr_t id, int interval, intptr_t argument);
 

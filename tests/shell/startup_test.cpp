@@ -167,3 +167,39 @@ TEST(Startup, EngineTimersWithoutAWindowKeepRunningAndOneShotsStop) {
     app.killTimer(timer_id::kWindowTick);
     app.setMainView(nullptr);
 }
+
+namespace {
+
+struct KeyWindow : MBrowserZone {
+    std::atomic<int> presses{0};
+    intptr_t onCommand(int id, intptr_t arg) override {
+        if (id == cmd::kKeyPress && arg == platform::VK_DOWN) ++presses;
+        return id == cmd::kKeyPress ? 1 : -1;
+    }
+};
+
+}  // namespace
+
+TEST(Startup, HoldingAnArrowRepeatsItFromAWorkerUntilTheKeyComesUp) {
+    auto w = platform::UiWindow::createHeadless(64, 64);
+    KeyWindow window;
+    CVorlaView view(*w, CString());
+    w->invalidate();
+    w->runUntilIdle();
+    MBrowserZone::setCurrent(&window);
+    w->keyDown(platform::VK_DOWN);
+    w->keyDown(platform::VK_DOWN, true);  // the second press of the same arrow starts the worker
+    w->runUntilIdle();
+    EXPECT_EQ(window.presses.load(), 1);
+    // The worker's sends reach the loop as it pumps.
+    ASSERT_TRUE(w->runModal([&] { return window.presses.load() >= 4; }));
+    w->keyUp(platform::VK_DOWN);
+    w->runUntilIdle();
+    platform::sleepMs(150);  // several worker intervals
+    w->runUntilIdle();
+    const int after = window.presses.load();
+    platform::sleepMs(100);
+    w->runUntilIdle();
+    EXPECT_EQ(window.presses.load(), after);
+    MBrowserZone::setCurrent(nullptr);
+}
