@@ -773,3 +773,11 @@ void MTypeSet::closeTable() {
     placeRegion(new MHTMLTableEnd(t));
     popTextAlign();
 }
+
+std::unique_ptr<MTypeSet> newTypeSet(MZVPage* page) {
+    auto ts = std::make_unique<MTypeSet>();
+    MFont* font = IUIApp::instance().getPageFont();
+    if (!font) font = page ? page->getPageFont() : nullptr;
+    ts->begin(page, font, page ? page->viewWidth() : 0, MPageSkin::get().lineGap);
+    return ts;
+}

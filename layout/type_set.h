@@ -227,3 +227,7 @@ private:
 
 // The list marker text of item n in a style; letters run A..Z, then AA, AB...
 CString listMarkerText(int style, int n);
+
+// A typesetter begun on the page with the application's page font, the
+// page's width and the settings' line gap.
+std::unique_ptr<MTypeSet> newTypeSet(MZVPage* page);
