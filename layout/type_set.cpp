@@ -344,6 +344,13 @@ void MTypeSet::setBackground(int c) {
     background_ = c;
 }
 
+void MTypeSet::setGradientBackground(int c1, int c2, bool vertical) {
+    if (!page_) return;
+    auto brush = std::make_unique<MBrush>();
+    if (brush->setGradient(uint32_t(c1) & 0xFFFFFFu, uint32_t(c2) & 0xFFFFFFu, vertical))
+        page_->setBackground(std::move(brush));
+}
+
 void MTypeSet::setPageTitle(const CString& t) {
     if (page_) page_->title = t;
 }
@@ -391,6 +398,22 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int topGap = std::max(0, box.box.margin[kSideTop]);
     addVerticalGap(clampLength(int64_t(topGap) + 2));
     beginMarginPaddingBox(box.box);
+}
+
+void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin,
+                             int padding) {
+    MCSSBoxStyle box;
+    for (auto& side : box.border) {
+        side.width = borderWidth >= 0 ? std::min(borderWidth, 100) : -1;
+        side.color = borderColor;
+        side.style = borderStyle;
+        side.absent = borderWidth > 0 || borderColor >= 0 ? 0 : 1;
+    }
+    if (margin >= 0) box.box.setMargin(clampLength(margin));
+    if (padding >= 0) box.box.setPadding(clampLength(padding));
+    MCSSBKStyle bk;
+    bk.color = color;
+    openStyledBlock(box, bk);
 }
 
 void MTypeSet::endBlock() {
@@ -607,6 +630,24 @@ MControl* MTypeSet::addSubmit(const CString& caption, const CString& name, int t
 MControl* MTypeSet::addButton(const CString& caption, const CString& target) {
     auto* c = new MButtonControl(nullptr, caption, baseFont_, target);
     addControl(c);
+    return c;
+}
+
+MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w,
+                                   int h) {
+    auto* field = new MHtmlControl(name, value, CString(), 0);
+    field->setType(FIELD_IMAGE_BUTTON);
+    auto* c = new MButtonControl(field, value, baseFont_);
+    MHtmlForm* f = form_ ? form_ : defaultForm_;
+    c->form = f;
+    if (f) f->addControl(field);
+    lastField_ = field;
+    if (!page_) {
+        delete c;
+        return nullptr;
+    }
+    page_->registerResource(c);
+    addImageRegion(source, w, h, c, false);
     return c;
 }
 

@@ -113,6 +113,8 @@ public:
 
     // ---- page-level ----
     void setBackground(int color);
+    // A gradient page background; the old one stays when it cannot be made.
+    void setGradientBackground(int color1, int color2, bool vertical);
     void setPageTitle(const CString& title);
     void deliverImageById(const std::shared_ptr<MImage>& image, int requestId);
     void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
@@ -121,6 +123,9 @@ public:
     void beginMarginPaddingBox(const MCSSMarginPaddingStyle& style);
     void endMarginPaddingBox();
     void openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& background);
+    // A styled block from plain values: fill colour, one border for all
+    // sides, the same margin and padding on every side (-1: unset).
+    void addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding);
     void endBlock();
     int currentBackground() const { return background_; }
 
@@ -148,6 +153,9 @@ public:
     // type 4 submit, 5 reset, 9 plain button; empty captions get the default.
     MControl* addSubmit(const CString& caption, const CString& name, int type);
     MControl* addButton(const CString& caption, const CString& target);
+    // An image input: a submitting field whose image region carries the button.
+    MControl* addImageButton(const CString& source, const CString& value, const CString& name, int width,
+                             int height);
     void beginButton(const CString& name, const CString& value, int type);
     void onButton2Out();
     void beginSelect(const CString& name, bool multiple);

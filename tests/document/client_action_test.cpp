@@ -308,3 +308,18 @@ TEST(References, OnePassThatNeverRescansValues) {
     for (int i = 0; i < 100; ++i) many += u"$x";
     EXPECT_EQ(substituteReferences(many, lookup, 50).GetLength(), 50);
 }
+
+TEST(FormSubmit, AnImageButtonSubmitsThroughItsImage) {
+    FormPage f;
+    f.ts.beginForm(u"http://h/i", true, u"", u"");
+    f.ts.addHiddenField(u"k", u"1");
+    MControl* img = f.ts.addImageButton(u"http://h/go.png", u"ok", u"pic", 20, 10);
+    f.ts.endForm();
+    // The image region carries the button: activating what it shows submits.
+    MRegion* r = f.page->regionAt(f.page->regionCount() - 1);
+    ASSERT_EQ(r->getKind(), REGION_IMAGE);
+    ASSERT_EQ(r->getResource(), img);
+    static_cast<MControl*>(r->getResource())->activate(&f.sink, 0);
+    ASSERT_EQ(f.sink.loaded.size(), 1u);
+    EXPECT_EQ(pairs(f.sink.loaded[0].postFields), (P{{u"k", u"1"}, {u"pic", u"ok"}}));
+}

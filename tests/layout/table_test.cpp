@@ -154,3 +154,25 @@ TEST(TableTest, MarkersOutsideATableAreHarmless) {
     t.ts.closeTable();
     EXPECT_EQ(t.page.page->regionCount(), 0);
 }
+
+// Cells break the "y never goes back" order of regions: the second cell's
+// text starts at the row top after a tall first cell. The band search must
+// still cover every region that meets the band.
+TEST(TableTest, BandSearchCoversEveryRegionOfATablePage) {
+    Typeset t(120);
+    for (int i = 0; i < 6; ++i) t.ts.appendText(u"intro line ");
+    t.table({{{1, 1, WIDTH_PIXELS, 40, u"a long first cell that wraps over many lines"}, {1, 1, WIDTH_PIXELS, 40, u"b"}},
+             {{}, {}}});
+    t.ts.appendText(u"after the table");
+    t.page.layout();
+    MZVPage* p = t.page.page;
+    for (int y = 0; y < 200; y += 7) {
+        int first = -1, last = -1;
+        p->findInRectStartEndIndex(y, 20, &first, &last);
+        for (int i = 0; i < p->regionCount(); ++i) {
+            MRegion* r = p->regionAt(i);
+            if (r->height == 0 || r->getBottom() < y || r->y > y + 20) continue;
+            EXPECT_TRUE(i >= first && i <= last) << "region " << i << " band " << y;
+        }
+    }
+}
