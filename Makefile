@@ -35,7 +35,7 @@ bench: deps
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'platform|support|layout'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'platform|support|layout|document'
 
 # libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300
 fuzz: deps
