@@ -1,6 +1,7 @@
 #include "document/client_action.h"
 
 #include <atomic>
+#include <deque>
 
 #include "layout/control.h"
 #include "layout/html_form.h"
@@ -17,8 +18,38 @@ constexpr std::u16string_view kClientAction = u"ext:script:clientaction:";
 constexpr std::u16string_view kArea = u"ext:script:area:";
 constexpr std::u16string_view kWml = u"ext:script:wml:";
 
-bool isNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool isNameChar(char16_t c) { return isNameStart(c) || (c >= u'0' && c <= u'9'); }
+// The page's fields as WML variables for a submission: a name gives the
+// value of the first other field of that name that has one; a multiple
+// select gives its chosen values joined by ";" (an empty value as the
+// option's index).
+class FieldVariables : public NameValueList {
+public:
+    FieldVariables(const MZVPage* page, const MHtmlControl* self) : page_(page), self_(self) {}
+    const CString* find(const CString& name) const override {
+        MHtmlControl* f = page_ ? page_->findResourceByName(name, self_, true) : nullptr;
+        if (!f) return nullptr;
+        auto* sel = dynamic_cast<MHtmlSelect*>(f);
+        CString v;
+        if (!sel || !sel->isMultiple()) {
+            v = f->getValue();
+        } else {
+            for (int i = 0; i < sel->optionCount(); ++i) {
+                if (!sel->getOptionSelected(i)) continue;
+                CString o = sel->getOptionValue(i);
+                if (o.IsEmpty()) o = CString::formatted(u"%d", i);
+                if (!v.IsEmpty()) v += u";";
+                v += o;
+            }
+        }
+        values_.push_back(v);
+        return &values_.back();
+    }
+
+private:
+    const MZVPage* page_;
+    const MHtmlControl* self_;
+    mutable std::deque<CString> values_;
+};
 
 MHtmlForm* formOfField(MZVPage* page, const MHtmlControl* field) {
     if (!page || !field) return nullptr;
@@ -56,70 +87,6 @@ bool isButton(int type) {
 
 IServerPages* IServerPages::instance() { return gServerPages.load(std::memory_order_acquire); }
 void IServerPages::registerService(IServerPages* p) { gServerPages.store(p, std::memory_order_release); }
-
-// ---- references ----
-
-CString substituteReferences(const CString& text, const std::function<CString(const CString&)>& lookup,
-                             int maxLength) {
-    std::u16string_view s = text.view();
-    std::u16string out;
-    auto append = [&](std::u16string_view v) {
-        size_t room = maxLength > int(out.size()) ? size_t(maxLength) - out.size() : 0;
-        out.append(v.substr(0, room));
-    };
-    size_t i = 0;
-    while (i < s.size() && int(out.size()) < maxLength) {
-        char16_t c = s[i];
-        if (c != u'$') {
-            out += c;
-            ++i;
-            continue;
-        }
-        if (i + 1 < s.size() && s[i + 1] == u'$') {
-            out += u'$';
-            i += 2;
-            continue;
-        }
-        CString name, conversion;
-        size_t end = i + 1;
-        if (end < s.size() && s[end] == u'(') {
-            size_t close = s.find(u')', end);
-            if (close == std::u16string_view::npos) {
-                out += c;
-                ++i;
-                continue;
-            }
-            std::u16string_view inner = s.substr(end + 1, close - end - 1);
-            size_t colon = inner.find(u':');
-            name = CString(std::u16string(inner.substr(0, colon)));
-            if (colon != std::u16string_view::npos) conversion = CString(std::u16string(inner.substr(colon + 1)));
-            end = close + 1;
-        } else {
-            size_t k = end;
-            if (k < s.size() && isNameStart(s[k]))
-                while (k < s.size() && isNameChar(s[k])) ++k;
-            name = CString(std::u16string(s.substr(end, k - end)));
-            end = k;
-        }
-        bool valid = !name.IsEmpty() && isNameStart(name[0]);
-        for (char16_t ch : name.view()) valid = valid && isNameChar(ch);
-        if (!valid) {
-            // Not a reference: the text stands as written.
-            append(s.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        CString value = lookup(name);
-        conversion.MakeLower();
-        if (conversion == u"escape" || conversion == u"e")
-            value = urlEncode(value.view());
-        else if (conversion == u"unesc" || conversion == u"u")
-            value = urlDecode(value.view());
-        append(value.view());
-        i = end;
-    }
-    return CString(out);
-}
 
 // ---- client actions ----
 
@@ -190,25 +157,6 @@ int MClientActionScript::onWmlSubmit(const CString& address, MZoneListener* sink
 
 void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, NameValueList& uploads,
                                         bool withEvents, bool substitute) {
-    auto lookup = [&](MHtmlControl* self) {
-        return [this, self](const CString& name) -> CString {
-            MHtmlControl* f = page_ ? page_->findResourceByName(name, self, true) : nullptr;
-            if (!f) return CString();
-            auto* sel = dynamic_cast<MHtmlSelect*>(f);
-            if (!sel || !sel->isMultiple()) return f->getValue();
-            CString joined;
-            bool first = true;
-            for (int i = 0; i < sel->optionCount(); ++i) {
-                if (!sel->getOptionSelected(i)) continue;
-                CString v = sel->getOptionValue(i);
-                if (v.IsEmpty()) v = CString::formatted(u"%d", i);
-                if (!first) joined += u";";
-                joined += v;
-                first = false;
-            }
-            return joined;
-        };
-    };
     for (int i = 0; i < form->controlCount(); ++i) {
         MHtmlControl* f = form->controlAt(i);
         CString key;
@@ -229,7 +177,10 @@ void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, 
                 if (type != FIELD_RESET && pressed) fields.add(key, f->getValue());
             } else {
                 CString v = f->getValue();
-                if (substitute && v.Find(u'$') >= 0) v = substituteReferences(v, lookup(f));
+                if (substitute && v.Find(u'$') >= 0) {
+                    FieldVariables vars(page_, f);
+                    v = WmlVars::substitute(v.view(), &vars);
+                }
                 fields.add(key, v);
             }
         }

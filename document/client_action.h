@@ -17,9 +17,8 @@
 // UI thread only.
 #pragma once
 
-#include <functional>
-
 #include "document/script_action.h"
+#include "document/wap_session.h"
 #include "net/page_request.h"
 
 class MHtmlForm;
@@ -73,10 +72,10 @@ public:
     // Becomes the page's script action (the page owns it).
     static MClientActionScriptEx* create(MZVPage* page);
     explicit MClientActionScriptEx(MZVPage* page) : MClientActionScript(page) {}
-    MPageSession* getSession() override { return session_; }
+    MPageSession* getSession() override { return &session_; }
 
 private:
-    MPageSession* session_ = nullptr;  // the WML session layer fills this in
+    MPageSession session_;
 };
 
 // Pages from the server-page container, and built-in pages.
@@ -90,12 +89,12 @@ public:
     static MZVPage* createPage(std::shared_ptr<MCDXHTMLScriptAction> action, const RECT& view);
     // Rebuilds a built-in page in place.
     void reload();
-    MPageSession* getSession() override { return session_; }
+    MPageSession* getSession() override { return &session_; }
     const CString& pendingAddress() const { return pending_; }
 
 private:
+    MPageSession session_;
     CString pending_;
-    MPageSession* session_ = nullptr;
 };
 
 // The error page: "ext:script:search" searches for what the box "sc" holds.
@@ -111,9 +110,3 @@ protected:
 private:
     MZVPage* page_;
 };
-
-// One left-to-right pass over text, replacing "$name", "$(name)" and
-// "$(name:conversion)" with lookup(name) and "$$" with "$". Inserted values
-// are never scanned again, and the result stops growing at maxLength.
-CString substituteReferences(const CString& text, const std::function<CString(const CString&)>& lookup,
-                             int maxLength = 65536);

@@ -224,19 +224,26 @@ TEST(ClientActions, FormWithEventsAndWmlReferences) {
     CString list(u"2;3");
     f.ts.selectOptionsFromList(&list);
     MControl* ref = f.ts.addTextField(u"ref", u"[$(m)]", FIELD_TEXT, -1, false, -1);
+    f.ts.addHiddenField(u"x", u"a$(x)");  // a value that names itself
+    f.ts.addHiddenField(u"y", u"$(x)");
     MControl* button = f.ts.addSubmit(u"Go", u"go", FIELD_BUTTON);
     button->getField()->addFlags(FIELD_CLICK_ACTION);
     f.ts.endForm();
     f.activate(button);  // a client-action button of a form: submit with events
     ASSERT_EQ(f.sink.loaded.size(), 1u);
     EXPECT_EQ(pairs(f.sink.loaded[0].postFields),
-              (P{{u"m", u"b"}, {u"m", u""}, {u"ref", u"[$(m)]"}, {u"go", u"Go"}, {u"clientAction", u"go.click"}}));
+              (P{{u"m", u"b"}, {u"m", u""}, {u"ref", u"[$(m)]"}, {u"x", u"a$(x)"}, {u"y", u"$(x)"}, {u"go", u"Go"},
+                 {u"clientAction", u"go.click"}}));
     // The WML rules: a reference gives the chosen values joined by ";", an
     // empty option value its index.
     f.action->wmlVariables = true;
     f.action->submitWmlForm(ref->form, &f.sink);
     ASSERT_EQ(f.sink.loaded.size(), 2u);
     EXPECT_EQ(*f.sink.loaded[1].postFields.find(u"ref"), CString(u"[b;2]"));
+    // One pass: the field itself is never its own source, and an inserted
+    // value is not scanned again.
+    EXPECT_EQ(*f.sink.loaded[1].postFields.find(u"x"), CString(u"a"));
+    EXPECT_EQ(*f.sink.loaded[1].postFields.find(u"y"), CString(u"a$(x)"));
 }
 
 TEST(ClientActions, AreaAndSearchWords) {
@@ -281,32 +288,6 @@ TEST(ClientActions, RebuildWithoutAStoredPageLeavesItEmptyAndSaysSo) {
     EXPECT_EQ(pages.key, CString(u"key2"));
     ASSERT_EQ(f.page->regionCount(), 1);
     EXPECT_EQ(f.page->regionAt(0)->getText(), CString(u"new"));
-}
-
-TEST(References, OnePassThatNeverRescansValues) {
-    auto lookup = [](const CString& name) -> CString {
-        if (name == u"x") return u"a$(x)";
-        if (name == u"user") return u"bob";
-        if (name == u"v") return u"a b";
-        return CString();
-    };
-    struct Case {
-        const char16_t* in;
-        const char16_t* out;
-    } cases[] = {
-        {u"$(x)", u"a$(x)"},  // the value's own reference stays as text
-        {u"$x$x", u"a$(x)a$(x)"},
-        {u"Hello $user!", u"Hello bob!"},
-        {u"$(v:escape) $(v:e) $(v:noesc)", u"a%20b a%20b a b"},
-        {u"cost $$5", u"cost $5"},
-        {u"$5 and $ and $(", u"$5 and $ and $("},
-        {u"$(unknown)", u""},
-    };
-    for (auto& c : cases) EXPECT_EQ(substituteReferences(c.in, lookup), CString(c.out)) << CString(c.in).toUtf8();
-    // The result is bounded whatever the values hold.
-    CString many;
-    for (int i = 0; i < 100; ++i) many += u"$x";
-    EXPECT_EQ(substituteReferences(many, lookup, 50).GetLength(), 50);
 }
 
 TEST(FormSubmit, AnImageButtonSubmitsThroughItsImage) {
