@@ -153,7 +153,9 @@ void MTypeSet::appendText(const CString& text) {
         return;
     }
     if (textTarget_) {
+        // The page's text is the field's default too, so a reset gives it back.
         textTarget_->setValue(textTarget_->getValue() + text);
+        textTarget_->commit();
         return;
     }
     if (openButton_) {
@@ -577,10 +579,7 @@ MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int r
     return c;
 }
 
-void MTypeSet::clearTextTarget() {
-    if (textTarget_) textTarget_->commit();  // the collected text is the page's value
-    textTarget_ = nullptr;
-}
+void MTypeSet::clearTextTarget() { textTarget_ = nullptr; }
 
 MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool checked, int type) {
     auto* field = new MHtmlControl(name, value, CString(), checked ? 1 : 0);

@@ -176,3 +176,33 @@ TEST(TableTest, BandSearchCoversEveryRegionOfATablePage) {
         }
     }
 }
+
+TEST(TableTest, NestedTableStaysInsideItsCell) {
+    Typeset t;
+    t.ts.beginTable(WIDTH_AUTO, 0, -1, -1);
+    t.ts.beginTableRow();
+    t.ts.addTableCell(1, 1, WIDTH_PIXELS, 150, -1, -1);
+    MHTMLTD* outer = t.ts.currentTable()->lastCell();
+    auto inner = t.table({{{1, 1, WIDTH_PIXELS, 60, u"i1"}, {1, 1, WIDTH_PIXELS, 60, u"i2"}}, {{}, {}}});
+    t.ts.appendText(u"below");
+    MRegion* below = t.page.page->regionAt(t.page.page->regionCount() - 1);
+    t.ts.endTableCell();
+    t.ts.addTableCell(1, 1, WIDTH_PIXELS, 50, -1, -1);
+    MHTMLTD* second = t.ts.currentTable()->lastCell();
+    t.ts.appendText(u"s");
+    t.ts.endTableCell();
+    t.ts.closeTable();
+    for (bool replay : {false, true}) {
+        SCOPED_TRACE(replay ? "replay" : "first pass");
+        if (replay) t.page.layout();
+        for (MHTMLTD* c : inner) {
+            EXPECT_GE(c->x, outer->x);
+            EXPECT_LE(c->getRight(), outer->getRight());
+            EXPECT_GE(c->y, outer->y);
+        }
+        EXPECT_GE(below->y, inner[3]->getBottom());
+        EXPECT_GE(outer->getBottom(), below->getBottom());
+        EXPECT_EQ(second->x - outer->x, 150);
+        EXPECT_EQ(second->height, outer->height);
+    }
+}

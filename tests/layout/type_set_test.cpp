@@ -75,6 +75,7 @@ TEST(TypeSet, TextGoesToTheOpenOptionTargetOrButton) {
 
     MControl* area = t.ts.addTextArea(u"t", u"", 3, 20);
     t.ts.appendText(u"inside");
+    area->getField()->reset();  // a reset keeps the page's text
     t.ts.clearTextTarget();
     t.ts.appendText(u"outside");
     EXPECT_EQ(area->getField()->getValue(), CString(u"inside"));
