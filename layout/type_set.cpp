@@ -478,12 +478,13 @@ void MTypeSet::endDiv(const CString& id) {
     if (control) control->division = opening;
     placeRegion(closing);
     if (opening->captioned || !control || !page_) return;
-    // A preview of the folded content: a line estimate and the first words.
+    // The plain toggle shows how many lines the folded content takes, by a
+    // rough estimate: 16 px per character, a line per break or block image.
+    // (It has no caption to take a preview of the words.)
     auto g = page_->lock();
     auto& rs = page_->regionsRef();
     auto it = std::find(rs.begin(), rs.end(), static_cast<MRegion*>(opening));
-    int lines = 1, sum = 0, runs = 0, inner = std::max(1, innerWidth());
-    CString preview;
+    int lines = 1, sum = 0, inner = std::max(1, innerWidth());
     for (; it != rs.end(); ++it) {
         MRegion* r = *it;
         int kind = r->getKind();
@@ -495,11 +496,6 @@ void MTypeSet::endDiv(const CString& id) {
                     ++lines;
                     sum = 0;
                 }
-            }
-            if (runs < 4 && preview.GetLength() <= 8) {
-                preview += t;
-                preview += u" ";
-                ++runs;
             }
         } else if (kind == REGION_IMAGE) {
             auto* img = static_cast<MImageRegion*>(r);
@@ -517,9 +513,7 @@ void MTypeSet::endDiv(const CString& id) {
             }
         }
     }
-    if (preview.GetLength() > 8) preview = preview.Left(8) + CString(u"...");
     control->entries = lines;
-    (void)preview;
 }
 
 // ---- forms and controls ----

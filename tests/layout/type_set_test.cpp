@@ -177,3 +177,34 @@ TEST(TypeSet, ControlsJoinTheCurrentFormAndContinueOnAPage) {
     EXPECT_EQ(added->y, last->y);
     EXPECT_GE(added->x, last->getRight());
 }
+
+TEST(TypeSet, DivisionsStartHiddenAndToggle) {
+    Typeset t;
+    t.ts.endDiv(u"");  // none open: logged, nothing placed
+    EXPECT_EQ(t.page.page->regionCount(), 0);
+    t.ts.beginDiv(u"", false, u"");
+    t.ts.appendText(u"folded text");
+    t.ts.newLine();
+    t.ts.appendText(u"more");
+    t.ts.endDiv(u"");
+    t.ts.beginDiv(u"", false, u"open", true);
+    t.ts.appendText(u"shown");
+    t.ts.endDiv(u"");
+    t.page.layout();
+    MZVPage* p = t.page.page;
+    auto textRegion = [&](const char16_t* text) -> MRegion* {
+        for (int i = 0; i < p->regionCount(); ++i)
+            if (p->regionAt(i)->getText() == CString(text)) return p->regionAt(i);
+        return nullptr;
+    };
+    ASSERT_NE(textRegion(u"folded text"), nullptr);
+    EXPECT_TRUE(textRegion(u"folded text")->disabled);
+    EXPECT_FALSE(textRegion(u"shown")->disabled);
+    // The plain toggle counts the folded lines.
+    MDivControl* toggle = nullptr;
+    for (int i = 0; i < p->resourceCount() && !toggle; ++i) toggle = dynamic_cast<MDivControl*>(p->resourceAt(i));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->entries, 2);
+    EXPECT_EQ(p->toggleDiv(toggle->division->id), 1);
+    EXPECT_FALSE(textRegion(u"folded text")->disabled);
+}
