@@ -61,6 +61,8 @@ struct ServiceProfile : ::testing::Test {
         MRequestParams::global().clear();
     }
     void TearDown() override {
+        // A device thread still writing would outlive the store below.
+        EXPECT_TRUE(MRequestParams::joinDeviceThread());
         MRequestParams::global().clear();
         MSyncDataStore::destroy();
         platform::registryClose();
