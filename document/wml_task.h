@@ -61,7 +61,12 @@ public:
     // Appends a postfield; false when the task already holds kMaxVars.
     bool addPostfield(const CString& name, const CString& value) { return addBounded(postfields, name, value); }
 
+    // As the deck wrote it: references are resolved when the task runs, and
+    // then the result is resolved against `base`.
     CString href;
+    // The address the element handler resolves against (its base URL);
+    // empty: the page's own address.
+    CString base;
     CString method;
     uint8_t sendreferer = 0;
     NameValueList postfields;
