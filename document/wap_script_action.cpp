@@ -1,5 +1,7 @@
 #include "document/wap_script_action.h"
 
+#include <algorithm>
+
 #include "document/wap_session.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
@@ -72,13 +74,40 @@ MWapSessionMap& MWapScriptAction::sessions() const {
 
 CString MWapScriptAction::pageUrl() const { return page_ ? page_->request().url : CString(); }
 
+CString MWapScriptAction::enterForwardAddress() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return enterForward_;
+}
+
+CString MWapScriptAction::enterBackwardAddress() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return enterBackward_;
+}
+
+CString MWapScriptAction::timerAddress() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return timerAddress_;
+}
+
+int64_t MWapScriptAction::timerValue() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return timerValue_;
+}
+
+int MWapScriptAction::taskCount() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return int(tasks_.size());
+}
+
 void MWapScriptAction::setEventTask(const CString& event, const CString& address) {
+    std::lock_guard<std::mutex> g(lock_);
     if (event.CompareNoCase(u"onenterforward") == 0) enterForward_ = address;
     else if (event.CompareNoCase(u"onenterbackward") == 0) enterBackward_ = address;
     else if (event.CompareNoCase(u"ontimer") == 0) timerAddress_ = address;
 }
 
 void MWapScriptAction::setTimerValue(int64_t tenths) {
+    std::lock_guard<std::mutex> g(lock_);
     if (tenths < 0) {
         timerValue_ = 0;
         return;
@@ -88,13 +117,15 @@ void MWapScriptAction::setTimerValue(int64_t tenths) {
 }
 
 void MWapScriptAction::addTask(const IScriptTask& task) {
+    std::lock_guard<std::mutex> g(lock_);
     if (int(tasks_.size()) >= kMaxTasks) return;
     tasks_.push_back(task.clone());
 }
 
-IScriptTask* MWapScriptAction::findTask(const CString& address) const {
+std::unique_ptr<IScriptTask> MWapScriptAction::findTask(const CString& address) const {
+    std::lock_guard<std::mutex> g(lock_);
     for (auto& task : tasks_)
-        if (task->address == address) return task.get();
+        if (task->address == address) return task->clone();
     return nullptr;
 }
 
@@ -118,9 +149,9 @@ int MWapScriptAction::handleScriptUrl(const CString& address, MZoneListener* sin
             return 1;
         }
     }
-    IScriptTask* task = findTask(address);
+    std::unique_ptr<IScriptTask> task = findTask(address);
     if (!task) return -1;
-    doTask(task, sink, false);
+    doTask(task.get(), sink, false);
     return 1;
 }
 
@@ -225,8 +256,8 @@ int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink) {
 }
 
 bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink, bool skipRefresh) {
-    if (IScriptTask* task = findTask(address)) {
-        if (!(skipRefresh && task->kind == IScriptTask::kRefresh)) doTask(task, sink, true);
+    if (std::unique_ptr<IScriptTask> task = findTask(address)) {
+        if (!(skipRefresh && task->kind == IScriptTask::kRefresh)) doTask(task.get(), sink, true);
         return true;
     }
     if (isWebAddress(address)) {
@@ -237,23 +268,35 @@ bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* si
 }
 
 int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
-    if (!enterForward_.IsEmpty()) {
-        // A card reloaded by one of its refresh tasks was not entered going
-        // forward: its enter-forward task does not run again.
-        bool reloaded = page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
-        if (!reloaded && sink) {
-            MLog::instance()->printf(u"[MWapScriptAction::onenterforward] do Task:%s\n", enterForward_);
-            runEventAddress(enterForward_, sink, true);
+    CString run;
+    bool enterForward = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!enterForward_.IsEmpty()) {
+            // A card reloaded by one of its refresh tasks was not entered
+            // going forward: its enter-forward task does not run again.
+            bool reloaded = page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
+            if (!reloaded) run = enterForward_;
+            enterForward_.Empty();
+            enterForward = true;
+        } else {
+            if (timerAddress_.IsEmpty()) return 0;
+            if (code > 0) elapsed_ = std::min(elapsed_ + code, kMaxTimerMs);
+            if (timerValue_ <= 0 || elapsed_ < timerValue_) return 1;
+            elapsed_ = 0;
+            run = timerAddress_;
         }
-        enterForward_.Empty();
+    }
+    if (run.IsEmpty() || !sink) return 1;
+    if (enterForward) {
+        MLog::instance()->printf(u"[MWapScriptAction::onenterforward] do Task:%s\n", run);
+        runEventAddress(run, sink, true);
         return 1;
     }
-    if (timerAddress_.IsEmpty()) return 0;
-    if (code > 0) elapsed_ = std::min(elapsed_ + code, kMaxTimerMs);
-    if (timerValue_ > 0 && elapsed_ >= timerValue_ && sink) {
-        elapsed_ = 0;
-        MLog::instance()->printf(u">ontimer do Task:%s\n", timerAddress_);
-        if (runEventAddress(timerAddress_, sink, false)) timerAddress_.Empty();
+    MLog::instance()->printf(u">ontimer do Task:%s\n", run);
+    if (runEventAddress(run, sink, false)) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (timerAddress_ == run) timerAddress_.Empty();
     }
     return 1;
 }

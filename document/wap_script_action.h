@@ -15,11 +15,14 @@
 // never from an event the page triggers by itself (enter-forward, timer),
 // and only after the user says yes in a message box.
 //
-// UI thread only.
+// Offers and ticks come on the UI thread, but the loader registers tasks and
+// events on the load thread while the page may already be shown, so one
+// lock guards the registrations; tasks run on a copy, outside the lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "document/wml_task.h"
@@ -59,8 +62,9 @@ public:
     void setTimerValue(int64_t tenths);
     // Keeps a copy of the task (beyond kMaxTasks nothing is kept).
     void addTask(const IScriptTask& task);
-    IScriptTask* findTask(const CString& address) const;
-    int taskCount() const { return int(tasks_.size()); }
+    // A copy of the task with this address, or null.
+    std::unique_ptr<IScriptTask> findTask(const CString& address) const;
+    int taskCount() const;
 
     // An offered "ext:script:" address: 1 handled, 0 failed, -1 declined.
     int handleScriptUrl(const CString& address, MZoneListener* sink);
@@ -74,10 +78,10 @@ public:
     // Submits the form's fields.
     int submitForm(MHtmlForm* form, MZoneListener* sink);
 
-    const CString& enterForwardAddress() const { return enterForward_; }
-    const CString& enterBackwardAddress() const { return enterBackward_; }
-    const CString& timerAddress() const { return timerAddress_; }
-    int64_t timerValue() const { return timerValue_; }
+    CString enterForwardAddress() const;
+    CString enterBackwardAddress() const;
+    CString timerAddress() const;
+    int64_t timerValue() const;
     MZVPage* getPage() const { return page_; }
 
 private:
@@ -93,6 +97,7 @@ private:
 
     MZVPage* page_;
     MWapSessionMap* sessions_;
+    mutable std::mutex lock_;  // the fields below
     std::vector<std::unique_ptr<IScriptTask>> tasks_;
     CString enterForward_;
     CString enterBackward_;

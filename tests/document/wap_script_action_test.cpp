@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "document/wap_session.h"
 #include "layout/control.h"
 #include "layout/html_form.h"
@@ -366,6 +369,46 @@ TEST(WapScriptAction, ClientActionSubmitsTheFormOfTheField) {
     d.page->registerResource(getForm);
     d.action.submitForm(getForm, &d.sink);
     EXPECT_EQ(d.sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/find?q=x%20y"});
+}
+
+}  // namespace
+
+namespace {
+
+// The loader registers tasks on its thread while the shown page already
+// takes offers and ticks on the UI thread.
+TEST(WapScriptAction, RegistrationRacesWithOffersAndTicks) {
+    MWapScriptAction action(nullptr);
+    constexpr int kTasks = 1000;
+    std::atomic<bool> done{false};
+    Sink sink;
+    int handled = 0;
+    std::thread ui([&] {
+        for (int i = 0; !done.load() || i < kTasks; ++i) {
+            if (action.handleScriptUrl(CString::formatted(u"ext:script:cardc:task%d", i % kTasks), &sink) == 1) ++handled;
+            action.onCardEnter(1000, &sink);
+        }
+    });
+    action.setEventTask(u"ontimer", u"ext:script:cardc:task0");
+    action.setTimerValue(20);
+    for (int i = 0; i < kTasks; ++i) action.addTask(MWAPPrevTask(CString::formatted(u"ext:script:cardc:task%d", i)));
+    done = true;
+    ui.join();
+    EXPECT_EQ(action.taskCount(), kTasks);
+    EXPECT_GE(handled, 1);
+    // Every handled offer and the one timer run went back once each.
+    EXPECT_EQ(int(sink.commands.size()), handled + (action.timerAddress().IsEmpty() ? 1 : 0));
+}
+
+TEST(WapScriptAction, NoopIsNoTask) {
+    WmlDeck deck;
+    parseDeck("<card id=\"n\"><do type=\"prev\"><noop/></do></card>", deck);
+    MTag* tag = deck.cardAt(0)->tagAt(1);
+    ASSERT_EQ(tag->id, MTag::kDo);
+    MWapScriptAction action(nullptr);
+    Sink sink;
+    EXPECT_EQ(action.handleScriptUrl(tag->getAttr(u"TaskID"), &sink), -1);
+    EXPECT_TRUE(sink.idle());
 }
 
 }  // namespace
