@@ -26,6 +26,8 @@ void WmlCard::replaceAll(const CString& from, const CString& to) {
 }
 
 void WmlCard::substituteVars(const NameValueList* vars) {
+    if (substituted_) return;
+    substituted_ = true;
     for (auto& tag : tags_) {
         if (tag->kind == MTag::kText) {
             auto* text = static_cast<MStringTag*>(tag.get());
@@ -40,6 +42,13 @@ void WmlCard::substituteVars(const NameValueList* vars) {
 
 bool WmlDeck::isWmlContentType(const CString& contentType) {
     return findNoCase(contentType.view(), u"/vnd.wap.wml") >= 0;
+}
+
+bool WmlDeck::substituteVars(const CString& contentType, const NameValueList* vars) {
+    if (!isWmlContentType(contentType)) return false;
+    currentCard()->substituteVars(vars);
+    if (WmlCard* tmpl = findCard(u"template")) tmpl->substituteVars(vars);
+    return true;
 }
 
 void WmlDeck::setCard(const CString& name) {

@@ -44,7 +44,7 @@ public:
     // their chains), any other name gives nothing, "$$" gives '$'. A null
     // list resolves every name to nothing. Task tags keep their references
     // for the task to resolve when it runs. Run once per card: the result
-    // is not to be substituted again.
+    // is not substituted again: later calls do nothing.
     void substituteVars(const NameValueList* vars);
     // substituteVars with no variables.
     void clearUnresolvedVars() { substituteVars(nullptr); }
@@ -54,6 +54,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<MTag>> tags_;
+    bool substituted_ = false;
 };
 
 class WmlDeck {
@@ -70,6 +71,12 @@ public:
     // Variables belong to WML decks only: a content type holding
     // "/vnd.wap.wml" (any case). Other pages keep their '$' text as written.
     static bool isWmlContentType(const CString& contentType);
+
+    // The loader's variable step: for a WML deck, the current card and the
+    // template resolve their references once against the host's variables
+    // (null: none, so every reference vanishes). False, nothing changed,
+    // for any other content type.
+    bool substituteVars(const CString& contentType, const NameValueList* vars);
 
     // Selects the first card whose id is `name`, or index 0.
     void setCard(const CString& name);

@@ -167,13 +167,37 @@ TEST(WmlDeck, VariablesAreSubstitutedOnceInWmlOnly) {
               "<card id=vars><p>'Hello Bob! [Bob] [a%20b%26c] [a%20b%26c] [x y] [a b&c] [$user] [] $ 5 and $1'</p>"
               "<p><a href=page.wml?id=$(user)&q=a%20b%26c>'link'</a></p></card>");
 
+    // Once only: a second run must not read "$$" or inserted text again.
+    card->substituteVars(&vars);
+    EXPECT_GE(card->tagAt(2)->text().Find(u"[$user]"), 0);
+
     // With no session, references vanish and "$$" still gives one '$'.
     WmlDeck bare;
     parseDeck(readWmlFixture("variables.wml"), bare);
-    bare.currentCard()->clearUnresolvedVars();
+    EXPECT_TRUE(bare.substituteVars(u"text/vnd.wap.wml", nullptr));
     EXPECT_EQ(describeCard(*bare.currentCard()),
               "<card id=vars><p>'Hello ! [] [] [] [] [] [$user] [] $ 5 and $1'</p>"
               "<p><a href=page.wml?id=&q=>'link'</a></p></card>");
+}
+
+// Other pages keep their '$' text as written, and so does the template of a
+// deck given the wrong type.
+TEST(WmlDeck, OnlyWmlDecksHaveVariables) {
+    WmlDeck page;
+    parseDeck("<html><body><p>Price $100, $(x) or $$</p><input name=\"n\" value=\"$5\"/></body></html>", page);
+    NameValueList vars;
+    vars.add(u"x", u"X");
+    EXPECT_FALSE(page.substituteVars(u"application/vnd.wap.xhtml+xml", &vars));
+    EXPECT_EQ(describeCard(page.defaultCard()), "<body><p>'Price $100, $(x) or $$'</p><input name=n value=$5></input></body>");
+
+    WmlDeck deck;
+    parseDeck("<wml><template><do type=\"t\" label=\"$(x)\"><prev/></do></template>"
+              "<card id=\"a\"><p>$(x)</p></card></wml>",
+              deck);
+    EXPECT_TRUE(deck.substituteVars(u"text/vnd.wap.wml", &vars));
+    EXPECT_EQ(describeCard(*deck.cardAt(0)),
+              "<do type=t label=X TaskID=ext:script:cardtemplate:task0>[prev @ext:script:cardtemplate:task0]</do>");
+    EXPECT_EQ(describeCard(*deck.cardAt(1)), "<card id=a><p>'X'</p></card>");
 }
 
 TEST(WmlDeck, TaskTagsKeepTheirReferencesForRunTime) {
