@@ -1,0 +1,93 @@
+// A fresh profile for the service-protocol tests: its own folder, registry
+// and record store, an empty request-parameter list, and fakes of the
+// companion phone library and the application context that record what
+// they were asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "net/request_params.h"
+#include "net/service_context.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "support/sync_data_store.h"
+
+namespace vtest {
+
+class FakePhoneLibrary : public VorlaInfApi {
+public:
+    FakePhoneLibrary() { VorlaInfApi::registerApi(this); }
+    ~FakePhoneLibrary() override { VorlaInfApi::registerApi(nullptr); }
+    int getBid(CString& out) override {
+        out = bid;
+        return hasBid ? 1 : 0;
+    }
+    CString getImei() override { return imei; }
+    CString getImsi() override { return imsi; }
+    CString getSmsNo() override { return smsNo; }
+
+    bool hasBid = true;
+    CString bid, imei, imsi, smsNo;
+};
+
+class RecordingAppContext : public IAppContext {
+public:
+    RecordingAppContext() { IAppContext::registerContext(this); }
+    ~RecordingAppContext() override { IAppContext::registerContext(nullptr); }
+    void reloadServerIds() override {
+        reloads++;
+        IAppContext::reloadServerIds();
+    }
+    std::atomic<int> reloads{0};
+};
+
+struct ServiceProfile : ::testing::Test {
+    TempDir temp{"vorla-service"};
+    void SetUp() override {
+        platform::setProfileFolder(temp.path());
+        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        platform::setProgramFolder(u"\\Program Files\\vorla\\");
+        std::filesystem::create_directories(temp.path() + "/root/Program Files/vorla");
+        MRequestParams::global().clear();
+        // Process-wide state a test before this one may have changed.
+        IUserSettings::instance().setDefaults();
+        for (auto set : {&IAppContext::setDSN, &IAppContext::setDDN, &IAppContext::setDSD, &IAppContext::setExt})
+            (IAppContext::instance().*set)(CString());
+        MRequestParams::global().clear();
+    }
+    void TearDown() override {
+        // A device thread still writing would outlive the store below.
+        EXPECT_TRUE(MRequestParams::joinDeviceThread());
+        MRequestParams::global().clear();
+        MSyncDataStore::destroy();
+        platform::registryClose();
+    }
+    std::string programFile(const std::string& name) const { return temp.path() + "/root/Program Files/vorla/" + name; }
+};
+
+// A profile plus one service double shared by the suite (started once, since
+// it is a Python process); tests skip when it cannot start.
+template <class Suite>
+struct ServiceDoubleProfile : ServiceProfile {
+    static void SetUpTestSuite() {
+        peer_ = new ServicePeer;
+        if (peer_->start() != PeerStart::Ok) GTEST_SKIP() << peer_->error();
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override {
+        ServiceProfile::SetUp();
+        ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
+    }
+    static inline ServicePeer* peer_ = nullptr;
+};
+
+}  // namespace vtest
