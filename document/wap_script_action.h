@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include "document/script_action.h"
 #include "document/wml_task.h"
 #include "platform/cstring.h"
 
@@ -34,7 +35,7 @@ class MWapSessionMap;
 class MZVPage;
 class MZoneListener;
 
-class MWapScriptAction {
+class MWapScriptAction : public IScriptAction {
 public:
     // Timers longer than a day are a day.
     static constexpr int64_t kMaxTimerMs = 24LL * 60 * 60 * 1000;
@@ -52,7 +53,7 @@ public:
     explicit MWapScriptAction(MZVPage* page, MWapSessionMap* sessions = nullptr);
     MWapScriptAction(const MWapScriptAction&) = delete;
     MWapScriptAction& operator=(const MWapScriptAction&) = delete;
-    virtual ~MWapScriptAction();
+    ~MWapScriptAction() override;
 
     // "onenterforward", "onenterbackward" or "ontimer" (any case); other
     // events are ignored.
@@ -83,6 +84,12 @@ public:
     CString timerAddress() const;
     int64_t timerValue() const;
     MZVPage* getPage() const { return page_; }
+
+protected:
+    // The action's own handlers: offered addresses and the tick; window
+    // commands are declined.
+    int handleUrl(const CString& url, MZoneListener* sink) override { return handleScriptUrl(url, sink); }
+    int handleNotify(int code, MZoneListener* sink) override { return onCardEnter(code, sink); }
 
 private:
     int onGo(const MWAPGoTask& task, MZoneListener* sink, bool automatic);

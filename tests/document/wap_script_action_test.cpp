@@ -412,3 +412,31 @@ TEST(WapScriptAction, NoopIsNoTask) {
 }
 
 }  // namespace
+
+namespace {
+
+// As the page's action, or as the child of a server page's action, the deck
+// action answers through the action tree.
+TEST(WapScriptAction, AnswersThroughTheActionTree) {
+    DeckPage d("timer.wml");
+    auto parent = std::make_shared<MSuperScriptAction>(d.page);
+    auto child = std::make_unique<MWapScriptAction>(d.page, &d.sessions);
+    MWapScriptAction* wml = child.get();
+    MWAPPrevTask prev(u"ext:script:cardwait:task3");
+    wml->addTask(prev);
+    wml->setEventTask(u"ontimer", prev.address);
+    wml->setTimerValue(20);
+    parent->addChild(std::move(child));
+    d.page->setScriptAction(parent);
+
+    IScriptAction* action = d.page->getScriptAction();
+    EXPECT_EQ(action->doAction(u"ext:script:cardwait:task3", &d.sink), 1);
+    EXPECT_EQ(action->doAction(u"ext:script:cardwait:task4", &d.sink), -1);
+    EXPECT_EQ(action->doEvent(519, 0, nullptr), -1);
+    action->doNotify(1000, &d.sink);
+    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+    action->doNotify(1000, &d.sink);
+    EXPECT_EQ(d.sink.commands, (std::vector<int>{519, 519}));
+}
+
+}  // namespace
