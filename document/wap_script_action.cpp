@@ -19,6 +19,12 @@ constexpr int kFileFieldType = 6;
 
 bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
 
+constexpr std::u16string_view kWtaiCall = u"wtai://wp/mc;";
+constexpr std::u16string_view kTel = u"tel:";
+
+// A call: the scheme stands at the start of the href, never later in it.
+bool isDialAddress(const CString& href) { return startsNoCase(href, kWtaiCall) || startsNoCase(href, kTel); }
+
 bool isWebAddress(const CString& address) {
     return startsNoCase(address, u"http://") || startsNoCase(address, u"https://");
 }
@@ -171,7 +177,8 @@ int MWapScriptAction::doTask(IScriptTask* task, MZoneListener* sink, bool automa
     return 0;
 }
 
-int MWapScriptAction::dial(const CString& text, MZoneListener* sink, bool automatic) {
+int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool automatic) {
+    const CString text = address.Mid(startsNoCase(address, kWtaiCall) ? int(kWtaiCall.size()) : int(kTel.size()));
     if (automatic) {
         MLog::instance()->printf(u"<refused> call from a page event\n");
         return 0;
@@ -200,14 +207,16 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, bool aut
     // value can never bring in a reference of its own.
     NameValueList vars = sessionVariables(map, page);
     CString target = WmlVars::substitute(task.href.view(), &vars);
-    if (startsNoCase(target, u"wtai://wp/mc;")) return dial(target.Mid(13), sink, automatic);
-    if (startsNoCase(target, u"tel:")) return dial(target.Mid(4), sink, automatic);
+    if (isDialAddress(target)) return dial(target, sink, automatic);
 
     if (task.setvars.count() > 0)
         MWapSession::setVariables(map, resolveAgainst(base, target), substituteValues(task.setvars, vars));
     MWapSession::storeInputs(map, page, page_);
     vars = sessionVariables(map, page);
-    const CString address = resolveAgainst(base, WmlVars::substitute(task.href.view(), &vars));
+    // The task's own setvars may have made it a call after all.
+    target = WmlVars::substitute(task.href.view(), &vars);
+    if (isDialAddress(target)) return dial(target, sink, automatic);
+    const CString address = resolveAgainst(base, target);
     const NameValueList fields = substituteValues(task.postfields, vars);
 
     MPageRequest request;

@@ -95,7 +95,8 @@ private:
     int onGo(const MWAPGoTask& task, MZoneListener* sink, bool automatic);
     int onRefresh(const IScriptTask& task, MZoneListener* sink);
     int onPrev(const IScriptTask& task, MZoneListener* sink);
-    int dial(const CString& number, MZoneListener* sink, bool automatic);
+    // A "tel:" or "wtai://wp/mc;" address, after the user's yes.
+    int dial(const CString& address, MZoneListener* sink, bool automatic);
     // Runs an event's address; false when it names neither a task nor a web
     // address (it then stays).
     bool runEventAddress(const CString& address, MZoneListener* sink, bool skipRefresh);

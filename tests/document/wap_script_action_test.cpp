@@ -298,6 +298,20 @@ TEST(WapScriptAction, CallsNeedTheUserAndADialScheme) {
         }
     }
 
+    // A setvar of the task itself that makes the href a call still asks.
+    {
+        AnsweringUI ui;
+        ui.answer = 7;
+        DeckPage d("timer.wml");
+        MWAPGoTask go(u"ext:script:cardwait:task5");
+        go.href = u"$(where)";
+        go.addVar(u"where", u"tel:999");
+        d.action.addTask(go);
+        d.action.handleScriptUrl(go.address, &d.sink);
+        EXPECT_EQ(ui.asked, 1);
+        EXPECT_TRUE(d.sink.idle());
+    }
+
     // From a timer: no question, no call.
     AnsweringUI ui;
     DeckPage d("timer.wml");
