@@ -2,6 +2,10 @@
 // deck; then every card is selected and substituted with variables that refer
 // to themselves, as the loader would. The deck must stay within its caps and
 // every task tag must carry a bounded task. Nothing is kept between inputs.
+// Seeds: fuzz/seeds/wml_router (copies of the test decks in
+// tests/fixtures/wml); give a scratch corpus folder first so that they stay
+// as committed:
+//   fuzz_wml_router /tmp/corpus fuzz/seeds/wml_router
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
