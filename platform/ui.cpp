@@ -207,7 +207,7 @@ uint32_t UiWindow::msUntilNextTimer() const {
     return best;
 }
 
-bool UiWindow::serveOne() {
+bool UiWindow::serveOne(bool withInput) {
     backend_->pollEvents(*this);
     std::unique_lock<std::mutex> g(m_);
     if (!sent_.empty()) {
@@ -222,7 +222,7 @@ bool UiWindow::serveOne() {
         sentDone_.notify_all();
         return true;
     }
-    std::deque<Message>* q = !posted_.empty() ? &posted_ : !input_.empty() ? &input_ : nullptr;
+    std::deque<Message>* q = !posted_.empty() ? &posted_ : !input_.empty() && withInput ? &input_ : nullptr;
     if (q) {
         const Message m = q->front();
         q->pop_front();
@@ -235,6 +235,7 @@ bool UiWindow::serveOne() {
         dispatch(m.msg, m.wParam, m.lParam);
         return true;
     }
+    if (!withInput) return false;
     if (invalid_) {
         invalid_ = false;
         g.unlock();
@@ -275,6 +276,29 @@ bool UiWindow::pumpMessage(bool wait) {
     }
     if (dirty_) present();
     return served;
+}
+
+void UiWindow::pumpAllButInput(uint32_t ms) {
+    backend_->pollEvents(*this);
+    bool served = false;
+    while (serveOne(false)) served = true;
+    if (!served && ms > 0) {
+        backend_->waitEvents(ms);
+        backend_->pollEvents(*this);
+        while (serveOne(false)) {
+        }
+    }
+    if (dirty_) present();
+}
+
+bool UiWindow::peekInput(size_t index, uint32_t* msg, intptr_t* wParam, intptr_t* lParam) {
+    std::lock_guard<std::mutex> g(m_);
+    if (index >= input_.size()) return false;
+    const Message& m = input_[index];
+    if (msg) *msg = m.msg;
+    if (wParam) *wParam = m.wParam;
+    if (lParam) *lParam = m.lParam;
+    return true;
 }
 
 int UiWindow::run() {

@@ -177,6 +177,12 @@ public:
     // Serves one message; with wait, blocks until there is one (or a timer
     // falls due). False when nothing was served.
     bool pumpMessage(bool wait);
+    // For a loop that reads input itself (a gesture recogniser): serves
+    // sends and posts only, waiting up to ms for anything to arrive.
+    void pumpAllButInput(uint32_t ms);
+    // The waiting input message at index (0 = next), left in place; false
+    // when there are not that many.
+    bool peekInput(size_t index, uint32_t* msg, intptr_t* wParam, intptr_t* lParam);
     // Pumps until quit(); answers the quit code.
     int run();
     // A nested loop that pumps the same queue until `done` answers true or
@@ -237,7 +243,7 @@ private:
     };
 
     intptr_t dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam);
-    bool serveOne();
+    bool serveOne(bool withInput = true);
     uint32_t msUntilNextTimer() const;  // under m_
 
     std::unique_ptr<UiBackend> backend_;

@@ -1,6 +1,8 @@
 #include "shell/vorla_view.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -33,6 +35,12 @@ public:
 private:
     int key_;
 };
+
+namespace {
+std::atomic<uint32_t> g_holdMs{500};
+}  // namespace
+
+void CVorlaView::setHoldTime(uint32_t ms) { g_holdMs = ms; }
 
 // ---- the frame's commands
 
@@ -104,6 +112,24 @@ void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
         CString line = remoteLine_;
         remoteLine_ = CString();
         onRemoteCommandLine(line);
+    }
+}
+
+bool CVorlaView::recogniseHold(int x, int y) {
+    const uint32_t hold = g_holdMs;
+    if (hold == 0) return false;
+    const uint32_t start = tickCount();
+    while (true) {
+        uint32_t msg;
+        intptr_t lp;
+        for (size_t i = 0; window_.peekInput(i, &msg, nullptr, &lp); ++i) {
+            const bool near = std::abs(pointParamX(lp) - x) <= kHoldSlop && std::abs(pointParamY(lp) - y) <= kHoldSlop;
+            if (msg != WM_MOUSEMOVE || !near) return false;  // released, moved away, or other input
+        }
+        const uint32_t spent = ticksSince(start);
+        if (spent >= hold) return true;
+        window_.pumpAllButInput(std::min<uint32_t>(hold - spent, 20));
+        if (window_.quitRequested()) return false;
     }
 }
 
@@ -247,6 +273,13 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
     case WM_SIZE: onSize(x, y); return 0;
     case WM_LBUTTONDOWN:
         if (MUIApp::instance().isScrolling()) return 0;  // a slide is running
+        if (recogniseHold(x, y)) {
+            // A hold is the context menu; the rest of the gesture goes with it.
+            swallowUntilUp_ = true;
+            POINT p{x, y};
+            MUIApp::instance().sendCommand(cmd::kContextMenu, intptr_t(&p), nullptr);
+            return 0;
+        }
         in.penTick = tickCount();
         in.penX = x;
         in.penY = y;
@@ -254,10 +287,15 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         if (w) w->penDown(x, y, 0);
         return 0;
     case WM_MOUSEMOVE:
+        if (swallowUntilUp_) return 0;
         in.penCaptured = true;
         if (w) w->penMove(x, y);
         return 0;
     case WM_LBUTTONUP:
+        if (swallowUntilUp_) {
+            swallowUntilUp_ = false;
+            return 0;
+        }
         MUIApp::instance().setPenPosition(1);
         if (in.penCaptured) {
             in.penCaptured = false;

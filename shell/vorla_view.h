@@ -62,6 +62,11 @@ public:
     // (after a popup closes, and on activation).
     static void flushInputMessages(platform::UiWindow& window, uint32_t kind);
 
+    // How long a still pen must stay down to ask for the context menu
+    // (0: never); the pen may wander this many pixels meanwhile.
+    static void setHoldTime(uint32_t ms);
+    static constexpr int kHoldSlop = 5;
+
     // The timer function of the engine's table.
     static int onEngineTimer(uintptr_t id, int interval, intptr_t argument);
 
@@ -73,6 +78,9 @@ private:
     void onKeyDown(int key, intptr_t lParam);
     void stopKeyRepeat();
     void onCommandLineChar(intptr_t wParam, intptr_t lParam);
+    // Waits, still serving sends and posts, for the pen to come up or move
+    // away; true when it was held.
+    bool recogniseHold(int x, int y);
 
     platform::UiWindow& window_;
     CString commandLine_;
@@ -83,4 +91,5 @@ private:
     int lastKey_ = -1;
     CKeyRepeatWorker* repeat_ = nullptr;
     CString remoteLine_;
+    bool swallowUntilUp_ = false;  // the rest of a held gesture
 };

@@ -203,3 +203,62 @@ TEST(Startup, HoldingAnArrowRepeatsItFromAWorkerUntilTheKeyComesUp) {
     EXPECT_EQ(window.presses.load(), after);
     MBrowserZone::setCurrent(nullptr);
 }
+
+namespace {
+
+struct PenWindow : MBrowserZone {
+    std::vector<std::string> log;
+    void penDown(int x, int y, int) override { log.push_back("down " + std::to_string(x) + "," + std::to_string(y)); }
+    void penMove(int x, int y) override { log.push_back("move " + std::to_string(x) + "," + std::to_string(y)); }
+    void penUp(int x, int y) override { log.push_back("up " + std::to_string(x) + "," + std::to_string(y)); }
+};
+
+struct MenuAsked : MCommandHandler {
+    std::vector<std::string>* log;
+    intptr_t handleCommand(int id, intptr_t arg, MZoneListener*) override {
+        if (id != cmd::kContextMenu) return -1;
+        const POINT* p = reinterpret_cast<const POINT*>(arg);
+        log->push_back("menu " + std::to_string(p->x) + "," + std::to_string(p->y));
+        return 1;
+    }
+};
+
+}  // namespace
+
+TEST(Startup, AStillPenAsksForTheContextMenuAndTheGestureGoesWithIt) {
+    auto w = platform::UiWindow::createHeadless(64, 64);
+    PenWindow window;
+    MenuAsked menu;
+    menu.log = &window.log;
+    CVorlaView view(*w, CString());
+    CVorlaView::setHoldTime(80);
+    w->invalidate();
+    w->runUntilIdle();
+    MCommandHandlerChain::instance().add(&menu);
+    MBrowserZone::setCurrent(&window);
+
+    w->penDown(10, 10);  // a tap
+    w->penUp(10, 10);
+    w->penDown(10, 10);  // a drag away
+    w->penMove(10, 30);
+    w->penUp(10, 30);
+    w->runUntilIdle();
+    EXPECT_EQ(window.log, (std::vector<std::string>{"down 10,10", "up 10,10", "down 10,10", "move 10,30", "up 10,30"}));
+
+    window.log.clear();
+    const uint32_t start = platform::tickCount();
+    w->penDown(20, 40);  // held, with a tremble inside the slop
+    w->penMove(22, 41);
+    w->runUntilIdle();
+    EXPECT_GE(platform::ticksSince(start), 80u);
+    w->penMove(50, 50);
+    w->penUp(50, 50);
+    w->penDown(5, 5);  // the next gesture is the window's again
+    w->penUp(5, 5);
+    w->runUntilIdle();
+    EXPECT_EQ(window.log, (std::vector<std::string>{"menu 20,40", "down 5,5", "up 5,5"}));
+
+    CVorlaView::setHoldTime(500);
+    MBrowserZone::setCurrent(nullptr);
+    MCommandHandlerChain::instance().remove(&menu);
+}
