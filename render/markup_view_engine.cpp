@@ -541,10 +541,10 @@ int MViewEngine2::onPenMove(const POINT* pt) {
 }
 
 int MViewEngine2::onPenUp(const POINT* pt) {
-    if (MZoneList::onPenUp(pt, 0)) return 1;
     IViewServices& app = IViewServices::instance();
-    // The drag is over: animated redraw may run again.
+    // The drag is over, whoever takes the pen: animated redraw may run again.
     app.setDragPosition(0);
+    if (MZoneList::onPenUp(pt, 0)) return 1;
     MZVPage* p = page_;
     if (!p || !inside(inner_, pt)) return 0;
     if (p->onPenUp(pt, 0) || tracker_.isEmpty()) return 1;

@@ -173,6 +173,22 @@ TEST_F(MarkupEngine, CommandsAndKeysScrollWithinTheClamps) {
     EXPECT_EQ(engine.onKey(40), -1);
 }
 
+TEST_F(MarkupEngine, SmoothPageScrollPaintsFourSteps) {
+    app.smooth = true;
+    text(RECT{0, 0, 100, 2000});
+    attach();
+    EXPECT_EQ(engine.onCommand(262, 0), 0);
+    EXPECT_EQ(src.page->scrollY, 4 * 71);
+    EXPECT_EQ(app.nowRepaints, 4);
+    EXPECT_EQ(engine.onCommand(261, 0), 0);
+    EXPECT_EQ(src.page->scrollY, 0);
+    EXPECT_EQ(app.nowRepaints, 8);
+    // Near the end the steps stop at the clamp.
+    src.page->setScrollY(1650);
+    engine.onCommand(262, 0);
+    EXPECT_EQ(src.page->scrollY, 1700);
+}
+
 TEST_F(MarkupEngine, WidePagesScrollSidewaysByKeys) {
     text(RECT{0, 0, 600, 2000});
     attach(2000, 600);
