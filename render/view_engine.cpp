@@ -66,6 +66,8 @@ void IViewEngine::getVisibleRect(RECT* out, MZVPage* page) {
     out->bottom = out->top + page->viewHeight();
 }
 
+// The markup engines paint the visible band directly on every paint, so
+// they keep no tiles; an engine that caches tiles overrides this.
 void IViewEngine::invalidateTiles() {}
 
 int IViewEngine::getViewHeight() {
