@@ -409,3 +409,22 @@ TEST_F(MarkupEngine, DragModeOffSelectsAndScrollsNearTheEdge) {
     pen(2, 60, 150, 150);
     EXPECT_TRUE(engine.flick().isZero());
 }
+
+TEST_F(MarkupEngine, DirectPaintHandsSelectionOffsetsOnlyForAForwardSelection) {
+    std::vector<BoxRegion*> rs;
+    for (int i = 0; i < 4; ++i) {
+        rs.push_back(new BoxRegion(RECT{0, i * 10, 50, i * 10 + 10}, 0x111111));
+        src.page->addRegion(rs.back());
+    }
+    attach(300);
+    auto& sel = src.page->selection;
+    sel.startRegion() = 1, sel.startOffset() = 2, sel.endRegion() = 2, sel.endOffset() = 4;
+    MDrawer d(RECT{0, 0, 240, 300});
+    engine.drawPage(&d, src.page);
+    const std::pair<int, int> want[] = {{-1, -1}, {2, -1}, {0, 4}, {-1, -1}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rs[size_t(i)]->selection, want[i]) << i;
+    // Running backwards it is no selection at all.
+    sel.startRegion() = 2, sel.endRegion() = 1;
+    engine.drawPage(&d, src.page);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rs[size_t(i)]->selection, (std::pair<int, int>{-1, -1})) << i;
+}
