@@ -11,6 +11,8 @@
 #include "net/download_record.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
+#include "net/request_params.h"
+#include "net/usage_stats.h"
 #include "net/user_agent.h"
 #include "platform/sync.h"
 #include "support/file_utils.h"
@@ -213,6 +215,7 @@ void MLocalBeanEx::run() {
             // shows the reason; cancelling here would show nothing at all.
             loadLocalFile();
         } else {
+            MUsageStats::instance().recordHost(request_.url);
             connect();
         }
     }
@@ -294,6 +297,15 @@ void MLocalBeanEx::connect() {
         observer_->setProgressCount(0);
     }
     if (!sendRequest()) cancelSelf();
+}
+
+void MLocalBeanEx::addClientHeaders(HttpHeaders& headers) {
+    headers.addNameValue(u"imei", MRequestParams::getOrEmpty(u"imei"));
+    headers.addNameValue(u"imsi", MRequestParams::getOrEmpty(u"imsi"));
+    headers.addNameValue(u"version", MRequestParams::getOrEmpty(u"ver"));
+    headers.addNameValue(u"product_id", MRequestParams::getOrEmpty(u"dn"));
+    headers.addNameValue(u"vendor", u"VORLA");
+    headers.addNameValue(u"orig_client", MRequestParams::getOrEmpty(u"platform"));
 }
 
 std::string MLocalBeanEx::buildPostData(const NameValueList& fields) {
@@ -390,6 +402,7 @@ int MLocalBeanEx::sendRequest() {
         hasBody = true;
     }
 
+    if (request_.fetchMode == 6) addClientHeaders(req);
     usedSocket_ = request_.refererUrl.IsEmpty() || req.url.Find(u"https") == 0 || hasBody;
     req.requestKind = 2;
     MHttpConnection* conn = usedSocket_ ? newSocketConnection() : newWinInetConnection();

@@ -101,6 +101,8 @@ public:
     // Caps for tests: page bytes and page time; 0 restores the default.
     static void setPageLimits(int64_t bytes, int timeMs);
 
+    // The client identification lines the service's pages expect (fetch mode 6).
+    static void addClientHeaders(class HttpHeaders& headers);
     // "name=value&..." with both sides URL-encoded as UTF-8.
     static std::string buildPostData(const NameValueList& fields);
     // The multipart body of the fields and upload files; false when an

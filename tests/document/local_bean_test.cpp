@@ -23,6 +23,7 @@
 #include "net/cookies.h"
 #include "net/download_record.h"
 #include "net/inet_connection.h"
+#include "net/request_params.h"
 #include "net/socket_connection.h"
 #include "support/shell_services.h"
 #include "support/stream.h"
@@ -452,6 +453,34 @@ TEST_F(LocalBeanTest, PostsFormFields) {
     const size_t bodyAt = raw.find("\r\n\r\n");
     ASSERT_NE(bodyAt, std::string::npos);
     EXPECT_EQ(raw.substr(bodyAt + 4), "q=a%20b%26c&%e5%90%8d=%e5%80%bc");
+}
+
+// Fetch mode 6 identifies the client to the site, in the standard header
+// form; the lines stay with the site asked and do not follow a redirect to
+// another host.
+TEST_F(LocalBeanTest, ClientLinesInFetchModeSix) {
+    vtest::ScriptPeer odd;
+    VORLA_START_PEER(odd);
+    Downloads downloads;
+    MRequestParams::set(u"ver", u"6.7.0.32");
+    MRequestParams::set(u"dn", u"prod-7");
+    MPageRequest r = typed(odd.url("/echo"));
+    r.fetchMode = 6;
+    run(r);
+    // Encoded: the peer reads a target holding "://" as a proxy's absolute form.
+    const std::string other = "http%3A%2F%2Flocalhost%3A" + std::to_string(odd.port()) + "%2Fecho";
+    r = typed(odd.url("/status/302?location=" + other));
+    r.fetchMode = 6;
+    run(r);
+    auto reqs = odd.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    for (const char* line : {"\r\nvendor: VORLA\r\n", "\r\nversion: 6.7.0.32\r\n", "\r\nproduct_id: prod-7\r\n",
+                             "\r\norig_client: "}) {
+        EXPECT_NE(reqs[0].find(line), std::string::npos) << line << reqs[0];
+        EXPECT_NE(reqs[1].find(line), std::string::npos) << line << reqs[1];
+    }
+    EXPECT_EQ(reqs[2].find("vendor"), std::string::npos) << reqs[2];
+    EXPECT_NE(reqs[2].find("Host: localhost:"), std::string::npos) << reqs[2];
 }
 
 // A page the pre-reader left in the cache is served without the network
