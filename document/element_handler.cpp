@@ -38,6 +38,7 @@ CString MElementHandler::linkTarget(const CString& href) const {
 void MElementHandler::image(const CString& url) {
     if (url.IsEmpty() || url.StartsWith(u"ext")) return;
     if (std::find(requested_.begin(), requested_.end(), url) != requested_.end()) return;
+    if (requested_.size() >= kMaxImageRequests) return;
     requested_.push_back(url);
     if (requestImage_) requestImage_(url);
 }

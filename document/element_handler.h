@@ -49,6 +49,8 @@ public:
     static constexpr int64_t kMaxAgeSeconds = 2592000;      // 30 days
     static constexpr size_t kMaxStyleText = 256 * 1024;
     static constexpr int kFileInputMaxSize = 307200;
+    // Images one page fetches; further ones keep their place and alt text.
+    static constexpr size_t kMaxImageRequests = 100;
 
     MElementHandler(MTypeSet* typesetter, const CString& baseUrl);
     ~MElementHandler();

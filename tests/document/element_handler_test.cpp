@@ -12,6 +12,7 @@
 #include "document/tag.h"
 #include "document/tag_paster.h"
 #include "layout/control.h"
+#include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
@@ -128,6 +129,18 @@ TEST(ElementHandler, TypesetsAnXhtmlPage) {
         EXPECT_EQ(r.ts.currentColor(), -1);
         EXPECT_EQ(r.ts.currentTable(), nullptr);
     }
+}
+
+// 500 distinct images: the page keeps every place, fetches a bounded number.
+TEST(ElementHandler, ImageRequestsAreCapped) {
+    std::string page = "<p>";
+    for (int i = 0; i < 500; ++i) page += "<img src=\"i" + std::to_string(i) + ".png\"/><img src=\"i0.png\"/>";
+    HandlerRun r(page + "</p>");
+    EXPECT_EQ(r.images.size(), MElementHandler::kMaxImageRequests);
+    EXPECT_EQ(r.images.front(), u"http://h/dir/i0.png");
+    int regions = 0;
+    for (int i = 0; i < r.page->regionCount(); ++i) regions += r.page->regionAt(i)->getKind() == REGION_IMAGE;
+    EXPECT_EQ(regions, 1000);
 }
 
 TEST(ElementHandler, WmlCardEventsTimersAndRefresh) {
