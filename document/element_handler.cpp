@@ -143,6 +143,15 @@ void MElementHandler::styleEnd(MTag* tag, bool lookup, bool pop) {
     }
 }
 
+void MElementHandler::finish() {
+    while (!styles_.empty()) {
+        StyleToken t = styles_.back();
+        styles_.pop_back();
+        undo(t);
+    }
+    chain_.clear();
+}
+
 bool MElementHandler::isDisplayed(MTag* tag) {
     if (!stylesOn_) return true;
     MCSSUnit* rule = declarationsOf(tag);

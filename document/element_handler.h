@@ -65,6 +65,8 @@ public:
     void setStylesOn(bool on) { stylesOn_ = on; }
 
     void onElement(MTag* tag);
+    // End of the card: undoes the styles of elements the markup never closed.
+    void finish();
 
     const CString& title() const { return title_; }
     const CString& baseUrl() const { return baseText_; }

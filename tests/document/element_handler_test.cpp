@@ -61,6 +61,8 @@ struct HandlerRun {
                 handler->onElement(t.get());
             }
         }
+        openAtEnd = handler->openStyles();
+        handler->finish();
         ts.finishPage();
         page->getText(text, 0);
     }
@@ -83,6 +85,7 @@ struct HandlerRun {
     std::vector<CString> images;
     std::unique_ptr<MElementHandler> handler;
     CString text;
+    size_t openAtEnd = 0;
 };
 
 const char kPage[] = R"(<html><head><title>The title</title>
@@ -125,10 +128,20 @@ TEST(ElementHandler, TypesetsAnXhtmlPage) {
         EXPECT_EQ(r.field(u"h"), u"1");
         EXPECT_EQ(r.field(u"c"), u"on");
         EXPECT_EQ(r.handler->maxAge(), MElementHandler::kMaxAgeSeconds);
-        EXPECT_EQ(r.handler->openStyles(), 0u) << "every pushed style was undone";
+        EXPECT_EQ(r.openAtEnd, 0u) << "every pushed style was undone";
         EXPECT_EQ(r.ts.currentColor(), -1);
         EXPECT_EQ(r.ts.currentTable(), nullptr);
     }
+}
+
+// Styled elements the markup never closes are closed at the card's end
+// (under the sanitizer, nothing they opened is left behind).
+TEST(ElementHandler, UnclosedStyledElementsEndWithTheCard) {
+    HandlerRun r("<div style=\"border:1px solid #000;background:#eee;color:#f00\"><p style=\"margin:3px\">open");
+    EXPECT_EQ(r.openAtEnd, 2u);
+    EXPECT_EQ(r.handler->openStyles(), 0u);
+    EXPECT_EQ(r.ts.currentColor(), -1);
+    EXPECT_GE(r.text.Find(u"open"), 0);
 }
 
 // 500 distinct images: the page keeps every place, fetches a bounded number.
