@@ -31,11 +31,11 @@ bench: deps
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	scripts/run-benchmarks $(BUILD_REL)
 
-# The thread tests again under ThreadSanitizer (not part of `make test`).
+# The thread tests (platform, support, shell) again under ThreadSanitizer (not part of `make test`).
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'platform|support|layout|document'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'platform|support|layout|document|shell'
 
 # libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300
 fuzz: deps
