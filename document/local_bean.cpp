@@ -22,7 +22,6 @@
 
 namespace {
 
-std::atomic<int> startedCount{0};
 std::atomic<int64_t> pageBytesCap{MLocalBeanEx::kMaxPageBytes};
 std::atomic<int> pageTimeCap{MLocalBeanEx::kPageTimeMs};
 
@@ -132,7 +131,7 @@ MLocalBeanEx::~MLocalBeanEx() {
     NetStats::global().loadJobDestroyed(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count());
 }
 
-int MLocalBeanEx::startedJobs() { return startedCount.load(); }
+int MLocalBeanEx::startedJobs() { return runningLoadJobs().load(); }
 
 void MLocalBeanEx::setPageLimits(int64_t bytes, int timeMs) {
     pageBytesCap.store(bytes > 0 ? bytes : kMaxPageBytes);
@@ -151,10 +150,10 @@ int MLocalBeanEx::open(MZoneListener* observer, const MPageRequest& request, int
 int MLocalBeanEx::start() {
     if (!observer_) return 1;
     counted_ = true;
-    startedCount.fetch_add(1);
+    runningLoadJobs().fetch_add(1);
     if (!tovalib::MRefThread::start()) {
         counted_ = false;
-        startedCount.fetch_sub(1);
+        runningLoadJobs().fetch_sub(1);
         return 0;
     }
     return 1;
@@ -231,7 +230,7 @@ void MLocalBeanEx::run() {
     }
     watchCv_.notify_all();
     watcher.join();
-    if (counted_) startedCount.fetch_sub(1);
+    if (counted_) runningLoadJobs().fetch_sub(1);
     if (observer_) observer_->onLoadFinished(this, &request_);
 }
 

@@ -38,6 +38,8 @@ struct MResourceSettings {
     std::atomic<bool> preReadOff{false};
     std::atomic<bool> preReadImages{false};
     std::atomic<int> preReadDepth{1};
+    // Non-zero: a markup page waits for its images before its load ends.
+    std::atomic<int> imageWait{1};
     static MResourceSettings& global();
 };
 
