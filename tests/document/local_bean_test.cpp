@@ -16,6 +16,7 @@
 
 #include "common/peers.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/loader_factory.h"
@@ -293,7 +294,12 @@ TEST_F(LocalBeanTest, CookieSetOnOnePageIsSentWithTheNext) {
     run(typed(nginx.url("/setcookie")));
     run(typed(nginx.url("/site/deck.wml?socket")));
     run(linked(nginx.url("/site/deck.wml?library")));
-    const std::string log = nginx.accessLog();
+    // nginx writes its log line after the answer: wait for both.
+    std::string log;
+    vtest::waitFor([&] {
+        log = nginx.accessLog();
+        return log.find("deck.wml?socket") != std::string::npos && log.find("deck.wml?library") != std::string::npos;
+    });
     for (const char* which : {"socket", "library"}) {
         size_t at = log.find(std::string("GET /site/deck.wml?") + which);
         ASSERT_NE(at, std::string::npos) << which;

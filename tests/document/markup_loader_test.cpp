@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/peers.h"
 #include "common/recording_sink.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/error_page_loader.h"
@@ -197,6 +199,9 @@ TEST_F(MarkupLoaderTest, XhtmlPageWithSheetImagesFormAndTable) {
         EXPECT_EQ(p.delivered, 2) << "both sizes of the one image address got the picture";
     }
     // The second load took the sheet, the import and the image from the cache.
+    // nginx writes its log line after the answer: wait for the last one.
+    vtest::waitFor([&] { return count(nginx.accessLog(), "GET /m/page.html") >= 2; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string log = nginx.accessLog();
     EXPECT_EQ(count(log, "GET /m/page.html"), 2u);
     EXPECT_EQ(count(log, "GET /m/s.css"), 1u);
