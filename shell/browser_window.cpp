@@ -1,0 +1,311 @@
+#include "shell/browser_window.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "document/script_action.h"
+#include "layout/html_form.h"
+#include "layout/zv_page.h"
+#include "net/load_bean.h"
+#include "net/page_request.h"
+#include "shell/command_handler.h"
+#include "shell/main_handler.h"
+#include "shell/command_ids.h"
+#include "shell/page_host.h"
+#include "shell/ui_app.h"
+#include "support/log.h"
+#include "support/string_utils.h"
+
+namespace {
+
+std::atomic<int> g_liveWindows{0};
+
+// The leases of the jobs that keep windows alive (see the class comment).
+struct Lease {
+    ILoadBean* job;
+    MBrowserWindow* window;
+};
+std::mutex g_leaseLock;
+std::vector<Lease> g_leases;
+
+void takeLease(ILoadBean* job, MBrowserWindow* window) {
+    job->addRef();
+    window->addRef();
+    std::lock_guard<std::mutex> g(g_leaseLock);
+    g_leases.push_back({job, window});
+}
+
+bool startsWith(const CString& s, const char16_t* prefix) { return CString_startsWith(s, prefix); }
+
+}  // namespace
+
+bool MBrowserWindow::dropLease(ILoadBean* job) {
+    Lease lease{nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> g(g_leaseLock);
+        auto it = std::find_if(g_leases.begin(), g_leases.end(), [job](const Lease& l) { return l.job == job; });
+        if (it == g_leases.end()) return false;
+        lease = *it;
+        g_leases.erase(it);
+    }
+    lease.job->release();
+    lease.window->release();  // may free the window
+    return true;
+}
+
+int MBrowserWindow::liveWindows() { return g_liveWindows.load(); }
+
+MBrowserWindow::MBrowserWindow() : host_(std::make_unique<MWindowHost>(this)) {
+    ++g_liveWindows;
+    // The stack starts with a blank page: the page a new window shows.
+    current_ = stack_.current();
+}
+
+MBrowserWindow::~MBrowserWindow() {
+    // A lease keeps the window alive while a job may call it, so no job is
+    // running for it here; a current job that never started is let go.
+    if (ILoadBean* job = takeJobLocked(nullptr)) {
+        job->cancel();
+        job->release();
+    }
+    host_.reset();
+    --g_liveWindows;
+}
+
+MZoneListener* MBrowserWindow::getHost() { return host_.get(); }
+
+CString MBrowserWindow::title() {
+    MZVPage* p = currentPage();
+    return p ? p->title : CString();
+}
+
+void MBrowserWindow::repaint() { host_->notifyBusy(0, -1, 0); }
+
+// ---- load jobs
+
+ILoadBean* MBrowserWindow::takeJobLocked(ILoadBean* onlyThis) {
+    tovalib::MLockGuard g(lock_);
+    if (!job_ || (onlyThis && job_ != onlyThis)) return nullptr;
+    ILoadBean* job = job_;
+    job_ = nullptr;
+    return job;
+}
+
+int MBrowserWindow::setLoadJob(ILoadBean* job) {
+    stopLoading();
+    if (!job) return 1;
+    takeLease(job, this);
+    job->addRef();
+    ILoadBean* old;
+    {
+        tovalib::MLockGuard g(lock_);
+        old = job_;
+        job_ = job;
+    }
+    if (old) old->release();
+    return 1;
+}
+
+void MBrowserWindow::stopLoading() {
+    if (ILoadBean* job = takeJobLocked(nullptr)) {
+        job->cancel();
+        // A job still waiting in the queue will never run: its lease goes now.
+        if (MLoadJobQueue::instance().remove(job)) dropLease(job);
+        job->release();
+    }
+    repaint();
+}
+
+bool MBrowserWindow::isLoading() {
+    tovalib::MLockGuard g(lock_);
+    return job_ != nullptr;
+}
+
+ILoadBean* MBrowserWindow::loadJob() {
+    tovalib::MLockGuard g(lock_);
+    if (job_) job_->addRef();
+    return job_;
+}
+
+int MBrowserWindow::onLoadStarted() {
+    if (!loadEvent_.wait(kLoadWaitMs)) loadEvent_.set();
+    return 1;
+}
+
+void MBrowserWindow::onLoadFinished(ILoadBean* job) {
+    ILoadBean* mine = takeJobLocked(job);
+    loadEvent_.set();
+    // Only invalidates from a load thread: never a send while a lock is held.
+    if (mine) IUIApp::instance().repaint(false);
+    if (mine) mine->release();
+    // Last: the lease may hold the window's last reference.
+    dropLease(job);
+}
+
+// ---- pages and activation
+
+void MBrowserWindow::showPage(MZVPage* page) {
+    current_.store(page, std::memory_order_release);
+}
+
+void MBrowserWindow::onActivate() { active_ = true; }
+
+void MBrowserWindow::onDeactivate() {
+    if (MZVPage* p = currentPage()) p->closeFocusedPopup();
+    active_ = false;
+}
+
+void MBrowserWindow::stopAndRelease() {
+    stopLoading();
+    release();
+}
+
+int MBrowserWindow::findLoadedPage(const MPageRequest& request) {
+    if (request.background) return -1;
+    stopLoading();
+    const int i = stack_.findByRequest(request);
+    if (i <= 0) return -1;
+    stack_.switchTo(i);
+    host_->showPage(stack_.current());
+    return 1;
+}
+
+void MBrowserWindow::openStartPage() {
+    // The application context's server parameters do not exist in this
+    // build, so the store counts as empty.
+    host_->openUrl(CString(u"file://e.html"));
+}
+
+int MBrowserWindow::tickRefresh(int elapsed) {
+    MZVPage* p = currentPage();
+    if (!p || p->refreshInterval <= 0 || isLoading()) return 1;
+    if (p->refreshElapsed >= p->refreshInterval) {
+        host_->sendCommand(cmd::kRefresh, 0);
+        p->refreshElapsed = 0;
+    } else {
+        p->refreshElapsed += elapsed;
+    }
+    return 1;
+}
+
+// ---- commands and URLs
+
+intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
+    if (intptr_t r = stack_.onCommand(id, argument, host_.get()); r != -1) return r;
+    if (MZVPage* p = currentPage())
+        if (IScriptAction* script = p->getScriptAction()) {
+            script->setSink(host_.get());
+            if (intptr_t r = script->doEvent(id, argument, this); r != -1) return r;
+        }
+    if (intptr_t r = MZoneView::onCommand(id, argument, intptr_t(host_.get())); r != -1) return r;
+    switch (id) {
+    case cmd::kStartPage:
+        openStartPage();
+        repaint();
+        return 1;
+    case cmd::kStopLoading:
+        stopLoading();
+        return 1;
+    case cmd::kOpenInCurrent:
+        if (!argument) return 1;
+        host_->openUrl(*reinterpret_cast<const CString*>(argument));
+        return 1;
+    case cmd::kResetSelection:
+        if (MZVPage* p = currentPage()) p->selection.clear();
+        repaint();
+        return 1;
+    case cmd::kBusyState:
+        if (argument == 3) effects_ = 0;
+        repaint();
+        return 1;
+    case cmd::kForgetLoadJob:
+        if (ILoadBean* job = takeJobLocked(nullptr)) job->release();
+        return 1;
+    case cmd::kSkinChanged:
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+int MBrowserWindow::handleExtUrl(const CString& url) {
+    if (url == CString(u"ext:back")) return int(onCommand(cmd::kBack, 0));
+    if (startsWith(url, u"ext:script:")) {
+        MZVPage* p = currentPage();
+        IScriptAction* script = p ? p->getScriptAction() : nullptr;
+        if (!script) return -1;
+        p->addRef();  // the script may close the page it runs on
+        script->setSink(host_.get());
+        const int r = script->doAction(url, host_.get());
+        p->release();
+        return r;
+    }
+    if (startsWith(url, u"ext:cmd:")) {
+        const CString word = url.Mid(8);
+        if (word == CString(u"redraw")) {
+            repaint();
+            return 1;
+        }
+        if (word == CString(u"closepage")) {
+            onCommand(cmd::kClosePage, 0);
+            return 1;
+        }
+        return -1;
+    }
+    if (startsWith(url, u"ext:set:")) {
+        // kind ':' control id ':' value
+        const CString rest = url.Mid(8);
+        const int a = rest.Find(u':');
+        const int b = a < 0 ? -1 : rest.Find(u':', a + 1);
+        if (b < 0) return -1;
+        const CString kind = rest.Left(a), id = rest.Mid(a + 1, b - a - 1), value = rest.Mid(b + 1);
+        if (kind != CString(u"check") && kind != CString(u"value")) return -1;
+        if (MZVPage* p = currentPage())
+            if (MHtmlControl* c = p->findResource(id)) {
+                if (kind == CString(u"check"))
+                    c->setState(value == CString(u"true") ? 1 : 0);
+                else
+                    c->setValue(value);
+            }
+        return 1;
+    }
+    if (startsWith(url, u"ext:div:")) {
+        const CString rest = url.Mid(8);
+        const int a = rest.Find(u':');
+        const CString id = a < 0 ? rest : rest.Left(a), mode = a < 0 ? CString() : rest.Mid(a + 1);
+        if (MZVPage* p = currentPage()) {
+            if (mode.IsEmpty())
+                p->toggleDiv(id);
+            else if (mode == CString(u"show"))
+                p->setDivVisible(id, true);
+            else if (mode == CString(u"hide"))
+                p->setDivVisible(id, false);
+        }
+        repaint();
+        return 1;
+    }
+    if (url == CString(u"ext:stop")) return int(onCommand(cmd::kStopLoading, 0));
+    if (url == CString(u"ext:refresh")) return int(host_->sendCommand(cmd::kRefresh, 0));
+    if (url == CString(u"ext:forward")) return int(host_->sendCommand(cmd::kForward, 0));
+    if (url == CString(u"ext:startpage")) {
+        openStartPage();
+        return 1;
+    }
+    if (MZVPage* p = currentPage()) {
+        const intptr_t r = p->onUrl(url.c_str(), 0);
+        if (r != -1) return int(r);
+    }
+    return -1;
+}
+
+int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
+    (void)interval;
+    if (id == 104) {
+        if (!isLoading())
+            if (MZVPage* p = currentPage())
+                if (IScriptAction* script = p->getScriptAction()) script->doNotify(1000, host_.get());
+        return 1;
+    }
+    return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);
+}
