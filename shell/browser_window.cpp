@@ -1,5 +1,9 @@
 #include "shell/browser_window.h"
 
+#include "render/drawer.h"
+#include "render/markup_view_engine.h"
+#include "render/view_engine.h"
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -199,7 +203,23 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
             if (intptr_t r = script->doEvent(id, argument, this); r != -1) return r;
         }
     if (intptr_t r = MZoneView::onCommand(id, argument, intptr_t(host_.get())); r != -1) return r;
+    if ((id >= cmd::kEngineFirst && id <= 262) || (id >= 265 && id <= cmd::kEngineLast)) {
+        selectViewEngine()->onCommand(id, argument);
+        return 1;
+    }
     switch (id) {
+    case 263:
+    case 264:
+        return 1;
+    case cmd::kTopOrBottom:
+        selectViewEngine()->onCommand(id, argument);
+        repaint();
+        return 1;
+    case cmd::kKeyPress:
+        return onKey(int(argument));
+    case cmd::kMenuKey:
+        onKey(0x71);
+        return 1;
     case cmd::kStartPage:
         openStartPage();
         repaint();
@@ -223,6 +243,8 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         if (ILoadBean* job = takeJobLocked(nullptr)) job->release();
         return 1;
     case cmd::kSkinChanged:
+        // Other handlers still see it.
+        selectViewEngine()->invalidateTiles();
         return -1;
     default:
         return -1;
@@ -308,4 +330,100 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
         return 1;
     }
     return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);
+}
+
+// ---- view engines, painting and input
+
+IViewEngine* MBrowserWindow::getViewEngine(int mode) {
+    // One engine per mode for the process, made together on first use. The
+    // server-page and overview engines are not built yet: the markup engine
+    // stands in for them.
+    static IViewEngine* engines[4] = {};
+    if (mode > 3 || mode < 0) mode = 1;
+    if (!engines[0])
+        for (IViewEngine*& e : engines) e = new MViewEngine2Page;
+    return engines[mode];
+}
+
+IViewEngine* MBrowserWindow::selectViewEngine() {
+    MZVPage* p = currentPage();
+    int mode = 0;
+    if (p && p->internalScriptPage)
+        mode = 3;
+    else if (p && p->serverFormat)
+        mode = p->zoomSuspended ? 2 : 1;
+    engine_ = getViewEngine(mode);
+    engine_->setPage(host_.get());
+    return engine_;
+}
+
+void MBrowserWindow::draw(MDrawer* drawer, int mode) {
+    (void)mode;
+    if (!drawer) return;
+    MUIApp& app = MUIApp::instance();
+    setRect(0, 0, app.getClientWidth(), app.getClientHeight());
+    IViewEngine* engine = selectViewEngine();
+    engine->OnPaint(drawer);
+    MZoneView::draw(drawer, getRect());
+}
+
+void MBrowserWindow::setRect(int left, int top, int right, int bottom) {
+    const RECT r{left, top, right, bottom};
+    MZoneView::setRect(&r, 1);
+    IViewEngine* engine = selectViewEngine();
+    engine->setRect(getRect(), 0);
+    if (MZVPage* p = currentPage()) p->revealFocusedInput();
+}
+
+void MBrowserWindow::penDown(int x, int y, int flag) {
+    const POINT pt{x, y};
+    if (MZoneView::onPenDown(&pt, 0)) {
+        MUIApp::instance().setPenPosition(1);
+        return;
+    }
+    selectViewEngine()->onPenDown(&pt, flag);
+}
+
+void MBrowserWindow::penUp(int x, int y) {
+    const POINT pt{x, y};
+    if (MZoneView::onPenUp(&pt, 0)) {
+        MUIApp::instance().setPenPosition(1);
+        return;
+    }
+    selectViewEngine()->onPenUp(&pt);
+}
+
+void MBrowserWindow::penMove(int x, int y) {
+    const POINT pt{x, y};
+    IViewEngine* engine = selectViewEngine();
+    if (MZoneView::onPenMove(&pt, 0)) {
+        MUIApp::instance().setPenPosition(1);
+        return;
+    }
+    engine->onPenMove(&pt);
+}
+
+int MBrowserWindow::onKey(int key) {
+    IViewEngine* engine = selectViewEngine();
+    MZVPage* p = currentPage();
+    if (key == 0x71) {
+        if (isLoading()) {
+            stopLoading();
+            return 1;
+        }
+        if (p)
+            if (IScriptAction* script = p->getScriptAction()) {
+                script->setSink(host_.get());
+                if (script->doEvent(cmd::kKeyPress, 0x71, this) != -1) return 1;
+            }
+        if (engine->onKey(0x71) == -1) {
+            if (p && p->internalPage)
+                host_->sendCommand(cmd::kBack, 0);
+            else
+                host_->sendCommand(stack_.currentIndex() != 0 ? cmd::kBack : cmd::kForward, 0);
+        }
+    }
+    if (key != 0x35 && engine->onKey(key) != -1) return 1;
+    // The shortcut keys are not built yet: nothing else takes the key.
+    return -1;
 }

@@ -37,6 +37,7 @@
 #include "support/ref_data.h"
 
 class ILoadBean;
+class IViewEngine;
 class MWindowHost;
 
 class MBrowserWindow : public MBrowserZone, public MZoneView {
@@ -62,12 +63,25 @@ public:
     int onTimer(uintptr_t id, int interval, intptr_t argument) override;
     MZVPage* currentPage() override { return current_.load(std::memory_order_acquire); }
     CString title() override;
+    void draw(MDrawer* drawer, int mode) override;
+    void setRect(int left, int top, int right, int bottom) override;
+    void penDown(int x, int y, int flag) override;
+    void penMove(int x, int y) override;
+    void penUp(int x, int y) override;
     using MZoneView::draw;
     using MZoneView::onCommand;
     using MZoneView::onTimer;
     using MZoneView::setRect;
 
     MWindowHost* host() const { return host_.get(); }
+    // The engine of a mode (0 markup, 1 server, 2 overview, 3 script
+    // pages), made once for the process; a mode above 3 counts as 1.
+    static IViewEngine* getViewEngine(int mode);
+    // Picks the engine for the current page and points it at this window.
+    IViewEngine* selectViewEngine();
+    IViewEngine* viewEngine() const { return engine_; }
+    // The key switch of command 2565: 1 taken, -1 not.
+    int onKey(int key);
     MPageStack& stack() { return stack_; }
 
     void openStartPage();
@@ -111,5 +125,6 @@ private:
     int effects_ = -1;
     platform::Event loadEvent_{false, true};
     bool active_ = false;
+    IViewEngine* engine_ = nullptr;
     ILoadBean* job_ = nullptr;
 };

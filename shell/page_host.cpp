@@ -81,7 +81,8 @@ CString MWindowHost::currentPageKey() {
 void MWindowHost::repaint() { notifyBusy(0, -1, 0); }
 void MWindowHost::showPage(MZVPage* page) { window_->showPage(page); }
 void MWindowHost::stopLoading() { window_->stopLoading(); }
-bool MWindowHost::isLoading() { return window_->isLoading(); }
+int MWindowHost::isLoading() { return window_->isLoading() ? 1 : 0; }
+const RECT* MWindowHost::windowRect() { return window_->getRect(); }
 void MWindowHost::setLoadJob(ILoadBean* job) { window_->setLoadJob(job); }
 ILoadBean* MWindowHost::loadJob() { return window_->loadJob(); }
 

@@ -17,6 +17,7 @@
 
 #include "platform/cstring.h"
 #include "support/ref_data.h"
+#include "render/view_engine.h"
 #include "support/shell_services.h"
 
 class ILoadBean;
@@ -66,7 +67,7 @@ public:
     // it loads (a window's host forwards these to its window).
     virtual void showPage(MZVPage* page) { (void)page; }
     virtual void stopLoading() { setLoadJob(nullptr); }
-    virtual bool isLoading() { return false; }
+    virtual int isLoading() { return 0; }
     // "status(detail)", or the status alone without a detail.
     void describe(CString* text, int* progress) const;
 
@@ -95,7 +96,7 @@ class MPageRequest;
 // ten times until the stack answers 333. A page that cannot be delivered
 // (no view to post to, or ten refusals) is released here and the failure is
 // logged and shown as the status, so no page is lost silently or leaked.
-class MWindowHost : public MPageHost {
+class MWindowHost : public MPageHost, public IViewPageSource {
 public:
     explicit MWindowHost(MBrowserWindow* window) : window_(window) {}
 
@@ -112,7 +113,9 @@ public:
     void repaint() override;
     void showPage(MZVPage* page) override;
     void stopLoading() override;
-    bool isLoading() override;
+    int isLoading() override;
+    MZoneListener* pageSink() override { return this; }
+    const RECT* windowRect() override;
     void setLoadJob(ILoadBean* job) override;
     ILoadBean* loadJob() override;
     // Only while the window loads: the status text and progress, answer 1;
