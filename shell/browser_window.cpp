@@ -236,12 +236,42 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         repaint();
         return 1;
     case cmd::kBusyState:
-        if (argument == 3) effects_ = 0;
+        if (argument == 1) {
+            lastPageSerial_ = 0;
+            lastStackIndex_ = -1;
+        } else if (argument == 2) {
+            lastStackIndex_ = 99999;
+            lastPageSerial_ = 0;
+        } else if (argument == 3) {
+            effects_ = 0;
+        }
         repaint();
+        return 1;
+    case cmd::kSlideNeighbour:
+        return prepareNeighbour(argument == 0);
+    case cmd::kSlideDoneBack:
+        if (MZVPage* back = stack_.neighbour(false)) lastPageSerial_ = back->serial;
+        lastStackIndex_ = stack_.currentIndex();
+        stack_.onCommand(cmd::kBack, 0, host_.get());
+        MUIApp::instance().setSlideTarget(0);
+        return 1;
+    case cmd::kSlideDoneForward:
+        if (MZVPage* fwd = stack_.neighbour(true)) {
+            lastPageSerial_ = fwd->serial;
+            stack_.onCommand(cmd::kForward, 0, host_.get());
+        }
+        MUIApp::instance().setSlideTarget(0);
         return 1;
     case cmd::kForgetLoadJob:
         if (ILoadBean* job = takeJobLocked(nullptr)) job->release();
         return 1;
+    case 4865:
+    case 4866:
+    case 4867:
+    case 4868:
+    case 4869:
+    case 4870:
+        return onZoom(id, argument);
     case cmd::kSkinChanged:
         // Other handlers still see it.
         selectViewEngine()->invalidateTiles();
@@ -426,4 +456,79 @@ int MBrowserWindow::onKey(int key) {
     if (key != 0x35 && engine->onKey(key) != -1) return 1;
     // The shortcut keys are not built yet: nothing else takes the key.
     return -1;
+}
+
+// ---- slides and zoom
+
+intptr_t MBrowserWindow::prepareNeighbour(bool forward) {
+    // The neighbour drawn last, by serial: a freed page's address may come
+    // back as a new page, which must be drawn.
+    static uint64_t lastNeighbour = UINT64_MAX;
+    MZVPage* page = stack_.neighbour(forward);
+    const uint64_t serial = page ? page->serial : 0;
+    if (serial == lastNeighbour) return 2;
+    lastNeighbour = serial;
+    MDrawer* drawer = MUIApp::instance().getDrawer();
+    if (!drawer) return 1;
+    if (!page || getViewEngine(0)->drawPageContent(drawer, page) == 0) drawer->fillBackground(nullptr);
+    return 1;
+}
+
+namespace {
+
+// Page units of a screen length at zoom (n, d): v x d / (d - n), in 64 bits.
+int64_t scaledAt(int v, int n, int d) { return int64_t(v) * d / std::max(d - n, 1); }
+
+}  // namespace
+
+intptr_t MBrowserWindow::onZoom(int id, intptr_t argument) {
+    MZVPage* p = currentPage();
+    if (!p) return 1;
+    const int d = std::max(p->zoomD, 1);
+    p->zoomD = d;
+    // n stays within [5 - d, max], and below d so that d - n never reaches 0.
+    auto clampN = [&](int n) { return std::min(std::clamp(n, 5 - d, std::max(p->zoomMax, 5 - d)), d - 1); };
+    switch (id) {
+    case 4865:
+        p->zoomN = clampN(p->zoomN + (argument > 0 ? 1 : -1));
+        break;
+    case 4866:
+        if (p->zoomN <= 0) return 1;
+        --p->zoomN;
+        break;
+    case 4867:
+        if (p->zoomN >= MUIApp::instance().getPageFontSizeSmall() || p->zoomN + 1 >= d) return 1;
+        ++p->zoomN;
+        break;
+    case 4868:
+        if (!p->serverFormat || !p->isTall()) return 1;
+        if (p->zoomSuspended)
+            p->resumeZoom();
+        else
+            p->suspendZoomIfTall();
+        break;
+    case 4869:
+        if (argument == 0)
+            p->suspendZoomIfTall();
+        else
+            p->resumeZoom();
+        break;
+    case 4870: {
+        // {in, x, y}: one step in or out around the point.
+        if (!argument) return 1;
+        const auto* at = reinterpret_cast<const int*>(argument);
+        const int old = p->zoomN, next = old + (at[0] ? 1 : -1);
+        if (next != clampN(next)) return 1;
+        const int64_t dx = scaledAt(at[1], next, d) - scaledAt(at[1], old, d);
+        const int64_t dy = scaledAt(at[2], next, d) - scaledAt(at[2], old, d);
+        p->zoomN = next;
+        p->setScrollX(int(std::clamp<int64_t>(p->scrollX - dx, INT32_MIN, INT32_MAX)));
+        p->setScrollY(int(std::clamp<int64_t>(p->scrollY - dy, INT32_MIN, INT32_MAX)));
+        break;
+    }
+    default:
+        return -1;
+    }
+    repaint();
+    return 1;
 }

@@ -82,6 +82,11 @@ public:
     IViewEngine* viewEngine() const { return engine_; }
     // The key switch of command 2565: 1 taken, -1 not.
     int onKey(int key);
+    // Zoom commands 4865-4870 on the current page's zoom pair.
+    intptr_t onZoom(int id, intptr_t argument);
+    // 4608: draws the neighbour page for a slide; 2 when it is the same as
+    // at the previous call.
+    intptr_t prepareNeighbour(bool forward);
     MPageStack& stack() { return stack_; }
 
     void openStartPage();
@@ -126,5 +131,9 @@ private:
     platform::Event loadEvent_{false, true};
     bool active_ = false;
     IViewEngine* engine_ = nullptr;
+    // The page shown at the last paint that counted for transitions, and the
+    // stack index then; the page is compared by serial, never dereferenced.
+    uint64_t lastPageSerial_ = 0;
+    int lastStackIndex_ = 0;
     ILoadBean* job_ = nullptr;
 };

@@ -334,3 +334,90 @@ TEST_F(WindowListTest, BackgroundWindowsAndTheCap) {
     EXPECT_EQ(list.count(), MWindowList::kMaxWindows);
     EXPECT_EQ(MBrowserWindow::liveWindows() - windowsBefore, MWindowList::kMaxWindows);
 }
+
+TEST(BrowserWindow, ZoomStepsStayWithinTheirLimits) {
+    struct Case {
+        const char* name;
+        int n, d, max, id, arg, want;
+    };
+    const Case cases[] = {
+        {"in one step", 0, 16, 8, 4865, 1, 1},
+        {"out one step", 0, 16, 8, 4865, 0, -1},
+        {"in at the page's maximum", 8, 16, 8, 4865, 1, 8},
+        {"out at the lower limit 5 - d", -11, 16, 8, 4865, 0, -11},
+        {"in never reaches d (no division by zero)", 2, 3, 10, 4865, 1, 2},
+        {"a zero d counts as 1", 0, 0, 10, 4865, 1, 0},
+        {"4866 lowers a positive n", 2, 16, 8, 4866, 0, 1},
+        {"4866 leaves n at 0", 0, 16, 8, 4866, 0, 0},
+        {"4867 raises n below the small font size", 0, 16, 20, 4867, 0, 1},
+        {"4867 stops below d", 2, 3, 20, 4867, 0, 2},
+    };
+    auto* w = new MBrowserWindow;
+    runStep(*w, "Z");
+    MZVPage* p = w->currentPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->zoomN = c.n;
+        p->zoomD = c.d;
+        p->zoomMax = c.max;
+        EXPECT_EQ(w->onCommand(c.id, c.arg), 1);
+        EXPECT_EQ(p->zoomN, c.want);
+        EXPECT_GE(p->zoomD, 1);
+    }
+    w->release();
+}
+
+TEST(BrowserWindow, TheSameSlideNeighbourIsDrawnOnce) {
+    const int before = MZVPage::livePages();
+    auto* w = new MBrowserWindow;
+    runStep(*w, "A");
+    runStep(*w, "B");
+    EXPECT_EQ(w->onCommand(cmd::kSlideNeighbour, 1), 1);  // A, behind B
+    EXPECT_EQ(w->onCommand(cmd::kSlideNeighbour, 1), 2);
+    EXPECT_EQ(w->onCommand(cmd::kSlideNeighbour, 0), 1);  // nothing ahead: the background
+    EXPECT_EQ(w->onCommand(cmd::kSlideNeighbour, 0), 2);
+    // Another neighbour is drawn again.
+    runStep(*w, "back");
+    runStep(*w, "close");  // A goes
+    runStep(*w, "C");
+    EXPECT_EQ(w->onCommand(cmd::kSlideNeighbour, 1), 1);
+    // A slide that ended towards the back went back one page.
+    EXPECT_EQ(w->onCommand(cmd::kSlideDoneBack, 0), 1);
+    EXPECT_EQ(nameOf(w->currentPage()), "B");
+    EXPECT_EQ(w->onCommand(cmd::kSlideDoneForward, 0), 1);
+    EXPECT_EQ(nameOf(w->currentPage()), "C");
+    w->release();
+    EXPECT_EQ(MZVPage::livePages(), before);
+}
+
+TEST(BrowserWindow, TimedRefreshFiresOnTheSecondTick) {
+    struct Refreshes : MCommandHandler {
+        int count = 0;
+        intptr_t handleCommand(int id, intptr_t, MZoneListener*) override { return id == cmd::kRefresh ? ++count : -1; }
+    } refreshes;
+    // Without a view the host's sends answer 1 at once; the chain is asked
+    // on the UI thread instead, so run the window's send through a view.
+    auto ui = platform::UiWindow::createHeadless(16, 16);
+    ui->setHandler([](uint32_t msg, intptr_t wp, intptr_t lp) -> intptr_t {
+        intptr_t r = 0;
+        MUIApp::serveMessage(msg, wp, lp, &r);
+        return r;
+    });
+    MUIApp::instance().setMainView(ui.get());
+    MCommandHandlerChain::instance().add(&refreshes);
+    auto* w = new MBrowserWindow;
+    runStep(*w, "R");
+    w->currentPage()->refreshInterval = 10000;
+    w->tickRefresh(10000);
+    EXPECT_EQ(refreshes.count, 0);
+    w->tickRefresh(10000);
+    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_EQ(w->currentPage()->refreshElapsed, 0);
+    w->currentPage()->refreshInterval = 0;
+    w->tickRefresh(10000);
+    w->tickRefresh(10000);
+    EXPECT_EQ(refreshes.count, 1);
+    w->release();
+    MCommandHandlerChain::instance().clear();
+    MUIApp::instance().setMainView(nullptr);
+}
