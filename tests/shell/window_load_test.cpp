@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/wait.h"
 #include "layout/type_set.h"
@@ -198,4 +199,39 @@ TEST_F(LoadFixture, AWindowClosedWhileItsJobWaitsInTheQueue) {
     EXPECT_EQ(MBrowserWindow::liveWindows() - windowsBefore, 1);
     EXPECT_EQ(g_jobsAlive.load(), 0);
     runningLoadJobs() -= MLoadJobQueue::kMaxRunning;
+}
+
+TEST(WindowLoad, ASecondLoadWaitsForTheFirstAndAReplacedJobClearsNothing) {
+    const int windowsBefore = MBrowserWindow::liveWindows();
+    platform::Event gate(true, true);
+    auto* w = new MBrowserWindow;
+    auto* first = new TestJob(&gate, 1);
+    auto* second = new TestJob(&gate, 1);
+    w->setLoadJob(first);
+    w->setLoadJob(second);  // the first is stopped, yet may still make its calls
+    EXPECT_EQ(first->state(), ILoadBean::kCancelled);
+    EXPECT_EQ(w->host()->onLoadStarted(nullptr, first), 1);  // the window was idle: no wait
+    std::atomic<bool> passed{false};
+    std::thread t([&] {
+        w->host()->onLoadStarted(nullptr, second);
+        passed = true;
+    });
+    platform::sleepMs(100);
+    EXPECT_FALSE(passed.load());
+    const uint32_t t0 = platform::tickCount();
+    w->host()->onLoadFinished(first, nullptr);  // the replaced job's last call
+    t.join();
+    EXPECT_LT(platform::ticksSince(t0), MBrowserWindow::kLoadWaitMs);
+    EXPECT_TRUE(w->isLoading());  // the new job stays the window's
+    ILoadBean* job = w->loadJob();
+    EXPECT_EQ(job, second);
+    job->release();
+    // The window goes while its job's last call is still to come.
+    w->release();
+    EXPECT_EQ(MBrowserWindow::liveWindows(), windowsBefore + 1);
+    w->host()->onLoadFinished(second, nullptr);  // the lease was its last hold
+    EXPECT_EQ(MBrowserWindow::liveWindows(), windowsBefore);
+    first->release();
+    second->release();
+    EXPECT_EQ(g_jobsAlive.load(), 0);
 }
