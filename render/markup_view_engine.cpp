@@ -118,12 +118,15 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
     if (!drawer || !page) return;
     bool animated = false;
     MResource* lost = nullptr;
+    // Asked before the page lock: the services belong to the shell.
+    IViewServices& app = IViewServices::instance();
+    const MBrush* defaultBrush = app.defaultPageBrush();
+    const CString highlight = app.highlightText();
     try {
         auto g = page->lock();
-        IViewServices& app = IViewServices::instance();
         const RECT view = page->getViewRect();
         const MBrush* bg = page->getBackground();
-        if (!bg) bg = app.defaultPageBrush();
+        if (!bg) bg = defaultBrush;
         if (bg)
             drawer->fillWithBrush(view, bg);
         else
@@ -138,7 +141,7 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
         MPaintRecord rec;
         rec.clip = vis;
         rec.focusedResource = page->getFocusedResource();
-        rec.searchText = app.highlightText();
+        rec.searchText = highlight;
         if (first < 0 && !page->regionsRef().empty()) {
             lost = rec.focusedResource;
         } else {
@@ -172,6 +175,7 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
 void MViewEngine2::drawVisible(MDrawer* drawer, MZVPage* page) {
     if (!drawer || !page) return;
     IViewServices& app = IViewServices::instance();
+    const CString highlight = app.highlightText();
     std::vector<RECT> drawn;
     {
         auto g = page->lock();
@@ -185,7 +189,7 @@ void MViewEngine2::drawVisible(MDrawer* drawer, MZVPage* page) {
         MPaintRecord rec;
         rec.clip = vis;
         rec.focusedResource = page->getFocusedResource();
-        rec.searchText = app.highlightText();
+        rec.searchText = highlight;
         const int dx = -vis.left, dy = view.top - vis.top;
         drawer->setOrigin(dx, dy);
         auto& regions = page->regionsRef();
@@ -541,10 +545,10 @@ int MViewEngine2::onPenMove(const POINT* pt) {
 }
 
 int MViewEngine2::onPenUp(const POINT* pt) {
-    if (MZoneList::onPenUp(pt, 0)) return 1;
     IViewServices& app = IViewServices::instance();
-    // The drag is over: animated redraw may run again.
+    // The drag is over, whoever takes the pen: animated redraw may run again.
     app.setDragPosition(0);
+    if (MZoneList::onPenUp(pt, 0)) return 1;
     MZVPage* p = page_;
     if (!p || !inside(inner_, pt)) return 0;
     if (p->onPenUp(pt, 0) || tracker_.isEmpty()) return 1;

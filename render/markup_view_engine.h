@@ -91,7 +91,11 @@ protected:
     int penDownScrollX_ = 0;
 };
 
-// The engine the windows make for both markup modes.
+// The engine the windows make for both markup modes. It paints directly
+// even when the page does not change between paints: a screenful of a
+// markup page paints in well under a millisecond, and controls change
+// their look without the page's change counter moving, which cached tiles
+// would miss.
 class MViewEngine2Page : public MViewEngine2 {
 public:
     MViewEngine2Page() = default;

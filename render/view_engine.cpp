@@ -46,7 +46,9 @@ MZVPage* IViewEngine::livePage() const { return source_ ? source_->currentPage()
 MZoneListener* IViewEngine::sink() const { return source_ ? source_->pageSink() : nullptr; }
 
 void IViewEngine::requestRepaint(bool contentChanged) {
-    if (contentChanged && page_) page_->touch();
+    // An activation may have put another page in the window; only the page
+    // still shown is marked changed.
+    if (contentChanged && page_ && livePage() == page_) page_->touch();
     if (MZoneListener* s = sink())
         s->notifyBusy(0, -1, contentChanged ? 1 : 0);
     else
@@ -64,6 +66,8 @@ void IViewEngine::getVisibleRect(RECT* out, MZVPage* page) {
     out->bottom = out->top + page->viewHeight();
 }
 
+// The markup engines paint the visible band directly on every paint, so
+// they keep no tiles; an engine that caches tiles overrides this.
 void IViewEngine::invalidateTiles() {}
 
 int IViewEngine::getViewHeight() {
@@ -78,25 +82,33 @@ int IViewEngine::getViewWidth() {
 
 int IViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
     if (!drawer || !page) return 1;
-    bool animated = false;
-    {
-    auto g = page->lock();
+    // Asked before the page lock: the services belong to the shell.
     IViewServices& app = IViewServices::instance();
+    const MBrush* defaultBrush = app.defaultPageBrush();
+    const CString highlight = app.highlightText();
+    if (!paintAll(drawer, page, defaultBrush, highlight)) return 1;
+    // Armed outside the page lock: the timer service belongs to the shell.
+    if (page->animatedContent) armTimer(kTimerAnimate, 100);
+    return 0;
+}
+
+bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight) {
+    auto g = page->lock();
     const RECT view = page->getViewRect();
     const MBrush* bg = page->getBackground();
-    if (!bg) bg = app.defaultPageBrush();
+    if (!bg) bg = defaultBrush;
     if (bg)
         drawer->fillWithBrush(view, bg);
     else
         drawer->fillRectColor(view, 0x00FFFFFF);
-    if (page->regionsRef().empty()) return 1;
+    if (page->regionsRef().empty()) return false;
 
     RECT vis;
     getVisibleRect(&vis, page);
     MPaintRecord rec;
     rec.clip = vis;
     rec.focusedResource = page->getFocusedResource();
-    rec.searchText = app.highlightText();
+    rec.searchText = highlight;
     drawer->setOrigin(-vis.left, view.top - vis.top);
 
     auto& floating = page->floatingRef();
@@ -124,12 +136,8 @@ int IViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
         }
         if (region->paint(drawer, &r) && region->isAnimated()) page->animatedContent = 1;
     }
-    animated = page->animatedContent != 0;
     drawer->setOrigin(0, 0);
-    }
-    // Armed outside the page lock: the timer service belongs to the shell.
-    if (animated) armTimer(kTimerAnimate, 100);
-    return 0;
+    return true;
 }
 
 // ---- timers

@@ -152,6 +152,8 @@ protected:
     // A later repaint of the window; with contentChanged the page's paint
     // counter rises too.
     void requestRepaint(bool contentChanged = false);
+    // The full paint under the page lock; false for a page without regions.
+    bool paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight);
 
     IViewPageSource* source_ = nullptr;
     MZVPage* page_ = nullptr;

@@ -173,6 +173,22 @@ TEST_F(MarkupEngine, CommandsAndKeysScrollWithinTheClamps) {
     EXPECT_EQ(engine.onKey(40), -1);
 }
 
+TEST_F(MarkupEngine, SmoothPageScrollPaintsFourSteps) {
+    app.smooth = true;
+    text(RECT{0, 0, 100, 2000});
+    attach();
+    EXPECT_EQ(engine.onCommand(262, 0), 0);
+    EXPECT_EQ(src.page->scrollY, 4 * 71);
+    EXPECT_EQ(app.nowRepaints, 4);
+    EXPECT_EQ(engine.onCommand(261, 0), 0);
+    EXPECT_EQ(src.page->scrollY, 0);
+    EXPECT_EQ(app.nowRepaints, 8);
+    // Near the end the steps stop at the clamp.
+    src.page->setScrollY(1650);
+    engine.onCommand(262, 0);
+    EXPECT_EQ(src.page->scrollY, 1700);
+}
+
 TEST_F(MarkupEngine, WidePagesScrollSidewaysByKeys) {
     text(RECT{0, 0, 600, 2000});
     attach(2000, 600);
@@ -392,4 +408,23 @@ TEST_F(MarkupEngine, DragModeOffSelectsAndScrollsNearTheEdge) {
     EXPECT_EQ(src.page->scrollY, 71);
     pen(2, 60, 150, 150);
     EXPECT_TRUE(engine.flick().isZero());
+}
+
+TEST_F(MarkupEngine, DirectPaintHandsSelectionOffsetsOnlyForAForwardSelection) {
+    std::vector<BoxRegion*> rs;
+    for (int i = 0; i < 4; ++i) {
+        rs.push_back(new BoxRegion(RECT{0, i * 10, 50, i * 10 + 10}, 0x111111));
+        src.page->addRegion(rs.back());
+    }
+    attach(300);
+    auto& sel = src.page->selection;
+    sel.startRegion() = 1, sel.startOffset() = 2, sel.endRegion() = 2, sel.endOffset() = 4;
+    MDrawer d(RECT{0, 0, 240, 300});
+    engine.drawPage(&d, src.page);
+    const std::pair<int, int> want[] = {{-1, -1}, {2, -1}, {0, 4}, {-1, -1}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rs[size_t(i)]->selection, want[i]) << i;
+    // Running backwards it is no selection at all.
+    sel.startRegion() = 2, sel.endRegion() = 1;
+    engine.drawPage(&d, src.page);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rs[size_t(i)]->selection, (std::pair<int, int>{-1, -1})) << i;
 }

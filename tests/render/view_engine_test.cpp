@@ -78,3 +78,20 @@ TEST(ViewEngineBase, AnimatedRegionsArmTheRedrawUnlessDisabled) {
         EXPECT_EQ(rgb(d, 50, 50), 0xFFFFFFu);
     }
 }
+
+TEST(ViewEngineBase, SelectionOffsetsGoToTheRegionsInsideIt) {
+    PageSource src(new MZVPage(RECT{0, 0, 100, 100}));
+    std::vector<BoxRegion*> rs;
+    for (int i = 0; i < 5; ++i) {
+        rs.push_back(new BoxRegion(RECT{0, i * 10, 50, i * 10 + 10}, 0x111111));
+        src.page->addRegion(rs.back());
+    }
+    auto& sel = src.page->selection;
+    sel.startRegion() = 1, sel.startOffset() = 3, sel.endRegion() = 3, sel.endOffset() = 5;
+    BaseEngine e;
+    e.setPage(&src);
+    MDrawer d(RECT{0, 0, 100, 100});
+    e.drawPageContent(&d, src.page);
+    const std::pair<int, int> want[] = {{-1, -1}, {3, -1}, {0, -1}, {0, 5}, {-1, -1}};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rs[size_t(i)]->selection, want[i]) << i;
+}

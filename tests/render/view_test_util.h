@@ -7,6 +7,7 @@
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "render/drawer.h"
+#include "render/paint_record.h"
 #include "render/view_engine.h"
 #include "support/shell_services.h"
 
@@ -50,8 +51,9 @@ struct BoxRegion : MRegion {
     BoxRegion(RECT r, uint32_t rgb, MResource* res = nullptr) : MRegion(res), color(rgb) {
         setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
-    int draw(MDrawer* d, MPaintRecord*) override {
+    int draw(MDrawer* d, MPaintRecord* rec) override {
         ++draws;
+        selection = {rec->selectionStart, rec->selectionEnd};
         d->fillRectColor(getRect(), color);
         return 1;
     }
@@ -60,6 +62,7 @@ struct BoxRegion : MRegion {
     uint32_t color;
     bool animated = false;
     int draws = 0, updates = 0;
+    std::pair<int, int> selection{-2, -2};
 };
 
 struct BaseEngine : IViewEngine {
