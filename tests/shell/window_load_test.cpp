@@ -39,7 +39,10 @@ std::atomic<int> g_jobsAlive{0};
 // the worst case for the window.
 class TestJob : public ILoadBean {
 public:
-    TestJob(platform::Event* gate, int async) : gate_(gate), async_(async) { ++g_jobsAlive; }
+    TestJob(platform::Event* gate, int async, bool failStart = false)
+        : gate_(gate), async_(async), failStart_(failStart) {
+        ++g_jobsAlive;
+    }
     ~TestJob() override { --g_jobsAlive; }
     void setObserver(MZoneListener* o) override { observer_ = o; }
     int open(MZoneListener* o, const MPageRequest& r, int startNow) override {
@@ -48,6 +51,7 @@ public:
         return startNow ? start() : 1;
     }
     int start() override {
+        if (failStart_) return 0;  // as when no thread can be made
         ++runningLoadJobs();
         if (MRefThread::start()) return 1;
         --runningLoadJobs();
@@ -76,6 +80,7 @@ public:
 private:
     platform::Event* gate_;
     int async_;
+    bool failStart_;
     MZoneListener* observer_ = nullptr;
     MPageRequest request_;
     std::atomic<int> state_{kRunning};
@@ -84,7 +89,8 @@ private:
 struct Env : IMainHandlerEnv {
     platform::Event* gate = nullptr;
     int async = 1;
-    ILoadBean* createDirectJob() override { return new TestJob(gate, async); }
+    bool failStart = false;
+    ILoadBean* createDirectJob() override { return new TestJob(gate, async, failStart); }
 };
 
 // The test thread is the UI thread: a headless view MUIApp sends to.
@@ -199,6 +205,18 @@ TEST_F(LoadFixture, AWindowClosedWhileItsJobWaitsInTheQueue) {
     EXPECT_EQ(MBrowserWindow::liveWindows() - windowsBefore, 1);
     EXPECT_EQ(g_jobsAlive.load(), 0);
     runningLoadJobs() -= MLoadJobQueue::kMaxRunning;
+}
+
+TEST_F(LoadFixture, AJobThatCannotStartEndsTheWindowsLoad) {
+    env.failStart = true;
+    MBrowserWindow* w = list.current();
+    EXPECT_EQ(openUrl(CString(u"ext:go:local:http://h/E"), nullptr), 1);
+    EXPECT_TRUE(w->isLoading());
+    EXPECT_EQ(MLoadJobQueue::instance().size(), 1u);  // waits for another try
+    for (int i = 0; i < MLoadJobQueue::kMaxStartFailures; ++i) MLoadJobQueue::instance().onTimer(1000, 0);
+    EXPECT_EQ(MLoadJobQueue::instance().size(), 0u);
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_EQ(g_jobsAlive.load(), 0);
 }
 
 TEST(WindowLoad, ASecondLoadWaitsForTheFirstAndAReplacedJobClearsNothing) {
