@@ -53,6 +53,8 @@ bool MBrowserWindow::dropLease(ILoadBean* job) {
         lease = *it;
         g_leases.erase(it);
     }
+    // A job dropped unrun by the queue must not leave its window loading.
+    if (ILoadBean* mine = lease.window->takeJobLocked(job)) mine->release();
     lease.job->release();
     lease.window->release();  // may free the window
     return true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/wait.h"
 #include "layout/type_set.h"
@@ -38,7 +39,10 @@ std::atomic<int> g_jobsAlive{0};
 // the worst case for the window.
 class TestJob : public ILoadBean {
 public:
-    TestJob(platform::Event* gate, int async) : gate_(gate), async_(async) { ++g_jobsAlive; }
+    TestJob(platform::Event* gate, int async, bool failStart = false)
+        : gate_(gate), async_(async), failStart_(failStart) {
+        ++g_jobsAlive;
+    }
     ~TestJob() override { --g_jobsAlive; }
     void setObserver(MZoneListener* o) override { observer_ = o; }
     int open(MZoneListener* o, const MPageRequest& r, int startNow) override {
@@ -47,6 +51,7 @@ public:
         return startNow ? start() : 1;
     }
     int start() override {
+        if (failStart_) return 0;  // as when no thread can be made
         ++runningLoadJobs();
         if (MRefThread::start()) return 1;
         --runningLoadJobs();
@@ -75,6 +80,7 @@ public:
 private:
     platform::Event* gate_;
     int async_;
+    bool failStart_;
     MZoneListener* observer_ = nullptr;
     MPageRequest request_;
     std::atomic<int> state_{kRunning};
@@ -83,7 +89,8 @@ private:
 struct Env : IMainHandlerEnv {
     platform::Event* gate = nullptr;
     int async = 1;
-    ILoadBean* createDirectJob() override { return new TestJob(gate, async); }
+    bool failStart = false;
+    ILoadBean* createDirectJob() override { return new TestJob(gate, async, failStart); }
 };
 
 // The test thread is the UI thread: a headless view MUIApp sends to.
@@ -198,4 +205,51 @@ TEST_F(LoadFixture, AWindowClosedWhileItsJobWaitsInTheQueue) {
     EXPECT_EQ(MBrowserWindow::liveWindows() - windowsBefore, 1);
     EXPECT_EQ(g_jobsAlive.load(), 0);
     runningLoadJobs() -= MLoadJobQueue::kMaxRunning;
+}
+
+TEST_F(LoadFixture, AJobThatCannotStartEndsTheWindowsLoad) {
+    env.failStart = true;
+    MBrowserWindow* w = list.current();
+    EXPECT_EQ(openUrl(CString(u"ext:go:local:http://h/E"), nullptr), 1);
+    EXPECT_TRUE(w->isLoading());
+    EXPECT_EQ(MLoadJobQueue::instance().size(), 1u);  // waits for another try
+    for (int i = 0; i < MLoadJobQueue::kMaxStartFailures; ++i) MLoadJobQueue::instance().onTimer(1000, 0);
+    EXPECT_EQ(MLoadJobQueue::instance().size(), 0u);
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_EQ(g_jobsAlive.load(), 0);
+}
+
+TEST(WindowLoad, ASecondLoadWaitsForTheFirstAndAReplacedJobClearsNothing) {
+    const int windowsBefore = MBrowserWindow::liveWindows();
+    platform::Event gate(true, true);
+    auto* w = new MBrowserWindow;
+    auto* first = new TestJob(&gate, 1);
+    auto* second = new TestJob(&gate, 1);
+    w->setLoadJob(first);
+    w->setLoadJob(second);  // the first is stopped, yet may still make its calls
+    EXPECT_EQ(first->state(), ILoadBean::kCancelled);
+    EXPECT_EQ(w->host()->onLoadStarted(nullptr, first), 1);  // the window was idle: no wait
+    std::atomic<bool> passed{false};
+    std::thread t([&] {
+        w->host()->onLoadStarted(nullptr, second);
+        passed = true;
+    });
+    platform::sleepMs(100);
+    EXPECT_FALSE(passed.load());
+    const uint32_t t0 = platform::tickCount();
+    w->host()->onLoadFinished(first, nullptr);  // the replaced job's last call
+    t.join();
+    EXPECT_LT(platform::ticksSince(t0), MBrowserWindow::kLoadWaitMs);
+    EXPECT_TRUE(w->isLoading());  // the new job stays the window's
+    ILoadBean* job = w->loadJob();
+    EXPECT_EQ(job, second);
+    job->release();
+    // The window goes while its job's last call is still to come.
+    w->release();
+    EXPECT_EQ(MBrowserWindow::liveWindows(), windowsBefore + 1);
+    w->host()->onLoadFinished(second, nullptr);  // the lease was its last hold
+    EXPECT_EQ(MBrowserWindow::liveWindows(), windowsBefore);
+    first->release();
+    second->release();
+    EXPECT_EQ(g_jobsAlive.load(), 0);
 }

@@ -247,6 +247,12 @@ TEST(PageHost, APageWithNowhereToGoIsReleased) {
     EXPECT_GE(platform::ticksSince(t0), 10u);
     EXPECT_EQ(MZVPage::livePages(), before + 1);
     EXPECT_EQ(w->host()->statusText().toUtf8(), "The page could not be shown");
+    // Not loading: the load description leaves its outputs alone.
+    CString text(u"untouched");
+    int progress = -7;
+    EXPECT_EQ(w->host()->describeLoad(&text, &progress), 0);
+    EXPECT_EQ(text.toUtf8(), "untouched");
+    EXPECT_EQ(progress, -7);
     MWindowHost::setRetryPause(1000);
     w->release();
     EXPECT_EQ(MZVPage::livePages(), before);
@@ -312,6 +318,10 @@ TEST_F(WindowListTest, OpenSwitchAndCloseWindows) {
         // Closed windows are freed at once (no load holds them).
         EXPECT_EQ(MBrowserWindow::liveWindows() - windowsBefore, list.count());
     }
+    // Words nobody knows pass the window and the whole chain untaken.
+    for (const char16_t* url : {u"ext:nosuchword", u"ext:cmd:bogus", u"ext:wo"})
+        EXPECT_EQ(openUrl(CString(url), nullptr), -1) << CString(url).toUtf8();
+    EXPECT_EQ(list.count(), 1);
     int index = -1;
     EXPECT_EQ(command(782, intptr_t(&index)), 1);
     EXPECT_EQ(index, 0);
