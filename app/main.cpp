@@ -7,6 +7,7 @@
 // wait until the engine is idle with nothing loading, paint once, write
 // what was asked and end.
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -22,6 +23,11 @@
 #include "platform/cstring.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "layout/zv_page.h"
+#include "shell/app_env.h"
+#include "shell/browser_zone.h"
+#include "shell/command_handler.h"
+#include "shell/command_ids.h"
 #include "shell/main_handler.h"
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
@@ -136,10 +142,28 @@ bool makeFolders(const std::string& path) {
     return true;
 }
 
+// The demo site's first page: next to the program when installed, else in
+// the source tree it was built from.
+std::string demoPage() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, size_t(n));
+        dir = dir.substr(0, dir.rfind('/'));
+        for (const char* rel : {"/resources/demo/index.xhtml", "/../share/vorla/demo/index.xhtml"}) {
+            const std::string path = dir + rel;
+            if (access(path.c_str(), R_OK) == 0) return path;
+        }
+    }
+    return std::string(VORLA_SOURCE_DIR) + "/resources/demo/index.xhtml";
+}
+
 // Nothing is loading and nothing is waiting on the UI thread.
 bool settled(platform::UiWindow& w) {
+    MBrowserZone* z = MBrowserZone::current();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && w.pendingMessages() == 0 &&
-           !w.isInvalid();
+           !w.isInvalid() && z && z->currentPage() &&
+           MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 
 }  // namespace
@@ -153,7 +177,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::setProfileFolder(opt.profile);
-    const CString commandLine = CString::fromUtf8(opt.url);
+    // With nothing asked for, a new user sees the demo site shipped with the program.
+    if (opt.url.empty()) opt.url = demoPage();
+    const CString commandLine = commandLineTarget(opt.url);
 
     MSingleInstance single;
     std::string error;
@@ -182,7 +208,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     int status = 0;
     {
-        CVorlaView view(*window, commandLine);
+        startAppServices();
+        MAppMainEnv env;
+        CVorlaView view(*window, commandLine, &env);
         platform::UiWindow* w = window.get();
         if (!single.listen(
                 [w](const CString& line) {
@@ -214,17 +242,24 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vorla: cannot write %s\n", opt.screenshot.c_str());
                 status = 1;
             }
+            MBrowserZone* shown = MBrowserZone::current();
+            MZVPage* page = shown ? shown->currentPage() : nullptr;
             if (!opt.dumpText.empty()) {
-                // No page is shown yet, so there is no text to write.
-                if (FILE* f = std::fopen(opt.dumpText.c_str(), "wb")) {
-                    std::fclose(f);
-                } else {
+                const std::string text = page ? pageTextLines(*page) : std::string();
+                FILE* f = std::fopen(opt.dumpText.c_str(), "wb");
+                if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
                     std::fprintf(stderr, "vorla: cannot write %s\n", opt.dumpText.c_str());
                     status = 1;
                 }
+                if (f) std::fclose(f);
+            }
+            if (loaded && (!page || isErrorPage(*page))) {
+                std::fprintf(stderr, "vorla: the page could not be loaded\n");
+                status = 2;
             }
         }
         single.stop();
     }
+    stopAppServices();
     return status;
 }

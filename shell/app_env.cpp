@@ -1,0 +1,95 @@
+#include "shell/app_env.h"
+
+#include "document/client_action.h"
+#include "document/error_page_loader.h"
+#include "document/local_bean.h"
+#include "document/markup_loader.h"
+#include "layout/control.h"
+#include "layout/input_controls.h"
+#include "layout/region.h"
+#include "layout/zv_page.h"
+#include "shell/app_view_services.h"
+
+ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
+
+void startAppServices() {
+    registerMarkupLoader();
+    registerNonMarkupLoaders();
+    MAppViewServices::install();
+}
+
+void stopAppServices() { MAppViewServices::uninstall(); }
+
+namespace {
+
+// What a control shows on the page: its caption, or the value in its box.
+CString controlCaption(const MRegion* r) {
+    auto* cr = dynamic_cast<const MControlRegion*>(r);
+    MControl* c = cr ? cr->control() : nullptr;
+    if (!c) return CString();
+    if (auto* b = dynamic_cast<MButtonControl*>(c)) return b->caption;
+    if (auto* d = dynamic_cast<MDivControlEx*>(c)) return d->caption;
+    if (auto* t = dynamic_cast<MTextInputControl*>(c)) return t->displayText();
+    if (auto* bar = dynamic_cast<MCaptionBarControl*>(c)) return bar->caption;
+    if (dynamic_cast<MLinkControl*>(c)) return CString();  // its words are text regions of their own
+    return c->getValueText();
+}
+
+}  // namespace
+
+std::string pageTextLines(const MZVPage& page) {
+    auto g = page.lock();
+    std::string out;
+    std::string line;
+    int top = 0, bottom = 0, right = 0;
+    bool open = false;
+    auto endLine = [&] {
+        // Trailing blanks of a line are layout, not text.
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (!line.empty()) out += line + '\n';
+        line.clear();
+        open = false;
+    };
+    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
+        if (r->hidden) continue;
+        CString text = r->getText();
+        if (text.IsEmpty()) text = controlCaption(r);
+        if (text.IsEmpty()) continue;
+        const int y = r->y, b = r->getBottom();
+        // A region shares the line when it overlaps the line's band and sits
+        // to the right of what came before; anything else starts a new line.
+        const bool sameLine = open && y < bottom && b > top && r->x >= right - 1;
+        if (!sameLine) {
+            endLine();
+            top = y, bottom = b;
+            open = true;
+        } else {
+            top = std::min(top, y), bottom = std::max(bottom, b);
+            // Regions set apart on the line read as separate words.
+            if (r->x > right + 1 && !line.empty() && line.back() != ' ') line += ' ';
+        }
+        right = r->getRight();
+        std::string piece = text.toUtf8();
+        for (char& c : piece)
+            if (c == '\n' || c == '\r') c = ' ';
+        // A line never starts with the blank its wrap left behind.
+        if (line.empty()) piece.erase(0, piece.find_first_not_of(" \t"));
+        line += piece;
+    }
+    endLine();
+    return out;
+}
+
+bool isErrorPage(const MZVPage& page) { return dynamic_cast<MWapErrorScriptAction*>(page.getScriptAction()) != nullptr; }
+
+CString commandLineTarget(const std::string& arg) {
+    const CString text = CString::fromUtf8(arg);
+    CString lower = text;
+    lower.MakeLower();
+    if (lower.StartsWith(u"http://") || lower.StartsWith(u"https://") || lower.StartsWith(u"file://"))
+        return CString(u"ext:go:local:") + text;
+    // An absolute path to a page; a ".zvd" file keeps its own road.
+    if (text.StartsWith(u"/") && !lower.EndsWith(u".zvd") && !lower.EndsWith(u".zvdata"))
+        return CString(u"ext:go:local:file://") + text;
+    return text;
+}

@@ -1,0 +1,39 @@
+// What the real program plugs into the shell: the main handler's
+// environment (direct loads through MLocalBeanEx; this build has no
+// compression service, so every load goes straight to the web site), the
+// start-up of the services the engines and loaders look up, and the text of
+// the page a window shows, line by line, for batch runs and tests.
+#pragma once
+
+#include <string>
+
+#include "platform/cstring.h"
+#include "shell/main_handler.h"
+
+class MZVPage;
+
+class MAppMainEnv : public IMainHandlerEnv {
+public:
+    ILoadBean* createDirectJob() override;
+    // Without the service a proxied job is a direct one: the page still comes.
+    ILoadBean* createProxiedJob() override { return createDirectJob(); }
+    bool compressionOff() override { return true; }
+    bool isDirectHost(const CString&) override { return true; }
+};
+
+// Registers the loaders and the view engines' services; once, before the
+// first page is opened. stopAppServices undoes the second.
+void startAppServices();
+void stopAppServices();
+
+// The page's text as a reader sees it: one line per laid-out line, in
+// reading order, link and control captions included (UTF-8, '\n' after
+// every line).
+std::string pageTextLines(const MZVPage& page);
+
+// Whether the page is the error page of a failed load.
+bool isErrorPage(const MZVPage& page);
+
+// The URL the command line opens: typed web and file addresses go direct,
+// "ext:" text stays as it is, and a bare absolute path becomes a file URL.
+CString commandLineTarget(const std::string& arg);
