@@ -158,14 +158,6 @@ std::string demoPage() {
     return std::string(VORLA_SOURCE_DIR) + "/resources/demo/index.xhtml";
 }
 
-// Nothing is loading and nothing is waiting on the UI thread.
-bool settled(platform::UiWindow& w) {
-    MBrowserZone* z = MBrowserZone::current();
-    return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && w.pendingMessages() == 0 &&
-           !w.isInvalid() && z && z->currentPage() &&
-           MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +218,7 @@ int main(int argc, char** argv) {
         while (!g_stop && !window->quitRequested()) {
             window->pumpMessage(true);
             if (!batch || !view.engineStarted()) continue;
-            if (window->runUntilIdle(1000) && settled(*window)) {
+            if (window->runUntilIdle(1000) && browserSettled(*window)) {
                 loaded = true;
                 break;
             }

@@ -8,7 +8,11 @@
 #include "layout/input_controls.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
+#include "net/load_bean.h"
+#include "platform/ui.h"
 #include "shell/app_view_services.h"
+#include "shell/browser_zone.h"
+#include "shell/command_ids.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
 
@@ -92,4 +96,11 @@ CString commandLineTarget(const std::string& arg) {
     if (text.StartsWith(u"/") && !lower.EndsWith(u".zvd") && !lower.EndsWith(u".zvdata"))
         return CString(u"ext:go:local:file://") + text;
     return text;
+}
+
+bool browserSettled(platform::UiWindow& w) {
+    MBrowserZone* z = MBrowserZone::current();
+    return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && w.pendingMessages() == 0 &&
+           !w.isInvalid() && z && z->currentPage() &&
+           MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }

@@ -11,6 +11,9 @@
 #include "shell/main_handler.h"
 
 class MZVPage;
+namespace platform {
+class UiWindow;
+}
 
 class MAppMainEnv : public IMainHandlerEnv {
 public:
@@ -37,3 +40,6 @@ bool isErrorPage(const MZVPage& page);
 // The URL the command line opens: typed web and file addresses go direct,
 // "ext:" text stays as it is, and a bare absolute path becomes a file URL.
 CString commandLineTarget(const std::string& arg);
+
+// Nothing loads, nothing waits on the UI thread, and a window shows a page.
+bool browserSettled(platform::UiWindow& window);

@@ -1,0 +1,283 @@
+// The browser end to end on the fixture site served by nginx on loopback:
+// the program itself in batch mode (page text, PNG, exit status), and the
+// same shell driven in this process through the headless window with
+// injected pen taps, keys, back and forward, a second window and a drag.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "layout/region.h"
+#include "layout/zv_page.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/png.h"
+#include "platform/ui.h"
+#include "shell/app_env.h"
+#include "shell/browser_zone.h"
+#include "shell/command_ids.h"
+#include "shell/ui_app.h"
+#include "shell/vorla_view.h"
+#include "shell/window_list.h"
+
+extern char** environ;
+
+namespace {
+
+vtest::NginxPeer& site() {
+    static vtest::NginxPeer nginx(vtest::NginxPeer::Options{1024, ""});
+    return nginx;
+}
+
+// nginx with tests/fixtures/site under /site/.
+bool startSite() {
+    static const bool ok = [] {
+        if (site().start() != vtest::PeerStart::Ok) return false;
+        std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        return true;
+    }();
+    return ok;
+}
+
+#define START_SITE()                                                                   \
+    do {                                                                               \
+        if (!startSite()) {                                                            \
+            if (site().error().find("not installed") != std::string::npos)             \
+                GTEST_SKIP() << site().error();                                        \
+            FAIL() << site().error();                                                  \
+        }                                                                              \
+    } while (0)
+
+std::string url(const std::string& page) { return site().url("/site/" + page); }
+
+int runApp(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Pixels in the band of rows that are clearly not the white background.
+int inkIn(const platform::Surface& s, int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom && y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            const uint32_t p = s.pixel(x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (r + g + b < 3 * 160) ++n;
+        }
+    return n;
+}
+
+struct BatchRun {
+    int status = -1;
+    std::string text;
+    platform::SurfacePtr png;
+};
+
+BatchRun batch(const std::string& address) {
+    vtest::TempDir dir("vorla-e2e");
+    BatchRun r;
+    r.status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--screen", "240x320", "--screenshot",
+                       dir.file("v.png"), "--dump-text", dir.file("v.txt"), "--exit-when-loaded", address});
+    r.text = vtest::readFile(dir.file("v.txt"));
+    const std::string png = vtest::readFile(dir.file("v.png"));
+    r.png = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    return r;
+}
+
+}  // namespace
+
+TEST(EndToEnd, TheProgramShowsPagesAndWritesTheirText) {
+    START_SITE();
+    struct Case {
+        const char* page;
+        int status;
+        std::vector<std::string> lines;  // lines of the dump, in this order
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"page.xhtml",
+         0,
+         {"Fixture page", "Go to the second page", "Plain words under the picture.", "Name: Ana Send"},
+         {}},
+        // A deck shows its first card only.
+        {"deck.wml", 0, {"First card words.", "To card two"}, {"Second card words."}},
+        // The page declares GBK; the words are those iconv made the bytes from.
+        {"gbk.xhtml", 0, {"中文网页 编码测试"}, {}},
+        // A missing page shows the error page, and the batch run says so.
+        {"missing.xhtml", 2, {"Error code:404"}, {"Fixture page"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const BatchRun r = batch(url(c.page));
+        EXPECT_EQ(r.status, c.status);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.text.find(line + "\n", at);
+            EXPECT_NE(found, std::string::npos) << "no line \"" << line << "\" in:\n" << r.text;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const std::string& gone : c.absent) EXPECT_EQ(r.text.find(gone), std::string::npos) << r.text;
+        ASSERT_TRUE(r.png);
+        EXPECT_EQ(r.png->width(), 240);
+        EXPECT_EQ(r.png->height(), 320);
+        // Text at the top of the view, plain background at the bottom.
+        EXPECT_GT(inkIn(*r.png, 0, 40), 100);
+        EXPECT_EQ(inkIn(*r.png, 300, 320), 0);
+    }
+}
+
+TEST(EndToEnd, TheFixturePageShowsItsPicture) {
+    START_SITE();
+    const BatchRun r = batch(url("page.xhtml"));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(r.png);
+    // pic.png is sky blue (120, 170, 230) over grass green (60, 150, 60).
+    int sky = 0, grass = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const uint32_t p = r.png->pixel(x, y) & 0xFFFFFF;
+            sky += p == 0x78AAE6;
+            grass += p == 0x3C963C;
+        }
+    EXPECT_GT(sky, 300);
+    EXPECT_GT(grass, 100);
+}
+
+// ---- the shell in this process
+
+namespace {
+
+class Browser {
+public:
+    explicit Browser(const std::string& address) {
+        MUIApp::instance().configureScreen(240, 320, 96);
+        startAppServices();
+        CVorlaView::setHoldTime(0);
+        window_ = platform::UiWindow::createHeadless(240, 320);
+        view_ = std::make_unique<CVorlaView>(*window_, commandLineTarget(address), &env_);
+        window_->invalidate();
+    }
+    ~Browser() {
+        view_.reset();
+        stopAppServices();
+    }
+
+    // Pumps until the shown page is the address and everything is idle.
+    bool waitFor(const std::string& address, uint32_t ms = 20000) {
+        const uint32_t start = platform::tickCount();
+        while (platform::ticksSince(start) < ms) {
+            window_->runUntilIdle(200);
+            if (browserSettled(*window_) && shownUrl() == address) {
+                window_->sendPaint();
+                return true;
+            }
+        }
+        return false;
+    }
+    MZVPage* page() {
+        MBrowserZone* z = MBrowserZone::current();
+        return z ? z->currentPage() : nullptr;
+    }
+    std::string shownUrl() {
+        MZVPage* p = page();
+        return p ? p->request().url.toUtf8() : std::string();
+    }
+    std::string text() { return page() ? pageTextLines(*page()) : std::string(); }
+    // The view point of the middle of the first region showing the words.
+    bool find(const std::u16string& words, int* x, int* y) {
+        MZVPage* p = page();
+        if (!p) return false;
+        auto g = p->lock();
+        for (MRegion* r : p->regionsRef())
+            if (r->getText().view().find(words) != std::u16string::npos) {
+                *x = r->x + std::min(r->width / 2, 20);
+                *y = r->y + r->height / 2 - p->scrollY;
+                return true;
+            }
+        return false;
+    }
+    void tap(int x, int y) {
+        window_->penDown(x, y);
+        window_->penUp(x, y);
+    }
+    void command(int id, intptr_t argument = 0) { MUIApp::instance().sendCommand(id, argument, nullptr); }
+    platform::UiWindow& window() { return *window_; }
+
+private:
+    MAppMainEnv env_;
+    std::unique_ptr<platform::UiWindow> window_;
+    std::unique_ptr<CVorlaView> view_;
+};
+
+}  // namespace
+
+TEST(EndToEnd, ALinkIsFollowedByPenAndByKeysAndBackAndForwardReturn) {
+    START_SITE();
+    Browser b(url("page.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
+    int x = 0, y = 0;
+    ASSERT_TRUE(b.find(u"second page", &x, &y));
+    b.tap(x, y);
+    ASSERT_TRUE(b.waitFor(url("second.xhtml"))) << b.shownUrl();
+    EXPECT_NE(b.text().find("This is the second page.\n"), std::string::npos) << b.text();
+
+    b.command(cmd::kBack);
+    ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
+    EXPECT_NE(b.text().find("Fixture page\n"), std::string::npos);
+    b.command(cmd::kForward);
+    ASSERT_TRUE(b.waitFor(url("second.xhtml"))) << b.shownUrl();
+
+    // Keys: the first focus step lands on the page's only link, Enter follows it.
+    b.window().keyDown(0x28);
+    b.window().keyUp(0x28);
+    b.window().keyDown(0x0D);
+    b.window().keyUp(0x0D);
+    ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
+}
+
+TEST(EndToEnd, ASecondWindowOpensAndTheFirstComesBack) {
+    START_SITE();
+    Browser b(url("page.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("page.xhtml")));
+    CString second = CString::fromUtf8(url("deck.wml"));
+    b.command(cmd::kNewWindow, intptr_t(&second));
+    ASSERT_TRUE(b.waitFor(url("deck.wml"))) << b.shownUrl();
+    EXPECT_EQ(MWindowList::instance().count(), 2);
+    EXPECT_EQ(MWindowList::instance().currentIndex(), 1);
+    EXPECT_NE(b.text().find("First card words.\n"), std::string::npos) << b.text();
+
+    b.command(cmd::kActivateWindowBase + 0);
+    ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
+    EXPECT_EQ(MWindowList::instance().currentIndex(), 0);
+    EXPECT_NE(b.text().find("Fixture page\n"), std::string::npos);
+}
+
+TEST(EndToEnd, ADragScrollsTheLongPage) {
+    START_SITE();
+    Browser b(url("long.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("long.xhtml")));
+    int x = 0, y = 0;
+    ASSERT_TRUE(b.find(u"Line 1 of", &x, &y));
+    const int before = y;
+    b.window().penDown(120, 280);
+    for (int py = 260; py >= 80; py -= 20) b.window().penMove(120, py);
+    b.window().penUp(120, 80);
+    b.window().runUntilIdle(2000);
+    ASSERT_TRUE(b.page());
+    EXPECT_GT(b.page()->scrollY, 100);
+    ASSERT_TRUE(b.find(u"Line 1 of", &x, &y));
+    EXPECT_LT(y, before - 100);  // the first line went up with the pen
+}
