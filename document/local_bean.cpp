@@ -285,6 +285,8 @@ bool MLocalBeanEx::loadLocalFile() {
     setSource(std::move(stream), nullptr);
     direct_ = 1;
     response_.status = 200;
+    // The page's own address is the base of its relative links and images.
+    response_.url = withoutFragment(request_.url, &response_.anchor);
     return true;
 }
 

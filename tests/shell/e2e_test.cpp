@@ -281,3 +281,18 @@ TEST(EndToEnd, ADragScrollsTheLongPage) {
     ASSERT_TRUE(b.find(u"Line 1 of", &x, &y));
     EXPECT_LT(y, before - 100);  // the first line went up with the pen
 }
+
+// What `make run` opens with no address: the demo site, read from its files,
+// whose relative links lead to the files beside it.
+TEST(EndToEnd, TheDemoSiteBrowsesFromItsFiles) {
+    const std::string demo = std::string("file://") + VORLA_SOURCE_DIR + "/resources/demo/";
+    Browser b(demo + "index.xhtml");
+    ASSERT_TRUE(b.waitFor(demo + "index.xhtml")) << b.shownUrl();
+    EXPECT_NE(b.text().find("Welcome to vorla\n"), std::string::npos) << b.text();
+    EXPECT_NE(b.text().find("Grüße · 你好 · Привет\n"), std::string::npos) << b.text();
+    int x = 0, y = 0;
+    ASSERT_TRUE(b.find(u"A WML deck", &x, &y));
+    b.tap(x, y);
+    ASSERT_TRUE(b.waitFor(demo + "deck.wml")) << b.shownUrl();
+    EXPECT_NE(b.text().find("This is the first card of a deck.\n"), std::string::npos) << b.text();
+}
