@@ -1,0 +1,147 @@
+// Time from opening a page to its first paint, for the whole program: the
+// browser started headless on a 1 MB XHTML page served by a loopback nginx
+// that this program starts, until it has shown the page and written the
+// view as PNG, against `w3m -dump` of the same URL (a text browser that
+// also fetches, parses and lays the page out) in the same run. Both are
+// cold process starts, interleaved; the median of the runs is printed.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 7;
+constexpr size_t kPageBytes = 1 << 20;
+
+// Paragraphs of English and Chinese words with a link and bold words each.
+std::string bigPage() {
+    const char* words[] = {"news", "weather", "sport", "market", "手机", "新闻", "city", "train", "phone", "small", "screen"};
+    std::mt19937 rng(3);
+    auto word = [&] { return std::string(words[rng() % (sizeof words / sizeof *words)]); };
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                    "<head><title>Big</title></head><body>\n";
+    for (int n = 0; s.size() < kPageBytes; ++n) {
+        s.append("<p>").append(std::to_string(n)).append(":");
+        for (int i = 0; i < 12; ++i) s.append(" ").append(word());
+        s.append(" <a href=\"p").append(std::to_string(n)).append(".xhtml\">").append(word());
+        s.append("</a> <b>").append(word()).append("</b>");
+        for (int i = 0; i < 8; ++i) s.append(" ").append(word());
+        s.append("</p>\n");
+    }
+    return s + "</body></html>\n";
+}
+
+struct Nginx {
+    fs::path dir;
+    int port = 0;
+    pid_t pid = -1;
+
+    bool start() {
+        char tmpl[] = "/tmp/vorla-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir = tmpl;
+        const std::string d = dir.string();
+        std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage();
+        for (port = 20000 + int(getpid() % 20000);; ++port) {
+            platform::MSocket probe;
+            if (!probe.connect("127.0.0.1", port, 200)) break;
+        }
+        std::ofstream(d + "/nginx.conf")
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+            << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\n"
+            << "http {\n access_log off;\n types { application/xhtml+xml xhtml; }\n client_body_temp_path " << d
+            << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
+            << "/t4;\n scgi_temp_path " << d << "/t5;\n"
+            << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
+        pid = fork();
+        if (pid == 0) {
+            execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            platform::MSocket s;
+            if (s.connect("127.0.0.1", port, 500)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    ~Nginx() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.xhtml"; }
+};
+
+// Wall time of one run of the program in ms, its output thrown away; -1 when it failed.
+double timeRun(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (err != 0) return -1;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    Nginx nginx;
+    if (!nginx.start()) {
+        std::fprintf(stderr, "first_paint: nginx did not start\n");
+        return 1;
+    }
+    const std::string profile = (nginx.dir / "profile").string(), shot = (nginx.dir / "view.png").string();
+    std::vector<double> ours, w3m;
+    for (int i = 0; i < kRuns; ++i) {
+        const double a = timeRun({VORLA_APP, "--headless", "--profile", profile, "--screen", "480x640", "--screenshot",
+                                  shot, "--exit-when-loaded", nginx.url()});
+        const double b = timeRun({"w3m", "-dump", nginx.url()});
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "first_paint: a run failed (vorla %.0f, w3m %.0f)\n", a, b);
+            return 1;
+        }
+        ours.push_back(a);
+        w3m.push_back(b);
+    }
+    const double mo = median(ours), mw = median(w3m);
+    std::printf("open to first paint, 1 MB XHTML page at 480x640, median of %d cold starts:\n", kRuns);
+    std::printf("  vorla --headless --screenshot  %8.1f ms\n", mo);
+    std::printf("  w3m -dump (reference)          %8.1f ms\n", mw);
+    std::printf("  ratio vorla / w3m              %8.2f\n", mo / mw);
+    return 0;
+}
