@@ -351,18 +351,32 @@ bool MLocalBeanEx::sniffMobile(MInputStream& in, bool readAll, std::string& out,
     out.clear();
     gbk = false;
     bool mobile = false;
+    // The tests read text: a UTF-16 page (it starts with a byte-order mark)
+    // is looked at without its zero bytes. Every byte read is kept in out.
+    std::string text;
+    bool utf16 = false;
     while (out.size() < size_t(kSniffBytes)) {
         uint8_t b = 0;
         if (in.read(&b, 1) != 1) break;
         out += char(b);
+        if (out.size() == 2) {
+            const auto b0 = uint8_t(out[0]), b1 = uint8_t(out[1]);
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+                utf16 = true;
+                text.clear();
+                continue;
+            }
+        }
+        if (utf16 && b == 0) continue;
+        text += char(b);
         if (b != '>' || mobile) continue;
-        size_t enc = out.find("encoding");
+        size_t enc = text.find("encoding");
         if (enc != std::string::npos && enc >= 1) {
-            std::string rest = out.substr(enc);
+            std::string rest = text.substr(enc);
             for (char& c : rest) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
             if (rest.find("gbk") != std::string::npos || rest.find("gb2312") != std::string::npos) gbk = true;
         }
-        if (out.find("<?") != std::string::npos || out.find("xhtml-mobile10.dtd") != std::string::npos) {
+        if (text.find("<?") != std::string::npos || text.find("xhtml-mobile10.dtd") != std::string::npos) {
             mobile = true;
             if (!readAll) break;
         }

@@ -96,12 +96,15 @@ void MWMLPageLoader::createDocument() {
 
 bool MWMLPageLoader::waitFor(const std::vector<MCSSLinkRequest*>& requests, Clock::time_point until) {
     for (;;) {
+        const uint64_t seen = MFileDataResourceRequest::doneCount();
         bool pending = false;
         for (MCSSLinkRequest* r : requests)
             if (r && r->state() != MFileDataResourceRequest::kStateDone) pending = true;
         if (!pending) return true;
         if (isCancelled() || Clock::now() >= until) return false;
-        platform::sleepMs(kPollMs);
+        // Woken as soon as any request ends; the poll still looks at the
+        // cancel flag and the deadline at least this often.
+        MFileDataResourceRequest::waitDone(seen, kPollMs);
     }
 }
 
@@ -142,7 +145,6 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
             }
         page_->touch();
     }
-    ts_->relayoutPage();
     return true;
 }
 
@@ -155,21 +157,28 @@ void MWMLPageLoader::finishLoad() {
     int remaining = n;
     const Clock::time_point until = bounded(Clock::time_point::max());
     while (remaining > 0 && !isCancelled() && Clock::now() < until) {
+        const uint64_t seen = MFileDataResourceRequest::doneCount();
         if (observer_) {
             observer_->setStatusText(CString::formatted(u"Loading image(%d/%d)", n - remaining, n));
             observer_->setLoadState(2);
             observer_->setProgress(0);
         }
+        // Everything that came since the last look goes in with one
+        // re-layout: a re-layout per image would replay the page per image.
+        bool delivered = false;
         for (MImgRequest*& r : images_) {
             if (isCancelled()) break;
             if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
-            deliver(r);
-            page_->layoutHeight(true);
+            delivered |= deliver(r);
             r->release();
             r = nullptr;
             --remaining;
         }
-        if (remaining > 0) platform::sleepMs(kPollMs);
+        if (delivered) {
+            ts_->relayoutPage();
+            page_->layoutHeight(true);
+        }
+        if (remaining > 0) MFileDataResourceRequest::waitDone(seen, kPollMs);
     }
     ts_->relayoutPage();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 
 #include "document/cache_access.h"
 #include "document/page_loader.h"
@@ -60,6 +62,23 @@ public:
 
 }  // namespace
 
+namespace {
+std::mutex doneLock;
+std::condition_variable doneCv;
+uint64_t doneCounter = 0;
+}  // namespace
+
+uint64_t MFileDataResourceRequest::doneCount() {
+    std::lock_guard<std::mutex> g(doneLock);
+    return doneCounter;
+}
+
+uint64_t MFileDataResourceRequest::waitDone(uint64_t seen, int ms) {
+    std::unique_lock<std::mutex> l(doneLock);
+    doneCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return doneCounter != seen; });
+    return doneCounter;
+}
+
 MResourceSettings& MResourceSettings::global() {
     static MResourceSettings settings;
     return settings;
@@ -96,6 +115,11 @@ void MFileDataResourceRequest::complete() {
     if (!isCancelled() && filePath_.IsEmpty()) fetch();
     if (!isCancelled() && !filePath_.IsEmpty()) onComplete();
     state_.store(kStateDone, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> g(doneLock);
+        ++doneCounter;
+    }
+    doneCv.notify_all();
 }
 
 void MFileDataResourceRequest::cancel() {

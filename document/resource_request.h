@@ -84,6 +84,12 @@ public:
     // The answer came from the cache.
     bool cacheHit() const { return cacheHit_; }
 
+    // Every request that reaches state 2 bumps a process-wide count and
+    // wakes its waiters, so owners need not sleep a whole poll interval.
+    static uint64_t doneCount();
+    // Waits until the count differs from `seen` or ms passed; the count.
+    static uint64_t waitDone(uint64_t seen, int ms);
+
     // Only http and https are fetched: page links must never reach local
     // files or other schemes.
     static bool isFetchableUrl(const CString& url);

@@ -361,7 +361,30 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
                 if (IScriptAction* script = p->getScriptAction()) script->doNotify(1000, host_.get());
         return 1;
     }
-    return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);
+    if (id == 103 || id == 120 || id == 121) return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);
+    IViewEngine* engine = selectViewEngine();
+    if (id == 110 || id == 124) {
+        // The bars' scroll repeat and thumb fade: the window's children, else
+        // the engine's, else the page's.
+        if (MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0)) return 1;
+        if (engine->MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0)) return 1;
+        MZVPage* p = currentPage();
+        return p && p->onTimer(intptr_t(id), argument, host_.get(), 0) ? 1 : 0;
+    }
+    return engine->onTimer(int(id), argument);
+}
+
+int MBrowserWindow::windowState() {
+    MZVPage* p = currentPage();
+    if (isLoading()) return 0;
+    if (!p) return 1;
+    if (!p->nameText.IsEmpty()) return 6;
+    if (p->internalPage) return 2;
+    if (!p->serverFormat) {
+        if (stack_.currentIndex() != 0) return 2;
+        return stack_.count() == 1 ? 3 : 1;
+    }
+    return p->isTall() && !p->zoomSuspended ? 5 : 2;
 }
 
 // ---- view engines, painting and input

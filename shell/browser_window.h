@@ -80,6 +80,11 @@ public:
     // Picks the engine for the current page and points it at this window.
     IViewEngine* selectViewEngine();
     IViewEngine* viewEngine() const { return engine_; }
+    // The soft-key bar's state: 0 loading, 6 a named page, 2 an internal
+    // page; markup pages 3 (alone), 1 (first of several) or 2; server pages
+    // 5 (wide, normal view) or 2. (The text-field editing state 8 comes
+    // with the inline edit.)
+    int windowState();
     // The key switch of command 2565: 1 taken, -1 not.
     int onKey(int key);
     // Zoom commands 4865-4870 on the current page's zoom pair.

@@ -217,6 +217,39 @@ TEST_F(MarkupLoaderTest, GbkNamedInTheDeclaration) {
     EXPECT_GE(p.text.Find(u"中文"), 0) << p.text;
 }
 
+// The charset named in the header or in the XML declaration, given by a
+// byte-order mark, or nowhere (UTF-8 then): the page text is the same Chinese.
+TEST_F(MarkupLoaderTest, CharsetsFromEveryPlace) {
+    vtest::ScriptPeer& peer = odd();
+    const std::string gbk = "\xd6\xd0\xce\xc4";  // 中文
+    const std::string decl = "<?xml version=\"1.0\"?>";
+    auto answer = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    std::u16string u16 = u"<?xml version=\"1.0\"?><html><body><p>中文</p></body></html>";
+    std::string utf16 = "\xff\xfe";
+    for (char16_t c : u16) utf16 += char(c & 0xff), utf16 += char(c >> 8);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"header", answer("text/html; charset=gbk", decl + "<html><body><p>" + gbk + "</p></body></html>")},
+        {"declaration", answer("text/html", "<?xml version=\"1.0\" encoding=\"GB2312\"?><html><body><p>" + gbk +
+                                                "</p></body></html>")},
+        {"nowhere", answer("text/vnd.wap.wml", "<wml><card><p>\xe4\xb8\xad\xe6\x96\x87</p></card></wml>")},
+        {"bom", answer("application/xhtml+xml", utf16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.setCanned(c.name, c.bytes);
+        PageSink sink;
+        Loaded p = load(peer.url(std::string("/raw/") + c.name), sink);
+        ASSERT_TRUE(p.page);
+        EXPECT_GE(p.text.Find(u"中文"), 0) << p.text;
+    }
+}
+
 TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     PageSink sink;

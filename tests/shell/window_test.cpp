@@ -431,3 +431,23 @@ TEST(BrowserWindow, TimedRefreshFiresOnTheSecondTick) {
     MCommandHandlerChain::instance().clear();
     MUIApp::instance().setMainView(nullptr);
 }
+
+TEST(BrowserWindow, SoftKeyStateFollowsThePageAndTheStack) {
+    auto* w = new MBrowserWindow;
+    const std::pair<const char*, int> steps[] = {
+        {"A", 3}, {"B", 2}, {"back", 1}, {"fwd", 2}, {"L:S", 2}, {"back", 2},
+    };
+    for (const auto& [step, state] : steps) {
+        runStep(*w, step);
+        EXPECT_EQ(w->windowState(), state) << step;
+    }
+    w->currentPage()->nameText = CString(u"n");
+    EXPECT_EQ(w->windowState(), 6);
+    w->currentPage()->nameText = CString();
+    w->currentPage()->serverFormat = 1;
+    w->currentPage()->contentWidth = 1000;  // more than 1.5 views wide
+    EXPECT_EQ(w->windowState(), 5);
+    w->currentPage()->zoomSuspended = 1;
+    EXPECT_EQ(w->windowState(), 2);
+    w->release();
+}
