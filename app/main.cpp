@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "document/local_bean.h"
 #include "net/load_bean.h"
 #include "platform/clock.h"
 #include "platform/cstring.h"
@@ -52,6 +53,8 @@ const char kUsage[] =
 
 // The longest wait for a page before a batch run gives up.
 constexpr uint32_t kLoadLimitMs = 60000;
+// How long the end of the program waits for cancelled loads to stop.
+constexpr uint32_t kStopWaitMs = 5000;
 
 struct Options {
     std::string profile;
@@ -253,5 +256,15 @@ int main(int argc, char** argv) {
         single.stop();
     }
     stopAppServices();
+    // The windows have cancelled their loads; a load thread still ending
+    // calls into the shell, so the program's statics stay until it has.
+    const uint32_t stopping = platform::tickCount();
+    auto loadsRunning = [] { return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0; };
+    while (loadsRunning() && platform::ticksSince(stopping) < kStopWaitMs) platform::sleepMs(10);
+    if (loadsRunning()) {
+        std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
+        std::fflush(nullptr);
+        _exit(status);
+    }
     return status;
 }

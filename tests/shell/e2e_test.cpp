@@ -36,23 +36,23 @@ vtest::NginxPeer& site() {
 }
 
 // nginx with tests/fixtures/site under /site/.
-bool startSite() {
-    static const bool ok = [] {
-        if (site().start() != vtest::PeerStart::Ok) return false;
-        std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-        return true;
+vtest::PeerStart startSite() {
+    static const vtest::PeerStart result = [] {
+        const vtest::PeerStart r = site().start();
+        if (r == vtest::PeerStart::Ok)
+            std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+        return r;
     }();
-    return ok;
+    return result;
 }
 
-#define START_SITE()                                                                   \
-    do {                                                                               \
-        if (!startSite()) {                                                            \
-            if (site().error().find("not installed") != std::string::npos)             \
-                GTEST_SKIP() << site().error();                                        \
-            FAIL() << site().error();                                                  \
-        }                                                                              \
+#define START_SITE()                                                                        \
+    do {                                                                                    \
+        const vtest::PeerStart r_ = startSite();                                            \
+        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << site().error();                \
+        ASSERT_EQ(r_, vtest::PeerStart::Ok) << site().error();                              \
     } while (0)
 
 std::string url(const std::string& page) { return site().url("/site/" + page); }
@@ -295,4 +295,28 @@ TEST(EndToEnd, TheDemoSiteBrowsesFromItsFiles) {
     b.tap(x, y);
     ASSERT_TRUE(b.waitFor(demo + "deck.wml")) << b.shownUrl();
     EXPECT_NE(b.text().find("This is the first card of a deck.\n"), std::string::npos) << b.text();
+}
+
+// Ending the program while a page hangs on a server that never answers:
+// the load is cancelled and its thread ends before the program's state goes.
+TEST(EndToEnd, TheProgramEndsCleanlyWhileAPageHangs) {
+    static vtest::ScriptPeer stall;
+    VORLA_START_PEER(stall);
+    vtest::TempDir dir("vorla-e2e");
+    const std::string address = stall.url("/stall-head");
+    const std::string profile = dir.file("p");
+    std::vector<char*> argv;
+    std::vector<std::string> args = {VORLA_APP, "--headless", "--profile", profile, address};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), environ), 0);
+    platform::sleepMs(1500);  // well into the load
+    const uint32_t start = platform::tickCount();
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);  // a sanitizer report would end it otherwise
+    EXPECT_LT(platform::ticksSince(start), 3000u);  // the cancel reached the hung read
 }
