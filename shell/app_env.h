@@ -18,8 +18,7 @@ class UiWindow;
 class MAppMainEnv : public IMainHandlerEnv {
 public:
     ILoadBean* createDirectJob() override;
-    // Without the service a proxied job is a direct one: the page still comes.
-    ILoadBean* createProxiedJob() override { return createDirectJob(); }
+    bool hasService() override { return false; }
     bool compressionOff() override { return true; }
     bool isDirectHost(const CString&) override { return true; }
 };

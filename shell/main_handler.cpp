@@ -374,6 +374,10 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     else
         direct = env_->compressionOff() && env_->isDirectHost(request->url);
     if (request->isLocalFile() && endsWithAny(request->url, {u"xthml", u"wml", u"html"})) direct = true;
+    if (!direct && !env_->hasService()) {
+        direct = true;
+        request->fetchMode = 4;  // direct, whatever kind of page comes
+    }
     ILoadBean* job;
     if (direct) {
         job = env_->createDirectJob();

@@ -30,6 +30,9 @@ public:
     // New jobs holding one reference; null when that kind cannot be made.
     virtual ILoadBean* createDirectJob() { return nullptr; }
     virtual ILoadBean* createProxiedJob() { return nullptr; }
+    // Whether a compression service exists to take proxied loads; without
+    // one a page meant for it is fetched directly and shown as it comes.
+    virtual bool hasService() { return true; }
     // The settings' "WAP compression off" byte.
     virtual bool compressionOff() { return false; }
     // Whether the application context lists the host for direct loads.

@@ -116,6 +116,8 @@ TEST(EndToEnd, TheProgramShowsPagesAndWritesTheirText) {
         {"deck.wml", 0, {"First card words.", "To card two"}, {"Second card words."}},
         // The page declares GBK; the words are those iconv made the bytes from.
         {"gbk.xhtml", 0, {"中文网页 编码测试"}, {}},
+        // A page for desktop browsers is shown as it comes (there is no service to hand it to).
+        {"desktop.html", 0, {"Desktop page words"}, {}},
         // A missing page shows the error page, and the batch run says so.
         {"missing.xhtml", 2, {"Error code:404"}, {"Fixture page"}},
     };
