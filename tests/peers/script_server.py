@@ -32,16 +32,14 @@ Paths (query arguments in brackets):
                          200), then relays to 127.0.0.1:port
 Body pattern: byte i of a pattern body is (i * 7 + i // 251) % 256.
 """
-import argparse
 import gzip
 import os
 import socket
-import sys
 import threading
 import time
 import urllib.parse
 
-from peer_common import close_conn, serve_forever, write_atomic
+from peer_common import argument_parser, serve_forever, write_atomic
 
 MAX_HEAD = 65536
 MAX_BODY = 64 * 1024 * 1024
@@ -283,22 +281,9 @@ def handle(server, conn):
         send_all(conn, response(404, b"not found"))
 
 
-def serve(server, conn):
-    try:
-        handle(server, conn)
-    except Exception as e:  # a broken client must not stop the peer
-        print("script_server: %r" % e, file=sys.stderr)
-    finally:
-        close_conn(conn)
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", required=True)
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--port-file")
-    args = ap.parse_args()
-    serve_forever(args.port, args.port_file, serve, Server(args.dir))
+    args = argument_parser().parse_args()
+    serve_forever(args.port, args.port_file, handle, Server(args.dir), "script_server")
 
 
 if __name__ == "__main__":

@@ -26,7 +26,6 @@ Paths:
                            the end are refused) and answers canned/proxy_NAME, by default a
                            minimal answer: no meta pairs, no head records, a one-text page
 """
-import argparse
 import json
 import os
 import re
@@ -36,7 +35,7 @@ import threading
 import urllib.parse
 import xml.etree.ElementTree as ET
 
-from peer_common import close_conn, serve_forever, write_atomic
+from peer_common import argument_parser, serve_forever, write_atomic
 
 MAX_HEAD = 65536
 MAX_BODY = 4 * 1024 * 1024
@@ -465,23 +464,13 @@ def handle(server, conn):
             pass
 
 
-def serve(server, conn):
-    try:
-        handle(server, conn)
-    finally:
-        close_conn(conn)
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", required=True)
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--port-file")
+    ap = argument_parser()
     ap.add_argument("--constants", default=os.path.join(HERE, "service_constants.json"))
     args = ap.parse_args()
     server = Server(args.dir, Scrambler(args.constants))
     load_protobuf(args.dir)
-    serve_forever(args.port, args.port_file, serve, server)
+    serve_forever(args.port, args.port_file, handle, server, "service_double")
 
 
 if __name__ == "__main__":
