@@ -11,26 +11,10 @@
 #include "document/tag.h"
 #include "document/tag_paster.h"
 #include "document/wap_session.h"
+#include "fuzz/piece_stream.h"
 #include "support/text_decoder.h"
 
 namespace {
-
-class Pieces : public MInputStream {
-public:
-    Pieces(const uint8_t* p, size_t n, size_t piece) : p_(p), n_(n), piece_(piece) {}
-    int read(uint8_t* buf, int count) override {
-        if (pos_ >= n_) return kStreamEnd;
-        size_t k = piece_ < size_t(count) ? piece_ : size_t(count);
-        if (k > n_ - pos_) k = n_ - pos_;
-        for (size_t i = 0; i < k; ++i) buf[i] = p_[pos_ + i];
-        pos_ += k;
-        return int(k);
-    }
-
-private:
-    const uint8_t* p_;
-    size_t n_, piece_, pos_ = 0;
-};
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -99,7 +83,7 @@ struct Sink : MTagOutListener {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 256 * 1024) return 0;
-    Pieces in(data + 1, size - 1, 1 + data[0]);
+    FuzzPieces in(data + 1, size - 1, 1 + data[0]);
     MStreamDecoderRader reader(&in, MStreamDecoderRader::decoderForCharset(u"utf-8"));
     Sink sink;
     sink.vars.add(u"x", u"a$(x)$x");
