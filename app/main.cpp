@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include "document/local_bean.h"
 #include "net/load_bean.h"
 #include "platform/clock.h"
 #include "platform/cstring.h"
@@ -258,10 +257,7 @@ int main(int argc, char** argv) {
     stopAppServices();
     // The windows have cancelled their loads; a load thread still ending
     // calls into the shell, so the program's statics stay until it has.
-    const uint32_t stopping = platform::tickCount();
-    auto loadsRunning = [] { return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0; };
-    while (loadsRunning() && platform::ticksSince(stopping) < kStopWaitMs) platform::sleepMs(10);
-    if (loadsRunning()) {
+    if (!waitForLoadsToEnd(kStopWaitMs)) {
         std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
         std::fflush(nullptr);
         _exit(status);

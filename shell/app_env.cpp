@@ -9,6 +9,8 @@
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "shell/app_view_services.h"
 #include "shell/browser_zone.h"
@@ -103,4 +105,11 @@ bool browserSettled(platform::UiWindow& w) {
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && w.pendingMessages() == 0 &&
            !w.isInvalid() && z && z->currentPage() &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
+}
+
+bool waitForLoadsToEnd(uint32_t ms) {
+    auto running = [] { return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0; };
+    const uint32_t start = platform::tickCount();
+    while (running() && platform::ticksSince(start) < ms) platform::sleepMs(10);
+    return !running();
 }

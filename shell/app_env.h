@@ -5,6 +5,7 @@
 // the page a window shows, line by line, for batch runs and tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/cstring.h"
@@ -42,3 +43,7 @@ CString commandLineTarget(const std::string& arg);
 
 // Nothing loads, nothing waits on the UI thread, and a window shows a page.
 bool browserSettled(platform::UiWindow& window);
+
+// Waits up to ms for every load thread to end (after the windows cancelled
+// their loads); false when one is still running.
+bool waitForLoadsToEnd(uint32_t ms);

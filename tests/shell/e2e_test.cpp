@@ -13,6 +13,7 @@
 
 #include "common/peers.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "platform/clock.h"
@@ -175,6 +176,7 @@ public:
     ~Browser() {
         view_.reset();
         stopAppServices();
+        EXPECT_TRUE(waitForLoadsToEnd(5000));
     }
 
     // Pumps until the shown page is the address and everything is idle.
@@ -321,4 +323,22 @@ TEST(EndToEnd, TheProgramEndsCleanlyWhileAPageHangs) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);  // a sanitizer report would end it otherwise
     EXPECT_LT(platform::ticksSince(start), 3000u);  // the cancel reached the hung read
+}
+
+// A deck's link to its own card shows that card, and only its words.
+TEST(EndToEnd, ACardLinkShowsTheOtherCardOnly) {
+    START_SITE();
+    Browser b(url("deck.wml"));
+    ASSERT_TRUE(b.waitFor(url("deck.wml")));
+    int x = 0, y = 0;
+    ASSERT_TRUE(b.find(u"To card two", &x, &y));
+    b.tap(x, y);
+    ASSERT_TRUE(vtest::waitFor(
+        [&] {
+            b.window().runUntilIdle(100);
+            return b.text().find("Second card words.\n") != std::string::npos;
+        },
+        20000))
+        << b.text();
+    EXPECT_EQ(b.text().find("First card words."), std::string::npos) << b.text();
 }
