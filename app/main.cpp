@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     stopAppServices();
     // The windows have cancelled their loads; a load thread still ending
     // calls into the shell, so the program's statics stay until it has.
-    if (!waitForLoadsToEnd(kStopWaitMs)) {
+    if (!finishBackgroundWork(kStopWaitMs)) {
         std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
         std::fflush(nullptr);
         _exit(status);

@@ -68,6 +68,9 @@ POINT MViewEngine2::toPage(const POINT& s) const {
 void MViewEngine2::setRect(const RECT* rect, int force) {
     MZoneView::setRect(rect, force);
     if (!page_) return;
+    // A loader may still be laying the page out on its thread, reading the
+    // view rect under the page's lock.
+    auto g = page_->lock();
     const RECT before = page_->getViewRect();
     page_->setRect(&inner_, 1);
     if (!(page_->getViewRect() == before)) page_->layout();

@@ -13,8 +13,10 @@
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "shell/app_view_services.h"
+#include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_ids.h"
+#include "support/work_queue.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
 
@@ -102,14 +104,23 @@ CString commandLineTarget(const std::string& arg) {
 
 bool browserSettled(platform::UiWindow& w) {
     MBrowserZone* z = MBrowserZone::current();
-    return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && w.pendingMessages() == 0 &&
+    tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
+    return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
+           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
            !w.isInvalid() && z && z->currentPage() &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 
-bool waitForLoadsToEnd(uint32_t ms) {
-    auto running = [] { return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0; };
+bool finishBackgroundWork(uint32_t ms) {
+    // A job's last call (its window's lease) comes after it stops counting
+    // as running; once the window list is gone, a live window is one that a
+    // job still holds.
+    auto running = [] {
+        return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0 || MBrowserWindow::liveWindows() > 0;
+    };
     const uint32_t start = platform::tickCount();
     while (running() && platform::ticksSince(start) < ms) platform::sleepMs(10);
-    return !running();
+    if (running()) return false;
+    const uint32_t used = platform::ticksSince(start);
+    return tovalib::MWorkQueue::instance()->shutdown(used < ms ? ms - used : 0);
 }

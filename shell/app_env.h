@@ -41,9 +41,11 @@ bool isErrorPage(const MZVPage& page);
 // "ext:" text stays as it is, and a bare absolute path becomes a file URL.
 CString commandLineTarget(const std::string& arg);
 
-// Nothing loads, nothing waits on the UI thread, and a window shows a page.
+// Nothing loads, the worker pool is idle, nothing waits on the UI thread,
+// and a window shows a page.
 bool browserSettled(platform::UiWindow& window);
 
-// Waits up to ms for every load thread to end (after the windows cancelled
-// their loads); false when one is still running.
-bool waitForLoadsToEnd(uint32_t ms);
+// After the view went (its windows cancelled their loads): waits up to ms
+// for every load thread to have made its last call, then stops the worker
+// pool (images, style sheets, pre-reads); false when something still runs.
+bool finishBackgroundWork(uint32_t ms);

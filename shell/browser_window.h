@@ -110,7 +110,7 @@ public:
     void showPage(MZVPage* page);
     void onActivate();
     void onDeactivate();
-    bool isActive() const { return active_; }
+    bool isActive() const { return active_.load(std::memory_order_acquire); }
     // The window list drops the window: stop, then give up its reference.
     void stopAndRelease();
     // The 10-second tick of timed refresh; always 1.
@@ -134,7 +134,7 @@ private:
     std::unique_ptr<MWindowHost> host_;
     int effects_ = -1;
     platform::Event loadEvent_{false, true};
-    bool active_ = false;
+    std::atomic<bool> active_{false};  // read by load threads (notifyBusy)
     IViewEngine* engine_ = nullptr;
     // The page shown at the last paint that counted for transitions, and the
     // stack index then; the page is compared by serial, never dereferenced.

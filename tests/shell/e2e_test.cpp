@@ -176,7 +176,7 @@ public:
     ~Browser() {
         view_.reset();
         stopAppServices();
-        EXPECT_TRUE(waitForLoadsToEnd(5000));
+        EXPECT_TRUE(finishBackgroundWork(5000));
     }
 
     // Pumps until the shown page is the address and everything is idle.
