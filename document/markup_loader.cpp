@@ -296,7 +296,11 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     typeset(tags);
     handler_->finish();
     handler_->setEvents(nullptr);
-    if (!handler_->title().IsEmpty() && page_->title.IsEmpty()) page_->title = handler_->title();
+    if (!handler_->title().IsEmpty()) {
+        // The window may read the title of the page it already shows.
+        auto g = page_->lock();
+        if (page_->title.IsEmpty()) page_->title = handler_->title();
+    }
     if (observer_) observer_->notifyBusy(0, -1, 0);
 
     if (!isCancelled()) {

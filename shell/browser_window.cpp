@@ -83,7 +83,9 @@ MZoneListener* MBrowserWindow::getHost() { return host_.get(); }
 
 CString MBrowserWindow::title() {
     MZVPage* p = currentPage();
-    return p ? p->title : CString();
+    if (!p) return CString();
+    auto g = p->lock();  // a loader may still be setting it
+    return p->title;
 }
 
 void MBrowserWindow::repaint() { host_->notifyBusy(0, -1, 0); }
