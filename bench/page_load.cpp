@@ -6,6 +6,13 @@
 // (whichever are installed). Each load runs in a child process of its own,
 // so its peak memory is that child's; runs are interleaved, and the program
 // prints the median time and peak memory of each and their ratios to ours.
+//
+// The dumps fetch the page alone, no images. So that the comparison shows
+// what each side did, every run asks for the page with a query of its own,
+// and nginx's log (request and referrer) gives each run's requests and
+// bytes. Ours is also timed without waiting for its images ("page only":
+// the load ends once the page is laid out; the image requests are queued
+// but not waited for), which is the figure to set against the dumps.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -93,7 +100,8 @@ struct Nginx {
         std::ofstream(d + "/nginx.conf")
             << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
             << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
-            << "http {\n access_log off;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
+            << "http {\n log_format runs '$request_uri $http_referer $body_bytes_sent';\n access_log " << d
+            << "/access.log runs;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
             << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
             << "/t4;\n scgi_temp_path " << d << "/t5;\n"
             << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
@@ -117,8 +125,31 @@ struct Nginx {
         }
         if (!dir.empty()) fs::remove_all(dir);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/page.html"; }
+    std::string url(const std::string& run) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/page.html?run=" + run;
+    }
 };
+
+// Requests and body bytes of the log lines that name a run (in the page's
+// address, or as the referrer of what the page asked for).
+struct Fetched {
+    long requests = 0, bytes = 0;
+};
+Fetched fetchedBy(const fs::path& log, const std::string& run) {
+    Fetched f;
+    std::ifstream in(log);
+    const std::string key = "run=" + run + " ";
+    const std::string keyEnd = "run=" + run;
+    for (std::string line; std::getline(in, line);) {
+        const size_t last = line.rfind(' ');
+        if (last == std::string::npos) continue;
+        const std::string head = line.substr(0, last);
+        if (head.find(key) == std::string::npos && !head.ends_with(keyEnd)) continue;
+        ++f.requests;
+        f.bytes += std::atol(line.c_str() + last + 1);
+    }
+    return f;
+}
 
 struct App : IUIApp {
     MFont* getPageFont() override {
@@ -152,12 +183,13 @@ struct Sink : MZoneListener {
 
 // The child's whole work for our loader; exit status 0 when a laid-out page
 // with every image came back.
-int loadOurs(const std::string& url, const std::string& cacheDir) {
+int loadOurs(const std::string& url, const std::string& cacheDir, bool waitImages) {
     App app;
     IUIApp::registerApp(&app);
     registerMarkupLoader();
     registerNonMarkupLoaders();
     MResourceSettings::global().preReadOff = true;
+    MResourceSettings::global().imageWait = waitImages ? 1 : 0;
     MCacheEngine cache(CString::fromUtf8(cacheDir + "/"));
     cache.open();
     setActiveCacheEngine(&cache);
@@ -172,6 +204,7 @@ int loadOurs(const std::string& url, const std::string& cacheDir) {
         sink.cv.wait_for(l, std::chrono::seconds(120), [&] { return sink.done; });
     }
     const bool ok = sink.done && sink.page && sink.page->regionCount() > 1000;
+    if (!waitImages) _exit(ok ? 0 : 1);
     _exit(ok ? 0 : 1);  // leave the pool's threads and the cache as they are
 }
 
@@ -228,42 +261,52 @@ int main() {
         std::fprintf(stderr, "page_load: nginx did not start\n");
         return 1;
     }
-    const std::string url = nginx.url();
     struct Tool {
         const char* name;
-        std::vector<std::string> argv;
+        const char* command;  // null: ours
+        bool waitImages = true;
         std::vector<double> ms;
         std::vector<long> kb;
     };
     std::vector<Tool> tools;
-    tools.push_back({"vorla", {}, {}, {}});
-    if (installed("links2")) tools.push_back({"links2 -dump", {"links2", "-dump", url}, {}, {}});
-    if (installed("w3m")) tools.push_back({"w3m -dump", {"w3m", "-dump", url}, {}, {}});
-    if (installed("lynx")) tools.push_back({"lynx -dump", {"lynx", "-dump", url}, {}, {}});
+    tools.push_back({"vorla", nullptr, true, {}, {}});
+    tools.push_back({"vorla page only", nullptr, false, {}, {}});
+    if (installed("links2")) tools.push_back({"links2 -dump", "links2", true, {}, {}});
+    if (installed("w3m")) tools.push_back({"w3m -dump", "w3m", true, {}, {}});
+    if (installed("lynx")) tools.push_back({"lynx -dump", "lynx", true, {}, {}});
 
     for (int run = 0; run < kRuns; ++run) {
-        for (Tool& t : tools) {
+        for (size_t i = 0; i < tools.size(); ++i) {
+            Tool& t = tools[i];
+            const std::string url = nginx.url(std::to_string(i) + "-" + std::to_string(run));
             Sample s;
-            if (t.argv.empty()) {
-                const std::string cacheDir = (nginx.dir / ("cache" + std::to_string(run))).string();
+            if (!t.command) {
+                const std::string cacheDir =
+                    (nginx.dir / ("cache" + std::to_string(i) + "-" + std::to_string(run))).string();
                 fs::create_directories(cacheDir);
-                s = inChild([&] { return loadOurs(url, cacheDir); });
+                s = inChild([&] { return loadOurs(url, cacheDir, t.waitImages); });
             } else {
-                s = runTool(t.argv);
+                s = runTool({t.command, "-dump", url});
             }
             if (!s.ok) std::fprintf(stderr, "page_load: %s failed in run %d\n", t.name, run);
             t.ms.push_back(s.ms);
             t.kb.push_back(s.maxRssKb);
         }
     }
-    const double oursMs = median(tools[0].ms);
-    const long oursKb = median(tools[0].kb);
+    usleep(300000);  // nginx writes a log line after its answer
+    const double oursMs = median(tools[0].ms), pageOnlyMs = median(tools[1].ms);
+    const long oursKb = median(tools[0].kb), pageOnlyKb = median(tools[1].kb);
     std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, kRuns);
-    std::printf("%-14s %10s %12s %14s %14s\n", "", "time ms", "peak KB", "time vs ours", "memory vs ours");
-    for (const Tool& t : tools) {
+    std::printf("(the dumps fetch no images: compare them with \"vorla page only\" as well)\n");
+    std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "peak KB", "t/vorla",
+                "m/vorla", "t/page", "m/page");
+    for (size_t i = 0; i < tools.size(); ++i) {
+        const Tool& t = tools[i];
+        const Fetched f = fetchedBy(nginx.dir / "access.log", std::to_string(i) + "-0");
         const double ms = median(t.ms);
         const long kb = median(t.kb);
-        std::printf("%-14s %10.1f %12ld %14.2f %14.2f\n", t.name, ms, kb, ms / oursMs, double(kb) / double(oursKb));
+        std::printf("%-16s %9ld %9ld %9.1f %9ld %9.2f %9.2f %9.2f %9.2f\n", t.name, f.requests, f.bytes / 1024, ms, kb,
+                    ms / oursMs, double(kb) / double(oursKb), ms / pageOnlyMs, double(kb) / double(pageOnlyKb));
     }
     return 0;
 }
