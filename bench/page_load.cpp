@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -181,6 +182,9 @@ struct Sink : MZoneListener {
     intptr_t sendCommand(int, intptr_t) override { return 0; }
 };
 
+// Run by "--once" before the load's _exit: stops nginx, removes its folder.
+std::function<void()> beforeExit;
+
 // The child's whole work for our loader; exit status 0 when a laid-out page
 // with every image came back.
 int loadOurs(const std::string& url, const std::string& cacheDir, bool waitImages) {
@@ -204,6 +208,23 @@ int loadOurs(const std::string& url, const std::string& cacheDir, bool waitImage
         sink.cv.wait_for(l, std::chrono::seconds(120), [&] { return sink.done; });
     }
     const bool ok = sink.done && sink.page && sink.page->regionCount() > 1000;
+    if (beforeExit) {
+        std::ifstream st("/proc/self/status");
+        for (std::string line; std::getline(st, line);)
+            if (line.starts_with("VmHWM") || line.starts_with("Rss") || line.starts_with("Threads"))
+                std::fprintf(stderr, "%s\n", line.c_str());
+        if (std::getenv("VORLA_BENCH_MAPS")) {
+            std::ifstream maps("/proc/self/smaps");
+            std::string name;
+            for (std::string line; std::getline(maps, line);) {
+                if (!line.empty() && std::isxdigit((unsigned char)line[0]) && line.find('-') < 16)
+                    name = line.size() > 73 ? line.substr(73) : "[anon]";
+                else if (line.starts_with("Rss:") && std::atol(line.c_str() + 4) >= 256)
+                    std::fprintf(stderr, "%8ld kB %s\n", std::atol(line.c_str() + 4), name.c_str());
+            }
+        }
+        beforeExit();
+    }
     if (!waitImages) _exit(ok ? 0 : 1);
     _exit(ok ? 0 : 1);  // leave the pool's threads and the cache as they are
 }
@@ -255,11 +276,17 @@ T median(std::vector<T> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Nginx nginx;
     if (!nginx.start()) {
         std::fprintf(stderr, "page_load: nginx did not start\n");
         return 1;
+    }
+    // "--once": one load of ours in this very process, for a profiler.
+    if (argc > 1 && std::string(argv[1]) == "--once") {
+        fs::create_directories(nginx.dir / "cache");
+        beforeExit = [&nginx] { nginx.~Nginx(); };
+        return loadOurs(nginx.url("once"), (nginx.dir / "cache").string(), true);
     }
     struct Tool {
         const char* name;
