@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// VORLA_BENCH_RUNS overrides it on a busy machine.
 constexpr int kRuns = 5;
 constexpr int kImages = 100;
 
@@ -302,7 +303,8 @@ int main(int argc, char** argv) {
     if (installed("w3m")) tools.push_back({"w3m -dump", "w3m", true, {}, {}});
     if (installed("lynx")) tools.push_back({"lynx -dump", "lynx", true, {}, {}});
 
-    for (int run = 0; run < kRuns; ++run) {
+    const int runs = std::getenv("VORLA_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("VORLA_BENCH_RUNS"))) : kRuns;
+    for (int run = 0; run < runs; ++run) {
         for (size_t i = 0; i < tools.size(); ++i) {
             Tool& t = tools[i];
             const std::string url = nginx.url(std::to_string(i) + "-" + std::to_string(run));
@@ -323,7 +325,7 @@ int main(int argc, char** argv) {
     usleep(300000);  // nginx writes a log line after its answer
     const double oursMs = median(tools[0].ms), pageOnlyMs = median(tools[1].ms);
     const long oursKb = median(tools[0].kb), pageOnlyKb = median(tools[1].kb);
-    std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, kRuns);
+    std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, runs);
     std::printf("(the dumps fetch no images: compare them with \"vorla page only\" as well)\n");
     std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "peak KB", "t/vorla",
                 "m/vorla", "t/page", "m/page");
