@@ -183,6 +183,9 @@ void MWMLPageLoader::finishLoad() {
     const int n = int(images_.size());
     int remaining = n;
     const Clock::time_point until = bounded(Clock::time_point::max());
+    // The page gets one re-layout at the end unless the last thing that
+    // happened to it was already one (the last batch of images).
+    bool laidOut = false;
     while (remaining > 0 && !isCancelled() && Clock::now() < until) {
         const uint64_t seen = MFileDataResourceRequest::doneCount();
         if (observer_) {
@@ -204,10 +207,11 @@ void MWMLPageLoader::finishLoad() {
         if (delivered) {
             ts_->relayoutPage();
             page_->layoutHeight(true);
+            laidOut = true;
         }
         if (remaining > 0) MFileDataResourceRequest::waitDone(seen, kPollMs);
     }
-    ts_->relayoutPage();
+    if (!laidOut) ts_->relayoutPage();
 }
 
 void MWMLPageLoader::typeset(std::vector<MTag*> tags) {
