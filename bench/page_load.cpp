@@ -232,6 +232,7 @@ int loadOurs(const std::string& url, const std::string& cacheDir, bool waitImage
 
 struct Sample {
     double ms = 0;
+    double cpuMs = 0;  // user and system time: steadier than the wall on a busy machine
     long maxRssKb = 0;
     bool ok = false;
 };
@@ -247,6 +248,7 @@ Sample inChild(F work) {
     Sample s;
     s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     s.maxRssKb = ru.ru_maxrss;
+    s.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return s;
 }
@@ -293,15 +295,15 @@ int main(int argc, char** argv) {
         const char* name;
         const char* command;  // null: ours
         bool waitImages = true;
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         std::vector<long> kb;
     };
     std::vector<Tool> tools;
-    tools.push_back({"vorla", nullptr, true, {}, {}});
-    tools.push_back({"vorla page only", nullptr, false, {}, {}});
-    if (installed("links2")) tools.push_back({"links2 -dump", "links2", true, {}, {}});
-    if (installed("w3m")) tools.push_back({"w3m -dump", "w3m", true, {}, {}});
-    if (installed("lynx")) tools.push_back({"lynx -dump", "lynx", true, {}, {}});
+    tools.push_back({"vorla", nullptr, true, {}, {}, {}});
+    tools.push_back({"vorla page only", nullptr, false, {}, {}, {}});
+    if (installed("links2")) tools.push_back({"links2 -dump", "links2", true, {}, {}, {}});
+    if (installed("w3m")) tools.push_back({"w3m -dump", "w3m", true, {}, {}, {}});
+    if (installed("lynx")) tools.push_back({"lynx -dump", "lynx", true, {}, {}, {}});
 
     const int runs = std::getenv("VORLA_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("VORLA_BENCH_RUNS"))) : kRuns;
     for (int run = 0; run < runs; ++run) {
@@ -319,6 +321,7 @@ int main(int argc, char** argv) {
             }
             if (!s.ok) std::fprintf(stderr, "page_load: %s failed in run %d\n", t.name, run);
             t.ms.push_back(s.ms);
+            t.cpu.push_back(s.cpuMs);
             t.kb.push_back(s.maxRssKb);
         }
     }
@@ -327,14 +330,15 @@ int main(int argc, char** argv) {
     const long oursKb = median(tools[0].kb), pageOnlyKb = median(tools[1].kb);
     std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, runs);
     std::printf("(the dumps fetch no images: compare them with \"vorla page only\" as well)\n");
-    std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "peak KB", "t/vorla",
+    std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "cpu ms", "peak KB", "t/vorla",
                 "m/vorla", "t/page", "m/page");
     for (size_t i = 0; i < tools.size(); ++i) {
         const Tool& t = tools[i];
         const Fetched f = fetchedBy(nginx.dir / "access.log", std::to_string(i) + "-0");
         const double ms = median(t.ms);
         const long kb = median(t.kb);
-        std::printf("%-16s %9ld %9ld %9.1f %9ld %9.2f %9.2f %9.2f %9.2f\n", t.name, f.requests, f.bytes / 1024, ms, kb,
+        std::printf("%-16s %9ld %9ld %9.1f %9.1f %9ld %9.2f %9.2f %9.2f %9.2f\n", t.name, f.requests, f.bytes / 1024, ms,
+                    median(t.cpu), kb,
                     ms / oursMs, double(kb) / double(oursKb), ms / pageOnlyMs, double(kb) / double(pageOnlyKb));
     }
     return 0;
