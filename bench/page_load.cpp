@@ -97,26 +97,39 @@ struct Nginx {
         for (int i = 0; i < kImages; ++i)
             std::ofstream(d + "/i" + std::to_string(i) + ".png", std::ios::binary)
                 .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
-        platform::MSocket probe;
-        port = 20000 + int(getpid() % 20000);
-        std::ofstream(d + "/nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-            << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
-            << "http {\n log_format runs '$request_uri $http_referer $body_bytes_sent';\n access_log " << d
-            << "/access.log runs;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
-            << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
-            << "/t4;\n scgi_temp_path " << d << "/t5;\n"
-            << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
-        pid = fork();
-        if (pid == 0) {
-            execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            platform::MSocket s;
-            if (s.connect("127.0.0.1", port, 500)) return true;
-            usleep(50000);
+        // A port another program holds makes nginx exit: the next is tried,
+        // so that the loads never go to a stranger.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            port = 20000 + int((getpid() * 7 + attempt * 7919) % 20000);
+            std::ofstream(d + "/nginx.conf")
+                << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+                << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
+                << "http {\n log_format runs '$request_uri $http_referer $body_bytes_sent';\n access_log " << d
+                << "/access.log runs;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
+                << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
+                << "/t4;\n scgi_temp_path " << d << "/t5;\n"
+                << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
+            pid = fork();
+            if (pid == 0) {
+                execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+                execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+                _exit(127);
+            }
+            bool exited = false;
+            for (int i = 0; i < 100 && !exited; ++i) {
+                platform::MSocket s;
+                exited = waitpid(pid, nullptr, WNOHANG) == pid;  // nginx gave up
+                if (exited) break;
+                // nginx writes its pid file once it listens: until then a
+                // connection may be someone else's.
+                if (fs::exists(d + "/nginx.pid") && s.connect("127.0.0.1", port, 500)) return true;
+                usleep(50000);
+            }
+            if (!exited) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+            pid = -1;
         }
         return false;
     }
