@@ -132,6 +132,9 @@ TEST(Image, SingleTransparentGifDrawsThrough) {
     EXPECT_FALSE(img->isAnimated());
 }
 
+// A chosen difference: "not animated" comes from a single frame or a failed
+// frame, not from a delay of 1, so a file whose frames really ask for 10 ms
+// keeps animating (a still or a failure still reads delay 1).
 TEST(Image, AnimationTiming) {
     ClockScope clock;
     struct Case {
