@@ -31,11 +31,13 @@ bench: deps
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	scripts/run-benchmarks $(BUILD_REL)
 
-# The thread tests again under ThreadSanitizer (not part of `make test`).
+# Every suite that starts threads, again under ThreadSanitizer (not part of
+# `make test`).
+TSAN_SUITES ?= platform|support|net|render
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'platform|support'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '$(TSAN_SUITES)'
 
 # libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300
 fuzz: deps
