@@ -39,7 +39,9 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '$(TSAN_SUITES)'
 
-# libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300
+# libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300.
+# The image targets start from their seeds: give the fuzzer a copy of
+# fuzz/seeds/<target> (e.g. fuzz/seeds/png_decoder) as its corpus folder.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
