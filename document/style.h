@@ -1,0 +1,145 @@
+// Style records: the small values the CSS property readers fill and the
+// element handler and typesetter consume.
+//
+// Every numeric field holds -1 while unset, so records merge by copying only
+// what the other record sets: a later or more specific record overrides just
+// the sides it names. Colours are 0xRRGGBB in a signed 32-bit word, -1 none.
+// Keyword values are first collected as text (words joined with ';') and
+// turned into codes by the record's own interpret().
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+
+class MCSSBaseStyle {
+public:
+    virtual ~MCSSBaseStyle() = default;
+    // Turns the collected keyword text into codes. Nothing to do here; the
+    // answer says whether the record holds something worth using.
+    virtual bool interpret() { return false; }
+};
+
+// Side indexes within one group of four box sides.
+enum MCSSSide : int { kSideTop = 0, kSideRight = 1, kSideBottom = 2, kSideLeft = 3 };
+
+// Padding, margin and inner offsets, each a group of four sides (top, right,
+// bottom, left).
+class MCSSMarginPaddingStyle : public MCSSBaseStyle {
+public:
+    MCSSMarginPaddingStyle();
+
+    CString text;
+    // Set when the record opens a box (its margins are added to the cursor),
+    // clear when it closes one (they are taken away again).
+    uint8_t opening = 1;
+    int32_t padding[4];
+    int32_t margin[4];
+    int32_t insets[4];
+
+    // Sets the four sides of one group to v.
+    void setPadding(int32_t v);
+    void setMargin(int32_t v);
+    void setInsets(int32_t v);
+
+    // Copies the other's opening flag, then every side of all three groups
+    // that the other sets (>= 0).
+    void merge(const MCSSMarginPaddingStyle& other);
+    // The same for one group.
+    void mergePadding(const MCSSMarginPaddingStyle& other);
+    void mergeInsets(const MCSSMarginPaddingStyle& other);
+
+    // For each margin side the other sets: added to this record's side when
+    // the other opens a box, subtracted when it closes one. An unset side here
+    // counts as 0; sums saturate at the 32-bit range.
+    void addTo(const MCSSMarginPaddingStyle& other);
+
+    // True when no side of any group is set.
+    bool allUnset() const;
+};
+
+// Border style codes (7 is not used).
+enum MCSSBorderKind : int32_t {
+    kBorderNone = 1,
+    kBorderHidden = 2,
+    kBorderSolid = 3,
+    kBorderDotted = 4,
+    kBorderDashed = 5,
+    kBorderDouble = 6,
+    kBorderGroove = 8,
+    kBorderRidge = 9,
+    kBorderInset = 10,
+    kBorderOutset = 11,
+};
+
+// One border side.
+class MCSSBorderStyle : public MCSSBaseStyle {
+public:
+    CString text;  // collected style words
+    int32_t width = -1;
+    int32_t color = -1;
+    int32_t style = kBorderNone;
+    uint8_t absent = 1;
+
+    // A side with neither width nor colour stays absent (false). Otherwise it
+    // is present, its width defaults to 1, and the last recognised style word
+    // of the text (any case) gives the style.
+    bool interpret() override;
+};
+
+// The boxed-block record: box sides plus four border sides.
+class MCSSBoxStyle : public MCSSBaseStyle {
+public:
+    enum { kLeft = 0, kTop = 1, kRight = 2, kBottom = 3 };
+
+    MCSSMarginPaddingStyle box;
+    MCSSBorderStyle border[4];  // left, top, right, bottom
+
+    MCSSBorderStyle& left() { return border[kLeft]; }
+    MCSSBorderStyle& top() { return border[kTop]; }
+    MCSSBorderStyle& right() { return border[kRight]; }
+    MCSSBorderStyle& bottom() { return border[kBottom]; }
+
+    // Every side becomes a present, 1-pixel solid line of its given colour.
+    void setSides(int32_t top, int32_t bottom, int32_t left, int32_t right);
+};
+
+// List marker kinds.
+enum MCSSListKind : int32_t {
+    kListUpperAlpha = 1,  // 'A' + n
+    kListLowerAlpha = 2,  // 'a' + n
+    kListDecimal = 3,     // the number and a full stop
+    kListDisc = 4,        // U+25CF
+    kListSquare = 5,      // U+25A1
+    kListCircle = 6,      // U+25CB
+    kListNone = 7,
+};
+
+class MCSSListStyle : public MCSSBaseStyle {
+public:
+    CString text;
+    int32_t type = -1;
+
+    // The last recognised word of the text sets the type; true when one did.
+    bool interpret() override;
+};
+
+// Background repeat modes.
+enum MCSSRepeatKind : int32_t {
+    kRepeatBoth = 1,
+    kRepeatNone = 2,
+    kRepeatX = 3,
+    kRepeatY = 4,
+};
+
+class MCSSBKStyle : public MCSSBaseStyle {
+public:
+    CString text;
+    int32_t color = -1;
+    int32_t repeat = -1;
+    CString image;
+
+    // When the text holds words, the last recognised one sets the repeat
+    // mode; true when the record has an image or a colour.
+    bool interpret() override;
+};

@@ -1,0 +1,194 @@
+#include "layout/control.h"
+
+#include <algorithm>
+
+#include "layout/page_skin.h"
+#include "layout/region.h"
+#include "render/drawer.h"
+#include "render/font.h"
+#include "support/shell_services.h"
+
+namespace {
+uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
+
+void frame(MDrawer* d, const RECT& r, int32_t colour) {
+    MPen pen(argb(colour), 1, 0);
+    d->selectPen(&pen);
+    d->frameRect(r, 0);
+    d->selectPen(nullptr);
+}
+
+int defaultFontSize() { return IUIApp::instance().getDefaultFontSize(); }
+}  // namespace
+
+void MControl::drawFocusFrame(const RECT& r, MDrawer* drawer) {
+    if (!drawer) return;
+    MPageSkin skin = MPageSkin::get();
+    frame(drawer, r, skin.focusFramePen[0]);
+    frame(drawer, RECT{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}, skin.focusFramePen[1]);
+}
+
+// ---- links ----
+
+MLinkControl::MLinkControl(uint8_t b, uint8_t a) : submitA(a), submitB(b) {}
+MLinkControl::MLinkControl(const CString& t) : target(t) {}
+MLinkControl::MLinkControl(const CString& t, uint8_t a) : submitA(a), target(t) {}
+
+int MLinkControl::imageLinkMarker() const { return target.StartsWith(u"img:") ? 999 : 0; }
+
+void MLinkControl::activate(MZoneListener* sink, intptr_t) {
+    if (target.StartsWith(u"img")) return;
+    if (target.StartsWith(u"ext:")) {
+        if (sink) sink->openUrl(target);
+        return;
+    }
+    state = 2;
+    if (form && (submitA || submitB)) {
+        if (sink) sink->openUrl(CString(u"ext:script:wml:") + form->getIdName());
+        return;
+    }
+    if (!target.IsEmpty() && sink) sink->openUrl(target);
+}
+
+// ---- file control ----
+
+void MFileEditControl::activate(MZoneListener* sink, intptr_t) {
+    if (!sink) return;
+    MFileChooseRecord record{this, getValueText()};
+    sink->sendCommand(kCommandChooseFile, reinterpret_cast<intptr_t>(&record));
+}
+
+SIZE MFileEditControl::getPreferredSize() const {
+    int h = font ? font->getSize() : defaultFontSize();
+    return SIZE{-1, h + 4};
+}
+
+void MFileEditControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    if (!d) return;
+    MPageSkin skin = MPageSkin::get();
+    static const CString kBrowse(u"Browse");
+    int buttonWidth = 0;
+    if (font) {
+        SIZE s{0, 0};
+        font->getStringWidth(&s, kBrowse.GetString(), kBrowse.GetLength());
+        buttonWidth = s.cx + 8;
+    }
+    RECT box{r.left, r.top, std::max(r.left, r.right - buttonWidth - 2), r.bottom};
+    RECT button{box.right + 2, r.top, r.right, r.bottom};
+    d->fillRectColor(box, argb(focused ? skin.controlFocusColor : skin.controlColor));
+    frame(d, box, skin.controlFrameColor);
+    d->fillRectColor(button, argb(skin.buttonColor));
+    frame(d, button, skin.controlFrameColor);
+    if (font) {
+        d->setFont(font);
+        d->setTextColor(argb(skin.controlTextColor));
+        const CString& v = getValueText();
+        d->drawTextLen(v.GetString(), v.GetLength(), RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom}, 0);
+        d->drawTextLen(kBrowse.GetString(), kBrowse.GetLength(), RECT{button.left + 4, button.top + 2, button.right, button.bottom}, 0);
+    }
+    if (focused) drawFocusFrame(r, d);
+}
+
+// ---- check box and radio ----
+
+SIZE MCheckControl::getPreferredSize() const {
+    int s = defaultFontSize();
+    return SIZE{s, s};
+}
+
+void MCheckControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    if (!d) return;
+    MPageSkin skin = MPageSkin::get();
+    MHtmlControl* f = getField();
+    bool off = f && f->isDisabled();
+    int32_t fill = off ? skin.disabledColor : focused ? skin.controlFocusColor : skin.controlColor;
+    d->fillRectColor(r, argb(fill));
+    frame(d, r, skin.controlFrameColor);
+    if (f && f->getState()) {
+        int inset = std::max(2, (r.right - r.left) / 4);
+        RECT mark{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+        if (f->getType() == 3)
+            d->drawRadio(mark);
+        else
+            d->fillRectColor(mark, argb(skin.controlTextColor));
+    }
+    if (focused) drawFocusFrame(r, d);
+}
+
+// ---- button ----
+
+SIZE MButtonControl::getPreferredSize() const {
+    int h = font ? font->getSize() : defaultFontSize();
+    SIZE s{0, 0};
+    if (font) font->getStringWidth(&s, caption.GetString(), caption.GetLength());
+    return SIZE{s.cx + 12, h + 6};
+}
+
+void MButtonControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    if (!d) return;
+    MPageSkin skin = MPageSkin::get();
+    d->fillRectColor(r, argb(focused ? skin.buttonFocusColor : skin.buttonColor));
+    frame(d, r, skin.controlFrameColor);
+    if (font) {
+        d->setFont(font);
+        d->setTextColor(argb(skin.controlTextColor));
+        d->drawTextLen(caption.GetString(), caption.GetLength(), RECT{r.left + 6, r.top + 3, r.right, r.bottom}, 0);
+    }
+}
+
+// ---- division toggles ----
+
+SIZE MDivControl::getPreferredSize() const { return SIZE{-1, defaultFontSize() + 4}; }
+
+CString MDivControl::toggleAddress() const {
+    if (!division) return CString();
+    return CString::formatted(u"ext:div:%s:%s", division->id, division->divHidden ? u"show" : u"hide");
+}
+
+void MDivControl::activate(MZoneListener* sink, intptr_t) {
+    if (sink && division) sink->openUrl(toggleAddress());
+}
+
+void MDivControl::drawMark(MDrawer* d, const RECT& box, bool focused) const {
+    MPageSkin skin = MPageSkin::get();
+    d->fillRectColor(box, argb(focused ? skin.controlFocusColor : skin.controlColor));
+    frame(d, box, skin.controlFrameColor);
+    int cy = (box.top + box.bottom) / 2, cx = (box.left + box.right) / 2;
+    MPen pen(argb(skin.controlTextColor), 1, 0);
+    d->selectPen(&pen);
+    d->drawLine(box.left + 2, cy, box.right - 2, cy);  // "-": open
+    if (division && division->divHidden) d->drawLine(cx, box.top + 2, cx, box.bottom - 2);  // "+": closed
+    d->selectPen(nullptr);
+}
+
+void MDivControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    if (!d) return;
+    int s = std::min(r.bottom - r.top, r.right - r.left);
+    RECT box{r.left, r.top, r.left + s, r.top + s};
+    drawMark(d, box, focused);
+    if (entries > 0) {
+        if (MFont* f = IUIApp::instance().getDefaultFont()) {
+            CString count = CString::formatted(u"[%d]", entries);
+            d->setFont(f);
+            d->setTextColor(argb(MPageSkin::get().controlTextColor));
+            d->drawTextLen(count.GetString(), count.GetLength(), RECT{box.right + 3, r.top, r.right, r.bottom}, 0);
+        }
+    }
+}
+
+SIZE MDivControlEx::getPreferredSize() const {
+    int size = font ? font->getSize() : defaultFontSize();
+    return SIZE{0, size + 14};
+}
+
+void MDivControlEx::draw(MDrawer* d, const RECT& r, bool focused) {
+    if (!d) return;
+    int s = std::max(0, std::min(r.bottom - r.top - 8, 16));
+    RECT box{r.left + 4, r.top + 4, r.left + 4 + s, r.top + 4 + s};
+    drawMark(d, box, focused);
+    if (font) {
+        d->setFont(font);
+        d->setTextColor(argb(MPageSkin::get().controlTextColor));
+        d->drawTextLen(caption.GetString(), caption.GetLength(), RECT{box.right + 4, r.top + 4, r.right, r.bottom}, 0);
+    }
+}

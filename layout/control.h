@@ -1,0 +1,164 @@
+// On-page controls: the resources that control regions carry.
+//
+// A control wraps the form field it edits (owned: it dies with the control),
+// tells its region how much room it wants, draws itself when the region is
+// drawn and acts when activated, through the window's load sink (open an
+// address, run a command). MLinkControl is a link (or a submitting link of a
+// form); the file control asks the shell's file chooser for a path, which
+// is the only way a file field gets a value. The other drawing controls
+// (check box, button, division toggles) are made by the typesetter.
+#pragma once
+
+#include <memory>
+
+#include "layout/html_form.h"
+#include "platform/gdi_types.h"
+
+class MDrawer;
+class MFont;
+class MZoneListener;
+
+enum ControlKind {
+    CONTROL_LINK = 0,
+    CONTROL_TEXT_INPUT = 1,
+    CONTROL_SELECT = 2,
+    CONTROL_CHECK = 3,
+    CONTROL_BUTTON = 4,
+    CONTROL_FILE = 5,
+    CONTROL_CAPTION_BAR = 6,
+    CONTROL_DIV_TOGGLE = 8,
+};
+
+// The shell's file chooser (command 5899): which control, and its value now.
+// The shell writes the chosen path into control->getField().
+inline constexpr int kCommandChooseFile = 5899;
+class MControl;
+struct MFileChooseRecord {
+    MControl* control;
+    CString value;
+};
+
+class MControl : public MResource {
+public:
+    explicit MControl(MHtmlControl* field = nullptr) : field_(field) {}
+    ~MControl() override = default;
+
+    int getResourceKind() const override { return 5; }
+    MHtmlControl* getField() const override { return field_.get(); }
+    const CString& getName() const override { return field_ ? field_->getName() : emptyString(); }
+    virtual int getFieldState() const { return field_ ? field_->getState() : 0; }
+    // Non-zero makes the page's point search prefer other resources.
+    virtual int imageLinkMarker() const { return 0; }
+    virtual void activate(MZoneListener* sink, intptr_t argument) { (void)sink, (void)argument; }
+    virtual void keyActivate(MZoneListener* sink, intptr_t argument) { activate(sink, argument); }
+    void closePopup() override {}
+    virtual void draw(MDrawer* drawer, const RECT& rect, bool focused) { (void)drawer, (void)rect, (void)focused; }
+    virtual int controlKind() const { return -1; }
+    virtual int isOpen() const { return 0; }
+    virtual void setEditing(int open) { (void)open; }
+    virtual const CString& getValueText() const { return field_ ? field_->getValue() : emptyString(); }
+    void setField(MHtmlControl* field) { field_.reset(field); }
+    // -1 as width: the whole inner line; 0: a full line of its own.
+    virtual SIZE getPreferredSize() const { return SIZE{-1, -1}; }
+    // A label for the "next labelled control" walk; null for standard controls.
+    virtual const CString* labelQuery() const { return nullptr; }
+    // Text inputs that want to be scrolled into view when the view changes.
+    virtual bool wantsReveal() const { return false; }
+    virtual intptr_t onNotify(int command, intptr_t argument, void* window) {
+        (void)command, (void)argument, (void)window;
+        return -1;
+    }
+
+    int getFieldNumber() const { return field_ ? field_->getFieldNumber() : -1; }
+    // Two outlines in the skin's focus pens, the second one pixel larger.
+    static void drawFocusFrame(const RECT& rect, MDrawer* drawer);
+
+private:
+    std::unique_ptr<MHtmlControl> field_;
+};
+
+class MLinkControl : public MControl {
+public:
+    MLinkControl(uint8_t submitB, uint8_t submitA);
+    explicit MLinkControl(const CString& target);
+    MLinkControl(const CString& target, uint8_t submitA);
+
+    int controlKind() const override { return CONTROL_LINK; }
+    // 999 for an image link ("img:" target).
+    int imageLinkMarker() const override;
+    void activate(MZoneListener* sink, intptr_t argument) override;
+    const CString& getResourceValue() const override { return target; }
+
+    int getKind() const { return kind; }
+    const CString& getTarget() const { return target; }
+
+    MHtmlForm* form = nullptr;
+    uint8_t submitA = 0;
+    uint8_t submitB = 0;
+    int16_t kind = -1;
+    CString target;
+    uint16_t state = 1;  // 1 new, 2 activated; visits set 3, 2 or 0
+};
+
+class MFileEditControl : public MControl {
+public:
+    MFileEditControl(MHtmlControl* field, MFont* font, int width) : MControl(field), font(font), width(width) {}
+    int controlKind() const override { return CONTROL_FILE; }
+    void activate(MZoneListener* sink, intptr_t argument) override;
+    SIZE getPreferredSize() const override;
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+
+    MFont* font;
+    int width;
+};
+
+// A check box or radio button.
+class MCheckControl : public MControl {
+public:
+    explicit MCheckControl(MHtmlControl* field) : MControl(field) {}
+    int controlKind() const override { return CONTROL_CHECK; }
+    SIZE getPreferredSize() const override;
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+};
+
+class MButtonControl : public MControl {
+public:
+    MButtonControl(MHtmlControl* field, const CString& caption, MFont* font)
+        : MControl(field), caption(caption), font(font) {}
+    int controlKind() const override { return CONTROL_BUTTON; }
+    SIZE getPreferredSize() const override;
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+
+    CString caption;
+    MFont* font;
+};
+
+class MDivRegion;
+// The toggle of a collapsible division; activation opens "ext:div:<id>:show|hide".
+class MDivControl : public MControl {
+public:
+    MDivControl(MDivRegion* division, int entries) : division(division), entries(entries) {}
+    int controlKind() const override { return CONTROL_DIV_TOGGLE; }
+    SIZE getPreferredSize() const override;
+    void activate(MZoneListener* sink, intptr_t argument) override;
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+    CString toggleAddress() const;
+
+    MDivRegion* division;  // owned by the page, lives as long as this control
+    int entries;
+
+protected:
+    void drawMark(MDrawer* drawer, const RECT& box, bool focused) const;
+};
+
+// The toggle with the division's caption beside the mark.
+class MDivControlEx : public MDivControl {
+public:
+    MDivControlEx(MDivRegion* division, const CString& caption, MFont* font)
+        : MDivControl(division, 0), caption(caption), font(font) {}
+    SIZE getPreferredSize() const override;
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+
+    CString caption;
+    MFont* font;
+};

@@ -1,0 +1,211 @@
+#include "layout/html_form.h"
+
+#include "support/log.h"
+#include "support/shell_services.h"
+
+namespace {
+std::atomic<int> g_nextActionNumber{1};
+}
+
+const CString& emptyString() {
+    static const CString empty;
+    return empty;
+}
+
+MHtmlControl::MHtmlControl(const CString& name, const CString& value, int fieldNumber, int type, int state)
+    : name_(name),
+      fieldNumber_(fieldNumber),
+      defaultValue_(value),
+      currentValue_(value),
+      defaultState_(uint8_t(state)),
+      currentState_(uint8_t(state)),
+      type_(uint8_t(type)),
+      actionNumber_(g_nextActionNumber.fetch_add(1, std::memory_order_relaxed)) {}
+
+MHtmlControl::MHtmlControl(const CString& name, const CString& value, const CString& id, int state)
+    : MHtmlControl(name, value, -1, 0, state) {
+    id_ = id;
+}
+
+void MHtmlControl::reset() {
+    currentValue_ = defaultValue_;
+    currentState_ = defaultState_;
+}
+
+void MHtmlControl::commit() {
+    defaultValue_ = currentValue_;
+    defaultState_ = currentState_;
+}
+
+bool MHtmlControl::isChanged() const {
+    if (currentValue_ != defaultValue_) return true;
+    return currentState_ != defaultState_;
+}
+
+bool MHtmlControl::getKey(CString& key) const {
+    if (fieldNumber_ > 0) {
+        key.Format(u"%d", fieldNumber_);
+        return true;
+    }
+    if (!id_.IsEmpty()) {
+        key = id_;
+        return true;
+    }
+    if (!name_.IsEmpty()) {
+        key = name_;
+        return true;
+    }
+    return false;
+}
+
+void MHtmlControl::getNameValue(CString& name, CString& value) const {
+    name = name_;
+    value = getValue();
+}
+
+void MHtmlControl::getActionId(CString& text) const { text.Format(u"%d", actionNumber_); }
+
+// ---- MHtmlSelect ----
+
+MHtmlSelect::MHtmlSelect(const CString& name, const CString& id, int multiple)
+    : MHtmlControl(name, CString(), id, 1), multiple_(multiple) {}
+
+MHtmlSelect::MHtmlSelect(const CString& name, int fieldNumber, int multiple)
+    : MHtmlControl(name, CString(), fieldNumber, kType, 1), multiple_(multiple) {}
+
+void MHtmlSelect::addOption(const CString& text, const CString* value, const CString* action, bool selected) {
+    auto o = std::make_unique<MOptionRecord>();
+    o->text = text;
+    o->value = value ? *value : text;
+    if (action) o->action = *action;
+    o->defaultSelected = o->selected = selected ? 1 : 0;
+    options_.push_back(std::move(o));
+}
+
+void MHtmlSelect::appendOption(const MOptionRecord& record) {
+    auto o = std::make_unique<MOptionRecord>(record);
+    o->defaultSelected = o->selected = record.selected ? 1 : 0;
+    options_.push_back(std::move(o));
+}
+
+const MOptionRecord* MHtmlSelect::optionAt(int i) const {
+    return i >= 0 && i < optionCount() ? options_[size_t(i)].get() : nullptr;
+}
+
+int MHtmlSelect::getSelectedIndex() const {
+    for (int i = 0; i < optionCount(); ++i)
+        if (options_[size_t(i)]->selected) return i;
+    if (multiple_ || options_.empty()) return -1;
+    return 0;
+}
+
+void MHtmlSelect::setSelectedIndex(int i) {
+    if (i == -1) {
+        for (auto& o : options_) o->selected = 0;
+        return;
+    }
+    if (i < 0 || i >= optionCount()) return;
+    if (!multiple_)
+        for (auto& o : options_) o->selected = 0;
+    options_[size_t(i)]->selected = 1;
+}
+
+bool MHtmlSelect::applyListChoice(int index) {
+    if (index < 0 || index >= optionCount()) return false;
+    if (multiple_) setSelectedIndex(-1);
+    setSelectedIndex(index);
+    return true;
+}
+
+void MHtmlSelect::applySelections(const std::vector<int32_t>& flags) {
+    if (!multiple_) {
+        bool any = false;
+        for (size_t i = 0; i < options_.size() && i < flags.size(); ++i) any = any || flags[i] == 1;
+        if (!any) {
+            MLog::instance()->printf(u"Not selected\n");
+            return;
+        }
+    }
+    for (size_t i = 0; i < options_.size(); ++i) options_[i]->selected = (i < flags.size() && flags[i] == 1);
+}
+
+const CString& MHtmlSelect::getOptionText(int i) const {
+    auto* o = optionAt(i);
+    return o ? o->text : emptyString();
+}
+
+const CString& MHtmlSelect::getOptionValue(int i) const {
+    auto* o = optionAt(i);
+    return o ? o->value : emptyString();
+}
+
+bool MHtmlSelect::getOptionSelected(int i) const {
+    auto* o = optionAt(i);
+    return o && o->selected;
+}
+
+const CString& MHtmlSelect::getValue() const { return getOptionValue(getSelectedIndex()); }
+
+CString MHtmlSelect::getDisplayText() const {
+    if (options_.empty()) return emptyString();
+    if (!multiple_) return getOptionText(getSelectedIndex());
+    int i = getSelectedIndex();
+    return i < 0 ? CString(u"(Multiple)") : getOptionText(i);
+}
+
+void MHtmlSelect::reset() {
+    MHtmlControl::reset();
+    for (auto& o : options_) o->selected = o->defaultSelected;
+}
+
+void MHtmlSelect::commit() {
+    MHtmlControl::commit();
+    for (auto& o : options_) o->defaultSelected = o->selected;
+}
+
+bool MHtmlSelect::isAnyChanged() const {
+    for (auto& o : options_)
+        if (o->defaultSelected != o->selected) return true;
+    return false;
+}
+
+int MHtmlSelect::onChange() {
+    if (isClientAction()) {
+        markClicked();
+        CString id;
+        getActionId(id);
+        IUIApp::instance().sendUserMessage(CString(u"ext:script:clientaction:") + id, nullptr);
+        clearPendingEvents();
+        return 1;
+    }
+    auto* o = optionAt(getSelectedIndex());
+    if (!o || o->action.IsEmpty()) return 0;
+    IUIApp::instance().sendUserMessage(o->action, nullptr);
+    return 1;
+}
+
+// ---- MHtmlForm ----
+
+MHtmlForm::MHtmlForm(const CString& action, bool post, const CString& target, const CString& charset, bool disabled,
+                     uint8_t extra)
+    : extra_(extra), post_(post ? 1 : 0), disabled_(disabled ? 1 : 0), action_(action), target_(target),
+      charset_(charset) {}
+
+void MHtmlForm::addControl(MHtmlControl* control) {
+    if (control) controls_.push_back(control);
+}
+
+MHtmlControl* MHtmlForm::controlAt(int i) const {
+    return i >= 0 && i < controlCount() ? controls_[size_t(i)] : nullptr;
+}
+
+void MHtmlForm::reset() {
+    for (auto* c : controls_) c->reset();
+}
+
+void MHtmlForm::checkRadio(int enable, MHtmlControl* control) {
+    if (!enable || !control) return;
+    for (auto* c : controls_)
+        if (c->getType() == 3 && c->getName() == control->getName()) c->setState(0);
+    control->setState(1);
+}

@@ -1,0 +1,202 @@
+// The form model: what a page's forms submit, apart from how controls look.
+//
+// MResource is the base of everything a region can carry (forms, links,
+// controls). MHtmlControl is one field with a default side (what the page
+// gave, or what was last committed) and a current side (what the user made of
+// it); reset copies default to current, commit the other way, and isChanged
+// compares them. MHtmlSelect keeps its choices in option records, each with a
+// default and a current selected byte. MHtmlForm lists its fields without
+// owning them: every field belongs to the control that shows it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/cstring.h"
+
+class MHtmlControl;
+class MHtmlForm;
+
+// The shared empty string that lookups answer when they have nothing.
+const CString& emptyString();
+
+class MResource {
+public:
+    virtual ~MResource() = default;
+    // 2 form, 5 control, -1 none (a disabled form, an owned object).
+    virtual int getResourceKind() const { return -1; }
+    virtual const CString& getResourceValue() const { return emptyString(); }
+    virtual const CString& getResourceText() const { return emptyString(); }
+    // The form field behind a control; null for everything else.
+    virtual MHtmlControl* getField() const { return nullptr; }
+    virtual const CString& getName() const { return emptyString(); }
+    // Closes a native popup (select list, edit box) the resource has open.
+    virtual void closePopup() {}
+
+    void setId(int id) { id_ = id; }
+    int getId() const { return id_; }
+    // "id%d": the name client actions use for a form or control.
+    CString getIdName() const { return CString::formatted(u"id%d", id_); }
+
+private:
+    int id_ = 0;
+};
+
+// Field flags and pending events.
+enum : uint32_t {
+    FIELD_CLICK_ACTION = 1,
+    FIELD_CHANGE_ACTION = 2,
+    FIELD_READ_ONLY = 4,
+    FIELD_DISABLED = 8,
+    EVENT_CLICK = 1,
+    EVENT_BLUR = 2,
+};
+
+class MHtmlControl {
+public:
+    MHtmlControl(const CString& name, const CString& value, int fieldNumber, int type, int state);
+    MHtmlControl(const CString& name, const CString& value, const CString& id, int state);
+    virtual ~MHtmlControl() = default;
+    MHtmlControl(const MHtmlControl&) = delete;
+    MHtmlControl& operator=(const MHtmlControl&) = delete;
+
+    virtual int getState() const { return currentState_; }
+    virtual int getType() const { return type_; }
+    virtual void setType(int type) { type_ = uint8_t(type); }
+    virtual const CString& getValue() const { return currentValue_; }
+    virtual void reset();
+    virtual void commit();
+
+    const CString& getName() const { return name_; }
+    const CString& getIdString() const { return id_; }
+    int getFieldNumber() const { return fieldNumber_; }
+    const CString& getDefaultValue() const { return defaultValue_; }
+    int getDefaultState() const { return defaultState_; }
+
+    void setValue(const CString& text) { currentValue_ = text; }
+    void setState(int b) { currentState_ = uint8_t(b); }
+    bool isChanged() const;
+    // The key the field is sent under: field number (> 0), else id, else name.
+    bool getKey(CString& key) const;
+    void getNameValue(CString& name, CString& value) const;
+    // A number that names this field object for as long as it lives; never
+    // reused by a later field, unlike its address.
+    void getActionId(CString& text) const;
+    int actionNumber() const { return actionNumber_; }
+
+    void addFlags(uint32_t bits) { flags_ |= bits; }
+    uint32_t getFlags() const { return flags_; }
+    bool isClientAction() const { return flags_ & FIELD_CLICK_ACTION; }
+    bool hasChangeAction() const { return flags_ & FIELD_CHANGE_ACTION; }
+    bool isReadOnly() const { return flags_ & FIELD_READ_ONLY; }
+    bool isDisabled() const { return flags_ & FIELD_DISABLED; }
+
+    void markClicked() { events_ |= EVENT_CLICK; }
+    void markBlurred() { events_ |= EVENT_BLUR; }
+    bool hasClickEvent() const { return events_ & EVENT_CLICK; }
+    bool hasBlurEvent() const { return events_ & EVENT_BLUR; }
+    bool hasPendingEvents() const { return events_ != 0; }
+    void clearPendingEvents() { events_ = 0; }
+
+protected:
+    CString name_;
+    CString id_;
+    int32_t fieldNumber_ = -1;
+    CString defaultValue_;
+    CString currentValue_;
+    uint32_t flags_ = 0;
+    uint32_t events_ = 0;
+    uint8_t defaultState_ = 0;
+    uint8_t currentState_ = 0;
+    uint8_t type_ = 0;
+    int actionNumber_;
+};
+
+// One choice of a select.
+struct MOptionRecord {
+    uint8_t defaultSelected = 0;
+    uint8_t selected = 0;
+    CString action;
+    CString text;
+    CString value;
+};
+
+class MHtmlSelect : public MHtmlControl {
+public:
+    static constexpr int kType = 10;
+
+    MHtmlSelect(const CString& name, const CString& id, int multiple);
+    MHtmlSelect(const CString& name, int fieldNumber, int multiple);
+
+    int getType() const override { return kType; }
+    const CString& getValue() const override;
+    void reset() override;
+    void commit() override;
+
+    bool isMultiple() const { return multiple_ != 0; }
+    // value null: the text is the value; action null: no action.
+    void addOption(const CString& text, const CString* value, const CString* action, bool selected);
+    void appendOption(const MOptionRecord& record);
+    int optionCount() const { return int(options_.size()); }
+    const MOptionRecord* optionAt(int i) const;
+
+    // First selected option; with none: 0 for a single select that has
+    // options (it shows its first choice), else -1.
+    int getSelectedIndex() const;
+    // -1 clears every option; an index outside the options does nothing.
+    void setSelectedIndex(int i);
+    // The choice a native list reports: a negative index (the list's "no
+    // choice") or one past the options is ignored and answers false.
+    bool applyListChoice(int index);
+    // One word per option, 1 = selected; a single select with no 1 keeps its choice.
+    void applySelections(const std::vector<int32_t>& flags);
+    const CString& getOptionText(int i) const;
+    const CString& getOptionValue(int i) const;
+    bool getOptionSelected(int i) const;
+    CString getDisplayText() const;
+    void clearOptions() { options_.clear(); }
+    bool isAnyChanged() const;
+    // Reports a changed choice: to the server script (client action), else
+    // through the chosen option's own action. 1 when something was opened.
+    int onChange();
+    int fireClientAction() { return onChange(); }
+
+private:
+    std::vector<std::unique_ptr<MOptionRecord>> options_;
+    int32_t multiple_ = 0;
+};
+
+class MHtmlForm : public MResource {
+public:
+    MHtmlForm(const CString& action, bool post, const CString& target, const CString& charset, bool disabled,
+              uint8_t extra = 0);
+
+    int getResourceKind() const override { return disabled_ ? -1 : 2; }
+    void* getOwner() const { return owner_; }
+    void setOwner(void* owner) { owner_ = owner; }
+
+    CString getMethod() const { return post_ ? CString(u"post") : CString(u"get"); }
+    const CString& getAction() const { return action_; }
+    const CString& getTarget() const { return target_; }
+    const CString& getCharset() const { return charset_; }
+    bool isDisabled() const { return disabled_ != 0; }
+
+    void addControl(MHtmlControl* control);
+    int controlCount() const { return int(controls_.size()); }
+    MHtmlControl* controlAt(int i) const;
+    void reset();
+    // Radio group: every type-3 field with the same name goes off, this one on.
+    void checkRadio(int enable, MHtmlControl* control);
+
+private:
+    void* owner_ = nullptr;
+    uint8_t extra_;
+    uint8_t post_;
+    std::vector<MHtmlControl*> controls_;
+    uint8_t disabled_;
+    CString action_;
+    CString target_;
+    CString charset_;
+};

@@ -1,0 +1,242 @@
+// Regions: the laid-out items of a page, kept in one flat vector in layout
+// order.
+//
+// Every region places itself on the layout cursor (setLine), draws itself
+// (paint, which skips disabled regions and regions outside the paint record
+// and then calls the kind's draw) and answers hit tests and text queries.
+// Geometry is kept in 32-bit fields; sizes a page or a server supplies are
+// clamped into [0, kMaxPageLength] when they are stored, so no later sum
+// wraps. The kinds here are the plain ones: images, rules, controls on a
+// line, division markers, background blocks, in-page anchors and cell
+// backgrounds. Text runs live in string_region.h, layout commands in
+// type_set_info.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "document/style.h"
+#include "platform/cstring.h"
+#include "platform/gdi_types.h"
+
+class MDrawer;
+class MImage;
+class MResource;
+class MControl;
+class MTypeSetInfo;
+struct MPaintRecord;
+
+// The largest width, height or offset a page may ask for.
+inline constexpr int kMaxPageLength = 32767;
+int clampLength(int64_t v);  // into [0, kMaxPageLength]
+
+enum RegionKind {
+    REGION_PLAIN = -1,
+    REGION_TEXT = 0,
+    REGION_IMAGE = 1,
+    REGION_LINE = 2,
+    REGION_CONTROL = 3,
+    REGION_COMMAND = 4,
+    REGION_BACKGROUND = 5,
+    REGION_CSS_BACKGROUND = 6,
+    REGION_INSIDE_LINK = 7,
+    REGION_DIV = 8,
+    REGION_CELL = 9,
+    REGION_TABLE = 10,
+    REGION_TABLE_CELL = 11,
+};
+
+class MRegion {
+public:
+    MRegion() = default;
+    explicit MRegion(MResource* resource) : resource_(resource) {}
+    virtual ~MRegion() = default;
+    MRegion(const MRegion&) = delete;
+    MRegion& operator=(const MRegion&) = delete;
+
+    // Image delivery; true when the region took the image.
+    virtual bool setImageById(const std::shared_ptr<MImage>& image, int requestId);
+    virtual bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
+    virtual void setLoaded() {}
+    virtual int getRight() const { return x + width; }
+    virtual CString getText() const { return CString(); }
+    virtual int getColor() const { return 0; }
+    virtual int getKind() const { return REGION_PLAIN; }
+    virtual int onFocus(int arg) { return arg; }
+    virtual bool hitTest(POINT pt) const;
+    virtual void setLine(MTypeSetInfo& cursor);
+    // The kind's own drawing; answers non-zero when it drew.
+    virtual int draw(MDrawer* drawer, MPaintRecord* record);
+    virtual int drawUpdate(MDrawer* drawer, MPaintRecord* record);
+    virtual bool isAnimated() const { return false; }
+
+    // Skips disabled regions and regions outside the record, marks the
+    // record focused when this region carries its focused resource, then
+    // draws. Non-zero when it drew.
+    int paint(MDrawer* drawer, MPaintRecord* record);
+    int paintUpdate(MDrawer* drawer, MPaintRecord* record);
+
+    // None while hidden or disabled.
+    MResource* getResource() const { return hidden || disabled ? nullptr : resource_; }
+    MResource* rawResource() const { return resource_; }
+    bool hasResource() const { return resource_ != nullptr; }
+    void setResource(MResource* r) { resource_ = r; }
+    RECT getBounds() const { return RECT{x, y, getRight(), y + height}; }
+    RECT getRect() const { return RECT{x, y, x + width, y + height}; }
+    void setGeometry(int x, int y, int w, int h);
+    int getBottom() const { return y + height; }
+    int getHeight() const { return height; }
+    bool intersectsRect(const RECT& r) const;
+    bool isVisibleIn(const MPaintRecord& record) const;
+    // Focus outlines from the skin's pens.
+    static void drawSelectFrame(const RECT& r, MDrawer* drawer);
+
+    int width = 0;
+    int height = 0;
+    int y = 0;
+    int x = 0;
+    uint8_t hidden = 0;
+    uint8_t disabled = 0;
+
+protected:
+    // The base placement: at the pen, no size, disabled while hiding.
+    void placeAtPen(MTypeSetInfo& cursor);
+
+private:
+    MResource* resource_ = nullptr;
+};
+
+// A form control or link control placed on a line.
+class MControlRegion : public MRegion {
+public:
+    MControlRegion(MControl* control, bool focusable = true, int rightReserve = 0);
+    int getKind() const override { return REGION_CONTROL; }
+    void setLine(MTypeSetInfo& cursor) override;
+    int draw(MDrawer* drawer, MPaintRecord* record) override;
+    MControl* control() const { return control_; }
+
+    int32_t rightReserve;
+    uint8_t focusable;
+
+private:
+    MControl* control_;
+};
+
+class MImageRegion : public MRegion {
+public:
+    // Requested sizes are clamped; both positive means an explicit size.
+    MImageRegion(const CString& url, const CString& alt, int width, int height, bool block, int requestId = -1,
+                 MResource* resource = nullptr);
+    int getKind() const override { return REGION_IMAGE; }
+    bool setImageById(const std::shared_ptr<MImage>& image, int requestId) override;
+    bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
+    void setLoaded() override { loaded = 1; }
+    CString getText() const override { return alt; }
+    void setLine(MTypeSetInfo& cursor) override;
+    int draw(MDrawer* drawer, MPaintRecord* record) override;
+    int drawUpdate(MDrawer* drawer, MPaintRecord* record) override;
+    bool isAnimated() const override;
+    const std::shared_ptr<MImage>& image() const { return image_; }
+
+    CString alt;
+    CString url;
+    int32_t requestId;
+    uint8_t block;
+    uint8_t explicitSize;
+    uint8_t loaded = 0;
+    uint8_t showingAlt = 0;
+    int32_t placeholderColor = -1;
+
+private:
+    std::shared_ptr<MImage> image_;
+    int requestedWidth_, requestedHeight_;
+    int lastFrame_ = -1;
+};
+
+// A horizontal rule.
+class MLineRegion : public MRegion {
+public:
+    enum : uint16_t { DOTTED = 1, INSET = 2 };
+    MLineRegion(int flags, int size, int color);
+    int getKind() const override { return REGION_LINE; }
+    int getColor() const override { return color; }
+    void setLine(MTypeSetInfo& cursor) override;
+    int draw(MDrawer* drawer, MPaintRecord* record) override;
+
+    uint16_t flags;
+    int32_t size;
+    int32_t color;
+};
+
+// Opening or closing marker of a division.
+class MDivRegion : public MRegion {
+public:
+    MDivRegion(bool opening, bool hiddenDiv, bool captioned, const CString& id);
+    int getKind() const override { return REGION_DIV; }
+    void setLine(MTypeSetInfo& cursor) override;
+
+    uint8_t opening;
+    uint8_t divHidden;  // the division's collapsed state (the toggle flips it)
+    uint8_t captioned;
+    CString id;
+    // Set by the last layout: this opening marker widened the indents.
+    uint8_t indentAdded = 0;
+};
+
+// A background colour block over regions [first, end) of the page.
+class MBackground : public MRegion {
+public:
+    MBackground(int first, int end, int color) : first(first), end(end), color(color) {}
+    int getKind() const override { return REGION_BACKGROUND; }
+    int getColor() const override { return color; }
+    void setLine(MTypeSetInfo& cursor) override;
+    virtual void drawBackground(MDrawer* drawer, const RECT& rect);
+    virtual int getBlockColor() const { return color; }
+
+    int32_t first;
+    int32_t end;
+    int32_t color;
+};
+
+// A background block with a box style: an image by its repeat mode, or a
+// colour (a gradient when a second colour is set), then the border sides.
+class MCSSBackground : public MBackground {
+public:
+    MCSSBackground(int first, int end, const MCSSBoxStyle& box, const MCSSBKStyle& background, int gradientColor = -1);
+    int getKind() const override { return REGION_CSS_BACKGROUND; }
+    bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
+    void drawBackground(MDrawer* drawer, const RECT& rect) override;
+
+    MCSSBoxStyle box;
+    MCSSBKStyle background;
+    int32_t gradientColor;
+
+private:
+    std::shared_ptr<MImage> image_;
+};
+
+// An anchor target inside the page (scrolling to "#name").
+class MInsideLinkRegion : public MRegion {
+public:
+    MInsideLinkRegion(const CString& text, const CString& id) : text(text), id(id) {}
+    int getKind() const override { return REGION_INSIDE_LINK; }
+    CString getText() const override { return text; }
+
+    CString text;
+    CString id;
+    int32_t state[12] = {};
+};
+
+// A cell background of a server-laid-out table.
+class MCellRegion : public MRegion {
+public:
+    MCellRegion(int cellIndex, void* table) : cellIndex(cellIndex), table(table) {}
+    int getKind() const override { return REGION_CELL; }
+    int draw(MDrawer* drawer, MPaintRecord* record) override;
+
+    int32_t cellIndex;
+    void* table;  // the table that owns the cell (server layout)
+    uint8_t border = 0;
+    int32_t backgroundColor = -1;
+};

@@ -1,0 +1,257 @@
+#include "layout/string_region.h"
+
+#include <algorithm>
+
+#include "layout/control.h"
+#include "layout/page_skin.h"
+#include "layout/type_set_info.h"
+#include "render/drawer.h"
+#include "render/font.h"
+#include "render/paint_record.h"
+
+namespace {
+enum { T_COUNT = 0, T_START_X = 1, T_RIGHT = 2, T_END_X = 3, T_GAP = 4, T_ENDS = 5 };
+uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
+bool close(int32_t a, int32_t b) {
+    for (int s = 0; s < 24; s += 8) {
+        int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+        if (d <= -64 || d >= 64) return false;
+    }
+    return true;
+}
+// Each channel (c + 64) mod 255: text too close to its background is moved
+// away from it.
+int32_t contrast(int32_t c) {
+    int32_t out = 0;
+    for (int s = 0; s < 24; s += 8) out |= (((c >> s) & 0xFF) + 64) % 255 << s;
+    return out;
+}
+}  // namespace
+
+MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int back,
+                             bool wholeLine)
+    : MRegion(resource), font_(font), color_(color), wholeLine_(wholeLine ? 1 : 0), text_(text) {
+    MPageSkin skin = MPageSkin::get();
+    if (color_ < 0 && !resource && !skin.forceDefaultColors) color_ = skin.textColor;
+    if (back < 0) back = skin.suppressPageColors ? -1 : skin.backgroundColor;
+    if (color_ >= 0 && back >= 0 && close(color_, back)) color_ = contrast(color_);
+}
+
+int MStringRegion::fontHeight() const { return font_ ? font_->getSize() : 12; }
+
+int MStringRegion::getRight() const { return lines_.empty() ? x + width : lines_[T_RIGHT]; }
+
+int MStringRegion::lineX(int k) const { return k == 0 || lines_.empty() ? x : lines_[T_START_X]; }
+
+int MStringRegion::lineTop(int k) const {
+    return y + k * (fontHeight() + (lines_.empty() ? 0 : lines_[T_GAP]));
+}
+
+int MStringRegion::getLineStart(int n) const {
+    if (n < 0 || n >= lineCount()) return -1;
+    return n == 0 ? 0 : lines_[size_t(T_ENDS + n - 1)];
+}
+
+int MStringRegion::getLineEnd(int n) const {
+    if (n < 0 || n >= lineCount()) return -1;
+    return (lines_.empty() ? text_.GetLength() : lines_[size_t(T_ENDS + n)]) - 1;
+}
+
+int MStringRegion::charIndexAt(int offset) const {
+    if (offset < 0 || offset >= text_.GetLength()) return 0;
+    for (int k = 0; k < lineCount(); ++k)
+        if (offset <= getLineEnd(k)) return k;
+    return 0;
+}
+
+bool MStringRegion::hitTest(POINT pt) const {
+    if (lines_.empty()) return MRegion::hitTest(pt);
+    int h = fontHeight();
+    int n = lines_[T_COUNT];
+    int lastTop = lineTop(n - 1);
+    if (pt.x >= x && pt.x <= lines_[T_RIGHT] && pt.y >= y && pt.y < y + h) return true;
+    if (pt.x >= lines_[T_START_X] && pt.x <= lines_[T_END_X] && pt.y >= lastTop && pt.y < lastTop + h) return true;
+    return pt.x >= lines_[T_START_X] && pt.x <= lines_[T_RIGHT] && pt.y >= y + h && pt.y < lastTop;
+}
+
+// The line under the point; then the prefixes of that line are measured one
+// by one and the last character of the first prefix wider than the point's
+// distance from the line's start is the answer. Points over a line's last
+// character (or past it) give -1: the caller then uses the line's ends.
+int MStringRegion::charOffsetAt(POINT pt) const {
+    if (!hitTest(pt)) return -1;
+    int h = fontHeight();
+    int g = lines_.empty() ? 0 : lines_[T_GAP];
+    int k = std::clamp((pt.y - y) / std::max(1, h + g), 0, lineCount() - 1);
+    int d = pt.x - lineX(k);
+    int from = getLineStart(k), last = getLineEnd(k);
+    if (!font_ || from < 0) return -1;
+    const char16_t* t = text_.GetString();
+    for (int end = from + 1; end <= last; ++end) {
+        SIZE s{0, 0};
+        font_->getStringWidth(&s, t + from, end - from);
+        if (s.cx > d) return end - 1;
+    }
+    return -1;
+}
+
+int MStringRegion::find(const CString& what, int start) const {
+    if (what.IsEmpty() || start < 0) return -1;
+    return text_.Find(what, start);
+}
+
+void MStringRegion::setLine(MTypeSetInfo& c) {
+    if (c.hidingTest()) {
+        placeAtPen(c);
+        lines_.clear();
+        return;
+    }
+    disabled = 0;
+    lines_.clear();
+    if (c.runAlign == ALIGN_TEXT_CENTER && !c.atLineStart()) c.newLine();
+    int h = fontHeight();
+    if (wholeLine_) {
+        x = c.x;
+        y = c.y;
+        height = h;
+        width = std::max(0, c.lineRight() - c.x);
+        c.x = c.lineRight();
+    } else {
+        int len = text_.GetLength();
+        int wide = font_ ? font_->getWideCharWidth() : h;
+        int64_t estimate = int64_t(len) * wide;
+        int remaining = c.lineRight() - c.x;
+        if (estimate > remaining && remaining < (c.lineRight() - c.lineStart()) / 4) {
+            if (c.hiding) {
+                placeAtPen(c);
+                c.newLine();
+                return;
+            }
+            c.newLine();
+        }
+        x = c.x;
+        const char16_t* t = text_.GetString();
+        std::vector<int32_t> ends;
+        int pos = 0, used = 0, inner = c.innerWidth();
+        for (int k = 0;; ++k) {
+            int w = k == 0 ? c.lineRight() - c.x : inner;
+            int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, true) : len - pos;
+            if (n <= 0 && k > 0 && pos < len) {
+                // A character wider than the line: it gets a line of its own
+                // rather than being lost.
+                n = (t[pos] >= 0xD800 && t[pos] <= 0xDBFF && pos + 1 < len) ? 2 : 1;
+                SIZE s{0, 0};
+                if (font_) font_->getStringWidth(&s, t + pos, n);
+                w = s.cx;
+            }
+            pos += std::max(0, n);
+            ends.push_back(pos);
+            used = std::max(0, w);
+            if (pos >= len) break;
+        }
+        int n = int(ends.size());
+        y = c.lineBottom > c.y + h ? c.lineBottom - h : c.y;
+        if (n < 2) {
+            width = used;
+            height = h;
+            if (c.runAlign == ALIGN_TEXT_CENTER) {
+                x = c.lineStart() + (c.lineRight() - c.lineStart() - used) / 2;
+                c.x = c.lineRight();
+            } else if (c.runAlign == ALIGN_TEXT_RIGHT) {
+                x = c.lineRight() - used;
+                c.x = c.lineRight();
+            } else {
+                c.x += used;
+            }
+        } else {
+            lines_.assign(size_t(T_ENDS), 0);
+            lines_[T_COUNT] = n;
+            lines_[T_START_X] = c.lineStart();
+            lines_[T_RIGHT] = c.lineRight();
+            lines_[T_END_X] = c.lineStart() + used;
+            lines_[T_GAP] = c.gap;
+            lines_.insert(lines_.end(), ends.begin(), ends.end());
+            width = std::max(0, c.lineRight() - x);
+            int64_t hh = int64_t(c.gap + h) * n - c.gap;
+            height = int(std::min<int64_t>(hh, INT32_MAX / 2));
+            c.x = c.lineStart() + used;
+            int lastTop = y + height - h;
+            c.lineTop = c.y = lastTop;
+            c.raiseLineBottom(lastTop);
+            if (c.hiding) c.hidingLineEnded = 1;
+        }
+    }
+    if (hasResource() && !c.atLineStart()) c.x += 2;
+    c.raiseLineBottom(getBottom());
+    c.raiseMaxExtent(getRight());
+}
+
+void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textColor, int32_t back) {
+    // Highlights [from, to] of the text line by line.
+    int h = fontHeight();
+    for (int k = 0; k < lineCount(); ++k) {
+        int s = std::max(from, getLineStart(k)), e = std::min(to, getLineEnd(k));
+        if (s > e) continue;
+        int ls = getLineStart(k);
+        SIZE pre{0, 0}, mid{0, 0};
+        font_->getStringWidth(&pre, text_.GetString() + ls, s - ls);
+        font_->getStringWidth(&mid, text_.GetString() + s, e - s + 1);
+        int lx = lineX(k) + pre.cx, top = lineTop(k);
+        RECT r{lx, top, lx + mid.cx, top + h};
+        if (back >= 0) drawer->fillRectColor(r, argb(back));
+        drawer->setTextColor(textColor);
+        drawer->drawTextLen(text_.GetString() + s, e - s + 1, r, 0);
+    }
+}
+
+int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
+    if (!drawer || !font_) return 0;
+    MPageSkin skin = MPageSkin::get();
+    bool focused = rec && rec->focused;
+    int32_t col = color_ < 0 || skin.forceDefaultColors ? skin.textColor : color_;
+    int32_t focusBack = -1;
+    if (MResource* res = rawResource()) {
+        auto* link = dynamic_cast<MLinkControl*>(res);
+        int state = link ? link->state : 1;
+        bool ownColour = color_ >= 0 && !skin.forceDefaultColors;
+        if (state == 0) {
+            // as without a resource
+        } else if (focused) {
+            col = skin.focusTextColor;
+            focusBack = skin.focusBackColor;
+        } else if (state == 2) {
+            col = ownColour ? color_ : skin.linkColor[1];
+        } else if (state == 3) {
+            col = skin.linkColor[2];
+        } else {
+            col = ownColour ? color_ : skin.linkColor[0];
+        }
+    }
+    drawer->setFont(font_);
+    drawer->setTextColor(argb(col));
+    int h = fontHeight();
+    const char16_t* t = text_.GetString();
+    if (lines_.empty()) {
+        if (focusBack >= 0) drawer->fillRectColor(RECT{x - 1, y - 1, getRight() + 1, y + h + 1}, argb(focusBack));
+        drawer->drawTextLen(t, text_.GetLength(), RECT{x, y, getRight(), y + h + 2}, 0);
+    } else {
+        int clipBottom = rec ? rec->clip.bottom : INT32_MAX;
+        for (int k = 0; k < lineCount(); ++k) {
+            int top = lineTop(k);
+            if (top > clipBottom) break;
+            int lx = lineX(k), right = k == lineCount() - 1 ? lines_[T_END_X] : lines_[T_RIGHT];
+            if (focusBack >= 0) drawer->fillRectColor(RECT{lx + 1, top + 1, right - 1, top + h - 1}, argb(focusBack));
+            int s = getLineStart(k), e = getLineEnd(k);
+            drawer->drawTextLen(t + s, e - s + 1, RECT{lx, top, right, top + h + 2}, 0);
+        }
+    }
+    if (rec && !rec->searchText.IsEmpty()) {
+        int n = rec->searchText.GetLength();
+        for (int at = find(rec->searchText, 0); at >= 0; at = find(rec->searchText, at + n))
+            drawRange(drawer, at, at + n - 1, argb(0xFF0000), 0x00FFFF);
+    }
+    if (rec && rec->selectionStart >= 0 && rec->selectionEnd >= rec->selectionStart)
+        drawRange(drawer, rec->selectionStart, std::min(rec->selectionEnd, text_.GetLength() - 1),
+                  argb(skin.focusTextColor), skin.focusBackColor);
+    return 1;
+}

@@ -1,0 +1,56 @@
+// Text runs: one piece of text in one font and colour, optionally part of a
+// link, that breaks itself into lines as it is laid out.
+//
+// A run starts where the pen stands, fills the rest of the line, continues
+// on full lines and leaves the pen after its last character. A run that
+// needs several lines keeps a line table: [0] line count, [1] x of every
+// line after the first, [2] line right, [3] end x of the last line, [4] the
+// gap between lines, then one end offset per line (one past its last
+// character). Every line takes at least one character, so no text is ever
+// dropped, however narrow the line.
+#pragma once
+
+#include <vector>
+
+#include "layout/region.h"
+
+class MFont;
+
+class MStringRegion : public MRegion {
+public:
+    MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int backgroundColor,
+                  bool wholeLine);
+
+    int getKind() const override { return REGION_TEXT; }
+    int getRight() const override;
+    CString getText() const override { return text_; }
+    int getColor() const override { return color_; }
+    bool hitTest(POINT pt) const override;
+    void setLine(MTypeSetInfo& cursor) override;
+    int draw(MDrawer* drawer, MPaintRecord* record) override;
+
+    const CString& text() const { return text_; }
+    MFont* font() const { return font_; }
+    int lineCount() const { return lines_.empty() ? 1 : lines_[0]; }
+    bool hasLineTable() const { return !lines_.empty(); }
+    const std::vector<int32_t>& lineTable() const { return lines_; }
+    int getLineStart(int n) const;
+    int getLineEnd(int n) const;
+    // The line that holds the character; 0 when out of range.
+    int charIndexAt(int offset) const;
+    // The character under the point, -1 when none (see the .cpp).
+    int charOffsetAt(POINT pt) const;
+    int find(const CString& what, int start) const;
+
+private:
+    int fontHeight() const;
+    int lineX(int k) const;
+    int lineTop(int k) const;
+    void drawRange(MDrawer* drawer, int from, int to, uint32_t textColor, int32_t back);
+
+    MFont* font_;
+    int32_t color_;
+    std::vector<int32_t> lines_;
+    uint8_t wholeLine_;
+    CString text_;
+};

@@ -1,0 +1,244 @@
+#include "layout/type_set_info.h"
+
+#include <algorithm>
+
+#include "layout/page_skin.h"
+#include "layout/string_region.h"
+#include "layout/zv_page.h"
+#include "render/font.h"
+#include "support/shell_services.h"
+
+MTypeSetInfo::MTypeSetInfo() {
+    for (int i = 0; i < 4; ++i) padding[i] = margin[i] = insets[i] = 0;
+    opening = 1;
+}
+
+void MTypeSetInfo::beginLine(int x0, int y0, int w, int indent, int g) {
+    alignLine();
+    if (indent < 0) indent = 3;
+    if (g < 1) g = indent;
+    left = x0;
+    top = y0;
+    width = w;
+    padding[kSideLeft] = padding[kSideRight] = indent;
+    gap = g;
+    y = lineTop = lineBottom = y0 + g;
+    x = x0 + insets[kSideLeft] + indent;
+    maxExtent = 0;
+    lineAligned = 0;
+}
+
+void MTypeSetInfo::newLine() {
+    alignLine();
+    x = lineStart();
+    int ny = lineBottom + gap;
+    if (y == lineBottom) ny += emptyLineHeight;
+    y = lineTop = lineBottom = ny;
+    if (hiding) hidingLineEnded = 1;
+    // Every line gets its own align pass, also the one after an empty line.
+    lineAligned = 0;
+}
+
+bool MTypeSetInfo::atLineStart() {
+    int s = lineStart();
+    if (x < s) x = s;
+    return x <= s;
+}
+
+void MTypeSetInfo::raiseMaxExtent(int right) {
+    int e = right + insets[kSideRight] - left + margin[kSideRight] + padding[kSideRight];
+    if (e > maxExtent) maxExtent = e;
+}
+
+void MTypeSetInfo::alignLine() {
+    if (lineAligned) return;
+    lineAligned = 1;
+    if (textAlign != ALIGN_TEXT_RIGHT && textAlign != ALIGN_TEXT_CENTER) return;
+    if (!regions) return;
+    int count = int(regions->size());
+    // The index may stand one past the end after the last region, so that
+    // the page's last line is aligned too.
+    if (regionIndex < 0 || regionIndex > count) return;
+    auto& rs = *regions;
+    int last = regionIndex - 1;
+    if (last < 0) return;
+    int first = 0;
+    for (int k = regionIndex - 2; k >= 0; --k) {
+        MRegion* r = rs[size_t(k)];
+        int kind = r->getKind();
+        if (kind == REGION_TABLE_CELL || kind == REGION_TABLE || r->y < lineTop) {
+            first = k + 1;
+            break;
+        }
+        if (kind == REGION_CONTROL) return;
+        if (kind == REGION_TEXT && static_cast<MStringRegion*>(r)->lineCount() > 1) return;
+    }
+    if (first > last) return;
+    while (first < last && rs[size_t(first)]->width == 0) ++first;
+    int shift = lineRight() - rs[size_t(last)]->getRight();
+    if (textAlign == ALIGN_TEXT_CENTER) shift /= 2;
+    if (shift < 1) return;
+    for (int k = first; k <= last; ++k) rs[size_t(k)]->x += shift;
+}
+
+void MTypeSetInfo::enterBox(const MCSSMarginPaddingStyle& r) {
+    bool wasStart = atLineStart();
+    int mr = r.margin[kSideRight], ml = r.margin[kSideLeft];
+    if (r.opening) {
+        if (mr >= 0) width -= mr;
+        if (ml >= 0) {
+            left += ml;
+            width -= ml;
+        }
+    } else {
+        if (mr >= 0) width += mr;
+        if (ml >= 0) {
+            left -= ml;
+            width += ml;
+        }
+    }
+    if (x < left) x = left;
+    if (wasStart) x = lineStart();
+}
+
+void MTypeSetInfo::addMargins(const MCSSMarginPaddingStyle& r) {
+    for (int i = 0; i < 4; ++i)
+        if (r.margin[i] >= 0) margin[i] += r.opening ? r.margin[i] : -r.margin[i];
+}
+
+void MTypeSetInfo::takeOver(const MCSSMarginPaddingStyle& r) {
+    bool wasStart = atLineStart();
+    for (int i = 0; i < 4; ++i)
+        if (r.insets[i] >= 0) insets[i] = r.insets[i];
+    if (wasStart) x = lineStart();
+    wasStart = atLineStart();
+    for (int i = 0; i < 4; ++i)
+        if (r.padding[i] >= 0) padding[i] = r.padding[i];
+    if (wasStart) x = lineStart();
+}
+
+// ---- command regions ----
+
+MTypesetRegion::MTypesetRegion(int c, int v) : value(std::clamp(v, -kMaxPageLength, kMaxPageLength)), code(c) {
+    if (c == TS_ALIGNMENT || c == TS_TEXT_ALIGN || c == TS_HIDE_MARK) value = v;  // words, not lengths
+}
+
+CString MTypesetRegion::getText() const {
+    return code == TS_LINE_BREAK || code == TS_PARAGRAPH ? CString(u"\n") : CString();
+}
+
+bool MTypesetRegion::placeIfHidden(MTypeSetInfo& c) {
+    if (!c.hidingTest()) {
+        disabled = 0;
+        return false;
+    }
+    placeAtPen(c);
+    return true;
+}
+
+void MTypesetRegion::setLine(MTypeSetInfo& c) {
+    if (placeIfHidden(c)) {
+        if (code == TS_HIDE_MARK) c.hiding = c.hidingLineEnded = value == 0 ? 1 : 0;
+        return;
+    }
+    x = c.x;
+    y = c.y;
+    width = 0;
+    switch (code) {
+    case TS_BLOCK_ANCHOR:
+        y = c.lineTop;
+        break;
+    case TS_LINE_BREAK:
+        if (!c.atLineStart()) c.newLine();
+        break;
+    case TS_SKIP_TO_LINE_END:
+        if (!c.atLineStart()) {
+            c.alignLine();
+            c.x = c.lineRight();
+        }
+        break;
+    case TS_PARAGRAPH:
+        if (!c.atLineStart()) {
+            c.newLine();
+            x = c.x;
+            y = c.y;
+        }
+        break;
+    case TS_DOUBLE_SPACE:
+        c.x += 2 * c.emptyLineHeight;
+        break;
+    case TS_VERTICAL_GAP:
+        c.y += value;
+        c.lineBottom += value;
+        break;
+    case TS_HORIZONTAL_GAP:
+        c.x += value;
+        break;
+    case TS_ALIGNMENT: {
+        uint32_t u = uint32_t(value), low = u & 0x0FFFFFFFu, set = u & 0xF0000000u;
+        bool lowOk = low == 0 || low == 1 || low == 2 || low == 4 || low == 8;
+        if (value == 0 || (set == 0x10000000u && lowOk && low != 0))
+            c.runAlign = value;
+        else if (set == 0x40000000u && lowOk)
+            c.alignB = value;
+        else if (set == 0x20000000u && lowOk)
+            c.controlAlign = value;
+        break;
+    }
+    case TS_TEXT_ALIGN:
+        c.textAlign = value;
+        break;
+    case TS_HIDE_MARK:
+        c.hiding = c.hidingLineEnded = value == 0 ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    height = std::max(0, c.lineBottom - y);
+}
+
+MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& s,
+                                                         const MCSSMarginPaddingStyle& b)
+    : MTypesetRegion(TS_BOX_EDGE, 0), saved(s), box(b) {
+    // Page-supplied sides: keep them in range so the cursor sums cannot wrap.
+    for (auto* r : {&saved, &box})
+        for (int i = 0; i < 4; ++i) {
+            for (int32_t* v : {&r->padding[i], &r->margin[i], &r->insets[i]})
+                if (*v >= 0) *v = clampLength(*v);
+        }
+}
+
+void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
+    if (placeIfHidden(c)) return;
+    x = c.x;
+    y = c.y;
+    width = height = 0;
+    c.enterBox(box);
+    c.addMargins(box);
+    c.takeOver(box.opening ? box : saved);
+}
+
+// ---- re-layout ----
+
+MReTypeset::MReTypeset(MZVPage* page) : page_(page) {
+    const RECT& r = page->getViewRect();
+    beginLine(r.left, 0, r.right - r.left, 3, MPageSkin::get().lineGap);
+    MFont* f = page->getPageFont();
+    emptyLineHeight = f ? f->getSize() : IUIApp::instance().getPageFontSize();
+    regions = &page->regionsRef();
+}
+
+void MReTypeset::run() {
+    int savedLeft = left, savedWidth = width;
+    auto& rs = page_->regionsRef();
+    int n = int(rs.size());
+    for (int i = 0; i < n; ++i) {
+        regionIndex = i;
+        rs[size_t(i)]->setLine(*this);
+    }
+    regionIndex = n;
+    newLine();
+    left = savedLeft;
+    width = savedWidth;
+    for (MRegion* f : page_->floatingRef()) f->setLine(*this);
+}

@@ -1,0 +1,138 @@
+// The layout cursor, the layout-command regions and re-layout.
+//
+// Layout is one forward pass: each region places itself on the cursor as it
+// is appended. The cursor holds the current line (top, bottom, pen), the
+// line's limits (left edge, width, insets of the innermost box, indents in
+// the padding group), the open boxes' margins, the alignments and the hiding
+// mode. Layout commands (breaks, gaps, alignment, box edges) are regions
+// too, so MReTypeset can replay the page's regions on a fresh cursor for a
+// new width or a toggled division. The align pass (right and centred text)
+// only acts in such a replay: it needs the regions' index, which the first
+// pass leaves at 0.
+#pragma once
+
+#include <vector>
+
+#include "document/style.h"
+#include "layout/region.h"
+
+class MZVPage;
+class MDivRegion;
+
+enum : int32_t {
+    ALIGN_TEXT_RIGHT = 0x10000004,
+    ALIGN_TEXT_CENTER = 0x10000008,
+    ALIGN_CONTROL_RIGHT = 0x20000004,
+    ALIGN_CONTROL_CENTER = 0x20000008,
+};
+
+class MTypeSetInfo : public MCSSMarginPaddingStyle {
+public:
+    MTypeSetInfo();
+
+    void beginLine(int x, int y, int width, int indent, int gap);
+    void newLine();
+    // Right or centre alignment of the line that ends before the region now
+    // being laid out; at most once per line.
+    void alignLine();
+
+    int lineStart() const { return left + insets[kSideLeft] + padding[kSideLeft]; }
+    int lineRight() const { return left + width - insets[kSideRight] - padding[kSideRight]; }
+    int innerWidth() const {
+        return width - insets[kSideLeft] - insets[kSideRight] - padding[kSideLeft] - padding[kSideRight];
+    }
+    // Raises the pen to the line start when it is left of it, then tells
+    // whether the pen stands there.
+    bool atLineStart();
+    // The hiding test of every region: hiding on and the line ended or the
+    // pen at the line start.
+    bool hidingTest() { return hiding && (hidingLineEnded || atLineStart()); }
+    void raiseLineBottom(int bottom) {
+        if (bottom > lineBottom) lineBottom = bottom;
+    }
+    void raiseMaxExtent(int right);
+
+    // Box edges: entry, margin accumulation and the takeover of insets and
+    // paddings.
+    void enterBox(const MCSSMarginPaddingStyle& record);
+    void addMargins(const MCSSMarginPaddingStyle& record);
+    void takeOver(const MCSSMarginPaddingStyle& record);
+
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int maxExtent = 0;
+    uint8_t lineAligned = 0;
+    std::vector<MRegion*>* regions = nullptr;
+    int regionIndex = 0;
+    int32_t textAlign = 0;
+    int32_t runAlign = 0;
+    int32_t alignB = 0x40000000;
+    int32_t controlAlign = 0x20000000;
+    int emptyLineHeight = 0;
+    uint8_t hiding = 0;
+    uint8_t hidingLineEnded = 0;
+    uint8_t fitImages = 0;
+    int lineTop = 0;
+    int lineBottom = 0;
+    int x = 0;
+    int y = 0;
+    int itemSpacing = 3;
+    int gap = 0;
+
+    // Open divisions of this pass, with the hiding mode from before each.
+    struct OpenDiv {
+        MDivRegion* marker;
+        uint8_t hidingBefore;
+    };
+    std::vector<OpenDiv> openDivs;
+};
+
+enum TypesetCode {
+    TS_BLOCK_ANCHOR = 0,
+    TS_LINE_BREAK = 1,
+    TS_SKIP_TO_LINE_END = 2,
+    TS_PARAGRAPH = 3,
+    TS_DOUBLE_SPACE = 4,
+    TS_VERTICAL_GAP = 5,
+    TS_HORIZONTAL_GAP = 6,
+    TS_ALIGNMENT = 7,
+    TS_TEXT_ALIGN = 8,
+    TS_HIDE_MARK = 11,
+    TS_BOX_EDGE = 15,
+};
+
+class MTypesetRegion : public MRegion {
+public:
+    // Gap values are clamped to +-kMaxPageLength.
+    MTypesetRegion(int code, int value);
+    int getKind() const override { return REGION_COMMAND; }
+    CString getText() const override;
+    void setLine(MTypeSetInfo& cursor) override;
+
+    int32_t value;
+    int32_t code;
+
+protected:
+    // The hiding test with its base placement; true when hidden.
+    bool placeIfHidden(MTypeSetInfo& cursor);
+};
+
+class MTypesetMarginPaddingRegion : public MTypesetRegion {
+public:
+    MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
+    void setLine(MTypeSetInfo& cursor) override;
+
+    MCSSMarginPaddingStyle saved;
+    MCSSMarginPaddingStyle box;
+};
+
+// A cursor that lays a whole page out again.
+class MReTypeset : public MTypeSetInfo {
+public:
+    explicit MReTypeset(MZVPage* page);
+    void run();
+
+private:
+    MZVPage* page_;
+};

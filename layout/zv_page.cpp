@@ -1,0 +1,677 @@
+#include "layout/zv_page.h"
+
+#include <algorithm>
+
+#include "layout/control.h"
+#include "layout/page_skin.h"
+#include "layout/string_region.h"
+#include "layout/type_set_info.h"
+#include "render/drawer.h"
+#include "render/font.h"
+#include "render/paint_record.h"
+#include "support/log.h"
+#include "support/name_value.h"
+#include "support/shell_services.h"
+
+namespace {
+std::mutex g_liveLock;
+int g_livePages = 0;
+}  // namespace
+
+bool MSelection::isValid() const {
+    if (startLine > 0 && startLine == endLine) return endOffset == -1 || endOffset >= startOffset;
+    return startLine >= 0 && endLine >= 0;
+}
+
+MZVPage::MZVPage() : MZoneView() {
+    IUIApp& app = IUIApp::instance();
+    RECT r{0, 0, app.getLayoutWidth(), app.getViewHeight()};
+    setRect(&r, 0);
+    init();
+}
+
+MZVPage::MZVPage(const RECT& view) : MZoneView() {
+    setRect(&view, 0);
+    init();
+}
+
+void MZVPage::init() {
+    regions_.reserve(4096);
+    floating_.reserve(1024);
+    zoomD = std::max(1, IUIApp::instance().getPageFontSize());
+    layoutHeight(true);
+    std::lock_guard<std::mutex> g(g_liveLock);
+    ++g_livePages;
+}
+
+MZVPage::~MZVPage() {
+    clear();
+    scriptAction_.reset();
+    std::lock_guard<std::mutex> g(g_liveLock);
+    --g_livePages;
+}
+
+int MZVPage::livePages() {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    return g_livePages;
+}
+
+void MZVPage::clear() {
+    auto g = lock();
+    background_.reset();
+    // Every control closes its popup, not only the focused one: a popup left
+    // open by a control that lost the focus would outlive its owner.
+    for (MResource* r : resources_) r->closePopup();
+    for (MRegion* r : regions_) delete r;
+    for (MRegion* r : floating_) delete r;
+    for (MResource* r : resources_) delete r;
+    regions_.clear();
+    floating_.clear();
+    resources_.clear();
+    owned_.clear();
+    menu_.reset();
+    extraStrings[0].Empty();
+    extraStrings[1].Empty();
+    buttonBar_.reset();
+    touch();
+}
+
+int MZVPage::addRegion(MRegion* region) {
+    auto g = lock();
+    regions_.push_back(region);
+    touch();
+    return int(regions_.size()) - 1;
+}
+
+void MZVPage::addFloatingItem(MRegion* item) {
+    auto g = lock();
+    floating_.push_back(item);
+    touch();
+}
+
+int MZVPage::registerResource(MResource* resource) {
+    auto g = lock();
+    resources_.push_back(resource);
+    return int(resources_.size()) - 1;
+}
+
+void MZVPage::setSourceData(std::vector<uint8_t> data) {
+    auto g = lock();
+    sourceData_ = std::move(data);
+}
+
+void MZVPage::setBackground(std::unique_ptr<MBrush> brush) {
+    auto g = lock();
+    background_ = std::move(brush);
+}
+
+int MZVPage::regionCount() const {
+    auto g = lock();
+    return int(regions_.size());
+}
+
+MRegion* MZVPage::regionAtLocked(int i) const {
+    return i >= 0 && i < int(regions_.size()) ? regions_[size_t(i)] : nullptr;
+}
+
+MRegion* MZVPage::regionAt(int i) const {
+    auto g = lock();
+    return regionAtLocked(i);
+}
+
+int MZVPage::resourceCount() const {
+    auto g = lock();
+    return int(resources_.size());
+}
+
+MResource* MZVPage::resourceAt(int i) const {
+    auto g = lock();
+    return i >= 0 && i < int(resources_.size()) ? resources_[size_t(i)] : nullptr;
+}
+
+// ---- lookup ----
+
+MRegion* MZVPage::getFocusedRegion() const {
+    auto g = lock();
+    return regionAtLocked(focusIndex);
+}
+
+MResource* MZVPage::getFocusedResource() const {
+    auto g = lock();
+    MRegion* r = regionAtLocked(focusIndex);
+    return r ? r->getResource() : nullptr;
+}
+
+bool MZVPage::focusedResourceIsSet(MResource** out) const {
+    *out = getFocusedResource();
+    return *out != nullptr;
+}
+
+int MZVPage::findRegionAt(POINT pt, int kind) const {
+    auto g = lock();
+    for (size_t i = 0; i < regions_.size(); ++i) {
+        MRegion* r = regions_[i];
+        if ((kind == -1 || r->getKind() == kind) && r->hitTest(pt)) return int(i);
+    }
+    return -1;
+}
+
+int MZVPage::findFocusableAt(POINT pt) const {
+    auto g = lock();
+    int imageLink = -1;
+    for (int i = int(regions_.size()) - 1; i >= 0; --i) {
+        MRegion* r = regions_[size_t(i)];
+        MResource* res = r->getResource();
+        if (!res || !r->hitTest(pt)) continue;
+        auto* c = dynamic_cast<MControl*>(res);
+        if (c && c->imageLinkMarker()) {
+            imageLink = i;  // the lowest such index wins, and only as a fallback
+            continue;
+        }
+        return i;
+    }
+    return imageLink;
+}
+
+// Any region order is allowed (table cells and server-positioned items break
+// the top-to-bottom order): first is the first region whose running maximum
+// bottom reaches the band, last the last one whose running minimum top (from
+// the end) is inside it, so every region meeting the band is in between.
+void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) const {
+    auto g = lock();
+    int n = int(regions_.size());
+    *first = *last = -1;
+    if (n == 0) return;
+    int64_t bandBottom = int64_t(y) + std::max(0, height);
+    int lo = 0;
+    int64_t maxBottom = INT64_MIN;
+    for (; lo < n; ++lo) {
+        maxBottom = std::max<int64_t>(maxBottom, regions_[size_t(lo)]->getBottom());
+        if (maxBottom >= y) break;
+    }
+    int hi = n - 1;
+    int64_t minTop = INT64_MAX;
+    for (; hi >= 0; --hi) {
+        minTop = std::min<int64_t>(minTop, regions_[size_t(hi)]->y);
+        if (minTop <= bandBottom) break;
+    }
+    if (lo >= n || hi < 0 || lo > hi) return;
+    *first = lo;
+    *last = hi;
+}
+
+void MZVPage::collectRegionsInRect(const RECT& rect, bool withResourceOnly, std::vector<int>& out) const {
+    auto g = lock();
+    for (size_t i = 0; i < regions_.size(); ++i) {
+        MRegion* r = regions_[i];
+        if (withResourceOnly && !r->getResource()) continue;
+        if (r->intersectsRect(rect)) out.push_back(int(i));
+    }
+}
+
+MRegion* MZVPage::stepToRegionOfKind(int* index, int kind, bool forward) const {
+    auto g = lock();
+    int n = int(regions_.size());
+    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
+        if (kind == -1 || regions_[size_t(i)]->getKind() == kind) {
+            *index = i;
+            return regions_[size_t(i)];
+        }
+    }
+    return nullptr;
+}
+
+MResource* MZVPage::stepToResource(int* index, int controlKind, bool forward) const {
+    auto g = lock();
+    int n = int(regions_.size());
+    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
+        MResource* res = regions_[size_t(i)]->getResource();
+        if (!res) continue;
+        auto* c = dynamic_cast<MControl*>(res);
+        if (controlKind == -1 || (c && c->controlKind() == controlKind)) {
+            *index = i;
+            return res;
+        }
+    }
+    return nullptr;
+}
+
+MResource* MZVPage::stepToRegisteredResource(int* index, int kind, bool forward) const {
+    auto g = lock();
+    int n = int(resources_.size());
+    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
+        MResource* res = resources_[size_t(i)];
+        if (kind == -1 || res->getResourceKind() == kind) {
+            *index = i;
+            return res;
+        }
+    }
+    return nullptr;
+}
+
+MHtmlControl* MZVPage::stepToField(int* index, int type, bool forward) const {
+    auto g = lock();
+    int n = int(resources_.size());
+    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
+        MHtmlControl* f = resources_[size_t(i)]->getField();
+        if (f && (type == -1 || f->getType() == type)) {
+            *index = i;
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+MControl* MZVPage::findControlByName(const CString& name) const {
+    auto g = lock();
+    for (MRegion* r : regions_)
+        if (auto* c = dynamic_cast<MControl*>(r->rawResource()); c && c->getName() == name) return c;
+    return nullptr;
+}
+
+int MZVPage::findRegionIndexByName(const CString& name) const {
+    auto g = lock();
+    for (size_t i = 0; i < regions_.size(); ++i)
+        if (MResource* res = regions_[i]->rawResource(); res && res->getName() == name) return int(i);
+    return -1;
+}
+
+MResource* MZVPage::findResourceByIdName(const CString& name) const {
+    auto g = lock();
+    for (MResource* r : resources_)
+        if (r->getIdName() == name) return r;
+    return nullptr;
+}
+
+template <class F>
+MHtmlControl* MZVPage::findField(F&& pred) const {
+    auto g = lock();
+    for (MResource* r : resources_)
+        if (MHtmlControl* f = r->getField(); f && pred(f)) return f;
+    return nullptr;
+}
+
+MHtmlControl* MZVPage::findResource(const CString& id) const {
+    if (id.IsEmpty()) return nullptr;
+    if (auto* f = findField([&](MHtmlControl* f) { return f->getIdString() == id; })) return f;
+    return findField([&](MHtmlControl* f) { return f->getName() == id; });
+}
+
+MHtmlControl* MZVPage::findResourceByName(const CString& name, const MHtmlControl* skip, bool nonEmptyOnly) const {
+    return findField([&](MHtmlControl* f) {
+        return f != skip && f->getName() == name && (!nonEmptyOnly || !f->getValue().IsEmpty());
+    });
+}
+
+MHtmlForm* MZVPage::findForm(const CString& key) const {
+    MResource* r = findResourceByIdName(key);
+    if (!r) return nullptr;
+    if (r->getResourceKind() != 2) {
+        MLog::instance()->printf(u"findForm: %s is no form\n", key);
+        return nullptr;
+    }
+    return static_cast<MHtmlForm*>(r);
+}
+
+MHtmlControl* MZVPage::findFieldByValue(const CString& text) const {
+    return findField([&](MHtmlControl* f) { return f->getValue() == text; });
+}
+
+MHtmlControl* MZVPage::findFieldByActionId(const CString& id) const {
+    return findField([&](MHtmlControl* f) {
+        CString a;
+        f->getActionId(a);
+        return a == id;
+    });
+}
+
+MHtmlForm* MZVPage::findFormOfField(const CString& text) const {
+    auto g = lock();
+    for (MResource* r : resources_) {
+        auto* form = dynamic_cast<MHtmlForm*>(r);
+        if (!form) continue;
+        for (int i = 0; i < form->controlCount(); ++i)
+            if (form->controlAt(i)->getValue() == text) return form;
+    }
+    return nullptr;
+}
+
+MResource* MZVPage::findLastResourceByKey(int kind, int key) const {
+    auto g = lock();
+    for (auto it = resources_.rbegin(); it != resources_.rend(); ++it) {
+        MResource* r = *it;
+        if (r->getResourceKind() != kind) continue;
+        auto* c = dynamic_cast<MControl*>(r);
+        if ((c ? c->getFieldState() : r->getId()) == key) return r;
+    }
+    return nullptr;
+}
+
+MControl* MZVPage::findLastControlByKey(int key) const {
+    return static_cast<MControl*>(findLastResourceByKey(5, key));
+}
+
+MResource* MZVPage::containsResource(const MResource* resource) const {
+    auto g = lock();
+    if (!resource) return nullptr;
+    for (MRegion* r : regions_)
+        if (r->rawResource() == resource) return r->rawResource();
+    return nullptr;
+}
+
+bool MZVPage::getFieldState(const CString& id, uint8_t* state) const {
+    MHtmlControl* f = findResource(id);
+    if (!f) return false;
+    if (state) *state = uint8_t(f->getState());
+    return true;
+}
+
+bool MZVPage::setControlValue(const CString& id, const CString& value) {
+    MHtmlControl* f = findResource(id);
+    if (!f) return false;
+    f->setValue(value);
+    return true;
+}
+
+bool MZVPage::getFieldValue(const CString& id, CString& out) const {
+    MHtmlControl* f = findResource(id);
+    if (!f) return false;
+    out = f->getValue();
+    return true;
+}
+
+bool MZVPage::getFieldIntValue(const CString& id, int* out) const {
+    CString v;
+    if (!getFieldValue(id, v)) return false;
+    // Leading blanks, a sign and decimal digits, as the C library reads them.
+    const char16_t* p = v.GetString();
+    while (*p == u' ' || *p == u'\t') ++p;
+    bool neg = *p == u'-';
+    if (*p == u'-' || *p == u'+') ++p;
+    int64_t n = 0;
+    while (*p >= u'0' && *p <= u'9') {
+        n = std::min<int64_t>(n * 10 + (*p - u'0'), int64_t(INT32_MAX) + 1);
+        ++p;
+    }
+    if (out) *out = int(std::clamp<int64_t>(neg ? -n : n, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+MHtmlSelect* MZVPage::findSelectField(const CString& id) const {
+    MHtmlControl* f = findResource(id);
+    return f && f->getType() == MHtmlSelect::kType ? dynamic_cast<MHtmlSelect*>(f) : nullptr;
+}
+
+int MZVPage::getSelectedIndexByName(const CString& id) const {
+    MHtmlSelect* s = findSelectField(id);
+    return s ? s->getSelectedIndex() : -1;
+}
+
+int MZVPage::getCheckedValue(const CString& name, CString& out) const {
+    // Type 2 is the check box and 3 the radio button: both count.
+    MHtmlControl* f = findField([&](MHtmlControl* f) {
+        return f->getName() == name && (f->getType() == 2 || f->getType() == 3) && f->getState();
+    });
+    if (!f) return 0;
+    out = f->getValue();
+    return 1;
+}
+
+int MZVPage::findNextLabelledResource(int index, CString* label) const {
+    auto g = lock();
+    for (int i = std::max(0, index + 1); i < int(regions_.size()); ++i) {
+        auto* c = dynamic_cast<MControl*>(regions_[size_t(i)]->getResource());
+        if (!c) continue;
+        if (const CString* l = c->labelQuery()) {
+            if (label) *label = *l;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- layout and change ----
+
+void MZVPage::layoutHeight(bool withWidth) {
+    auto g = lock();
+    if (fixedLayout) return;
+    int64_t h = 0;
+    int n = int(regions_.size());
+    if (n > 0) {
+        MRegion* last = regions_[size_t(n - 1)];
+        h = last->getBottom();
+        for (int i = n - 2; i >= 0; --i) {
+            MRegion* r = regions_[size_t(i)];
+            h = std::max<int64_t>(h, r->getBottom());
+            if (r->y < last->y) break;
+        }
+    }
+    if (h > viewHeight()) h += 25;
+    contentHeight = int(std::clamp<int64_t>(h, 0, INT32_MAX));
+    int64_t right = 0;
+    if (withWidth)
+        for (MRegion* r : regions_)
+            if (r->width != 0) right = std::max<int64_t>(right, r->getRight());
+    contentWidth = int(std::clamp<int64_t>(right - outer_.left, 0, INT32_MAX));
+}
+
+void MZVPage::layout() {
+    auto g = lock();
+    if (fixedLayout) {
+        touch();
+        return;
+    }
+    MReTypeset rt(this);
+    if (request_.fetchMode == 1) rt.fitImages = 1;
+    rt.run();
+    layoutHeight(true);
+    touch();
+}
+
+int MZVPage::setDivVisible(const CString& name, bool visible) {
+    auto g = lock();
+    for (MRegion* r : regions_) {
+        if (r->getKind() != REGION_DIV) continue;
+        auto* d = static_cast<MDivRegion*>(r);
+        if (d->id != name) continue;
+        d->divHidden = visible ? 0 : 1;
+        layout();
+        return 1;
+    }
+    return 0;
+}
+
+int MZVPage::toggleDiv(const CString& name) {
+    auto g = lock();
+    for (MRegion* r : regions_) {
+        if (r->getKind() != REGION_DIV) continue;
+        auto* d = static_cast<MDivRegion*>(r);
+        if (d->id == name) return setDivVisible(name, d->divHidden != 0);
+    }
+    return 0;
+}
+
+void MZVPage::deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) {
+    auto g = lock();
+    for (MRegion* r : regions_) r->setImageByUrl(image, url);
+    for (MRegion* r : floating_) r->setImageByUrl(image, url);
+    touch();
+}
+
+void MZVPage::deliverImageById(const std::shared_ptr<MImage>& image, int requestId) {
+    auto g = lock();
+    for (MRegion* r : regions_) r->setImageById(image, requestId);
+    for (MRegion* r : floating_) r->setImageById(image, requestId);
+    touch();
+}
+
+int MZVPage::setLinkVisitState(const CString* url, int request) {
+    if (!url) return 0;
+    auto g = lock();
+    bool any = false;
+    for (MRegion* r : regions_) {
+        if (r->getKind() != REGION_TEXT) continue;
+        auto* link = dynamic_cast<MLinkControl*>(r->rawResource());
+        if (!link || link->target != *url) continue;
+        any = true;
+        if (request == 1) link->state = 3;
+        else if (request == 2) link->state = 2;
+        else if (request == 3) link->state = 0;
+    }
+    if (any) touch();
+    return any ? 1 : 0;
+}
+
+bool MZVPage::isEmpty() const {
+    auto g = lock();
+    return regions_.empty() && floating_.empty();
+}
+
+void MZVPage::collectChangedFields(NameValueList& list) {
+    auto g = lock();
+    for (MResource* r : resources_) {
+        MHtmlControl* f = r->getField();
+        if (!f) continue;
+        CString key;
+        if (!f->getKey(key)) {
+            MLog::instance()->printf(u"changed fields: a field without a key\n");
+            continue;
+        }
+        switch (f->getType()) {
+        case 0: case 1: case 7: case 9:
+            if (f->isChanged()) list.add(key, f->getValue());
+            break;
+        case 2:
+            if (f->isChanged()) list.add(key, f->getState() ? CString(u"check") : CString(u"n"));
+            break;
+        case 3:
+            if (f->isChanged() && f->getState()) list.add(key, u"check");
+            break;
+        case 10: {
+            auto* s = dynamic_cast<MHtmlSelect*>(f);
+            if (!s || !s->isAnyChanged()) break;
+            CString v;
+            for (int i = 0; i < s->optionCount(); ++i)
+                if (s->getOptionSelected(i)) v.AppendFormat(u"%d,", i);
+            list.add(key, v);
+            break;
+        }
+        case 4: case 5: case 6: case 8: case 12:
+            break;
+        default:
+            MLog::instance()->printf(u"changed fields: type %d\n", f->getType());
+        }
+    }
+    for (MResource* r : resources_)
+        if (MHtmlControl* f = r->getField()) f->commit();
+}
+
+int MZVPage::restoreFocusByCid(const MFocusRecord& record) {
+    if (record.cid.IsEmpty() || record.cid == u"0") return 0;
+    MLog::instance()->printf(u"****常试定位到 cid=%s\n", record.cid);
+    auto g = lock();
+    int i = findRegionIndexByName(record.cid);
+    if (i < 0) {
+        MLog::instance()->printf(u"定位失败\n");
+        return 0;
+    }
+    focusIndex = i;
+    setScrollY(record.scrollY);
+    if (auto* c = dynamic_cast<MControl*>(regions_[size_t(i)]->rawResource())) {
+        auto* sel = dynamic_cast<MHtmlSelect*>(c->getField());
+        if (c->controlKind() == CONTROL_TEXT_INPUT ||
+            (c->controlKind() == CONTROL_SELECT && sel && sel->optionCount() != record.optionCount))
+            c->setEditing(1);
+    }
+    return 1;
+}
+
+bool MZVPage::getText(CString& out, int mode) const {
+    auto g = lock();
+    out.Empty();
+    switch (mode) {
+    case 0:
+        for (MRegion* r : regions_) out += r->getText();
+        break;
+    case 1: {
+        auto* link = dynamic_cast<MLinkControl*>(getFocusedResource());
+        if (!link) return false;
+        out = link->target;
+        if (out.StartsWith(u"#")) {
+            CString base = request_.url;
+            int hash = base.Find(u'#');
+            if (hash >= 0) base.Truncate(hash);
+            out = base + out;
+        }
+        break;
+    }
+    case 2: {
+        MSelectionRecord s = selection;
+        if (!s.isComplete()) return false;
+        int a = s.w[0], b = s.w[2];
+        for (int i = a; i <= b && i < int(regions_.size()); ++i) {
+            MRegion* r = regions_[size_t(i)];
+            if (r->hidden) continue;
+            if (r->getKind() == REGION_TEXT) {
+                CString t = r->getText();
+                int from = i == a ? s.w[1] : 0;
+                int to = i == b ? s.w[3] : t.GetLength() - 1;
+                if (to >= from) out += t.Mid(from, to - from + 1);
+            } else if (r->getKind() == REGION_COMMAND) {
+                out += r->getText();
+            }
+        }
+        break;
+    }
+    case 3: {
+        MResource* res = getFocusedResource();
+        if (!res) return false;
+        for (MRegion* r : regions_)
+            if (r->getResource() == res) out += r->getText();
+        break;
+    }
+    case 4: {
+        bool inView = false;
+        for (MRegion* r : regions_) {
+            bool v = isRegionVisible(r, true);
+            if (v) {
+                inView = true;
+                out += r->getText();
+            } else if (inView) {
+                break;
+            }
+        }
+        break;
+    }
+    case 5:
+        out = request_.url;
+        break;
+    case 6: {
+        MRegion* r = getFocusedImageRegion();
+        if (!r) return false;
+        out = static_cast<MImageRegion*>(r)->url;
+        if (out.StartsWith(u"fullimg")) out = CString(u"http") + out.Mid(7);
+        break;
+    }
+    default:
+        return false;
+    }
+    return !out.IsEmpty();
+}
+
+int MZVPage::paint(MDrawer* drawer, MPaintRecord* record) {
+    if (!record) return 0;
+    auto g = lock();
+    int drew = 0;
+    for (MRegion* f : floating_) {
+        if (auto* b = dynamic_cast<MBackground*>(f)) {
+            if (b->intersectsRect(record->clip)) b->drawBackground(drawer, record->clip);
+        } else {
+            drew += f->paint(drawer, record) ? 1 : 0;
+        }
+    }
+    int first, last;
+    findInRectStartEndIndex(record->clip.top, record->clip.bottom - record->clip.top, &first, &last);
+    for (int i = first; i >= 0 && i <= last; ++i) drew += regions_[size_t(i)]->paint(drawer, record) ? 1 : 0;
+    return drew;
+}

@@ -1,0 +1,296 @@
+// MZVPage: one laid-out document and the state of its display.
+//
+// The page holds the flow of regions in typesetting order, the floating
+// items laid out after them (background blocks, server-positioned items),
+// the resources the regions carry (forms, links, controls; owned here),
+// objects that only need to live as long as the page, and the display state:
+// scroll position, focus, zoom, selection, content size.
+//
+// Threads: a page is built on a load thread and shown on the UI thread, and
+// both may touch it at once (progressive display: the page is handed over
+// before typesetting ends, and image delivery re-lays it out on the load
+// thread). Every public operation therefore takes the page lock, a recursive
+// mutex: the typesetter holds it while it appends or re-lays out, the UI
+// while it paints or lays out. Code that walks regionsRef() or
+// floatingRef() itself must hold lock() for the whole walk. The lock is never
+// held while calling out to the shell.
+//
+// Ownership: reference counted (MRefData, count 1 at construction); the
+// loader's reference goes to the shell with pageReady, and the page stack
+// holds it afterwards. The destructor clears the page.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "layout/html_form.h"
+#include "layout/region.h"
+#include "net/page_request.h"
+#include "render/display_zone.h"
+
+class MBrush;
+class MControl;
+class MFont;
+class MImage;
+class MStringRegion;
+class MTypeSet;
+class MBtnBar;
+class MPopupMenu;
+class IScriptAction;
+class NameValueList;
+
+// A text selection range: (start line, start offset, end line, end offset).
+struct MSelection {
+    int32_t startLine = 0, startOffset = 0, endLine = 999999, endOffset = -1;
+    void reset() { *this = MSelection(); }
+    bool isValid() const;
+    bool isComplete() const { return startLine >= 0 && startOffset >= 0 && endLine >= 0 && endOffset >= 0; }
+};
+
+// The page's selection and find record: start region, start offset, end
+// region, end offset, the two pen points (x, y each) and two spare words.
+struct MSelectionRecord {
+    int32_t w[10] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0};
+    int32_t& startRegion() { return w[0]; }
+    int32_t& startOffset() { return w[1]; }
+    int32_t& endRegion() { return w[2]; }
+    int32_t& endOffset() { return w[3]; }
+    void clear() {
+        for (int i = 0; i < 8; ++i) w[i] = -1;
+    }
+    bool isComplete() const { return w[0] >= 0 && w[1] >= 0 && w[2] >= 0 && w[3] >= 0; }
+};
+
+// Saved position of a page: scroll y, scroll x, focus index.
+struct MScrollState {
+    int32_t scrollY = 0, scrollX = 0, focusIndex = 0;
+};
+
+// What restoreFocusByCid needs of a stacked request.
+struct MFocusRecord {
+    CString cid;
+    int32_t scrollY = 0;
+    int32_t optionCount = 0;
+};
+
+class MZVPage : public MZoneView {
+public:
+    MZVPage();
+    // Pages made for tests and tools: a given view rectangle.
+    explicit MZVPage(const RECT& view);
+    ~MZVPage() override;
+
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(lock_); }
+    // Number of pages alive in the process.
+    static int livePages();
+
+    // ---- construction and ownership ----
+    void clear();
+    int addRegion(MRegion* region);
+    void addFloatingItem(MRegion* item);
+    int registerResource(MResource* resource);
+    // Keeps any object alive as long as the page, apart from the resources
+    // (lookups over resources never meet it).
+    template <class T>
+    void addOwnedObject(std::unique_ptr<T> object) {
+        if (!object) return;
+        auto g = lock();
+        owned_.push_back(std::shared_ptr<void>(std::move(object)));
+    }
+    void setSourceData(std::vector<uint8_t> data);
+    const std::vector<uint8_t>* getSourceData() const { return sourceData_.empty() ? nullptr : &sourceData_; }
+    void setButtonBar(std::shared_ptr<MBtnBar> bar) { buttonBar_ = std::move(bar); }
+    MBtnBar* getButtonBar() const { return buttonBar_.get(); }
+    void setMenu(std::shared_ptr<MPopupMenu> menu) { menu_ = std::move(menu); }
+    MPopupMenu* getMenu() const { return menu_.get(); }
+    void setBackground(std::unique_ptr<MBrush> brush);
+    MBrush* getBackground() const { return background_.get(); }
+    void setScriptAction(std::shared_ptr<IScriptAction> action) { scriptAction_ = std::move(action); }
+    IScriptAction* getScriptAction() const { return scriptAction_.get(); }
+    bool getFlagA() const { return flagA_; }
+    void setFlagA(bool v) { flagA_ = v; }
+    bool getFlagB() const { return flagB_; }
+    void setFlagB(bool v) { flagB_ = v; }
+    MFont* getPageFont() const { return pageFont_; }
+    void setPageFont(MFont* font) { pageFont_ = font; }
+    MPageRequest& request() { return request_; }
+    const MPageRequest& request() const { return request_; }
+    uint32_t getChangeCounter() const { return changeCounter_.load(std::memory_order_acquire); }
+    void touch() { changeCounter_.fetch_add(1, std::memory_order_acq_rel); }
+
+    // The region vectors; hold lock() while walking them.
+    std::vector<MRegion*>& regionsRef() { return regions_; }
+    std::vector<MRegion*>& floatingRef() { return floating_; }
+    int regionCount() const;
+    MRegion* regionAt(int i) const;
+    int resourceCount() const;
+    MResource* resourceAt(int i) const;
+    const RECT& getViewRect() const { return outer_; }
+    int viewWidth() const { return outer_.right - outer_.left; }
+    int viewHeight() const { return outer_.bottom - outer_.top; }
+
+    // ---- lookup ----
+    MRegion* getFocusedRegion() const;
+    MResource* getFocusedResource() const;
+    int findRegionAt(POINT pt, int kind) const;
+    int findFocusableAt(POINT pt) const;
+    void findInRectStartEndIndex(int y, int height, int* first, int* last) const;
+    void collectRegionsInRect(const RECT& rect, bool withResourceOnly, std::vector<int>& out) const;
+    MRegion* stepToRegionOfKind(int* index, int kind, bool forward) const;
+    MResource* stepToResource(int* index, int controlKind, bool forward) const;
+    MResource* stepToRegisteredResource(int* index, int kind, bool forward) const;
+    MHtmlControl* stepToField(int* index, int type, bool forward) const;
+    MControl* findControlByName(const CString& name) const;
+    int findRegionIndexByName(const CString& name) const;
+    MResource* findResourceByIdName(const CString& name) const;
+    MHtmlControl* findResource(const CString& id) const;
+    MHtmlControl* findResourceByName(const CString& name, const MHtmlControl* skip, bool nonEmptyOnly) const;
+    MHtmlForm* findForm(const CString& key) const;
+    MHtmlControl* findFieldByValue(const CString& text) const;
+    // The field whose action id ("ext:script:clientaction:<id>") is this.
+    MHtmlControl* findFieldByActionId(const CString& id) const;
+    MHtmlForm* findFormOfField(const CString& text) const;
+    MResource* findLastResourceByKey(int kind, int key) const;
+    MControl* findLastControlByKey(int key) const;
+    MResource* containsResource(const MResource* resource) const;
+    bool getFieldState(const CString& id, uint8_t* state) const;
+    bool setControlValue(const CString& id, const CString& value);
+    bool getFieldValue(const CString& id, CString& out) const;
+    bool getFieldIntValue(const CString& id, int* out) const;
+    MHtmlSelect* findSelectField(const CString& id) const;
+    int getSelectedIndexByName(const CString& id) const;
+    int16_t getSelectedIndexByName16(const CString& id) const { return int16_t(getSelectedIndexByName(id)); }
+    int getCheckedValue(const CString& name, CString& out) const;
+    int findNextLabelledResource(int index, CString* label) const;
+
+    // ---- layout and change ----
+    void layoutHeight(bool withWidth);
+    void layout();
+    int toggleDiv(const CString& name);
+    int setDivVisible(const CString& name, bool visible);
+    void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
+    void deliverImageById(const std::shared_ptr<MImage>& image, int requestId);
+    int setLinkVisitState(const CString* url, int request);
+    bool isEmpty() const;
+    void collectChangedFields(NameValueList& list);
+    int restoreFocusByCid(const MFocusRecord& record);
+    // false when the mode gave nothing.
+    bool getText(CString& out, int mode) const;
+    bool extractText(CString& out, int mode) const { return getText(out, mode); }
+    // Draws the regions of the band [clip.top, clip.bottom] (page units)
+    // under the lock; answers how many drew.
+    int paint(MDrawer* drawer, MPaintRecord* record);
+
+    // ---- focus, scrolling and zoom ----
+    bool isZoomActive() const { return fixedLayout && !zoomSuspended && zoomN != 0; }
+    bool isZoomed() const { return fixedLayout && !zoomSuspended; }
+    bool isZoomSuspended() const { return fixedLayout && zoomSuspended; }
+    void resumeZoom() { zoomSuspended = 0; }
+    bool isTall() const { return int64_t(contentWidth) * 2 > int64_t(viewWidth()) * 3; }
+    void suspendZoomIfTall();
+    bool isScrollable() const { return contentHeight > viewHeight(); }
+    bool isScrollableX() const { return contentWidth > viewWidth(); }
+    // Sets n (pixels taken off the base size d); kept in [0, d - 1].
+    void setZoom(int n);
+    int getMaxScrollY() const;
+    int getMaxScrollX() const;
+    int setScrollY(int y);
+    int setScrollX(int x);
+    bool isAtTop() const;
+    POINT toZoomed(POINT pt) const;
+    POINT fromZoomed(POINT pt) const;
+    RECT toViewRect(const RECT& r) const;
+    bool isRegionVisible(const MRegion* region, bool verticalOnly) const;
+    bool isRegionWellInView(const MRegion* region, bool check) const;
+    int scrollRegionIntoView(int index);
+    void revealFocusedInput();
+    int findNextFocusIndex(bool forward, int from) const;
+    int findNextFocusFromFocus(bool forward) const;
+    int focusLast();
+    MRegion* getFocusedImageRegion() const;
+    int findNearestCell(int x, int top, int bottom) const;
+    // The same over a band given as a rectangle (x2 is not used).
+    int findNearestCell(int x, int y, int x2, int y2) const { return (void)x2, findNearestCell(x, y, y2); }
+    void closeFocusedPopup();
+    const CString* queryFocusedResource() const;
+    void updateSelection();
+    void revealSelection(const MSelectionRecord& record, int margin = 4);
+    void clearScrollFlag() { scrollFlag = 0; }
+    int findText(const CString& text, MSelectionRecord& record, bool forward);
+    // Scrolls so that the region stands at the top of the view (mode 2), one
+    // view height above it (3) or centred (4); 0 for another mode or index.
+    int placeRegion(int index, int mode);
+    // The shell's saved positions: the scroll state, and scrolling to an
+    // in-page anchor by its id (non-zero when it did).
+    void recordPosition(MScrollState& out) const { out = getScrollState(); }
+    int restoreState(const CString& target, int flag);
+    MScrollState getScrollState() const { return {scrollY, scrollX, focusIndex}; }
+    void setScrollState(const MScrollState& s);
+
+    // ---- fields the view engines and the shell read and write ----
+    int32_t scrollY = 0;
+    int32_t scrollX = 0;
+    int32_t focusIndex = 0;
+    int32_t zoomN = 0;  // pixels the zoom takes off the base size
+    int32_t zoomD = 1;  // the page font size at creation
+    int32_t zoomMax = 0;
+    int32_t rememberedScrollY = 0;
+    int32_t fixedScrollY = 0;
+    uint8_t zoomSuspended = 0;  // also "in the overview"
+    uint8_t fixedLayout = 0;    // server-given geometry: never re-laid out
+    uint8_t scrollFlag = 0;
+    MSelectionRecord selection;
+    int32_t contentHeight = 0;
+    int32_t contentWidth = 0;
+    RECT spareRect{-1, -1, -1, -1};
+    uint8_t spareRectFlag = 0;
+    CString extraStrings[2];
+    CString strings[2];
+
+    CString title;
+    uint8_t internalPage = 0, internalScriptPage = 0, serverFormat = 0;
+    uint8_t localPage = 0, reusable = 0, overlay = 0, command2573 = 0, scrollBar = 0;
+    uint32_t reuseDeadline = 0;
+    CString keyText, nameText, tagText, siteKey, siteAddress;
+    int32_t refreshInterval = 0, refreshElapsed = 0;
+    CString refreshTarget;
+    uint32_t paintCounter = 0;
+    CString softKeyCaption, barName;
+    int32_t viewMode = 0;  // 1 zoomable, 2 no image zoom
+    uint8_t animatedContent = 0;
+    int32_t overviewOffsetX = 0, overviewOffsetY = 0;
+    POINT pointer{-1, -1};
+    POINT penDown{-1, -1};
+    int32_t scrollAtPenDown = 0;
+    uint8_t fullDraw = 0, busy = 0, noSwipe = 0, wrapAround = 0, plainDrawing = 0;
+    bool getFlag108() const { return fullDraw; }
+    bool getFlag109() const { return busy; }
+    void setFlag109(bool v) { busy = v; }
+    const CString& getAddress() const { return request_.url; }
+
+private:
+    void init();
+    bool focusedResourceIsSet(MResource** out) const;
+    MRegion* regionAtLocked(int i) const;
+    // Visits every field of the registered resources.
+    template <class F>
+    MHtmlControl* findField(F&& pred) const;
+
+    mutable std::recursive_mutex lock_;
+    std::vector<MResource*> resources_;
+    std::vector<std::shared_ptr<void>> owned_;
+    std::vector<uint8_t> sourceData_;
+    bool flagA_ = false;
+    bool flagB_ = false;
+    MFont* pageFont_ = nullptr;
+    std::atomic<uint32_t> changeCounter_{0};
+    std::vector<MRegion*> regions_;
+    std::vector<MRegion*> floating_;
+    std::shared_ptr<MBtnBar> buttonBar_;
+    std::unique_ptr<MBrush> background_;
+    std::shared_ptr<MPopupMenu> menu_;
+    MPageRequest request_;
+    std::shared_ptr<IScriptAction> scriptAction_;
+};

@@ -1,0 +1,71 @@
+// A load thread builds a page while the UI thread paints and lays it out:
+// the page lock keeps both sides consistent (run under ThreadSanitizer by
+// `make tsan`; under AddressSanitizer an unguarded append past the reserved
+// 4096 regions would be a use after free in the reader).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "layout_fixture.h"
+#include "render/drawer.h"
+#include "render/paint_record.h"
+
+using namespace layout_test;
+
+namespace {
+
+TEST(PageThreads, LoadThreadAppendsWhileUiPaintsAndRelays) {
+    MZVPage* page = new MZVPage(RECT{0, 0, 120, 160});
+    MFont* font = fixedFont();
+    page->setPageFont(font);
+    constexpr int kRegions = 6000;
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        MTypeSetInfo cursor;
+        cursor.regions = &page->regionsRef();
+        cursor.beginLine(0, 0, 120, 3, 2);
+        for (int i = 0; i < kRegions; ++i) {
+            {
+                auto g = page->lock();  // append and place as one step
+                auto* r = new MStringRegion(i % 3 ? CString(u"word ") : CString(u"中文字"), font, 0, nullptr, -1,
+                                            false);
+                page->addRegion(r);
+                r->setLine(cursor);
+                if (i % 7 == 0) page->addRegion(new MTypesetRegion(TS_LINE_BREAK, 0));
+                if (i % 7 == 0) page->regionsRef().back()->setLine(cursor);
+            }
+            if (i % 1000 == 999) page->layout();  // as after an image delivery
+        }
+        done = true;
+    });
+    MDrawer drawer(RECT{0, 0, 120, 160});
+    int lastCount = 0, rounds = 0;
+    bool monotone = true;
+    while (!done || rounds < 3) {
+        MPaintRecord rec;
+        rec.clip = RECT{0, page->scrollY, 120, page->scrollY + 160};
+        page->paint(&drawer, &rec);
+        int first, last;
+        page->findInRectStartEndIndex(page->scrollY, 160, &first, &last);
+        page->findFocusableAt(POINT{10, 10});
+        if (rounds % 5 == 0) page->layout();  // a width change on the UI side
+        page->setScrollY(page->getMaxScrollY() / 2);
+        int n = page->regionCount();
+        monotone = monotone && n >= lastCount;
+        lastCount = n;
+        ++rounds;
+    }
+    loader.join();
+    EXPECT_TRUE(monotone);
+    EXPECT_EQ(page->regionCount(), kRegions + (kRegions + 6) / 7);
+    page->layout();
+    // A finished page lays out the same on every replay.
+    int height = page->contentHeight;
+    EXPECT_GT(height, 160);
+    page->layout();
+    EXPECT_EQ(page->contentHeight, height);
+    page->release();
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Box edges, background blocks and their drawing, and page placement.
+#include <gtest/gtest.h>
+
+#include "layout_fixture.h"
+#include "render/gif_writer.h"
+#include "render/image.h"
+#include "render/drawer.h"
+#include "render/paint_record.h"
+
+using namespace layout_test;
+
+namespace {
+
+TEST(Regions, BoxEdgesNarrowTheLinesAndRestoreThem) {
+    Page p;
+    MCSSMarginPaddingStyle saved, open;
+    saved.setPadding(3);
+    saved.setInsets(0);
+    saved.setMargin(0);
+    open.margin[kSideLeft] = 10;
+    open.margin[kSideRight] = 20;
+    open.padding[kSideLeft] = 4;
+    p.text(u"a");
+    p.cmd(TS_PARAGRAPH);
+    p.add(new MTypesetMarginPaddingRegion(saved, open));
+    MStringRegion* inside = p.text(u"bbbbbbbbbbbbbbbbbbbb");
+    p.cmd(TS_PARAGRAPH);
+    MCSSMarginPaddingStyle close = open;
+    close.opening = 0;
+    saved.opening = 0;
+    p.add(new MTypesetMarginPaddingRegion(saved, close));
+    MStringRegion* after = p.text(u"c");
+    p.layout();
+    // Inside: left 10, width 70, left padding 4, right indent 3: x 14 to 77.
+    EXPECT_EQ(inside->x, 14);
+    EXPECT_EQ(lineEnds(inside), (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(inside->lineTable()[1], 14);
+    EXPECT_EQ(inside->getRight(), 77);
+    EXPECT_EQ(after->x, 3);
+    EXPECT_EQ(after->y, inside->getBottom() + 2);
+}
+
+TEST(Regions, BackgroundBlocksSpanTheirRegions) {
+    Page p;
+    p.text(u"a");
+    p.cmd(TS_PARAGRAPH);
+    MStringRegion* b = p.text(u"b");
+    p.cmd(TS_PARAGRAPH);
+    p.cmd(TS_HIDE_MARK, 0);
+    p.text(u"hidden");
+    p.cmd(TS_HIDE_MARK, 1);
+    auto* block = new MBackground(2, 3, 0x00FF00);
+    auto* empty = new MBackground(3, 3, 0x00FF00);
+    auto* overHidden = new MBackground(2, 6, 0x00FF00);
+    auto* outside = new MBackground(70000, 70001, 0x00FF00);  // past any page: no crash, no size
+    for (auto* f : {block, empty, overHidden, outside}) p.page->addFloatingItem(f);
+    p.layout();
+    EXPECT_EQ(block->y, b->y);
+    EXPECT_EQ(block->height, 10);
+    EXPECT_EQ(block->x, 0);
+    EXPECT_EQ(block->width, 100);
+    EXPECT_EQ(empty->height, 0);
+    EXPECT_EQ(overHidden->height, 0);
+    EXPECT_EQ(outside->height, 0);
+}
+
+TEST(Regions, CssBackgroundDrawsFillAndBorders) {
+    Page p;
+    p.text(u"a");
+    MCSSBoxStyle style;
+    style.left().width = 3;
+    style.left().color = 0xFF0000;
+    style.left().text = u"solid";
+    style.left().interpret();
+    style.top().color = 0x0000FF;  // width 1 after interpret, but style none: not drawn
+    style.top().interpret();
+    MCSSBKStyle bk;
+    bk.color = 0x00FF00;
+    auto* bg = new MCSSBackground(0, 1, style, bk);
+    p.page->addFloatingItem(bg);
+    p.layout();
+    ASSERT_GT(bg->height, 5);
+    MDrawer d(RECT{0, 0, 100, 40});
+    MPaintRecord rec;
+    rec.clip = RECT{0, 0, 100, 40};
+    p.page->paint(&d, &rec);
+    platform::Surface* s = d.getSurface();
+    EXPECT_EQ(s->pixel(bg->x + 1, bg->y + 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(s->pixel(bg->x + 50, bg->y) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(s->pixel(bg->x + 90, bg->y + 5) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(bg->getKind(), REGION_CSS_BACKGROUND);
+}
+
+TEST(Regions, DeliveredImagesTakeTheirOwnSize) {
+    giftest::Picture pic;
+    pic.screenW = 30;
+    pic.screenH = 20;
+    pic.globalTable = {0x000000, 0xFFFFFF};
+    giftest::FrameSpec f;
+    f.width = 30;
+    f.height = 20;
+    f.pixels.assign(600, 1);
+    pic.frames.push_back(f);
+    std::shared_ptr<MImage> image(MImage::create(giftest::write(pic)));
+    Page p;
+    auto* byUrl = p.add(new MImageRegion(u"http://x/a.gif", u"", 0, 0, false));
+    auto* byId = p.add(new MImageRegion(u"", u"", 0, 0, false, 7));
+    auto* sized = p.add(new MImageRegion(u"http://x/a.gif", u"", 60, 40, false));
+    auto* other = p.add(new MImageRegion(u"http://x/b.gif", u"", 5, 5, false));
+    uint32_t counter = p.page->getChangeCounter();
+    p.page->deliverImageByUrl(image, u"http://x/a.gif");
+    p.page->deliverImageById(image, 7);
+    p.page->deliverImageById(image, -1);  // "no request" never matches
+    EXPECT_GT(p.page->getChangeCounter(), counter);
+    p.layout();
+    EXPECT_EQ(byUrl->width, 30);
+    EXPECT_EQ(byUrl->height, 20);
+    EXPECT_TRUE(byUrl->loaded);
+    EXPECT_EQ(byId->image(), image);
+    EXPECT_EQ(byId->width, 30);
+    EXPECT_EQ(sized->width, 60);  // an explicit size stays
+    EXPECT_EQ(other->image(), nullptr);
+    EXPECT_EQ(byId->x, byUrl->getRight() + 3);  // item spacing
+    MDrawer d(RECT{0, 0, 100, 60});
+    d.fillRectColor(RECT{0, 0, 100, 60}, 0xFF808080);
+    MPaintRecord rec;
+    rec.clip = RECT{0, 0, 100, 60};
+    p.page->paint(&d, &rec);
+    EXPECT_EQ(d.getSurface()->pixel(byUrl->x + 5, byUrl->y + 5) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(Page, PlacementAndWellInView) {
+    MZVPage* page = new MZVPage(RECT{0, 0, 100, 200});
+    auto add = [&](int y, int h) {
+        auto* r = new MRegion();
+        r->setGeometry(0, y, 10, h);
+        return page->addRegion(r);
+    };
+    int a = add(190, 20), b = add(400, 20), c = add(500, 20);
+    add(980, 20);
+    page->layoutHeight(true);
+    struct Case {
+        int index, mode, result, scroll;
+    } cases[] = {{c, 2, 1, 500}, {c, 3, 1, 300}, {c, 4, 1, 410}, {c, 9, 0, 410}, {99, 2, 0, 410}, {a, 3, 1, 0}};
+    for (auto& k : cases) {
+        EXPECT_EQ(page->placeRegion(k.index, k.mode), k.result) << k.index << " " << k.mode;
+        EXPECT_EQ(page->scrollY, k.scroll) << k.index << " " << k.mode;
+    }
+    page->scrollY = 0;
+    EXPECT_TRUE(page->isRegionWellInView(page->regionAt(a), false));
+    EXPECT_FALSE(page->isRegionWellInView(page->regionAt(a), true));  // cut by the bottom edge
+    EXPECT_TRUE(page->isRegionWellInView(page->regionAt(b), true));   // far below: far enough to jump
+    EXPECT_TRUE(page->isRegionVisible(page->regionAt(a), true));
+    EXPECT_FALSE(page->isRegionVisible(page->regionAt(b), true));
+    auto* anchor = new MInsideLinkRegion(u"", u"sec2");
+    anchor->setGeometry(0, 450, 0, 0);
+    page->addRegion(anchor);
+    EXPECT_EQ(page->restoreState(u"sec2", 0), 1);
+    EXPECT_EQ(page->scrollY, 450);
+    EXPECT_EQ(page->restoreState(u"none", 0), 0);
+    page->release();
+}
+
+}  // namespace
