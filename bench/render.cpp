@@ -259,9 +259,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.iterations > 0) perIter[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // With repetitions, the median stands for the benchmark.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            std::string name = r.run_name.str();
+            if (r.iterations > 0) perIter[name] = r.GetAdjustedRealTime();
             auto it = r.counters.find("chars/s");
-            if (it != r.counters.end()) rate[r.benchmark_name()] = it->second;
+            if (it != r.counters.end()) rate[name] = it->second;
         }
     }
 };
