@@ -1,5 +1,7 @@
 // Inflate throughput: our gzip stream against zlib's inflate on the same
 // 10 MB gzip body held in memory, with the speed ratio printed at the end.
+// Both sides check the member's CRC-32: zlib's inflate does it itself, and
+// ours is checked here with zlib's crc32 over what our stream delivered.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -34,13 +36,24 @@ const ByteBuffer& gzipBody() {
     return gz;
 }
 
+// The CRC-32 the member's trailer gives (little-endian, before the size).
+uint32_t trailerCrc() {
+    const uint8_t* t = gzipBody().data() + gzipBody().size() - 8;
+    return uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
+}
+
+// The size delivered, or 0 when the CRC-32 does not match.
 size_t inflateOurs() {
     MGzipStream s(new MBufferInputStream(gzipBody()));
     s.enable(true);
     static uint8_t out[65536];
     size_t total = 0;
-    for (int n; (n = s.read(out, sizeof out)) > 0;) total += size_t(n);
-    return total;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (int n; (n = s.read(out, sizeof out)) > 0;) {
+        crc = crc32(crc, out, uInt(n));
+        total += size_t(n);
+    }
+    return uint32_t(crc) == trailerCrc() ? total : 0;
 }
 
 size_t inflateZlib() {
@@ -55,7 +68,11 @@ size_t inflateZlib() {
         z.avail_out = sizeof out;
         int r = inflate(&z, Z_NO_FLUSH);
         total += sizeof out - z.avail_out;
-        if (r != Z_OK) break;
+        if (r == Z_STREAM_END) break;
+        if (r != Z_OK) {
+            total = 0;  // a CRC-32 that does not match fails here
+            break;
+        }
     }
     inflateEnd(&z);
     return total;
@@ -82,7 +99,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (inflateOurs() != plainBody().size() || inflateZlib() != plainBody().size()) {
-        std::printf("inflate: output size mismatch\n");
+        std::printf("inflate: output size or CRC-32 mismatch\n");
         return 1;
     }
     auto timeIt = [](auto fn) {

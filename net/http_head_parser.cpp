@@ -147,7 +147,9 @@ bool HttpHeadParser::feedLine(std::string_view line) {
 }
 
 void HttpHeadParser::finish() {
-    if (state_ == State::Headers) state_ = State::Done;
+    // A head that ends before its blank line was cut short: what came may be
+    // any part of the real head, so it is never taken as the answer.
+    if (state_ == State::Headers || state_ == State::ContinueHead) fail("response head cut short");
     else if (state_ != State::Done) fail(state_ == State::Failed ? error_.c_str() : "no status line");
 }
 

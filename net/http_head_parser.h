@@ -25,8 +25,8 @@ public:
 
     // One line without its LF; false once the head is complete or failed.
     bool feedLine(std::string_view line);
-    // The data ended: a head cut short after its status line still counts
-    // (the body is whatever follows); before it, the head failed.
+    // The data ended: unless the blank line that ends the head came, the
+    // head failed (a head cut short is never an answer).
     void finish();
     // True when the line being read has passed kMaxLine, or the head its
     // other caps: the head failed.

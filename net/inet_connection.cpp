@@ -1,8 +1,18 @@
 // The libcurl transport: the tries loop, our own redirect loop around one
 // easy handle per hop, the head taken from the header callback through the
 // same capped parser as the socket transport, and pull-style body reads that
-// drive the multi handle from read() (the write callback pauses the transfer
-// while a megabyte waits unread).
+// drive the multi handle from read(): while a read waits, the write callback
+// copies the body straight into the caller's buffer, and keeps only what
+// goes beyond it (pausing the transfer while a megabyte of that waits).
+//
+// Changes from the loop as first designed, for safety: one time bound covers
+// the whole send (both sets of tries), and every wait for a head ends with
+// it; a request with a body is never sent twice once it went out; a redirect
+// carries none of the request's header lines to the next host (as on the
+// socket transport); the caller's Referer and Range hold on every try; the
+// URL goes to the library rebuilt from its parsed pieces (target escaped,
+// no user or password) and HTTP/1.1 is pinned; an empty or invalid host
+// fails at once.
 #include "net/inet_connection.h"
 
 #include <algorithm>
@@ -21,12 +31,14 @@
 #include "support/name_value.h"
 #include "support/stream.h"
 #include "support/text_codec.h"
+#include "support/url.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 std::atomic<int> g_dataWaitMs{MWinInetConnection::kDataWaitMs};
 std::atomic<int> g_retryPauseMs{MWinInetConnection::kRetryPauseMs};
+std::atomic<int> g_triesBoundMs{MWinInetConnection::kTriesBoundMs};
 
 constexpr size_t kPauseAbove = 1024 * 1024;
 constexpr int64_t kAllHeadsMax = 256 * 1024;
@@ -69,15 +81,21 @@ struct MWinInetConnection::Transfer {
     bool headFailed = false;
     bool sawHeader = false;
     bool requestSent = false;
+    bool withBody = false;
 
-    std::string buffer;
-    size_t bufPos = 0;
+    // Body bytes go straight into the caller's buffer while a read waits;
+    // only what a callback brings beyond it waits in the spill.
+    uint8_t* dest = nullptr;
+    size_t destCap = 0, destGot = 0;
+    std::vector<uint8_t> spill;
+    size_t spillPos = 0;
     bool paused = false;
     bool done = false;
     CURLcode result = CURLE_OK;
     int64_t delivered = 0;
 
-    size_t unread() const { return buffer.size() - bufPos; }
+    size_t spilled() const { return spill.size() - spillPos; }
+    size_t unread() const { return spilled() + destGot; }
 
     ~Transfer() {
         if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -132,15 +150,23 @@ struct TransferCallbacks {
         T* t = static_cast<T*>(ud);
         size_t len = size * n;
         if (t->owner->cancelled_.load()) return 0;
-        if (t->unread() >= kPauseAbove) {
+        size_t direct = 0;
+        if (t->dest && t->spilled() == 0) {
+            direct = std::min(len, t->destCap - t->destGot);
+            std::memcpy(t->dest + t->destGot, data, direct);
+            t->destGot += direct;
+        }
+        if (direct == len) return len;
+        if (direct == 0 && t->spilled() >= kPauseAbove) {
+            // Nothing taken: the library hands the same bytes again later.
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (t->bufPos > 0 && t->bufPos == t->buffer.size()) {
-            t->buffer.clear();
-            t->bufPos = 0;
+        if (t->spillPos > 0 && t->spillPos == t->spill.size()) {
+            t->spill.clear();
+            t->spillPos = 0;
         }
-        t->buffer.append(data, len);
+        t->spill.insert(t->spill.end(), reinterpret_cast<uint8_t*>(data) + direct, reinterpret_cast<uint8_t*>(data) + len);
         return len;
     }
 
@@ -164,7 +190,9 @@ struct TransferCallbacks {
     }
 
     static int prereq(void* ud, char*, char*, int, int) {
-        static_cast<T*>(ud)->requestSent = true;
+        T* t = static_cast<T*>(ud);
+        t->requestSent = true;
+        if (t->withBody) t->owner->bodyWentOut_ = true;
         static_cast<T*>(ud)->owner->setStep(u"send");
         return CURL_PREREQFUNC_OK;
     }
@@ -176,6 +204,7 @@ struct TransferCallbacks {
 
 void MWinInetConnection::setDataWaitMs(int ms) { g_dataWaitMs.store(std::max(ms, 1)); }
 void MWinInetConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
+void MWinInetConnection::setTriesBoundMs(int ms) { g_triesBoundMs.store(std::max(ms, 1)); }
 
 MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConnection(); }
 
@@ -222,6 +251,7 @@ bool MWinInetConnection::pump(int waitMs) {
     Transfer* t = transfer_.get();
     auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     bool wantBody = t->headDone;
+    size_t lastGot = 0;
     for (;;) {
         if (cancelled_.load()) return false;
         int running = 0;
@@ -235,7 +265,15 @@ bool MWinInetConnection::pump(int waitMs) {
         }
         if (t->done || t->headFailed) return true;
         if (!wantBody && t->headDone) return true;
-        if (wantBody && t->unread() > 0) return true;
+        if (wantBody && t->unread() > 0) {
+            // While bytes keep coming, fill the caller's buffer further
+            // before handing it back.
+            if (t->dest && t->destGot < t->destCap && t->destGot != lastGot) {
+                lastGot = t->destGot;
+                continue;
+            }
+            return true;
+        }
         int ms = msLeft(deadline);
         if (ms == 0) return false;
         curl_multi_poll(t->multi, nullptr, 0, std::min(ms, 1000), nullptr);
@@ -256,12 +294,31 @@ void MWinInetConnection::applyHead(const HttpHeadParser& head, const std::vector
     for (const std::string& l : rawLines) r.headerLines.push_back(CString::fromLatin1(l));
 }
 
-int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redirected, CString& nextUrl) {
+int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected,
+                               CString& nextUrl) {
     redirected = false;
     finishTransfer();
+    // The library gets the URL rebuilt from its pieces: the target escaped as
+    // the socket transport escapes it, no user or password, no fragment.
+    Url parts;
+    if (!parts.parse(url) || parts.host.IsEmpty()) {
+        hostUsable_ = false;
+        error_ = "no valid host in " + url.toUtf8();
+        response_->status = kHttpNameNotResolved;
+        return 0;
+    }
+    CString scheme = parts.scheme;
+    scheme.MakeLower();
+    const int defaultPort = url.StartsWithNoCase(u"https://") ? 443 : 80;
+    std::string target = parts.defaultPath().toUtf8();
+    if (target.empty() || target[0] != '/') target.insert(target.begin(), '/');
+    size_t hash = target.find('#');
+    if (hash != std::string::npos) target.resize(hash);
     auto t = std::make_unique<Transfer>();
     t->owner = this;
-    t->url = url.toUtf8();
+    t->withBody = body != nullptr;
+    t->url = scheme.toUtf8() + "://" + parts.host.toUtf8() +
+             (parts.port != defaultPort ? ":" + std::to_string(parts.port) : std::string()) + escapeUrlBytes(target);
     t->multi = curl_multi_init();
     t->easy = curl_easy_init();
     if (!t->multi || !t->easy) {
@@ -293,6 +350,12 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &TransferCallbacks::prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Both transports speak HTTP/1.1 alike (header names as sent, one status
+    // line form); credentials never go out.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Larger receives: fewer callbacks and fewer turns of the multi handle.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
 
     // The proxy record's own port; an empty proxy also keeps libcurl from
     // taking one from the environment.
@@ -305,7 +368,9 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
         std::string ref = escapeUrlBytes(request_.referer.toUtf8());
         curl_easy_setopt(e, CURLOPT_REFERER, ref.c_str());
     }
-    for (const CString& line : request_.headerLines) {
+    // A redirect carries none of the request's lines to the next host.
+    static const std::vector<CString> kNoLines;
+    for (const CString& line : firstHop ? request_.headerLines : kNoLines) {
         std::string h = normaliseRequestHeader(line.toUtf8());
         if (h.empty() || headerNameIs(h, "Host") || headerNameIs(h, "Content-Length") || headerNameIs(h, "Referer"))
             continue;
@@ -335,7 +400,8 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
     }
     if (cancelled_.load()) return 0;
 
-    bool ok = pump(g_dataWaitMs.load());
+    // The head's wait ends with the whole send's bound.
+    bool ok = pump(std::min(g_dataWaitMs.load(), msLeft(deadline_)));
     Transfer* tr = transfer_.get();
     if (!ok || tr->headFailed || !tr->headDone) {
         if (tr->headFailed) {
@@ -384,11 +450,12 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool& redir
 
 int MWinInetConnection::sendRequest(const Ibuf* body) {
     response_->finalUrl = request_.url;
-    auto start = Clock::now();
-    CString url = request_.url;
     for (int tries = 0;;) {
-        if (cancelled_.load()) return 0;
+        if (cancelled_.load() || msLeft(deadline_) == 0) return 0;
         ++tries;
+        // Every try starts from the caller's URL and Referer.
+        CString url = request_.url;
+        request_.referer = callerReferer_;
         int redirects = 0;
         bool redirected = false;
         CString next;
@@ -396,7 +463,7 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         int got = 0;
         for (;;) {
             response_->clearHeaders();
-            got = runHop(url, hopBody, redirected, next);
+            got = runHop(url, hopBody, redirects == 0, redirected, next);
             if (!got || !redirected) break;
             if (++redirects > request_.maxRedirects) {
                 // A loop stays a loop: no further tries.
@@ -416,14 +483,16 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         int s = response_->status;
         if (got && s >= 99) {
             response_->finalUrl = url;
-            if (s != 500 && s != 502 && s != 504) return 1;
+            // A server error after a body went out is the answer: the form
+            // is never submitted twice.
+            if ((s != 500 && s != 502 && s != 504) || bodyWentOut_) return 1;
         }
         finishTransfer();
-        // A certificate that failed verification fails again: no retry.
-        if (s == kHttpTlsFailed || cancelled_.load()) return 0;
-        if (Clock::now() - start > std::chrono::milliseconds(kTriesBoundMs) || tries >= kTries) return 0;
+        // A certificate that failed verification fails again, and a host
+        // that is not valid stays so: no retry. Nor after a body went out.
+        if (s == kHttpTlsFailed || cancelled_.load() || bodyWentOut_ || !hostUsable_) return 0;
+        if (msLeft(deadline_) == 0 || tries >= kTries) return 0;
         if (!pauseBeforeRetry()) return 0;
-        url = request_.url;
     }
 }
 
@@ -439,6 +508,13 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     int sep = url.Find(u"://");
     if (sep < 0 || sep > 8) url = CString(u"http://") + url;
     request_.url = url;
+    callerReferer_ = request_.referer;
+    callerHasRange_ = false;
+    for (const CString& line : request_.headerLines)
+        if (headerNameIs(normaliseRequestHeader(line.toUtf8()), "Range")) callerHasRange_ = true;
+    bodyWentOut_ = false;
+    hostUsable_ = true;
+    deadline_ = Clock::now() + std::chrono::milliseconds(g_triesBoundMs.load());
     request_.add(UserAgent::headerLine(-1));
     request_.addDefaults(body != nullptr);
     listener_.store(listener);
@@ -446,10 +522,14 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     directRead_ = request_.directRead;
 
     int ok = sendRequest(body);
-    // A certificate that failed or a redirect loop would fail the same way again.
+    // A certificate that failed, a redirect loop or a host that is not valid
+    // would fail the same way again; a body that went out is never re-sent;
+    // the bound covers both sets of tries.
     if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
-        response_->status != kHttpLimitsUsedUp && !cancelled_.load()) {
-        request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
+        response_->status != kHttpLimitsUsedUp && hostUsable_ && !bodyWentOut_ && !cancelled_.load() &&
+        msLeft(deadline_) > 0) {
+        // The caller's own Range (a resumed download) stays as it is.
+        if (!callerHasRange_) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);
     }
     chunked_ = response_->chunked;
@@ -461,32 +541,43 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
 int MWinInetConnection::readRaw(uint8_t* buffer, int count) {
     Transfer* t = transfer_.get();
     if (!buffer || count <= 0 || !t || remaining_ == 0) return kStreamEnd;
+    int64_t want = remaining_ > 0 ? std::min<int64_t>(remaining_, count) : count;
     for (;;) {
-        if (t->unread() > 0) {
-            int64_t n = std::min<int64_t>(int64_t(t->unread()), count);
-            if (remaining_ > 0) n = std::min(n, remaining_);
-            std::memcpy(buffer, t->buffer.data() + t->bufPos, size_t(n));
-            t->bufPos += size_t(n);
+        int64_t n = 0;
+        if (t->spilled() > 0) {
+            n = std::min<int64_t>(int64_t(t->spilled()), want);
+            std::memcpy(buffer, t->spill.data() + t->spillPos, size_t(n));
+            t->spillPos += size_t(n);
+        } else if (!t->done) {
+            t->dest = buffer;
+            t->destCap = size_t(want);
+            t->destGot = 0;
+            bool ok = true;
+            if (t->paused) {
+                // The paused bytes come again now, into the caller's buffer.
+                t->paused = false;
+                curl_easy_pause(t->easy, CURLPAUSE_CONT);
+            }
+            if (t->destGot == 0 && t->spilled() == 0) ok = pump(g_dataWaitMs.load());
+            n = int64_t(t->destGot);
+            t->dest = nullptr;
+            t->destCap = t->destGot = 0;
+            if (n == 0 && !ok && !t->done) {
+                if (!cancelled_.load()) {
+                    failedMidBody_ = true;
+                    error_ = "no body data in time";
+                }
+                return kStreamEnd;
+            }
+            if (n == 0) continue;  // bytes went to the spill, or the transfer ended
+        }
+        if (n > 0) {
             t->delivered += n;
             if (remaining_ > 0) remaining_ -= n;
             return int(n);
         }
-        if (t->done) {
-            if ((t->result != CURLE_OK && !cancelled_.load()) || remaining_ > 0) failedMidBody_ = true;
-            return kStreamEnd;
-        }
-        if (t->paused) {
-            t->paused = false;
-            curl_easy_pause(t->easy, CURLPAUSE_CONT);
-            continue;
-        }
-        if (!pump(g_dataWaitMs.load())) {
-            if (!cancelled_.load()) {
-                failedMidBody_ = true;
-                error_ = "no body data in time";
-            }
-            return kStreamEnd;
-        }
+        if ((t->result != CURLE_OK && !cancelled_.load()) || remaining_ > 0) failedMidBody_ = true;
+        return kStreamEnd;
     }
 }
 

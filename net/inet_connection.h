@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,8 @@ public:
     static void setDataWaitMs(int ms);
     // The pause between tries (1000 ms); tests shorten it.
     static void setRetryPauseMs(int ms);
+    // The bound on the whole send, both sets of tries (120000 ms); tests lower it.
+    static void setTriesBoundMs(int ms);
 
     // Raw body bytes (after the transfer coding, before gzip); used by the
     // gzip stream. -1 at the end.
@@ -66,7 +69,7 @@ public:
 
 private:
     int sendRequest(const Ibuf* body);
-    int runHop(const CString& url, const Ibuf* body, bool& redirected, CString& nextUrl);
+    int runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected, CString& nextUrl);
     bool pump(int waitMs);
     void finishTransfer();
     bool pauseBeforeRetry();
@@ -80,6 +83,11 @@ private:
     bool chunked_ = false;
     bool directRead_ = false;
     int64_t remaining_ = -1;
+    std::chrono::steady_clock::time_point deadline_{};  // the whole send's bound
+    CString callerReferer_;
+    bool callerHasRange_ = false;
+    std::atomic<bool> bodyWentOut_{false};  // a request with a body reached the point of sending
+    bool hostUsable_ = true;  // false once a URL had no valid host: retrying cannot help
 
     std::mutex transferLock_;  // guards transfer_ against cancel() from other threads
     std::unique_ptr<Transfer> transfer_;

@@ -6,10 +6,14 @@
 // up to the blank line; certificates are verified; the request is written
 // before the receiving thread starts (one TLS object is never read and
 // written at once); header lines, the head and Content-Length are capped and
-// checked; the caller's own header lines (Range among them) survive a
-// redirect; a Location is followed only from a 3xx (not 304) to http or
-// https, and a 3xx not followed is the answer; the tries and time bound are
-// checked before every attempt; a short body reads as an error.
+// checked; every wait for the head ends with the exchange's overall bound and
+// a head cut before its blank line is a bad status line; a request with a
+// body is never sent twice once a byte of it went out (its failure, or the
+// server's error, is the answer); the failure retry keeps the caller's own
+// Range; a Location is followed only from a 3xx (not 304) to http or https,
+// and a 3xx not followed is the answer; the redirect and time bounds are
+// checked before every attempt; a negative status is never reported as an
+// answer; a short body reads as an error.
 #include "net/socket_connection.h"
 
 #include <algorithm>
@@ -29,11 +33,12 @@ namespace {
 
 std::atomic<int> g_minimumWaitMs{MSocketConnection::kMinBodyWaitMs};
 std::atomic<int> g_retryPauseMs{MSocketConnection::kRetryPauseMs};
+std::atomic<int> g_overallBoundMs{MSocketConnection::kOverallBoundMs};
 
 using Clock = std::chrono::steady_clock;
 
 // The receiving queue as an input stream. With full set, a read loops until
-// the count is met or the data ends, which the chunked decoder relies on.
+// the count is met or the data ends; without, it gives what has arrived.
 class ReaderStream : public MInputStream {
 public:
     ReaderStream(MSocketReader& reader, int waitMs, bool full) : reader_(reader), waitMs_(waitMs), full_(full) {}
@@ -65,6 +70,7 @@ bool lineHasName(const CString& line, std::u16string_view name) {
 
 void MSocketConnection::setMinimumWaitMs(int ms) { g_minimumWaitMs.store(std::max(ms, 1)); }
 void MSocketConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
+void MSocketConnection::setOverallBoundMs(int ms) { g_overallBoundMs.store(std::max(ms, 1)); }
 
 MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnection(); }
 
@@ -117,21 +123,19 @@ bool MSocketConnection::bodyIncomplete() const {
     return reader_ && (reader_->truncated() || reader_->timedOut());
 }
 
-void MSocketConnection::rebuildLinesAfterRedirect() {
-    // The caller's own lines stay (a Range above all: a redirected range
-    // request must still ask for its range); the defaults and the
-    // user-agent line are derived again, for a GET now.
-    std::vector<CString> kept;
-    for (const CString& line : request_.headerLines) {
-        if (lineHasName(line, u"Accept") || lineHasName(line, u"Accept-Charset") ||
-            lineHasName(line, u"Content-Type") || lineHasName(line, u"User-Agent") ||
-            lineHasName(line, u"Content-Length"))
-            continue;
-        kept.push_back(line);
+void MSocketConnection::addRetryRange() {
+    // A caller that asked for a range of its own (a resumed download) keeps
+    // it: the first bytes of the file appended at its offset would corrupt
+    // the file. Other requests ask for the first part only.
+    if (callerRange_.IsEmpty()) {
+        request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kThirdTryRange));
+        netLog("socket: attempt for " + url_.toUtf8() + " asks for the first " + std::to_string(kThirdTryRange) +
+               " bytes only");
+        return;
     }
-    request_.headerLines = std::move(kept);
-    request_.addDefaults(false);
-    request_.add(UserAgent::headerLine(-1));
+    for (const CString& line : request_.headerLines)
+        if (lineHasName(line, u"Range")) return;
+    request_.add(callerRange_);
 }
 
 int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
@@ -143,6 +147,12 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
     url_ = request_.url;
     url_.Trim();
     error_.clear();
+    callerRange_.Empty();
+    for (const CString& line : request_.headerLines)
+        if (lineHasName(line, u"Range")) {
+            callerRange_ = line;
+            break;
+        }
     request_.addDefaults(body != nullptr);
 
     CString upper = url_;
@@ -150,8 +160,9 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
     secure_ = upper.Find(u"HTTPS://") >= 0 &&
               (upper.Find(u"WAP") >= 0 || request_.requestKind == 2 || request_.requestKind == 5);
 
-    auto start = Clock::now();
-    deadline_ = start + std::chrono::milliseconds(kOverallBoundMs);
+    const auto start = Clock::now();
+    const auto bound = std::chrono::milliseconds(g_overallBoundMs.load());
+    deadline_ = start + bound;
     request_.add(UserAgent::headerLine(-1));
 
     int attempt = 0, redirects = 0;
@@ -161,17 +172,15 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             dropReader();
             return 0;
         }
-        // The bounds hold for every attempt, the ranged third one included.
-        if (attempt >= request_.tries || redirects > request_.maxRedirects ||
-            Clock::now() - start > std::chrono::milliseconds(kOverallBoundMs)) {
+        // The third attempt asks for a range and is made even when the tries
+        // allow only two; the redirect and time bounds hold for every attempt.
+        const bool ranged = attempt == 2;
+        if (ranged) addRetryRange();
+        if ((!ranged && attempt >= request_.tries) || redirects > request_.maxRedirects ||
+            Clock::now() - start > bound) {
             response_->status = kHttpLimitsUsedUp;
             dropReader();
             return 0;
-        }
-        if (attempt == 2) {
-            request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kThirdTryRange));
-            netLog("socket: third attempt for " + url_.toUtf8() + " asks for the first " +
-                   std::to_string(kThirdTryRange) + " bytes only");
         }
         const CString fetched = url_, fetchedReferer = request_.referer;
         if (!executeTransport(body, secure_)) response_->contentLength = 0;
@@ -181,6 +190,10 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             return 0;
         }
         int s = response_->status;
+        // Once a byte of a request with a body went out, the server may have
+        // acted on it: whatever came back (or failed) is the answer, never a
+        // second submission.
+        const bool bodyWentOut = body != nullptr && requestWritten_;
         // A Location is followed only from a redirect (not 304) and only to
         // http or https; any other answer (another scheme is the caller's to
         // handle) stays the answer of the URL that was fetched.
@@ -196,10 +209,13 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         }
         if (s >= 300 && s <= 307) {
             if (!follow) break;
+            // No line of the request goes to the next host: the caller's own
+            // lines (identifying ones among them), the defaults, the
+            // user-agent and any Range. The body is dropped too (a GET now).
+            request_.headerLines.clear();
             body = nullptr;
             ++redirects;
             response_->contentLength = -1;
-            rebuildLinesAfterRedirect();
             CString up = url_;
             up.MakeUpper();
             secure_ = up.Find(u"HTTPS://") >= 0 && up.Find(u"WAP") >= 0;
@@ -210,16 +226,18 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             dropReader();
             return 0;
         }
-        if (s == 705) {
-            request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kThirdTryRange));
+        if (s == 705 && !bodyWentOut) {
+            addRetryRange();
             ++attempt;
             continue;
         }
-        if (s == 500 || s == 502 || s == 504 || s == kHttpNameNotResolved || s == kHttpConnectFailed ||
-            s == kHttpHeadNotSent || s == kHttpBodyNotSent || s == kHttpBadStatusLine) {
+        if ((s == 500 || s == 502 || s == 504 || s == kHttpNameNotResolved || s == kHttpConnectFailed ||
+             s == kHttpHeadNotSent || s == kHttpBodyNotSent || s == kHttpBadStatusLine) &&
+            !bodyWentOut) {
             response_->clearHeaders();
-            if (attempt + 1 >= request_.tries) {
-                // No attempt left, so no pause: the tries are used up. The
+            const bool another = attempt + 1 == 2 || attempt + 1 < request_.tries;
+            if (!another || Clock::now() - start > bound) {
+                // No attempt left, so no pause: the limits are used up. The
                 // last attempt's own failure stays in the log.
                 netLog("socket: tries used up for " + url_.toUtf8() + ", last status " + std::to_string(s) +
                        (error_.empty() ? std::string() : ": " + error_));
@@ -238,7 +256,9 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         break;
     }
     response_->finalUrl = url_;
+    // A failure is never reported as an answer.
     if (response_->status < 0) {
+        if (!error_.empty()) netLog("socket: " + url_.toUtf8() + " failed: " + error_);
         dropReader();
         return 0;
     }
@@ -337,6 +357,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     bodyBad_ = false;
     chunked_ = gzip_ = false;
     locationSeen_ = false;
+    requestWritten_ = false;
     dropReader();
     {
         std::lock_guard<std::mutex> g(readerLock_);
@@ -414,6 +435,7 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
 
     platform::MSocket& socket = reader_->socket();
     int sent = socket.send(text.data(), int(text.size()), waitMs());
+    if (sent > 0) requestWritten_ = true;
     if (sent != int(text.size())) {
         error_ = "request head not sent: " + socket.lastError();
         response_->status = kHttpHeadNotSent;
@@ -434,23 +456,23 @@ int MSocketConnection::readHeaders() {
     HttpHeadParser head;
     std::string line;
     for (;;) {
-        // A head that trickles in is still bounded by the exchange's
-        // overall time, not only per wait.
-        int left = int(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count()));
-        if (left == 0) {
-            error_ = "response head not complete in time";
-            response_->status = kHttpBadStatusLine;
-            return 0;
-        }
-        int r = reader_->readLine(line, HttpHeadParser::kMaxLine + 1, std::min(waitMs(), left));
+        // Every wait for the head ends with the exchange's overall bound, so
+        // a head that trickles in a byte at a time cannot outlast it.
+        int r = reader_->readLine(line, HttpHeadParser::kMaxLine + 1, waitMs(), deadline_);
         if (r < 0) {
             head.failTooLong();
             break;
         }
         if (r == 0) {
+            // The data ended or a wait ran out before the blank line: the
+            // head is cut short, whatever came of it.
             if (!line.empty()) head.feedLine(line);
             head.finish();
+            if (Clock::now() >= deadline_) {
+                error_ = "response head not complete in time";
+                response_->status = kHttpBadStatusLine;
+                return 0;
+            }
             break;
         }
         if (!head.feedLine(line)) break;
@@ -502,7 +524,8 @@ int MSocketConnection::read(uint8_t* buffer, int count) {
         chainBuilt_ = true;
         int wait = waitMs();
         if (chunked_) {
-            face_ = std::make_unique<ReaderStream>(*reader_, wait, true);
+            // The decoder reads blocks of what has arrived.
+            face_ = std::make_unique<ReaderStream>(*reader_, wait, false);
             auto chunked = std::make_unique<MChunkedInputStream>(face_.get());
             chunkedStream_ = chunked.get();
             source_ = std::move(chunked);

@@ -63,6 +63,8 @@ public:
     static void setMinimumWaitMs(int ms);
     // The pause between attempts (1000 ms); tests shorten it.
     static void setRetryPauseMs(int ms);
+    // The exchange's overall bound (90000 ms); tests lower it.
+    static void setOverallBoundMs(int ms);
 
 private:
     bool openSocket(const Url& url, bool tls);
@@ -72,7 +74,7 @@ private:
     void setStep(const char16_t* step);
     bool pauseBeforeRetry();
     void dropReader();
-    void rebuildLinesAfterRedirect();
+    void addRetryRange();
     int waitMs() const;
 
     MZoneListener* listenerLoad() const { return listener_.load(std::memory_order_acquire); }
@@ -80,7 +82,8 @@ private:
     std::atomic<MZoneListener*> listener_{nullptr};
     MHttpResponseInfo* response_ = nullptr;
     MHttpRequestInfo request_;          // the caller's request, copied
-    std::vector<CString> callerLines_;  // its own header lines, kept across redirects
+    CString callerRange_;               // the caller's own Range line, if any
+    bool requestWritten_ = false;       // a byte of this attempt's request went out
     CString url_;                       // current URL
     bool secure_ = false;
     bool chunked_ = false;

@@ -29,39 +29,60 @@ void MSocketReader::shutdown() {
     cv_.notify_all();
 }
 
+void MSocketReader::growLocked() {
+    size_t cap = cap_ == 0 ? kInitialRing : std::min(cap_ * 2, kWindow);
+    std::unique_ptr<uint8_t[]> ring(new uint8_t[cap]);
+    size_t first = std::min(stored_, cap_ - head_);
+    if (first) std::memcpy(ring.get(), ring_.get() + head_, first);
+    if (stored_ > first) std::memcpy(ring.get() + first, ring_.get(), stored_ - first);
+    ring_ = std::move(ring);
+    cap_ = cap;
+    head_ = 0;
+}
+
+void MSocketReader::takeLocked(uint8_t* buf, size_t n) {
+    size_t first = std::min(n, cap_ - head_);
+    if (buf) {
+        std::memcpy(buf, ring_.get() + head_, first);
+        if (n > first) std::memcpy(buf + first, ring_.get(), n - first);
+    }
+    head_ = (head_ + n) % cap_;
+    stored_ -= n;
+    consumed_ += int64_t(n);
+}
+
 void MSocketReader::run(int recvTimeoutMs) {
     bool first = true;
     for (;;) {
+        uint8_t* into;
         int want;
         {
             std::unique_lock<std::mutex> g(lock_);
-            // Wait for room: the caller holds at most a window of unread bytes
-            // in a bounded number of pieces.
+            // Wait for room: the caller holds at most a window of unread bytes.
             cv_.wait(g, [&] { return stopping_ || received_ >= limit_ || !fullLocked(); });
             if (stopping_ || received_ >= limit_) break;
+            if (stored_ == cap_) growLocked();
+            if (stored_ == 0) head_ = 0;
+            // The free bytes after the stored ones, up to the ring's end or
+            // its oldest byte. Only this thread writes there, and the caller
+            // never reads there, so the receive runs without the lock.
+            size_t tail = (head_ + stored_) % cap_;
+            size_t span = tail >= head_ && stored_ < cap_ ? cap_ - tail : head_ - tail;
             int64_t left = limit_ - received_;
-            want = int(std::min<int64_t>(left, first ? kFirstPiece : kPiece));
+            want = int(std::min<int64_t>({left, int64_t(span), first ? kFirstPiece : kPiece}));
+            into = ring_.get() + tail;
         }
         first = false;
-        // Not zero-filled: the receive writes what is kept.
-        Piece piece{std::unique_ptr<uint8_t[]>(new uint8_t[size_t(want)]), 0};
-        int n = socket_->recv(piece.data.get(), want, recvTimeoutMs);
+        int n = socket_->recv(into, want, recvTimeoutMs);
         if (n <= 0) {
             std::lock_guard<std::mutex> g(lock_);
             if (n == platform::MSocket::kTimeout) timedOut_ = true;
             break;
         }
-        piece.size = size_t(n);
-        if (want > kFirstPiece && n < want / 4) {
-            // A small receive keeps a buffer of its own size, not a large one.
-            std::unique_ptr<uint8_t[]> small(new uint8_t[size_t(n)]);
-            std::memcpy(small.get(), piece.data.get(), size_t(n));
-            piece.data = std::move(small);
-        }
         {
             std::lock_guard<std::mutex> g(lock_);
             received_ += n;
-            pieces_.push_back(std::move(piece));
+            stored_ += size_t(n);
         }
         cv_.notify_all();
     }
@@ -88,21 +109,9 @@ int MSocketReader::read(uint8_t* buf, int n, int waitMs) {
     }
     int64_t avail = availableLocked();
     if (avail <= 0) return -1;
-    int want = int(std::min<int64_t>(avail, n));
+    int got = int(std::min<int64_t>(avail, n));
     bool wasFull = fullLocked();
-    int got = 0;
-    while (got < want) {
-        Piece& front = pieces_.front();
-        size_t take = std::min(front.size - frontPos_, size_t(want - got));
-        std::memcpy(buf + got, front.data.get() + frontPos_, take);
-        got += int(take);
-        frontPos_ += take;
-        if (frontPos_ == front.size) {
-            pieces_.pop_front();
-            frontPos_ = 0;
-        }
-    }
-    consumed_ += got;
+    takeLocked(buf, size_t(got));
     g.unlock();
     if (wasFull) cv_.notify_all();
     return got;
@@ -118,33 +127,32 @@ int MSocketReader::readFully(uint8_t* buf, int n, int waitMs) {
     return got > 0 ? got : -1;
 }
 
-int MSocketReader::readLine(std::string& line, int maxLen, int waitMs) {
+int MSocketReader::readLine(std::string& line, int maxLen, int waitMs,
+                            std::chrono::steady_clock::time_point deadline) {
     line.clear();
     std::unique_lock<std::mutex> g(lock_);
     for (;;) {
         auto ready = [&] { return availableLocked() > 0 || finished_ || stopping_ || consumed_ >= limit_; };
-        if (!ready() && !cv_.wait_for(g, std::chrono::milliseconds(std::max(waitMs, 0)), ready)) {
-            timedOut_ = true;
-            return 0;
+        if (!ready()) {
+            auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+            if (!cv_.wait_until(g, until, ready)) {
+                timedOut_ = true;
+                return 0;
+            }
         }
         int64_t avail = availableLocked();
         if (avail <= 0) return 0;
-        // Scan the front piece for LF, within what may be delivered.
-        Piece& front = pieces_.front();
-        size_t end = std::min(front.size, frontPos_ + size_t(std::min<int64_t>(avail, INT32_MAX)));
-        const uint8_t* start = front.data.get() + frontPos_;
-        const void* lf = std::memchr(start, '\n', end - frontPos_);
-        size_t take = lf ? size_t(static_cast<const uint8_t*>(lf) - start) + 1 : end - frontPos_;
-        bool wasFull = fullLocked();
+        // Scan the stored bytes up to the ring's end for LF, within what may
+        // be delivered; the part after a wrap comes on the next turn.
+        size_t span = size_t(std::min<int64_t>(avail, int64_t(cap_ - head_)));
+        const uint8_t* start = ring_.get() + head_;
+        const void* lf = std::memchr(start, '\n', span);
+        size_t take = lf ? size_t(static_cast<const uint8_t*>(lf) - start) + 1 : span;
         size_t textLen = lf ? take - 1 : take;
         if (line.size() + textLen > size_t(maxLen)) return -1;
         line.append(reinterpret_cast<const char*>(start), textLen);
-        frontPos_ += take;
-        consumed_ += int64_t(take);
-        if (frontPos_ == front.size) {
-            pieces_.pop_front();
-            frontPos_ = 0;
-        }
+        bool wasFull = fullLocked();
+        takeLocked(nullptr, take);
         if (wasFull) cv_.notify_all();
         if (lf) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

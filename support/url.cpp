@@ -16,7 +16,8 @@ bool Url::parse(const CString& text) {
     host.Empty();
     path.Empty();
     query.Empty();
-    fragment.Empty();
+    fragmentText.Empty();
+    valid_ = true;
     const bool https = text.StartsWithNoCase(u"https://");
     const int defaultPort = https ? 443 : 80;
     port = defaultPort;
@@ -59,6 +60,10 @@ bool Url::parse(const CString& text) {
         port = value >= 1 && value <= 65535 ? int(value) : defaultPort;
         host = host.Left(colon);
     }
+    if (!isValidHost(host.view())) {
+        host.Empty();
+        valid_ = false;
+    }
     full = scheme + u"://" + host;
     if (port != defaultPort) full.AppendFormat(u":%d", port);
     // A query straight after the host gets the root path.
@@ -67,14 +72,41 @@ bool Url::parse(const CString& text) {
         path = rest;
         int hash = query.ReverseFind(u'#');
         if (hash > 0) {
-            fragment = query.Mid(hash + 1);
+            fragmentText = query.Mid(hash + 1);
             query = query.Left(hash);
         }
         full += path;
         full += query;
-        if (!fragment.IsEmpty()) full += u"#" + fragment;
+        if (!fragmentText.IsEmpty()) full += u"#" + fragmentText;
     }
     full.Trim();
+    return valid_;
+}
+
+bool Url::isValidHost(std::u16string_view host) {
+    if (host.empty()) return true;
+    if (host.front() == u'[') {
+        // An IPv6 literal: hex digits, colons and dots (an embedded IPv4 tail).
+        if (host.size() < 3 || host.back() != u']') return false;
+        for (char16_t c : host.substr(1, host.size() - 2)) {
+            bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (!hex && c != u':' && c != u'.') return false;
+        }
+        return true;
+    }
+    for (char16_t c : host) {
+        if (c < 0x80) {
+            bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                      c == u'.' || c == u'_';
+            if (!ok) return false;
+        } else if (c <= 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+                   c == 0x205F || c == 0x3000 || c == 0xFEFF || c == 0xFFFD) {
+            // C1 controls, no-break and other spaces, line and paragraph
+            // separators, marks that change direction, the byte-order mark
+            // and a replaced bad byte.
+            return false;
+        }
+    }
     return true;
 }
 

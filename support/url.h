@@ -6,21 +6,39 @@
 // for after the query). resolveRelative() passes "ext:" links and links of
 // other schemes through unchanged and otherwise merges the link with the
 // base's directory, removing "." and ".." segments on the way.
+//
+// A host that holds white space, control characters or any other character
+// no host name or address literal holds makes the URL invalid: its host is
+// left empty, so nothing is ever sent for it (a line break in a host would
+// otherwise become request text).
+//
+// The URL piece operations over plain strings (withoutQuery, splitQuery,
+// appendParam, encodeForRequest and the rest) are reachable by these names
+// too: Url::withoutQuery and so on.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "platform/cstring.h"
+#include "support/string_tokenizer.h"
 
-class Url {
+class Url : public UrlPieces {
 public:
     Url() = default;
     virtual ~Url() = default;
     static Url fromString(const CString& text);
 
-    // Always succeeds; an invalid port falls back to the scheme's default.
+    // An invalid port falls back to the scheme's default. False when the
+    // host is not a valid host name or address literal (the host is then
+    // empty); true otherwise.
     bool parse(const CString& text);
+    // The last parse found no invalid host.
+    bool valid() const { return valid_; }
+    // Whether text could stand as a host: a host name (letters, digits, "-",
+    // ".", "_", and characters beyond ASCII that are neither spaces nor
+    // controls) or a bracketed IPv6 address literal. Empty text is allowed.
+    static bool isValidHost(std::u16string_view host);
     // The request target: path + query, "/" + query without a path, "/" when
     // both are empty.
     CString defaultPath() const;
@@ -40,8 +58,9 @@ public:
     int port = 80;
     CString path;      // begins with "/" when present
     CString query;     // begins with "?" when present
-    CString fragment;  // without "#"
+    CString fragmentText;  // without "#" (Url::fragment is the piece operation)
 
 private:
     std::optional<std::string> address_;
+    bool valid_ = true;
 };

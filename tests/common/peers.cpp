@@ -429,4 +429,115 @@ PeerStart ScriptPeer::start() {
     return PeerStart::Failed;
 }
 
+
+// ---- service double ----
+
+std::string ServicePeer::Record::get(const std::string& name) const {
+    for (const auto& [k, v] : fields)
+        if (k == name) return v;
+    return "";
+}
+
+bool ServicePeer::Record::has(const std::string& name) const {
+    for (const auto& f : fields)
+        if (f.first == name) return true;
+    return false;
+}
+
+std::vector<std::string> ServicePeer::Record::all(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : fields)
+        if (k == name) out.push_back(v);
+    return out;
+}
+
+std::string ServicePeer::url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+void ServicePeer::setCanned(const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir() + "/canned");
+    writeFile(dir() + "/canned/" + name + ".tmp", bytes);
+    fs::rename(dir() + "/canned/" + name + ".tmp", dir() + "/canned/" + name);
+}
+
+namespace {
+
+std::string percentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ServicePeer::Record> ServicePeer::records() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) {
+        std::string n = e.path().filename().string();
+        if (n.rfind("rec-", 0) == 0 && n.find(".tmp") == std::string::npos) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<Record> out;
+    for (const auto& n : names) {
+        Record r;
+        std::stringstream ss(readFile(dir() + "/" + n));
+        for (std::string line; std::getline(ss, line);) {
+            size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            std::string k = line.substr(0, tab), v = percentDecode(line.substr(tab + 1));
+            if (k == "kind")
+                r.kind = v;
+            else if (k == "ok")
+                r.ok = v == "1";
+            else if (k == "error")
+                r.error = v;
+            else
+                r.fields.emplace_back(k, v);
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool ServicePeer::waitForRecords(size_t n, int timeoutMs) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (records().size() < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        sleepMs(20);
+    }
+    return true;
+}
+
+PeerStart ServicePeer::start() {
+    // Debian's python3, which python3-protobuf (install-deps) installs into;
+    // a python3 of another installation earlier in PATH would not see it.
+    std::string py = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : findProgram("python3");
+    if (py.empty()) {
+        error_ = "python3 is not installed";
+        return PeerStart::Missing;
+    }
+    std::string portFile = dir() + "/port";
+    fs::create_directories(dir() + "/canned");
+    if (!proc_.spawn({py, peersDir() + "/service_double.py", "--dir", dir(), "--port-file", portFile},
+                     dir() + "/service.out")) {
+        error_ = "could not start python3";
+        return PeerStart::Failed;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end && proc_.running() && !fs::exists(portFile)) sleepMs(10);
+    port_ = std::atoi(readFile(portFile).c_str());
+    if (port_ > 0 && proc_.running() && waitForPort(port_, 5000)) return PeerStart::Ok;
+    proc_.stop();
+    error_ = "the service double did not start: " + tail(dir() + "/service.out");
+    return PeerStart::Failed;
+}
+
 }  // namespace vtest

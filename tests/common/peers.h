@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "common/temp_dir.h"
@@ -142,6 +143,37 @@ public:
     void setCanned(const std::string& name, const std::string& bytes);
     // Raw requests received so far (head and body), in order of arrival.
     std::vector<std::string> requests() const;
+
+private:
+    int port_ = 0;
+};
+
+// The service double of tests/peers/service_double.py (python3): the
+// statistics recorder, the assignment and phone-number servers, the resource
+// server and the proxy server's packet decoder. It checks what it receives
+// against the protocol and keeps one record per exchange.
+class ServicePeer : public Peer {
+public:
+    struct Record {
+        std::string kind;
+        bool ok = false;
+        std::string error;
+        std::vector<std::pair<std::string, std::string>> fields;  // in the order found
+        // The first value of the field, "" when absent.
+        std::string get(const std::string& name) const;
+        bool has(const std::string& name) const;
+        std::vector<std::string> all(const std::string& name) const;
+    };
+    ~ServicePeer() override { proc_.stop(); }
+    PeerStart start() override;
+    int port() const { return port_; }
+    std::string url(const std::string& pathAndQuery) const;
+    // An answer fixture the double reads at each exchange.
+    void setCanned(const std::string& name, const std::string& bytes);
+    // The records so far, oldest first.
+    std::vector<Record> records() const;
+    // Waits until there are at least n records (false after timeoutMs).
+    bool waitForRecords(size_t n, int timeoutMs = 10000) const;
 
 private:
     int port_ = 0;

@@ -33,7 +33,9 @@ TEST(HttpHeadParser, StatusLines) {
         {"HTTP/1.1 705 Service\r\n\r\n", 705},
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\n\r\n", 201},
         {"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 100 Again\r\n\r\n", 100},  // a second 100 is final
-        {"HTTP/1.1 200 OK\r\nA: b\r\n", 200},  // data ended before the blank line
+        {"HTTP/1.1 200 OK\r\nA: b\r\n", -1},  // data ended before the blank line: cut short
+        {"HTTP/1.1 200 OK\r\nA: b", -1},
+        {"HTTP/1.1 100 Continue\r\n", -1},
         {"HTTP/1.1200OK\r\n\r\n", -1},
         {"HTTP/1.1 2000 OK\r\n\r\n", -1},
         {"HTTP/1.1 20 OK\r\n\r\n", -1},

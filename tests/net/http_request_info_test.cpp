@@ -101,6 +101,9 @@ TEST(HttpHeaders, AttachmentFileName) {
     } cases[] = {
         {u"", nullptr},
         {u"attachment; filename=\"a:b.txt\"", u"ab.txt"},
+        // A choice: the name ends at its closing quote, or at ';' when it is
+        // not quoted. Taking everything after "filename=" up to the end
+        // would save "x.txt; size=3", a name the server never gave.
         {u"attachment; filename=\"x.txt\"; size=3", u"x.txt"},
         {u"attachment; filename=plain.bin; size=3", u"plain.bin"},
         {u"attachment;", nullptr},

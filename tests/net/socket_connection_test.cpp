@@ -89,7 +89,9 @@ TEST_F(SocketTransport, RetryRules) {
     } cases[] = {
         {"502 is retried", "a", "502,200", 3, 1, 200, 2, false},
         {"the third attempt asks for a range", "b", "500,504,206", 3, 1, 206, 3, true},
-        {"tries used up", "c", "502", 2, 0, kHttpLimitsUsedUp, 2, false},
+        // The ranged third attempt is made even when the tries allow two.
+        {"tries of two", "c", "502", 2, 0, kHttpLimitsUsedUp, 3, true},
+        {"one try", "f", "502", 1, 0, kHttpLimitsUsedUp, 1, false},
         {"705 adds the range at once", "d", "705,200", 3, 1, 200, 2, true},
         {"503 is not retried", "e", "503,200", 3, 1, 503, 1, false},
     };

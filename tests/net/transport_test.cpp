@@ -313,7 +313,7 @@ TEST_P(Transports, CookiesFromTheStoreOnEveryHop) {
     EXPECT_EQ(get(t, n.url("/setcookie-redirect")).body, "r=1");
 }
 
-TEST_P(Transports, HeadersGoOutInStandardFormAndRangeSurvivesRedirects) {
+TEST_P(Transports, HeadersGoOutInStandardForm) {
     const Transport t = GetParam();
     auto& n = *nginx_;
     UserAgent::setIndex(4);
@@ -324,14 +324,44 @@ TEST_P(Transports, HeadersGoOutInStandardFormAndRangeSurvivesRedirects) {
     EXPECT_EQ(o.response.status, 200);  // nginx answers 400 to "Name :value"
     EXPECT_EQ(o.body, "Openwave");
 
-    Outcome ranged = get(t, n.url("/r302-large"), {"Range: bytes=100-199"});
+    Outcome ranged = get(t, n.url("/text.txt"), {"Range: bytes=2-5"});
     EXPECT_EQ(ranged.response.status, 206);
-    EXPECT_EQ(ranged.body, vtest::patternBytes(200).substr(100));
-    EXPECT_EQ(ranged.response.contentRange.toUtf8().rfind("bytes 100-199/", 0), 0u);
+    EXPECT_EQ(ranged.body, www("text.txt").substr(2, 4));
+    EXPECT_EQ(ranged.response.contentRange.toUtf8().rfind("bytes 2-5/", 0), 0u);
 
     Outcome typed = get(t, n.url("/ctype"));
     EXPECT_EQ(typed.response.contentType, u"text/html; charset=utf-8");
     EXPECT_EQ(typed.response.charset, u"utf-8");
+}
+
+// The client's identifying lines must never reach a host the user did not
+// ask for: a redirect carries none of the request's lines (a Range neither,
+// so the next host answers with the whole file).
+TEST_P(Transports, ARedirectCarriesNoneOfTheCallersLines) {
+    const Transport t = GetParam();
+    vtest::ScriptPeer other;
+    VORLA_START_PEER(other);
+    MHttpRequestInfo r;
+    std::string to = other.url("/echo");
+    to.replace(to.find("://"), 3, "%3A%2F%2F");  // the peer takes "://" in a target for a proxy's form
+    r.url = CString::fromUtf8(script_->url("/status/302?location=" + to));
+    r.add(u"imei: 352099001761481");
+    r.add(u"product_id: vorla-test");
+    r.addNameValue(u"version", u"2.1");
+    r.add(u"Range: bytes=0-3");
+    size_t before = script_->requests().size();
+    Outcome o = fetch(t, r);
+    ASSERT_EQ(o.response.status, 200);
+    auto first = script_->requests();
+    ASSERT_EQ(first.size(), before + 1);
+    for (const char* line : {"\r\nimei: 352099001761481\r\n", "\r\nproduct_id: vorla-test\r\n", "\r\nversion: 2.1\r\n",
+                             "\r\nRange: bytes=0-3\r\n"})
+        EXPECT_NE(first.back().find(line), std::string::npos) << line;
+    auto second = other.requests();
+    ASSERT_EQ(second.size(), 1u) << o.response.finalUrl;
+    for (const char* name : {"imei", "product_id", "version:", "Range"})
+        EXPECT_EQ(second[0].find(name), std::string::npos) << name << "\n" << second[0];
+    EXPECT_NE(second[0].find("\r\nReferer: " + script_->url("/status/302?")), std::string::npos) << second[0];
 }
 
 TEST_P(Transports, RedirectSendsThePreviousUrlAsRefererAndReportsItsSteps) {
@@ -441,6 +471,174 @@ TEST_P(Transports, CancelWakesABlockedRead) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     MSocketConnection::setMinimumWaitMs(1500);
     MWinInetConnection::setDataWaitMs(1500);
+}
+
+// A head sent a byte at a time is bounded by the exchange's own bound (the
+// socket transport's 90000 ms, the library's 120000 ms over the whole send,
+// both lowered here), not per byte; a head cut before its blank line is a
+// bad head, never a 200.
+TEST_P(Transports, ASlowOrCutHeadIsBoundedAndNeverAnAnswer) {
+    const Transport t = GetParam();
+    MSocketConnection::setOverallBoundMs(1500);
+    MWinInetConnection::setTriesBoundMs(1500);
+    struct Case {
+        const char* what;
+        std::string path;
+        int tries;
+        double maxSeconds;
+    } cases[] = {
+        {"a byte every 100 ms, without end", "/drip-head?delay=100", 3, 4},
+        {"closed before the blank line", "/drip-head?delay=10&close=5", 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(script_->url(c.path));
+        r.tries = c.tries;
+        auto t0 = std::chrono::steady_clock::now();
+        Outcome o = fetch(t, r);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_TRUE(o.response.status == kHttpBadStatusLine || o.response.status == kHttpLimitsUsedUp)
+            << o.response.status;
+        EXPECT_LT(took, c.maxSeconds);
+    }
+    MSocketConnection::setOverallBoundMs(MSocketConnection::kOverallBoundMs);
+    MWinInetConnection::setTriesBoundMs(MWinInetConnection::kTriesBoundMs);
+}
+
+// Once a request with a body went out, the server may have acted on it: a
+// form is never submitted twice. The peer counts the POSTs it received.
+TEST_P(Transports, ARequestWithABodyIsSentOnce) {
+    const Transport t = GetParam();
+    struct Case {
+        const char* what;
+        std::string path;
+        int ok, status;
+    } cases[] = {
+        {"garbage for a reply", "/badstatus", 0, kHttpBadStatusLine},
+        {"a server error", "/status/500", 1, 500},
+        {"closed after the request", "/nostatus", 0, kHttpBadStatusLine},
+    };
+    ByteBuffer body("order=1", 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        size_t before = script_->requests().size();
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(script_->url(c.path));
+        Outcome o = fetch(t, r, &body);
+        EXPECT_EQ(o.ok, c.ok);
+        EXPECT_EQ(o.response.status, c.status);
+        auto seen = script_->requests();
+        size_t posts = 0;
+        for (size_t i = before; i < seen.size(); ++i) posts += seen[i].rfind("POST " + c.path + " ", 0) == 0;
+        EXPECT_EQ(posts, 1u);
+    }
+    // A body that never left (nobody listens) is tried again like a GET.
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8("http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/");
+    auto t0 = std::chrono::steady_clock::now();
+    Outcome refused = fetch(t, r, &body);
+    EXPECT_EQ(refused.ok, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));  // two pauses of 100 ms
+}
+
+// A host that no host name holds (a line break that would become request
+// text above all) makes the URL invalid: nothing is sent, not even to the
+// proxy, which here is the capturing peer. An empty host fails as well.
+TEST_P(Transports, InvalidHostsSendNothing) {
+    const Transport t = GetParam();
+    vtest::ProxyOn on(script_->port());
+    const char* urls[] = {
+        "http://victim.example\r\nX-Injected: yes\r\nX-Pad:1/page",
+        "http://a b.example/x",
+        "http://a\tb/",
+        "http:///x",
+    };
+    for (const char* url : urls) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + url);
+        size_t before = script_->requests().size();
+        auto t0 = std::chrono::steady_clock::now();
+        Outcome o = get(t, url);
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_EQ(o.response.status, t == Transport::Socket ? kHttpLimitsUsedUp : kHttpNameNotResolved);
+        EXPECT_EQ(script_->requests().size(), before);
+        // The library transport fails at once; the socket transport's tries
+        // make two short pauses.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(t == Transport::Socket ? 1500 : 100));
+    }
+}
+
+// The first target goes out escaped as a redirect target would, the user and
+// password of a URL never go out, and HTTP/1.1 is spoken even where the server
+// offers HTTP/2.
+TEST_P(Transports, TargetEscapedNoCredentialsHttp11) {
+    const Transport t = GetParam();
+    std::string url = script_->url("/echo?q=a b&r=\xe4\xb8\xad");
+    url.insert(7, "user:secret@");
+    Outcome o = get(t, url);
+    ASSERT_EQ(o.response.status, 200);
+    std::string line = o.body.substr(0, o.body.find('\r'));
+    for (char& ch : line) ch = char(std::tolower((unsigned char)ch));
+    EXPECT_EQ(line, "get /echo?q=a%20b&r=%e4%b8%ad http/1.1");
+    EXPECT_EQ(o.body.find("Authorization"), std::string::npos) << o.body;
+    EXPECT_EQ(o.body.find("secret"), std::string::npos) << o.body;
+
+    Outcome tls = get(t, nginx_->tlsUrl("/text.txt?http11"));
+    EXPECT_EQ(tls.response.status, 200);
+    std::string log = nginx_->accessLog();
+    EXPECT_NE(log.find("\"GET /text.txt?http11 HTTP/1.1\" 200"), std::string::npos) << log;
+}
+
+// The failure retry keeps a Range the caller asked for (a resumed download)
+// rather than ask for the file's start; a request without one gets the
+// ranged retry.
+TEST_P(Transports, TheFailureRetryKeepsTheCallersRange) {
+    const Transport t = GetParam();
+    struct Case {
+        const char* what;
+        const char* key;
+        std::vector<std::string> lines;
+        std::string want;
+    } cases[] = {
+        {"caller's range", "range-kept", {"Range: bytes=100-"}, "\r\nRange: bytes=100-\r\n"},
+        {"no range of its own", "range-added", {}, "\r\nRange: bytes=0-900000\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        size_t before = script_->requests().size();
+        std::string path = std::string("/seq/") + c.key + "-" + name(t) + "?codes=500";
+        Outcome o = get(t, script_->url(path), c.lines);
+        EXPECT_EQ(o.ok, 0);
+        auto seen = script_->requests();
+        ASSERT_GT(seen.size(), before + 2);
+        EXPECT_NE(seen.back().find(c.want), std::string::npos) << seen.back();
+        EXPECT_EQ(seen.back().find("Range:"), seen.back().rfind("Range:"));  // one Range line
+        if (!c.lines.empty()) {
+            for (size_t i = before; i < seen.size(); ++i) EXPECT_EQ(seen[i].find("0-900000"), std::string::npos);
+        }
+    }
+}
+
+// Every try of the library transport starts again from the caller's URL
+// and Referer, not the Referer a redirect put in its place.
+TEST_P(Transports, RetriesAfterARedirectKeepTheCallersReferer) {
+    const Transport t = GetParam();
+    std::string key = std::string("ref-") + name(t);
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(script_->url("/status/302?location=/seq/" + key + "%3Fcodes%3D500"));
+    r.referer = u"http://caller.example/page";
+    size_t before = script_->requests().size();
+    Outcome o = fetch(t, r);
+    EXPECT_EQ(o.ok, 0);
+    auto seen = script_->requests();
+    size_t firstHops = 0;
+    for (size_t i = before; i < seen.size(); ++i) {
+        if (seen[i].rfind("GET /status/302", 0) != 0) continue;
+        ++firstHops;
+        EXPECT_NE(seen[i].find("\r\nReferer: http://caller.example/page\r\n"), std::string::npos) << seen[i];
+    }
+    EXPECT_GE(firstHops, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Socket, Transport::Inet),

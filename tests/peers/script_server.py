@@ -22,6 +22,9 @@ Paths (query arguments in brackets):
   /truncate [len, at, chunked=1]  announces len bytes (1000) and closes after `at` body
                          bytes (500); with chunked=1 the chunked framing is cut at byte `at`
   /trickle [len, delay]  len bytes (100) one byte every `delay` ms (20)
+  /drip-head [delay, close]  a status line, then a header line one byte every `delay`
+                         ms (100) that never ends; with close=N the peer closes after N
+                         bytes of it (before the head's blank line), else after 20 s
   /bytes [len, gzip=1, chunked=1, piece]  len pattern bytes, optionally gzip and chunked
                          in pieces of `piece` bytes
   /cl [value]            Content-Length: value (any text), body "0123456789"
@@ -254,6 +257,13 @@ def handle(server, conn):
             for i in range(length):
                 if not send_all(conn, body[i:i + 1]):
                     break
+                time.sleep(delay / 1000.0)
+    elif path == "/drip-head":
+        delay, close = qi("delay", 100), qi("close", 0)
+        if send_all(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Drip: "):
+            end, n = time.time() + 20, 0
+            while time.time() < end and (close == 0 or n < close) and send_all(conn, b"d"):
+                n += 1
                 time.sleep(delay / 1000.0)
     elif path == "/bytes":
         body = pattern(min(qi("len", 1000), MAX_BODY))

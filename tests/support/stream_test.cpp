@@ -245,6 +245,37 @@ TEST(ChunkedStream, ManyTinyChunksAndEverySplit) {
     }
 }
 
+// The inner stream of a network body may block on every call: the decoder
+// takes its input in blocks rather than a call per byte of framing, and
+// hands over the data it has rather than ask for more.
+TEST(ChunkedStream, ReadsTheInnerStreamInBlocksAndNeverForMoreThanItNeeds) {
+    struct Counting : PieceStream {
+        using PieceStream::PieceStream;
+        int read(uint8_t* buffer, int count) override {
+            ++calls;
+            return PieceStream::read(buffer, count);
+        }
+        int calls = 0;
+    };
+    std::string body;
+    for (int i = 0; i < 20000; ++i) body += char('a' + i % 26);
+    Counting tiny(chunked(body, 1));  // 20000 chunks of one byte: 120 KB of framing
+    MChunkedInputStream s(&tiny);
+    EXPECT_EQ(drain(s, 1024), body);
+    EXPECT_LT(tiny.calls, 20);
+
+    // The first chunk arrives alone (the peer then stalls): it is handed
+    // over after a single read of the inner stream.
+    std::string raw = "5\r\nhello\r\n5\r\nworld\r\n0\r\n\r\n";
+    Counting slow(raw, 0, {10});
+    MChunkedInputStream s2(&slow);
+    uint8_t buf[100];
+    ASSERT_EQ(s2.read(buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "hello");
+    EXPECT_EQ(slow.calls, 1);
+    EXPECT_EQ(drain(s2, 100), "world");
+}
+
 TEST(ChunkedStream, GzipBodyThroughChunksAtRandomSplits) {
     std::string page;
     std::mt19937 rng(5);

@@ -1,4 +1,5 @@
 #include "support/string_tokenizer.h"
+#include "support/url.h"
 
 #include <gtest/gtest.h>
 
@@ -125,28 +126,28 @@ TEST(UrlQueryReader, ReadsPairsDecoded) {
     EXPECT_EQ(UrlQueryReader(url).base(), u"http://h/p");
 }
 
-TEST(UrlPieces, SimplePieces) {
-    EXPECT_EQ(UrlPieces::withoutQuery(u"http://h/p?q#f"), u"http://h/p");
-    EXPECT_EQ(UrlPieces::withoutQuery(u"?q=1"), u"?q=1");
+TEST(UrlPieceOperations, SimplePieces) {
+    EXPECT_EQ(Url::withoutQuery(u"http://h/p?q#f"), u"http://h/p");
+    EXPECT_EQ(Url::withoutQuery(u"?q=1"), u"?q=1");
     CString out;
-    EXPECT_TRUE(UrlPieces::withoutFragment(u"a#b#c", out));
+    EXPECT_TRUE(Url::withoutFragment(u"a#b#c", out));
     EXPECT_EQ(out, u"a#b");
-    EXPECT_FALSE(UrlPieces::withoutFragment(u"abc", out));
+    EXPECT_FALSE(Url::withoutFragment(u"abc", out));
     EXPECT_EQ(out, u"abc");
-    EXPECT_TRUE(UrlPieces::fragment(u"a#b#c", out));
+    EXPECT_TRUE(Url::fragment(u"a#b#c", out));
     EXPECT_EQ(out, u"c");
-    EXPECT_TRUE(UrlPieces::fromFirstDot(u"www.a.com", out));
+    EXPECT_TRUE(Url::fromFirstDot(u"www.a.com", out));
     EXPECT_EQ(out, u".a.com");
 
     CString url(u"http://h/p");
-    UrlPieces::addParam(url, u"a b", u"x&y");
-    UrlPieces::addParam(url, u"c", u"\u4e2d");
-    UrlPieces::appendParamIfAny(url, u"", u"skipped");
+    Url::addParam(url, u"a b", u"x&y");
+    Url::addParam(url, u"c", u"\u4e2d");
+    Url::appendParamIfAny(url, u"", u"skipped");
     EXPECT_EQ(url, u"http://h/p?a%20b=x%26y&c=%e4%b8%ad");
 }
 
 // Names taken from URLs must stay plain leaves of the download folder.
-TEST(UrlPieces, FileNameFromUrlIsALeaf) {
+TEST(UrlPieceOperations, FileNameFromUrlIsALeaf) {
     struct Case {
         const char16_t* url;
         const char16_t* want;
@@ -162,23 +163,23 @@ TEST(UrlPieces, FileNameFromUrlIsALeaf) {
         {u"http://h/x/.hidden", u"hidden"},
         {u"http://h/x/%E4%B8%AD.txt", u"\u4e2d.txt"},
     };
-    for (const Case& c : cases) EXPECT_EQ(UrlPieces::fileNameFromUrl(c.url), c.want) << CString(c.url);
+    for (const Case& c : cases) EXPECT_EQ(Url::fileNameFromUrl(c.url), c.want) << CString(c.url);
 }
 
-TEST(UrlPieces, SplitAndBuildRoundTrip) {
+TEST(UrlPieceOperations, SplitAndBuildRoundTrip) {
     const char16_t* urls[] = {
         u"http://h/p?x=1&y#frag", u"http://h/p", u"http://h/p?a=&c", u"http://h/p#only", u"",
     };
     for (const char16_t* u : urls) {
         CString base, frag, rebuilt;
         NameValueList pairs;
-        UrlPieces::splitQuery(u, base, pairs, frag);
-        UrlPieces::buildWithPostfields(rebuilt, base, pairs, frag);
+        Url::splitQuery(u, base, pairs, frag);
+        Url::buildWithPostfields(rebuilt, base, pairs, frag);
         EXPECT_EQ(rebuilt, u) << CString(u);
     }
     CString base, frag;
     NameValueList pairs;
-    UrlPieces::splitQuery(u"http://h/p?x=%41&y#f", base, pairs, frag);
+    Url::splitQuery(u"http://h/p?x=%41&y#f", base, pairs, frag);
     EXPECT_EQ(base, u"http://h/p");
     EXPECT_EQ(frag, u"f");
     ASSERT_EQ(pairs.count(), 2);
@@ -187,7 +188,7 @@ TEST(UrlPieces, SplitAndBuildRoundTrip) {
     EXPECT_EQ(pairs.valueAt(1), u"y");
 }
 
-TEST(UrlPieces, EncodeForRequest) {
+TEST(UrlPieceOperations, EncodeForRequest) {
     struct Case {
         const char16_t* url;
         const char16_t* want;
@@ -199,10 +200,10 @@ TEST(UrlPieces, EncodeForRequest) {
     };
     for (const Case& c : cases) {
         CString out;
-        EXPECT_TRUE(UrlPieces::encodeForRequest(c.url, out));
+        EXPECT_TRUE(Url::encodeForRequest(c.url, out));
         EXPECT_EQ(out, c.want) << CString(c.url);
     }
     CString out(u"x");
-    EXPECT_FALSE(UrlPieces::encodeForRequest(u"", out));
+    EXPECT_FALSE(Url::encodeForRequest(u"", out));
     EXPECT_EQ(out, u"");
 }

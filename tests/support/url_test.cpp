@@ -42,9 +42,59 @@ TEST(Url, Parse) {
         EXPECT_EQ(u.port, c.port);
         EXPECT_EQ(u.path, c.path);
         EXPECT_EQ(u.query, c.query);
-        EXPECT_EQ(u.fragment, c.fragment);
+        EXPECT_EQ(u.fragmentText, c.fragment);
         EXPECT_EQ(u.defaultPath(), c.target);
     }
+}
+
+// A host is a host name or an address literal and nothing else: anything a
+// host never holds (a line break above all, which would become request text)
+// makes the URL invalid and leaves its host empty.
+TEST(Url, HostsThatNoHostNameHoldsMakeTheUrlInvalid) {
+    struct Case {
+        const char16_t* text;
+        bool valid;
+    } cases[] = {
+        {u"http://victim.example\r\nX-Injected: yes\r\nX-Pad:1/page", false},
+        {u"http://a b/x", false},
+        {u"http://a\tb/x", false},
+        {u"http://a\vb/", false},
+        {u"http://ab\x7f/", false},
+        {u"http://a\x00b/", false},
+        {u"http://a\u0085b/", false},   // C1 line break
+        {u"http://a\u2028b/", false},   // line separator
+        {u"http://a\u3000b/", false},   // ideographic space
+        {u"http://a%0d%0ab/", false},
+        {u"http://a<b>/", false},
+        {u"http://a\"b/", false},
+        {u"http://a\\b/", false},
+        {u"http://[::1/", false},
+        {u"http://[::1]x/", false},
+        {u"http://[g::1]/", false},
+        {u"\t\v\r\t\v\r\t\v\r\t\v\r\t\v\r\t\v", false},
+        {u"http://a-b.c_d.example:8080/x", true},
+        {u"http://127.0.0.1/", true},
+        {u"http://[::ffff:127.0.0.1]:81/", true},
+        {u"http://\u4e2d\u6587.example/", true},
+        {u"http://user:pw@h/", true},
+        {u"http:///no-host", true},  // no host at all is not a bad one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.text).toUtf8());
+        Url u;
+        EXPECT_EQ(u.parse(c.text), c.valid);
+        EXPECT_EQ(u.valid(), c.valid);
+        if (!c.valid) {
+            EXPECT_TRUE(u.host.IsEmpty());
+            for (char16_t ch : u.full.view()) EXPECT_TRUE(ch > 0x20 && ch != 0x7f) << int(ch);
+        }
+    }
+    // A later parse of a good URL makes the object valid again.
+    Url u;
+    u.parse(u"http://a b/");
+    EXPECT_TRUE(u.parse(u"http://ab/"));
+    EXPECT_TRUE(u.valid());
+    EXPECT_EQ(u.host, u"ab");
 }
 
 struct Resolution {

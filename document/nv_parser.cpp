@@ -1,0 +1,167 @@
+#include "document/nv_parser.h"
+
+namespace {
+
+constexpr MNVParser::Entity kEntities[] = {
+    {u"&amp;", u'&'},       {u"&apos;", u'\''},     {u"&gt;", u'>'},        {u"&lt;", u'<'},
+    {u"&quot;", u'"'},      {u"&shy;", u'-'},       {u"&nbsp;", u'\u3000'}, {u"&raquo;", u'\u00BB'},
+    {u"&laquo;", u'\u00AB'}, {u"&copy;", u'\u00A9'}, {u"&reg;", u'\u00AE'},  {u"&yen;", u'\u00A5'},
+    {u"&&", u'&'},          {u"&rsaquo;", u'\u203A'}, {u"&ldquo;", u'\u201C'},
+};
+
+bool isSpace(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+bool isNameChar(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+const MNVParser::Entity* MNVParser::entityTable(int& count) {
+    count = int(std::size(kEntities));
+    return kEntities;
+}
+
+int MNVParser::next() {
+    return position_ < int(source_.size()) ? source_[size_t(position_++)] : -1;
+}
+
+void MNVParser::appendName(char16_t c) {
+    if (int(name_.size()) < kMaxNameLength) name_ += c;
+}
+
+void MNVParser::appendValue(char16_t c) {
+    if (int(value_.size()) < kMaxValueLength) value_ += c;
+}
+
+void MNVParser::emitPair() {
+    state_ = 0;
+    if (name_.empty() && value_.empty()) return;
+    if (output_ && pairs_ < kMaxPairs) {
+        output_->add(CString(std::move(name_)), CString(std::move(value_)));
+        ++pairs_;
+    }
+    name_.clear();
+    value_.clear();
+}
+
+void MNVParser::parse(const char16_t* text, int length, NameValueList* list) {
+    if (!list) return;
+    if (!text) text = u"";
+    if (length < 0) length = int(std::char_traits<char16_t>::length(text));
+    source_ = std::u16string_view(text, size_t(length));
+    position_ = 0;
+    state_ = 0;
+    quote_ = 0;
+    name_.clear();
+    value_.clear();
+    output_ = list;
+    pairs_ = 0;
+    for (int c; (c = next()) >= 0;) handle(c);
+    state_ = 0;
+    emitPair();
+    output_ = nullptr;
+}
+
+void MNVParser::handle(int c) {
+    if (quote_ == 0) {
+        if (c == '"') {
+            quote_ = 1;
+        } else if (c == '\'') {
+            quote_ = 2;
+        } else if (c == '=') {
+            state_ = 2;
+        } else if (isSpace(c)) {
+            if (state_ == 0 && !name_.empty()) state_ = 1;
+            else if (state_ == 2 && !value_.empty()) emitPair();
+        } else if (state_ == 2) {
+            appendValue(char16_t(c));
+        } else {
+            if (state_ == 1) emitPair();
+            if (isNameChar(c)) appendName(char16_t(c));
+        }
+        return;
+    }
+    int closing = quote_ == 1 ? '"' : '\'';
+    if (c == closing) {
+        quote_ = 0;
+        if (state_ == 0) state_ = 1;
+        else if (state_ == 2) emitPair();
+    } else if (state_ == 1) {
+        emitPair();  // a quoted text right after a name: the character is dropped
+    } else if (c == '\\') {
+        int n = next();
+        auto append = state_ == 0 ? &MNVParser::appendName : &MNVParser::appendValue;
+        (this->*append)(u'\\');
+        if (n >= 0) (this->*append)(char16_t(n));
+    } else if (state_ == 0) {
+        appendName(char16_t(c));
+    } else {
+        appendValue(char16_t(c));
+    }
+}
+
+int MNVParser::decodeEntity(std::u16string_view text, int pos, char32_t& out) {
+    const int size = int(text.size());
+    char16_t c = text[size_t(pos)];
+    out = c;
+    if (c != u'&' || pos + 1 >= size) return pos + 1;
+    if (text[size_t(pos) + 1] != u'#') {
+        for (const Entity& e : kEntities) {
+            std::u16string_view row(e.text);
+            if (text.substr(size_t(pos), row.size()) == row) {
+                out = e.character;
+                return pos + int(row.size());
+            }
+        }
+        return pos + 1;
+    }
+    bool hex = pos + 2 < size && (text[size_t(pos) + 2] == u'x' || text[size_t(pos) + 2] == u'X');
+    int first = pos + (hex ? 3 : 2);
+    uint32_t value = 0;
+    int i = first;
+    for (; i < size && i - first < kMaxDigits && text[size_t(i)] != u';'; ++i) {
+        int d = hex ? hexValue(text[size_t(i)]) : (text[size_t(i)] >= u'0' && text[size_t(i)] <= u'9' ? text[size_t(i)] - u'0' : -1);
+        if (d < 0) return pos + 1;  // not a reference: the '&' is literal
+        value = value * (hex ? 16 : 10) + uint32_t(d);
+    }
+    if (i >= size || text[size_t(i)] != u';' || i == first) return pos + 1;
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
+    out = char32_t(value);
+    return i + 1;
+}
+
+void MNVParser::decodeText(std::u16string_view text, CString& result) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (int pos = 0; pos < int(text.size());) {
+        // Plain runs are copied whole.
+        size_t special = text.find_first_of(u"&\r\n", size_t(pos));
+        if (special == std::u16string_view::npos) special = text.size();
+        out.append(text.substr(size_t(pos), special - size_t(pos)));
+        pos = int(special);
+        if (pos >= int(text.size())) break;
+        if (text[size_t(pos)] != u'&') {
+            ++pos;
+            continue;
+        }
+        char32_t cp;
+        pos = decodeEntity(text, pos, cp);
+        if (cp == u'\r' || cp == u'\n') continue;
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    result = CString(std::move(out));
+}

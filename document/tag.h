@@ -1,0 +1,130 @@
+// Markup tokens: element tags, text runs and the table of known elements.
+//
+// A token becomes an MTag (start, end or empty element, its attributes in a
+// NameValueList whose entry 0 is the element name) or an MStringTag (a run
+// of text). The factory looks the element name up, ignoring case, in a fixed
+// table of 54 names and drops every other element (its end tag too) and every
+// declaration; the element handler and the router switch on the table's ids.
+//
+// Text tokens keep one boundary space where the source had white space next
+// to a tag ("Hello <b>world</b> again" gives "Hello ", "world", " again"), so
+// words do not run together; a token of white space alone is dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/cstring.h"
+#include "support/name_value.h"
+
+class MTag {
+public:
+    enum Kind : uint32_t { kText = 0, kEndTag = 1, kEmptyTag = 2, kStartTag = 3, kDeclaration = 4 };
+
+    // Ids of the tag table (also used by the element handler and router).
+    enum Id : uint32_t {
+        kA = 1, kImg = 2, kB = 3, kSelect = 6, kInput = 7, kP = 8, kBr = 9, kOption = 10, kHr = 11,
+        kBig = 12, kSmall = 13, kU = 14, kI = 15, kDo = 16, kCard = 17, kOnevent = 18, kPrev = 19,
+        kSetvar = 20, kTimer = 21, kAnchor = 22, kGo = 23, kPostfield = 24, kRefresh = 25,
+        kScriptTask = 26, kNoop = 27, kTemplate = 28, kForm = 29, kLink = 30, kH1 = 31, kH6 = 36,
+        kBody = 37, kHead = 38, kStyle = 39, kTitle = 40, kFont = 41, kTextarea = 42, kQ = 43,
+        kLi = 44, kUl = 45, kOl = 46, kSpan = 47, kBase = 48, kDiv = 49, kMeta = 50, kZvf = 51,
+        kTable = 52, kTd = 53, kTr = 54,
+    };
+
+    // A length attribute: kind 0 none, 1 pixels, 2 percent.
+    struct Length {
+        int kind = 0;
+        int value = 0;
+    };
+
+    MTag() = default;
+    MTag(uint32_t kind, uint32_t id, const char16_t* canonicalName)
+        : kind(kind), canonicalName(canonicalName), id(id) {}
+    MTag(const MTag&) = delete;
+    MTag& operator=(const MTag&) = delete;
+    virtual ~MTag() = default;
+
+    // Called by the loader with its tag context before the element handler;
+    // task tags use it.
+    virtual int onContext(void* context) {
+        (void)context;
+        return 1;
+    }
+    // Resolves WML variable references in every name and value in one pass
+    // ("$$" included, unknown names give nothing). 0 when the list is null.
+    virtual int substituteVars(const NameValueList* list);
+    // Every entry name or value equal to `from` becomes `to`; 1.
+    virtual int replace(const CString& from, const CString& to);
+    // The text of a text token; the shared empty string otherwise.
+    virtual const CString& text() const;
+
+    // The value of the first entry (the name entry included) whose name
+    // equals `name` ignoring case; the shared empty string when none.
+    const CString& getAttr(std::u16string_view name) const;
+    const CString& getStyle() const { return getAttr(u"style"); }
+    const CString& getClass() const { return getAttr(u"class"); }
+    const CString& getId() const { return getAttr(u"id"); }
+    const CString& getName() const { return getAttr(u"name"); }
+    // -1 when empty, else the value's leading decimal integer.
+    int getIntAttr(std::u16string_view name) const;
+    bool getLengthAttr(std::u16string_view name, Length& out) const;
+    // 0xRRGGBB, or -1 when empty or no colour.
+    int getColorAttr(std::u16string_view name) const;
+    // Sets the first entry named exactly `name`, or appends one.
+    void setAttr(const CString& name, const CString& value);
+    // An end tag of the same element, with no attributes.
+    std::unique_ptr<MTag> makeEndTag() const;
+
+    // The element name as the table spells it (null for text).
+    const char16_t* elementName() const { return canonicalName; }
+
+    uint32_t kind = kText;
+    NameValueList attributes;
+    const char16_t* canonicalName = nullptr;
+    uint32_t id = 0;
+};
+
+class MStringTag : public MTag {
+public:
+    explicit MStringTag(CString text) : value_(std::move(text)) {}
+
+    // 0 when the list is null or empty; else resolves in one pass.
+    int substituteVars(const NameValueList* list) override;
+    // Replaces every occurrence inside the text; 1 when anything changed.
+    int replace(const CString& from, const CString& to) override;
+    const CString& text() const override { return value_; }
+    void setText(CString text) { value_ = std::move(text); }
+
+private:
+    CString value_;
+};
+
+// One row of the tag table.
+struct MTagInfo {
+    uint32_t id;
+    const char16_t* name;
+    uint32_t zero;
+    uint8_t flag;
+};
+
+// The tag factory: a process-wide table built on first use.
+class MTagBuider {
+public:
+    static MTagBuider& getInstance();
+
+    // The tag of a token (the text between '<' and '>', or a run of text),
+    // or null when it is dropped.
+    std::unique_ptr<MTag> createTag(std::u16string_view token, bool isText) const;
+    // The table's row for a lower-case name; null when unknown.
+    const MTagInfo* lookup(std::u16string_view lowerName) const;
+
+    // The rows in table order.
+    static const MTagInfo* table(int& count);
+
+private:
+    MTagBuider();
+    std::unordered_map<std::u16string_view, const MTagInfo*> names_;
+};

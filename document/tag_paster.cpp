@@ -1,0 +1,193 @@
+#include "document/tag_paster.h"
+
+#include "document/tag.h"
+
+namespace {
+
+bool isWhite(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+// The longest reference the decoder reads: "&#x" + seven digits + ';'.
+constexpr int kLongestReference = 11;
+
+}  // namespace
+
+MTagPasterEx::MTagPasterEx(IReader* reader, MTagOutListener* listener) : reader_(reader), listener_(listener) {
+    buffer_.reserve(256);
+}
+
+int MTagPasterEx::readRaw() {
+    if (!pushBack_.empty()) {
+        int c = pushBack_.back();
+        pushBack_.pop_back();
+        return c;
+    }
+    if (ended_ || !reader_) return -1;
+    int c = reader_->read();
+    if (c < 0) ended_ = true;
+    return c;
+}
+
+int MTagPasterEx::nextChar() {
+    if (!pushBack_.empty()) return readRaw();
+    for (;;) {
+        int c = readRaw();
+        if (!isWhite(c)) return c;
+        if (!buffer_.empty()) {
+            if (buffer_.back() != u' ') return ' ';
+        } else if (state_ == kText) {
+            // One space where text meets a tag, so words around inline
+            // elements stay apart; the factory drops runs of nothing else.
+            return ' ';
+        }
+    }
+}
+
+void MTagPasterEx::push(int state) {
+    // The machine nests at most three deep (text, tag, quote); the bound only
+    // guards against a future state that forgets to pop.
+    if (states_.size() < 16) states_.push_back(state);
+    else states_.back() = state;
+    state_ = state;
+}
+
+void MTagPasterEx::pop() {
+    states_.pop_back();
+    if (states_.empty()) states_.push_back(kText);
+    state_ = states_.back();
+}
+
+void MTagPasterEx::append(int c) {
+    if (state_ == kComment || state_ == kCData) return;  // dropped at their end anyway
+    if (state_ != kText && int(buffer_.size()) >= kMaxTagLength) return;
+    buffer_ += char16_t(c);
+}
+
+void MTagPasterEx::emit(bool isText) {
+    if (buffer_.empty()) return;
+    std::unique_ptr<MTag> tag = MTagBuider::getInstance().createTag(buffer_, isText);
+    buffer_.clear();
+    if (tag && listener_) listener_->onTagOut(tag.release());
+}
+
+// Hands out a long text run, keeping back a trailing high surrogate or a
+// reference that may not be complete yet, so neither is cut in two.
+void MTagPasterEx::splitText() {
+    size_t keep = buffer_.size();
+    size_t amp = buffer_.rfind(u'&');
+    if (amp != std::u16string::npos && buffer_.size() - amp < size_t(kLongestReference) &&
+        buffer_.find(u';', amp) == std::u16string::npos)
+        keep = amp;
+    else if (buffer_.back() >= 0xD800 && buffer_.back() <= 0xDBFF)
+        keep = buffer_.size() - 1;
+    if (keep == 0) keep = buffer_.size();
+    std::u16string tail = buffer_.substr(keep);
+    buffer_.resize(keep);
+    emit(true);
+    buffer_ = std::move(tail);
+}
+
+void MTagPasterEx::onChar(int c) {
+    switch (state_) {
+    case kText:
+        if (c == '<') {
+            push(kTag);
+            emit(true);
+        } else {
+            if (int(buffer_.size()) > kTextSplit) splitText();
+            append(c);
+        }
+        break;
+    case kTag:
+        if (c == '>') {
+            pop();
+            emit(false);
+        } else if (c == '\'') {
+            push(kSingleQuote);
+            append(c);
+        } else if (c == '"') {
+            push(kDoubleQuote);
+            append(c);
+        } else if (c == '!') {
+            if (!buffer_.empty()) break;  // dropped
+            int c1 = nextChar();
+            int c2 = nextChar();
+            if (c1 == '-' && c2 == '-') {
+                pop();
+                push(kComment);
+            } else if (c1 == '[' && c2 == 'C') {
+                int more[5];
+                for (int& m : more) m = nextChar();
+                if (more[0] == 'D' && more[1] == 'A' && more[2] == 'T' && more[3] == 'A' && more[4] == '[') {
+                    pop();
+                    push(kCData);
+                } else {
+                    append('!');
+                    for (int k = 4; k >= 0; --k) giveBack(more[k]);
+                    giveBack(c2);
+                    giveBack(c1);
+                }
+            } else {
+                append('!');
+                giveBack(c2);
+                giveBack(c1);
+            }
+        } else {
+            append(c);
+        }
+        break;
+    case kComment:
+        if (c == '-') {
+            int c1 = nextChar();
+            int c2 = nextChar();
+            if (c1 == '-' && c2 == '>') {
+                buffer_.clear();
+                pop();
+            } else {
+                giveBack(c2);
+                giveBack(c1);
+            }
+        }
+        break;
+    case kSingleQuote:
+    case kDoubleQuote:
+        if (c == (state_ == kSingleQuote ? '\'' : '"')) {
+            pop();
+            append(c);
+        } else if (c == '\\') {
+            append(c);
+            int n = nextChar();
+            if (n < 0) break;
+            append(n);
+        } else {
+            append(c);
+        }
+        break;
+    case kCData:
+        if (c == ']') {
+            int c1 = nextChar();
+            int c2 = nextChar();
+            if (c1 == ']' && c2 == '>') {
+                buffer_.clear();
+                pop();
+            } else {
+                giveBack(c2);
+                giveBack(c1);
+            }
+        }
+        break;
+    default:
+        append(c);
+        break;
+    }
+}
+
+void MTagPasterEx::finish() {
+    if (state_ == kText) emit(true);
+    else buffer_.clear();
+}
+
+int MTagPasterEx::run() {
+    for (int c; (c = nextChar()) >= 0;) onChar(c);
+    finish();
+    return 1;
+}

@@ -1,0 +1,67 @@
+// The markup tokenizer: characters in, tags and text runs out.
+//
+// One small state machine reads an IReader, collapses white space as it reads
+// (a run becomes one space; none is kept at the start of a tag), drops
+// comments, CDATA sections and declarations, and hands every finished token
+// to the tag factory and the result to the listener. States: text, inside a
+// tag, comment, single- and double-quoted value, CDATA. There is no tree.
+//
+// Memory is bounded whatever the input: text is cut into runs of 4097
+// characters (never inside a surrogate pair or a reference), a tag token
+// keeps at most kMaxTagLength characters, and comments and CDATA are skipped
+// without being stored. At the end of input the pending text run is handed
+// out; an unclosed tag, comment or CDATA section is dropped. The reader is
+// not read again once it has answered -1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/page_loader.h"
+
+class MTagPasterEx {
+public:
+    // A text run is handed out before it would exceed this many characters
+    // plus one.
+    static constexpr int kTextSplit = 4096;
+    static constexpr int kMaxTagLength = 64 * 1024;
+
+    enum State { kTag = 0, kText = 1, kComment = 2, kSingleQuote = 3, kDoubleQuote = 4, kCData = 9 };
+
+    // Neither is owned.
+    MTagPasterEx(IReader* reader, MTagOutListener* listener);
+    MTagPasterEx(const MTagPasterEx&) = delete;
+    MTagPasterEx& operator=(const MTagPasterEx&) = delete;
+    virtual ~MTagPasterEx() = default;
+
+    // Tokenizes everything the reader gives; 1.
+    int run();
+    // The next character (read-ahead first), white space collapsed; -1 at
+    // the end.
+    virtual int nextChar();
+    void onChar(int c);
+    // Hands out the pending text run (run() does this at the end of input).
+    void finish();
+
+    int state() const { return state_; }
+
+private:
+    int readRaw();
+    void giveBack(int c) {
+        if (c >= 0) pushBack_.push_back(c);
+    }
+    void push(int state);
+    void pop();
+    void append(int c);
+    void emit(bool isText);
+    void splitText();
+
+    IReader* reader_;
+    MTagOutListener* listener_;
+    std::u16string buffer_;
+    std::vector<int> states_{kText};
+    int state_ = kText;
+    std::vector<int> pushBack_;  // the last one pushed is read first
+    bool ended_ = false;
+};

@@ -1,0 +1,71 @@
+// A fresh profile for the service-protocol tests: its own folder, registry
+// and record store, an empty request-parameter list, and fakes of the
+// companion phone library and the application context that record what
+// they were asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "common/temp_dir.h"
+#include "net/request_params.h"
+#include "net/service_context.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "support/sync_data_store.h"
+
+namespace vtest {
+
+class FakePhoneLibrary : public VorlaInfApi {
+public:
+    FakePhoneLibrary() { VorlaInfApi::registerApi(this); }
+    ~FakePhoneLibrary() override { VorlaInfApi::registerApi(nullptr); }
+    int getBid(CString& out) override {
+        out = bid;
+        return hasBid ? 1 : 0;
+    }
+    CString getImei() override { return imei; }
+    CString getImsi() override { return imsi; }
+    CString getSmsNo() override { return smsNo; }
+
+    bool hasBid = true;
+    CString bid, imei, imsi, smsNo;
+};
+
+class RecordingAppContext : public IAppContext {
+public:
+    RecordingAppContext() { IAppContext::registerContext(this); }
+    ~RecordingAppContext() override { IAppContext::registerContext(nullptr); }
+    void reloadServerIds() override {
+        reloads++;
+        IAppContext::reloadServerIds();
+    }
+    std::atomic<int> reloads{0};
+};
+
+struct ServiceProfile : ::testing::Test {
+    TempDir temp{"vorla-service"};
+    void SetUp() override {
+        platform::setProfileFolder(temp.path());
+        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        platform::setProgramFolder(u"\\Program Files\\vorla\\");
+        std::filesystem::create_directories(temp.path() + "/root/Program Files/vorla");
+        MRequestParams::global().clear();
+        // Process-wide state a test before this one may have changed.
+        IUserSettings::instance().setDefaults();
+        for (auto set : {&IAppContext::setDSN, &IAppContext::setDDN, &IAppContext::setDSD, &IAppContext::setExt})
+            (IAppContext::instance().*set)(CString());
+        MRequestParams::global().clear();
+    }
+    void TearDown() override {
+        MRequestParams::global().clear();
+        MSyncDataStore::destroy();
+        platform::registryClose();
+    }
+    std::string programFile(const std::string& name) const { return temp.path() + "/root/Program Files/vorla/" + name; }
+};
+
+}  // namespace vtest
