@@ -27,6 +27,9 @@ convert -size 17x9 gradient:green-pink -sampling-factor 2x2 -quality 60 jpeg_dec
 convert -size 17x9 gradient:green-pink -define jpeg:restart-interval=1 -quality 60 jpeg_decoder/restart.jpg
 convert -size 17x9 gradient:green-pink -colorspace CMYK -quality 60 jpeg_decoder/cmyk.jpg
 
+# The PNG whose text chunk declares a 2 GB length (a test fixture too).
+cp ../../tests/fixtures/images/huge_text_chunk.png png_decoder/
+
 # GIF: a still, a transparent still, an interlaced one, and an animation
 # with each disposal.
 convert -size 9x7 gradient:red-blue -colors 8 gif_decoder/still.gif
