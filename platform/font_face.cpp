@@ -24,9 +24,9 @@ namespace platform {
 
 namespace {
 
-// Cache budgets per instance: text from the network may hold any number of
-// distinct characters, and zoomed drawing asks for large sizes.
-constexpr size_t kMaxGlyphBytes = size_t(FontInstance::kMaxGlyphBytes);
+// Cache budget per instance for advances past the BMP (glyphs have
+// FontInstance::kMaxGlyphBytes): text from the network may hold any number
+// of distinct characters.
 constexpr size_t kMaxAdvances = 1u << 16;
 
 std::recursive_mutex g_lock;
