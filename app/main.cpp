@@ -1,7 +1,31 @@
-// vorla: the browser's entry point. Until the shell is built it answers the
-// informational options only.
+// vorla: the browser's entry point.
+//
+// Reads the options, settles the profile folder (one running program per
+// profile: a second start hands its URL to the first and ends), opens the
+// window (SDL when a display is there, else headless) and runs the shell's
+// loop. Headless runs with --screenshot, --dump-text or --exit-when-loaded
+// wait until the engine is idle with nothing loading, paint once, write
+// what was asked and end.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+
+#include "net/load_bean.h"
+#include "platform/clock.h"
+#include "platform/cstring.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "shell/main_handler.h"
+#include "shell/single_instance.h"
+#include "shell/ui_app.h"
+#include "shell/vorla_view.h"
 
 namespace {
 
@@ -12,7 +36,7 @@ const char kUsage[] =
     "  --profile DIR        keep settings, bookmarks, cache and cookies in DIR\n"
     "                       (default $XDG_DATA_HOME/vorla, else ~/.local/share/vorla)\n"
     "  --screen WxH         screen size in pixels (default 240x320)\n"
-    "  --dpi N              screen resolution\n"
+    "  --dpi N              screen resolution (default 96)\n"
     "  --headless           run without a window\n"
     "  --screenshot FILE    headless: write the view as PNG when the page is loaded\n"
     "  --dump-text FILE     write the loaded page's text to FILE\n"
@@ -20,19 +44,187 @@ const char kUsage[] =
     "  --help               show this help\n"
     "  --version            show the version\n";
 
+// The longest wait for a page before a batch run gives up.
+constexpr uint32_t kLoadLimitMs = 60000;
+
+struct Options {
+    std::string profile;
+    int width = 240, height = 320, dpi = 96;
+    bool headless = false;
+    std::string screenshot, dumpText;
+    bool exitWhenLoaded = false;
+    std::string url;
+};
+
+std::atomic<bool> g_stop{false};
+void onSignal(int) { g_stop = true; }
+
+bool parseInt(const std::string& s, int lo, int hi, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || v < lo || v > hi) return false;
+    *out = int(v);
+    return true;
+}
+
+// 0: go on; otherwise the exit status + 1.
+int parse(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i], value;
+        const size_t eq = a.find('=');
+        const bool takesValue = a == "--profile" || a == "--screen" || a == "--dpi" || a == "--screenshot" ||
+                                a == "--dump-text" || (a.rfind("--", 0) == 0 && eq != std::string::npos);
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+        } else if (takesValue) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vorla: %s needs a value\n", a.c_str());
+                return 3;
+            }
+            value = argv[++i];
+        }
+        if (a == "--version") {
+            std::printf("vorla 0.1.0\n");
+            return 1;
+        } else if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        } else if (a == "--headless") {
+            o->headless = true;
+        } else if (a == "--exit-when-loaded") {
+            o->exitWhenLoaded = true;
+        } else if (a == "--profile") {
+            o->profile = value;
+        } else if (a == "--screenshot") {
+            o->screenshot = value;
+        } else if (a == "--dump-text") {
+            o->dumpText = value;
+        } else if (a == "--dpi") {
+            if (!parseInt(value, 1, 2000, &o->dpi)) {
+                std::fprintf(stderr, "vorla: --dpi wants a number from 1 to 2000\n");
+                return 3;
+            }
+        } else if (a == "--screen") {
+            const size_t x = value.find('x');
+            if (x == std::string::npos || !parseInt(value.substr(0, x), 16, 4096, &o->width) ||
+                !parseInt(value.substr(x + 1), 16, 4096, &o->height)) {
+                std::fprintf(stderr, "vorla: --screen wants WxH, each from 16 to 4096\n");
+                return 3;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "vorla: unknown option %s\n\n%s", a.c_str(), kUsage);
+            return 3;
+        } else {
+            o->url += (o->url.empty() ? "" : " ") + a;
+        }
+    }
+    return 0;
+}
+
+std::string defaultProfile() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vorla";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/share/vorla";
+}
+
+bool makeFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/')
+            if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return true;
+}
+
+// Nothing is loading and nothing is waiting on the UI thread.
+bool settled(platform::UiWindow& w) {
+    return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && w.pendingMessages() == 0 &&
+           !w.isInvalid();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("vorla 0.1.0\n");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    Options opt;
+    if (int r = parse(argc, argv, &opt)) return r - 1;
+    if (opt.profile.empty()) opt.profile = defaultProfile();
+    if (!makeFolders(opt.profile)) {
+        std::fprintf(stderr, "vorla: cannot create the profile folder %s\n", opt.profile.c_str());
+        return 1;
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    platform::setProfileFolder(opt.profile);
+    const CString commandLine = CString::fromUtf8(opt.url);
+
+    MSingleInstance single;
+    std::string error;
+    switch (single.acquire(opt.profile, commandLine, &error)) {
+    case MSingleInstance::kForwarded: return 0;
+    case MSingleInstance::kFailed: std::fprintf(stderr, "vorla: %s\n", error.c_str()); return 1;
+    case MSingleInstance::kFirst: break;
+    }
+
+    MUIApp::instance().configureScreen(opt.width, opt.height, opt.dpi);
+    std::unique_ptr<platform::UiWindow> window;
+    if (!opt.headless) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        if ((x && *x) || (wl && *wl))
+            window = platform::UiWindow::createSdl(opt.width, opt.height, "vorla", &error);
+        else
+            error = "no display";
+        if (!window) std::fprintf(stderr, "vorla: %s; running headless\n", error.c_str());
+    }
+    if (!window) window = platform::UiWindow::createHeadless(opt.width, opt.height);
+    const bool batch = !opt.screenshot.empty() || !opt.dumpText.empty() || opt.exitWhenLoaded;
+
+    signal(SIGINT, onSignal);
+    signal(SIGTERM, onSignal);
+    signal(SIGPIPE, SIG_IGN);
+    int status = 0;
+    {
+        CVorlaView view(*window, commandLine);
+        platform::UiWindow* w = window.get();
+        if (!single.listen(
+                [w](const CString& line) {
+                    auto* copy = new CString(line);
+                    if (!w->post(CVorlaView::kMsgRemoteLine, intptr_t(copy))) delete copy;
+                },
+                &error))
+            std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
+        window->invalidate();  // the first paint starts the engine
+
+        const uint32_t start = platform::tickCount();
+        bool loaded = false;
+        while (!g_stop && !window->quitRequested()) {
+            window->pumpMessage(true);
+            if (!batch || !view.engineStarted()) continue;
+            if (window->runUntilIdle(1000) && settled(*window)) {
+                loaded = true;
+                break;
+            }
+            if (platform::ticksSince(start) > kLoadLimitMs) break;
+        }
+        if (batch) {
+            if (!loaded) {
+                std::fprintf(stderr, "vorla: the page did not finish loading\n");
+                status = 3;
+            }
+            window->sendPaint();
+            if (!opt.screenshot.empty() && !window->writePng(opt.screenshot)) {
+                std::fprintf(stderr, "vorla: cannot write %s\n", opt.screenshot.c_str());
+                status = 1;
+            }
+            if (!opt.dumpText.empty()) {
+                // No page is shown yet, so there is no text to write.
+                if (FILE* f = std::fopen(opt.dumpText.c_str(), "wb")) {
+                    std::fclose(f);
+                } else {
+                    std::fprintf(stderr, "vorla: cannot write %s\n", opt.dumpText.c_str());
+                    status = 1;
+                }
+            }
+        }
+        single.stop();
+    }
+    return status;
 }

@@ -1,3 +1,8 @@
+// Tables and forms: a 10-column table typeset and laid out again at 50 and
+// 200 rows (the growth must stay close to 4x, linear in cells), against the
+// same cell texts typeset as plain lines (the reference: what the table
+// markers add), and a page of 200 mixed form controls.
+//
 // Re-layout of a page of about 4000 text runs, mixed Chinese and Latin, at a
 // 240 px screen width in the default face, done 40 times in a row (what a
 // page with 40 images goes through as they arrive).
@@ -22,7 +27,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "layout/control.h"
 #include "layout/string_region.h"
+#include "layout/table.h"
+#include "layout/type_set.h"
 #include "layout/type_set_info.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
@@ -136,11 +144,96 @@ void BM_GreedyFreeType40(benchmark::State& st) {
 }
 BENCHMARK(BM_GreedyFreeType40)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
+// ---- tables and forms ----
+
+constexpr int kColumns = 10;
+
+CString cellText(int r, int c) { return CString::formatted(u"r%dc%d 单元", r, c); }
+
+MZVPage* typesetTable(int rows, bool asTable) {
+    MZVPage* page = new MZVPage(RECT{0, 0, kWidth, 320});
+    MTypeSet ts;
+    ts.begin(page, engineFont(), kWidth, 2);
+    if (asTable) ts.beginTable(WIDTH_PERCENT, 100, -1, 0x808080);
+    for (int r = 0; r < rows; ++r) {
+        if (asTable) ts.beginTableRow();
+        for (int c = 0; c < kColumns; ++c) {
+            if (asTable) ts.addTableCell(r % 7 == 0 && c == 0 ? 2 : 1, c == 5 && r % 3 == 0 ? 2 : 1, 0, 0, -1, -1);
+            ts.appendText(cellText(r, c));
+            if (asTable)
+                ts.endTableCell();
+            else
+                ts.newLine();
+            if (c == 5 && r % 3 == 0) ++c;
+        }
+    }
+    if (asTable) ts.closeTable();
+    return page;
+}
+
+void BM_Table(benchmark::State& st) {
+    int rows = int(st.range(0));
+    int regions = 0;
+    for (auto _ : st) {
+        MZVPage* page = typesetTable(rows, true);
+        page->layout();  // the first pass and one replay
+        regions = page->regionCount();
+        page->release();
+    }
+    st.counters["regions"] = regions;
+}
+BENCHMARK(BM_Table)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_TableTextReference(benchmark::State& st) {
+    int rows = int(st.range(0));
+    for (auto _ : st) {
+        MZVPage* page = typesetTable(rows, false);
+        page->layout();
+        page->release();
+    }
+}
+BENCHMARK(BM_TableTextReference)
+    ->Arg(50)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+void BM_FormPage(benchmark::State& st) {
+    int regions = 0;
+    for (auto _ : st) {
+        MZVPage* page = new MZVPage(RECT{0, 0, kWidth, 320});
+        MTypeSet ts;
+        ts.begin(page, engineFont(), kWidth, 2);
+        ts.beginForm(u"http://x/f", true, u"", u"");
+        for (int i = 0; i < 40; ++i) {
+            ts.appendText(CString::formatted(u"字段 %d", i));
+            ts.addTextField(CString::formatted(u"t%d", i), u"value", FIELD_TEXT, -1, i % 2 == 0, i % 3 ? 10 : -1);
+            ts.addCheckBox(CString::formatted(u"c%d", i), u"on", i % 2, FIELD_CHECKBOX);
+            ts.addCheckBox(u"r", CString::formatted(u"%d", i), i == 0, FIELD_RADIO);
+            ts.beginSelect(CString::formatted(u"s%d", i), i % 4 == 0);
+            for (int k = 0; k < 5; ++k) ts.setSelectOption(u"选项", CString::formatted(u"%d", k), u"", k == 2);
+            ts.selectOptionsFromList(nullptr);
+            ts.addHiddenField(CString::formatted(u"h%d", i), u"x");
+            ts.newLine();
+        }
+        ts.addSubmit(u"", u"go", FIELD_SUBMIT);
+        ts.endForm();
+        page->layout();
+        regions = page->regionCount();
+        page->release();
+    }
+    st.counters["regions"] = regions;
+}
+BENCHMARK(BM_FormPage)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
 struct Collector : benchmark::ConsoleReporter {
     std::map<std::string, double> medianNs;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.aggregate_name == "median") medianNs[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.aggregate_name == "median")
+                medianNs[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -161,6 +254,13 @@ int main(int argc, char** argv) {
     if (ours > 0 && ref > 0)
         std::printf("median of 40 re-layouts: %.2f ms; greedy FreeType reference: %.2f ms; ratio ours/reference %.2f\n",
                     ours, ref, ours / ref);
+    double t50 = c.medianNs["BM_Table/50"], t200 = c.medianNs["BM_Table/200"];
+    double r50 = c.medianNs["BM_TableTextReference/50"], r200 = c.medianNs["BM_TableTextReference/200"];
+    if (t50 > 0 && t200 > 0)
+        std::printf("table 10 columns, typeset + 1 re-layout: 50 rows %.2f ms, 200 rows %.2f ms, growth %.2fx "
+                    "(linear: 4x); same texts as lines: %.2f / %.2f ms (growth %.2fx)\n",
+                    t50, t200, t200 / t50, r50, r200, r200 > 0 && r50 > 0 ? r200 / r50 : 0.0);
+    std::printf("form page of 40 rows (200 controls), typeset + 1 re-layout: %.2f ms\n", c.medianNs["BM_FormPage"]);
     std::printf("peak RSS at the end: %ld KB\n", peakKb());
     benchmark::Shutdown();
     return 0;

@@ -28,6 +28,39 @@ void MControl::drawFocusFrame(const RECT& r, MDrawer* drawer) {
     frame(drawer, RECT{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}, skin.focusFramePen[1]);
 }
 
+intptr_t sendWindowCommand(MZoneListener* sink, int command, intptr_t argument) {
+    if (sink) return sink->sendCommand(command, argument);
+    return IUIApp::instance().sendCommand(command, argument, nullptr);
+}
+
+void openAddress(MZoneListener* sink, const CString& address) {
+    if (sink)
+        sink->openUrl(address);
+    else
+        IUIApp::instance().sendUserMessage(address, nullptr);
+}
+
+CString formSubmitAddress(const MHtmlForm* form) {
+    return form ? CString(u"ext:script:wml:") + form->getIdName() : CString();
+}
+
+bool MControl::sendClientAction(MZoneListener* sink, bool blur) {
+    MHtmlControl* f = getField();
+    if (!f) return false;
+    if (blur) {
+        if (!f->hasChangeAction() || f->getValue().IsEmpty()) return false;
+        f->markBlurred();
+    } else {
+        if (!f->isClientAction()) return false;
+        f->markClicked();
+    }
+    CString id;
+    f->getActionId(id);
+    openAddress(sink, CString(u"ext:script:clientaction:") + id);
+    f->clearPendingEvents();
+    return true;
+}
+
 // ---- links ----
 
 MLinkControl::MLinkControl(uint8_t b, uint8_t a) : submitA(a), submitB(b) {}
@@ -44,7 +77,7 @@ void MLinkControl::activate(MZoneListener* sink, intptr_t) {
     }
     state = 2;
     if (form && (submitA || submitB)) {
-        if (sink) sink->openUrl(CString(u"ext:script:wml:") + form->getIdName());
+        if (sink) sink->openUrl(formSubmitAddress(form));
         return;
     }
     if (!target.IsEmpty() && sink) sink->openUrl(target);
@@ -92,8 +125,18 @@ void MFileEditControl::draw(MDrawer* d, const RECT& r, bool focused) {
 // ---- check box and radio ----
 
 SIZE MCheckControl::getPreferredSize() const {
-    int s = defaultFontSize();
+    int s = font ? font->getSize() : defaultFontSize();
     return SIZE{s, s};
+}
+
+void MCheckControl::activate(MZoneListener* sink, intptr_t) {
+    MHtmlControl* f = getField();
+    if (!f || f->isDisabled()) return;
+    if (f->getType() == FIELD_RADIO && form)
+        form->checkRadio(1, f);
+    else
+        f->setState(f->getState() ? 0 : 1);
+    sendClientAction(sink, false);
 }
 
 void MCheckControl::draw(MDrawer* d, const RECT& r, bool focused) {
@@ -121,7 +164,38 @@ SIZE MButtonControl::getPreferredSize() const {
     int h = font ? font->getSize() : defaultFontSize();
     SIZE s{0, 0};
     if (font) font->getStringWidth(&s, caption.GetString(), caption.GetLength());
-    return SIZE{s.cx + 12, h + 6};
+    return SIZE{s.cx + 12, h + 4};
+}
+
+void MButtonControl::activate(MZoneListener* sink, intptr_t) {
+    MHtmlControl* f = getField();
+    if (f) {
+        if (f->isDisabled()) return;
+        // Reset resets and never submits; submit submits. Either one with a
+        // client action goes to the server script instead.
+        if (!f->isClientAction() && f->getType() == FIELD_RESET) {
+            if (form) form->reset();
+            return;
+        }
+        if (!f->isClientAction() && (f->getType() == FIELD_SUBMIT || f->getType() == FIELD_IMAGE_BUTTON)) {
+            if (!form) return;
+            f->markClicked();  // the submission carries the button that sent it
+            openAddress(sink, formSubmitAddress(form));
+            return;
+        }
+        f->markClicked();
+        f->setState(1);
+        CString id;
+        f->getActionId(id);
+        openAddress(sink, CString(u"ext:script:clientaction:") + id);
+        f->setState(0);
+        f->clearPendingEvents();
+        return;
+    }
+    if (!target.IsEmpty())
+        openAddress(sink, target);
+    else if (form)
+        openAddress(sink, formSubmitAddress(form));
 }
 
 void MButtonControl::draw(MDrawer* d, const RECT& r, bool focused) {

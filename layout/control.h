@@ -70,12 +70,39 @@ public:
     }
 
     int getFieldNumber() const { return field_ ? field_->getFieldNumber() : -1; }
+    // Sends the field's click (or blur) client action when its flags ask for
+    // one: marks the event, opens "ext:script:clientaction:<action id>" and
+    // clears the pending events. True when it opened the address.
+    bool sendClientAction(MZoneListener* sink, bool blur);
     // Two outlines in the skin's focus pens, the second one pixel larger.
     static void drawFocusFrame(const RECT& rect, MDrawer* drawer);
+
+    // The form the control belongs to (not owned; the page owns forms).
+    MHtmlForm* form = nullptr;
 
 private:
     std::unique_ptr<MHtmlControl> field_;
 };
+
+// Field type codes the typesetter and the server layout give fields.
+enum FieldType {
+    FIELD_TEXT = 1,
+    FIELD_CHECKBOX = 2,
+    FIELD_RADIO = 3,
+    FIELD_SUBMIT = 4,
+    FIELD_RESET = 5,
+    FIELD_FILE = 6,
+    FIELD_HIDDEN = 7,
+    FIELD_IMAGE_BUTTON = 8,
+    FIELD_BUTTON = 9,
+};
+
+// Sends a window command through the sink, or the application without one.
+intptr_t sendWindowCommand(MZoneListener* sink, int command, intptr_t argument);
+// Opens an address through the sink, or the application without one.
+void openAddress(MZoneListener* sink, const CString& address);
+// The address that submits the form through the page's script action.
+CString formSubmitAddress(const MHtmlForm* form);
 
 class MLinkControl : public MControl {
 public:
@@ -92,7 +119,6 @@ public:
     int getKind() const { return kind; }
     const CString& getTarget() const { return target; }
 
-    MHtmlForm* form = nullptr;
     uint8_t submitA = 0;
     uint8_t submitB = 0;
     int16_t kind = -1;
@@ -115,22 +141,32 @@ public:
 // A check box or radio button.
 class MCheckControl : public MControl {
 public:
-    explicit MCheckControl(MHtmlControl* field) : MControl(field) {}
+    explicit MCheckControl(MHtmlControl* field, MFont* font = nullptr) : MControl(field), font(font) {}
     int controlKind() const override { return CONTROL_CHECK; }
+    // A radio of a form switches on among its group; anything else toggles.
+    void activate(MZoneListener* sink, intptr_t argument) override;
     SIZE getPreferredSize() const override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+
+    MFont* font;
 };
 
+// A push button. A submit button submits its form (marking itself clicked,
+// so that the submission carries it), a reset button resets the form and
+// never submits, other field buttons send their client action, and a
+// button without a field opens its target or else submits its form.
 class MButtonControl : public MControl {
 public:
-    MButtonControl(MHtmlControl* field, const CString& caption, MFont* font)
-        : MControl(field), caption(caption), font(font) {}
+    MButtonControl(MHtmlControl* field, const CString& caption, MFont* font, const CString& target = CString())
+        : MControl(field), caption(caption), font(font), target(target) {}
     int controlKind() const override { return CONTROL_BUTTON; }
+    void activate(MZoneListener* sink, intptr_t argument) override;
     SIZE getPreferredSize() const override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
 
     CString caption;
     MFont* font;
+    CString target;
 };
 
 class MDivRegion;

@@ -182,6 +182,9 @@ public:
     const CString& getTarget() const { return target_; }
     const CString& getCharset() const { return charset_; }
     bool isDisabled() const { return disabled_ != 0; }
+    // The byte given at construction: a form that submits all its fields
+    // at once (the payment form of a page) rather than with its events.
+    bool isDirectSubmit() const { return extra_ != 0; }
 
     void addControl(MHtmlControl* control);
     int controlCount() const { return int(controls_.size()); }

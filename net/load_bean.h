@@ -7,6 +7,8 @@
 // job's thread holds a further reference while it runs.
 #pragma once
 
+#include <atomic>
+
 #include "net/page_request.h"
 #include "support/ref_data.h"
 
@@ -29,3 +31,11 @@ public:
     virtual int state() = 0;
     virtual void cancel() = 0;
 };
+
+// The process-wide count of running load jobs: a job raises it when its
+// thread starts and lowers it when its run ends; the shell admits at most
+// three at once.
+inline std::atomic<int>& runningLoadJobs() {
+    static std::atomic<int> count{0};
+    return count;
+}

@@ -7,6 +7,7 @@
 #include "net/service_context.h"
 #include "platform/files.h"
 #include "support/file_utils.h"
+#include "support/log.h"
 #include "support/reg_data_store.h"
 #include "support/stream.h"
 #include "support/text_codec.h"
@@ -69,6 +70,13 @@ void MRequestParams::setDeviceModel(const CString& model) {
     gDeviceModel = model.Left(50);
 }
 
+namespace {
+// The running device thread, so that an owner going away (a profile being
+// closed, a test's tear-down) can wait for it first.
+std::mutex gDeviceThreadLock;
+MDeviceInfoBean* gDeviceThread = nullptr;
+}  // namespace
+
 void MRequestParams::buildDeviceParams(bool startThread) {
     MDeviceInfoList& p = global();
     p.set(u"pfid", kPfid);
@@ -86,8 +94,30 @@ void MRequestParams::buildDeviceParams(bool startThread) {
     if (startThread) {
         auto* bean = new MDeviceInfoBean;
         bean->start();
-        bean->release();  // the thread holds its own reference
+        std::lock_guard<std::mutex> g(gDeviceThreadLock);
+        if (gDeviceThread) gDeviceThread->release();
+        gDeviceThread = bean;  // our reference; the thread holds its own
     }
+}
+
+bool MRequestParams::joinDeviceThread(uint32_t ms) {
+    MDeviceInfoBean* bean;
+    {
+        std::lock_guard<std::mutex> g(gDeviceThreadLock);
+        bean = gDeviceThread;
+        gDeviceThread = nullptr;
+    }
+    if (!bean) return true;
+    bean->requestStop();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!bean->finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool joined = bean->finished();
+    if (joined)
+        bean->release();
+    else  // left running: it keeps its own reference, and ours is kept for it
+        MLog::instance()->append(u"[MRequestParams::joinDeviceThread] device thread still running\n");
+    return joined;
 }
 
 void MRequestParams::readDeviceValues() {
@@ -110,8 +140,8 @@ void MRequestParams::readDeviceValues() {
     CString previous;
     if (p.get(u"imei", previous) && !previous.IsEmpty() && previous != imei)
         IAppContext::instance().reloadServerIds();
-    p.set(u"imei", imei);
     if (IDataStore* db = IDataStore::global()) db->setString(u"IEI", imei);
+    p.set(u"imei", imei);
 
     CString model;
     {
@@ -125,7 +155,8 @@ void MRequestParams::readDeviceValues() {
 
 void MDeviceInfoBean::run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    MRequestParams::readDeviceValues();
+    if (!stopRequested()) MRequestParams::readDeviceValues();
+    finished_.store(true, std::memory_order_release);
 }
 
 // ---- XML attributes ----

@@ -11,6 +11,7 @@
 // is growing.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/cstring.h"
@@ -56,6 +57,9 @@ public:
     // The start-up values, then the device thread (unless startThread is
     // false: tests run readDeviceValues themselves).
     static void buildDeviceParams(bool startThread = true);
+    // Waits up to ms for the device thread started by buildDeviceParams to
+    // end; true once no device thread runs.
+    static bool joinDeviceThread(uint32_t ms = 5000);
     // The device thread's work: "\config.ini", then IMEI, model, IMSI and
     // SMS centre number.
     static void readDeviceValues();
@@ -68,6 +72,10 @@ public:
 class MDeviceInfoBean : public tovalib::MRefThread {
 public:
     void run() override;
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> finished_{false};
 };
 
 // Writes ` name="value"` for a key of the list; the value HTML-escaped

@@ -49,8 +49,9 @@ public:
 class ITimerListener {
 public:
     virtual ~ITimerListener();
-    // Called on the UI thread when one of this listener's timers fires.
-    virtual int onTimer(int timerId, intptr_t argument);
+    // Called on the UI thread when one of this listener's timers fires,
+    // with that timer's interval (ms) and argument.
+    virtual int onTimer(int interval, intptr_t argument);
 };
 
 // The UI-thread services of the engine application object. Calls from

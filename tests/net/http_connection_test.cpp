@@ -10,6 +10,7 @@
 
 #include "common/peers.h"
 #include "common/step_log.h"
+#include "common/wait.h"
 #include "net/http_connection.h"
 #include "net/user_agent.h"
 #include "support/shell_services.h"
@@ -123,9 +124,10 @@ TEST_F(ConnectionBase, ProbeThroughTheProxyInStateTwo) {
     MHttpResponseInfo resp;
     EXPECT_EQ(c.execute(nullptr, &req, &resp, nullptr), 1);
     EXPECT_EQ(c.sends, 1);
-    EXPECT_EQ(probes(), 1);
+    // The peers write their logs after they answer: wait for the lines.
+    EXPECT_TRUE(vtest::waitFor([&] { return probes() == 1; }));
     EXPECT_GE(NetStats::global().snapshot().probeTime, 0);
-    EXPECT_NE(proxy.log().find("page.wml"), std::string::npos);
+    EXPECT_TRUE(vtest::waitFor([&] { return proxy.log().find("page.wml") != std::string::npos; }));
 
     pa.setSuspended(true);  // state 2, but the proxy is not in use
     MHttpConnection::resetNetworkCheck();

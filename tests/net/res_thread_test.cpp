@@ -37,19 +37,11 @@ std::string textBytes(const std::string& bytes) {
     return out;
 }
 
-class ResUpdate : public vtest::ServiceProfile {
+class ResUpdate : public vtest::ServiceDoubleProfile<ResUpdate> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        vtest::ServiceProfile::SetUp();
-        ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
+        vtest::ServiceDoubleProfile<ResUpdate>::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         store.setClock(clockNow);
         store.open(u"\\Program Files\\vorla\\param");
         base_ = peer_->records().size();
@@ -83,12 +75,10 @@ protected:
         t->release();
         return posts;
     }
-    static vtest::ServicePeer* peer_;
     FakeTimer timer;
     MServerParamStore store;
     size_t base_ = 0;
 };
-vtest::ServicePeer* ResUpdate::peer_ = nullptr;
 
 TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheContext) {
     vtest::RecordingAppContext context;

@@ -23,19 +23,11 @@ namespace {
 int gNetworkType = 0;
 int networkType() { return gNetworkType; }
 
-class Assignment : public vtest::ServiceProfile {
+class Assignment : public vtest::ServiceDoubleProfile<Assignment> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        vtest::ServiceProfile::SetUp();
-        ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
+        vtest::ServiceDoubleProfile<Assignment>::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         gNetworkType = 0;
         MServerConfig::setNetworkTypeSource(networkType);
         MRequestParams::buildDeviceParams(false);
@@ -46,10 +38,8 @@ protected:
         return std::vector<vtest::ServicePeer::Record>(all.begin() + long(std::min(base_, all.size())), all.end());
     }
     CString url(const std::string& path) { return CString::fromUtf8(peer_->url(path)); }
-    static vtest::ServicePeer* peer_;
     size_t base_ = 0;
 };
-vtest::ServicePeer* Assignment::peer_ = nullptr;
 
 TEST_F(Assignment, TheFirstRequestAssignsAndTheReplySetsEverythingItNames) {
     MServerParamStore::instance().open(u"\\param");

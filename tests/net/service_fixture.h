@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "common/peers.h"
 #include "common/temp_dir.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
@@ -61,11 +62,32 @@ struct ServiceProfile : ::testing::Test {
         MRequestParams::global().clear();
     }
     void TearDown() override {
+        // A device thread still writing would outlive the store below.
+        EXPECT_TRUE(MRequestParams::joinDeviceThread());
         MRequestParams::global().clear();
         MSyncDataStore::destroy();
         platform::registryClose();
     }
     std::string programFile(const std::string& name) const { return temp.path() + "/root/Program Files/vorla/" + name; }
+};
+
+// A profile plus one service double shared by the suite (started once, since
+// it is a Python process); tests skip when it cannot start.
+template <class Suite>
+struct ServiceDoubleProfile : ServiceProfile {
+    static void SetUpTestSuite() {
+        peer_ = new ServicePeer;
+        if (peer_->start() != PeerStart::Ok) GTEST_SKIP() << peer_->error();
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override {
+        ServiceProfile::SetUp();
+        ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
+    }
+    static inline ServicePeer* peer_ = nullptr;
 };
 
 }  // namespace vtest

@@ -18,19 +18,11 @@ namespace {
 int gDay = 9000;
 int today() { return gDay; }
 
-class UsageStats : public vtest::ServiceProfile {
+class UsageStats : public vtest::ServiceDoubleProfile<UsageStats> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        vtest::ServiceProfile::SetUp();
-        ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
+        vtest::ServiceDoubleProfile<UsageStats>::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         MUsageStats::setEndpoint(CString::fromUtf8(peer_->url("/stats")));
         gDay = 9000;
         stats_.setDayFunction(today);
@@ -41,11 +33,9 @@ protected:
         auto all = peer_->records();
         return std::vector<vtest::ServicePeer::Record>(all.begin() + long(std::min(base_, all.size())), all.end());
     }
-    static vtest::ServicePeer* peer_;
     MUsageStats stats_;
     size_t base_ = 0;
 };
-vtest::ServicePeer* UsageStats::peer_ = nullptr;
 
 TEST_F(UsageStats, TheFortiethEventSendsAndOneHostCountsItsVisits) {
     IAppContext::instance().setDSN(u"D5N");

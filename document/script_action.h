@@ -1,0 +1,95 @@
+// The script action tree behind "ext:script:" addresses.
+//
+// Every page may carry one script action. The window offers each
+// "ext:script:" address the user activates to the current page's action,
+// which answers it (a result other than -1) or declines (-1, and the window
+// tries its other handlers). Window commands and the one-second tick reach
+// the same object. A composite action asks its own handler first and then
+// its children in order, and keeps a stack of saved page views that the
+// "ext:script:reload" words push and pop around a rebuild of the page.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "layout/zv_page.h"
+#include "platform/cstring.h"
+
+class MZoneListener;
+class MBrowserZone;
+class MPageSession;
+class MTypeSet;
+
+inline constexpr int kCommandViewChanged = 2305;
+
+class IScriptAction {
+public:
+    virtual ~IScriptAction() = default;
+    // Offers an address; the own URL handler answers.
+    virtual int doAction(const CString& url, MZoneListener* sink) { return handleUrl(url, sink); }
+    // Offers a window command.
+    virtual int doEvent(int command, intptr_t argument, MBrowserZone* window) {
+        return handleCommand(command, argument, window);
+    }
+    // The shell's tick: code 1000 once per second while no load runs.
+    virtual int doNotify(int code, MZoneListener* sink) { return handleNotify(code, sink); }
+    // Takes the child; 0 (and the child destroyed) when the action has none.
+    virtual int addChild(std::unique_ptr<IScriptAction> child) { return (void)child, 0; }
+    // The page variables of actions that have them.
+    virtual MPageSession* getSession() { return nullptr; }
+    // Receives the window's sink before an address is offered.
+    virtual void setSink(MZoneListener* sink) { (void)sink; }
+
+protected:
+    virtual int handleUrl(const CString& url, MZoneListener* sink) { return (void)url, (void)sink, -1; }
+    virtual int handleCommand(int command, intptr_t argument, MBrowserZone* window) {
+        return (void)command, (void)argument, (void)window, -1;
+    }
+    virtual int handleNotify(int code, MZoneListener* sink) { return (void)code, (void)sink, 0; }
+};
+
+// The plain interface with an owner and an argument word.
+class MSimpleScriptAction : public IScriptAction {
+public:
+    MSimpleScriptAction(void* owner = nullptr, intptr_t argument = 0) : owner(owner), argument(argument) {}
+    void* owner;
+    intptr_t argument;
+};
+
+class MSuperScriptAction : public IScriptAction {
+public:
+    explicit MSuperScriptAction(MZVPage* page = nullptr) : page_(page) {}
+
+    int doAction(const CString& url, MZoneListener* sink) override;
+    int doEvent(int command, intptr_t argument, MBrowserZone* window) override;
+    int doNotify(int code, MZoneListener* sink) override;
+    int addChild(std::unique_ptr<IScriptAction> child) override;
+    void releaseChildren() { children_.clear(); }
+    int childCount() const { return int(children_.size()); }
+
+    // Fills a page (built-in pages); nothing here.
+    virtual void build(MTypeSet* typeset) { (void)typeset; }
+    // Builds the page afresh; nothing here.
+    virtual void rebuild() {}
+
+    void changeView(bool push, bool pop, bool change);
+    void setView(int value, bool push);
+    int viewDepth() const { return int(viewStack_.size()); }
+
+    MZVPage* getPage() const { return page_; }
+    void setPage(MZVPage* page) { page_ = page; }
+
+protected:
+    std::vector<std::unique_ptr<IScriptAction>> children_;
+    std::deque<MScrollState> viewStack_;
+    MZVPage* page_;  // not owned: the page owns its action
+};
+
+// "ext:script:reload" with ":pushview", ":popview", ":change" as asked; the
+// window opens it.
+CString makeViewScriptUrl(bool push, bool pop, bool change);
+void makeViewScriptUrlThunk();

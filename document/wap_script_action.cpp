@@ -1,0 +1,366 @@
+#include "document/wap_script_action.h"
+
+#include <algorithm>
+
+#include "document/wap_session.h"
+#include "layout/html_form.h"
+#include "layout/zv_page.h"
+#include "net/page_request.h"
+#include "support/log.h"
+#include "support/shell_services.h"
+#include "support/string_tokenizer.h"
+#include "support/text_codec.h"
+#include "support/url.h"
+
+namespace {
+
+constexpr int kCommandBack = 519;
+constexpr int kFileFieldType = 6;
+
+bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
+
+constexpr std::u16string_view kWtaiCall = u"wtai://wp/mc;";
+constexpr std::u16string_view kTel = u"tel:";
+
+// A call: the scheme stands at the start of the href, never later in it.
+bool isDialAddress(const CString& href) { return startsNoCase(href, kWtaiCall) || startsNoCase(href, kTel); }
+
+bool isWebAddress(const CString& address) {
+    return startsNoCase(address, u"http://") || startsNoCase(address, u"https://");
+}
+
+// The variables of a host's session as they read now (references followed).
+NameValueList sessionVariables(MWapSessionMap& map, const CString& url) {
+    NameValueList vars;
+    map.copyVariables(url, vars);
+    return vars;
+}
+
+// Each value resolved once against the variables; names stay as written.
+NameValueList substituteValues(const NameValueList& list, const NameValueList& vars) {
+    NameValueList out;
+    for (int i = 0; i < list.count(); ++i)
+        out.add(list.nameAt(i), WmlVars::substitute(list.valueAt(i).view(), &vars));
+    return out;
+}
+
+CString resolveAgainst(const CString& base, const CString& link) {
+    if (base.IsEmpty()) return link;
+    return Url::fromString(base).resolve(link);
+}
+
+// The query of `address` with the pairs appended, each %-encoded.
+CString withQuery(const CString& address, const NameValueList& fields) {
+    if (fields.count() == 0) return address;
+    CString base, fragment;
+    NameValueList pairs;
+    UrlPieces::splitQuery(address, base, pairs, fragment);
+    for (int i = 0; i < fields.count(); ++i)
+        pairs.add(urlEncode(fields.nameAt(i).view()), urlEncode(fields.valueAt(i).view()));
+    CString out;
+    UrlPieces::buildWithPostfields(out, base, pairs, fragment);
+    return out;
+}
+
+void markDirect(MPageRequest& request) {
+    request.fetchMode = 2;
+    request.flag0 = 0;
+    request.flag2 = 1;
+}
+
+}  // namespace
+
+MWapScriptAction::MWapScriptAction(MZVPage* page, MWapSessionMap* sessions) : page_(page), sessions_(sessions) {}
+
+MWapScriptAction::~MWapScriptAction() = default;
+
+MWapSessionMap& MWapScriptAction::sessions() const {
+    return sessions_ ? *sessions_ : MWapSessionMap::instance();
+}
+
+CString MWapScriptAction::pageUrl() const { return page_ ? page_->request().url : CString(); }
+
+CString MWapScriptAction::enterForwardAddress() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return enterForward_;
+}
+
+CString MWapScriptAction::enterBackwardAddress() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return enterBackward_;
+}
+
+CString MWapScriptAction::timerAddress() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return timerAddress_;
+}
+
+int64_t MWapScriptAction::timerValue() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return timerValue_;
+}
+
+int MWapScriptAction::taskCount() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return int(tasks_.size());
+}
+
+void MWapScriptAction::setEventTask(const CString& event, const CString& address) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (event.CompareNoCase(u"onenterforward") == 0) enterForward_ = address;
+    else if (event.CompareNoCase(u"onenterbackward") == 0) enterBackward_ = address;
+    else if (event.CompareNoCase(u"ontimer") == 0) timerAddress_ = address;
+}
+
+void MWapScriptAction::setTimerValue(int64_t tenths) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (tenths < 0) {
+        timerValue_ = 0;
+        return;
+    }
+    // Compare in tenths first: a huge value must not overflow the product.
+    timerValue_ = tenths >= kMaxTimerMs / 100 ? kMaxTimerMs : std::max(tenths * 100, kMinTimerMs);
+}
+
+void MWapScriptAction::addTask(const IScriptTask& task) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (int(tasks_.size()) >= kMaxTasks) return;
+    tasks_.push_back(task.clone());
+}
+
+std::unique_ptr<IScriptTask> MWapScriptAction::findTask(const CString& address) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto& task : tasks_)
+        if (task->address == address) return task->clone();
+    return nullptr;
+}
+
+int MWapScriptAction::handleScriptUrl(const CString& address, MZoneListener* sink) {
+    static constexpr std::u16string_view kScript = u"ext:script:";
+    if (address.StartsWith(kScript)) {
+        const int start = int(kScript.size());
+        int end = address.Find(u':', start);
+        CString word = end < 0 ? address.Mid(start) : address.Mid(start, end - start);
+        if (word == u"goto") {
+            gotoUrl(address, sink);
+            return 1;
+        }
+        if (word == u"clientaction") {
+            CString key = address.Mid(24);
+            if (!page_ || !page_->findFieldByValue(key)) {
+                MLog::instance()->printf(u"<error> client action \n");
+                return 0;
+            }
+            submitForm(page_->findFormOfField(key), sink);
+            return 1;
+        }
+    }
+    std::unique_ptr<IScriptTask> task = findTask(address);
+    if (!task) return -1;
+    doTask(task.get(), sink, false);
+    return 1;
+}
+
+int MWapScriptAction::doTask(IScriptTask* task, MZoneListener* sink, bool automatic) {
+    if (!task || !sink) return 0;
+    switch (task->kind) {
+    case IScriptTask::kGo:
+        MLog::instance()->printf(u"onGo((MWAPGoTask*)task)\n");
+        return onGo(static_cast<const MWAPGoTask&>(*task), sink, automatic);
+    case IScriptTask::kRefresh:
+        MLog::instance()->printf(u"onRefresh((MWAPRefreshTask* )task)\n");
+        return onRefresh(*task, sink);
+    case IScriptTask::kPrev:
+        MLog::instance()->printf(u"onPrev((MWAPPrevTask*)task)\n");
+        return onPrev(*task, sink);
+    }
+    return 0;
+}
+
+int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool automatic) {
+    const CString text = address.Mid(startsNoCase(address, kWtaiCall) ? int(kWtaiCall.size()) : int(kTel.size()));
+    if (automatic) {
+        MLog::instance()->printf(u"<refused> call from a page event\n");
+        return 0;
+    }
+    // Only the characters a dial string holds, up to the first other one.
+    CString number;
+    for (int i = 0; i < text.GetLength() && number.GetLength() < kMaxDialLength; ++i) {
+        char16_t c = text[i];
+        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'*' || c == u'#' || c == u'p' || c == u'w' ||
+              c == u','))
+            break;
+        number += c;
+    }
+    if (number.IsEmpty()) return 0;
+    if (IUIApp::instance().messageBox(u"Call " + number + u"?", CString(), kYesNoButtons) != kAnswerYes) return 0;
+    sink->openUrl(u"ext:tel/" + number);
+    return 1;
+}
+
+int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, bool automatic) {
+    MWapSessionMap& map = sessions();
+    const CString page = pageUrl();
+    const CString base = task.base.IsEmpty() ? page : task.base;
+
+    // References are resolved once in the text as the deck wrote it, so a
+    // value can never bring in a reference of its own.
+    NameValueList vars = sessionVariables(map, page);
+    CString target = WmlVars::substitute(task.href.view(), &vars);
+    if (isDialAddress(target)) return dial(target, sink, automatic);
+
+    if (task.setvars.count() > 0)
+        MWapSession::setVariables(map, resolveAgainst(base, target), substituteValues(task.setvars, vars));
+    MWapSession::storeInputs(map, page, page_);
+    vars = sessionVariables(map, page);
+    // The task's own setvars may have made it a call after all.
+    target = WmlVars::substitute(task.href.view(), &vars);
+    if (isDialAddress(target)) return dial(target, sink, automatic);
+    const CString address = resolveAgainst(base, target);
+    const NameValueList fields = substituteValues(task.postfields, vars);
+
+    MPageRequest request;
+    markDirect(request);
+    request.method = task.method;
+    request.flag9 = task.sendreferer;
+    if (task.method.CompareNoCase(u"post") == 0) {
+        request.url = address;
+        request.postFields = fields;
+    } else {
+        request.url = withQuery(address, fields);
+    }
+    sink->loadRequest(&request);
+    return 1;
+}
+
+int MWapScriptAction::onRefresh(const IScriptTask& task, MZoneListener* sink) {
+    MPageRequest request;
+    if (page_) request = page_->request();
+    // The mark tells the reloaded card it was not entered going forward.
+    request.strings1[1] = task.address;
+    request.flag0 = 0;
+    if (task.setvars.count() > 0) {
+        MWapSessionMap& map = sessions();
+        MWapSession::setVariables(map, pageUrl(), substituteValues(task.setvars, sessionVariables(map, pageUrl())));
+    }
+    sink->loadRequest(&request);
+    return 1;
+}
+
+int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink) {
+    const CString referer = page_ ? page_->request().refererUrl : CString();
+    if (task.setvars.count() > 0) {
+        MWapSessionMap& map = sessions();
+        MWapSession::setVariables(map, pageUrl(), substituteValues(task.setvars, sessionVariables(map, pageUrl())));
+    }
+    if (task.setvars.count() == 0 || referer.IsEmpty()) {
+        sink->sendCommand(kCommandBack, 0);
+        return 1;
+    }
+    MPageRequest request;
+    markDirect(request);
+    request.url = referer;
+    sink->loadRequest(&request);
+    return 1;
+}
+
+bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink, bool skipRefresh) {
+    if (std::unique_ptr<IScriptTask> task = findTask(address)) {
+        if (!(skipRefresh && task->kind == IScriptTask::kRefresh)) doTask(task.get(), sink, true);
+        return true;
+    }
+    if (isWebAddress(address)) {
+        sink->openUrl(u"ext:go:local:" + address);
+        return true;
+    }
+    return false;
+}
+
+int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
+    CString run;
+    bool enterForward = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!enterForward_.IsEmpty()) {
+            // A card reloaded by one of its refresh tasks was not entered
+            // going forward: its enter-forward task does not run again.
+            bool reloaded = page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
+            if (!reloaded) run = enterForward_;
+            enterForward_.Empty();
+            enterForward = true;
+        } else {
+            if (timerAddress_.IsEmpty()) return 0;
+            if (code > 0) elapsed_ = std::min(elapsed_ + code, kMaxTimerMs);
+            if (timerValue_ <= 0 || elapsed_ < timerValue_) return 1;
+            elapsed_ = 0;
+            run = timerAddress_;
+        }
+    }
+    if (run.IsEmpty() || !sink) return 1;
+    if (enterForward) {
+        MLog::instance()->printf(u"[MWapScriptAction::onenterforward] do Task:%s\n", run);
+        runEventAddress(run, sink, true);
+        return 1;
+    }
+    MLog::instance()->printf(u">ontimer do Task:%s\n", run);
+    if (runEventAddress(run, sink, false)) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (timerAddress_ == run) timerAddress_.Empty();
+    }
+    return 1;
+}
+
+int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
+    static constexpr std::u16string_view kGoto = u"ext:script:goto:";
+    CString target = address.StartsWith(kGoto) ? address.Mid(int(kGoto.size())) : address;
+    CString base, fragment;
+    NameValueList pairs;
+    UrlPieces::splitQuery(target, base, pairs, fragment);
+    for (int i = 0; i < pairs.count(); ++i) {
+        CString& value = pairs.at(i).value;
+        if (!value.StartsWith(u"$")) continue;
+        CString name;
+        for (char16_t c : value.view())
+            if (c != u'$' && c != u'(' && c != u')') name += c;
+        MHtmlControl* field = page_ ? page_->findResourceByName(name, nullptr, false) : nullptr;
+        value = field ? urlEncode(field->getValue().view()) : CString();
+    }
+    CString out;
+    UrlPieces::buildWithPostfields(out, base, pairs, fragment);
+    if (sink) sink->openUrl(u"ext:go:local:" + out);
+    return 1;
+}
+
+int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
+    if (!form || !sink) return 0;
+    MPageRequest request;
+    NameValueList fields;
+    for (int i = 0; i < form->controlCount(); ++i) {
+        MHtmlControl* field = form->controlAt(i);
+        if (!field || field->isDisabled()) continue;
+        CString name = field->getName().IsEmpty() ? field->getIdString() : field->getName();
+        if (name.IsEmpty()) continue;
+        auto* select = dynamic_cast<MHtmlSelect*>(field);
+        if (select && select->isMultiple()) {
+            for (int k = 0; k < select->optionCount(); ++k)
+                if (select->getOptionSelected(k)) fields.add(name, select->getOptionValue(k));
+        } else if (field->getType() == kFileFieldType) {
+            if (!field->getValue().IsEmpty()) request.uploadFiles.add(name, field->getValue());
+        } else {
+            fields.add(name, field->getValue());
+        }
+        field->clearPendingEvents();
+    }
+    markDirect(request);
+    request.url = form->getAction();
+    request.strings1[0] = form->getTarget();
+    request.strings1[1] = form->getCharset();
+    if (form->getMethod() == u"get") {
+        sink->openUrl(u"ext:go:local:" + withQuery(form->getAction(), fields));
+        return 1;
+    }
+    request.method = u"post";
+    request.postFields = fields;
+    sink->loadRequest(&request);
+    return 1;
+}

@@ -1,0 +1,165 @@
+// The WML deck and the router that files the flat tag stream into it.
+//
+// The router opens a card on each card element, keeps the deck template as
+// a card of its own ("template"), gives every task-bearing element (option,
+// do, onevent, anchor) a script address, and folds each task element (go,
+// prev, refresh) with the setvar and postfield elements inside it into one
+// task carried by a task tag (id 26). Head content and every tag outside a
+// card go to the deck's default card, so XHTML pages pass the same way.
+//
+// Unbalanced markup ends in a finite deck: an open task is closed (and
+// placed) by the end tag of the element that encloses it, by a new card or
+// template, or at the end of input (finish); a second start of the same
+// task replaces the open one. The deck keeps at most kMaxCards cards (the
+// content of further cards is dropped) and kMaxTasks task tags.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "document/css_parser.h"
+#include "document/page_loader.h"
+#include "document/tag.h"
+#include "document/wml_task.h"
+#include "platform/cstring.h"
+
+class WmlCard {
+public:
+    WmlCard() = default;
+    WmlCard(const WmlCard&) = delete;
+    WmlCard& operator=(const WmlCard&) = delete;
+
+    void addTag(std::unique_ptr<MTag> tag) { tags_.push_back(std::move(tag)); }
+    // From `index` on, the first tag (with that id unless id is -1); the
+    // index moves past it. Null, the index at the end, when none is left.
+    MTag* nextTagWithId(int& index, int id) const;
+    int tagCount() const { return int(tags_.size()); }
+    MTag* tagAt(int i) const { return i >= 0 && i < tagCount() ? tags_[size_t(i)].get() : nullptr; }
+
+    // replace(from, to) on every tag.
+    void replaceAll(const CString& from, const CString& to);
+    // Resolves every variable reference of the card's element and text tags
+    // in one pass: a name the list holds gives its value (sessions follow
+    // their chains), any other name gives nothing, "$$" gives '$'. A null
+    // list resolves every name to nothing. Task tags keep their references
+    // for the task to resolve when it runs. Run once per card: the result
+    // is not substituted again: later calls do nothing.
+    void substituteVars(const NameValueList* vars);
+    // substituteVars with no variables.
+    void clearUnresolvedVars() { substituteVars(nullptr); }
+
+    CString id;
+    CString title;
+
+private:
+    std::vector<std::unique_ptr<MTag>> tags_;
+    bool substituted_ = false;
+};
+
+class WmlDeck {
+public:
+    static constexpr int kMaxCards = 256;
+    static constexpr int kMaxTasks = 1024;
+    static constexpr int kMaxIdLength = 256;
+    static constexpr int kMaxTitleLength = 1024;
+
+    WmlDeck() = default;
+    WmlDeck(const WmlDeck&) = delete;
+    WmlDeck& operator=(const WmlDeck&) = delete;
+
+    // Variables belong to WML decks only: a content type holding
+    // "/vnd.wap.wml" (any case). Other pages keep their '$' text as written.
+    static bool isWmlContentType(const CString& contentType);
+
+    // The loader's variable step: for a WML deck, the current card and the
+    // template resolve their references once against the host's variables
+    // (null: none, so every reference vanishes). False, nothing changed,
+    // for any other content type.
+    bool substituteVars(const CString& contentType, const NameValueList* vars);
+
+    // Selects the first card whose id is `name`, or index 0.
+    void setCard(const CString& name);
+    WmlCard* findCard(const CString& id) const;
+    // The card to show: from the selected index, cards named "template" are
+    // skipped (the index moves past them); the default card when none is
+    // left. Never null.
+    WmlCard* currentCard();
+    // Appends; false (the card destroyed) when the deck is full.
+    bool addCard(std::unique_ptr<WmlCard> card);
+    int cardCount() const { return int(cards_.size()); }
+    WmlCard* cardAt(int i) const { return i >= 0 && i < cardCount() ? cards_[size_t(i)].get() : nullptr; }
+    WmlCard& defaultCard() { return defaultCard_; }
+    uint32_t selectedIndex() const { return selected_; }
+
+    // Task tags made so far (the router stops making them at kMaxTasks).
+    int taskCount = 0;
+    CString address;
+    CSSRuleList rules;
+
+private:
+    uint32_t selected_ = 0;
+    std::vector<std::unique_ptr<WmlCard>> cards_;
+    WmlCard defaultCard_;
+};
+
+// A tag that carries one task; kind start tag, id 26.
+class MWAPScriptTag : public MTag {
+public:
+    explicit MWAPScriptTag(std::unique_ptr<IScriptTask> task);
+
+    // 0 when the list is null or empty; else the task's (no-op) operation.
+    int substituteVars(const NameValueList* list) override;
+    int replace(const CString& from, const CString& to) override;
+
+    IScriptTask* task() const { return task_.get(); }
+
+private:
+    std::unique_ptr<IScriptTask> task_;
+};
+
+class MWAPTagRouter : public MTagOutListener {
+public:
+    // The deck is not owned and must outlive the router. The listener is
+    // kept but never called: placed tags go only to the cards.
+    explicit MWAPTagRouter(WmlDeck* deck, MTagOutListener* listener = nullptr);
+    MWAPTagRouter(const MWAPTagRouter&) = delete;
+    MWAPTagRouter& operator=(const MWAPTagRouter&) = delete;
+    // Closes a task still open (finish).
+    ~MWAPTagRouter() override;
+
+    // Takes the tag; 0 for a null tag, else 1.
+    int route(std::unique_ptr<MTag> tag);
+    int onTagOut(MTag* tag) override { return route(std::unique_ptr<MTag>(tag)); }
+    // End of input: a task still open is placed as if its end tag came.
+    void finish();
+
+    // "ext:script:card<id>:task<n>": the current card's id, or the number of
+    // cards when there is no current card.
+    CString makeTaskUrl() const;
+    int taskCounter() const { return taskCounter_; }
+
+private:
+    void place(std::unique_ptr<MTag> tag);
+    void onStartTag(std::unique_ptr<MTag> tag);
+    void onEndTag(std::unique_ptr<MTag> tag);
+    void onTaskTag(std::unique_ptr<MTag> tag);
+    void openTask(std::unique_ptr<IScriptTask> task);
+    void closeTask();
+    void openCard(std::unique_ptr<WmlCard> card);
+    // An end tag of an element that may hold a task, or a new card: the
+    // open task cannot go on past it.
+    static bool endsOpenTask(const MTag& tag);
+
+    bool bodyIsCard_ = false;
+    bool cardSeen_ = false;
+    bool dropping_ = false;  // inside a card the full deck could not take
+    WmlDeck* deck_;
+    WmlCard* currentCard_;
+    std::unique_ptr<IScriptTask> openTask_;
+    uint32_t openTaskId_ = 0;  // the element id of the open task
+    WmlCard* defaultCard_;
+    MTagOutListener* listener_;
+    bool listenerOn_ = false;
+    int32_t taskCounter_ = 0;
+};

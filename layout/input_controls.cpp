@@ -1,0 +1,378 @@
+#include "layout/input_controls.h"
+
+#include <algorithm>
+
+#include "layout/page_skin.h"
+#include "layout/region.h"
+#include "render/drawer.h"
+#include "render/font.h"
+#include "support/shell_services.h"
+
+namespace {
+uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
+
+void frame(MDrawer* d, const RECT& r, int32_t colour) {
+    MPen pen(argb(colour), 1, 0);
+    d->selectPen(&pen);
+    d->frameRect(r, 0);
+    d->selectPen(nullptr);
+}
+
+int fontSizeOf(MFont* f) { return f ? f->getSize() : IUIApp::instance().getDefaultFontSize(); }
+
+void drawLine(MDrawer* d, MFont* font, const CString& text, const RECT& r, int32_t colour) {
+    if (!font) return;
+    d->setFont(font);
+    d->setTextColor(argb(colour));
+    d->drawTextLen(text.GetString(), text.GetLength(), r, 0);
+}
+}  // namespace
+
+// ---- text input ----
+
+MTextInputControl::MTextInputControl(MHtmlControl* field, MFont* font, bool pw, int sz, int r)
+    : MControl(field), password(pw ? 1 : 0), font(font), size(std::clamp(sz, -1, 1000)),
+      rows(std::clamp(r, 1, 100)) {}
+
+MTextInputControl::~MTextInputControl() { closePopup(); }
+
+SIZE MTextInputControl::getPreferredSize() const {
+    int fs = fontSizeOf(font);
+    int64_t h = int64_t(rows) * fs + 6;
+    if (rows > 5) h = std::min<int64_t>(h, IUIApp::instance().getViewHeight() - 20);
+    int w;
+    if (size >= 0 && size < 11)
+        w = clampLength(int64_t(size) * fs);
+    else if (rows > 1)
+        w = clampLength(int64_t(std::max(size, 0)) * fs);
+    else
+        w = -1;
+    return SIZE{w, clampLength(h)};
+}
+
+MEditorRecord MTextInputControl::editorRecord() const {
+    MEditorRecord e;
+    e.value = getValueText();
+    e.control = const_cast<MTextInputControl*>(this);
+    e.inputMode = password ? 2 : 0;
+    e.size = size;
+    e.rect = RECT{lastRect.left + 2, lastRect.top + 2, std::max(0, int(lastRect.right - lastRect.left) - 3),
+                  std::max(0, int(lastRect.bottom - lastRect.top) - 3)};
+    e.fontSize = fontSizeOf(font);
+    e.multiLine = rows >= 2;
+    return e;
+}
+
+void MTextInputControl::setEditing(int on) {
+    if (on) {
+        editing = 1;
+        MEditorRecord e = editorRecord();
+        sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e));
+    } else {
+        editing = 0;
+        sendWindowCommand(sink, kCommandCloseEditor, reinterpret_cast<intptr_t>(this));
+    }
+}
+
+void MTextInputControl::activate(MZoneListener* s, intptr_t) {
+    MHtmlControl* f = getField();
+    if (!f || f->isReadOnly() || f->isDisabled()) return;
+    if (s) sink = s;
+    if (editing) {
+        setEditing(0);
+        sendClientAction(s, true);
+    } else {
+        setEditing(1);
+        sendClientAction(s, false);
+    }
+}
+
+void MTextInputControl::closePopup() {
+    if (editing) setEditing(0);
+}
+
+void MTextInputControl::applyText(const CString& text) {
+    MHtmlControl* f = getField();
+    if (!f || f->isReadOnly() || f->isDisabled()) return;
+    if (f->getValue() == text) return;
+    f->setValue(text);
+    if (editing) {
+        MEditorRecord e = editorRecord();
+        sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e));
+    }
+}
+
+intptr_t MTextInputControl::onCommand(int command, intptr_t argument) {
+    if (command == kCommandEditedText) {
+        auto* edited = reinterpret_cast<const MEditedText*>(argument);
+        if (!edited || edited->control != this) return -1;
+        applyText(edited->text);
+        return 1;
+    }
+    if (command == kCommandSoftKey1 || command == kCommandSoftKey2)
+        return onNotify(command, command == kCommandSoftKey1 ? 112 : 113, nullptr);
+    return -1;
+}
+
+intptr_t MTextInputControl::onNotify(int command, intptr_t argument, void*) {
+    if (command != kCommandSoftKey1 && command != kCommandSoftKey2) return -1;
+    if (argument == kSoftKeyBack && editing) {
+        setEditing(0);
+        return 0;
+    }
+    return -1;
+}
+
+CString MTextInputControl::displayText() const {
+    const CString& v = getValueText();
+    std::u16string out;
+    out.reserve(size_t(v.GetLength()));
+    for (char16_t ch : v.view()) {
+        if (password)
+            out += u'*';
+        else if (rows <= 1 && ch == u'\r')
+            continue;
+        else if (rows <= 1 && ch == u'\n')
+            out += u' ';
+        else
+            out += ch;
+    }
+    return CString(out);
+}
+
+void MTextInputControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    lastRect = r;
+    if (!d) return;
+    MPageSkin skin = MPageSkin::get();
+    MHtmlControl* f = getField();
+    int32_t fill = editing ? skin.controlFocusColor : focused ? skin.controlFocusColor : skin.controlColor;
+    if (f && (f->isReadOnly() || f->isDisabled())) fill = skin.disabledColor;
+    d->fillRectColor(r, argb(fill));
+    if (!focused)
+        frame(d, r, skin.controlFrameColor);
+    else if (!noFocusFrame)
+        drawFocusFrame(r, d);
+    if (editing) {
+        // The shell's edit box follows the page as it scrolls.
+        MEditorRecord e = editorRecord();
+        sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e));
+        return;
+    }
+    CString text = displayText();
+    RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    if (!font) return;
+    d->setFont(font);
+    d->setTextColor(argb(skin.controlTextColor));
+    if (rows > 1)
+        d->drawTextLines(text.GetString(), inner);
+    else
+        d->drawTextLen(text.GetString(), text.GetLength(), inner, 0);
+}
+
+// ---- select box ----
+
+int MSelectControl::optionCount() const { return select() ? select()->optionCount() : 0; }
+
+SIZE MSelectControl::getPreferredSize() const {
+    int widest = 0;
+    if (MHtmlSelect* s = select(); s && font)
+        for (int i = 0; i < s->optionCount(); ++i) {
+            SIZE sz{0, 0};
+            const CString& t = s->getOptionText(i);
+            font->getStringWidth(&sz, t.GetString(), t.GetLength());
+            widest = std::max(widest, int(sz.cx));
+        }
+    return SIZE{clampLength(std::max(widest + 10, 40)), fontSizeOf(font) + 4};
+}
+
+const CString& MSelectControl::getValueText() const {
+    static const CString kNone;
+    MHtmlSelect* s = select();
+    if (!s) return emptyString();
+    int i = s->getSelectedIndex();
+    return i >= 0 ? s->getOptionText(i) : kNone;
+}
+
+void MSelectControl::activate(MZoneListener* s, intptr_t) {
+    MHtmlSelect* sel = select();
+    if (!sel) return;
+    if (s) sink = s;
+    if (!sel->isMultiple()) {
+        if (open) {
+            resetPopup();
+        } else {
+            open = 1;
+            highlight = std::max(0, sel->getSelectedIndex());
+        }
+        return;
+    }
+    MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
+    sendWindowCommand(s, kCommandMultiSelect, reinterpret_cast<intptr_t>(&record));
+}
+
+void MSelectControl::closePopup() {
+    listShown = 0;
+    open = 0;
+}
+
+void MSelectControl::resetPopup() { closePopup(); }
+
+intptr_t MSelectControl::onNotify(int command, intptr_t argument, void*) {
+    if ((command != kCommandSoftKey1 && command != kCommandSoftKey2) || !open) return -1;
+    if (argument == kSoftKeyBack) activate(sink, 0);
+    return 0;
+}
+
+int MSelectControl::rowHeight() const { return fontSizeOf(font) + 4; }
+
+RECT MSelectControl::listRect() const {
+    if (!open) return RECT{0, 0, 0, 0};
+    int h = std::min(kListHeight, rowHeight() * optionCount() + 2);
+    return RECT{boxRect.left, boxRect.bottom, boxRect.right, boxRect.bottom + h};
+}
+
+void MSelectControl::choose(int index) {
+    MHtmlSelect* sel = select();
+    if (!sel) return;
+    // "No choice" from the list closes it and changes nothing.
+    if (!sel->applyListChoice(index)) {
+        resetPopup();
+        return;
+    }
+    resetPopup();
+    onAreaResult();
+}
+
+void MSelectControl::onAreaResult() {
+    IUIApp::instance().repaint(false);
+    if (MHtmlSelect* sel = select()) sel->fireClientAction();
+}
+
+bool MSelectControl::onListKey(int key) {
+    if (!open) return false;
+    int n = optionCount();
+    switch (key) {
+    case 0x26:
+        if (highlight > 0) --highlight;
+        return true;
+    case 0x28:
+        if (highlight + 1 < n) ++highlight;
+        return true;
+    case 0x0D:
+        choose(highlight);
+        return true;
+    case 8:
+    case 113:
+        resetPopup();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MSelectControl::onListTap(POINT pt) {
+    RECT lr = listRect();
+    if (!open || pt.x < lr.left || pt.x >= lr.right || pt.y < lr.top || pt.y >= lr.bottom) return false;
+    int first = std::max(0, highlight - (kListHeight / rowHeight()) + 1);
+    choose(first + (pt.y - lr.top - 1) / rowHeight());
+    return true;
+}
+
+void MSelectControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    boxRect = r;
+    MHtmlSelect* sel = select();
+    if (!d || !sel) return;
+    MPageSkin skin = MPageSkin::get();
+    d->fillRectColor(r, argb(focused ? skin.controlFocusColor : skin.controlColor));
+    frame(d, r, skin.controlFrameColor);
+    int arrow = std::max(0, int(r.bottom - r.top) - 4);
+    drawLine(d, font, sel->getDisplayText(), RECT{r.left + 3, r.top + 2, r.right - arrow - 2, r.bottom}, skin.controlTextColor);
+    d->drawSymbol(RECT{r.right - arrow - 2, r.top + 2, r.right - 2, r.bottom - 2}, 2);
+    if (!open || !focused) {
+        listShown = 0;
+        return;
+    }
+    listShown = 1;
+    RECT lr = listRect();
+    d->fillRectColor(lr, argb(skin.controlColor));
+    frame(d, lr, skin.controlFrameColor);
+    int rh = rowHeight(), n = sel->optionCount();
+    int first = std::max(0, highlight - (kListHeight / rh) + 1);
+    for (int i = first, y = lr.top + 1; i < n && y + rh <= lr.bottom; ++i, y += rh) {
+        RECT row{lr.left + 1, y, lr.right - 1, y + rh};
+        bool hi = i == highlight;
+        if (hi) d->fillRectColor(row, argb(skin.focusBackColor));
+        drawLine(d, font, sel->getOptionText(i), RECT{row.left + 3, row.top + 2, row.right, row.bottom},
+                 hi ? skin.focusTextColor : skin.controlTextColor);
+    }
+}
+
+// ---- option list ----
+
+SIZE MOptionListControl::getPreferredSize() const {
+    auto* sel = static_cast<MHtmlSelect*>(getField());
+    int n = sel ? sel->optionCount() : 0;
+    return SIZE{-1, clampLength(int64_t(fontSizeOf(font) + 1) * n + 4)};
+}
+
+void MOptionListControl::submit(MZoneListener* sink) {
+    auto* sel = static_cast<MHtmlSelect*>(getField());
+    if (!sel) return;
+    MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
+    sendWindowCommand(sink, kCommandMultiSelect, reinterpret_cast<intptr_t>(&record));
+}
+
+void MOptionListControl::draw(MDrawer* d, const RECT& r, bool focused) {
+    auto* sel = static_cast<MHtmlSelect*>(getField());
+    if (!d || !sel) return;
+    MPageSkin skin = MPageSkin::get();
+    d->fillRectColor(r, argb(focused ? skin.controlFocusColor : skin.controlColor));
+    frame(d, r, skin.controlFrameColor);
+    int rh = fontSizeOf(font) + 1;
+    for (int i = 0, y = r.top + 3; i < sel->optionCount() && y + rh <= r.bottom; ++i, y += rh) {
+        RECT row{r.left + 3, y, r.right - 3, y + rh};
+        bool on = sel->getOptionSelected(i);
+        if (on) d->fillRectColor(row, argb(skin.focusBackColor));
+        drawLine(d, font, sel->getOptionText(i), row, on ? skin.focusTextColor : skin.controlTextColor);
+    }
+}
+
+MMultiSelectRecord makeMultiSelectRecord(MControl* control, MHtmlSelect* sel) {
+    MMultiSelectRecord r;
+    r.name = sel->getName();
+    r.control = control;
+    r.multiple = sel->isMultiple() ? 1 : 0;
+    r.count = sel->optionCount();
+    for (int i = 0; i < r.count; ++i) {
+        r.texts.push_back(sel->getOptionText(i));
+        r.selected.push_back(sel->getOptionSelected(i) ? 1 : 0);
+    }
+    return r;
+}
+
+// ---- option area ----
+
+void MAreaControl::activate(MZoneListener* sink, intptr_t) {
+    MHtmlControl* f = getField();
+    if (!f) return;
+    f->markClicked();
+    f->setState(1);
+    openAddress(sink, CString::formatted(u"ext:script:area:%d", f->getFieldNumber()));
+    f->setState(0);
+    f->clearPendingEvents();
+}
+
+// ---- caption bar ----
+
+MCaptionBarControl::MCaptionBarControl(const CString& c, MFont* f)
+    : font(f), caption(c), height(f ? f->getSize() + 8 : IUIApp::instance().getDefaultFontSize() - 4) {}
+
+void MCaptionBarControl::draw(MDrawer* d, const RECT& r, bool) {
+    if (!d) return;
+    MBrush top, body;
+    int mid = (r.top + r.bottom) / 2;
+    if (top.setGradient(0xE4E7F3, 0xFFFFFF, true)) d->fillGradientV(RECT{r.left, r.top, r.right, mid}, top);
+    if (body.setGradient(0x8BA6F6, 0x3251D8, true)) d->fillGradientV(RECT{r.left, mid, r.right, r.bottom}, body);
+    frame(d, r, 0x2640AE);
+    drawLine(d, font, caption, RECT{r.left + 4, r.top + 4, r.right - 4, r.bottom}, 0xFFFFFF);
+}

@@ -1,0 +1,159 @@
+// Form controls for input elements: the text input (edited in the shell's
+// edit box), the select box with its drop-down list, the inline option list,
+// the option area of server-placed pages and the caption bar of built-in
+// pages.
+//
+// The select box's drop-down is a widget of ours, drawn by the engine below
+// the box through the drawer and driven by keys and pen taps the view
+// forwards; a multiple select asks the shell's list dialog (command 5897)
+// instead. A choice reported as "none" (a negative index) is ignored.
+#pragma once
+
+#include <vector>
+
+#include "layout/control.h"
+
+// Window commands of the text editor and the list dialog.
+inline constexpr int kCommandOpenEditor = 5901;
+inline constexpr int kCommandCloseEditor = 5905;
+inline constexpr int kCommandEditedText = 5906;
+inline constexpr int kCommandMultiSelect = 5897;
+inline constexpr int kCommandSoftKey1 = 2564;
+inline constexpr int kCommandSoftKey2 = 2565;
+inline constexpr int kSoftKeyBack = 113;
+
+// What the shell's edit box needs (command 5901).
+struct MEditorRecord {
+    CString value;
+    MControl* control = nullptr;
+    int inputMode = 0;  // 2 password, 0 plain
+    int size = 0;       // in characters
+    RECT rect{0, 0, 0, 0};  // left, top, width, height
+    int fontSize = 0;
+    bool multiLine = false;
+};
+
+// The edited text the shell hands back (command 5906).
+struct MEditedText {
+    MControl* control = nullptr;
+    CString text;
+};
+
+// The list dialog's record (command 5897). The arrays live only during the
+// command; the dialog writes the choice into the field with applySelections.
+struct MMultiSelectRecord {
+    CString name;
+    MControl* control = nullptr;
+    uint8_t multiple = 0;
+    int32_t count = 0;
+    std::vector<CString> texts;
+    std::vector<int32_t> selected;
+};
+
+class MTextInputControl : public MControl {
+public:
+    // size < 0: as wide as the line; rows are kept to 1..100.
+    MTextInputControl(MHtmlControl* field, MFont* font, bool password, int size, int rows = 1);
+    ~MTextInputControl() override;
+    int controlKind() const override { return CONTROL_TEXT_INPUT; }
+    SIZE getPreferredSize() const override;
+    void activate(MZoneListener* sink, intptr_t argument) override;
+    void setEditing(int open) override;
+    int isOpen() const override { return editing; }
+    void closePopup() override;
+    bool wantsReveal() const override { return true; }
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+    // Stores the text as the value; re-sends the editor record when it changed.
+    void applyText(const CString& text);
+    // 5906 for this control carries the edited text; soft keys go to
+    // onNotify. -1 when the command is not for this control.
+    intptr_t onCommand(int command, intptr_t argument);
+    intptr_t onNotify(int command, intptr_t argument, void* window) override;
+    // The text as drawn: stars for a password, line breaks flattened on one line.
+    CString displayText() const;
+    MEditorRecord editorRecord() const;
+
+    uint8_t editing = 0;
+    uint8_t password;
+    uint8_t noFocusFrame = 0;
+    MFont* font;
+    int32_t passedValue = -1;
+    int32_t size;
+    int32_t rows;
+    RECT lastRect{0, 0, 0, 0};
+    MZoneListener* sink = nullptr;  // the window that opened the editor
+};
+
+class MSelectControl : public MControl {
+public:
+    explicit MSelectControl(MHtmlSelect* field, MFont* font) : MControl(field), font(font) {}
+    ~MSelectControl() override { closePopup(); }
+    int controlKind() const override { return CONTROL_SELECT; }
+    SIZE getPreferredSize() const override;
+    void activate(MZoneListener* sink, intptr_t argument) override;
+    void closePopup() override;
+    int isOpen() const override { return open; }
+    const CString& getValueText() const override;
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+    intptr_t onNotify(int command, intptr_t argument, void* window) override;
+    int optionCount() const;
+    MHtmlSelect* select() const { return static_cast<MHtmlSelect*>(getField()); }
+
+    // The drop-down list: keys while it is open (up 0x26, down 0x28, Enter
+    // 0x0D choose, Backspace 8 or F2 113 close); true when the key was used.
+    bool onListKey(int key);
+    // A tap on the list; true when it hit a row (and chose it).
+    bool onListTap(POINT pt);
+    // A choice from the list; a negative or out-of-range index is ignored.
+    void choose(int index);
+    void resetPopup();
+    // The list's rectangle under the box (empty while closed).
+    RECT listRect() const;
+
+    uint8_t open = 0;
+    uint8_t listShown = 0;
+    int32_t highlight = -1;
+    MFont* font;
+    RECT boxRect{0, 0, 0, 0};
+    MZoneListener* sink = nullptr;
+    static constexpr int kListHeight = 130;
+
+private:
+    int rowHeight() const;
+    void onAreaResult();
+};
+
+// A select shown inline, one row per option.
+class MOptionListControl : public MControl {
+public:
+    MOptionListControl(MHtmlSelect* field, MFont* font) : MControl(field), font(font) {}
+    int controlKind() const override { return CONTROL_SELECT; }
+    SIZE getPreferredSize() const override;
+    void activate(MZoneListener* sink, intptr_t) override { submit(sink); }
+    void submit(MZoneListener* sink);
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+    MFont* font;
+};
+
+// An option area placed by the server: opens "ext:script:area:<number>".
+class MAreaControl : public MControl {
+public:
+    using MControl::MControl;
+    void activate(MZoneListener* sink, intptr_t argument) override;
+};
+
+// The full-width caption bar of built-in pages.
+class MCaptionBarControl : public MControl {
+public:
+    MCaptionBarControl(const CString& caption, MFont* font);
+    int controlKind() const override { return CONTROL_CAPTION_BAR; }
+    SIZE getPreferredSize() const override { return SIZE{0, height}; }
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+
+    MFont* font;
+    CString caption;
+    int32_t height;
+};
+
+// Fills the dialog record from a select (command 5897).
+MMultiSelectRecord makeMultiSelectRecord(MControl* control, MHtmlSelect* select);

@@ -1,0 +1,143 @@
+// Tables as marker regions in the page's flat region vector.
+//
+// The typesetter appends a table start, then per cell a cell start, the
+// cell's content as ordinary regions, and a cell end, then a table end. Each
+// marker acts on the layout cursor when it is laid out, so a re-layout
+// replays tables like everything else: a cell start moves the cursor into
+// its column, a cell end records what the content needed, and the table end
+// sizes every cell and puts the cursor below the table.
+//
+// Geometry (row tops, column lefts) is answered from per-pass arrays that
+// the markers fill as they are laid out, so a table costs time linear in its
+// cells and columns rather than one scan of all cells per query. Only cells
+// already laid out in the current pass count; the first pass and every
+// replay therefore see the same inputs.
+//
+// Spans and widths come from pages: spans are kept to HTML's limits, a row
+// to kMaxTableColumns columns, and width arithmetic runs in 64 bits.
+#pragma once
+
+#include <vector>
+
+#include "layout/region.h"
+
+class MHTMLTD;
+
+inline constexpr int kMaxColspan = 1000;
+inline constexpr int kMaxRowspan = 65534;
+inline constexpr int kMaxTableColumns = 1000;
+
+enum TableWidthKind { WIDTH_AUTO = 0, WIDTH_PIXELS = 1, WIDTH_PERCENT = 2 };
+
+// Base of every table marker: a background and a border colour (-1 none).
+class MHTMLCell : public MRegion {
+public:
+    MHTMLCell(int background, int border) : backgroundColor(background), borderColor(border) {}
+    int draw(MDrawer* drawer, MPaintRecord* record) override;
+    void drawBorder(MDrawer* drawer);
+
+    int32_t backgroundColor;
+    int32_t borderColor;
+};
+
+class MHTMLTable : public MHTMLCell {
+public:
+    MHTMLTable(int widthKind, int widthValue, int background, int border);
+    ~MHTMLTable() override;
+    int getKind() const override { return REGION_TABLE; }
+    void setLine(MTypeSetInfo& cursor) override;
+
+    // Width kind and value as a page gives them (clamped).
+    void setSize(int kind, int value);
+    void nextRow();
+    void resetRow() { currentRow = -1; }
+    // Gives the cell its row and column slot and records its declared width.
+    void addCell(MHTMLTD* cell);
+    MHTMLTD* lastCell() const { return cells.empty() ? nullptr : cells.back(); }
+    // kind 1: the value; kind 2: percent of the available width; else -1.
+    int tableWidth() const;
+    int rowCount() const { return rowCount_; }
+    int columnCount() const { return int(columnWidths.size()); }
+    // The auto width of a cell: the table width less row 0's pixel widths,
+    // shared by row 0's other cells; -1 when there is nothing to share.
+    int autoShare(int tableWidth) const;
+
+    // Geometry of the current pass.
+    int rowTop(int r) const;
+    int columnLeft(int c) const;
+    int declaredRight(int c) const;
+    int cellWidth(int column, int colspan) const;
+    // Called by the markers as they are laid out.
+    void noteCellStart(MHTMLTD* cell);
+    void noteCellEnd(MHTMLTD* cell);
+    void finishLayout(MTypeSetInfo& cursor, MRegion* endMarker);
+
+    std::vector<int32_t> columnWidths;
+    std::vector<MHTMLTD*> cells;  // not owned: the page owns every region
+    int32_t currentRow = -1;
+    int32_t widthKind = WIDTH_AUTO;
+    int32_t widthValue = 0;
+    int32_t availableWidth = 0;
+    int32_t savedIndent = 0;
+    int32_t left = 0;
+
+private:
+    void startRowSlots();
+
+    int rowCount_ = 0;
+    // Row 0's cells for the auto width: the pixel widths they take from the
+    // table width, and how many others share the rest.
+    int64_t row0Pixels_ = 0;
+    int row0Shared_ = 0;
+    // Slot assignment: cells of earlier rows still reaching the current row,
+    // sorted by column, and the walk over them.
+    std::vector<MHTMLTD*> spanning_;
+    std::vector<MHTMLTD*> active_;
+    size_t activeIndex_ = 0;
+    int slotRow_ = -1;
+    int nextFree_ = 0;
+    // Per-pass geometry: largest bottom per last row, largest right per last
+    // column (content or declared), largest declared right per last column.
+    std::vector<int32_t> rowBottom_;
+    std::vector<int32_t> columnRight_;
+    std::vector<int32_t> declaredRight_;
+};
+
+class MHTMLTD : public MHTMLCell {
+public:
+    MHTMLTD(MHTMLTable* table, int background, int border) : MHTMLCell(background, border), table(table) {}
+    int getKind() const override { return REGION_TABLE_CELL; }
+    void setLine(MTypeSetInfo& cursor) override;
+    // Spans below 1 become 1; spans and widths are kept to sane limits.
+    void setSpan(int rowspan, int colspan, int widthKind, int widthValue);
+    // The width the page declares for the cell's column, -1 when none.
+    int getColumnWidth() const;
+    int lastRow() const { return row + rowspan - 1; }
+    int lastColumn() const { return column + colspan - 1; }
+
+    MHTMLTable* table;
+    int32_t widthKind = WIDTH_AUTO;
+    int32_t widthValue = 0;
+    int32_t regionIndex = -1;
+    int32_t rowspan = 1;
+    int32_t colspan = 1;
+    int32_t row = 0;
+    int32_t column = 0;
+    int32_t columnX = 0;
+    int32_t contentWidth = 0;
+    int32_t contentHeight = 0;
+};
+
+class MHTMLTDEnd : public MHTMLCell {
+public:
+    explicit MHTMLTDEnd(MHTMLTD* cell) : MHTMLCell(-1, -1), cell(cell) {}
+    void setLine(MTypeSetInfo& cursor) override;
+    MHTMLTD* cell;
+};
+
+class MHTMLTableEnd : public MHTMLCell {
+public:
+    explicit MHTMLTableEnd(MHTMLTable* table) : MHTMLCell(-1, -1), table(table) {}
+    void setLine(MTypeSetInfo& cursor) override;
+    MHTMLTable* table;
+};

@@ -1,0 +1,817 @@
+#include "layout/type_set.h"
+
+#include <algorithm>
+
+#include "layout/control.h"
+#include "layout/html_form.h"
+#include "layout/input_controls.h"
+#include "layout/page_skin.h"
+#include "layout/string_region.h"
+#include "layout/table.h"
+#include "layout/zv_page.h"
+#include "render/drawer.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "support/log.h"
+#include "support/shell_services.h"
+
+namespace {
+constexpr int kMaxFontSize = 200;
+uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
+void log(const char16_t* text) { MLog::instance()->printf(u"%s", CString(text)); }
+}  // namespace
+
+CString listMarkerText(int style, int n) {
+    switch (style) {
+    case LIST_UPPER:
+    case LIST_LOWER: {
+        // Beyond Z the letters carry on as AA, AB, ... (bijective base 26);
+        // 0 and below give the number itself.
+        if (n < 1) return CString::formatted(u"%d.", n);
+        char16_t base = style == LIST_UPPER ? u'A' : u'a';
+        std::u16string s;
+        for (int64_t v = n; v > 0; v = (v - 1) / 26) s.insert(s.begin(), char16_t(base + (v - 1) % 26));
+        return CString(s);
+    }
+    case LIST_NUMBER:
+        return CString::formatted(u"%d.", n);
+    case LIST_DISC:
+        return CString(u"\u25CF");
+    case LIST_SQUARE:
+        return CString(u"\u25A1");
+    default:
+        return CString(u"\u25CB");
+    }
+}
+
+MTypeSet::MTypeSet() = default;
+
+MTypeSet::~MTypeSet() {
+    // A text area or select still open keeps nothing alive here: fields
+    // given to controls belong to the page.
+}
+
+bool MTypeSet::isLargeFontMode() const { return IUIApp::instance().isLargeFontMode(); }
+
+MFont* MTypeSet::fontOf(int size, uint32_t style) const {
+    return MFontCache::getFont(std::clamp(size, 1, kMaxFontSize), style);
+}
+
+int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; }
+
+// ---- lifecycle ----
+
+void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
+    page_ = page;
+    listStyle_ = LIST_CIRCLE;
+    listCounter_ = 1;
+    plainLinks_ = 0;
+    beginLine(0, 0, w, 3, g);
+    currentFont_ = baseFont_ = font;
+    emptyLineHeight = IUIApp::instance().getPageFontSize();
+    fonts_.assign(1, font);
+    color_ = -1;
+    background_ = -1;
+    form_ = nullptr;
+    defaultResource_ = nullptr;
+    openButton_ = nullptr;
+    openLink_ = nullptr;
+    openOption_.reset();
+    if (!page) return;
+    auto g2 = page->lock();
+    regions = &page->regionsRef();
+    if (page->regionCount() == 0) {
+        auto form = std::make_unique<MHtmlForm>(CString(), false, CString(), CString(), false);
+        defaultForm_ = form.get();
+        defaultForm_->setId(page->registerResource(form.release()));
+    } else {
+        MRegion* last = lastRegion();
+        y = lineTop = last->y;
+        lineBottom = last->getBottom();
+        x = last->getRight();
+    }
+    page->setPageFont(font);
+}
+
+void MTypeSet::beginBackground(int color, bool closePrevious) {
+    if (closePrevious && !blocks_.empty()) endBlock();
+    background_ = color < 1 ? 0xFFFFFF : color;
+    int n = regionCountNow();
+    auto* block = new MBackground(n, n, background_);
+    block->x = left;
+    block->width = width;
+    block->y = y;
+    blocks_.push_back(block);
+}
+
+void MTypeSet::restartAtWidth(int w) {
+    if (!page_) return;
+    auto g = page_->lock();
+    RECT r = page_->getViewRect();
+    RECT nr{r.left, r.top, r.left + clampLength(w), r.bottom};
+    page_->setRect(&nr, 0);
+    beginLine(r.left, top, clampLength(w), 3, MPageSkin::get().lineGap);
+}
+
+void MTypeSet::relayoutPage() {
+    if (page_) page_->layout();
+}
+
+void MTypeSet::finishPage() {
+    if (!page_) return;
+    auto g = page_->lock();
+    for (MRegion* r : page_->regionsRef()) r->setLoaded();
+}
+
+MRegion* MTypeSet::lastRegion() const {
+    if (!page_) return nullptr;
+    int n = page_->regionCount();
+    return n > 0 ? page_->regionAt(n - 1) : nullptr;
+}
+
+// ---- placing ----
+
+void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
+    if (!region) return;
+    if (!page_) {
+        delete region;
+        return;
+    }
+    auto g = page_->lock();
+    if (resource) page_->registerResource(resource);
+    region->setLine(*this);
+    page_->addRegion(region);
+}
+
+void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(new MTypesetRegion(code, value)); }
+
+// ---- text ----
+
+void MTypeSet::appendText(const CString& text) {
+    if (openSelect_ && openOption_) {
+        openOption_->text = text;
+        return;
+    }
+    if (textTarget_) {
+        // The page's text is the field's default too, so a reset gives it back.
+        textTarget_->setValue(textTarget_->getValue() + text);
+        textTarget_->commit();
+        return;
+    }
+    if (openButton_) {
+        openButton_->caption = text;
+        return;
+    }
+    MResource* res = openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_;
+    addStringRegion(text, res);
+}
+
+void MTypeSet::addStringRegion(const CString& text, MResource* resource) {
+    placeRegion(new MStringRegion(text, currentFont_, color_, resource, background_, false));
+}
+
+void MTypeSet::addInsideLink(const CString& text, const CString& id) { placeRegion(new MInsideLinkRegion(text, id)); }
+
+// ---- layout commands ----
+
+void MTypeSet::newLine() {
+    addTypesetRegion(TS_LINE_BREAK, 0);
+    if (page_) page_->contentHeight = y;
+}
+
+void MTypeSet::addParagraph() {
+    addTypesetRegion(TS_PARAGRAPH, 0);
+    if (page_ && y > 800) page_->contentHeight = y;
+}
+
+// ---- style stacks ----
+
+void MTypeSet::pushFont(MFont* f) {
+    if (!f) return;
+    fonts_.push_back(f);
+    currentFont_ = f;
+}
+
+void MTypeSet::setFont(MFont* f) {
+    if (!f) return;
+    currentFont_ = baseFont_ = f;
+    fonts_.push_back(f);
+    emptyLineHeight = f->getSize();
+    if (page_) page_->setPageFont(f);
+}
+
+void MTypeSet::setFontSize(int size) {
+    MFont* top = fonts_.empty() ? baseFont_ : fonts_.back();
+    pushFont(fontOf(size, top ? top->getStyle() : 0));
+}
+
+void MTypeSet::pushFontStyle(uint32_t bits, int delta) {
+    MFont* top = fonts_.empty() ? baseFont_ : fonts_.back();
+    if (!top) return;
+    int size = delta != 0 ? emptyLineHeight + delta : top->getSize();
+    pushFont(fontOf(size, top->getStyle() | bits));
+}
+
+void MTypeSet::setFontSizeStep(uint32_t bits, int size, bool doubleInLarge) {
+    MFont* top = fonts_.empty() ? baseFont_ : fonts_.back();
+    if (!top) return;
+    if (doubleInLarge && isLargeFontMode()) size = std::min(size, kMaxFontSize) * 2;
+    if (size < 1) size = currentFont_ ? currentFont_->getSize() : top->getSize();
+    pushFont(fontOf(size, top->getStyle() | bits));
+}
+
+void MTypeSet::setBig() { pushFontStyle(0, isLargeFontMode() ? 6 : 2); }
+void MTypeSet::setSmall() { pushFontStyle(0, isLargeFontMode() ? -4 : -2); }
+
+void MTypeSet::popFont() {
+    if (!fonts_.empty()) fonts_.pop_back();
+    if (fonts_.empty()) fonts_.push_back(baseFont_);
+    currentFont_ = fonts_.back();
+}
+
+void MTypeSet::pushColor(int c) {
+    color_ = c;
+    colors_.push_back(c);
+}
+
+void MTypeSet::popColor(bool reset) {
+    if (!colors_.empty()) colors_.pop_back();
+    color_ = reset || colors_.empty() ? -1 : colors_.back();
+}
+
+void MTypeSet::pushTextAlign(int a) {
+    textAligns_.push_back(textAlign);
+    addTypesetRegion(TS_TEXT_ALIGN, a);
+}
+
+void MTypeSet::popTextAlign() {
+    if (textAligns_.empty()) {
+        addTypesetRegion(TS_TEXT_ALIGN, 0);
+        return;
+    }
+    int saved = textAligns_.back();
+    addTypesetRegion(TS_TEXT_ALIGN, saved);
+    textAligns_.pop_back();
+}
+
+void MTypeSet::pushAlign(int a) {
+    aligns_.push_back(a);
+    addTypesetRegion(TS_ALIGNMENT, a);
+}
+
+void MTypeSet::popAlign() {
+    if (aligns_.empty()) return;
+    aligns_.pop_back();
+    addTypesetRegion(TS_ALIGNMENT, aligns_.empty() ? 0 : aligns_.back());
+}
+
+// ---- links ----
+
+void MTypeSet::registerOpenLink() {
+    if (!openLink_) return;
+    if (page_) page_->registerResource(openLinkOwner_.release());
+    openLinkOwner_.reset();
+    openLink_ = nullptr;
+}
+
+void MTypeSet::beginLink(const CString& url, const CString& target, bool inside) {
+    (void)target;
+    if (inside) {
+        registerOpenLink();
+        openLinkOwner_ = std::make_unique<MLinkControl>(url);
+        openLinkOwner_->kind = 1;
+        openLink_ = openLinkOwner_.get();
+        return;
+    }
+    if (url.IsEmpty()) return;
+    if (openLink_) {
+        registerOpenLink();
+        if (!plainLinks_) popFont();
+    }
+    openLinkOwner_ = std::make_unique<MLinkControl>(url);
+    openLink_ = openLinkOwner_.get();
+    if (!plainLinks_) pushFontStyle(0x40000000u, 0);
+}
+
+void MTypeSet::endLink() {
+    if (!openLink_) return;
+    if (bindLinksToForm_) openLink_->form = form_ ? form_ : defaultForm_;
+    registerOpenLink();
+    if (!plainLinks_) popFont();
+}
+
+void MTypeSet::addLink(const CString& text, const CString& url, int color) {
+    addPlainLink(text, url, color, true);
+}
+
+void MTypeSet::addPlainLink(const CString& text, const CString& url, int color, bool underline) {
+    if (underline) pushFontStyle(0x40000000u, 0);
+    if (color > 0) pushColor(color);
+    MLinkControl* link = nullptr;
+    if (!url.IsEmpty()) {
+        link = new MLinkControl(url);
+        if (page_) page_->registerResource(link);
+    }
+    placeRegion(new MStringRegion(text, currentFont_, color_, link, background_, false));
+    if (color > 0) popColor(false);
+    if (underline) popFont();
+}
+
+bool MTypeSet::addPayLink(CString& name, const CString&) {
+    name.MakeLower();
+    if (name == u"pay_wap_url") paymentForm = 1;
+    return false;
+}
+
+// ---- lists ----
+
+void MTypeSet::setListStyle(int style, int first) {
+    listStyle_ = style;
+    listCounter_ = first;
+}
+
+void MTypeSet::addListMarker() {
+    addParagraph();
+    appendText(listMarkerText(listStyle_, listCounter_));
+    if (listCounter_ < INT32_MAX) ++listCounter_;
+}
+
+// ---- page-level ----
+
+void MTypeSet::setBackground(int c) {
+    if (page_) {
+        auto brush = std::make_unique<MBrush>();
+        if (brush->setSolidColor(argb(c))) page_->setBackground(std::move(brush));
+    }
+    background_ = c;
+}
+
+void MTypeSet::setGradientBackground(int c1, int c2, bool vertical) {
+    if (!page_) return;
+    auto brush = std::make_unique<MBrush>();
+    if (brush->setGradient(uint32_t(c1) & 0xFFFFFFu, uint32_t(c2) & 0xFFFFFFu, vertical))
+        page_->setBackground(std::move(brush));
+}
+
+void MTypeSet::setPageTitle(const CString& t) {
+    if (page_) page_->title = t;
+}
+
+void MTypeSet::deliverImageById(const std::shared_ptr<MImage>& image, int requestId) {
+    if (page_) page_->deliverImageById(image, requestId);
+}
+
+void MTypeSet::deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) {
+    if (page_) page_->deliverImageByUrl(image, url);
+}
+
+// ---- boxes and blocks ----
+
+void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) {
+    MCSSMarginPaddingStyle saved = *this;
+    MCSSMarginPaddingStyle box = style;
+    box.opening = 1;
+    boxes_.emplace_back(saved, box);
+    placeRegion(new MTypesetMarginPaddingRegion(saved, box));
+    if (box.margin[kSideTop] > 0) addVerticalGap(clampLength(box.margin[kSideTop]));
+    if (box.padding[kSideTop] > 0) addVerticalGap(clampLength(box.padding[kSideTop]));
+}
+
+void MTypeSet::endMarginPaddingBox() {
+    if (boxes_.empty()) return;
+    auto [saved, box] = boxes_.back();
+    boxes_.pop_back();
+    saved.opening = box.opening = 0;
+    placeRegion(new MTypesetMarginPaddingRegion(saved, box));
+}
+
+void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
+    int n = regionCountNow();
+    auto* block = new MCSSBackground(n, n, box, bk);
+    block->x = left;
+    block->width = width;
+    block->y = y;
+    if (!bk.image.IsEmpty()) {
+        background_ = -1;
+    } else if (bk.color >= 0) {
+        background_ = bk.color;
+    }
+    blocks_.push_back(block);
+    int topGap = std::max(0, box.box.margin[kSideTop]);
+    addVerticalGap(clampLength(int64_t(topGap) + 2));
+    beginMarginPaddingBox(box.box);
+}
+
+void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin,
+                             int padding) {
+    MCSSBoxStyle box;
+    for (auto& side : box.border) {
+        side.width = borderWidth >= 0 ? std::min(borderWidth, 100) : -1;
+        side.color = borderColor;
+        side.style = borderStyle;
+        side.absent = borderWidth > 0 || borderColor >= 0 ? 0 : 1;
+    }
+    if (margin >= 0) box.box.setMargin(clampLength(margin));
+    if (padding >= 0) box.box.setPadding(clampLength(padding));
+    MCSSBKStyle bk;
+    bk.color = color;
+    openStyledBlock(box, bk);
+}
+
+void MTypeSet::endBlock() {
+    if (blocks_.empty()) {
+        background_ = -1;
+        return;
+    }
+    MBackground* block = blocks_.back();
+    blocks_.pop_back();
+    if (!blocks_.empty()) background_ = blocks_.back()->getBlockColor();
+    block->end = regionCountNow();
+    bool styled = block->getKind() == REGION_CSS_BACKGROUND;
+    if (!styled) {
+        int outer = blocks_.empty() ? -1 : blocks_.back()->getBlockColor();
+        if (block->first == block->end || block->color == outer) {
+            delete block;
+            return;
+        }
+    } else {
+        endMarginPaddingBox();
+        auto* css = static_cast<MCSSBackground*>(block);
+        addVerticalGap(clampLength(int64_t(std::max(0, css->box.box.margin[kSideBottom])) + 2));
+    }
+    // Anchor: a command region closes the block so a replay finds its end.
+    addTypesetRegion(TS_BLOCK_ANCHOR, 0);
+    block->end = regionCountNow();
+    block->height = hidingTest() ? 0 : std::max(0, lineBottom - block->y);
+    if (page_) page_->addFloatingItem(block);
+}
+
+// ---- divisions ----
+
+void MTypeSet::beginDiv(const CString& caption, bool collapsible, const CString& id, bool visible) {
+    addParagraph();
+    bool captioned = !caption.IsEmpty() || collapsible;
+    auto* marker = new MDivRegion(true, !visible, captioned && id.IsEmpty(), id);
+    if (id.IsEmpty()) {
+        marker->id = CString::formatted(u"%d", ++divCounter_);
+        MDivControl* control =
+            captioned ? new MDivControlEx(marker, caption, baseFont_) : new MDivControl(marker, 0);
+        divControls_.push_back(control);
+        addControl(control);
+    } else {
+        divControls_.push_back(nullptr);
+    }
+    divs_.push_back(marker);
+    placeRegion(marker);
+}
+
+void MTypeSet::endDiv(const CString& id) {
+    if (divs_.empty()) {
+        log(u"\u7A7Adiv\n");
+        return;
+    }
+    MDivRegion* opening = divs_.back();
+    divs_.pop_back();
+    MDivControl* control = divControls_.empty() ? nullptr : divControls_.back();
+    if (!divControls_.empty()) divControls_.pop_back();
+    auto* closing = new MDivRegion(false, opening->divHidden, opening->captioned, id.IsEmpty() ? opening->id : id);
+    if (control) control->division = opening;
+    placeRegion(closing);
+    if (opening->captioned || !control || !page_) return;
+    // The plain toggle shows how many lines the folded content takes, by a
+    // rough estimate: 16 px per character, a line per break or block image.
+    // (It has no caption to take a preview of the words.)
+    auto g = page_->lock();
+    auto& rs = page_->regionsRef();
+    auto it = std::find(rs.begin(), rs.end(), static_cast<MRegion*>(opening));
+    int lines = 1, sum = 0, inner = std::max(1, innerWidth());
+    for (; it != rs.end(); ++it) {
+        MRegion* r = *it;
+        int kind = r->getKind();
+        if (kind == REGION_TEXT) {
+            CString t = r->getText();
+            for (int i = 0; i < t.GetLength(); ++i) {
+                sum += 16;
+                if (sum > inner) {
+                    ++lines;
+                    sum = 0;
+                }
+            }
+        } else if (kind == REGION_IMAGE) {
+            auto* img = static_cast<MImageRegion*>(r);
+            if (img->block) {
+                ++lines;
+                sum = 0;
+            } else {
+                sum += 30;
+            }
+        } else if (kind == REGION_COMMAND) {
+            int code = static_cast<MTypesetRegion*>(r)->code;
+            if (code == TS_LINE_BREAK || code == TS_SKIP_TO_LINE_END) {
+                ++lines;
+                sum = 0;
+            }
+        }
+    }
+    control->entries = lines;
+}
+
+// ---- forms and controls ----
+
+void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset) {
+    auto* f = new MHtmlForm(action, post, target, charset, false, paymentForm);
+    form_ = f;
+    if (page_) {
+        f->setId(page_->registerResource(f));
+    } else {
+        delete f;
+        form_ = nullptr;
+    }
+}
+
+void MTypeSet::endForm() {
+    if (!openLink_) form_ = nullptr;
+}
+
+void MTypeSet::addControl(MControl* control) {
+    if (!control) return;
+    if (!page_) {
+        delete control;
+        return;
+    }
+    auto* region = new MControlRegion(control, !controlsNotFocusable, controlRightReserve);
+    MHtmlForm* f = form_ ? form_ : defaultForm_;
+    if (control->getField() && f) {
+        control->form = f;
+        f->addControl(control->getField());
+    } else if (f) {
+        control->form = f;
+    }
+    lastField_ = control->getField();
+    placeRegion(region, control);
+}
+
+MControl* MTypeSet::addTextField(const CString& name, const CString& value, int type, int maxLength, bool password,
+                                 int size) {
+    // A page's length limit bounds the value it gives too.
+    CString v = value;
+    if (maxLength > 0 && v.GetLength() > maxLength) v = v.Left(maxLength);
+    auto* field = new MHtmlControl(name, v, CString(), 0);
+    field->setType(type > 0 ? type : FIELD_TEXT);
+    auto* c = new MTextInputControl(field, baseFont_, password, size);
+    addControl(c);
+    return c;
+}
+
+MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int rows, int cols) {
+    clearTextTarget();
+    auto* field = new MHtmlControl(name, value, CString(), 0);
+    field->setType(FIELD_TEXT);
+    auto* c = new MTextInputControl(field, baseFont_, false, cols > 0 ? cols : -1, rows);
+    addControl(c);
+    textTarget_ = field;
+    return c;
+}
+
+void MTypeSet::clearTextTarget() { textTarget_ = nullptr; }
+
+MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool checked, int type) {
+    auto* field = new MHtmlControl(name, value, CString(), checked ? 1 : 0);
+    field->setType(type == FIELD_RADIO ? FIELD_RADIO : FIELD_CHECKBOX);
+    auto* c = new MCheckControl(field, baseFont_);
+    addControl(c);
+    return c;
+}
+
+MControl* MTypeSet::addHiddenField(const CString& name, const CString& value) {
+    auto* field = new MHtmlControl(name, value, CString(), 0);
+    field->setType(FIELD_HIDDEN);
+    auto* c = new MControl(field);
+    if (!page_) {
+        delete c;
+        return nullptr;
+    }
+    MHtmlForm* f = form_ ? form_ : defaultForm_;
+    c->form = f;
+    if (f) f->addControl(field);
+    page_->registerResource(c);
+    lastField_ = field;
+    return c;
+}
+
+MControl* MTypeSet::addFileInput(const CString& name, int maxSize) {
+    (void)maxSize;
+    auto* field = new MHtmlControl(name, CString(), CString(), 0);
+    field->setType(FIELD_FILE);
+    auto* c = new MFileEditControl(field, baseFont_, -1);
+    addControl(c);
+    return c;
+}
+
+MControl* MTypeSet::addSubmit(const CString& caption, const CString& name, int type) {
+    if (type != FIELD_RESET && type != FIELD_BUTTON && type < 9) type = FIELD_SUBMIT;
+    CString text = caption;
+    if (text.IsEmpty() && type == FIELD_SUBMIT) text = u"Submit";
+    if (text.IsEmpty() && type == FIELD_RESET) text = u"Reset";
+    auto* field = new MHtmlControl(name, caption, CString(), 0);
+    field->setType(type);
+    auto* c = new MButtonControl(field, text, baseFont_);
+    addControl(c);
+    return c;
+}
+
+MControl* MTypeSet::addButton(const CString& caption, const CString& target) {
+    auto* c = new MButtonControl(nullptr, caption, baseFont_, target);
+    addControl(c);
+    return c;
+}
+
+MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w,
+                                   int h) {
+    auto* field = new MHtmlControl(name, value, CString(), 0);
+    field->setType(FIELD_IMAGE_BUTTON);
+    auto* c = new MButtonControl(field, value, baseFont_);
+    MHtmlForm* f = form_ ? form_ : defaultForm_;
+    c->form = f;
+    if (f) f->addControl(field);
+    lastField_ = field;
+    if (!page_) {
+        delete c;
+        return nullptr;
+    }
+    page_->registerResource(c);
+    addImageRegion(source, w, h, c, false);
+    return c;
+}
+
+void MTypeSet::beginButton(const CString& name, const CString& value, int type) {
+    if (type != FIELD_RESET && type != FIELD_BUTTON) type = FIELD_SUBMIT;
+    auto* field = new MHtmlControl(name, value, CString(), 0);
+    field->setType(type);
+    openButtonOwner_ = std::make_unique<MButtonControl>(field, CString(), baseFont_);
+    openButton_ = openButtonOwner_.get();
+}
+
+void MTypeSet::onButton2Out() {
+    if (!openButton_) {
+        log(u"TypeSet::onButton2Out() \u4E0D\u6B63\u786E");
+        return;
+    }
+    openButton_ = nullptr;
+    addControl(openButtonOwner_.release());
+}
+
+void MTypeSet::beginSelect(const CString& name, bool multiple) {
+    if (openSelect_) selectOptionsFromList(nullptr);
+    openSelectOwner_ = std::make_unique<MHtmlSelect>(name, CString(), multiple ? 1 : 0);
+    openSelect_ = openSelectOwner_.get();
+}
+
+void MTypeSet::beginOption(const CString& value, bool selected) {
+    openOption_ = std::make_unique<OpenOption>();
+    openOption_->value = value;
+    openOption_->selected = selected;
+}
+
+void MTypeSet::endOption() {
+    if (!openOption_) return;
+    if (openSelect_) {
+        const CString* v = openOption_->value.IsEmpty() ? nullptr : &openOption_->value;
+        openSelect_->addOption(CString(openOption_->text).Trim(), v, nullptr, openOption_->selected);
+    }
+    openOption_.reset();
+}
+
+void MTypeSet::setSelectOption(const CString& text, const CString& value, const CString& action, bool selected) {
+    if (!openSelect_) return;
+    openSelect_->addOption(text, &value, action.IsEmpty() ? nullptr : &action, selected);
+}
+
+void MTypeSet::setSelectIndex(int index) {
+    if (!openSelect_) return;
+    if (index == -1) index = openSelect_->optionCount() - 1;
+    openSelect_->setSelectedIndex(index);
+}
+
+void MTypeSet::selectOptionsFromList(const CString* list) {
+    if (!openSelect_) return;
+    if (openOption_) endOption();
+    if (list) {
+        int n = openSelect_->optionCount();
+        const std::u16string_view text = list->view();
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find(u';', start);
+            if (end == std::u16string_view::npos) end = text.size();
+            std::u16string_view piece = text.substr(start, end - start);
+            if (piece.empty()) break;
+            int64_t v = 0;
+            bool neg = false;
+            size_t i = 0;
+            if (i < piece.size() && (piece[i] == u'-' || piece[i] == u'+')) neg = piece[i++] == u'-';
+            for (; i < piece.size() && piece[i] >= u'0' && piece[i] <= u'9'; ++i)
+                v = std::min<int64_t>(v * 10 + (piece[i] - u'0'), INT32_MAX);
+            int64_t idx = (neg ? -v : v) - 1;
+            if (idx < 0) idx = n - 1;
+            if (idx >= 0 && idx < n) openSelect_->setSelectedIndex(int(idx));
+            start = end + 1;
+        }
+    }
+    openSelect_->commit();  // what the page chose is the default
+    openSelect_ = nullptr;
+    addSelectControl(openSelectOwner_.release());
+}
+
+MControl* MTypeSet::addSelectControl(MHtmlSelect* field) {
+    if (!field) return nullptr;
+    auto* c = new MSelectControl(field, baseFont_);
+    addControl(c);
+    return c;
+}
+
+// ---- images and rules ----
+
+void MTypeSet::addImageFromBuffer(const uint8_t* data, int size, bool block) {
+    if (!data || size <= 0 || !page_) return;
+    std::shared_ptr<MImage> image(MImage::createFromBuffer(data, size, 100, 100));
+    auto* r = new MImageRegion(CString(), CString(), 0, 0, block, -1, openLink_);
+    r->setImageByUrl(image, CString());
+    page_->addOwnedObject(std::make_unique<std::shared_ptr<MImage>>(image));
+    placeRegion(r);
+}
+
+void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* resource, bool ignoreSize,
+                              bool block) {
+    if (source.IsEmpty() || w < 0 || h < 0) return;
+    int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
+    CString url = source + CString::formatted(u"#%d,%d", rw, rh);
+    placeRegion(new MImageRegion(url, CString(), rw, rh, block, -1, resource));
+}
+
+void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize) {
+    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize);
+}
+
+void MTypeSet::addLineRegion(int flags, int size, int color) {
+    placeRegion(new MLineRegion(flags, std::clamp(size, 0, 100), color));
+}
+
+// ---- tables ----
+
+void MTypeSet::beginTable(int widthKind, int w, int background, int border) {
+    pushTextAlign(0);
+    if (page_) page_->setFlagA(true);
+    if (widthKind == WIDTH_PIXELS && isLargeFontMode()) w = clampLength(int64_t(clampLength(w)) * 2);
+    auto* t = new MHTMLTable(widthKind, w, background, border);
+    placeRegion(t);
+    tables_.push_back(t);
+}
+
+void MTypeSet::beginTableRow() {
+    if (tables_.empty()) {
+        log(u"\u4E0D\u5B8C\u6574TR\n");
+        return;
+    }
+    tables_.back()->nextRow();
+}
+
+void MTypeSet::addTableCell(int rowspan, int colspan, int widthKind, int w, int background, int border) {
+    if (tables_.empty()) {
+        log(u"\u6CA1\u6709TABLE\u7684TD\n");
+        return;
+    }
+    MHTMLTable* t = tables_.back();
+    if (widthKind == WIDTH_PIXELS && isLargeFontMode()) w = clampLength(int64_t(clampLength(w)) * 2);
+    auto* cell = new MHTMLTD(t, background, border == -1 ? t->borderColor : border);
+    cell->setSpan(rowspan, colspan, widthKind, w);
+    t->addCell(cell);
+    placeRegion(cell);
+}
+
+void MTypeSet::endTableCell() {
+    if (tables_.empty() || !tables_.back()->lastCell()) {
+        log(u"\u4E0D\u5B8C\u6574TD\n");
+        return;
+    }
+    placeRegion(new MHTMLTDEnd(tables_.back()->lastCell()));
+}
+
+void MTypeSet::closeTable() {
+    if (tables_.empty()) {
+        log(u"\u4E0D\u5B8C\u6574Table\n");
+        return;
+    }
+    MHTMLTable* t = tables_.back();
+    tables_.pop_back();
+    t->resetRow();
+    placeRegion(new MHTMLTableEnd(t));
+    popTextAlign();
+}
+
+std::unique_ptr<MTypeSet> newTypeSet(MZVPage* page) {
+    auto ts = std::make_unique<MTypeSet>();
+    MFont* font = IUIApp::instance().getPageFont();
+    if (!font) font = page ? page->getPageFont() : nullptr;
+    ts->begin(page, font, page ? page->viewWidth() : 0, MPageSkin::get().lineGap);
+    return ts;
+}

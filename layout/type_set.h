@@ -1,0 +1,241 @@
+// MTypeSet: turns what a page loader delivers (text, style changes, links,
+// forms, controls, images, lists, divisions, tables, boxes) into regions
+// appended to one page.
+//
+// It is the cursor of the first layout pass and keeps the document's style
+// state as stacks. Every entry either changes that state or creates a region
+// that lays itself out on the cursor at once and is appended to the page;
+// layout commands become command regions, so a re-layout reproduces the
+// first pass. The page owns every region, control and form made here; the
+// typesetter owns its stacks and the option being collected. Appending and
+// laying out hold the page lock, so the UI may paint while a load typesets.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "layout/type_set_info.h"
+
+class MZVPage;
+class MFont;
+class MHtmlControl;
+class MHtmlSelect;
+class MHtmlForm;
+class MResource;
+class MControl;
+class MLinkControl;
+class MButtonControl;
+class MDivRegion;
+class MDivControl;
+class MBackground;
+class MHTMLTable;
+class MImage;
+
+// List marker styles.
+enum ListStyle { LIST_UPPER = 1, LIST_LOWER = 2, LIST_NUMBER = 3, LIST_DISC = 4, LIST_SQUARE = 5, LIST_CIRCLE = 6 };
+
+class MTypeSet : public MTypeSetInfo {
+public:
+    MTypeSet();
+    ~MTypeSet();
+    MTypeSet(const MTypeSet&) = delete;
+    MTypeSet& operator=(const MTypeSet&) = delete;
+
+    // ---- lifecycle ----
+    void begin(MZVPage* page, MFont* font, int width, int gap);
+    void beginBackground(int color, bool closePrevious);
+    void restartAtWidth(int width);
+    void relayoutPage();
+    void finishPage();
+    MZVPage* getPage() const { return page_; }
+    // The page's last region, or null on an empty page.
+    MRegion* lastRegion() const;
+    bool isLargeFontMode() const;
+
+    // ---- placing ----
+    void placeRegion(MRegion* region, MResource* resource = nullptr);
+    void addTypesetRegion(int code, int value);
+
+    // ---- text ----
+    void appendText(const CString& text);
+    void addText(const char16_t* text) { appendText(CString(text ? text : u"")); }
+    void addStringRegion(const CString& text, MResource* resource);
+    void addInsideLink(const CString& text, const CString& id);
+
+    // ---- layout commands ----
+    void newLine();
+    void addParagraph();
+    void skipToLineEnd() { addTypesetRegion(TS_SKIP_TO_LINE_END, 0); }
+    void addDoubleSpace() { addTypesetRegion(TS_DOUBLE_SPACE, 0); }
+    void addVerticalGap(int n) {
+        if (n != 0) addTypesetRegion(TS_VERTICAL_GAP, n);
+    }
+    void addHorizontalGap(int n) {
+        if (n != 0) addTypesetRegion(TS_HORIZONTAL_GAP, n);
+    }
+    void addHideMark(int value) { addTypesetRegion(TS_HIDE_MARK, value); }
+
+    // ---- style stacks ----
+    void setFont(MFont* font);
+    void setFontSize(int size);
+    void pushFontStyle(uint32_t bits, int delta);
+    void setFontSizeStep(uint32_t bits, int size, bool doubleInLargeMode);
+    void setBig();
+    void setSmall();
+    void setBold() { pushFontStyle(0x10000000u, 0); }
+    void setItalic() { pushFontStyle(0x20000000u, 0); }
+    void setUnderline() { pushFontStyle(0x40000000u, 0); }
+    void setStrike() { pushFontStyle(0x80000000u, 0); }
+    void popFont();
+    MFont* currentFont() const { return currentFont_; }
+    void pushColor(int color);
+    void popColor(bool reset);
+    int currentColor() const { return color_; }
+    void pushTextAlign(int align);
+    void popTextAlign();
+    void pushAlign(int align);
+    void popAlign();
+
+    // ---- links ----
+    void beginLink(const CString& url, const CString& target, bool inside);
+    void endLink();
+    void addLink(const CString& text, const CString& url, int color);
+    void addPlainLink(const CString& text, const CString& url, int color, bool underline);
+    bool inLink() const { return openLink_ != nullptr; }
+    void setLinksPlain(bool plain) { plainLinks_ = plain ? 1 : 0; }
+    bool addPayLink(CString& name, const CString& value);
+
+    // ---- lists ----
+    void setListStyle(int style, int first);
+    void addListMarker();
+
+    // ---- page-level ----
+    void setBackground(int color);
+    // A gradient page background; the old one stays when it cannot be made.
+    void setGradientBackground(int color1, int color2, bool vertical);
+    void setPageTitle(const CString& title);
+    void deliverImageById(const std::shared_ptr<MImage>& image, int requestId);
+    void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
+
+    // ---- boxes and blocks ----
+    void beginMarginPaddingBox(const MCSSMarginPaddingStyle& style);
+    void endMarginPaddingBox();
+    void openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& background);
+    // A styled block from plain values: fill colour, one border for all
+    // sides, the same margin and padding on every side (-1: unset).
+    void addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding);
+    void endBlock();
+    int currentBackground() const { return background_; }
+
+    // ---- divisions ----
+    // Divisions start hidden unless asked visible (the history block and
+    // fold starts of built-in pages).
+    void beginDiv(const CString& caption, bool collapsible, const CString& id, bool visible = false);
+    void endDiv(const CString& id);
+
+    // ---- forms and controls ----
+    void beginForm(const CString& action, bool post, const CString& target, const CString& charset);
+    void endForm();
+    MHtmlForm* currentForm() const { return form_; }
+    MHtmlForm* defaultForm() const { return defaultForm_; }
+    void addControl(MControl* control);
+    // size -1: as wide as the line.
+    MControl* addTextField(const CString& name, const CString& value, int type, int maxLength, bool password,
+                           int size);
+    MControl* addTextArea(const CString& name, const CString& value, int rows, int cols);
+    void clearTextTarget();
+    MControl* addCheckBox(const CString& name, const CString& value, bool checked, int type);
+    MControl* addHiddenField(const CString& name, const CString& value);
+    // The page's value is never taken: only the user's choice of file fills it.
+    MControl* addFileInput(const CString& name, int maxSize);
+    // type 4 submit, 5 reset, 9 plain button; empty captions get the default.
+    MControl* addSubmit(const CString& caption, const CString& name, int type);
+    MControl* addButton(const CString& caption, const CString& target);
+    // An image input: a submitting field whose image region carries the button.
+    MControl* addImageButton(const CString& source, const CString& value, const CString& name, int width,
+                             int height);
+    void beginButton(const CString& name, const CString& value, int type);
+    void onButton2Out();
+    void beginSelect(const CString& name, bool multiple);
+    void beginOption(const CString& value, bool selected);
+    void endOption();
+    void setSelectOption(const CString& text, const CString& value, const CString& action, bool selected);
+    void setSelectIndex(int index);
+    void selectOptionsFromList(const CString* list);
+    MControl* addSelectControl(MHtmlSelect* field);
+    void beginLabel() { bindLinksToForm_ = 1; }
+    void endLabel() { bindLinksToForm_ = 0; }
+    MHtmlControl* lastField() const { return lastField_; }
+
+    // ---- images and rules ----
+    void addImageFromBuffer(const uint8_t* data, int size, bool block);
+    void addImageRegion(const CString& source, int width, int height, MResource* resource, bool ignoreSize,
+                        bool block = false);
+    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize);
+    void addLineRegion(int flags, int size, int color = -1);
+
+    // ---- tables ----
+    // widthKind 0 auto, 1 pixels, 2 percent.
+    void beginTable(int widthKind, int width, int background, int border);
+    void beginTableRow();
+    void addTableCell(int rowspan, int colspan, int widthKind, int width, int background, int border);
+    void endTableCell();
+    void closeTable();
+    MHTMLTable* currentTable() const { return tables_.empty() ? nullptr : tables_.back(); }
+
+    uint8_t paymentForm = 0;
+    uint8_t controlsNotFocusable = 0;
+    int32_t controlRightReserve = 0;
+
+private:
+    MFont* fontOf(int size, uint32_t style) const;
+    void pushFont(MFont* font);
+    void registerOpenLink();
+    MControl* addFieldControl(MControl* control);
+    int regionCountNow() const;
+
+    MZVPage* page_ = nullptr;
+    MHtmlControl* lastField_ = nullptr;
+    MHtmlSelect* openSelect_ = nullptr;
+    std::unique_ptr<MHtmlSelect> openSelectOwner_;
+    int32_t background_ = -1;
+    std::deque<std::pair<MCSSMarginPaddingStyle, MCSSMarginPaddingStyle>> boxes_;
+    std::deque<int> textAligns_;
+    std::deque<MHTMLTable*> tables_;
+    std::deque<MBackground*> blocks_;
+    std::deque<MFont*> fonts_;
+    std::deque<MDivRegion*> divs_;
+    std::deque<MDivControl*> divControls_;
+    std::deque<int> aligns_;
+    int32_t color_ = -1;
+    std::deque<int> colors_;
+    MFont* currentFont_ = nullptr;
+    MFont* baseFont_ = nullptr;
+    MHtmlForm* defaultForm_ = nullptr;
+    MHtmlForm* form_ = nullptr;
+    MResource* defaultResource_ = nullptr;
+    MButtonControl* openButton_ = nullptr;
+    std::unique_ptr<MButtonControl> openButtonOwner_;
+    MLinkControl* openLink_ = nullptr;
+    std::unique_ptr<MLinkControl> openLinkOwner_;
+    struct OpenOption {
+        CString value, text;
+        bool selected = false;
+    };
+    std::unique_ptr<OpenOption> openOption_;
+    MHtmlControl* textTarget_ = nullptr;
+    uint8_t bindLinksToForm_ = 0;
+    uint8_t plainLinks_ = 0;
+    int32_t listStyle_ = LIST_CIRCLE;
+    int32_t listCounter_ = 1;
+    int32_t divCounter_ = 0;
+};
+
+// The list marker text of item n in a style; letters run A..Z, then AA, AB...
+CString listMarkerText(int style, int n);
+
+// A typesetter begun on the page with the application's page font, the
+// page's width and the settings' line gap.
+std::unique_ptr<MTypeSet> newTypeSet(MZVPage* page);

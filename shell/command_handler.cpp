@@ -1,0 +1,102 @@
+#include "shell/command_handler.h"
+
+#include "shell/browser_zone.h"
+#include "shell/command_ids.h"
+#include "support/string_tokenizer.h"
+#include "support/string_utils.h"
+
+namespace {
+
+MBrowserZone* g_current = nullptr;
+
+MZoneListener* hostOf(MBrowserZone* w) { return w ? w->getHost() : nullptr; }
+
+}  // namespace
+
+MBrowserZone* MBrowserZone::current() { return g_current; }
+void MBrowserZone::setCurrent(MBrowserZone* window) { g_current = window; }
+
+MCommandHandlerChain& MCommandHandlerChain::instance() {
+    static MCommandHandlerChain chain;
+    return chain;
+}
+
+void MCommandHandlerChain::add(MCommandHandler* handler, bool atFront) {
+    if (!handler) return;
+    if (atFront)
+        handlers_.insert(handlers_.begin(), handler);
+    else
+        handlers_.push_back(handler);
+}
+
+int MCommandHandlerChain::remove(MCommandHandler* handler) {
+    for (auto it = handlers_.begin(); it != handlers_.end(); ++it)
+        if (*it == handler) {
+            handlers_.erase(it);
+            return 1;
+        }
+    return 0;
+}
+
+// A handler may remove itself (or another) while asked, so walk a copy.
+int MCommandHandlerChain::handleUrl(const CString& url, MZoneListener* host) {
+    for (MCommandHandler* h : std::vector<MCommandHandler*>(handlers_))
+        if (int r = h->handleUrl(url, host); r != -1) return r;
+    return -1;
+}
+
+intptr_t MCommandHandlerChain::handleCommand(int id, intptr_t argument, MZoneListener* host) {
+    for (MCommandHandler* h : std::vector<MCommandHandler*>(handlers_))
+        if (intptr_t r = h->handleCommand(id, argument, host); r != -1) return r;
+    return -1;
+}
+
+int MCommandHandlerChain::handleLoad(MPageRequest* request, MZoneListener* host) {
+    for (MCommandHandler* h : std::vector<MCommandHandler*>(handlers_))
+        if (int r = h->handleLoad(request, host); r != -1) return r;
+    return -1;
+}
+
+MInputState& MInputState::instance() {
+    static MInputState state;
+    return state;
+}
+
+intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window) {
+    if (!window) window = MBrowserZone::current();
+    if (window)
+        if (intptr_t r = window->onCommand(id, argument); r != -1) return r;
+    if (id == cmd::kReleasePen) {
+        input.penCaptured = false;
+        return -1;
+    }
+    return MCommandHandlerChain::instance().handleCommand(id, argument, hostOf(window));
+}
+
+int openUrl(const CString* url, MBrowserZone* window) {
+    if (!url) return -1;
+    CString text = *url;
+    if (!window) window = MBrowserZone::current();
+    if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
+    if (CString_startsWith(text, u"ext:>>")) {
+        // Pieces hold no '>', so none of them is a list again.
+        int pos = 0;
+        tokenizeText(text, u">", pos);  // "ext:" itself
+        while (pos >= 0) {
+            CString piece = tokenizeText(text, u">", pos);
+            if (pos < 0 && piece.IsEmpty()) break;
+            openUrl(&piece, window);
+        }
+        return 1;
+    }
+    if (window)
+        if (int r = window->handleExtUrl(text); r != -1) return r;
+    return MCommandHandlerChain::instance().handleUrl(text, hostOf(window));
+}
+
+int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window) {
+    if (!request) return 1;
+    if (!window) window = MBrowserZone::current();
+    if (window && window->findLoadedPage(*request) != -1) return -1;
+    return MCommandHandlerChain::instance().handleLoad(request, hostOf(window));
+}

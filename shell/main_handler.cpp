@@ -1,0 +1,383 @@
+#include "shell/main_handler.h"
+
+#include "net/load_bean.h"
+#include "platform/clock.h"
+#include "shell/command_ids.h"
+#include "shell/page_host.h"
+#include "shell/ui_app.h"
+#include "support/log.h"
+#include "support/string_tokenizer.h"
+#include "support/string_utils.h"
+#include "support/text_codec.h"
+
+namespace {
+
+bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
+
+CString lowerCopy(const CString& s) {
+    CString l = s;
+    l.MakeLower();
+    return l;
+}
+
+// A URL with a scheme ("word:" before any '/', '?' or '#').
+bool hasScheme(const CString& url) {
+    for (int i = 0; i < url.GetLength(); ++i) {
+        const char16_t c = url.GetAt(i);
+        if (c == ':') return i > 0;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.'))
+            return false;
+    }
+    return false;
+}
+
+bool endsWithAny(const CString& s, std::initializer_list<std::u16string_view> suffixes) {
+    for (auto suf : suffixes)
+        if (s.GetLength() >= int(suf.size()) && s.view().substr(s.GetLength() - suf.size()) == suf) return true;
+    return false;
+}
+
+}  // namespace
+
+bool IMainHandlerEnv::confirm(const CString& text) { return AppMessageBox(text, CString(u"Tips"), 4) == 6; }
+
+// ---- the job queue
+
+MLoadJobQueue& MLoadJobQueue::instance() {
+    static MLoadJobQueue queue;
+    return queue;
+}
+
+MLoadJobQueue::~MLoadJobQueue() { clear(); }
+
+void MLoadJobQueue::enqueue(ILoadBean* job) {
+    if (!job) return;
+    {
+        tovalib::MLockGuard g(lock_);
+        job->addRef();
+        jobs_.push_back({job, 0});
+    }
+    ITimer::set(this, 1000, 0);
+}
+
+size_t MLoadJobQueue::size() {
+    tovalib::MLockGuard g(lock_);
+    return jobs_.size();
+}
+
+void MLoadJobQueue::clear() {
+    std::vector<Entry> gone;
+    {
+        tovalib::MLockGuard g(lock_);
+        gone.swap(jobs_);
+    }
+    for (Entry& e : gone) e.job->release();
+    ITimer::kill(this);
+}
+
+int MLoadJobQueue::onTimer(int, intptr_t) {
+    ILoadBean* leaving = nullptr;
+    bool empty;
+    {
+        tovalib::MLockGuard g(lock_);
+        if (!jobs_.empty() && runningLoadJobs().load() < kMaxRunning) {
+            Entry& first = jobs_.front();
+            if (first.job->state() != ILoadBean::kRunning) {
+                leaving = first.job;  // cancelled while it waited
+            } else if (first.job->start()) {
+                leaving = first.job;
+            } else if (++first.failures >= kMaxStartFailures) {
+                // A job that cannot start must not hold back every later load.
+                MLog::instance()->printf(u"[MLoadJobQueue]a job failed to start %d times; dropped\n",
+                                         first.failures);
+                first.job->cancel();
+                leaving = first.job;
+            }
+            if (leaving) jobs_.erase(jobs_.begin());
+        }
+        empty = jobs_.empty();
+    }
+    if (leaving) leaving->release();
+    if (empty) ITimer::kill(this);
+    return 1;
+}
+
+// ---- the handler
+
+MMainHandler::MMainHandler(IMainHandlerEnv* env) : env_(env ? env : &defaultEnv_) {}
+
+bool MMainHandler::allowedFromPage(MZoneListener* host, const CString& question) {
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    if (!ph || ph->currentFetchMode() != 2) return true;
+    return env_->confirm(question);
+}
+
+int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
+    if (!allowedFromPage(host, CString(u"Call ") + number + u"?")) return 1;
+    if (!env_->dial(number) && host) host->setStatusText(CString(u"Phone calls are not supported"));
+    return 1;
+}
+
+int MMainHandler::sms(const CString& number, const CString& body, MZoneListener* host) {
+    if (!allowedFromPage(host, CString(u"Send a message to ") + number + u"?")) return 1;
+    if (!env_->sendSms(number, body) && host) host->setStatusText(CString(u"Text messages are not supported"));
+    return 1;
+}
+
+// A navigation target that is a phone action, by its scheme: "tel:",
+// "wtai://wp/mc;", "sms:" and "smsto:" (the SMS body percent-decoded).
+// -1 when the target is none of these.
+int MMainHandler::phoneAction(const CString& target, MZoneListener* host) {
+    const CString lower = lowerCopy(target);
+    if (startsWith(lower, u"wtai://wp/mc;")) return dialNumber(target.Mid(13), host);
+    if (startsWith(lower, u"tel:")) return dialNumber(urlDecode(target.Mid(4).view()), host);
+    int skip = startsWith(lower, u"smsto:") ? 6 : startsWith(lower, u"sms:") ? 4 : 0;
+    if (!skip) return -1;
+    CString rest = target.Mid(skip);
+    const int q = rest.Find(u'?');
+    CString number = urlDecode((q >= 0 ? rest.Left(q) : rest).view());
+    CString body;
+    if (q >= 0) {
+        NameValue pair;
+        CString query = CString(u"x") + rest.Mid(q);
+        UrlQueryReader reader(query);
+        while (reader.next(pair))
+            if (pair.name == CString(u"body")) body = pair.value;
+    }
+    return sms(number, body, host);
+}
+
+int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
+    if (startsWith(url, u"ext:go:")) {
+        const FieldRecord f = splitFields(url, false);
+        if (int r = phoneAction(f.field[3], host); r != -1) return r;
+        return gotoUrl(url, host);
+    }
+    if (startsWith(url, u"ext:e:")) return handleUrl(CString(u"ext:go:zv:") + url.Mid(6), host);
+    if (startsWith(url, u"ext:a:")) return handleUrl(CString(u"ext:go:local:") + url.Mid(6), host);
+    if (startsWith(url, u"ext:as:") || startsWith(url, u"ext:es:")) {
+        const FieldRecord f = splitFields(url, false);  // ext, as, word, text
+        if (f.field[3].IsEmpty()) return -1;
+        env_->flagUsage(f.field[2]);
+        const bool direct = startsWith(url, u"ext:as:") && env_->compressionOff();
+        return handleUrl(CString(direct ? u"ext:go:local:" : u"ext:go:zv:") + f.field[3], host);
+    }
+    if (startsWith(url, u"ext:asb:")) {
+        const FieldRecord f = splitFields(url, false);
+        if (!host || f.field[3].IsEmpty()) return -1;
+        MPageRequest req;
+        req.url = f.field[3];
+        req.fetchMode = 2;
+        req.background = 0;
+        host->loadRequest(&req);
+        return 1;
+    }
+    if (startsWith(url, u"ext:bo:") || startsWith(url, u"ext:wo:")) {
+        if (!host) return -1;
+        CString target = url.Mid(7);
+        host->sendCommand(startsWith(url, u"ext:bo:") ? cmd::kBackgroundWindow : cmd::kNewWindow, intptr_t(&target));
+        return 1;
+    }
+    if (startsWith(url, u"ext:back_to_app")) {
+        if (!allowedFromPage(host, CString(u"Start the desktop program?"))) return 1;
+        if (!env_->launchDesktopCompanion(url.Mid(15)) && host)
+            host->setStatusText(CString(u"The desktop program is not available"));
+        return 1;
+    }
+    if (startsWith(url, u"ext:search:")) {
+        if (!host) return -1;
+        CString address = env_->searchAddress(urlEncode(url.Mid(11).view()));
+        if (address.IsEmpty()) return -1;
+        host->sendCommand(cmd::kNewWindow, intptr_t(&address));
+        return 1;
+    }
+    if (startsWith(url, u"ext:sercmd:")) {
+        const FieldRecord f = splitFields(url, false);  // ext, sercmd, command, flags
+        if (!host || f.field[2].IsEmpty()) return -1;
+        if (f.field[2] == CString(u"delck") && f.field[3] != CString(u"notip") &&
+            AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), 1) != 1)
+            return 1;
+        MPageRequest req;
+        req.fetchMode = 1;
+        req.flag0 = 0;
+        req.flag1 = 1;
+        req.flag2 = 0;
+        req.addField(CString(u"command"), f.field[2]);
+        req.background = f.field[3] == CString(u"bk");
+        req.hidden = f.field[3] == CString(u"nopage");
+        host->loadRequest(&req);
+        return 1;
+    }
+    if (startsWith(url, u"ext:tel/")) {
+        const CString number = url.Mid(8);
+        if (number.IsEmpty()) return -1;
+        return dialNumber(number, host);
+    }
+    if (startsWith(url, u"ext:sms/")) {
+        const CString rest = url.Mid(8);
+        const int bar = rest.Find(u'|');
+        const CString body = bar >= 0 ? rest.Left(bar) : rest;
+        CString number;
+        if (bar >= 0) {
+            const int end = rest.Find(u'|', bar + 1);
+            number = end >= 0 ? rest.Mid(bar + 1, end - bar - 1) : rest.Mid(bar + 1);
+        }
+        return sms(number, body, host);
+    }
+    if (startsWith(url, u"ext:cmd:")) {
+        const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
+        if (f.field[2] != CString(u"msgbox")) return -1;  // search and bookmark upload need the user data
+        AppMessageBox(f.field[3], CString(u"Tips"), 0);
+        return 1;
+    }
+    struct Word {
+        std::u16string_view url;
+        bool exact;
+        std::u16string_view opens;  // an address for the host
+        int command;                // or a command for the host
+    };
+    static constexpr Word kWords[] = {
+        {u"ext:login", true, u"ext:page:login", 0},       {u"ext:recomm", true, u"ext:page:recom", 0},
+        {u"ext:bookmark", false, u"", cmd::kBookmarks},   {u"ext:help", false, u"ext:page:help", 0},
+        {u"ext:pageinfo", false, u"", cmd::kPageInfo},    {u"ext:upload_favo", false, u"ext:cmd:upfav", 0},
+        {u"ext:url_input", false, u"", cmd::kUrlInput},   {u"ext:shortcut_key", true, u"ext:page:help", 0},
+    };
+    for (const Word& w : kWords)
+        if (w.exact ? url.view() == w.url : startsWith(url, w.url)) {
+            if (!host) return -1;
+            if (w.command)
+                host->sendCommand(w.command, 0);
+            else
+                host->openUrl(CString(w.opens));
+            return 1;
+        }
+    if (url.view() == u"ext:friend") {
+        if (!host) return -1;
+        host->openUrl(CString(u"ext:sms/Try vorla, a small web browser for phones.||"));
+        return 1;
+    }
+    if (url.view() == u"ext:close_window") {
+        MUIApp::instance().postCommand(cmd::kCloseWindow, 0, nullptr);
+        return 1;
+    }
+    if (url.view() == u"ext:quit") {
+        if (!host) return -1;
+        const bool downloads = host->sendCommand(cmd::kDownloadsRunning, 0) == 1;
+        CString dlg(u"ext:dlg:yesno:");
+        UrlPieces::appendParam(dlg, CString(u"title"), CString(downloads ? u"Tips" : u"Exit?"), true);
+        if (downloads) dlg += u"&msg=Have not completed the download tasks, you sure you want to quit?";
+        auto* ph = dynamic_cast<MPageHost*>(host);
+        if (openUrl(dlg, ph ? ph->window() : nullptr) == cmd::kDialogYes) host->sendCommand(cmd::kExitProgram, 0);
+        return 1;
+    }
+    if (startsWith(url, u"ext:show_nav:")) {
+        if (!host) return -1;
+        CString text = url.Mid(13);
+        host->sendCommand(cmd::kShowNavigation, intptr_t(&text));
+        return 1;
+    }
+    return -1;
+}
+
+int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
+    const FieldRecord f = splitFields(url, false);  // "ext", "go", mode, target
+    const CString& mode = f.field[2];
+    CString target = f.field[3];
+    if (target.IsEmpty()) return -1;
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    int fetch;
+    if (mode == CString(u"local"))
+        fetch = 2;
+    else if (mode == CString(u"zv"))
+        fetch = 1;
+    else if (mode == CString(u"un"))
+        fetch = 0;
+    else if (mode == CString(u"guess"))
+        fetch = env_->compressionOff() && isWapSiteUrl(target) ? 2 : 1;
+    else if (mode == CString(u"go")) {
+        if (ph && ph->scrollToTarget(target)) {
+            ph->repaint();
+            return 1;
+        }
+        if (target.GetAt(0) == u'#') return 1;
+        if (int at = target.Find(u"ext:zv_dw:"); at > 0) return handleUrl(target.Mid(at), host);
+        fetch = ph ? ph->currentFetchMode() : 0;
+    } else {
+        return -1;
+    }
+    if (!host) return -1;
+    MPageRequest req;
+    req.url = target;
+    req.fetchMode = fetch;
+    req.flag0 = 0;
+    req.flag1 = 1;
+    req.flag2 = 1;
+    host->loadRequest(&req);
+    return 1;
+}
+
+int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
+    if (!request) return -1;
+    if (request->background) {
+        ILoadBean* job = env_->createProxiedJob();
+        if (!job) return -1;
+        job->open(nullptr, *request, 1);
+        job->release();
+        return 1;
+    }
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    if (!ph) return -1;
+    ph->setLoadState(MPageHost::kIdle);
+    ph->setStatusText(CString(u"Connected network"));
+    ph->setProgress(0);
+    if (request->refererUrl.IsEmpty()) {
+        CString ref = ph->currentPageUrl();
+        // Only internal addresses are kept out, and only a text without any
+        // scheme gets "http://".
+        if (!ref.IsEmpty() && !startsWith(ref, u"ext:"))
+            request->refererUrl = hasScheme(ref) ? ref : CString(u"http://") + ref;
+    }
+    if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
+    request->refererPageInfoCopy = request->refererPageInfo;
+    if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source
+    if (request->fetchMode == 0) request->fetchMode = ph->currentFetchMode();
+    bool direct;
+    const int m = request->fetchMode;
+    if (m >= 1 && m <= 6)
+        direct = m % 2 == 0;
+    else
+        direct = env_->compressionOff() && env_->isDirectHost(request->url);
+    if (request->isLocalFile() && endsWithAny(request->url, {u"xthml", u"wml", u"html"})) direct = true;
+    ILoadBean* job;
+    if (direct) {
+        job = env_->createDirectJob();
+    } else {
+        request->fetchMode = 1;
+        job = env_->createProxiedJob();
+    }
+    if (!job) {
+        ph->setStatusText(CString(u"This page cannot be loaded"));
+        return -1;
+    }
+    if (ph->loadState() != MPageHost::kLoading) {
+        ph->setProgressCount(0);
+        ph->setLoadTicks(platform::tickCount());
+    }
+    ph->setLoadState(MPageHost::kLoading);
+    ph->setLoadJob(job);
+    job->open(host, *request, 0);
+    if (runningLoadJobs().load() < MLoadJobQueue::kMaxRunning)
+        job->start();
+    else
+        MLoadJobQueue::instance().enqueue(job);
+    job->release();
+    return 1;
+}
+
+intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener*) {
+    // The page commands need the page model; until it exists only the
+    // start-up pair is seen here, and both let later handlers see them too.
+    (void)id;
+    return -1;
+}

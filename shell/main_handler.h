@@ -1,0 +1,91 @@
+// MMainHandler: turns "ext:go:" URLs into page requests and page requests
+// into load jobs, and MLoadJobQueue, the jobs waiting for a free place.
+//
+// "ext:go:" + mode + ":" + target picks the fetch mode ("local" direct, "zv"
+// through the service, "un" undecided, "guess" by the address, "go" the
+// current page's), and the request goes back through the window's host to
+// handleLoad, which chooses the job, fills the request from the current page
+// and starts the job, or queues it when three already run; a one-second
+// timer drains the queue. Phone and SMS targets are recognised by their
+// scheme only. Actions that reach outside the browser (dial, SMS, starting
+// the desktop companion, uploading the bookmarks) ask the user first when
+// the link comes from a web page loaded directly. Everything runs on the UI
+// thread; the queue has a lock because load threads end jobs meanwhile.
+#pragma once
+
+#include <vector>
+
+#include "shell/command_handler.h"
+#include "support/ref_data.h"
+#include "support/shell_services.h"
+
+class ILoadBean;
+class MPageHost;
+
+// What the main handler uses of the rest of the program; the defaults are
+// those of a build without these services.
+class IMainHandlerEnv {
+public:
+    virtual ~IMainHandlerEnv() = default;
+    // New jobs holding one reference; null when that kind cannot be made.
+    virtual ILoadBean* createDirectJob() { return nullptr; }
+    virtual ILoadBean* createProxiedJob() { return nullptr; }
+    // The settings' "WAP compression off" byte.
+    virtual bool compressionOff() { return false; }
+    // Whether the application context lists the host for direct loads.
+    virtual bool isDirectHost(const CString& url) { (void)url; return false; }
+    virtual void flagUsage(const CString& word) { (void)word; }
+    // Phone actions; false when the device cannot do them.
+    virtual bool dial(const CString& number) { (void)number; return false; }
+    virtual bool sendSms(const CString& number, const CString& body) { (void)number, (void)body; return false; }
+    virtual bool launchDesktopCompanion(const CString& text) { (void)text; return false; }
+    // The search address for URL-encoded words; empty when there is no template.
+    virtual CString searchAddress(const CString& encodedWords) { (void)encodedWords; return CString(); }
+    // A yes/no question; true for yes.
+    virtual bool confirm(const CString& text);
+};
+
+class MLoadJobQueue : public ITimerListener {
+public:
+    static constexpr int kMaxRunning = 3;
+    // Starts that fail this many ticks in a row drop the job.
+    static constexpr int kMaxStartFailures = 3;
+
+    static MLoadJobQueue& instance();
+    ~MLoadJobQueue() override;
+
+    // Takes a reference to the job and arms the one-second timer.
+    void enqueue(ILoadBean* job);
+    int onTimer(int interval, intptr_t argument) override;
+    size_t size();
+    void clear();
+
+private:
+    struct Entry {
+        ILoadBean* job;
+        int failures;
+    };
+    tovalib::MLock lock_;
+    std::vector<Entry> jobs_;
+};
+
+class MMainHandler : public MCommandHandler {
+public:
+    explicit MMainHandler(IMainHandlerEnv* env = nullptr);
+
+    int handleUrl(const CString& url, MZoneListener* host) override;
+    intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+    int handleLoad(MPageRequest* request, MZoneListener* host) override;
+
+    int gotoUrl(const CString& url, MZoneListener* host);
+
+private:
+    int phoneAction(const CString& target, MZoneListener* host);
+    int dialNumber(const CString& number, MZoneListener* host);
+    int sms(const CString& number, const CString& body, MZoneListener* host);
+    // Asks first when the window shows a web page loaded directly.
+    bool allowedFromPage(MZoneListener* host, const CString& question);
+
+    IMainHandlerEnv* env_;
+    IMainHandlerEnv defaultEnv_;
+};

@@ -1,0 +1,328 @@
+#include "shell/vorla_view.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "render/drawer.h"
+#include "shell/browser_zone.h"
+#include "shell/command_ids.h"
+#include "shell/ui_app.h"
+#include "support/file_utils.h"
+#include "support/ref_data.h"
+#include "support/string_utils.h"
+
+using namespace platform;
+
+// Sends the held arrow again and again until stopped. The interval has a
+// floor, so the fastest setting cannot become a loop that starves the UI.
+class CKeyRepeatWorker : public tovalib::MRefThread {
+public:
+    static constexpr int kSpeed = 5;  // the settings' default repeat speed
+    static constexpr uint32_t kMinIntervalMs = 10;
+    explicit CKeyRepeatWorker(int key) : key_(key) {}
+    void run() override {
+        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, kSpeed == 10 ? 0 : 200 / kSpeed);
+        while (!stopRequested()) {
+            platform::sleepMs(interval);
+            if (stopRequested()) break;
+            MUIApp::instance().sendCommand(cmd::kRepeatedKey, key_, nullptr);
+        }
+    }
+
+private:
+    int key_;
+};
+
+namespace {
+std::atomic<uint32_t> g_holdMs{500};
+}  // namespace
+
+void CVorlaView::setHoldTime(uint32_t ms) { g_holdMs = ms; }
+
+// ---- the frame's commands
+
+intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
+    switch (id) {
+    case cmd::kSettingsApplied: return -1;  // no companion library to tell
+    case cmd::kPenReleasedByBar: MInputState::instance().penCaptured = false; return 1;
+    case cmd::kDestroyPopupMenu:
+    case cmd::kClosePopupMenu: return -1;   // no native menu is ever open
+    case cmd::kRelayout:
+    case cmd::kFullScreenLayout: return 1;  // the window is the whole work area
+    case cmd::kRepeatedKey:
+        if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kKeyPress, argument);
+        return 1;
+    case cmd::kIsFrameActive:
+        if (argument) *reinterpret_cast<uint8_t*>(argument) = active_ ? 1 : 0;
+        return 1;
+    case cmd::kIsFrameInactive: return active_ ? -1 : 1;
+    case cmd::kInputPanelChanged: MUIApp::instance().repaint(true); return 1;
+    default: return -1;
+    }
+}
+
+// ---- the view
+
+CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandlerEnv* env)
+    : window_(window), commandLine_(commandLine), main_(env) {
+    // The frame's handler is asked before every other.
+    MCommandHandlerChain::instance().add(&frame_, true);
+    window_.setHandler([this](uint32_t m, intptr_t wp, intptr_t lp) { return windowProc(m, wp, lp); });
+}
+
+CVorlaView::~CVorlaView() {
+    stopKeyRepeat();
+    if (started_) MCommandHandlerChain::instance().handleCommand(cmd::kDestroyContext, 0, nullptr);
+    MCommandHandlerChain::instance().remove(&main_);
+    MCommandHandlerChain::instance().remove(&frame_);
+    MUIApp& app = MUIApp::instance();
+    app.killTimer(timer_id::kWindowTick);
+    app.killTimer(timer_id::kWindowListTick);
+    if (app.mainView() == &window_) app.setMainView(nullptr);
+    window_.setHandler(nullptr);
+}
+
+CString CVorlaView::commandLineUrl(const CString& line, bool* zvdFile) {
+    if (zvdFile) *zvdFile = false;
+    if (CString_startsWith(line, u"ext:")) return line;
+    CString ext;
+    // An absolute path: "/" here where the phone had "\".
+    if (line.GetAt(0) == u'/' && pathExtension(ext, line) &&
+        (ext == CString(u"zvd") || ext == CString(u"zvdata"))) {
+        if (zvdFile) *zvdFile = true;
+        return CString(u"ext:go:guess:file://") + line;
+    }
+    return CString(u"ext:go:guess:") + line;
+}
+
+void CVorlaView::onRemoteCommandLine(const CString& line) {
+    if (!MUIApp::instance().mainView() || line.IsEmpty()) return;
+    bool zvd = false;
+    CString url = commandLineUrl(line, &zvd);
+    MUIApp::instance().sendCommand(zvd ? cmd::kNewWindow : cmd::kOpenInCurrent, intptr_t(&url), nullptr);
+}
+
+void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
+    if (lParam == 10001) {
+        if (remoteLine_.GetLength() < kMaxCommandLine) remoteLine_ += char16_t(wParam & 0xFFFF);
+    } else if (lParam == 10002) {
+        CString line = remoteLine_;
+        remoteLine_ = CString();
+        onRemoteCommandLine(line);
+    }
+}
+
+bool CVorlaView::recogniseHold(int x, int y) {
+    const uint32_t hold = g_holdMs;
+    if (hold == 0) return false;
+    const uint32_t start = tickCount();
+    while (true) {
+        uint32_t msg;
+        intptr_t lp;
+        for (size_t i = 0; window_.peekInput(i, &msg, nullptr, &lp); ++i) {
+            const bool near = std::abs(pointParamX(lp) - x) <= kHoldSlop && std::abs(pointParamY(lp) - y) <= kHoldSlop;
+            if (msg != WM_MOUSEMOVE || !near) return false;  // released, moved away, or other input
+        }
+        const uint32_t spent = ticksSince(start);
+        if (spent >= hold) return true;
+        window_.pumpAllButInput(std::min<uint32_t>(hold - spent, 20));
+        if (window_.quitRequested()) return false;
+    }
+}
+
+void CVorlaView::flushInputMessages(UiWindow& window, uint32_t kind) {
+    window.removeMessages(kind, kind);
+    window.removeMessages(WM_KEYDOWN, WM_KEYDOWN);
+    window.removeMessages(WM_HOTKEY, WM_HOTKEY);
+}
+
+int CVorlaView::onEngineTimer(uintptr_t id, int interval, intptr_t argument) {
+    MUIApp& app = MUIApp::instance();
+    MBrowserZone* w = MBrowserZone::current();
+    int keep = 1;
+    switch (id) {
+    case timer_id::kWindowListTick:
+        MCommandHandlerChain::instance().handleCommand(cmd::kTenSecondTick, 0, w ? w->getHost() : nullptr);
+        break;
+    case timer_id::kSlide:
+        if (!(MInputState::instance().penCaptured && app.getPenPosition() == 0)) keep = app.slideStep();
+        break;
+    case timer_id::kRepaint: app.repaint(false); break;
+    case timer_id::kRepaintOnce: app.repaint(false); keep = 0; break;
+    case timer_id::kContextMenu: app.sendCommand(cmd::kContextMenu, argument, nullptr); keep = 0; break;
+    case timer_id::kPenHold: {
+        const MInputState& in = MInputState::instance();
+        if (w) w->penHold(in.penX, in.penY, argument);
+        keep = 0;
+        break;
+    }
+    default:
+        // No window yet: the window timers wait for one rather than die.
+        keep = w ? w->onTimer(id, interval, argument) : 1;
+        break;
+    }
+    if (!keep) app.killTimer(id);
+    return keep;
+}
+
+void CVorlaView::initEngine() {
+    started_ = true;
+    // The frame's handler is already first; the main handler comes next.
+    MCommandHandlerChain::instance().add(&main_);
+    MUIApp& app = MUIApp::instance();
+    app.setMainView(&window_);
+    app.setViewSize(window_.width(), window_.height());
+    startEngine();
+    if (!commandLine_.IsEmpty()) openUrl(commandLineUrl(commandLine_), nullptr);
+}
+
+void CVorlaView::startEngine() {
+    MUIApp& app = MUIApp::instance();
+    MCommandHandlerChain& chain = MCommandHandlerChain::instance();
+    app.setDefaultTimerHandler(&CVorlaView::onEngineTimer);
+    chain.handleCommand(cmd::kCreateContext, 0, nullptr);
+    app.initFonts();
+    chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
+    app.initFonts();
+    app.postCommand(cmd::kRelayout, 0, nullptr);
+    // The first page: a window of the window list takes the start page.
+    if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kStartPage, 0);
+    app.setTimer(uintptr_t(timer_id::kWindowTick), 1000, 0);
+    app.setTimer(uintptr_t(timer_id::kWindowListTick), 10000, 0);
+    MBrowserZone* w = MBrowserZone::current();
+    if (!w || w->onCommand(cmd::kActivation, 1) == -1)
+        chain.handleCommand(cmd::kActivation, 1, w ? w->getHost() : nullptr);
+}
+
+void CVorlaView::onPaint() {
+    if (!started_) initEngine();
+    MUIApp& app = MUIApp::instance();
+    MBrowserZone* w = MBrowserZone::current();
+    MDrawer* drawer = app.createDrawer();
+    if (w && w->currentPage()) {
+        w->draw(drawer, 999);
+        const CString t = w->title();
+        window_.setTitle(t.IsEmpty() ? u"vorla" : t.str());
+    } else {
+        // No page yet: an empty white view.
+        drawer->fillRectColor(RECT{0, 0, app.getClientWidth(), app.getClientHeight()}, 0x00FFFFFFu);
+        window_.setTitle(u"vorla");
+    }
+    drawer->copyRectTo(window_.dc(), nullptr);
+}
+
+void CVorlaView::onSize(int width, int height) {
+    if (width < 0 || height < 0) {
+        AppMessageBox(CString(u"Illegal window size"), CString(), 0);
+        return;
+    }
+    MBrowserZone* w = MBrowserZone::current();
+    if (!w || (width == lastW_ && height == lastH_) || width < 1 || height < 1) {
+        // Without a window the engine still learns the size it paints at.
+        if (!w && started_ && width > 0 && height > 0) MUIApp::instance().setViewSize(width, height);
+        return;
+    }
+    lastW_ = width;
+    lastH_ = height;
+    MUIApp::instance().setViewSize(width, height);
+    RECT r{0, 0, width, height};
+    MUIApp::instance().sendCommand(cmd::kViewRectChanged, intptr_t(&r), nullptr);
+    w->setRect(0, 0, width, height);
+}
+
+void CVorlaView::stopKeyRepeat() {
+    lastKey_ = -1;
+    if (repeat_) {
+        repeat_->requestStop();
+        repeat_->release();
+        repeat_ = nullptr;
+    }
+}
+
+void CVorlaView::onKeyDown(int key, intptr_t) {
+    if (key >= VK_LEFT && key <= VK_DOWN) {
+        if (key == lastKey_ && CKeyRepeatWorker::kSpeed > 1) {
+            if (!repeat_) {
+                repeat_ = new CKeyRepeatWorker(key);
+                if (!repeat_->start()) {
+                    repeat_->release();
+                    repeat_ = nullptr;
+                }
+            }
+            return;  // the worker repeats it
+        }
+        stopKeyRepeat();
+        lastKey_ = key;
+    }
+    if (dispatchCommand(MInputState::instance(), cmd::kKeyPress, key, nullptr) == 0) stopKeyRepeat();
+}
+
+intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    intptr_t result = 0;
+    if (MUIApp::serveMessage(msg, wParam, lParam, &result)) return result;
+    MInputState& in = MInputState::instance();
+    MBrowserZone* w = MBrowserZone::current();
+    const int x = pointParamX(lParam), y = pointParamY(lParam);
+    switch (msg) {
+    case WM_PAINT: onPaint(); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_TIMER: MUIApp::instance().fire(uintptr_t(wParam)); return 0;
+    case WM_SIZE: onSize(x, y); return 0;
+    case WM_LBUTTONDOWN:
+        if (MUIApp::instance().isScrolling()) return 0;  // a slide is running
+        if (recogniseHold(x, y)) {
+            // A hold is the context menu; the rest of the gesture goes with it.
+            swallowUntilUp_ = true;
+            POINT p{x, y};
+            MUIApp::instance().sendCommand(cmd::kContextMenu, intptr_t(&p), nullptr);
+            return 0;
+        }
+        in.penTick = tickCount();
+        in.penX = x;
+        in.penY = y;
+        in.penCaptured = true;
+        if (w) w->penDown(x, y, 0);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (swallowUntilUp_) return 0;
+        in.penCaptured = true;
+        if (w) w->penMove(x, y);
+        return 0;
+    case WM_LBUTTONUP:
+        if (swallowUntilUp_) {
+            swallowUntilUp_ = false;
+            return 0;
+        }
+        MUIApp::instance().setPenPosition(1);
+        if (in.penCaptured) {
+            in.penCaptured = false;
+            if (w) w->penUp(x, y);
+        }
+        return 0;
+    case WM_KEYDOWN: onKeyDown(int(wParam), lParam); return 0;
+    case WM_KEYUP:
+        if (wParam == VK_F1 || wParam == VK_F2)
+            dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
+        else
+            stopKeyRepeat();
+        return 0;
+    case WM_ACTIVATE:
+        frame_.setActive(wParam != 0);
+        if (wParam != 0) window_.removeMessages(WM_KEYUP, WM_KEYUP);
+        dispatchCommand(in, cmd::kActivation, wParam != 0 ? 1 : 0, nullptr);
+        return 0;
+    case WM_CLOSE: window_.quit(0); return 0;
+    case MUIApp::kMsgCommandLineChar: onCommandLineChar(wParam, lParam); return 1;
+    case kMsgRemoteLine: {
+        auto* line = reinterpret_cast<CString*>(wParam);
+        if (line) onRemoteCommandLine(*line);
+        delete line;
+        window_.raise();
+        return 1;
+    }
+    default: return 0;
+    }
+}

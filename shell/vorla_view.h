@@ -1,0 +1,95 @@
+// The frame and the view: the thin shell between the UI window and the engine.
+//
+// CVorlaView is the UI window's message handler. Its first paint starts the
+// engine in a fixed order (handlers registered, the view handed to MUIApp,
+// fonts, the first page, timers 104 and 106); after that it hands every
+// paint, timer, pen event, key and application message to the engine.
+// CMainFrame is the first member of the handler chain and answers the
+// frame's own commands. The remote command-line receiver takes what a
+// second start of the program forwards. All of it runs on the UI thread,
+// except the arrow-key repeat worker, which only sends command 2577.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/cstring.h"
+#include "shell/command_handler.h"
+#include "shell/main_handler.h"
+
+namespace platform {
+class UiWindow;
+}
+
+class CKeyRepeatWorker;
+
+class CMainFrame : public MCommandHandler {
+public:
+    intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+    bool isActive() const { return active_; }
+    void setActive(bool active) { active_ = active; }
+
+private:
+    bool active_ = true;
+};
+
+class CVorlaView {
+public:
+    // A whole forwarded command line, posted by the single-instance listener
+    // (wParam: a CString the view frees).
+    static constexpr uint32_t kMsgRemoteLine = 0x0400 + 115;
+
+    CVorlaView(platform::UiWindow& window, const CString& commandLine, IMainHandlerEnv* env = nullptr);
+    // Sends 2562, takes the handlers out of the chain and leaves MUIApp without a view.
+    ~CVorlaView();
+    CVorlaView(const CVorlaView&) = delete;
+    CVorlaView& operator=(const CVorlaView&) = delete;
+
+    intptr_t windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    bool engineStarted() const { return started_; }
+
+    // The receiving side of a second start: "ext:" lines open in the current
+    // window (775), an absolute ".zvd"/".zvdata" path in a new one (773),
+    // anything else through "ext:go:guess:" (775). Dropped without a view.
+    static void onRemoteCommandLine(const CString& line);
+    // The text the command line opens: "ext:" as it stands, else
+    // "ext:go:guess:" with "file://" for an absolute ".zvd"/".zvdata" path.
+    static CString commandLineUrl(const CString& line, bool* zvdFile = nullptr);
+    // The longest command line a second start can hand over.
+    static constexpr int kMaxCommandLine = 65536;
+
+    // Drops pending messages of the kind, and every pending key press
+    // (after a popup closes, and on activation).
+    static void flushInputMessages(platform::UiWindow& window, uint32_t kind);
+
+    // How long a still pen must stay down to ask for the context menu
+    // (0: never); the pen may wander this many pixels meanwhile.
+    static void setHoldTime(uint32_t ms);
+    static constexpr int kHoldSlop = 5;
+
+    // The timer function of the engine's table.
+    static int onEngineTimer(uintptr_t id, int interval, intptr_t argument);
+
+private:
+    void onPaint();
+    void initEngine();
+    void startEngine();
+    void onSize(int width, int height);
+    void onKeyDown(int key, intptr_t lParam);
+    void stopKeyRepeat();
+    void onCommandLineChar(intptr_t wParam, intptr_t lParam);
+    // Waits, still serving sends and posts, for the pen to come up or move
+    // away; true when it was held.
+    bool recogniseHold(int x, int y);
+
+    platform::UiWindow& window_;
+    CString commandLine_;
+    CMainFrame frame_;
+    MMainHandler main_;
+    bool started_ = false;
+    int lastW_ = -1, lastH_ = -1;
+    int lastKey_ = -1;
+    CKeyRepeatWorker* repeat_ = nullptr;
+    CString remoteLine_;
+    bool swallowUntilUp_ = false;  // the rest of a held gesture
+};

@@ -1,0 +1,456 @@
+// The deck action runs the tasks of test decks (tests/fixtures/wml/), one
+// behaviour per deck. Each test registers the card as the element handler
+// does (events, timer, task tags with the page as base), then drives the
+// action as the window would (offered addresses, one-second ticks) and
+// checks what reached the window and the host's variables afterwards. The
+// expected addresses and values are written by hand from WML's rules.
+#include "document/wap_script_action.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "document/wap_session.h"
+#include "layout/control.h"
+#include "layout/html_form.h"
+#include "layout/zv_page.h"
+#include "net/page_request.h"
+#include "tests/common/fake_shell.h"
+#include "tests/document/wml_util.h"
+
+namespace {
+
+const CString kPageUrl = u"http://wap.example.com/dir/deck.wml";
+
+struct Sink : MZoneListener {
+    std::vector<CString> opened;
+    std::vector<MPageRequest> loaded;
+    std::vector<int> commands;
+    void setProgress(int) override {}
+    void setStatusText(const CString&) override {}
+    void setStatusDetail(const char16_t*) override {}
+    void notifyBusy(int, int, int) override {}
+    void pageReady(MZVPage*, int) override {}
+    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
+    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
+    void loadRequest(MPageRequest* request) override { loaded.push_back(*request); }
+    void openUrl(const CString& address) override { opened.push_back(address); }
+    intptr_t sendCommand(int command, intptr_t) override {
+        commands.push_back(command);
+        return 0;
+    }
+    bool idle() const { return opened.empty() && loaded.empty() && commands.empty(); }
+};
+
+// A shell whose message box gives a fixed answer and counts the questions.
+struct AnsweringUI : FakeUIApp {
+    int answer = MWapScriptAction::kAnswerYes;
+    int asked = 0;
+    int messageBox(const CString&, const CString&, int) override {
+        ++asked;
+        return answer;
+    }
+};
+
+struct KindControl : MControl {
+    int kind;
+    KindControl(MHtmlControl* field, int k) : MControl(field), kind(k) {}
+    int controlKind() const override { return kind; }
+};
+
+// One WML page: the deck, its page and its action over a private session map.
+struct DeckPage {
+    WmlDeck deck;
+    MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+    MWapSessionMap sessions;
+    MWapScriptAction action{page, &sessions};
+    Sink sink;
+
+    explicit DeckPage(const std::string& fixture, const CString& card = CString()) {
+        page->request().url = kPageUrl;
+        page->request().refererUrl = u"http://wap.example.com/dir/before.wml";
+        parseDeck(readWmlFixture(fixture), deck);
+        if (!card.IsEmpty()) deck.setCard(card);
+        if (WmlCard* tmpl = deck.findCard(u"template")) registerCard(*tmpl);
+        registerCard(*deck.currentCard());
+    }
+    ~DeckPage() { page->release(); }
+
+    // What the element handler hands the action for these elements.
+    void registerCard(const WmlCard& card) {
+        for (int i = 0; i < card.tagCount(); ++i) {
+            MTag* tag = card.tagAt(i);
+            if (tag->kind == MTag::kEndTag) continue;
+            if (tag->id == MTag::kOnevent) action.setEventTask(tag->getAttr(u"type"), tag->getAttr(u"TaskID"));
+            if (tag->id == MTag::kTimer) action.setTimerValue(tag->getIntAttr(u"value"));
+            if (tag->id == MTag::kScriptTask) {
+                std::unique_ptr<IScriptTask> task = static_cast<MWAPScriptTag*>(tag)->task()->clone();
+                if (task->kind == IScriptTask::kGo) static_cast<MWAPGoTask&>(*task).base = kPageUrl;
+                action.addTask(*task);
+            }
+        }
+    }
+    CString var(const char16_t* name) {
+        NameValueList vars;
+        sessions.copyVariables(kPageUrl, vars);
+        const CString* v = vars.find(name);
+        return v ? *v : CString(u"<unset>");
+    }
+    void setVar(const char16_t* name, const CString& value) {
+        NameValueList one;
+        one.add(name, value);
+        MWapSession::setVariables(sessions, kPageUrl, one);
+    }
+    int tick() { return action.onCardEnter(1000, &sink); }
+};
+
+TEST(WapScriptAction, TimerFiresOnceWhenItExpires) {
+    DeckPage d("timer.wml");
+    EXPECT_EQ(d.action.timerValue(), 5000);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.tick(), 1);
+    EXPECT_TRUE(d.sink.idle());
+    d.tick();
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/next.wml");
+    EXPECT_EQ(d.sink.loaded[0].fetchMode, 2);
+    EXPECT_EQ(d.var(u"from"), u"timer");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(d.tick(), 0);
+    EXPECT_EQ(d.sink.loaded.size(), 1u);
+}
+
+TEST(WapScriptAction, TimerValuesAreClampedIn64Bits) {
+    const struct {
+        int64_t tenths;
+        int64_t ms;
+    } cases[] = {
+        {5, 2000},  {50, 5000}, {0, 2000}, {-1, 0}, {-2147483647, 0},
+        {864000, 24LL * 3600 * 1000},  // a day exactly
+        {2147483647, 24LL * 3600 * 1000}, {INT64_MAX, 24LL * 3600 * 1000},
+    };
+    for (const auto& c : cases) {
+        MWapScriptAction action(nullptr);
+        action.setTimerValue(c.tenths);
+        EXPECT_EQ(action.timerValue(), c.ms) << c.tenths;
+    }
+    // A timer address of no known sort stays and runs nothing.
+    MWapScriptAction action(nullptr);
+    Sink sink;
+    action.setEventTask(u"ONTIMER", u"ftp://x/");
+    action.setTimerValue(20);
+    for (int i = 0; i < 5; ++i) action.onCardEnter(1000, &sink);
+    EXPECT_TRUE(sink.idle());
+    EXPECT_EQ(action.timerAddress(), u"ftp://x/");
+}
+
+TEST(WapScriptAction, EnterForwardRunsOnceWithItsVariables) {
+    DeckPage d("onenterforward.wml");
+    EXPECT_EQ(d.tick(), 1);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    // The href reads the variable its own setvar has just set.
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/welcome.wml?v=1");
+    EXPECT_EQ(d.var(u"visits"), u"1");
+    EXPECT_EQ(d.tick(), 0);
+    EXPECT_EQ(d.sink.loaded.size(), 1u);
+
+    // A refresh named by onenterforward does not run (no reload loop).
+    DeckPage again("onenterforward.wml", u"again");
+    EXPECT_EQ(again.tick(), 1);
+    EXPECT_TRUE(again.sink.idle());
+    EXPECT_EQ(again.var(u"visits"), u"<unset>");
+
+    // A web address is opened once.
+    MWapScriptAction web(nullptr);
+    Sink sink;
+    web.setEventTask(u"onenterforward", u"http://wap.example.com/in.wml");
+    web.onCardEnter(1000, &sink);
+    web.onCardEnter(1000, &sink);
+    EXPECT_EQ(sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/in.wml"});
+}
+
+TEST(WapScriptAction, ACardReloadedByItsRefreshDoesNotEnterForwardAgain) {
+    DeckPage d("setvar.wml");
+    d.setVar(u"colour", u"red");
+    ASSERT_EQ(d.action.handleScriptUrl(u"ext:script:cardset:task0", &d.sink), 1);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    const MPageRequest reload = d.sink.loaded[0];
+    EXPECT_EQ(reload.url, kPageUrl);
+    // Setvar values are read before any of them is set.
+    EXPECT_EQ(d.var(u"colour"), u"blue");
+    EXPECT_EQ(d.var(u"size"), u"red large");
+
+    // The reloaded page: its enter-forward task stays quiet.
+    DeckPage reloaded("onenterforward.wml");
+    reloaded.page->request() = reload;
+    EXPECT_EQ(reloaded.tick(), 1);
+    EXPECT_TRUE(reloaded.sink.idle());
+    EXPECT_EQ(reloaded.action.enterForwardAddress(), u"");
+}
+
+TEST(WapScriptAction, PrevGoesBackOrLoadsTheRefererWithItsVariables) {
+    DeckPage d("setvar.wml");
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:cardset:task2", &d.sink), 1);
+    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+    EXPECT_TRUE(d.sink.loaded.empty());
+    d.action.handleScriptUrl(u"ext:script:cardset:task1", &d.sink);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/before.wml");
+    EXPECT_EQ(d.var(u"note"), u"seen");
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:cardset:task9", &d.sink), -1);
+}
+
+TEST(WapScriptAction, EnterBackwardIsKeptButNeverRun) {
+    DeckPage d("onenterbackward.wml");
+    EXPECT_EQ(d.action.enterBackwardAddress(), u"ext:script:cardback:task0");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.tick(), 0);
+    EXPECT_TRUE(d.sink.idle());
+}
+
+TEST(WapScriptAction, OnpickRunsTheOptionsTask) {
+    DeckPage d("onpick.wml");
+    CString picked;
+    int index = 0;
+    while (MTag* option = d.deck.currentCard()->nextTagWithId(index, MTag::kOption))
+        if (option->kind == MTag::kStartTag && option->getAttr(u"value") == u"w") picked = option->getAttr(u"onpick");
+    EXPECT_EQ(d.action.handleScriptUrl(picked, &d.sink), 1);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/weather.wml");
+    EXPECT_EQ(d.var(u"city"), u"Oslo");
+    // An option's own onpick address is no task: the window opens it itself.
+    EXPECT_EQ(d.action.handleScriptUrl(u"news.wml", &d.sink), -1);
+}
+
+TEST(WapScriptAction, PostfieldsAreResolvedOnceAndEncodedForTheQuery) {
+    DeckPage d("postfield.wml");
+    d.page->registerResource(new KindControl(new MHtmlControl(u"user", u"b&b $(user)", 1, 0, 0), CONTROL_TEXT_INPUT));
+    d.action.handleScriptUrl(u"ext:script:cardlogin:task0", &d.sink);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/find.wml?q=b%26b%20%24%28user%29&lang=en");
+    EXPECT_EQ(d.var(u"user"), u"b&b $(user)");
+
+    d.action.handleScriptUrl(u"ext:script:cardlogin:task1", &d.sink);
+    ASSERT_EQ(d.sink.loaded.size(), 2u);
+    const MPageRequest& post = d.sink.loaded[1];
+    EXPECT_EQ(post.url, u"http://wap.example.com/dir/send.wml");
+    EXPECT_EQ(post.method, u"post");
+    EXPECT_EQ(post.flag9, 1);
+    NameValueList expected;
+    expected.add(u"who", u"b%26b%20%24%28user%29");  // the ":e" conversion
+    expected.add(u"raw", u"$(user)");  // "$$" is one '$', not read again
+    EXPECT_TRUE(post.postFields.equals(expected));
+}
+
+TEST(WapScriptAction, VariablesThatReferToThemselvesDoNotGrow) {
+    DeckPage d("timer.wml");
+    MWAPGoTask go(u"ext:script:cardwait:task7");
+    go.href = u"x.wml?a=$(x)";
+    go.addPostfield(u"p", u"$(x)");
+    go.method = u"get";
+    d.action.addTask(go);
+    d.setVar(u"x", u"a$(x)$x");
+    d.action.handleScriptUrl(u"ext:script:cardwait:task7", &d.sink);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/x.wml?a=a$(x)$x&p=a%24%28x%29%24x");
+}
+
+TEST(WapScriptAction, TemplateTasksRunBesideTheCardsOwn) {
+    DeckPage d("template.wml");
+    EXPECT_EQ(d.action.taskCount(), 3);
+    d.action.handleScriptUrl(u"ext:script:cardfirst:task2", &d.sink);
+    d.action.handleScriptUrl(u"ext:script:cardtemplate:task1", &d.sink);
+    d.action.handleScriptUrl(u"ext:script:cardtemplate:task0", &d.sink);
+    ASSERT_EQ(d.sink.loaded.size(), 2u);
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/card-help.wml");
+    EXPECT_EQ(d.sink.loaded[1].url, u"http://wap.example.com/dir/help.wml");
+    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+}
+
+// Only a dial scheme at the start of the href dials, only when the user
+// asked for the task, and only after the user says yes.
+TEST(WapScriptAction, CallsNeedTheUserAndADialScheme) {
+    const struct {
+        const char16_t* href;
+        int answer;
+        const char16_t* opened;  // null: nothing opened
+        const char16_t* loaded;  // null: nothing loaded
+    } cases[] = {
+        {u"wtai://wp/mc;12345", 6, u"ext:tel/12345", nullptr},
+        {u"WTAI://wp/mc;+4711;x", 6, u"ext:tel/+4711", nullptr},
+        {u"tel:0800*1#", 6, u"ext:tel/0800*1#", nullptr},
+        {u"tel:555", 7, nullptr, nullptr},  // the user said no
+        {u"tel:", 6, nullptr, nullptr},
+        {u"http://hotel:8080/x", 6, nullptr, u"http://hotel:8080/x"},
+        {u"page.wml?type=tel:5", 6, nullptr, u"http://wap.example.com/dir/page.wml?type=tel:5"},
+    };
+    for (const auto& c : cases) {
+        AnsweringUI ui;
+        ui.answer = c.answer;
+        DeckPage d("timer.wml");
+        MWAPGoTask go(u"ext:script:cardwait:task5");
+        go.href = c.href;
+        d.action.addTask(go);
+        d.action.handleScriptUrl(go.address, &d.sink);
+        SCOPED_TRACE(CString(c.href).toUtf8());
+        EXPECT_EQ(d.sink.opened, c.opened ? std::vector<CString>{c.opened} : std::vector<CString>{});
+        ASSERT_EQ(d.sink.loaded.size(), c.loaded ? 1u : 0u);
+        if (c.loaded) {
+            EXPECT_EQ(d.sink.loaded[0].url, c.loaded);
+        }
+    }
+
+    // A setvar of the task itself that makes the href a call still asks.
+    {
+        AnsweringUI ui;
+        ui.answer = 7;
+        DeckPage d("timer.wml");
+        MWAPGoTask go(u"ext:script:cardwait:task5");
+        go.href = u"$(where)";
+        go.addVar(u"where", u"tel:999");
+        d.action.addTask(go);
+        d.action.handleScriptUrl(go.address, &d.sink);
+        EXPECT_EQ(ui.asked, 1);
+        EXPECT_TRUE(d.sink.idle());
+    }
+
+    // From a timer: no question, no call.
+    AnsweringUI ui;
+    DeckPage d("timer.wml");
+    MWAPGoTask go(u"ext:script:cardwait:task0");
+    go.href = u"wtai://wp/mc;112";
+    MWapScriptAction action(d.page, &d.sessions);
+    action.addTask(go);
+    action.setEventTask(u"ontimer", go.address);
+    action.setTimerValue(20);
+    action.setEventTask(u"onenterforward", go.address);
+    for (int i = 0; i < 4; ++i) action.onCardEnter(1000, &d.sink);
+    EXPECT_EQ(ui.asked, 0);
+    EXPECT_TRUE(d.sink.idle());
+}
+
+TEST(WapScriptAction, WithoutAShellNoCallIsMade) {
+    DeckPage d("timer.wml");
+    MWAPGoTask go(u"ext:script:cardwait:task5");
+    go.href = u"tel:123";
+    d.action.addTask(go);
+    d.action.handleScriptUrl(go.address, &d.sink);
+    EXPECT_TRUE(d.sink.idle());
+}
+
+TEST(WapScriptAction, GotoFillsFieldValuesIntoTheQuery) {
+    DeckPage d("timer.wml");
+    d.page->registerResource(new KindControl(new MHtmlControl(u"who", u"a b", 1, 0, 0), CONTROL_TEXT_INPUT));
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:goto:http://x.example/s?u=$(who)&k=1&m=$nobody#f", &d.sink), 1);
+    EXPECT_EQ(d.sink.opened, std::vector<CString>{u"ext:go:local:http://x.example/s?u=a%20b&k=1&m=#f"});
+}
+
+TEST(WapScriptAction, ClientActionSubmitsTheFormOfTheField) {
+    DeckPage d("timer.wml");
+    auto* form = new MHtmlForm(u"http://wap.example.com/submit", true, CString(), CString(), false);
+    auto* name = new MHtmlControl(u"name", u"ann", 1, 0, 0);
+    auto* off = new MHtmlControl(u"off", u"x", 2, 0, 0);
+    off->addFlags(FIELD_DISABLED);
+    auto* file = new MHtmlControl(u"doc", u"/tmp/a.txt", 3, 6, 0);
+    auto* pick = new MHtmlSelect(u"pick", 4, 1);
+    pick->addOption(u"One", nullptr, nullptr, true);
+    pick->addOption(u"Two", nullptr, nullptr, false);
+    pick->addOption(u"Three", nullptr, nullptr, true);
+    auto* button = new MHtmlControl(u"", u"key-7", u"btn", 0);
+    for (MHtmlControl* c : {name, off, file, static_cast<MHtmlControl*>(pick), button}) {
+        form->addControl(c);
+        d.page->registerResource(new KindControl(c, CONTROL_TEXT_INPUT));
+    }
+    d.page->registerResource(form);
+
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:clientaction:nothing-here", &d.sink), 0);
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:clientaction:key-7", &d.sink), 1);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    const MPageRequest& post = d.sink.loaded[0];
+    EXPECT_EQ(post.url, u"http://wap.example.com/submit");
+    NameValueList fields;
+    fields.add(u"name", u"ann");
+    fields.add(u"pick", u"One");
+    fields.add(u"pick", u"Three");
+    fields.add(u"btn", u"key-7");
+    EXPECT_TRUE(post.postFields.equals(fields));
+    NameValueList uploads;
+    uploads.add(u"doc", u"/tmp/a.txt");
+    EXPECT_TRUE(post.uploadFiles.equals(uploads));
+
+    auto* getForm = new MHtmlForm(u"http://wap.example.com/find", false, CString(), CString(), false);
+    auto* q = new MHtmlControl(u"q", u"x y", 9, 0, 0);
+    getForm->addControl(q);
+    d.page->registerResource(new KindControl(q, CONTROL_TEXT_INPUT));
+    d.page->registerResource(getForm);
+    d.action.submitForm(getForm, &d.sink);
+    EXPECT_EQ(d.sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/find?q=x%20y"});
+}
+
+}  // namespace
+
+namespace {
+
+// The loader registers tasks on its thread while the shown page already
+// takes offers and ticks on the UI thread.
+TEST(WapScriptAction, RegistrationRacesWithOffersAndTicks) {
+    MWapScriptAction action(nullptr);
+    constexpr int kTasks = 1000;
+    std::atomic<bool> done{false};
+    Sink sink;
+    int handled = 0;
+    std::thread ui([&] {
+        for (int i = 0; !done.load() || i < kTasks; ++i) {
+            if (action.handleScriptUrl(CString::formatted(u"ext:script:cardc:task%d", i % kTasks), &sink) == 1) ++handled;
+            action.onCardEnter(1000, &sink);
+        }
+    });
+    action.setEventTask(u"ontimer", u"ext:script:cardc:task0");
+    action.setTimerValue(20);
+    for (int i = 0; i < kTasks; ++i) action.addTask(MWAPPrevTask(CString::formatted(u"ext:script:cardc:task%d", i)));
+    done = true;
+    ui.join();
+    EXPECT_EQ(action.taskCount(), kTasks);
+    EXPECT_GE(handled, 1);
+    // Every handled offer and the one timer run went back once each.
+    EXPECT_EQ(int(sink.commands.size()), handled + (action.timerAddress().IsEmpty() ? 1 : 0));
+}
+
+TEST(WapScriptAction, NoopIsNoTask) {
+    WmlDeck deck;
+    parseDeck("<card id=\"n\"><do type=\"prev\"><noop/></do></card>", deck);
+    MTag* tag = deck.cardAt(0)->tagAt(1);
+    ASSERT_EQ(tag->id, MTag::kDo);
+    MWapScriptAction action(nullptr);
+    Sink sink;
+    EXPECT_EQ(action.handleScriptUrl(tag->getAttr(u"TaskID"), &sink), -1);
+    EXPECT_TRUE(sink.idle());
+}
+
+}  // namespace
+
+namespace {
+
+// As the page's action, or as the child of a server page's action, the deck
+// action answers through the action tree.
+TEST(WapScriptAction, AnswersThroughTheActionTree) {
+    DeckPage d("timer.wml");
+    auto parent = std::make_shared<MSuperScriptAction>(d.page);
+    auto child = std::make_unique<MWapScriptAction>(d.page, &d.sessions);
+    MWapScriptAction* wml = child.get();
+    MWAPPrevTask prev(u"ext:script:cardwait:task3");
+    wml->addTask(prev);
+    wml->setEventTask(u"ontimer", prev.address);
+    wml->setTimerValue(20);
+    parent->addChild(std::move(child));
+    d.page->setScriptAction(parent);
+
+    IScriptAction* action = d.page->getScriptAction();
+    EXPECT_EQ(action->doAction(u"ext:script:cardwait:task3", &d.sink), 1);
+    EXPECT_EQ(action->doAction(u"ext:script:cardwait:task4", &d.sink), -1);
+    EXPECT_EQ(action->doEvent(519, 0, nullptr), -1);
+    action->doNotify(1000, &d.sink);
+    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+    action->doNotify(1000, &d.sink);
+    EXPECT_EQ(d.sink.commands, (std::vector<int>{519, 519}));
+}
+
+}  // namespace

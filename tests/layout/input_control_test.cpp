@@ -1,0 +1,204 @@
+// Input controls: sizes, what activation asks of the shell, the select box's
+// own drop-down list, and what a choice reports.
+#include <gtest/gtest.h>
+
+#include "common/fake_shell.h"
+#include "common/recording_sink.h"
+#include "layout/input_controls.h"
+#include "layout_fixture.h"
+#include "render/drawer.h"
+
+using namespace layout_test;
+
+namespace {
+MHtmlSelect* selectOf(std::initializer_list<const char16_t*> texts, bool multiple, int selected = -1) {
+    auto* s = new MHtmlSelect(u"s", u"", multiple ? 1 : 0);
+    int i = 0;
+    for (auto* t : texts) s->addOption(t, nullptr, nullptr, i++ == selected);
+    return s;
+}
+}  // namespace
+
+TEST(TextInput, PreferredSizes) {
+    MFont* font = fixedFont(12);
+    struct Case {
+        int size, rows, w, h;
+    } cases[] = {
+        {20, 1, -1, 18},   // a long one-line field fills the line
+        {10, 1, 120, 18},  // below 11 characters: size x font size
+        {-1, 1, -1, 18},   // no size: the line
+        {20, 3, 240, 42},  // several rows: size x font size, rows x font size + 6
+        {5, 100, 60, 300}, // many rows: at most the view height (320) - 20
+    };
+    for (auto& c : cases) {
+        MTextInputControl t(new MHtmlControl(u"t", u"", u"", 0), font, false, c.size, c.rows);
+        SIZE s = t.getPreferredSize();
+        EXPECT_EQ(s.cx, c.w) << c.size << "x" << c.rows;
+        EXPECT_EQ(s.cy, c.h) << c.size << "x" << c.rows;
+    }
+}
+
+TEST(TextInput, ShownTextAndEditing) {
+    MTextInputControl pw(new MHtmlControl(u"p", u"abc", u"", 0), fixedFont(), true, 10);
+    EXPECT_EQ(pw.displayText(), CString(u"***"));
+    MTextInputControl line(new MHtmlControl(u"l", u"a\r\nb", u"", 0), fixedFont(), false, 10);
+    EXPECT_EQ(line.displayText(), CString(u"a b"));
+
+    RecordingSink sink;
+    MEditorRecord seen;
+    sink.onCommand = [&](int command, intptr_t arg) -> intptr_t {
+        if (command == kCommandOpenEditor) seen = *reinterpret_cast<MEditorRecord*>(arg);
+        return 1;
+    };
+    pw.getField()->addFlags(FIELD_CLICK_ACTION | FIELD_CHANGE_ACTION);
+    pw.activate(&sink, 0);
+    EXPECT_TRUE(pw.isOpen());
+    EXPECT_EQ(seen.inputMode, 2);
+    EXPECT_EQ(seen.value, CString(u"abc"));
+    EXPECT_FALSE(seen.multiLine);
+    MEditedText other{&line, u"zz"};
+    EXPECT_EQ(pw.onCommand(kCommandEditedText, reinterpret_cast<intptr_t>(&other)), -1);
+    MEditedText mine{&pw, u"new"};
+    EXPECT_EQ(pw.onCommand(kCommandEditedText, reinterpret_cast<intptr_t>(&mine)), 1);
+    EXPECT_EQ(pw.getField()->getValue(), CString(u"new"));
+    EXPECT_EQ(pw.getField()->getDefaultValue(), CString(u"abc"));  // an edit is not the page's value
+    pw.activate(&sink, 0);  // finishing the edit
+    EXPECT_FALSE(pw.isOpen());
+    ASSERT_EQ(sink.opened.size(), 2u);  // the click, then the blur of a non-empty value
+    CString id;
+    pw.getField()->getActionId(id);
+    EXPECT_EQ(sink.opened[0], CString(u"ext:script:clientaction:") + id);
+    EXPECT_EQ(sink.commands.back().first, kCommandCloseEditor);
+
+    MTextInputControl ro(new MHtmlControl(u"r", u"x", u"", 0), fixedFont(), false, 5);
+    ro.getField()->addFlags(FIELD_READ_ONLY);
+    size_t before = sink.commands.size();
+    ro.activate(&sink, 0);
+    EXPECT_EQ(sink.commands.size(), before);
+}
+
+TEST(CheckAndButton, Activation) {
+    RecordingSink sink;
+    MHtmlForm form(u"/f", true, u"", u"", false);
+    form.setId(4);
+    std::vector<std::unique_ptr<MCheckControl>> radios;
+    for (int i = 0; i < 3; ++i) {
+        radios.push_back(std::make_unique<MCheckControl>(new MHtmlControl(u"r", u"v", u"", i == 0), fixedFont()));
+        radios.back()->getField()->setType(FIELD_RADIO);
+        radios.back()->form = &form;
+        form.addControl(radios.back()->getField());
+    }
+    radios[1]->activate(&sink, 0);
+    EXPECT_EQ(radios[0]->getFieldState(), 0);
+    EXPECT_EQ(radios[1]->getFieldState(), 1);
+    radios[1]->activate(&sink, 0);  // a radio stays on
+    EXPECT_EQ(radios[1]->getFieldState(), 1);
+
+    MCheckControl box(new MHtmlControl(u"c", u"on", u"", 0), fixedFont());
+    box.getField()->setType(FIELD_CHECKBOX);
+    box.activate(&sink, 0);
+    EXPECT_EQ(box.getFieldState(), 1);
+    box.getField()->addFlags(FIELD_DISABLED);
+    box.activate(&sink, 0);
+    EXPECT_EQ(box.getFieldState(), 1);
+    MCheckControl none(nullptr, fixedFont());
+    none.activate(&sink, 0);
+    EXPECT_EQ(box.getPreferredSize().cx, 10);
+    EXPECT_TRUE(sink.opened.empty());  // no client-action flags anywhere
+
+    MButtonControl plain(nullptr, u"Go", fixedFont());
+    plain.form = &form;
+    plain.activate(&sink, 0);
+    MButtonControl link(nullptr, u"Go", fixedFont(), u"http://x/");
+    link.activate(&sink, 0);
+    EXPECT_EQ(sink.opened, (std::vector<CString>{u"ext:script:wml:id4", u"http://x/"}));
+    EXPECT_EQ(plain.getPreferredSize().cx, 12 + 12);
+    EXPECT_EQ(plain.getPreferredSize().cy, 10 + 4);
+}
+
+TEST(SelectBox, DropDownListChoosesAndReports) {
+    FakeUIApp app;
+    MSelectControl empty(new MHtmlSelect(u"e", u"", 0), fixedFont());
+    EXPECT_EQ(empty.getPreferredSize().cx, 40);
+    MSelectControl none(nullptr, fixedFont());
+    none.activate(nullptr, 0);
+    EXPECT_FALSE(none.isOpen());
+
+    MSelectControl sel(selectOf({u"One", u"Two", u"Three"}, false, 1), fixedFont());
+    sel.getField()->addFlags(FIELD_CLICK_ACTION);
+    EXPECT_EQ(sel.getPreferredSize().cx, 5 * 6 + 10);
+    sel.activate(nullptr, 0);
+    ASSERT_TRUE(sel.isOpen());
+    sel.activate(nullptr, 0);  // a second activation closes without a change
+    EXPECT_FALSE(sel.isOpen());
+    EXPECT_EQ(sel.select()->getSelectedIndex(), 1);
+    EXPECT_TRUE(app.addresses().empty());
+
+    sel.activate(nullptr, 0);
+    sel.choose(-1);  // the list's "no choice": ignored, nothing fired
+    EXPECT_EQ(sel.select()->getSelectedIndex(), 1);
+    EXPECT_TRUE(app.addresses().empty());
+    EXPECT_FALSE(sel.isOpen());
+
+    sel.activate(nullptr, 0);
+    EXPECT_TRUE(sel.onListKey(0x28));
+    EXPECT_TRUE(sel.onListKey(0x0D));
+    EXPECT_EQ(sel.select()->getSelectedIndex(), 2);
+    sel.activate(nullptr, 0);
+    sel.choose(2);  // the same option again still reports
+    EXPECT_EQ(app.addresses().size(), 2u);
+
+    sel.activate(nullptr, 0);
+    EXPECT_TRUE(sel.onListKey(113));  // F2 closes and is consumed
+    EXPECT_FALSE(sel.isOpen());
+    EXPECT_FALSE(sel.onListKey(113));
+    sel.activate(nullptr, 0);
+    EXPECT_EQ(sel.onNotify(kCommandSoftKey2, 55, nullptr), 0);  // swallowed while open
+    EXPECT_EQ(sel.onNotify(kCommandSoftKey2, kSoftKeyBack, nullptr), 0);
+    EXPECT_FALSE(sel.isOpen());
+    EXPECT_EQ(sel.onNotify(kCommandSoftKey2, kSoftKeyBack, nullptr), -1);
+}
+
+TEST(SelectBox, OpenListIsDrawnBelowTheBoxAndTakesTaps) {
+    FakeUIApp app;
+    MSelectControl sel(selectOf({u"One", u"Two", u"Three"}, false, 0), fixedFont());
+    MDrawer d(RECT{0, 0, 120, 200});
+    d.fillRectColor(RECT{0, 0, 120, 200}, 0xFFFFFFFF);
+    RECT box{10, 10, 110, 24};
+    sel.draw(&d, box, true);
+    EXPECT_EQ(sel.listShown, 0);
+    sel.activate(nullptr, 0);
+    sel.draw(&d, box, true);
+    EXPECT_EQ(sel.listShown, 1);
+    RECT lr = sel.listRect();
+    EXPECT_EQ(lr.top, 24);
+    EXPECT_EQ(lr.bottom - lr.top, 3 * 14 + 2);
+    int ink = 0;
+    for (int y = lr.top; y < lr.bottom; ++y)
+        for (int x = lr.left; x < lr.right; ++x)
+            if ((d.getSurface()->pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++ink;
+    EXPECT_GT(ink, 100);
+    EXPECT_FALSE(sel.onListTap(POINT{200, 200}));
+    EXPECT_TRUE(sel.onListTap(POINT{50, lr.top + 1 + 14 * 2 + 3}));
+    EXPECT_EQ(sel.select()->getSelectedIndex(), 2);
+}
+
+TEST(SelectBox, MultipleSelectAsksTheListDialog) {
+    RecordingSink sink;
+    MMultiSelectRecord seen;
+    sink.onCommand = [&](int command, intptr_t arg) -> intptr_t {
+        if (command == kCommandMultiSelect) seen = *reinterpret_cast<MMultiSelectRecord*>(arg);
+        return 1;
+    };
+    MSelectControl sel(selectOf({u"a", u"b", u"c"}, true, 1), fixedFont());
+    sel.activate(&sink, 0);
+    EXPECT_EQ(seen.count, 3);
+    EXPECT_EQ(seen.multiple, 1);
+    EXPECT_EQ(seen.selected, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(seen.texts[2], CString(u"c"));
+    EXPECT_FALSE(sel.isOpen());
+
+    MOptionListControl list(selectOf({u"a", u"b", u"c", u"d"}, true), fixedFont(12));
+    EXPECT_EQ(list.getPreferredSize().cy, 56);
+    EXPECT_EQ(list.getPreferredSize().cx, -1);
+}

@@ -1,0 +1,208 @@
+// Tables: cell slots by HTML's table-forming rules, column widths and row
+// tops with the fixed-advance test font, and clamping of page-given spans.
+#include <gtest/gtest.h>
+
+#include "layout/table.h"
+#include "layout/type_set.h"
+#include "layout_fixture.h"
+#include "render/font.h"
+
+using layout_test::fixedFont;
+
+namespace {
+
+struct Cell {
+    int rowspan = 1, colspan = 1, widthKind = WIDTH_AUTO, width = 0;
+    const char16_t* text = u"x";
+};
+
+struct Typeset {
+    explicit Typeset(int width = 240) : page(width, 400) {
+        MFontCache::setFixedMetrics(6, 10);
+        ts.begin(page.page, fixedFont(), width, 2);
+    }
+    ~Typeset() { MFontCache::setFixedMetrics(0, 0); }
+    // rows of cells; a row of nullptr-free vectors, each row opened by <tr>
+    // unless implied.
+    std::vector<MHTMLTD*> table(const std::vector<std::vector<Cell>>& rows, bool openRows = true, int kind = 0,
+                                int w = 0) {
+        std::vector<MHTMLTD*> out;
+        ts.beginTable(kind, w, -1, -1);
+        for (auto& row : rows) {
+            if (openRows) ts.beginTableRow();
+            for (auto& c : row) {
+                ts.addTableCell(c.rowspan, c.colspan, c.widthKind, c.width, -1, -1);
+                out.push_back(ts.currentTable()->lastCell());
+                ts.appendText(CString(c.text));
+                ts.endTableCell();
+            }
+        }
+        ts.closeTable();
+        return out;
+    }
+    layout_test::Page page;
+    MTypeSet ts;
+};
+
+}  // namespace
+
+// Expected slots follow HTML's "forming a table" algorithm worked by hand:
+// a rowspan keeps its columns taken in later rows, a cell takes the first
+// free column at or after the previous cell's end, overlaps are allowed.
+TEST(TableTest, CellSlotsFollowTheHtmlFormingRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Cell>> rows;
+        std::vector<std::pair<int, int>> slots;
+        bool openRows = true;
+    } cases[] = {
+        {"plain 2x2", {{{}, {}}, {{}, {}}}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+        {"rowspan shifts the next row", {{{2, 1}, {}}, {{}}}, {{0, 0}, {0, 1}, {1, 1}}},
+        {"colspan", {{{1, 2}, {}}, {{}, {}, {}}}, {{0, 0}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}},
+        {"rowspan in the middle", {{{}, {2, 1}, {}}, {{}, {}}}, {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 2}}},
+        {"colspan overlapping a rowspan", {{{}, {2, 1}}, {{1, 3}, {}}}, {{0, 0}, {0, 1}, {1, 0}, {1, 3}}},
+        {"rowspan 3", {{{3, 1}, {}}, {{}}, {{}, {}}}, {{0, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 2}}},
+        {"two rowspans side by side", {{{2, 1}, {2, 1}, {}}, {{}}}, {{0, 0}, {0, 1}, {0, 2}, {1, 2}}},
+        {"wide rowspan", {{{2, 3}}, {{}, {}}}, {{0, 0}, {1, 3}, {1, 4}}},
+        // No <tr>: the cells form row 0, as with HTML's implied row.
+        {"cells before any row", {{{}, {}}}, {{0, 0}, {0, 1}}, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Typeset t;
+        auto cells = t.table(c.rows, c.openRows);
+        ASSERT_EQ(cells.size(), c.slots.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(cells[i]->row, c.slots[i].first) << "cell " << i;
+            EXPECT_EQ(cells[i]->column, c.slots[i].second) << "cell " << i;
+        }
+    }
+}
+
+TEST(TableTest, PageSpansAndWidthsAreClamped) {
+    Typeset t;
+    auto cells = t.table({{{-5, 100000000, WIDTH_PIXELS, 99999999}, {70000, 1, WIDTH_PERCENT, 5000}}});
+    EXPECT_EQ(cells[0]->rowspan, 1);
+    EXPECT_EQ(cells[0]->colspan, kMaxColspan);
+    EXPECT_EQ(cells[0]->widthValue, kMaxPageLength);
+    EXPECT_EQ(cells[1]->rowspan, kMaxRowspan);
+    EXPECT_EQ(cells[1]->widthValue, 100);
+    EXPECT_LE(t.ts.getPage()->regionCount(), 10);
+    MHTMLTable* table = cells[0]->table;
+    EXPECT_LE(table->columnCount(), kMaxTableColumns);
+    // The second cell was pushed to the last column the table allows.
+    EXPECT_EQ(cells[1]->column, kMaxTableColumns - 1);
+    t.page.layout();  // a replay of the clamped table stays sane
+    EXPECT_GE(cells[1]->x, 0);
+    EXPECT_LE(cells[0]->width, kMaxPageLength);
+}
+
+TEST(TableTest, DeclaredWidthsPlaceColumns) {
+    Typeset t;
+    // Row 0: 50 px and 80 px; row 1: auto cells take the same columns.
+    auto cells = t.table({{{1, 1, WIDTH_PIXELS, 50, u"ab"}, {1, 1, WIDTH_PIXELS, 80, u"c"}}, {{}, {}}});
+    for (bool replay : {false, true}) {
+        SCOPED_TRACE(replay ? "replay" : "first pass");
+        if (replay) t.page.layout();
+        EXPECT_EQ(cells[1]->x - cells[0]->x, 50);
+        EXPECT_EQ(cells[1]->width, 80);
+        EXPECT_EQ(cells[0]->width, 50);
+        EXPECT_EQ(cells[2]->x, cells[0]->x);
+        EXPECT_EQ(cells[3]->x, cells[1]->x);
+        // Rows stack: row 1 starts on row 0's last pixel line (the borders
+        // share it); a row's cells share a height.
+        EXPECT_EQ(cells[2]->y, cells[0]->getBottom() - 1);
+        EXPECT_EQ(cells[0]->height, cells[1]->height);
+        EXPECT_GT(cells[0]->height, 10);
+    }
+}
+
+TEST(TableTest, PercentAndSharedAutoWidths) {
+    Typeset t;
+    // A 200 px table: 25% is 50 px; the cells of row 0 without a pixel
+    // width (the percent one too) share what the pixel cells leave:
+    // (200 - 40) / 3 = 53 each.
+    auto cells = t.table({{{1, 1, WIDTH_PERCENT, 25}, {1, 1, WIDTH_PIXELS, 40}, {}, {}}}, true, WIDTH_PIXELS, 200);
+    t.page.layout();
+    EXPECT_EQ(cells[0]->getColumnWidth(), 50);
+    EXPECT_EQ(cells[2]->getColumnWidth(), 53);
+    EXPECT_EQ(cells[1]->x - cells[0]->x, 50);
+    EXPECT_EQ(cells[2]->x - cells[1]->x, 40);
+    EXPECT_EQ(cells[3]->x - cells[2]->x, 53);
+}
+
+TEST(TableTest, RowspanCellCoversBothRowsAndTextFollowsTheTable) {
+    Typeset t;
+    auto cells = t.table({{{2, 1, WIDTH_PIXELS, 60, u"tall"}, {1, 1, WIDTH_PIXELS, 60, u"a"}},
+                          {{1, 1, WIDTH_PIXELS, 60, u"b"}}});
+    t.ts.appendText(u"after");
+    t.page.layout();
+    MHTMLTD* tall = cells[0];
+    EXPECT_EQ(tall->getBottom(), cells[2]->getBottom());
+    EXPECT_EQ(cells[2]->x, cells[1]->x);
+    MRegion* after = t.page.page->regionAt(t.page.page->regionCount() - 1);
+    EXPECT_EQ(after->getText(), CString(u"after"));
+    EXPECT_GE(after->y, tall->getBottom());
+    EXPECT_TRUE(t.page.page->getFlagA());
+}
+
+TEST(TableTest, MarkersOutsideATableAreHarmless) {
+    Typeset t;
+    t.ts.beginTableRow();
+    t.ts.addTableCell(1, 1, 0, 0, -1, -1);
+    t.ts.endTableCell();
+    t.ts.closeTable();
+    EXPECT_EQ(t.page.page->regionCount(), 0);
+}
+
+// Cells break the "y never goes back" order of regions: the second cell's
+// text starts at the row top after a tall first cell. The band search must
+// still cover every region that meets the band.
+TEST(TableTest, BandSearchCoversEveryRegionOfATablePage) {
+    Typeset t(120);
+    for (int i = 0; i < 6; ++i) t.ts.appendText(u"intro line ");
+    t.table({{{1, 1, WIDTH_PIXELS, 40, u"a long first cell that wraps over many lines"}, {1, 1, WIDTH_PIXELS, 40, u"b"}},
+             {{}, {}}});
+    t.ts.appendText(u"after the table");
+    t.page.layout();
+    MZVPage* p = t.page.page;
+    for (int y = 0; y < 200; y += 7) {
+        int first = -1, last = -1;
+        p->findInRectStartEndIndex(y, 20, &first, &last);
+        for (int i = 0; i < p->regionCount(); ++i) {
+            MRegion* r = p->regionAt(i);
+            if (r->height == 0 || r->getBottom() < y || r->y > y + 20) continue;
+            EXPECT_TRUE(i >= first && i <= last) << "region " << i << " band " << y;
+        }
+    }
+}
+
+TEST(TableTest, NestedTableStaysInsideItsCell) {
+    Typeset t;
+    t.ts.beginTable(WIDTH_AUTO, 0, -1, -1);
+    t.ts.beginTableRow();
+    t.ts.addTableCell(1, 1, WIDTH_PIXELS, 150, -1, -1);
+    MHTMLTD* outer = t.ts.currentTable()->lastCell();
+    auto inner = t.table({{{1, 1, WIDTH_PIXELS, 60, u"i1"}, {1, 1, WIDTH_PIXELS, 60, u"i2"}}, {{}, {}}});
+    t.ts.appendText(u"below");
+    MRegion* below = t.page.page->regionAt(t.page.page->regionCount() - 1);
+    t.ts.endTableCell();
+    t.ts.addTableCell(1, 1, WIDTH_PIXELS, 50, -1, -1);
+    MHTMLTD* second = t.ts.currentTable()->lastCell();
+    t.ts.appendText(u"s");
+    t.ts.endTableCell();
+    t.ts.closeTable();
+    for (bool replay : {false, true}) {
+        SCOPED_TRACE(replay ? "replay" : "first pass");
+        if (replay) t.page.layout();
+        for (MHTMLTD* c : inner) {
+            EXPECT_GE(c->x, outer->x);
+            EXPECT_LE(c->getRight(), outer->getRight());
+            EXPECT_GE(c->y, outer->y);
+        }
+        EXPECT_GE(below->y, inner[3]->getBottom());
+        EXPECT_GE(outer->getBottom(), below->getBottom());
+        EXPECT_EQ(second->x - outer->x, 150);
+        EXPECT_EQ(second->height, outer->height);
+    }
+}

@@ -1,0 +1,210 @@
+// The typesetter: routing of text, style stacks, list markers, selects from
+// a list, background blocks and what it makes of an empty page.
+#include <gtest/gtest.h>
+
+#include "layout/control.h"
+#include "layout/input_controls.h"
+#include "layout/type_set.h"
+#include "layout_fixture.h"
+#include "render/font.h"
+
+using namespace layout_test;
+
+namespace {
+struct Typeset {
+    Typeset() : page(240, 400) {
+        MFontCache::setFixedMetrics(6, 10);
+        ts.begin(page.page, fixedFont(), 240, 2);
+    }
+    ~Typeset() { MFontCache::setFixedMetrics(0, 0); }
+    std::vector<CString> texts() {
+        std::vector<CString> out;
+        for (int i = 0; i < page.page->regionCount(); ++i)
+            if (page.page->regionAt(i)->getKind() == REGION_TEXT) out.push_back(page.page->regionAt(i)->getText());
+        return out;
+    }
+    Page page;
+    MTypeSet ts;
+};
+}  // namespace
+
+TEST(TypeSet, ListMarkers) {
+    struct Case {
+        int style, first;
+        std::vector<CString> marks;
+    } cases[] = {
+        {LIST_UPPER, 1, {u"A", u"B", u"C"}},
+        {LIST_LOWER, 25, {u"y", u"z", u"aa"}},  // past z the letters double up
+        {LIST_NUMBER, 1, {u"1.", u"2.", u"3."}},
+        {LIST_DISC, 1, {u"\u25CF", u"\u25CF", u"\u25CF"}},
+    };
+    for (auto& c : cases) {
+        Typeset t;
+        t.ts.setListStyle(c.style, c.first);
+        for (int i = 0; i < 3; ++i) t.ts.addListMarker();
+        EXPECT_EQ(t.texts(), c.marks);
+    }
+    // The counter advances for bullets too.
+    Typeset t;
+    t.ts.setListStyle(LIST_SQUARE, 1);
+    t.ts.addListMarker();
+    t.ts.setListStyle(LIST_NUMBER, 2);
+    t.ts.addListMarker();
+    EXPECT_EQ(t.texts().back(), CString(u"2."));
+    EXPECT_EQ(listMarkerText(LIST_UPPER, 27), CString(u"AA"));
+    EXPECT_EQ(listMarkerText(LIST_UPPER, 702), CString(u"ZZ"));
+    EXPECT_EQ(listMarkerText(LIST_UPPER, -3), CString(u"-3."));
+}
+
+TEST(TypeSet, TextGoesToTheOpenOptionTargetOrButton) {
+    Typeset t;
+    t.ts.beginSelect(u"s", false);
+    t.ts.beginOption(u"v1", false);
+    t.ts.appendText(u" First ");
+    t.ts.endOption();
+    t.ts.beginOption(u"", true);
+    t.ts.appendText(u"Second");
+    t.ts.endOption();
+    t.ts.selectOptionsFromList(nullptr);
+    auto* sel = static_cast<MHtmlSelect*>(t.ts.lastField());
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->getOptionText(0), CString(u"First"));
+    EXPECT_EQ(sel->getOptionValue(1), CString(u"Second"));  // no value: the text
+    EXPECT_EQ(sel->getSelectedIndex(), 1);
+    EXPECT_TRUE(t.texts().empty());
+
+    MControl* area = t.ts.addTextArea(u"t", u"", 3, 20);
+    t.ts.appendText(u"inside");
+    area->getField()->reset();  // a reset keeps the page's text
+    t.ts.clearTextTarget();
+    t.ts.appendText(u"outside");
+    EXPECT_EQ(area->getField()->getValue(), CString(u"inside"));
+    EXPECT_FALSE(area->getField()->isChanged());  // the collected text is the page's value
+
+    t.ts.beginButton(u"b", u"v", FIELD_SUBMIT);
+    t.ts.appendText(u"Press");
+    t.ts.onButton2Out();
+    t.ts.onButton2Out();  // none open: logged, nothing added
+    EXPECT_EQ(static_cast<MButtonControl*>(t.page.page->resourceAt(t.page.page->resourceCount() - 1))->caption,
+              CString(u"Press"));
+    EXPECT_EQ(t.texts(), std::vector<CString>{u"outside"});
+}
+
+TEST(TypeSet, SelectOptionsFromAList) {
+    struct Case {
+        const char16_t* list;
+        std::vector<int> selected;
+    } cases[] = {
+        {u"1;3", {0, 2}},
+        {u"0", {3}},      // 0 and below: the last option
+        {u"9;2", {1}},    // beyond the options: ignored
+        {u"2;;3", {1}},   // stops at the first empty piece
+        {u"99999999999999;1", {0}},
+    };
+    for (auto& c : cases) {
+        Typeset t;
+        t.ts.beginSelect(u"m", true);
+        for (auto* v : {u"a", u"b", u"c", u"d"}) t.ts.setSelectOption(v, v, u"", false);
+        CString list(c.list);
+        t.ts.selectOptionsFromList(&list);
+        auto* sel = static_cast<MHtmlSelect*>(t.ts.lastField());
+        std::vector<int> got;
+        for (int i = 0; i < sel->optionCount(); ++i)
+            if (sel->getOptionSelected(i)) got.push_back(i);
+        EXPECT_EQ(got, c.selected) << CString(c.list).toUtf8();
+        EXPECT_FALSE(sel->isAnyChanged());
+    }
+}
+
+TEST(TypeSet, FontStackNeverEmpties) {
+    Typeset t;
+    MFont* base = t.ts.currentFont();
+    t.ts.setBold();
+    EXPECT_EQ(t.ts.currentFont()->getStyle() & 0x10000000u, 0x10000000u);
+    t.ts.popFont();
+    t.ts.popFont();
+    t.ts.popFont();
+    EXPECT_EQ(t.ts.currentFont(), base);
+    t.ts.setBig();
+    EXPECT_EQ(t.ts.currentFont()->getSize(), 16 + 2);  // the empty-line height (page font size) + 2
+    t.ts.pushColor(0x112233);
+    t.ts.pushColor(0x445566);
+    t.ts.popColor(false);
+    EXPECT_EQ(t.ts.currentColor(), 0x112233);
+    t.ts.popColor(true);
+    EXPECT_EQ(t.ts.currentColor(), -1);
+}
+
+TEST(TypeSet, BackgroundBlocksAndEmptyPages) {
+    Typeset t;
+    EXPECT_EQ(t.ts.lastRegion(), nullptr);  // an empty page has no last region
+    EXPECT_NE(t.ts.defaultForm(), nullptr);
+    t.ts.beginBackground(0xFF0000, false);
+    t.ts.endBlock();  // encloses nothing: dropped
+    t.ts.beginBackground(0x00FF00, false);
+    t.ts.appendText(u"x");
+    t.ts.beginBackground(0x00FF00, false);
+    t.ts.appendText(u"y");
+    t.ts.endBlock();  // the same colour as the block around it: dropped
+    EXPECT_EQ(t.ts.currentBackground(), 0x00FF00);
+    t.ts.endBlock();
+    t.ts.endBlock();  // none open: only the background goes
+    EXPECT_EQ(t.ts.currentBackground(), -1);
+    auto g = t.page.page->lock();
+    ASSERT_EQ(t.page.page->floatingRef().size(), 1u);
+    auto* block = static_cast<MBackground*>(t.page.page->floatingRef()[0]);
+    EXPECT_EQ(block->color, 0x00FF00);
+    EXPECT_EQ(block->first, 0);
+    EXPECT_GT(block->height, 0);
+}
+
+TEST(TypeSet, ControlsJoinTheCurrentFormAndContinueOnAPage) {
+    Typeset t;
+    t.ts.beginForm(u"/a", false, u"", u"");
+    MControl* field = t.ts.addTextField(u"q", u"0123456789", FIELD_TEXT, 4, false, 3);
+    t.ts.endForm();
+    MControl* outside = t.ts.addCheckBox(u"c", u"on", true, FIELD_CHECKBOX);
+    EXPECT_EQ(field->getField()->getValue(), CString(u"0123"));  // the page's length limit
+    EXPECT_NE(field->form, t.ts.defaultForm());
+    EXPECT_EQ(outside->form, t.ts.defaultForm());
+    EXPECT_EQ(field->form->controlCount(), 1);
+    // A second typesetter continues after the last region, on its line.
+    MRegion* last = t.ts.lastRegion();
+    MTypeSet more;
+    more.begin(t.page.page, fixedFont(), 240, 2);
+    more.appendText(u"more");
+    MRegion* added = more.lastRegion();
+    EXPECT_EQ(added->y, last->y);
+    EXPECT_GE(added->x, last->getRight());
+}
+
+TEST(TypeSet, DivisionsStartHiddenAndToggle) {
+    Typeset t;
+    t.ts.endDiv(u"");  // none open: logged, nothing placed
+    EXPECT_EQ(t.page.page->regionCount(), 0);
+    t.ts.beginDiv(u"", false, u"");
+    t.ts.appendText(u"folded text");
+    t.ts.newLine();
+    t.ts.appendText(u"more");
+    t.ts.endDiv(u"");
+    t.ts.beginDiv(u"", false, u"open", true);
+    t.ts.appendText(u"shown");
+    t.ts.endDiv(u"");
+    t.page.layout();
+    MZVPage* p = t.page.page;
+    auto textRegion = [&](const char16_t* text) -> MRegion* {
+        for (int i = 0; i < p->regionCount(); ++i)
+            if (p->regionAt(i)->getText() == CString(text)) return p->regionAt(i);
+        return nullptr;
+    };
+    ASSERT_NE(textRegion(u"folded text"), nullptr);
+    EXPECT_TRUE(textRegion(u"folded text")->disabled);
+    EXPECT_FALSE(textRegion(u"shown")->disabled);
+    // The plain toggle counts the folded lines.
+    MDivControl* toggle = nullptr;
+    for (int i = 0; i < p->resourceCount() && !toggle; ++i) toggle = dynamic_cast<MDivControl*>(p->resourceAt(i));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->entries, 2);
+    EXPECT_EQ(p->toggleDiv(toggle->division->id), 1);
+    EXPECT_FALSE(textRegion(u"folded text")->disabled);
+}
