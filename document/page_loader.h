@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/cstring.h"
@@ -30,6 +31,12 @@ struct LoadResponse {
     int32_t status = -1;  // HTTP status; -1 until known
     int32_t contentLength = -1;  // announced body length; -1 when gzip-encoded
     int32_t maxAge = 0;   // Cache-Control max-age in seconds; 0 or less: none
+    // The body was cut (its size or the load's time ran out, or the transfer
+    // broke): the page shows what arrived and is not kept as complete.
+    bool incomplete = false;
+    // When the whole load must be over; loaders stop waiting for style
+    // sheets and images then. The epoch value means no bound.
+    std::chrono::steady_clock::time_point deadline{};
 };
 
 class IPageLoader {

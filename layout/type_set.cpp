@@ -48,7 +48,9 @@ MTypeSet::MTypeSet() = default;
 
 MTypeSet::~MTypeSet() {
     // A text area or select still open keeps nothing alive here: fields
-    // given to controls belong to the page.
+    // given to controls belong to the page. A block is the page's only once
+    // it ends: one the markup never closed is still ours.
+    for (MBackground* block : blocks_) delete block;
 }
 
 bool MTypeSet::isLargeFontMode() const { return IUIApp::instance().isLargeFontMode(); }

@@ -85,6 +85,10 @@ public:
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(lock_); }
     // Number of pages alive in the process.
     static int livePages();
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
 
     // ---- construction and ownership ----
     void clear();
@@ -233,6 +237,9 @@ public:
     int32_t scrollY = 0;
     int32_t scrollX = 0;
     int32_t focusIndex = 0;
+    // Unique for the process, unlike the page's address, which a later page
+    // may reuse: what "the same page as before" is compared by.
+    const uint64_t serial = nextSerial();
     int32_t zoomN = 0;  // pixels the zoom takes off the base size
     int32_t zoomD = 1;  // the page font size at creation
     int32_t zoomMax = 0;

@@ -22,6 +22,11 @@ class MBrowserZone {
 public:
     virtual ~MBrowserZone() = default;
 
+    // A real window is counted: a message waiting in the queue for it holds
+    // one reference. Windows that are not counted answer 1 and stay.
+    virtual int addRef() { return 1; }
+    virtual int release() { return 1; }
+
     // The window's own command switch (page stack, page, child zones); -1
     // when the window does not take the command.
     virtual intptr_t onCommand(int id, intptr_t argument) { (void)id, (void)argument; return -1; }

@@ -1,5 +1,7 @@
 #include "shell/main_handler.h"
 
+#include "shell/browser_window.h"
+
 #include "net/load_bean.h"
 #include "platform/clock.h"
 #include "shell/command_ids.h"
@@ -72,12 +74,31 @@ void MLoadJobQueue::clear() {
         tovalib::MLockGuard g(lock_);
         gone.swap(jobs_);
     }
-    for (Entry& e : gone) e.job->release();
+    for (Entry& e : gone) {
+        MBrowserWindow::dropLease(e.job);
+        e.job->release();
+    }
     ITimer::kill(this);
+}
+
+bool MLoadJobQueue::remove(ILoadBean* job) {
+    ILoadBean* found = nullptr;
+    {
+        tovalib::MLockGuard g(lock_);
+        for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+            if (it->job == job) {
+                found = job;
+                jobs_.erase(it);
+                break;
+            }
+    }
+    if (found) found->release();
+    return found != nullptr;
 }
 
 int MLoadJobQueue::onTimer(int, intptr_t) {
     ILoadBean* leaving = nullptr;
+    bool neverRuns = false;
     bool empty;
     {
         tovalib::MLockGuard g(lock_);
@@ -85,6 +106,7 @@ int MLoadJobQueue::onTimer(int, intptr_t) {
             Entry& first = jobs_.front();
             if (first.job->state() != ILoadBean::kRunning) {
                 leaving = first.job;  // cancelled while it waited
+                neverRuns = true;
             } else if (first.job->start()) {
                 leaving = first.job;
             } else if (++first.failures >= kMaxStartFailures) {
@@ -93,11 +115,14 @@ int MLoadJobQueue::onTimer(int, intptr_t) {
                                          first.failures);
                 first.job->cancel();
                 leaving = first.job;
+                neverRuns = true;
             }
             if (leaving) jobs_.erase(jobs_.begin());
         }
         empty = jobs_.empty();
     }
+    // A job that never runs makes no last call: the lease on its window goes here.
+    if (neverRuns) MBrowserWindow::dropLease(leaving);
     if (leaving) leaving->release();
     if (empty) ITimer::kill(this);
     return 1;
@@ -367,9 +392,8 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     ph->setLoadState(MPageHost::kLoading);
     ph->setLoadJob(job);
     job->open(host, *request, 0);
-    if (runningLoadJobs().load() < MLoadJobQueue::kMaxRunning)
-        job->start();
-    else
+    // A job whose thread could not start now waits for the queue's next try.
+    if (runningLoadJobs().load() >= MLoadJobQueue::kMaxRunning || !job->start())
         MLoadJobQueue::instance().enqueue(job);
     job->release();
     return 1;

@@ -59,6 +59,9 @@ public:
     int onTimer(int interval, intptr_t argument) override;
     size_t size();
     void clear();
+    // Takes the job out of the queue; true when it was waiting there (it
+    // then never runs).
+    bool remove(ILoadBean* job);
 
 private:
     struct Entry {

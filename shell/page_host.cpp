@@ -1,6 +1,12 @@
 #include "shell/page_host.h"
 
 #include "net/load_bean.h"
+#include "layout/zv_page.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "shell/browser_window.h"
+#include "shell/command_ids.h"
+#include "support/log.h"
 
 MPageHost::~MPageHost() { setLoadJob(nullptr); }
 
@@ -39,3 +45,93 @@ ILoadBean* MPageHost::loadJob() {
 }
 
 void MPageHost::repaint() { IUIApp::instance().repaint(false); }
+
+void MPageHost::describe(CString* text, int* progress) const {
+    tovalib::MLockGuard g(lock_);
+    if (progress) *progress = progress_;
+    if (text) *text = detail_.IsEmpty() ? status_ : status_ + u"(" + detail_ + u")";
+}
+
+// ---- the window's host
+
+namespace {
+std::atomic<uint32_t> g_retryPause{1000};
+}
+
+void MWindowHost::setRetryPause(uint32_t ms) { g_retryPause.store(ms); }
+
+MBrowserZone* MWindowHost::window() { return window_; }
+MZVPage* MWindowHost::currentPage() { return window_->currentPage(); }
+
+int MWindowHost::currentFetchMode() {
+    MZVPage* p = currentPage();
+    return p ? p->request().fetchMode : 0;
+}
+
+CString MWindowHost::currentPageUrl() {
+    MZVPage* p = currentPage();
+    return p ? p->getAddress() : CString();
+}
+
+CString MWindowHost::currentPageKey() {
+    MZVPage* p = currentPage();
+    return p ? p->keyText : CString();
+}
+
+void MWindowHost::repaint() { notifyBusy(0, -1, 0); }
+void MWindowHost::showPage(MZVPage* page) { window_->showPage(page); }
+void MWindowHost::stopLoading() { window_->stopLoading(); }
+int MWindowHost::isLoading() { return window_->isLoading() ? 1 : 0; }
+const RECT* MWindowHost::windowRect() { return window_->getRect(); }
+void MWindowHost::setLoadJob(ILoadBean* job) { window_->setLoadJob(job); }
+ILoadBean* MWindowHost::loadJob() { return window_->loadJob(); }
+
+int MWindowHost::describeLoad(CString* text, int* progress) {
+    if (!isLoading()) return 0;
+    describe(text, progress);
+    return 1;
+}
+
+void MWindowHost::notifyBusy(int paintNow, int code, int countPaint) {
+    if (countPaint)
+        if (MZVPage* p = currentPage()) ++p->paintCounter;
+    if (!window_->isActive()) return;
+    if (code != -1)
+        sendCommand(cmd::kBusyState, code);
+    else
+        IUIApp::instance().repaint(paintNow != 0);
+}
+
+void MWindowHost::pageReady(MZVPage* page, int async) {
+    if (!page) return;
+    IUIApp& app = IUIApp::instance();
+    if (async) {
+        // The post never drops a finished page while the view lives; without
+        // a view the page has nowhere to go.
+        if (app.postCommand(cmd::kPageReady, intptr_t(page), window_) != -1) return;
+        MLog::instance()->printf(u"[MZoneListener]page ready: no view to post to; page dropped\n");
+        page->release();
+        return;
+    }
+    for (int i = 0; i < kPageReadyTries; ++i) {
+        if (sendCommand(cmd::kPageReady, intptr_t(page)) == cmd::kPageTaken) return;
+        platform::sleepMs(g_retryPause.load());
+    }
+    MLog::instance()->printf(u"[MZoneListener]page ready refused %d times; page dropped\n", kPageReadyTries);
+    setStatusText(CString(u"The page could not be shown"));
+    page->release();
+}
+
+int MWindowHost::onLoadStarted(MPageRequest*, ILoadBean*) { return window_->onLoadStarted(); }
+
+void MWindowHost::onLoadFinished(ILoadBean* job, MPageRequest*) {
+    // The window may be freed in there: nothing here touches it afterwards.
+    window_->onLoadFinished(job);
+}
+
+void MWindowHost::loadRequest(MPageRequest* request) { IUIApp::instance().sendLoadRequest(request, window_); }
+void MWindowHost::openUrl(const CString& address) { IUIApp::instance().sendUserMessage(address, window_); }
+
+intptr_t MWindowHost::sendCommand(int command, intptr_t argument) {
+    return IUIApp::instance().sendCommand(command, argument, window_);
+}

@@ -17,6 +17,7 @@
 
 #include "platform/cstring.h"
 #include "support/ref_data.h"
+#include "render/view_engine.h"
 #include "support/shell_services.h"
 
 class ILoadBean;
@@ -45,9 +46,9 @@ public:
     void setLoadTicks(uint32_t tick) { startTick_ = lastTick_ = tick; }
 
     // Takes a reference to the job and gives up the one it held before.
-    void setLoadJob(ILoadBean* job);
+    virtual void setLoadJob(ILoadBean* job);
     // The current job with a reference for the caller, or null.
-    ILoadBean* loadJob();
+    virtual ILoadBean* loadJob();
 
     // The window this host belongs to (may be null for pop-up hosts).
     virtual MBrowserZone* window() { return nullptr; }
@@ -62,6 +63,13 @@ public:
     // when the page has no such position.
     virtual bool scrollToTarget(const CString& target) { (void)target; return false; }
     virtual void repaint();
+    // The page the window shows from now on; stop the window's load; whether
+    // it loads (a window's host forwards these to its window).
+    virtual void showPage(MZVPage* page) { (void)page; }
+    virtual void stopLoading() { setLoadJob(nullptr); }
+    virtual int isLoading() { return 0; }
+    // "status(detail)", or the status alone without a detail.
+    void describe(CString* text, int* progress) const;
 
 private:
     mutable tovalib::MLock lock_;
@@ -73,4 +81,56 @@ private:
     std::atomic<uint32_t> startTick_{0};
     std::atomic<uint32_t> lastTick_{0};
     ILoadBean* job_ = nullptr;
+};
+
+class MBrowserWindow;
+class MPageRequest;
+
+// MWindowHost: the page host of one browser window, and the one place where
+// a load thread crosses to the UI thread. The window owns its host, so the
+// host lives exactly as long as the window; a load job keeps the window (and
+// with it this host) alive from the moment it is registered with setLoadJob
+// until its last call, onLoadFinished (see MBrowserWindow).
+//
+// pageReady hands the page's reference over: posted (async), or sent up to
+// ten times until the stack answers 333. A page that cannot be delivered
+// (no view to post to, or ten refusals) is released here and the failure is
+// logged and shown as the status, so no page is lost silently or leaked.
+class MWindowHost : public MPageHost, public IViewPageSource {
+public:
+    explicit MWindowHost(MBrowserWindow* window) : window_(window) {}
+
+    // The pause between two refused sends of a finished page (ms).
+    static void setRetryPause(uint32_t ms);
+    static constexpr int kPageReadyTries = 10;
+
+    MBrowserZone* window() override;
+    MBrowserWindow* browserWindow() const { return window_; }
+    MZVPage* currentPage() override;
+    int currentFetchMode() override;
+    CString currentPageUrl() override;
+    CString currentPageKey() override;
+    void repaint() override;
+    void showPage(MZVPage* page) override;
+    void stopLoading() override;
+    int isLoading() override;
+    MZoneListener* pageSink() override { return this; }
+    const RECT* windowRect() override;
+    void setLoadJob(ILoadBean* job) override;
+    ILoadBean* loadJob() override;
+    // Only while the window loads: the status text and progress, answer 1;
+    // else 0 with the outputs untouched.
+    int describeLoad(CString* text, int* progress);
+
+    // MZoneListener
+    void notifyBusy(int paintNow, int code, int countPaint) override;
+    void pageReady(MZVPage* page, int async) override;
+    int onLoadStarted(MPageRequest* request, ILoadBean* job) override;
+    void onLoadFinished(ILoadBean* job, MPageRequest* request) override;
+    void loadRequest(MPageRequest* request) override;
+    void openUrl(const CString& address) override;
+    intptr_t sendCommand(int command, intptr_t argument) override;
+
+private:
+    MBrowserWindow* window_;
 };

@@ -117,7 +117,10 @@ int MUIApp::postCommand(int command, intptr_t argument, MBrowserZone* window) {
         MLog::instance()->printf(u"[MUIApp]post ring full, command %d refused\n", command);
         return -1;
     }
+    // The window must still be there when the command is dispatched.
+    if (window) window->addRef();
     if (!v->post(kMsgCommand, intptr_t(rec), intptr_t(window))) {
+        if (window) window->release();
         if (rec->kind == MCommandRecord::kOwn)
             delete rec;
         else
@@ -138,7 +141,9 @@ int MUIApp::postOpenUrl(const CString& address, MBrowserZone* window) {
     platform::UiWindow* v = mainView();
     if (!v) return -1;
     auto* rec = new MUrlRecord{address, true};
+    if (window) window->addRef();
     if (!v->post(kMsgOpenUrl, intptr_t(rec), intptr_t(window))) {
+        if (window) window->release();
         delete rec;
         return -1;
     }
@@ -157,14 +162,19 @@ bool MUIApp::serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr
     if (msg == kMsgCommand) {
         auto* rec = reinterpret_cast<MCommandRecord*>(wParam);
         r = rec ? dispatchCommand(MInputState::instance(), rec->command, rec->argument, window) : -1;
+        const bool posted = rec && rec->kind != MCommandRecord::kSent;
         if (rec && rec->kind == MCommandRecord::kOwn)
             delete rec;
         else if (rec)
             rec->free.store(1, std::memory_order_release);
+        if (posted && window) window->release();
     } else if (msg == kMsgOpenUrl) {
         auto* rec = reinterpret_cast<MUrlRecord*>(wParam);
         r = openUrl(rec ? &rec->url : nullptr, window);
-        if (rec && rec->owned) delete rec;
+        if (rec && rec->owned) {
+            delete rec;
+            if (window) window->release();
+        }
     } else if (msg == kMsgLoadRequest) {
         r = dispatchLoadRequest(reinterpret_cast<MPageRequest*>(wParam), window);
     } else {

@@ -12,7 +12,8 @@
 // that hand over an object the UI thread must take (a finished page, a
 // pre-read record): those get a record of their own and are never refused
 // while the view lives, so a flood of posts cannot lose a finished page.
-// Each posted URL carries its own copy. Without a view, sends answer 1 and
+// Each posted URL carries its own copy, and a command or URL posted for a
+// window holds a reference to it until dispatched. Without a view, sends answer 1 and
 // posts -1; when the view goes, blocked senders are released with 1.
 //
 // Built on first use: configureScreen must run before the engine starts

@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "render/drawer.h"
 #include "shell/browser_zone.h"
+#include "shell/window_list.h"
 #include "shell/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
@@ -77,6 +78,8 @@ CVorlaView::~CVorlaView() {
     stopKeyRepeat();
     if (started_) MCommandHandlerChain::instance().handleCommand(cmd::kDestroyContext, 0, nullptr);
     MCommandHandlerChain::instance().remove(&main_);
+    MCommandHandlerChain::instance().remove(&MWindowList::instance());
+    MWindowList::instance().clear();
     MCommandHandlerChain::instance().remove(&frame_);
     MUIApp& app = MUIApp::instance();
     app.killTimer(timer_id::kWindowTick);
@@ -172,6 +175,8 @@ void CVorlaView::initEngine() {
     started_ = true;
     // The frame's handler is already first; the main handler comes next.
     MCommandHandlerChain::instance().add(&main_);
+    // The window list is the chain's last member.
+    MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();
     app.setMainView(&window_);
     app.setViewSize(window_.width(), window_.height());
@@ -188,7 +193,9 @@ void CVorlaView::startEngine() {
     chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
     app.initFonts();
     app.postCommand(cmd::kRelayout, 0, nullptr);
-    // The first page: a window of the window list takes the start page.
+    // The first page: the window list opens the first window, which takes
+    // the start page.
+    MWindowList::instance().reset();
     if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kStartPage, 0);
     app.setTimer(uintptr_t(timer_id::kWindowTick), 1000, 0);
     app.setTimer(uintptr_t(timer_id::kWindowListTick), 10000, 0);

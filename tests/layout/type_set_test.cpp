@@ -208,3 +208,16 @@ TEST(TypeSet, DivisionsStartHiddenAndToggle) {
     EXPECT_EQ(p->toggleDiv(toggle->division->id), 1);
     EXPECT_FALSE(textRegion(u"folded text")->disabled);
 }
+
+// A block the markup never ends is freed with the typesetter (the sanitizer's
+// leak check watches this test).
+TEST(TypeSet, UnendedBlocksGoWithTheTypesetter) {
+    Typeset t;
+    MCSSBoxStyle box;
+    box.setSides(0, 0, 0, 0);
+    MCSSBKStyle bk;
+    bk.color = 0xEEEEEE;
+    t.ts.openStyledBlock(box, bk);
+    t.ts.addBoxedBlock(0xFFFFFF, 1, 3, 0, 2, 2);
+    t.ts.appendText(u"never closed");
+}

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/peers.h"
+#include "common/wait.h"
 #include "common/proxy_on.h"
 #include "common/step_log.h"
 #include "net/cookies.h"
@@ -425,8 +426,7 @@ TEST_P(Transports, ThroughTheOperatorProxy) {
     Outcome tunnel = get(t, nginx_->tlsUrl("/text.txt"));
     EXPECT_EQ(tunnel.response.status, 200);
     EXPECT_EQ(tunnel.body, text);
-    std::string log = proxy_->log();
-    EXPECT_NE(log.find("CONNECT"), std::string::npos);
+    EXPECT_TRUE(vtest::waitFor([&] { return proxy_->log().find("CONNECT") != std::string::npos; }));
 }
 
 TEST_P(Transports, PostCarriesItsBody) {
@@ -586,8 +586,10 @@ TEST_P(Transports, TargetEscapedNoCredentialsHttp11) {
 
     Outcome tls = get(t, nginx_->tlsUrl("/text.txt?http11"));
     EXPECT_EQ(tls.response.status, 200);
-    std::string log = nginx_->accessLog();
-    EXPECT_NE(log.find("\"GET /text.txt?http11 HTTP/1.1\" 200"), std::string::npos) << log;
+    // nginx writes the line after it answers.
+    EXPECT_TRUE(vtest::waitFor([&] {
+        return nginx_->accessLog().find("\"GET /text.txt?http11 HTTP/1.1\" 200") != std::string::npos;
+    })) << nginx_->accessLog();
 }
 
 // The failure retry keeps a Range the caller asked for (a resumed download)

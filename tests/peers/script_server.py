@@ -19,14 +19,15 @@ Paths (query arguments in brackets):
   /longline              one header line that never ends (until the client goes or 60 s)
   /stall [len, send]     Content-Length len (100), sends `send` bytes (10), then stalls 60 s
   /stall-head            accepts and stalls 60 s without a byte
-  /truncate [len, at, chunked=1]  announces len bytes (1000) and closes after `at` body
-                         bytes (500); with chunked=1 the chunked framing is cut at byte `at`
-  /trickle [len, delay]  len bytes (100) one byte every `delay` ms (20)
+  /truncate [len, at, chunked=1, type]  announces len bytes (1000) and closes after `at`
+                         body bytes (500); with chunked=1 the chunked framing is cut at byte `at`
+  /trickle [len, delay, type]  len bytes (100) one byte every `delay` ms (20)
   /drip-head [delay, close]  a status line, then a header line one byte every `delay`
                          ms (100) that never ends; with close=N the peer closes after N
                          bytes of it (before the head's blank line), else after 20 s
-  /bytes [len, gzip=1, chunked=1, piece]  len pattern bytes, optionally gzip and chunked
-                         in pieces of `piece` bytes
+  /bytes [len, gzip=1, chunked=1, piece, type]  len pattern bytes, optionally gzip and
+                         chunked in pieces of `piece` bytes
+  (type, where given, is sent as the Content-Type)
   /cl [value]            Content-Length: value (any text), body "0123456789"
   CONNECT host:port      replies with <dir>/canned/connect when present (else a plain
                          200), then relays to 127.0.0.1:port
@@ -201,6 +202,8 @@ def handle(server, conn):
         except ValueError:
             return default
 
+    ctype = ("Content-Type: %s\r\n" % q["type"]).encode() if "type" in q else b""
+
     if path.startswith("/raw/"):
         name = os.path.basename(path[5:])
         with open(os.path.join(server.dir, "canned", name), "rb") as f:
@@ -247,13 +250,14 @@ def handle(server, conn):
         length, at = qi("len", 1000), qi("at", 500)
         if q.get("chunked") == "1":
             body = chunked(pattern(length), 100)[:at]
-            send_all(conn, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + body)
+            send_all(conn, b"HTTP/1.1 200 OK\r\n" + ctype + b"Transfer-Encoding: chunked\r\n\r\n" + body)
         else:
-            send_all(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length + pattern(length)[:at])
+            send_all(conn, b"HTTP/1.1 200 OK\r\n" + ctype + b"Content-Length: %d\r\n\r\n" % length
+                     + pattern(length)[:at])
     elif path == "/trickle":
         length, delay = qi("len", 100), qi("delay", 20)
         body = pattern(length)
-        if send_all(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % length):
+        if send_all(conn, b"HTTP/1.1 200 OK\r\n" + ctype + b"Content-Length: %d\r\n\r\n" % length):
             for i in range(length):
                 if not send_all(conn, body[i:i + 1]):
                     break
@@ -267,7 +271,7 @@ def handle(server, conn):
                 time.sleep(delay / 1000.0)
     elif path == "/bytes":
         body = pattern(min(qi("len", 1000), MAX_BODY))
-        headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        headers = "HTTP/1.1 200 OK\r\nContent-Type: %s\r\n" % q.get("type", "application/octet-stream")
         if q.get("gzip") == "1":
             body = gzip.compress(body)
             headers += "Content-Encoding: gzip\r\n"

@@ -70,7 +70,7 @@ TEST(App, ASecondStartHandsOverAndEndsWhileTheFirstRuns) {
     const std::string profile = dir.file("p");
     const pid_t first = spawn({VORLA_APP, "--headless", "--profile", profile});
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(vtest::waitFor([&] { return platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")); }));
+    ASSERT_TRUE(vtest::waitFor([&] { return platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")); }, 30000));
     EXPECT_EQ(run({VORLA_APP, "--profile", profile, "http://a.example/"}), 0);
     kill(first, SIGTERM);
     EXPECT_EQ(waitExit(first), 0);

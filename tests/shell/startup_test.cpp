@@ -130,8 +130,10 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         EXPECT_EQ(MUIApp::instance().mainView(), w.get());
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowTick));
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowListTick));
+        // The first window asks for the start page (an empty server store:
+        // the local init page) before the timers and the activation.
         const std::vector<std::string> startup = {
-            "cmd 2561", "cmd 2563", "cmd 2566", "url ext:go:guess:wap.example.com",
+            "cmd 2561", "cmd 2563", "url ext:go:go:file://e.html", "cmd 2566", "url ext:go:guess:wap.example.com",
         };
         EXPECT_EQ(rec.log, startup);
         EXPECT_EQ(w->frameBuffer().pixel(10, 10), 0xFFFFFFFFu);  // the empty view
@@ -144,8 +146,11 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         for (char16_t c : std::u16string(u"m.x")) w->post(MUIApp::kMsgCommandLineChar, c, 10001);
         w->post(MUIApp::kMsgCommandLineChar, 0, 10002);
         w->runUntilIdle();
+        // 773 reaches the window list, whose new window opens the file; 775
+        // is the current window's: it opens the line in itself.
         EXPECT_EQ(rec.log, (std::vector<std::string>{"cmd 773 ext:go:guess:file:///tmp/a.zvd",
-                                                     "cmd 775 ext:page:help", "cmd 775 ext:go:guess:m.x"}));
+                                                     "url ext:go:guess:file:///tmp/a.zvd", "url ext:page:help",
+                                                     "url ext:go:guess:m.x"}));
         MCommandHandlerChain::instance().remove(&rec);
     }
     EXPECT_EQ(MUIApp::instance().mainView(), nullptr);

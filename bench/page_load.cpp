@@ -1,0 +1,269 @@
+// A whole direct page load against text browsers dumping the same URL, in
+// the same run: a generated 1 MB XHTML page with 100 images, served by a
+// loopback nginx that this program starts. Ours goes from the load job to a
+// laid-out page with every image fetched and delivered (a cold cache each
+// run); the references are `links2 -dump`, `w3m -dump` and `lynx -dump`
+// (whichever are installed). Each load runs in a child process of its own,
+// so its peak memory is that child's; runs are interleaved, and the program
+// prints the median time and peak memory of each and their ratios to ours.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/cache_access.h"
+#include "document/cache_engine.h"
+#include "document/error_page_loader.h"
+#include "document/local_bean.h"
+#include "document/markup_loader.h"
+#include "document/resource_request.h"
+#include "layout/zv_page.h"
+#include "platform/socket.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "support/shell_services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kImages = 100;
+
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
+    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// About 1 MB of mobile XHTML from a fixed seed: paragraphs with links and
+// inline markup, a table now and then, and the 100 images spread through.
+std::string generatePage() {
+    std::mt19937 rng(13);
+    const char* words[] = {"mobile", "page", "news", "sport", "weather", "link", "more", "today", "story", "next"};
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+        "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n<html><head><title>Bench</title>"
+        "<style>p.a { color: #333333 } .b { font-weight: bold }</style></head><body>\n";
+    int image = 0, para = 0;
+    while (s.size() < (1u << 20)) {
+        s += para % 3 ? "<p class=\"a\">" : "<p>";
+        for (int w = 0; w < 40; ++w) {
+            s += words[rng() % 10];
+            s += ' ';
+            if (rng() % 12 == 0) s += "<a href=\"p" + std::to_string(rng() % 1000) + ".html\">go</a> ";
+            if (rng() % 15 == 0) s += "<b class=\"b\">bold</b> ";
+        }
+        s += "</p>\n";
+        if (para % 25 == 0) s += "<table><tr><td>cell</td><td>cell</td></tr></table>\n";
+        if (image < kImages && para % 20 == 0) s += "<img src=\"i" + std::to_string(image++) + ".png\"/>\n";
+        ++para;
+    }
+    while (image < kImages) s += "<img src=\"i" + std::to_string(image++) + ".png\"/>\n";
+    return s + "</body></html>\n";
+}
+
+struct Nginx {
+    fs::path dir;
+    int port = 0;
+    pid_t pid = -1;
+    bool start() {
+        char tmpl[] = "/tmp/vorla-bench-page-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir = tmpl;
+        const std::string d = dir.string();
+        std::ofstream(d + "/page.html", std::ios::binary) << generatePage();
+        for (int i = 0; i < kImages; ++i)
+            std::ofstream(d + "/i" + std::to_string(i) + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+        platform::MSocket probe;
+        port = 20000 + int(getpid() % 20000);
+        std::ofstream(d + "/nginx.conf")
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+            << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
+            << "http {\n access_log off;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
+            << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
+            << "/t4;\n scgi_temp_path " << d << "/t5;\n"
+            << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
+        pid = fork();
+        if (pid == 0) {
+            execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            platform::MSocket s;
+            if (s.connect("127.0.0.1", port, 500)) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    ~Nginx() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/page.html"; }
+};
+
+struct App : IUIApp {
+    MFont* getPageFont() override {
+        static MFont font(12, 0, MFont::FixedMetrics{7, 12});
+        return &font;
+    }
+    int getLayoutWidth() override { return 240; }
+    int getViewHeight() override { return 320; }
+};
+
+struct Sink : MZoneListener {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    MZVPage* page = nullptr;
+    void setProgress(int) override {}
+    void setStatusText(const CString&) override {}
+    void setStatusDetail(const char16_t*) override {}
+    void notifyBusy(int, int, int) override {}
+    void pageReady(MZVPage* p, int) override { page = p; }
+    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
+    void onLoadFinished(ILoadBean*, MPageRequest*) override {
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+        cv.notify_all();
+    }
+    void loadRequest(MPageRequest*) override {}
+    void openUrl(const CString&) override {}
+    intptr_t sendCommand(int, intptr_t) override { return 0; }
+};
+
+// The child's whole work for our loader; exit status 0 when a laid-out page
+// with every image came back.
+int loadOurs(const std::string& url, const std::string& cacheDir) {
+    App app;
+    IUIApp::registerApp(&app);
+    registerMarkupLoader();
+    registerNonMarkupLoaders();
+    MResourceSettings::global().preReadOff = true;
+    MCacheEngine cache(CString::fromUtf8(cacheDir + "/"));
+    cache.open();
+    setActiveCacheEngine(&cache);
+    Sink sink;
+    MPageRequest req;
+    req.url = CString::fromUtf8(url);
+    MLocalBeanEx* job = MLocalBeanEx::create();
+    job->open(&sink, req, 0);
+    job->start();
+    {
+        std::unique_lock<std::mutex> l(sink.m);
+        sink.cv.wait_for(l, std::chrono::seconds(120), [&] { return sink.done; });
+    }
+    const bool ok = sink.done && sink.page && sink.page->regionCount() > 1000;
+    _exit(ok ? 0 : 1);  // leave the pool's threads and the cache as they are
+}
+
+struct Sample {
+    double ms = 0;
+    long maxRssKb = 0;
+    bool ok = false;
+};
+
+template <class F>
+Sample inChild(F work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) _exit(work());
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Sample s;
+    s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    s.maxRssKb = ru.ru_maxrss;
+    s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return s;
+}
+
+Sample runTool(const std::vector<std::string>& argv) {
+    return inChild([&] {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        return 127;
+    });
+}
+
+bool installed(const char* name) {
+    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+template <class T>
+T median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    Nginx nginx;
+    if (!nginx.start()) {
+        std::fprintf(stderr, "page_load: nginx did not start\n");
+        return 1;
+    }
+    const std::string url = nginx.url();
+    struct Tool {
+        const char* name;
+        std::vector<std::string> argv;
+        std::vector<double> ms;
+        std::vector<long> kb;
+    };
+    std::vector<Tool> tools;
+    tools.push_back({"vorla", {}, {}, {}});
+    if (installed("links2")) tools.push_back({"links2 -dump", {"links2", "-dump", url}, {}, {}});
+    if (installed("w3m")) tools.push_back({"w3m -dump", {"w3m", "-dump", url}, {}, {}});
+    if (installed("lynx")) tools.push_back({"lynx -dump", {"lynx", "-dump", url}, {}, {}});
+
+    for (int run = 0; run < kRuns; ++run) {
+        for (Tool& t : tools) {
+            Sample s;
+            if (t.argv.empty()) {
+                const std::string cacheDir = (nginx.dir / ("cache" + std::to_string(run))).string();
+                fs::create_directories(cacheDir);
+                s = inChild([&] { return loadOurs(url, cacheDir); });
+            } else {
+                s = runTool(t.argv);
+            }
+            if (!s.ok) std::fprintf(stderr, "page_load: %s failed in run %d\n", t.name, run);
+            t.ms.push_back(s.ms);
+            t.kb.push_back(s.maxRssKb);
+        }
+    }
+    const double oursMs = median(tools[0].ms);
+    const long oursKb = median(tools[0].kb);
+    std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, kRuns);
+    std::printf("%-14s %10s %12s %14s %14s\n", "", "time ms", "peak KB", "time vs ours", "memory vs ours");
+    for (const Tool& t : tools) {
+        const double ms = median(t.ms);
+        const long kb = median(t.kb);
+        std::printf("%-14s %10.1f %12ld %14.2f %14.2f\n", t.name, ms, kb, ms / oursMs, double(kb) / double(oursKb));
+    }
+    return 0;
+}

@@ -1,0 +1,491 @@
+#include "document/element_handler.h"
+
+#include <algorithm>
+
+#include "document/tag.h"
+#include "layout/control.h"
+#include "layout/table.h"
+#include "layout/type_set.h"
+#include "support/log.h"
+#include "support/string_utils.h"
+#include "support/text_codec.h"
+
+namespace {
+
+bool equalsNoCase(const CString& s, std::u16string_view t) { return s.CompareNoCase(t) == 0; }
+
+int64_t wtol64(const CString& s) { return wtol(s.view()); }
+
+}  // namespace
+
+MElementHandler::MElementHandler(MTypeSet* typesetter, const CString& baseUrl) : ts_(typesetter) {
+    base_.parse(baseUrl);
+    baseText_ = baseUrl;
+}
+
+MElementHandler::~MElementHandler() = default;
+
+CString MElementHandler::resolve(const CString& link) const { return base_.resolve(link); }
+
+CString MElementHandler::linkTarget(const CString& href) const {
+    if (href.IsEmpty()) return CString();
+    if (href.StartsWith(u"ext:")) return href;
+    if (href.StartsWithNoCase(u"tel:")) return u"ext:tel/" + href.Mid(4);
+    if (href.StartsWithNoCase(u"wtai://wp/mc;")) return u"ext:tel/" + href.Mid(13);
+    return resolve(href);
+}
+
+void MElementHandler::image(const CString& url) {
+    if (url.IsEmpty() || url.StartsWith(u"ext")) return;
+    if (std::find(requested_.begin(), requested_.end(), url) != requested_.end()) return;
+    if (requested_.size() >= kMaxImageRequests) return;
+    requested_.push_back(url);
+    if (requestImage_) requestImage_(url);
+}
+
+MCSSUnit* MElementHandler::declarationsOf(MTag* tag) {
+    MCSSUnit* inlineRule = nullptr;
+    const CString& style = tag->getStyle();
+    const CString& align = tag->getAttr(u"align");
+    if (!style.IsEmpty() || !align.IsEmpty()) {
+        auto rule = std::make_unique<MCSSUnit>();
+        if (!style.IsEmpty()) CSSParser().parseInline(style, *rule);
+        if (!align.IsEmpty()) rule->addProperty(MCSSDeclaration{u"text-align", align});
+        inlineRule = rule.get();
+        inlineRules_.push_back(std::move(rule));
+    }
+    return rules_->match(std::span<const MCSSElementContext>(chain_), inlineRule);
+}
+
+void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
+    if (!stylesOn_) return;
+    if (lookup) chain_.push_back(MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"",
+                                                           tag->getId(), tag->getClass()));
+    if (!push) return;
+    StyleToken token;
+    token.id = tag->id;
+    token.rule = declarationsOf(tag);
+    MCSSUnit* rule = token.rule;
+    if (rule) {
+        MCSSListStyle list;
+        if (CSSParser::parseListStyle(rule, list) && list.type > 0) ts_->setListStyle(list.type, 1);
+        MCSSTextStyle text;
+        CSSParser::applyProperty(rule, text);
+        if (text.color >= 0) {
+            ts_->pushColor(text.color);
+            token.color = true;
+        }
+        if (text.fontSize > 0 || text.weight >= 600 || text.italic) {
+            uint32_t bits = (text.italic ? 0x20000000u : 0) | (text.weight >= 600 ? 0x10000000u : 0);
+            int size = -1;
+            if (text.fontSize > 0) size = text.sizeIsPercent ? int(14LL * text.fontSize / 100) : text.fontSize;
+            ts_->setFontSizeStep(bits, size, true);
+            token.font = true;
+        }
+        if (text.align != 0) {
+            ts_->pushTextAlign(text.align);
+            token.align = true;
+        }
+        if (tag->id != MTag::kA) {
+            MCSSMarginPaddingStyle box;
+            if (CSSParser::parseMarginPadding(rule, box) && !box.allUnset()) {
+                ts_->beginMarginPaddingBox(box);
+                token.box = true;
+            }
+        }
+        MCSSBoxStyle borders;
+        bool hasBorder = tag->id != MTag::kA && CSSParser::parseBorder(rule, borders);
+        MCSSBKStyle background;
+        bool hasBackground = CSSParser::parseBackground(rule, background);
+        if (hasBorder || hasBackground) {
+            if (!background.image.IsEmpty()) image(resolve(background.image));
+            ts_->openStyledBlock(borders, background);
+            if (tag->id == MTag::kBody && background.color >= 0) ts_->setBackground(background.color);
+            token.decoration = true;
+        }
+        uint8_t visible = 1;
+        if (CSSParser::parseDisplay(rule, visible) && !visible) {
+            ts_->addHideMark(0);
+            token.block = true;
+        }
+    }
+    styles_.push_back(token);
+}
+
+void MElementHandler::undo(const StyleToken& t) {
+    if (!t.rule) return;
+    if (t.color) ts_->popColor(false);
+    if (t.font) ts_->popFont();
+    if (t.align) ts_->popTextAlign();
+    if (t.box) ts_->endMarginPaddingBox();
+    if (t.decoration) ts_->endBlock();
+    if (t.block) {
+        ts_->beginDiv(CString(), false, CString());
+        ts_->addHideMark(1);
+    }
+}
+
+void MElementHandler::styleEnd(MTag* tag, bool lookup, bool pop) {
+    if (!stylesOn_) return;
+    if (lookup && !chain_.empty()) chain_.pop_back();
+    if (!pop || styles_.empty()) return;
+    // Unwind down to this element's own token; an end without one pops nothing.
+    auto own = std::find_if(styles_.rbegin(), styles_.rend(), [&](const StyleToken& t) { return t.id == tag->id; });
+    if (own == styles_.rend()) {
+        MLog::instance()->printf(u"CSS不配对\n");
+        return;
+    }
+    const size_t keep = size_t(styles_.rend() - own) - 1;
+    while (styles_.size() > keep) {
+        StyleToken t = styles_.back();
+        styles_.pop_back();
+        undo(t);
+    }
+}
+
+void MElementHandler::finish() {
+    while (!styles_.empty()) {
+        StyleToken t = styles_.back();
+        styles_.pop_back();
+        undo(t);
+    }
+    chain_.clear();
+}
+
+bool MElementHandler::isDisplayed(MTag* tag) {
+    if (!stylesOn_) return true;
+    MCSSUnit* rule = declarationsOf(tag);
+    uint8_t visible = 1;
+    return !(rule && CSSParser::parseDisplay(rule, visible) && !visible);
+}
+
+void MElementHandler::input(MTag* tag) {
+    const bool hidden = !isDisplayed(tag);
+    if (hidden) ts_->addHideMark(0);
+    const CString& name = tag->getName();
+    const CString& value = tag->getAttr(u"value");
+    int maxLength = tag->getAttr(u"maxlength").IsEmpty() ? -1 : clampSize(wtol64(tag->getAttr(u"maxlength")), 65535);
+    CString type = tag->getAttr(u"type");
+    type.MakeLower();
+    if (type == u"file") {
+        ts_->addFileInput(name, kFileInputMaxSize);
+    } else if (type == u"submit" || type == u"reset" || type == u"button") {
+        ts_->addSubmit(value, name, type == u"submit" ? FIELD_SUBMIT : type == u"reset" ? FIELD_RESET : FIELD_BUTTON);
+    } else if (type == u"hidden") {
+        ts_->addHiddenField(name, value);
+    } else if (type == u"radio") {
+        ts_->addCheckBox(name, value, tag->getAttr(u"checked") == u"checked", FIELD_RADIO);
+    } else if (type == u"checkbox") {
+        ts_->addCheckBox(name, value.IsEmpty() ? CString(u"on") : value, tag->getAttr(u"checked") == u"checked",
+                         FIELD_CHECKBOX);
+    } else if (type == u"image") {
+        CString src = resolve(tag->getAttr(u"src"));
+        image(src);
+        ts_->addImageButton(src, value, name, 0, 0);
+    } else {
+        int size = tag->getAttr(u"size").IsEmpty() ? -1 : clampSize(wtol64(tag->getAttr(u"size")), 1000);
+        ts_->addTextField(name, value, FIELD_TEXT, maxLength, type == u"password", size);
+    }
+    if (hidden) ts_->addHideMark(1);
+}
+
+void MElementHandler::meta(MTag* tag) {
+    const CString& equiv = tag->getAttr(u"http-equiv");
+    CString content = tag->getAttr(u"content");
+    if (equalsNoCase(equiv, u"refresh")) {
+        int semi = content.Find(u';');
+        int64_t delay = wtol64(semi < 0 ? content : content.Left(semi));
+        CString target = semi < 0 ? CString() : content.Mid(semi + 1);
+        target.Trim();
+        if (target.IsEmpty()) target = baseText_;
+        if (delay <= 0 || target.IsEmpty()) return;
+        int eq = target.Find(u'=');
+        if (eq >= 1 && eq <= 7) target = target.Mid(eq + 1);
+        if (events_) {
+            events_->setEventTask(u"ontimer", resolve(target));
+            // Seconds to tenths in 64 bits, at most a day.
+            events_->setTimerValue(int(std::min<int64_t>(delay * 10, kMaxTimerTenths)));
+        }
+    } else if (equalsNoCase(equiv, u"Cache-Control")) {
+        content.MakeLower();
+        if (content.Find(u"max-age=") < 0) return;
+        int eq = content.Find(u'=');
+        maxAge_ = std::clamp<int64_t>(wtol64(content.Mid(eq + 1)), 0, kMaxAgeSeconds);
+    }
+}
+
+void MElementHandler::onElement(MTag* tag) {
+    if (!tag) return;
+    const bool start = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
+    const bool end = tag->kind == MTag::kEndTag;
+    switch (tag->id) {
+    case 0:
+        if (tag->kind != MTag::kText) return;
+        if (inTitle_) {
+            title_ = tag->text();
+        } else if (inStyle_) {
+            if (size_t(styleText_.GetLength()) + size_t(tag->text().GetLength()) <= kMaxStyleText)
+                styleText_ += tag->text();
+        } else {
+            ts_->appendText(tag->text());
+        }
+        return;
+    case MTag::kA:
+        if (start) {
+            styleStart(tag, true, true);
+            CString target = linkTarget(tag->getAttr(u"href"));
+            if (!target.IsEmpty()) ts_->beginLink(target, CString(), false);
+            if (!tag->getName().IsEmpty()) ts_->addInsideLink(CString(), tag->getName());
+            if (!tag->getId().IsEmpty()) ts_->addInsideLink(CString(), tag->getId());
+        } else if (end) {
+            styleEnd(tag, true, true);
+            ts_->endLink();
+        }
+        return;
+    case MTag::kImg: {
+        if (!start) return;
+        CString src = resolve(tag->getAttr(u"src"));
+        const bool ownLink = !ts_->inLink();
+        if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
+        int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));
+        if (ts_->isLargeFontMode()) w *= 2, h *= 2;
+        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false);
+        image(src);
+        if (ownLink) ts_->endLink();
+        return;
+    }
+    case MTag::kB:
+        if (start) ts_->setBold(); else if (end) ts_->popFont();
+        return;
+    case MTag::kU:
+        if (start) ts_->setUnderline(); else if (end) ts_->popFont();
+        return;
+    case MTag::kI:
+        if (start) ts_->setItalic(); else if (end) ts_->popFont();
+        return;
+    case MTag::kBig:
+        if (start) ts_->setBig(); else if (end) ts_->popFont();
+        return;
+    case MTag::kSmall:
+        if (start) ts_->setSmall(); else if (end) ts_->popFont();
+        return;
+    case MTag::kSelect:
+        if (start) {
+            CString name = tag->getName().IsEmpty() ? tag->getAttr(u"iname") : tag->getName();
+            selectInitial_ = tag->getAttr(u"ivalue");
+            const CString& multiple = tag->getAttr(u"multiple");
+            ts_->beginSelect(name, multiple == u"true" || equalsNoCase(multiple, u"multiple"));
+        } else if (end) {
+            ts_->selectOptionsFromList(selectInitial_.IsEmpty() ? nullptr : &selectInitial_);
+            selectInitial_.Empty();
+        }
+        return;
+    case MTag::kInput:
+        if (start) input(tag);
+        return;
+    case MTag::kP:
+    case MTag::kDiv:
+        if (start) {
+            ts_->addParagraph();
+            styleStart(tag, true, true);
+        } else if (end) {
+            ts_->skipToLineEnd();
+            styleEnd(tag, true, true);
+        }
+        return;
+    case MTag::kBr:
+        if (start) ts_->newLine();
+        return;
+    case MTag::kOption:
+        if (start) {
+            const CString& pick = tag->getAttr(u"onpick");
+            (void)pick;  // the option's action belongs to the deck's task handling
+            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"));
+        } else if (end) {
+            ts_->endOption();
+        }
+        return;
+    case MTag::kHr:
+        if (start) ts_->addLineRegion(tag->getColorAttr(u"color"), 2);
+        return;
+    case MTag::kDo:
+    case MTag::kAnchor:
+        if (start) {
+            ts_->beginLink(tag->getAttr(u"TaskID"), CString(), false);
+            if (tag->id == MTag::kDo && !tag->getAttr(u"label").IsEmpty()) ts_->appendText(tag->getAttr(u"label"));
+        } else if (end) {
+            ts_->endLink();
+        }
+        return;
+    case MTag::kCard:
+        if (start && events_) {
+            for (const char16_t* ev : {u"onenterforward", u"ontimer", u"onenterbackward"}) {
+                CString v = tag->getAttr(ev);
+                if (v.IsEmpty()) continue;
+                const bool web = v.StartsWithNoCase(u"http:") || v.StartsWithNoCase(u"https:");
+                if (!(web && CString(ev) != u"onenterbackward")) v = urlDecode(v.view());
+                events_->setEventTask(ev, resolve(v));
+            }
+        }
+        return;
+    case MTag::kOnevent:
+        if (start && events_) events_->setEventTask(tag->getAttr(u"type"), tag->getAttr(u"TaskID"));
+        return;
+    case MTag::kTimer:
+        if (start && events_) events_->setTimerValue(clampSize(wtol64(tag->getAttr(u"value")), kMaxTimerTenths));
+        return;
+    case MTag::kForm:
+        if (start) {
+            ts_->addParagraph();
+            ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
+                           CString(), tag->getAttr(u"charset"));
+        } else if (end) {
+            ts_->endForm();
+            ts_->skipToLineEnd();
+        }
+        return;
+    case MTag::kH1:
+    case MTag::kH1 + 1:
+        if (start) {
+            ts_->addParagraph();
+            ts_->setBold();
+            ts_->setBig();
+            styleStart(tag, true, true);
+        } else if (end) {
+            styleEnd(tag, true, true);
+            ts_->popFont();
+            ts_->popFont();
+            ts_->skipToLineEnd();
+        }
+        return;
+    case MTag::kH1 + 2:
+    case MTag::kH1 + 3:
+    case MTag::kH1 + 4:
+    case MTag::kH6:
+        if (start) {
+            ts_->setBold();
+            ts_->addParagraph();
+            styleStart(tag, true, true);
+        } else if (end) {
+            styleEnd(tag, true, true);
+            ts_->skipToLineEnd();
+            ts_->popFont();
+        }
+        return;
+    case MTag::kBody:
+        if (start) {
+            int bg = tag->getColorAttr(u"bgcolor");
+            if (bg >= 0) ts_->setBackground(bg);
+            MCSSMarginPaddingStyle box;
+            box.padding[kSideRight] = 0;
+            box.padding[kSideLeft] = 0;
+            box.margin[kSideLeft] = 3;
+            box.insets[kSideRight] = 3;
+            ts_->beginMarginPaddingBox(box);
+            styleStart(tag, true, true);
+        } else if (end) {
+            styleEnd(tag, true, true);
+            ts_->endMarginPaddingBox();
+        }
+        return;
+    case MTag::kStyle:
+        if (start) {
+            inStyle_ = true;
+        } else if (end) {
+            if (!styleText_.IsEmpty()) {
+                CSSParser().parseSheet(styleText_, *rules_);
+                styleText_.Empty();
+            }
+            inStyle_ = false;
+        }
+        return;
+    case MTag::kTitle:
+        if (start) inTitle_ = true; else if (end) inTitle_ = false;
+        return;
+    case MTag::kFont:
+        if (start) {
+            ts_->pushColor(tag->getColorAttr(u"color"));
+            static constexpr int sizes[] = {10, 12, 14, 16, 18, 20, 22};
+            int n = tag->getIntAttr(u"size");
+            ts_->setFontSizeStep(0, n >= 1 && n <= 7 ? sizes[n - 1] : 14, true);
+        } else if (end) {
+            ts_->popFont();
+            ts_->popColor(false);
+        }
+        return;
+    case MTag::kTextarea:
+        if (start) ts_->addTextArea(tag->getName(), CString(), clampSize(wtol64(tag->getAttr(u"row")), kMaxTextRows), -1);
+        else if (end) ts_->clearTextTarget();
+        return;
+    case MTag::kQ:
+        if (start || end) ts_->addText(u"\"");
+        return;
+    case MTag::kLi:
+        if (start) {
+            ts_->addParagraph();
+            styleStart(tag, true, true);
+            ts_->addListMarker();
+        } else if (end) {
+            styleEnd(tag, true, true);
+        }
+        return;
+    case MTag::kUl:
+        if (start) {
+            const CString& t = tag->getAttr(u"type");
+            ts_->setListStyle(equalsNoCase(t, u"CIRCLE") ? LIST_CIRCLE : equalsNoCase(t, u"SQUARE") ? LIST_SQUARE : LIST_DISC, 0);
+            styleStart(tag, true, true);
+        } else if (end) {
+            styleEnd(tag, true, true);
+        }
+        return;
+    case MTag::kOl:
+        if (start) {
+            const CString& t = tag->getAttr(u"type");
+            int style = t == u"a" ? LIST_LOWER : t == u"A" ? LIST_UPPER : LIST_NUMBER;
+            const CString& first = tag->getAttr(u"start");
+            ts_->setListStyle(style, first.IsEmpty() ? 1 : wtol(first.view()));
+            styleStart(tag, true, true);
+        } else if (end) {
+            styleEnd(tag, true, true);
+        }
+        return;
+    case MTag::kSpan:
+        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
+        return;
+    case MTag::kBase:
+        if (start && !tag->getAttr(u"href").IsEmpty()) {
+            baseText_ = resolve(tag->getAttr(u"href"));
+            base_.parse(baseText_);
+        }
+        return;
+    case MTag::kMeta:
+        if (start) meta(tag);
+        return;
+    case MTag::kTable:
+        if (start) {
+            MTag::Length w;
+            tag->getLengthAttr(u"width", w);
+            ts_->beginTable(w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"),
+                            clampSize(tag->getIntAttr(u"border"), 100));
+        } else if (end) {
+            ts_->closeTable();
+        }
+        return;
+    case MTag::kTd:
+        if (start) {
+            MTag::Length w;
+            tag->getLengthAttr(u"width", w);
+            int colspan = tag->getIntAttr(u"colspan"), rowspan = tag->getIntAttr(u"rowspan");
+            ts_->addTableCell(rowspan < 1 ? 1 : clampSize(rowspan, kMaxSpan), colspan < 1 ? 1 : clampSize(colspan, kMaxSpan),
+                              w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"), -1);
+        } else if (end) {
+            ts_->endTableCell();
+        }
+        return;
+    case MTag::kTr:
+        if (end) ts_->beginTableRow();
+        return;
+    default:
+        return;
+    }
+}

@@ -1,0 +1,118 @@
+// MElementHandler: where parsed markup becomes page content. The markup
+// loader hands it every tag of the card being shown, in document order (an
+// empty element as a start tag then its end tag); per element id it drives
+// the typesetter, applies the element's style (its style attribute, its
+// align attribute and the style-sheet rules that match the chain of open
+// elements), queues image requests, records the title, collects style
+// text, and moves the base URL.
+//
+// Styles: each styled element start pushes a token recording what it
+// changed (colour, font, alignment, box, block, hiding) and its end undoes
+// exactly that. A misnested end (<b><p></b></p>) unwinds down to the
+// element's own token, so state pushed by an element never outlives it.
+//
+// Numbers from attributes are clamped before they reach the typesetter
+// (image sizes, table spans, text-area rows, timers, max-age), so no page
+// can overflow an int or ask for an absurd layout. What the page's WML
+// script object takes (card events, timers, tasks) goes through IElementEvents.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "document/css_parser.h"
+#include "platform/cstring.h"
+#include "support/url.h"
+
+class MTag;
+class MTypeSet;
+
+class IElementEvents {
+public:
+    virtual ~IElementEvents() = default;
+    // A card event ("onenterforward", "ontimer", "onenterbackward", an
+    // onevent type) and the task address it runs.
+    virtual void setEventTask(const CString& event, const CString& task) = 0;
+    // The card timer, in tenths of a second (already clamped).
+    virtual void setTimerValue(int tenths) = 0;
+};
+
+class MElementHandler {
+public:
+    static constexpr int kMaxImageSide = 4096;
+    static constexpr int kMaxSpan = 1000;
+    static constexpr int kMaxTextRows = 100;
+    static constexpr int kMaxTimerTenths = 24 * 3600 * 10;  // a day
+    static constexpr int64_t kMaxAgeSeconds = 2592000;      // 30 days
+    static constexpr size_t kMaxStyleText = 256 * 1024;
+    static constexpr int kFileInputMaxSize = 307200;
+    // Images one page fetches; further ones keep their place and alt text.
+    static constexpr size_t kMaxImageRequests = 100;
+
+    MElementHandler(MTypeSet* typesetter, const CString& baseUrl);
+    ~MElementHandler();
+
+    // The deck's rules; style elements add theirs to it. Without one the
+    // handler keeps its own.
+    void setRules(CSSRuleList* rules) { rules_ = rules ? rules : &ownRules_; }
+    CSSRuleList* rules() const { return rules_; }
+    void setEvents(IElementEvents* events) { events_ = events; }
+    // Called for every image URL the page needs (never one beginning "ext").
+    void setImageRequester(std::function<void(const CString&)> request) { requestImage_ = std::move(request); }
+    void setStylesOn(bool on) { stylesOn_ = on; }
+
+    void onElement(MTag* tag);
+    // End of the card: undoes the styles of elements the markup never closed.
+    void finish();
+
+    const CString& title() const { return title_; }
+    const CString& baseUrl() const { return baseText_; }
+    // Set by a Cache-Control meta: seconds until the page expires (clamped).
+    bool hasMaxAge() const { return maxAge_ >= 0; }
+    int64_t maxAge() const { return maxAge_; }
+    // Open style tokens (for tests: every element start has its end).
+    size_t openStyles() const { return styles_.size(); }
+
+    // Clamps used on attribute numbers.
+    static int clampSize(int64_t v, int max) { return v < 0 ? 0 : (v > max ? max : int(v)); }
+    // "tel:", "wtai://wp/mc;" and "ext:" links, else resolved on the base.
+    CString linkTarget(const CString& href) const;
+
+private:
+    struct StyleToken {
+        MCSSUnit* rule = nullptr;
+        uint32_t id = 0;
+        bool decoration = false, block = false, box = false, align = false, font = false, color = false;
+    };
+    void styleStart(MTag* tag, bool lookup, bool push);
+    void styleEnd(MTag* tag, bool lookup, bool pop);
+    void undo(const StyleToken& token);
+    MCSSUnit* declarationsOf(MTag* tag);
+    bool isDisplayed(MTag* tag);
+    void input(MTag* tag);
+    void meta(MTag* tag);
+    void image(const CString& url);
+    CString resolve(const CString& link) const;
+
+    MTypeSet* ts_;
+    Url base_;
+    CString baseText_;
+    CSSRuleList ownRules_;
+    CSSRuleList* rules_ = &ownRules_;
+    IElementEvents* events_ = nullptr;
+    std::function<void(const CString&)> requestImage_;
+    std::vector<CString> requested_;
+    bool stylesOn_ = true;
+    bool inTitle_ = false;
+    bool inStyle_ = false;
+    CString styleText_;
+    CString title_;
+    CString selectInitial_;
+    int64_t maxAge_ = -1;
+    std::deque<StyleToken> styles_;
+    std::vector<MCSSElementContext> chain_;
+    std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;  // kept: matched rules point into them
+};

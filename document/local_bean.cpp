@@ -1,0 +1,533 @@
+#include "document/local_bean.h"
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "document/cache_access.h"
+#include "document/cache_engine.h"
+#include "document/loader_factory.h"
+#include "net/cookies.h"
+#include "net/download_record.h"
+#include "net/http_connection.h"
+#include "net/http_request_info.h"
+#include "net/request_params.h"
+#include "net/usage_stats.h"
+#include "net/user_agent.h"
+#include "platform/sync.h"
+#include "support/file_utils.h"
+#include "support/log.h"
+#include "support/shell_services.h"
+#include "support/text_codec.h"
+
+namespace {
+
+std::atomic<int64_t> pageBytesCap{MLocalBeanEx::kMaxPageBytes};
+std::atomic<int> pageTimeCap{MLocalBeanEx::kPageTimeMs};
+
+bool contains(const CString& s, const char16_t* part) { return s.Find(part) >= 0; }
+
+CString lowered(CString s) {
+    s.MakeLower();
+    return s;
+}
+
+// The text after "charset=" of a lower-cased content type, when it is not
+// at the very start (as the cache and the transports record it).
+CString charsetOf(const CString& contentType) {
+    int at = contentType.Find(u"charset=");
+    if (at < 1) return CString();
+    CString cs = contentType.Mid(at + 8);
+    int end = cs.FindOneOf(u"; ");
+    if (end >= 0) cs = cs.Left(end);
+    cs.Trim();
+    return cs;
+}
+
+CString withoutFragment(const CString& url, CString* fragment) {
+    int hash = url.ReverseFind(u'#');
+    if (hash > 0) {
+        if (fragment) *fragment = url.Mid(hash + 1);
+        return url.Left(hash);
+    }
+    if (fragment) fragment->Empty();
+    return url;
+}
+
+void log(const char16_t* format, const CString& text) { MLog::instance()->printf(format, text); }
+
+}  // namespace
+
+// ---- the body stream --------------------------------------------------------
+
+void MPageBodyStream::reset(MInputStream* inner, LoadResponse* response, int64_t cap) {
+    inner_ = inner;
+    response_ = response;
+    cap_ = cap;
+    delivered_ = 0;
+    ended_ = false;
+    prefix_.clear();
+    prefixPos_ = 0;
+}
+
+void MPageBodyStream::markCut() {
+    if (response_) response_->incomplete = true;
+}
+
+int MPageBodyStream::read(uint8_t* buffer, int count) {
+    if (!buffer || count <= 0 || ended_) return ended_ ? kStreamEnd : 0;
+    if (expired_.load(std::memory_order_acquire)) {
+        markCut();
+        ended_ = true;
+        return kStreamEnd;
+    }
+    if (delivered_ >= cap_) {
+        // Whatever follows is dropped: the page keeps the bytes within its cap.
+        MLog::instance()->printf(u"[MLocalBeanEx] page cut at %lld bytes\n", (long long)cap_);
+        markCut();
+        ended_ = true;
+        return kStreamEnd;
+    }
+    const int room = int(std::min<int64_t>(count, cap_ - delivered_));
+    if (prefixPos_ < prefix_.size()) {
+        int n = int(std::min<size_t>(size_t(room), prefix_.size() - prefixPos_));
+        std::copy_n(prefix_.data() + prefixPos_, size_t(n), buffer);
+        prefixPos_ += size_t(n);
+        delivered_ += n;
+        return n;
+    }
+    if (!inner_) {
+        ended_ = true;
+        return kStreamEnd;
+    }
+    int n = inner_->read(buffer, room);
+    if (n > 0) {
+        delivered_ += n;
+        return n;
+    }
+    // A broken transfer or a time-out ends the body early: mark the page.
+    if (n == kStreamError || expired_.load(std::memory_order_acquire)) markCut();
+    ended_ = true;
+    return kStreamEnd;
+}
+
+void MPageBodyStream::close() {
+    if (inner_) inner_->close();
+}
+
+// ---- the job ------------------------------------------------------------------
+
+MLocalBeanEx* MLocalBeanEx::create() { return new MLocalBeanEx(); }
+
+MLocalBeanEx::MLocalBeanEx()
+    : httpResponse_(std::make_unique<MHttpResponseInfo>()), startTime_(std::chrono::steady_clock::now()) {
+    NetStats::global().loadJobCreated();
+}
+
+MLocalBeanEx::~MLocalBeanEx() {
+    loader_.reset();
+    source_.reset();
+    const auto lived = std::chrono::steady_clock::now() - startTime_;
+    NetStats::global().loadJobDestroyed(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count());
+}
+
+int MLocalBeanEx::startedJobs() { return runningLoadJobs().load(); }
+
+void MLocalBeanEx::setPageLimits(int64_t bytes, int timeMs) {
+    pageBytesCap.store(bytes > 0 ? bytes : kMaxPageBytes);
+    pageTimeCap.store(timeMs > 0 ? timeMs : kPageTimeMs);
+}
+
+void MLocalBeanEx::setObserver(MZoneListener* observer) { observer_ = observer; }
+
+int MLocalBeanEx::open(MZoneListener* observer, const MPageRequest& request, int startNow) {
+    observer_ = observer;
+    request_ = request;
+    if (startNow) return tovalib::MRefThread::start() ? 1 : 0;
+    return 1;
+}
+
+int MLocalBeanEx::start() {
+    if (!observer_) return 1;
+    counted_ = true;
+    runningLoadJobs().fetch_add(1);
+    if (!tovalib::MRefThread::start()) {
+        counted_ = false;
+        runningLoadJobs().fetch_sub(1);
+        return 0;
+    }
+    return 1;
+}
+
+void MLocalBeanEx::cancel() {
+    state_.store(kCancelled, std::memory_order_release);
+    std::lock_guard<std::mutex> g(lock_);
+    if (connection_) connection_->cancel();
+    if (loader_) loader_->cancel();
+}
+
+void MLocalBeanEx::setSource(std::unique_ptr<MInputStream> source, MHttpConnection* connection) {
+    std::lock_guard<std::mutex> g(lock_);
+    source_ = std::move(source);
+    connection_ = connection;
+    body_.reset(source_.get(), &response_, pageBytesCap.load());
+}
+
+void MLocalBeanEx::closeSource() {
+    // Only a connection has anything to stop; stream sources ignore a close.
+    std::lock_guard<std::mutex> g(lock_);
+    if (connection_) connection_->cancel();
+}
+
+void MLocalBeanEx::expire() {
+    MLog::instance()->printf(u"[MLocalBeanEx] page time used up\n");
+    body_.expire();
+    std::lock_guard<std::mutex> g(lock_);
+    if (connection_) connection_->cancel();
+}
+
+void MLocalBeanEx::watch() {
+    std::unique_lock<std::mutex> l(watchLock_);
+    if (watchCv_.wait_until(l, response_.deadline, [this] { return finished_; })) return;
+    l.unlock();
+    expire();
+}
+
+void MLocalBeanEx::run() {
+    if (observer_ && observer_->onLoadStarted(&request_, this) == 0) cancelSelf();
+    request_.refererPageInfo.Empty();
+    request_.refererPageInfoCopy.Empty();
+    const auto begin = std::chrono::steady_clock::now();
+    response_.deadline = begin + std::chrono::milliseconds(pageTimeCap.load());
+    std::thread watcher([this] { watch(); });
+
+    if (!cancelled()) {
+        if (serveFromCache()) {
+            log(u"[MLocalBeanEx] page from the cache [%s]\n", request_.url);
+        } else if (request_.isLocalFile()) {
+            if (observer_) {
+                observer_->setStatusText(u"Read the file");
+                observer_->setProgress(100);
+                observer_->setProgressCount(0);
+            }
+            // A file that cannot be read goes on to the error page, which
+            // shows the reason; cancelling here would show nothing at all.
+            loadLocalFile();
+        } else {
+            MUsageStats::instance().recordHost(request_.url);
+            connect();
+        }
+    }
+    if (!(cancelled() && request_.background)) createLoader();
+    closeSource();
+    if (timed_) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        NetStats::global().add(ms.count());
+    }
+    {
+        std::lock_guard<std::mutex> g(watchLock_);
+        finished_ = true;
+    }
+    watchCv_.notify_all();
+    watcher.join();
+    if (counted_) runningLoadJobs().fetch_sub(1);
+    if (observer_) observer_->onLoadFinished(this, &request_);
+}
+
+bool MLocalBeanEx::serveFromCache() {
+    MCacheEngine* cache = activeCacheEngine();
+    if (!cache) return false;
+    // Items are keyed by the address as fetched, which never has a fragment.
+    MCacheRef item = cache->findByUrl(request_.urlWithoutFragment(), true);
+    if (!item) return false;
+    log(u"[MLocalBeanEx] cache entry [%s]\n", request_.url);
+    item->touch();
+    for (int waits = 0; item->status() == MCacheInfo::kStatusNew || item->status() == MCacheInfo::kStatusFetching;
+         ++waits) {
+        if (waits == kCacheWaits || cancelled()) return false;
+        platform::sleepMs(kCacheWaitMs);
+    }
+    if (item->status() != 200) {
+        response_.status = item->status();
+        return false;
+    }
+    const CString type = lowered(item->contentType());
+    if (!contains(type, u"/vnd.wap.wml") && !contains(type, u"xhtml+xml") && !contains(type, u"/html") &&
+        !contains(type, u"image/"))
+        return false;
+    std::string data;
+    if (!item->readFile(data) || data.empty()) {
+        response_.status = MCacheInfo::kStatusNoData;
+        return false;
+    }
+    if (int64_t(data.size()) > pageBytesCap.load()) return false;
+    const int n = int(data.size());
+    setSource(std::make_unique<MByteArrayStream>(data.data(), n, true), nullptr);
+    response_.status = 200;
+    direct_ = 1;
+    response_.contentLength = n;
+    response_.contentType = type;
+    response_.url = withoutFragment(item->url().IsEmpty() ? request_.url : item->url(), &response_.anchor);
+    if (response_.anchor.IsEmpty()) response_.anchor = request_.fragment();
+    response_.charset = charsetOf(type);
+    fromCache_ = true;
+    return true;
+}
+
+bool MLocalBeanEx::loadLocalFile() {
+    MLog::instance()->printf(u"Analysis of local pages\n");
+    auto stream = std::make_unique<MStreamReader>();
+    const int64_t cap = std::min<int64_t>(pageBytesCap.load(), INT_MAX);
+    if (!stream->openFileStream(request_.localPath(), int(cap))) {
+        response_.message = u"File open failure";
+        return false;
+    }
+    setSource(std::move(stream), nullptr);
+    direct_ = 1;
+    response_.status = 200;
+    return true;
+}
+
+void MLocalBeanEx::connect() {
+    if (cancelled()) return;
+    if (observer_) {
+        observer_->setStatusText(u"Connecting*");
+        observer_->setProgress(0);
+        observer_->setProgressCount(0);
+    }
+    if (!sendRequest()) cancelSelf();
+}
+
+void MLocalBeanEx::addClientHeaders(HttpHeaders& headers) {
+    headers.addNameValue(u"imei", MRequestParams::getOrEmpty(u"imei"));
+    headers.addNameValue(u"imsi", MRequestParams::getOrEmpty(u"imsi"));
+    headers.addNameValue(u"version", MRequestParams::getOrEmpty(u"ver"));
+    headers.addNameValue(u"product_id", MRequestParams::getOrEmpty(u"dn"));
+    headers.addNameValue(u"vendor", u"VORLA");
+    headers.addNameValue(u"orig_client", MRequestParams::getOrEmpty(u"platform"));
+}
+
+std::string MLocalBeanEx::buildPostData(const NameValueList& fields) {
+    std::string out;
+    for (int i = 0; i < fields.count(); ++i) {
+        if (i) out += '&';
+        out += urlEncode(fields.nameAt(i).view()).toUtf8();
+        out += '=';
+        out += urlEncode(fields.valueAt(i).view()).toUtf8();
+    }
+    MLog::instance()->printf(u"post data[%s]\n", out);
+    return out;
+}
+
+bool MLocalBeanEx::buildMultipart(const NameValueList& fields, const NameValueList& files, std::string& out) {
+    const std::string boundary = kBoundary;
+    out.clear();
+    for (int i = 0; i < fields.count(); ++i) {
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + urlEncode(fields.nameAt(i).view()).toUtf8() +
+               "\"\r\n\r\n" + fields.valueAt(i).toUtf8() + "\r\n";
+    }
+    for (int i = 0; i < files.count(); ++i) {
+        std::string bytes;
+        if (!fileReadAll(files.valueAt(i), bytes, kMaxUploadBytes)) return false;
+        // Only the file's own name goes out, never the local folders.
+        CString leaf = files.valueAt(i);
+        int cut = std::max(leaf.ReverseFind(u'\\'), leaf.ReverseFind(u'/'));
+        if (cut >= 0) leaf = leaf.Mid(cut + 1);
+        out += "--" + boundary + "\r\n";
+        out += "Content-Disposition: form-data; name=\"" + files.nameAt(i).toUtf8() + "\"; filename=\"" +
+               leaf.toUtf8() + "\"\r\n";
+        out += "Content-Type: image/gif\r\n\r\n";
+        out += bytes;
+        out += "\r\n";
+    }
+    out += "--" + boundary + "--\r\n";
+    return true;
+}
+
+bool MLocalBeanEx::sniffMobile(MInputStream& in, bool readAll, std::string& out, bool& gbk) {
+    out.clear();
+    gbk = false;
+    bool mobile = false;
+    // The tests read text: a UTF-16 page (it starts with a byte-order mark)
+    // is looked at without its zero bytes. Every byte read is kept in out.
+    std::string text;
+    bool utf16 = false;
+    while (out.size() < size_t(kSniffBytes)) {
+        uint8_t b = 0;
+        if (in.read(&b, 1) != 1) break;
+        out += char(b);
+        if (out.size() == 2) {
+            const auto b0 = uint8_t(out[0]), b1 = uint8_t(out[1]);
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+                utf16 = true;
+                text.clear();
+                continue;
+            }
+        }
+        if (utf16 && b == 0) continue;
+        text += char(b);
+        if (b != '>' || mobile) continue;
+        size_t enc = text.find("encoding");
+        if (enc != std::string::npos && enc >= 1) {
+            std::string rest = text.substr(enc);
+            for (char& c : rest) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            if (rest.find("gbk") != std::string::npos || rest.find("gb2312") != std::string::npos) gbk = true;
+        }
+        if (text.find("<?") != std::string::npos || text.find("xhtml-mobile10.dtd") != std::string::npos) {
+            mobile = true;
+            if (!readAll) break;
+        }
+    }
+    return mobile;
+}
+
+int MLocalBeanEx::sendRequest() {
+    MHttpRequestInfo req;
+    // The connection reads the record while the body streams: it lives as
+    // long as the job.
+    MHttpResponseInfo& resp = *httpResponse_;
+    resp.reset();
+    req.collectHeaders = true;
+    req.url = request_.urlWithoutFragment();
+    log(u"[MLocalBeanEx] request [%s]\n", req.url);
+    if (request_.flag9) req.referer = request_.refererUrl;
+    if (!request_.noCacheMark.IsEmpty()) req.add(u"Cache-Control: no-cache");
+    req.add(u"Accept-Encoding: gzip;q=1.0,identity;q=0.8");
+
+    MOutputStream body(1024);
+    bool hasBody = false;
+    if (request_.contentType.CompareNoCase(u"multipart/form-data") == 0) {
+        std::string bytes;
+        if (!buildMultipart(request_.postFields, request_.uploadFiles, bytes)) {
+            response_.message = u"File open failure";
+            return 0;
+        }
+        req.add(CString(u"Content-Type: multipart/form-data; boundary=") + CString::fromUtf8(kBoundary));
+        body.write(bytes.data(), int(bytes.size()));
+        hasBody = true;
+    } else if (request_.method.CompareNoCase(u"post") == 0 && request_.postFields.count() > 0) {
+        // One header line, without a line break of its own: a stray CR LF
+        // would end the request head early.
+        req.add(u"Content-Type: application/x-www-form-urlencoded");
+        std::string bytes = buildPostData(request_.postFields);
+        body.write(bytes.data(), int(bytes.size()));
+        hasBody = true;
+    }
+
+    if (request_.fetchMode == 6) addClientHeaders(req);
+    usedSocket_ = request_.refererUrl.IsEmpty() || req.url.Find(u"https") == 0 || hasBody;
+    req.requestKind = 2;
+    MHttpConnection* conn = usedSocket_ ? newSocketConnection() : newWinInetConnection();
+    if (!conn) return 0;
+    setSource(std::unique_ptr<MInputStream>(conn), conn);
+    // A cancel that came before the connection existed must still stop it.
+    if (cancelled()) conn->cancel();
+    const int ok = conn->execute(observer_, &req, &resp, hasBody ? &body : nullptr);
+    timed_ = true;
+    const CString contentType = lowered(resp.contentType);
+
+    if (!ok) {
+        setSource(nullptr, nullptr);
+    } else if (resp.status == 413) {
+        cancelSelf();
+        DownloadRecord record;
+        record.url = req.url;
+        record.cookies = Cookies::getForUrl(req.url);
+        record.referer = req.referer;
+        if (observer_) observer_->sendCommand(DownloadRecord::kTooLarge, reinterpret_cast<intptr_t>(&record));
+    } else if (resp.status == 200 || resp.status == 206 || resp.status == 302) {
+        if (resp.status == 206) log(u"[MLocalBeanEx] only part of the page came (206) [%s]\n", req.url);
+        if (contains(contentType, u"application/vnd.wap.wmlc")) {
+            IUIApp::instance().setStatusText(u"ext:cmd:msgbox:VORLA yet support the browser page", 0);
+            cancelSelf();
+        } else if (contains(contentType, u"/vnd.wap.wml") || contains(contentType, u"image/")) {
+            direct_ = 1;
+        } else if (contains(contentType, u"/xhtml+html") || contains(contentType, u"text/html") ||
+                   contains(contentType, u"application/xhtml+xml") || contains(contentType, u"/vnd.wap.xhtml+xml")) {
+            std::string sniffed;
+            bool gbk = false;
+            const bool modeFour = request_.fetchMode == 4;
+            const bool mobile = sniffMobile(*conn, modeFour, sniffed, gbk);
+            if (gbk) resp.charset = u"gbk";
+            // The sniffed bytes are part of the page: the loader reads them first.
+            body_.setPrefix(std::move(sniffed));
+            if (mobile || modeFour) {
+                direct_ = 1;
+            } else {
+                handBackThroughService();
+            }
+        } else if (contains(contentType, u"/html") || contains(contentType, u"/xhtml+xml")) {
+            handBackThroughService();
+        } else {
+            handOverDownload(resp, contentType);
+        }
+    }
+    if (!cancelled()) fillResponse(resp, contentType);
+    return 1;
+}
+
+void MLocalBeanEx::handBackThroughService() {
+    cancelSelf();
+    request_.fetchMode = 3;
+    if (observer_) observer_->loadRequest(&request_);
+}
+
+void MLocalBeanEx::handOverDownload(const MHttpResponseInfo& resp, const CString& contentType) {
+    request_.background = 1;
+    cancelSelf();
+    if (!observer_) return;
+    DownloadRecord record;
+    record.url = resp.finalUrl.IsEmpty() ? request_.urlWithoutFragment() : resp.finalUrl;
+    record.cookies = Cookies::getForUrl(record.url);
+    record.referer = request_.flag9 ? request_.refererUrl : CString();
+    record.contentType = contentType;
+    resp.attachmentFileName(record.fileName);
+    log(u"[MLocalBeanEx] download [%s]\n", record.url);
+    IUIApp::instance().handleCommand(DownloadRecord::kStartDownload, reinterpret_cast<intptr_t>(&record), observer_);
+}
+
+void MLocalBeanEx::fillResponse(const MHttpResponseInfo& resp, const CString& contentType) {
+    const CString asked = request_.urlWithoutFragment();
+    if (resp.finalUrl.IsEmpty() || resp.finalUrl == asked) {
+        response_.anchor = request_.fragment();
+        response_.url = asked;
+    } else {
+        response_.url = withoutFragment(resp.finalUrl, nullptr);
+        response_.anchor.Empty();
+    }
+    // Seconds, at most the cache's 30 days, so later sums cannot wrap.
+    response_.maxAge = int32_t(std::clamp<int64_t>(resp.maxAge(), 0, MCacheInfo::kMaxAge));
+    response_.charset = resp.charset;
+    response_.contentLength = resp.gzip ? -1 : int32_t(std::clamp<int64_t>(resp.contentLength, -1, INT32_MAX));
+    response_.contentType = contentType;
+    response_.status = resp.status;
+    if (resp.status == 206) response_.incomplete = true;
+}
+
+void MLocalBeanEx::createLoader() {
+    const CString& type = response_.contentType;
+    MPageLoaderFactory::Kind kind = MPageLoaderFactory::kError;
+    bool hasSource;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        hasSource = source_ != nullptr;
+    }
+    if (hasSource && response_.status == 200 && !request_.flag4 && !MPageLoaderFactory::errorPageSwitch()) {
+        if (contains(type, u"image/"))
+            kind = MPageLoaderFactory::kImage;
+        else if (direct_ == 1 || contains(type, u"/vnd.wap.wml") || type.Find(u"/html") >= 1)
+            kind = MPageLoaderFactory::kMarkup;
+    }
+    IPageLoader* loader = MPageLoaderFactory::create(kind);
+    if (!loader) {
+        MLog::instance()->printf(u"[MLocalBeanEx] no page loader of kind %d\n", int(kind));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        loader_.reset(loader);
+    }
+    if (cancelled()) return;
+    loader->load(&response_, hasSource ? &body_ : nullptr, observer_, &request_);
+}

@@ -1,0 +1,315 @@
+#include "document/markup_loader.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "document/element_handler.h"
+#include "document/error_page_loader.h"
+#include "document/loader_factory.h"
+#include "document/resource_request.h"
+#include "document/tag.h"
+#include "document/tag_paster.h"
+#include "document/wap_script_action.h"
+#include "document/wap_session.h"
+#include "document/wml_deck.h"
+#include "layout/region.h"
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
+#include "net/page_request.h"
+#include "platform/sync.h"
+#include "render/image.h"
+#include "support/log.h"
+#include "support/shell_services.h"
+#include "support/stream.h"
+#include "support/text_decoder.h"
+#include "support/work_queue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+std::atomic<int> sheetWaitMs{MWMLPageLoader::kStyleSheetWaitMs};
+
+// The card's events and timer go to the page's deck action.
+class ActionEvents : public IElementEvents {
+public:
+    explicit ActionEvents(MWapScriptAction* action) : action_(action) {}
+    void setEventTask(const CString& event, const CString& task) override { action_->setEventTask(event, task); }
+    void setTimerValue(int tenths) override { action_->setTimerValue(tenths); }
+
+private:
+    MWapScriptAction* action_;
+};
+
+template <class R>
+void dropAll(std::vector<R*>& requests) {
+    for (R*& r : requests) {
+        if (!r) continue;
+        r->cancel();
+        r->release();
+        r = nullptr;
+    }
+    requests.clear();
+}
+
+}  // namespace
+
+void registerMarkupLoader() { MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup, &MWMLPageLoader::create); }
+
+void MWMLPageLoader::setStyleSheetWaitMs(int ms) { sheetWaitMs.store(ms > 0 ? ms : kStyleSheetWaitMs); }
+
+MWMLPageLoader::MWMLPageLoader() = default;
+
+MWMLPageLoader::~MWMLPageLoader() {
+    // A cancelled or timed-out load still gives back every request it made.
+    dropAll(images_);
+    dropAll(sheets_);
+    handler_.reset();
+    ts_.reset();
+    if (page_) page_->release();
+}
+
+int MWMLPageLoader::onTagOut(MTag* tag) {
+    delete tag;
+    return 1;
+}
+
+Clock::time_point MWMLPageLoader::bounded(Clock::time_point t) const {
+    if (response_ && response_->deadline != Clock::time_point{} && response_->deadline < t) return response_->deadline;
+    return t;
+}
+
+bool MWMLPageLoader::beginLoad() {
+    if (!source_) {
+        cancel();
+        return false;
+    }
+    decoder_ = MStreamDecoderRader::createReader(source_, response_->charset);
+    if (!decoder_) cancel();
+    return decoder_ != nullptr;
+}
+
+void MWMLPageLoader::createDocument() {
+    page_ = newLoaderPage();
+    action_ = std::make_shared<MWapScriptAction>(page_);
+    page_->setScriptAction(action_);
+}
+
+bool MWMLPageLoader::waitFor(const std::vector<MCSSLinkRequest*>& requests, Clock::time_point until) {
+    for (;;) {
+        const uint64_t seen = MFileDataResourceRequest::doneCount();
+        bool pending = false;
+        for (MCSSLinkRequest* r : requests)
+            if (r && r->state() != MFileDataResourceRequest::kStateDone) pending = true;
+        if (!pending) return true;
+        if (isCancelled() || Clock::now() >= until) return false;
+        // Woken as soon as any request ends; the poll still looks at the
+        // cancel flag and the deadline at least this often.
+        MFileDataResourceRequest::waitDone(seen, kPollMs);
+    }
+}
+
+void MWMLPageLoader::onCSSLink(const CString& url) {
+    // Imports share the sheets' deadline and are bounded in number.
+    if (isCancelled() || imports_ >= kMaxImports || url.IsEmpty()) return;
+    ++imports_;
+    MCSSLinkRequest* r = MCSSLinkRequest::create();
+    r->setUrl(base_.resolve(url), CString());
+    tovalib::MWorkQueue::instance()->post(r);
+    if (waitFor({r}, sheetDeadline_) && !r->text().IsEmpty()) CSSParser().parseSheet(r->text(), deck_->rules);
+    r->cancel();
+    r->release();
+}
+
+void MWMLPageLoader::requestImage(const CString& url) {
+    if (url.StartsWith(u"ext")) return;
+    for (MImgRequest* r : images_)
+        if (r && r->url() == url) return;
+    MImgRequest* r = MImgRequest::create();
+    r->setUrl(url, response_->url);
+    tovalib::MWorkQueue::instance()->post(r);
+    images_.push_back(r);
+}
+
+bool MWMLPageLoader::deliver(MImgRequest* request) {
+    std::unique_ptr<MImage> taken = request->takeImage();
+    if (!taken) return false;
+    std::shared_ptr<MImage> image(taken.release());
+    // Every region of this address takes it, whatever size the page gave it.
+    const CString prefix = request->url() + u"#";
+    {
+        auto g = page_->lock();
+        for (MRegion* r : page_->regionsRef())
+            if (r->getKind() == REGION_IMAGE) {
+                auto* img = static_cast<MImageRegion*>(r);
+                if (img->url.StartsWith(prefix.view())) img->setImageByUrl(image, img->url);
+            }
+        page_->touch();
+    }
+    return true;
+}
+
+void MWMLPageLoader::finishLoad() {
+    if (!MResourceSettings::global().imageWait.load()) {
+        ts_->relayoutPage();
+        return;
+    }
+    const int n = int(images_.size());
+    int remaining = n;
+    const Clock::time_point until = bounded(Clock::time_point::max());
+    while (remaining > 0 && !isCancelled() && Clock::now() < until) {
+        const uint64_t seen = MFileDataResourceRequest::doneCount();
+        if (observer_) {
+            observer_->setStatusText(CString::formatted(u"Loading image(%d/%d)", n - remaining, n));
+            observer_->setLoadState(2);
+            observer_->setProgress(0);
+        }
+        // Everything that came since the last look goes in with one
+        // re-layout: a re-layout per image would replay the page per image.
+        bool delivered = false;
+        for (MImgRequest*& r : images_) {
+            if (isCancelled()) break;
+            if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
+            delivered |= deliver(r);
+            r->release();
+            r = nullptr;
+            --remaining;
+        }
+        if (delivered) {
+            ts_->relayoutPage();
+            page_->layoutHeight(true);
+        }
+        if (remaining > 0) MFileDataResourceRequest::waitDone(seen, kPollMs);
+    }
+    ts_->relayoutPage();
+}
+
+void MWMLPageLoader::typeset(std::vector<MTag*> tags) {
+    for (MTag* tag : tags) {
+        if (isCancelled()) return;
+        if (tag->id == 26) {
+            // A task the router folded: the deck action keeps it.
+            auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
+            IScriptTask* task = scriptTag ? scriptTag->task() : nullptr;
+            if (!task) continue;
+            if (auto* go = dynamic_cast<MWAPGoTask*>(task)) go->base = handler_->baseUrl();
+            action_->addTask(*task);
+            continue;
+        }
+        handler_->onElement(tag);
+    }
+}
+
+bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
+                          MPageRequest* request) {
+    if (!IPageLoader::load(response, source, observer, request)) return false;
+    if (observer_) {
+        observer_->setProgress(-1);
+        observer_->setLoadState(1);
+        observer_->setStatusText(u"Read data");
+    }
+    if (!beginLoad()) return false;
+
+    // Parse into the deck.
+    deck_ = std::make_unique<WmlDeck>();
+    deck_->address = response_->url;
+    base_.parse(response_->url);
+    {
+        MWAPTagRouter router(deck_.get(), this);
+        MTagPasterEx paster(decoder_.get(), &router);
+        paster.run();
+        router.finish();
+    }
+    if (!response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
+    closeSource();
+
+    // Linked style sheets, on the pool, within one deadline.
+    sheetDeadline_ = bounded(Clock::now() + std::chrono::milliseconds(sheetWaitMs.load()));
+    if (!isCancelled()) {
+        WmlCard& head = deck_->defaultCard();
+        for (int i = 0; i < head.tagCount() && int(sheets_.size()) < kMaxStyleSheets; ++i) {
+            MTag* t = head.tagAt(i);
+            if (t->id != MTag::kLink || t->kind == MTag::kEndTag) continue;
+            if (t->getAttr(u"rel").CompareNoCase(u"stylesheet") != 0 || t->getAttr(u"href").IsEmpty()) continue;
+            MCSSLinkRequest* r = MCSSLinkRequest::create();
+            r->setUrl(base_.resolve(t->getAttr(u"href")), response_->url);
+            tovalib::MWorkQueue::instance()->post(r);
+            sheets_.push_back(r);
+        }
+        waitFor(sheets_, sheetDeadline_);
+        for (MCSSLinkRequest*& r : sheets_) {
+            if (r->state() == MFileDataResourceRequest::kStateDone && !r->text().IsEmpty())
+                CSSParser(this).parseSheet(r->text(), deck_->rules);
+        }
+        dropAll(sheets_);
+    }
+
+    // Variables: decks only, from a copy of the host's session.
+    if (!isCancelled() && WmlDeck::isWmlContentType(response_->contentType)) {
+        NameValueList vars;
+        MWapSessionMap& map = MWapSessionMap::instance();
+        {
+            tovalib::MLockGuard g(map.lock());
+            if (MWapSession* s = MWapSession::getSession(map, response_->url, false)) {
+                for (int i = 0; i < s->count(); ++i) vars.add(s->nameAt(i), s->valueAt(i));
+            }
+        }
+        deck_->substituteVars(response_->contentType, &vars);
+    }
+    if (isCancelled()) return false;
+
+    createDocument();
+    ts_ = newTypeSet(page_);
+    if (request_) page_->request() = *request_;
+    page_->request().postFields.clear();
+    page_->request().uploadFiles.clear();
+    page_->request().finalUrl = response_->url;
+    WmlCard* card = deck_->currentCard();
+    page_->title = card->title;
+
+    if (observer_) {
+        announced_ = true;
+        page_->addRef();  // the observer's; ours stays until the loader goes
+        observer_->pageReady(page_, 1);
+        observer_->setStatusText(u"Layouting");
+    }
+
+    handler_ = std::make_unique<MElementHandler>(ts_.get(), response_->url);
+    handler_->setRules(&deck_->rules);
+    ActionEvents events(action_.get());
+    handler_->setEvents(&events);
+    handler_->setImageRequester([this](const CString& url) { requestImage(url); });
+
+    std::vector<MTag*> metas, tags;
+    WmlCard& head = deck_->defaultCard();
+    for (int i = 0; i < head.tagCount(); ++i)
+        if (head.tagAt(i)->id == MTag::kMeta) metas.push_back(head.tagAt(i));
+    typeset(metas);
+    if (WmlCard* tpl = deck_->findCard(u"template"); tpl && tpl != card) {
+        std::vector<MTag*> t;
+        for (int i = 0; i < tpl->tagCount(); ++i) t.push_back(tpl->tagAt(i));
+        typeset(t);
+        ts_->addLineRegion(0, 2);
+    }
+    for (int i = 0; i < card->tagCount(); ++i) tags.push_back(card->tagAt(i));
+    // XHTML pages keep their body in the default card.
+    if (card == &head) std::erase_if(tags, [](MTag* t) { return t->id == MTag::kMeta; });
+    typeset(tags);
+    handler_->finish();
+    handler_->setEvents(nullptr);
+    if (!handler_->title().IsEmpty() && page_->title.IsEmpty()) page_->title = handler_->title();
+    if (observer_) observer_->notifyBusy(0, -1, 0);
+
+    if (!isCancelled()) {
+        page_->layoutHeight(false);
+        finishLoad();
+        ts_->finishPage();
+        page_->layoutHeight(true);
+    }
+    decoder_.reset();
+    if (!isCancelled() && !MResourceSettings::global().preReadOff.load()) {
+        MPerReadRequest::Options options;
+        options.owner = page_;
+        MPerReadRequest::preReadDeck(options, tags, response_->url, 0);
+    }
+    return !isCancelled();
+}

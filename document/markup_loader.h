@@ -1,0 +1,84 @@
+// MWMLPageLoader: one WML deck or XHTML page, from its bytes to a laid-out
+// page, on the load job's thread.
+//
+//   decode (the response's charset, else detected) -> tokenize -> route into
+//   the deck -> linked style sheets (and their imports) on the worker pool
+//   -> WML variables (decks only) -> the page, handed to the observer ->
+//   the element handler over the head's meta tags, the template and the
+//   card -> images on the worker pool, delivered as they come -> pre-read
+//   the card's next-page links.
+//
+// Every wait (style sheets, imports, images) polls with a cancel test and
+// ends at the one deadline of the whole load (the job's, and at most 30 s
+// for style sheets); a sheet may import at most kMaxImports others, a page
+// fetch at most kMaxStyleSheets sheets. Every request the loader queued is
+// cancelled and released before it returns, so none keeps its cache item
+// busy. The page is the observer's from pageReady on; the loader keeps a
+// reference while it typesets and delivers images.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "document/page_loader.h"
+#include "support/url.h"
+
+class IReader;
+class MCSSLinkRequest;
+class MElementHandler;
+class MImgRequest;
+class MTypeSet;
+class MWapScriptAction;
+class MZVPage;
+class WmlDeck;
+
+class MWMLPageLoader : public IPageLoader, public MTagOutListener, public ICSSParserEventListner {
+public:
+    static constexpr int kPollMs = 200;
+    static constexpr int kStyleSheetWaitMs = 30000;
+    static constexpr int kMaxStyleSheets = 8;
+    static constexpr int kMaxImports = 8;
+
+    static IPageLoader* create() { return new MWMLPageLoader(); }
+    MWMLPageLoader();
+    ~MWMLPageLoader() override;
+
+    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
+              MPageRequest* request) override;
+    // The router never calls it (its switch stays off); answers 1.
+    int onTagOut(MTag* tag) override;
+    // An "@import" of a sheet being parsed: fetched now, within the load's
+    // style-sheet deadline; imports of imports are not followed.
+    void onCSSLink(const CString& url) override;
+
+    bool beginLoad();
+    void createDocument();
+    void finishLoad();
+
+    // Tests shorten the style-sheet wait.
+    static void setStyleSheetWaitMs(int ms);
+
+private:
+    bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
+    void requestImage(const CString& url);
+    bool deliver(MImgRequest* request);
+    void typeset(std::vector<class MTag*> tags);
+    std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
+
+    std::unique_ptr<IReader> decoder_;
+    std::unique_ptr<WmlDeck> deck_;
+    std::unique_ptr<MTypeSet> ts_;
+    std::unique_ptr<MElementHandler> handler_;
+    std::shared_ptr<MWapScriptAction> action_;
+    std::vector<MImgRequest*> images_;
+    std::vector<MCSSLinkRequest*> sheets_;
+    Url base_;
+    MZVPage* page_ = nullptr;  // one reference held while loading
+    bool announced_ = false;
+    int imports_ = 0;
+    std::chrono::steady_clock::time_point sheetDeadline_{};
+};
+
+// Puts the markup loader into the loader factory.
+void registerMarkupLoader();

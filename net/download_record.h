@@ -1,0 +1,26 @@
+// DownloadRecord: what a load job hands to the download manager when an
+// answer is not a page (command 2817, through the command handler chain) or
+// is too large to load (command 2818, through the window's sendCommand).
+//
+// The record travels by pointer in the command's argument and is valid only
+// for the duration of the (synchronous) call: the download manager copies
+// what it keeps. Answers assembled from the service's own commands carry the
+// bytes inline, with a name.
+#pragma once
+
+#include <string>
+
+#include "platform/cstring.h"
+
+struct DownloadRecord {
+    static constexpr int kStartDownload = 2817;
+    static constexpr int kTooLarge = 2818;
+
+    CString cookies;
+    CString referer;
+    CString url;
+    CString fileName;
+    CString contentType;
+    std::string data;  // inline bytes; empty for downloads fetched from url
+    CString dataName;
+};

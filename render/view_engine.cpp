@@ -1,0 +1,163 @@
+#include "render/view_engine.h"
+
+#include <atomic>
+
+#include "layout/region.h"
+#include "layout/zv_page.h"
+#include "render/drawer.h"
+#include "render/paint_record.h"
+
+// ---- the application's services
+
+int IViewServices::clientWidth() { return IUIApp::instance().getScreenWidth(); }
+int IViewServices::pageFontSize() { return IUIApp::instance().getPageFontSize(); }
+int IViewServices::defaultFontSize() { return IUIApp::instance().getDefaultFontSize(); }
+
+namespace {
+std::atomic<IViewServices*> gServices{nullptr};
+}
+
+IViewServices& IViewServices::instance() {
+    if (IViewServices* s = gServices.load(std::memory_order_acquire)) return *s;
+    static IViewServices builtIn;
+    return builtIn;
+}
+
+void IViewServices::registerServices(IViewServices* services) {
+    gServices.store(services, std::memory_order_release);
+}
+
+// ---- the engine base
+
+IViewEngine::IViewEngine() = default;
+
+IViewEngine::~IViewEngine() {
+    stopTimer(kTimerAnimate);
+    stopTimer(kTimerFlick);
+}
+
+void IViewEngine::setPage(IViewPageSource* source) {
+    source_ = source;
+    page_ = source ? source->currentPage() : nullptr;
+}
+
+MZVPage* IViewEngine::livePage() const { return source_ ? source_->currentPage() : nullptr; }
+
+MZoneListener* IViewEngine::sink() const { return source_ ? source_->pageSink() : nullptr; }
+
+void IViewEngine::requestRepaint(bool contentChanged) {
+    // An activation may have put another page in the window; only the page
+    // still shown is marked changed.
+    if (contentChanged && page_ && livePage() == page_) page_->touch();
+    if (MZoneListener* s = sink())
+        s->notifyBusy(0, -1, contentChanged ? 1 : 0);
+    else
+        IViewServices::instance().repaint(false);
+}
+
+void IViewEngine::getVisibleRect(RECT* out, MZVPage* page) {
+    if (!page) {
+        *out = RECT{0, 0, 0, 0};
+        return;
+    }
+    out->left = page->scrollX;
+    out->top = page->scrollY;
+    out->right = out->left + page->viewWidth();
+    out->bottom = out->top + page->viewHeight();
+}
+
+// The markup engines paint the visible band directly on every paint, so
+// they keep no tiles; an engine that caches tiles overrides this.
+void IViewEngine::invalidateTiles() {}
+
+int IViewEngine::getViewHeight() {
+    MZVPage* p = livePage();
+    return p ? p->viewHeight() : 0;
+}
+
+int IViewEngine::getViewWidth() {
+    MZVPage* p = livePage();
+    return p ? p->viewWidth() : 0;
+}
+
+int IViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
+    if (!drawer || !page) return 1;
+    // Asked before the page lock: the services belong to the shell.
+    IViewServices& app = IViewServices::instance();
+    const MBrush* defaultBrush = app.defaultPageBrush();
+    const CString highlight = app.highlightText();
+    if (!paintAll(drawer, page, defaultBrush, highlight)) return 1;
+    // Armed outside the page lock: the timer service belongs to the shell.
+    if (page->animatedContent) armTimer(kTimerAnimate, 100);
+    return 0;
+}
+
+bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight) {
+    auto g = page->lock();
+    const RECT view = page->getViewRect();
+    const MBrush* bg = page->getBackground();
+    if (!bg) bg = defaultBrush;
+    if (bg)
+        drawer->fillWithBrush(view, bg);
+    else
+        drawer->fillRectColor(view, 0x00FFFFFF);
+    if (page->regionsRef().empty()) return false;
+
+    RECT vis;
+    getVisibleRect(&vis, page);
+    MPaintRecord rec;
+    rec.clip = vis;
+    rec.focusedResource = page->getFocusedResource();
+    rec.searchText = highlight;
+    drawer->setOrigin(-vis.left, view.top - vis.top);
+
+    auto& floating = page->floatingRef();
+    for (size_t i = floating.size(); i-- > 0;) {
+        MPaintRecord r = rec;
+        floating[i]->paint(drawer, &r);
+    }
+
+    page->animatedContent = 0;
+    MSelectionRecord& sel = page->selection;
+    const bool hasSelection = sel.isComplete();
+    auto& regions = page->regionsRef();
+    for (size_t i = 0; i < regions.size(); ++i) {
+        MRegion* region = regions[i];
+        if (region->disabled) continue;
+        MPaintRecord r = rec;
+        if (hasSelection) {
+            const int idx = int(i);
+            if (idx < sel.startRegion() || idx > sel.endRegion()) {
+                r.selectionStart = r.selectionEnd = -1;
+            } else {
+                r.selectionStart = idx == sel.startRegion() ? sel.startOffset() : 0;
+                r.selectionEnd = idx == sel.endRegion() ? sel.endOffset() : -1;
+            }
+        }
+        if (region->paint(drawer, &r) && region->isAnimated()) page->animatedContent = 1;
+    }
+    drawer->setOrigin(0, 0);
+    return true;
+}
+
+// ---- timers
+
+int IViewEngine::Timer::onTimer(int, intptr_t argument) {
+    const int keep = engine_->onTimer(id_, argument);
+    if (!keep) engine_->stopTimer(id_);
+    return keep;
+}
+
+void IViewEngine::armTimer(int id, int periodMs) {
+    Timer& t = id == kTimerFlick ? flick_ : animate_;
+    t.armed = true;
+    ITimer::set(&t, periodMs, id);
+}
+
+void IViewEngine::stopTimer(int id) {
+    Timer& t = id == kTimerFlick ? flick_ : animate_;
+    t.armed = false;
+    ITimer::kill(&t);
+}
+
+bool IViewEngine::timerArmed(int id) const { return (id == kTimerFlick ? flick_ : animate_).armed; }

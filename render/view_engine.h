@@ -1,0 +1,173 @@
+// View engines: the zones that show a window's current page.
+//
+// An engine paints the page through a drawer, turns pen and key input into
+// scrolling, focus moves and activation, and runs the timers of animated
+// content (105) and of flicks (108). IViewEngine is the common base with the
+// plain full paint of a page; the markup-page engine derives from it. A
+// window makes its engines once and re-points them at pages with setPage,
+// which only stores two pointers, so it may run on every paint. An engine
+// never owns its page nor its page source.
+//
+// The engine reaches its window through IViewPageSource (the window's page
+// host implements it) and the application through IViewServices, which the
+// shell registers at start-up; the built-in services suit tests and a
+// shell-less run. UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+#include "platform/gdi_types.h"
+#include "render/display_zone.h"
+#include "support/shell_services.h"
+
+class MBrush;
+class MDrawer;
+class MZVPage;
+class MZoneListener;
+
+// What an engine asks of the window whose page it shows.
+class IViewPageSource {
+public:
+    virtual ~IViewPageSource() = default;
+    // The page the window shows now, or null.
+    virtual MZVPage* currentPage() = 0;
+    // The window's sink: controls act through it, commands go to it, and
+    // repaints are asked of it (notifyBusy). Null: the application's.
+    virtual MZoneListener* pageSink() = 0;
+    // Non-zero while the window loads a page.
+    virtual int isLoading() { return 0; }
+    // The window's inner rectangle; null when it has none to clip to.
+    virtual const RECT* windowRect() { return nullptr; }
+};
+
+// The application's values and services the engines use.
+class IViewServices {
+public:
+    virtual ~IViewServices() = default;
+
+    // Client width of the view (the drag threshold is a tenth of it).
+    virtual int clientWidth();
+    // On: pen drags scroll the page; off: pen drags select text.
+    virtual bool dragMode() { return true; }
+    // Page up and down in four painted steps.
+    virtual bool smoothScroll() { return false; }
+    // Drag speed multiplier, 1 to 5 (anything else reads as 1).
+    virtual int dragMultiplier() { return 1; }
+    virtual int pageFontSize();
+    virtual int defaultFontSize();
+    // The text the find bar highlights on the page; empty: none.
+    virtual CString highlightText() { return CString(); }
+    // The brush of a page without a background of its own; null: white.
+    virtual const MBrush* defaultPageBrush() { return nullptr; }
+    // The skin forces its page brush over the pages' own backgrounds.
+    virtual bool forceBackground() { return false; }
+
+    // The application's screen drawer, and putting a rectangle of it on the
+    // screen (null: the whole of it). No screen: null, and nothing shown.
+    virtual MDrawer* screenDrawer() { return nullptr; }
+    virtual void present(const RECT* rect) { (void)rect; }
+    // Repaint the window at once (now) or later.
+    virtual void repaint(bool now) { IUIApp::instance().repaint(now); }
+
+    // The horizontal page slide: its target offset (0: none running), and
+    // the drag position recorded while a vertical drag runs (0: none).
+    virtual int slideTarget() { return 0; }
+    virtual void setSlideTarget(int offset) { (void)offset; }
+    virtual void setSlideClip(const RECT* rect) { (void)rect; }
+    virtual int dragPosition() { return recordedDrag_; }
+    virtual void setDragPosition(int y) { recordedDrag_ = y; }
+
+    // The registered services, or the built-in ones. registerServices(nullptr)
+    // goes back to the built-in ones.
+    static IViewServices& instance();
+    static void registerServices(IViewServices* services);
+
+private:
+    int recordedDrag_ = 0;
+};
+
+class IViewEngine : public MZoneView {
+public:
+    // Engine modes: markup pages, server pages, the overview, script pages.
+    enum Mode { kMarkup = 0, kServer = 1, kOverview = 2, kScript = 3 };
+    static constexpr int kTimerAnimate = 105;
+    static constexpr int kTimerFlick = 108;
+
+    IViewEngine();
+
+    // Stores the source and caches its current page.
+    void setPage(IViewPageSource* source);
+    IViewPageSource* pageSource() const { return source_; }
+    MZVPage* page() const { return page_; }
+
+    // Visible rectangle of the page in page coordinates.
+    virtual void getVisibleRect(RECT* out, MZVPage* page);
+    // Marks every tile of the shared tile grid empty.
+    virtual void invalidateTiles();
+    // Timer ids 105 and 108; 0 stops the timer.
+    virtual int onTimer(int id, intptr_t arg) { (void)id, (void)arg; return 0; }
+    // Input in the engine's coordinates (screen); non-zero when taken.
+    virtual int onPenDown(const POINT* pt, int flag) override { (void)pt, (void)flag; return 0; }
+    virtual int onPenUp(const POINT* pt) { (void)pt; return 0; }
+    virtual int onPenMove(const POINT* pt) { (void)pt; return 0; }
+    // Windows virtual-key codes; 1 handled, -1 not.
+    virtual int onKey(int key) { (void)key; return -1; }
+    // The plain full paint of a page (below); 0 after drawing regions, 1
+    // for a page without regions.
+    virtual int drawPageContent(MDrawer* drawer, MZVPage* page);
+    virtual int getContentHeight() { return 0; }
+    virtual int getContentWidth() { return 0; }
+    virtual int getScrollLeft() { return 0; }
+    virtual int getScrollTop() { return 0; }
+    // 1 when the value was within range, 0 when it was clamped.
+    virtual int setScrollLeft(int x) { (void)x; return 0; }
+    virtual int setScrollTop(int y) { (void)y; return 0; }
+    // Size of the view rectangle of the page the source shows now.
+    virtual int getViewHeight();
+    virtual int getViewWidth();
+    virtual void OnPaint(MDrawer* drawer) { (void)drawer; }
+    // -1 when not handled.
+    virtual int onCommand(int id, intptr_t arg) { (void)id, (void)arg; return -1; }
+
+    // Zone-tree entry points: pen events with the zone's extra argument go
+    // to the engine's own pen handlers; draw is OnPaint.
+    int onPenUp(const POINT* pt, int extra) override { (void)extra; return onPenUp(pt); }
+    int onPenMove(const POINT* pt, int extra) override { (void)extra; return onPenMove(pt); }
+    void draw(MDrawer* drawer, const RECT* clip) override { (void)clip, OnPaint(drawer); }
+    intptr_t onCommand(int id, intptr_t arg, intptr_t extra) override { (void)extra; return onCommand(id, arg); }
+
+    // Arms or stops one of the engine's two timers (105 or 108) on the
+    // application's timer service.
+    void armTimer(int id, int periodMs);
+    void stopTimer(int id);
+    bool timerArmed(int id) const;
+
+protected:
+    ~IViewEngine() override;
+    // The page the source shows now (not the cached one).
+    MZVPage* livePage() const;
+    // The window's sink for controls and repaints, or null.
+    MZoneListener* sink() const;
+    // A later repaint of the window; with contentChanged the page's paint
+    // counter rises too.
+    void requestRepaint(bool contentChanged = false);
+    // The full paint under the page lock; false for a page without regions.
+    bool paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight);
+
+    IViewPageSource* source_ = nullptr;
+    MZVPage* page_ = nullptr;
+
+private:
+    // One timer listener per id: the timer service keys timers by listener.
+    class Timer : public ITimerListener {
+    public:
+        Timer(IViewEngine* engine, int id) : engine_(engine), id_(id) {}
+        int onTimer(int interval, intptr_t argument) override;
+        IViewEngine* engine_;
+        int id_;
+        bool armed = false;
+    };
+    Timer animate_{this, kTimerAnimate};
+    Timer flick_{this, kTimerFlick};
+};

@@ -1,0 +1,559 @@
+#include "shell/browser_window.h"
+
+#include "render/drawer.h"
+#include "render/markup_view_engine.h"
+#include "render/view_engine.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "document/script_action.h"
+#include "layout/html_form.h"
+#include "layout/zv_page.h"
+#include "net/load_bean.h"
+#include "net/page_request.h"
+#include "shell/command_handler.h"
+#include "shell/main_handler.h"
+#include "shell/command_ids.h"
+#include "shell/page_host.h"
+#include "shell/ui_app.h"
+#include "support/log.h"
+#include "support/string_utils.h"
+
+namespace {
+
+std::atomic<int> g_liveWindows{0};
+
+// The leases of the jobs that keep windows alive (see the class comment).
+struct Lease {
+    ILoadBean* job;
+    MBrowserWindow* window;
+};
+std::mutex g_leaseLock;
+std::vector<Lease> g_leases;
+
+void takeLease(ILoadBean* job, MBrowserWindow* window) {
+    job->addRef();
+    window->addRef();
+    std::lock_guard<std::mutex> g(g_leaseLock);
+    g_leases.push_back({job, window});
+}
+
+bool startsWith(const CString& s, const char16_t* prefix) { return CString_startsWith(s, prefix); }
+
+}  // namespace
+
+bool MBrowserWindow::dropLease(ILoadBean* job) {
+    Lease lease{nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> g(g_leaseLock);
+        auto it = std::find_if(g_leases.begin(), g_leases.end(), [job](const Lease& l) { return l.job == job; });
+        if (it == g_leases.end()) return false;
+        lease = *it;
+        g_leases.erase(it);
+    }
+    // A job dropped unrun by the queue must not leave its window loading.
+    if (ILoadBean* mine = lease.window->takeJobLocked(job)) mine->release();
+    lease.job->release();
+    lease.window->release();  // may free the window
+    return true;
+}
+
+int MBrowserWindow::liveWindows() { return g_liveWindows.load(); }
+
+MBrowserWindow::MBrowserWindow() : host_(std::make_unique<MWindowHost>(this)) {
+    ++g_liveWindows;
+    // The stack starts with a blank page: the page a new window shows.
+    current_ = stack_.current();
+}
+
+MBrowserWindow::~MBrowserWindow() {
+    // A lease keeps the window alive while a job may call it, so no job is
+    // running for it here; a current job that never started is let go.
+    if (ILoadBean* job = takeJobLocked(nullptr)) {
+        job->cancel();
+        job->release();
+    }
+    host_.reset();
+    --g_liveWindows;
+}
+
+MZoneListener* MBrowserWindow::getHost() { return host_.get(); }
+
+CString MBrowserWindow::title() {
+    MZVPage* p = currentPage();
+    return p ? p->title : CString();
+}
+
+void MBrowserWindow::repaint() { host_->notifyBusy(0, -1, 0); }
+
+// ---- load jobs
+
+ILoadBean* MBrowserWindow::takeJobLocked(ILoadBean* onlyThis) {
+    tovalib::MLockGuard g(lock_);
+    if (!job_ || (onlyThis && job_ != onlyThis)) return nullptr;
+    ILoadBean* job = job_;
+    job_ = nullptr;
+    return job;
+}
+
+int MBrowserWindow::setLoadJob(ILoadBean* job) {
+    stopLoading();
+    if (!job) return 1;
+    takeLease(job, this);
+    job->addRef();
+    ILoadBean* old;
+    {
+        tovalib::MLockGuard g(lock_);
+        old = job_;
+        job_ = job;
+    }
+    if (old) old->release();
+    return 1;
+}
+
+void MBrowserWindow::stopLoading() {
+    if (ILoadBean* job = takeJobLocked(nullptr)) {
+        job->cancel();
+        // A job still waiting in the queue will never run: its lease goes now.
+        if (MLoadJobQueue::instance().remove(job)) dropLease(job);
+        job->release();
+    }
+    repaint();
+}
+
+bool MBrowserWindow::isLoading() {
+    tovalib::MLockGuard g(lock_);
+    return job_ != nullptr;
+}
+
+ILoadBean* MBrowserWindow::loadJob() {
+    tovalib::MLockGuard g(lock_);
+    if (job_) job_->addRef();
+    return job_;
+}
+
+int MBrowserWindow::onLoadStarted() {
+    if (!loadEvent_.wait(kLoadWaitMs)) loadEvent_.set();
+    return 1;
+}
+
+void MBrowserWindow::onLoadFinished(ILoadBean* job) {
+    ILoadBean* mine = takeJobLocked(job);
+    loadEvent_.set();
+    // Only invalidates from a load thread: never a send while a lock is held.
+    if (mine) IUIApp::instance().repaint(false);
+    if (mine) mine->release();
+    // Last: the lease may hold the window's last reference.
+    dropLease(job);
+}
+
+// ---- pages and activation
+
+void MBrowserWindow::showPage(MZVPage* page) {
+    current_.store(page, std::memory_order_release);
+}
+
+void MBrowserWindow::onActivate() { active_ = true; }
+
+void MBrowserWindow::onDeactivate() {
+    if (MZVPage* p = currentPage()) p->closeFocusedPopup();
+    active_ = false;
+}
+
+void MBrowserWindow::stopAndRelease() {
+    stopLoading();
+    release();
+}
+
+int MBrowserWindow::findLoadedPage(const MPageRequest& request) {
+    if (request.background) return -1;
+    stopLoading();
+    const int i = stack_.findByRequest(request);
+    if (i <= 0) return -1;
+    stack_.switchTo(i);
+    host_->showPage(stack_.current());
+    return 1;
+}
+
+void MBrowserWindow::openStartPage() {
+    // The application context's server parameters do not exist in this
+    // build, so the store counts as empty.
+    host_->openUrl(CString(u"file://e.html"));
+}
+
+int MBrowserWindow::tickRefresh(int elapsed) {
+    MZVPage* p = currentPage();
+    if (!p || p->refreshInterval <= 0 || isLoading()) return 1;
+    if (p->refreshElapsed >= p->refreshInterval) {
+        host_->sendCommand(cmd::kRefresh, 0);
+        p->refreshElapsed = 0;
+    } else {
+        p->refreshElapsed += elapsed;
+    }
+    return 1;
+}
+
+// ---- commands and URLs
+
+intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
+    if (intptr_t r = stack_.onCommand(id, argument, host_.get()); r != -1) return r;
+    if (MZVPage* p = currentPage())
+        if (IScriptAction* script = p->getScriptAction()) {
+            script->setSink(host_.get());
+            if (intptr_t r = script->doEvent(id, argument, this); r != -1) return r;
+        }
+    if (intptr_t r = MZoneView::onCommand(id, argument, intptr_t(host_.get())); r != -1) return r;
+    if ((id >= cmd::kEngineFirst && id <= 262) || (id >= 265 && id <= cmd::kEngineLast)) {
+        selectViewEngine()->onCommand(id, argument);
+        return 1;
+    }
+    switch (id) {
+    case 263:
+    case 264:
+        return 1;
+    case cmd::kTopOrBottom:
+        selectViewEngine()->onCommand(id, argument);
+        repaint();
+        return 1;
+    case cmd::kKeyPress:
+        return onKey(int(argument));
+    case cmd::kMenuKey:
+        onKey(0x71);
+        return 1;
+    case cmd::kStartPage:
+        openStartPage();
+        repaint();
+        return 1;
+    case cmd::kStopLoading:
+        stopLoading();
+        return 1;
+    case cmd::kOpenInCurrent:
+        if (!argument) return 1;
+        host_->openUrl(*reinterpret_cast<const CString*>(argument));
+        return 1;
+    case cmd::kResetSelection:
+        if (MZVPage* p = currentPage()) p->selection.clear();
+        repaint();
+        return 1;
+    case cmd::kBusyState:
+        if (argument == 1) {
+            lastPageSerial_ = 0;
+            lastStackIndex_ = -1;
+        } else if (argument == 2) {
+            lastStackIndex_ = 99999;
+            lastPageSerial_ = 0;
+        } else if (argument == 3) {
+            effects_ = 0;
+        }
+        repaint();
+        return 1;
+    case cmd::kSlideNeighbour:
+        return prepareNeighbour(argument == 0);
+    case cmd::kSlideDoneBack:
+        if (MZVPage* back = stack_.neighbour(false)) lastPageSerial_ = back->serial;
+        lastStackIndex_ = stack_.currentIndex();
+        stack_.onCommand(cmd::kBack, 0, host_.get());
+        MUIApp::instance().setSlideTarget(0);
+        return 1;
+    case cmd::kSlideDoneForward:
+        if (MZVPage* fwd = stack_.neighbour(true)) {
+            lastPageSerial_ = fwd->serial;
+            stack_.onCommand(cmd::kForward, 0, host_.get());
+        }
+        MUIApp::instance().setSlideTarget(0);
+        return 1;
+    case cmd::kForgetLoadJob:
+        if (ILoadBean* job = takeJobLocked(nullptr)) job->release();
+        return 1;
+    case 4865:
+    case 4866:
+    case 4867:
+    case 4868:
+    case 4869:
+    case 4870:
+        return onZoom(id, argument);
+    case cmd::kSkinChanged:
+        // Other handlers still see it.
+        selectViewEngine()->invalidateTiles();
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+int MBrowserWindow::handleExtUrl(const CString& url) {
+    if (url == CString(u"ext:back")) return int(onCommand(cmd::kBack, 0));
+    if (startsWith(url, u"ext:script:")) {
+        MZVPage* p = currentPage();
+        IScriptAction* script = p ? p->getScriptAction() : nullptr;
+        if (!script) return -1;
+        p->addRef();  // the script may close the page it runs on
+        script->setSink(host_.get());
+        const int r = script->doAction(url, host_.get());
+        p->release();
+        return r;
+    }
+    if (startsWith(url, u"ext:cmd:")) {
+        const CString word = url.Mid(8);
+        if (word == CString(u"redraw")) {
+            repaint();
+            return 1;
+        }
+        if (word == CString(u"closepage")) {
+            onCommand(cmd::kClosePage, 0);
+            return 1;
+        }
+        return -1;
+    }
+    if (startsWith(url, u"ext:set:")) {
+        // kind ':' control id ':' value
+        const CString rest = url.Mid(8);
+        const int a = rest.Find(u':');
+        const int b = a < 0 ? -1 : rest.Find(u':', a + 1);
+        if (b < 0) return -1;
+        const CString kind = rest.Left(a), id = rest.Mid(a + 1, b - a - 1), value = rest.Mid(b + 1);
+        if (kind != CString(u"check") && kind != CString(u"value")) return -1;
+        if (MZVPage* p = currentPage())
+            if (MHtmlControl* c = p->findResource(id)) {
+                if (kind == CString(u"check"))
+                    c->setState(value == CString(u"true") ? 1 : 0);
+                else
+                    c->setValue(value);
+            }
+        return 1;
+    }
+    if (startsWith(url, u"ext:div:")) {
+        const CString rest = url.Mid(8);
+        const int a = rest.Find(u':');
+        const CString id = a < 0 ? rest : rest.Left(a), mode = a < 0 ? CString() : rest.Mid(a + 1);
+        if (MZVPage* p = currentPage()) {
+            if (mode.IsEmpty())
+                p->toggleDiv(id);
+            else if (mode == CString(u"show"))
+                p->setDivVisible(id, true);
+            else if (mode == CString(u"hide"))
+                p->setDivVisible(id, false);
+        }
+        repaint();
+        return 1;
+    }
+    if (url == CString(u"ext:stop")) return int(onCommand(cmd::kStopLoading, 0));
+    if (url == CString(u"ext:refresh")) return int(host_->sendCommand(cmd::kRefresh, 0));
+    if (url == CString(u"ext:forward")) return int(host_->sendCommand(cmd::kForward, 0));
+    if (url == CString(u"ext:startpage")) {
+        openStartPage();
+        return 1;
+    }
+    if (MZVPage* p = currentPage()) {
+        const intptr_t r = p->onUrl(url.c_str(), 0);
+        if (r != -1) return int(r);
+    }
+    return -1;
+}
+
+int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
+    (void)interval;
+    if (id == 104) {
+        if (!isLoading())
+            if (MZVPage* p = currentPage())
+                if (IScriptAction* script = p->getScriptAction()) script->doNotify(1000, host_.get());
+        return 1;
+    }
+    if (id == 103 || id == 120 || id == 121) return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);
+    IViewEngine* engine = selectViewEngine();
+    if (id == 110 || id == 124) {
+        // The bars' scroll repeat and thumb fade: the window's children, else
+        // the engine's, else the page's.
+        if (MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0)) return 1;
+        if (engine->MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0)) return 1;
+        MZVPage* p = currentPage();
+        return p && p->onTimer(intptr_t(id), argument, host_.get(), 0) ? 1 : 0;
+    }
+    return engine->onTimer(int(id), argument);
+}
+
+int MBrowserWindow::windowState() {
+    MZVPage* p = currentPage();
+    if (isLoading()) return 0;
+    if (!p) return 1;
+    if (!p->nameText.IsEmpty()) return 6;
+    if (p->internalPage) return 2;
+    if (!p->serverFormat) {
+        if (stack_.currentIndex() != 0) return 2;
+        return stack_.count() == 1 ? 3 : 1;
+    }
+    return p->isTall() && !p->zoomSuspended ? 5 : 2;
+}
+
+// ---- view engines, painting and input
+
+IViewEngine* MBrowserWindow::getViewEngine(int mode) {
+    // One engine per mode for the process, made together on first use. The
+    // server-page and overview engines are not built yet: the markup engine
+    // stands in for them.
+    static IViewEngine* engines[4] = {};
+    if (mode > 3 || mode < 0) mode = 1;
+    if (!engines[0])
+        for (IViewEngine*& e : engines) e = new MViewEngine2Page;
+    return engines[mode];
+}
+
+IViewEngine* MBrowserWindow::selectViewEngine() {
+    MZVPage* p = currentPage();
+    int mode = 0;
+    if (p && p->internalScriptPage)
+        mode = 3;
+    else if (p && p->serverFormat)
+        mode = p->zoomSuspended ? 2 : 1;
+    engine_ = getViewEngine(mode);
+    engine_->setPage(host_.get());
+    return engine_;
+}
+
+void MBrowserWindow::draw(MDrawer* drawer, int mode) {
+    (void)mode;
+    if (!drawer) return;
+    MUIApp& app = MUIApp::instance();
+    setRect(0, 0, app.getClientWidth(), app.getClientHeight());
+    IViewEngine* engine = selectViewEngine();
+    engine->OnPaint(drawer);
+    MZoneView::draw(drawer, getRect());
+}
+
+void MBrowserWindow::setRect(int left, int top, int right, int bottom) {
+    const RECT r{left, top, right, bottom};
+    MZoneView::setRect(&r, 1);
+    IViewEngine* engine = selectViewEngine();
+    engine->setRect(getRect(), 0);
+    if (MZVPage* p = currentPage()) p->revealFocusedInput();
+}
+
+void MBrowserWindow::penDown(int x, int y, int flag) {
+    const POINT pt{x, y};
+    if (MZoneView::onPenDown(&pt, 0)) {
+        MUIApp::instance().setPenPosition(1);
+        return;
+    }
+    selectViewEngine()->onPenDown(&pt, flag);
+}
+
+void MBrowserWindow::penUp(int x, int y) {
+    const POINT pt{x, y};
+    if (MZoneView::onPenUp(&pt, 0)) {
+        MUIApp::instance().setPenPosition(1);
+        return;
+    }
+    selectViewEngine()->onPenUp(&pt);
+}
+
+void MBrowserWindow::penMove(int x, int y) {
+    const POINT pt{x, y};
+    IViewEngine* engine = selectViewEngine();
+    if (MZoneView::onPenMove(&pt, 0)) {
+        MUIApp::instance().setPenPosition(1);
+        return;
+    }
+    engine->onPenMove(&pt);
+}
+
+int MBrowserWindow::onKey(int key) {
+    IViewEngine* engine = selectViewEngine();
+    MZVPage* p = currentPage();
+    if (key == 0x71) {
+        if (isLoading()) {
+            stopLoading();
+            return 1;
+        }
+        if (p)
+            if (IScriptAction* script = p->getScriptAction()) {
+                script->setSink(host_.get());
+                if (script->doEvent(cmd::kKeyPress, 0x71, this) != -1) return 1;
+            }
+        if (engine->onKey(0x71) == -1) {
+            if (p && p->internalPage)
+                host_->sendCommand(cmd::kBack, 0);
+            else
+                host_->sendCommand(stack_.currentIndex() != 0 ? cmd::kBack : cmd::kForward, 0);
+        }
+    }
+    if (key != 0x35 && engine->onKey(key) != -1) return 1;
+    // The shortcut keys are not built yet: nothing else takes the key.
+    return -1;
+}
+
+// ---- slides and zoom
+
+intptr_t MBrowserWindow::prepareNeighbour(bool forward) {
+    // The neighbour drawn last, by serial: a freed page's address may come
+    // back as a new page, which must be drawn.
+    static uint64_t lastNeighbour = UINT64_MAX;
+    MZVPage* page = stack_.neighbour(forward);
+    const uint64_t serial = page ? page->serial : 0;
+    if (serial == lastNeighbour) return 2;
+    lastNeighbour = serial;
+    MDrawer* drawer = MUIApp::instance().getDrawer();
+    if (!drawer) return 1;
+    if (!page || getViewEngine(0)->drawPageContent(drawer, page) == 0) drawer->fillBackground(nullptr);
+    return 1;
+}
+
+namespace {
+
+// Page units of a screen length at zoom (n, d): v x d / (d - n), in 64 bits.
+int64_t scaledAt(int v, int n, int d) { return int64_t(v) * d / std::max(d - n, 1); }
+
+}  // namespace
+
+intptr_t MBrowserWindow::onZoom(int id, intptr_t argument) {
+    MZVPage* p = currentPage();
+    if (!p) return 1;
+    const int d = std::max(p->zoomD, 1);
+    p->zoomD = d;
+    // n stays within [5 - d, max], and below d so that d - n never reaches 0.
+    auto clampN = [&](int n) { return std::min(std::clamp(n, 5 - d, std::max(p->zoomMax, 5 - d)), d - 1); };
+    switch (id) {
+    case 4865:
+        p->zoomN = clampN(p->zoomN + (argument > 0 ? 1 : -1));
+        break;
+    case 4866:
+        if (p->zoomN <= 0) return 1;
+        --p->zoomN;
+        break;
+    case 4867:
+        if (p->zoomN >= MUIApp::instance().getPageFontSizeSmall() || p->zoomN + 1 >= d) return 1;
+        ++p->zoomN;
+        break;
+    case 4868:
+        if (!p->serverFormat || !p->isTall()) return 1;
+        if (p->zoomSuspended)
+            p->resumeZoom();
+        else
+            p->suspendZoomIfTall();
+        break;
+    case 4869:
+        if (argument == 0)
+            p->suspendZoomIfTall();
+        else
+            p->resumeZoom();
+        break;
+    case 4870: {
+        // {in, x, y}: one step in or out around the point.
+        if (!argument) return 1;
+        const auto* at = reinterpret_cast<const int*>(argument);
+        const int old = p->zoomN, next = old + (at[0] ? 1 : -1);
+        if (next != clampN(next)) return 1;
+        const int64_t dx = scaledAt(at[1], next, d) - scaledAt(at[1], old, d);
+        const int64_t dy = scaledAt(at[2], next, d) - scaledAt(at[2], old, d);
+        p->zoomN = next;
+        p->setScrollX(int(std::clamp<int64_t>(p->scrollX - dx, INT32_MIN, INT32_MAX)));
+        p->setScrollY(int(std::clamp<int64_t>(p->scrollY - dy, INT32_MIN, INT32_MAX)));
+        break;
+    }
+    default:
+        return -1;
+    }
+    repaint();
+    return 1;
+}

@@ -1,0 +1,288 @@
+#include "shell/window_list.h"
+
+#include "layout/zv_page.h"
+#include "net/page_request.h"
+#include "shell/browser_window.h"
+#include "shell/command_ids.h"
+#include "shell/page_host.h"
+#include "shell/ui_app.h"
+#include "support/log.h"
+#include "support/string_utils.h"
+
+MWindowList& MWindowList::instance() {
+    static MWindowList list;
+    return list;
+}
+
+MWindowList::~MWindowList() { clear(); }
+
+MBrowserWindow* MWindowList::current() const { return at(index_); }
+
+MBrowserWindow* MWindowList::at(int i) const {
+    return i >= 0 && i < count() ? windows_[size_t(i)] : nullptr;
+}
+
+const MPageRequest& MWindowList::pageRecordAt(int i) const {
+    static const MPageRequest empty;
+    MBrowserWindow* w = at(i);
+    MZVPage* p = w ? w->currentPage() : nullptr;
+    return p ? p->request() : empty;
+}
+
+int MWindowList::otherRefreshingCount(const MZVPage* page) const {
+    int n = 0;
+    for (MBrowserWindow* w : windows_)
+        if (MZVPage* p = w->currentPage(); p && p != page && p->refreshInterval > 0) ++n;
+    return n;
+}
+
+MZVPage* MWindowList::findPage(const MZVPage* page) const {
+    for (MBrowserWindow* w : windows_)
+        if (MZVPage* p = w->stack().find(page)) return p;
+    return nullptr;
+}
+
+MBrowserWindow* MWindowList::findByName(const CString& name) const {
+    return name.IsEmpty() ? at(0) : nullptr;
+}
+
+MZoneListener* MWindowList::currentHost() const {
+    MBrowserWindow* w = current();
+    return w ? w->getHost() : nullptr;
+}
+
+void MWindowList::publishCurrent() { MBrowserZone::setCurrent(current()); }
+
+void MWindowList::notifyChanged() {
+    // The bars are told through a repaint until they exist.
+    IUIApp::instance().repaint(false);
+}
+
+void MWindowList::activate(int i) {
+    if (i < 0 || i >= count() || i == index_) return;
+    for (MBrowserWindow* w : windows_) w->onDeactivate();
+    index_ = i;
+    windows_[size_t(i)]->onActivate();
+    publishCurrent();
+}
+
+void MWindowList::step(bool forward, bool wrap) {
+    int i = index_ + (forward ? 1 : -1);
+    if (i < 0) {
+        if (!wrap) return;
+        i = count() - 1;
+    } else if (i >= count()) {
+        if (!wrap) return;
+        i = 0;
+    }
+    activate(i);
+}
+
+void MWindowList::refused() {
+    MLog::instance()->printf(u"[MWindowList]%d windows open; no more\n", count());
+    IUIApp::instance().setStatusText(CString(u"ext:cmd:msgbox:Too many windows are open"), 0);
+}
+
+bool MWindowList::add(MBrowserWindow* window, bool background) {
+    if (!window) return false;
+    if (count() >= kMaxWindows) {
+        window->release();
+        refused();
+        return false;
+    }
+    if (!background)
+        if (MBrowserWindow* w = current()) w->onDeactivate();
+    windows_.push_back(window);
+    if (!background || count() == 1) {
+        index_ = count() - 1;
+        window->onActivate();
+    }
+    publishCurrent();
+    return true;
+}
+
+void MWindowList::closeAt(int i) {
+    if (count() < 2 || i < 0 || i >= count()) return;
+    if (i == index_) {
+        closeCurrent();
+        return;
+    }
+    MBrowserWindow* w = windows_[size_t(i)];
+    windows_.erase(windows_.begin() + i);
+    if (index_ > i) --index_;
+    w->stopAndRelease();
+    for (MBrowserWindow* x : windows_) x->onDeactivate();
+    current()->onActivate();
+    publishCurrent();
+}
+
+void MWindowList::closeCurrent() {
+    if (count() < 2) return;
+    MBrowserWindow* w = current();
+    w->onDeactivate();
+    windows_.erase(windows_.begin() + index_);
+    if (index_ > count() - 1) index_ = count() - 1;
+    publishCurrent();
+    w->stopAndRelease();
+    current()->onActivate();
+}
+
+void MWindowList::closeOthers() {
+    if (count() < 2) return;
+    MBrowserWindow* keep = current();
+    std::vector<MBrowserWindow*> gone;
+    for (MBrowserWindow* w : windows_)
+        if (w != keep) gone.push_back(w);
+    windows_.assign(1, keep);
+    index_ = 0;
+    publishCurrent();
+    for (MBrowserWindow* w : gone) w->stopAndRelease();
+}
+
+MBrowserWindow* MWindowList::openNew(MPageRequest* request, bool background) {
+    if (count() >= kMaxWindows) {
+        refused();
+        return nullptr;
+    }
+    auto* w = new MBrowserWindow;
+    add(w, background);
+    if (request) w->host()->loadRequest(request);
+    IUIApp::instance().repaint(false);
+    notifyChanged();
+    return w;
+}
+
+MBrowserWindow* MWindowList::openNewWith(const CString& url, bool background) {
+    if (count() >= kMaxWindows) {
+        refused();
+        return nullptr;
+    }
+    auto* w = new MBrowserWindow;
+    add(w, background);
+    w->host()->openUrl(url);
+    IUIApp::instance().repaint(false);
+    notifyChanged();
+    return w;
+}
+
+void MWindowList::clear() {
+    std::vector<MBrowserWindow*> gone;
+    gone.swap(windows_);
+    index_ = 0;
+    publishCurrent();
+    for (MBrowserWindow* w : gone) {
+        if (w->isActive()) w->onDeactivate();
+        w->stopAndRelease();
+    }
+}
+
+void MWindowList::reset() {
+    clear();
+    add(new MBrowserWindow, false);
+}
+
+void MWindowList::collectPageRecords(std::vector<MPageRequest>* out) const {
+    for (int i = 0; i < count(); ++i) {
+        MPageRequest r = pageRecordAt(i);
+        if (MZVPage* p = at(i)->currentPage(); p && r.auxText.IsEmpty()) r.auxText = p->title;
+        out->push_back(r);
+    }
+}
+
+int MWindowList::openIn(int id, intptr_t argument, bool background) {
+    MBrowserWindow* w = current();
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    CString url;
+    // The page model gives no link address of a focused control yet, so
+    // only an address in the argument opens.
+    if (argument) url = *reinterpret_cast<const CString*>(argument);
+    if (url.IsEmpty()) return 1;
+    if (CString_startsWith(url, u"ext:")) {
+        openNewWith(url, background);
+        return 1;
+    }
+    MPageRequest req;
+    req.url = url;
+    req.fetchMode = id == cmd::kNewWindow && argument ? 0 : (page ? page->request().fetchMode : 0);
+    req.flag0 = req.flag1 = req.flag2 = 1;
+    openNew(&req, background);
+    return 1;
+}
+
+intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* host) {
+    auto repaint = [host] {
+        if (host) host->notifyBusy(0, -1, 0);
+    };
+    if (id >= cmd::kActivateWindowBase && id < cmd::kActivateWindowBase + 256) {
+        repaint();
+        activate(id - cmd::kActivateWindowBase);
+        notifyChanged();
+        return 1;
+    }
+    if (id >= cmd::kCloseWindowBase && id < cmd::kCloseWindowBase + 255) {
+        closeAt(id - cmd::kCloseWindowBase);
+        notifyChanged();
+        return 1;
+    }
+    switch (id) {
+    case 769: {
+        repaint();
+        if (count() >= kMaxWindows) {
+            refused();
+            return 1;
+        }
+        auto* w = new MBrowserWindow;
+        add(w, false);
+        w->onCommand(cmd::kStartPage, 0);
+        notifyChanged();
+        return 1;
+    }
+    case 770:
+    case 771:
+    case 772:
+        repaint();
+        step(id != 772, id == 771);
+        notifyChanged();
+        return 1;
+    case cmd::kNewWindow:
+        return openIn(id, argument, false);
+    case cmd::kBackgroundWindow:
+        return openIn(id, argument, true);
+    case cmd::kCloseWindow:
+        repaint();
+        closeCurrent();
+        notifyChanged();
+        return 1;
+    case cmd::kWindowCount:
+        return count();
+    case 778:
+        repaint();
+        closeOthers();
+        notifyChanged();
+        return 1;
+    case 780: {
+        if (!argument) return -1;
+        MBrowserWindow* w = findByName(*reinterpret_cast<const CString*>(argument));
+        if (!w) return -1;
+        for (int i = 0; i < count(); ++i)
+            if (windows_[size_t(i)] == w) activate(i);
+        return 1;
+    }
+    case 781:
+        if (!argument) return -1;
+        collectPageRecords(reinterpret_cast<std::vector<MPageRequest>*>(argument));
+        return 1;
+    case 782:
+        if (argument) *reinterpret_cast<int*>(argument) = index_;
+        return 1;
+    case cmd::kAnyLoading:
+        for (MBrowserWindow* w : windows_)
+            if (w->isLoading()) return 1;
+        return -1;
+    case cmd::kTenSecondTick:
+        for (MBrowserWindow* w : std::vector<MBrowserWindow*>(windows_)) w->tickRefresh(10000);
+        return 1;
+    default:
+        return -1;
+    }
+}

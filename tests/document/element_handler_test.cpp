@@ -1,0 +1,203 @@
+// The element handler fed by the real tokenizer over small XHTML and WML
+// fixtures, typesetting into a real page: what the page then holds (its
+// text as extracted, its link targets, its form fields), which images were
+// asked for, and that every style an element pushed is gone at its end.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/element_handler.h"
+#include "document/tag.h"
+#include "document/tag_paster.h"
+#include "layout/control.h"
+#include "layout/region.h"
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
+#include "render/font.h"
+#include "support/stream.h"
+#include "support/text_decoder.h"
+
+namespace {
+
+struct Collect : MTagOutListener {
+    std::vector<std::unique_ptr<MTag>> tags;
+    int onTagOut(MTag* tag) override {
+        tags.emplace_back(tag);
+        return 1;
+    }
+};
+
+struct Events : IElementEvents {
+    std::vector<std::pair<CString, CString>> tasks;
+    std::vector<int> timers;
+    void setEventTask(const CString& e, const CString& t) override { tasks.emplace_back(e, t); }
+    void setTimerValue(int tenths) override { timers.push_back(tenths); }
+};
+
+// Tokenizes the markup and runs every tag through a handler on a fresh page;
+// an empty element goes in as its start and then its end, as the router
+// hands it on.
+struct HandlerRun {
+    explicit HandlerRun(const std::string& markup, bool styles = true) : page(new MZVPage(RECT{0, 0, 240, 320})) {
+        static MFont font(10, 0, MFont::FixedMetrics{6, 10});
+        page->setPageFont(&font);
+        ts.begin(page, &font, 240, 2);
+        handler = std::make_unique<MElementHandler>(&ts, u"http://h/dir/page.html");
+        handler->setEvents(&events);
+        handler->setStylesOn(styles);
+        handler->setImageRequester([this](const CString& u) { images.push_back(u); });
+        MByteArrayStream in(markup.data(), int(markup.size()), false);
+        auto reader = MStreamDecoderRader::createReader(&in, u"utf-8");
+        Collect c;
+        MTagPasterEx(reader.get(), &c).run();
+        for (auto& t : c.tags) {
+            if (t->kind == MTag::kEmptyTag) {
+                t->kind = MTag::kStartTag;
+                handler->onElement(t.get());
+                handler->onElement(t->makeEndTag().get());
+            } else {
+                handler->onElement(t.get());
+            }
+        }
+        openAtEnd = handler->openStyles();
+        handler->finish();
+        ts.finishPage();
+        page->getText(text, 0);
+    }
+    ~HandlerRun() { page->release(); }
+    std::vector<CString> links() const {
+        std::vector<CString> out;
+        for (int i = 0; i < page->resourceCount(); ++i)
+            if (auto* l = dynamic_cast<MLinkControl*>(page->resourceAt(i))) out.push_back(l->target);
+        return out;
+    }
+    CString field(const char16_t* name) const {
+        CString v;
+        page->getFieldValue(name, v);
+        return v;
+    }
+
+    MZVPage* page;
+    MTypeSet ts;
+    Events events;
+    std::vector<CString> images;
+    std::unique_ptr<MElementHandler> handler;
+    CString text;
+    size_t openAtEnd = 0;
+};
+
+const char kPage[] = R"(<html><head><title>The title</title>
+<style>p.note { color: #ff0000; font-size: 20px } .wide { margin: 4px; border: 1px solid #000 }</style>
+<meta http-equiv="Cache-Control" content="max-age=31536000"/></head>
+<body bgcolor="#ffffff"><p class="note">Hello <b>world</b> again</p>
+<a href="tel:123">call</a> <a href="wtai://wp/mc;456">dial</a> <a href="next.html">next</a> <a href="ext:back">back</a>
+<img src="a.png" width="99999" height="-5"/><a href="big.html"><img src="a.png"/></a>
+<form action="/s" method="POST"><input type="text" name="q" value="v" maxlength="9999999999"/>
+<input type="hidden" name="h" value="1"/><input type="checkbox" name="c" checked="checked"/>
+<input type="image" src="go.gif" name="i"/><input type="submit" value="Go"/></form>
+<b><p class="wide">misnested</b> text</p><span style="color:#0000ff"><p>crossed</span></p><span style="display:none">hidden</span>
+<div style="color:#00ff00"><span style="font-weight:bold">deep</span></div>
+<table width="100%"><tr><td colspan="99999">cell</td></tr></table>
+<ul><li>one</li><li>two</li></ul><font size="9">sized</font><q>quoted</q>
+</body></html>)";
+
+TEST(ElementHandler, TypesetsAnXhtmlPage) {
+    for (bool styles : {true, false}) {
+        SCOPED_TRACE(styles ? "styles on" : "styles off");
+        HandlerRun r(kPage, styles);
+        EXPECT_EQ(r.handler->title(), u"The title");
+        for (const char16_t* t : {u"Hello world again", u"call", u"next", u"misnested", u" text", u"deep", u"cell",
+                                  u"one", u"two", u"sized", u"\"quoted\""})
+            EXPECT_GE(r.text.Find(t), 0) << CString(t) << "\n" << r.text;
+        // Neither the title nor the style sheet is page text.
+        EXPECT_LT(r.text.Find(u"The title"), 0) << r.text;
+        EXPECT_LT(r.text.Find(u"color"), 0) << r.text;
+
+        std::vector<CString> links = r.links();
+        for (const char16_t* l : {u"ext:tel/123", u"ext:tel/456", u"http://h/dir/next.html", u"ext:back",
+                                  u"img:http://h/dir/a.png", u"http://h/dir/big.html"})
+            EXPECT_NE(std::find(links.begin(), links.end(), CString(l)), links.end()) << CString(l);
+        // The image inside a link stays part of it: one "img:" link only.
+        EXPECT_EQ(std::count(links.begin(), links.end(), CString(u"img:http://h/dir/a.png")), 1);
+
+        // One request per image URL, the image button's included.
+        EXPECT_EQ(r.images, (std::vector<CString>{u"http://h/dir/a.png", u"http://h/dir/go.gif"}));
+        EXPECT_EQ(r.field(u"q"), u"v");
+        EXPECT_EQ(r.field(u"h"), u"1");
+        EXPECT_EQ(r.field(u"c"), u"on");
+        EXPECT_EQ(r.handler->maxAge(), MElementHandler::kMaxAgeSeconds);
+        EXPECT_EQ(r.openAtEnd, 0u) << "every pushed style was undone";
+        EXPECT_EQ(r.ts.currentColor(), -1);
+        EXPECT_EQ(r.ts.currentTable(), nullptr);
+    }
+}
+
+// Styled elements the markup never closes are closed at the card's end
+// (under the sanitizer, nothing they opened is left behind).
+TEST(ElementHandler, UnclosedStyledElementsEndWithTheCard) {
+    HandlerRun r("<div style=\"border:1px solid #000;background:#eee;color:#f00\"><p style=\"margin:3px\">open");
+    EXPECT_EQ(r.openAtEnd, 2u);
+    EXPECT_EQ(r.handler->openStyles(), 0u);
+    EXPECT_EQ(r.ts.currentColor(), -1);
+    EXPECT_GE(r.text.Find(u"open"), 0);
+}
+
+// 500 distinct images: the page keeps every place, fetches a bounded number.
+TEST(ElementHandler, ImageRequestsAreCapped) {
+    std::string page = "<p>";
+    for (int i = 0; i < 500; ++i) page += "<img src=\"i" + std::to_string(i) + ".png\"/><img src=\"i0.png\"/>";
+    HandlerRun r(page + "</p>");
+    EXPECT_EQ(r.images.size(), MElementHandler::kMaxImageRequests);
+    EXPECT_EQ(r.images.front(), u"http://h/dir/i0.png");
+    int regions = 0;
+    for (int i = 0; i < r.page->regionCount(); ++i) regions += r.page->regionAt(i)->getKind() == REGION_IMAGE;
+    EXPECT_EQ(regions, 1000);
+}
+
+TEST(ElementHandler, WmlCardEventsTimersAndRefresh) {
+    HandlerRun r(R"(<wml><head><meta http-equiv="refresh" content="5;url=next.wml"/></head>
+<card id="c" onenterforward="a%20b.wml" ontimer="http://x/t%20t"><timer value="99999999999"/>
+<p>Card text $(x)</p></card></wml>)");
+    std::vector<std::pair<CString, CString>> expected = {
+        {u"ontimer", u"http://h/dir/next.wml"},
+        {u"onenterforward", u"http://h/dir/a%20b.wml"},
+        {u"ontimer", u"http://x/t%20t"},
+    };
+    ASSERT_EQ(r.events.tasks.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.events.tasks[i].first, expected[i].first);
+        EXPECT_EQ(r.events.tasks[i].second.Left(14), expected[i].second.Left(14)) << r.events.tasks[i].second;
+    }
+    EXPECT_EQ(r.events.timers, (std::vector<int>{50, MElementHandler::kMaxTimerTenths}));
+    EXPECT_GE(r.text.Find(u"Card text"), 0);
+}
+
+TEST(ElementHandler, RefreshMetaTable) {
+    struct Case {
+        const char* content;
+        const char16_t* task;  // null: nothing set
+        int tenths;
+    } cases[] = {
+        {"5;url=next.wml", u"http://h/dir/next.wml", 50},
+        {"5;URL=next.wml", u"http://h/dir/next.wml", 50},
+        {"0;url=x", nullptr, 0},
+        {"-3;url=x", nullptr, 0},
+        {"3", u"http://h/dir/page.html", 30},
+        {"99999999999;url=x", u"http://h/dir/x", MElementHandler::kMaxTimerTenths},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        HandlerRun r(std::string("<meta http-equiv=\"Refresh\" content=\"") + c.content + "\"/>");
+        if (!c.task) {
+            EXPECT_TRUE(r.events.tasks.empty());
+            continue;
+        }
+        ASSERT_EQ(r.events.tasks.size(), 1u);
+        EXPECT_EQ(r.events.tasks[0].second, c.task);
+        EXPECT_EQ(r.events.timers, std::vector<int>{c.tenths});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The image and error page loaders: the page each builds (its text as the
+// page extracts it, its image region and image), what they read of a body
+// that lies about its length, and both end to end behind the direct load
+// job against nginx.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "common/peers.h"
+#include "common/recording_sink.h"
+#include "document/client_action.h"
+#include "document/error_page_loader.h"
+#include "document/loader_factory.h"
+#include "document/local_bean.h"
+#include "layout/region.h"
+#include "layout/zv_page.h"
+#include "net/socket_connection.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "support/stream.h"
+
+namespace {
+
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
+    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The application with a fixed-metrics page font and a 240 x 320 view.
+struct TestApp : IUIApp {
+    TestApp() { IUIApp::registerApp(this); }
+    ~TestApp() override { IUIApp::registerApp(nullptr); }
+    MFont* getPageFont() override {
+        static MFont font(10, 0, MFont::FixedMetrics{6, 10});
+        return &font;
+    }
+    int getLayoutWidth() override { return 240; }
+    int getViewHeight() override { return 320; }
+};
+
+// Keeps the pages it is handed.
+struct PageSink : RecordingSink {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<MZVPage*> pages;
+    bool finished = false;
+    ~PageSink() {
+        for (MZVPage* p : pages) p->release();
+    }
+    void pageReady(MZVPage* p, int) override {
+        std::lock_guard<std::mutex> g(m);
+        pages.push_back(p);
+    }
+    void onLoadFinished(ILoadBean*, MPageRequest*) override {
+        std::lock_guard<std::mutex> g(m);
+        finished = true;
+        cv.notify_all();
+    }
+    CString text(size_t i = 0) {
+        CString t;
+        if (i < pages.size()) pages[i]->getText(t, 0);
+        return t;
+    }
+};
+
+struct Built {
+    bool result = false;
+    CString text;
+    MZVPage* page = nullptr;
+};
+
+TEST(ErrorPage, StatusExplanationLinksAndBody) {
+    TestApp app;
+    struct Case {
+        int status;
+        const char* body;
+        int contentLength;  // as announced
+        std::vector<const char16_t*> present;
+        std::vector<const char16_t*> absent;
+    } cases[] = {
+        {404, "<h1>gone</h1>\r\n", -1, {u"Open page error", u"Error code:404", u">>   Not Found", u"<h1>gone</h1>"},
+         {u"Please check"}},
+        {500, "line one\r\nline two\r\nline three\r\n", 33,
+         {u"Error code:500", u"Internal Server Error", u"line one", u"line two", u"line three"}, {}},
+        // A negative network status: the three hints and no body, even with a source.
+        {-9002, "never shown", 11,
+         {u"Error code:-9002", u"Please check the network configuration is correct",
+          u"Please check the URL entered is correct", u"try again later"},
+         {u"never shown", u"Not Found"}},
+        // A length far beyond the body: what is there is read, and no more.
+        {503, "busy\n", 999999999, {u"Server busy or closed", u"busy"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        LoadResponse r;
+        r.status = c.status;
+        r.url = u"http://h/p";
+        r.contentType = u"text/html";
+        r.message = u"why";
+        r.contentLength = c.contentLength;
+        MByteArrayStream body(c.body, int(strlen(c.body)), true);
+        PageSink sink;
+        MErrorPagerLoader loader;
+        EXPECT_TRUE(loader.load(&r, &body, &sink, nullptr));
+        ASSERT_EQ(sink.pages.size(), 1u);
+        const CString text = sink.text();
+        for (const char16_t* p : c.present) EXPECT_GE(text.Find(p), 0) << CString(p) << "\n" << text;
+        for (const char16_t* p : c.absent) EXPECT_LT(text.Find(p), 0) << CString(p) << "\n" << text;
+        for (const char16_t* p : {u"Back", u"Retry", u"Start Page", u"Try search", u"Content-Type: text/html",
+                                  u"ErrorMsg: why"})
+            EXPECT_GE(text.Find(p), 0) << CString(p);
+        EXPECT_LT(text.Find(u'\r'), 0);
+        CString box;
+        EXPECT_TRUE(sink.pages[0]->getFieldValue(u"sc", box));
+        EXPECT_EQ(box, u"http://h/p");
+    }
+}
+
+// "Try search" searches for what the box holds when the user asks.
+TEST(ErrorPage, SearchUsesTheBoxAsChanged) {
+    TestApp app;
+    LoadResponse r;
+    r.status = -9001;
+    r.url = u"http://typo.example/";
+    PageSink sink;
+    MErrorPagerLoader loader;
+    loader.load(&r, nullptr, &sink, nullptr);
+    ASSERT_EQ(sink.pages.size(), 1u);
+    MZVPage* page = sink.pages[0];
+    sink.page = page;
+    CString saved = MWapErrorScriptAction::searchAddress;
+    MWapErrorScriptAction::searchAddress = u"http://search/?q=";
+    ASSERT_TRUE(page->setControlValue(u"sc", u"new words"));
+    sink.openUrl(u"ext:script:search");
+    MWapErrorScriptAction::searchAddress = saved;
+    ASSERT_EQ(sink.opened.size(), 1u);
+    EXPECT_EQ(sink.opened[0], u"ext:a:http://search/?q=new%20words");
+}
+
+TEST(ImagePage, OneImageOrTheReasonItFailed) {
+    TestApp app;
+    const std::string png(reinterpret_cast<const char*>(kPng), sizeof kPng);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int contentLength;
+        bool result;
+        const char16_t* message;  // on the error page instead
+    } cases[] = {
+        {"announced", png, int(png.size()), true, nullptr},
+        {"unannounced", png, -1, true, nullptr},
+        {"undecodable", "not an image", 12, true, nullptr},
+        {"short", png, 1000, false, u"ErrorMsg: Image data incomplete"},
+        {"huge", png, MImgPageLoader::kMaxImageBytes + 1, false, u"ErrorMsg: Image too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadResponse r;
+        r.status = 200;
+        r.url = u"http://h/i.png";
+        r.contentType = u"image/png";
+        r.contentLength = c.contentLength;
+        MByteArrayStream body(c.bytes.data(), int(c.bytes.size()), true);
+        PageSink sink;
+        MImgPageLoader loader;
+        EXPECT_EQ(loader.load(&r, &body, &sink, nullptr), c.result);
+        ASSERT_EQ(sink.pages.size(), 1u);
+        MZVPage* page = sink.pages[0];
+        if (c.message) {
+            EXPECT_GE(sink.text().Find(c.message), 0) << sink.text();
+            continue;
+        }
+        auto g = page->lock();
+        ASSERT_GE(page->regionCount(), 1);
+        MImageRegion* img = nullptr;
+        for (int i = 0; i < page->regionCount(); ++i)
+            if (page->regionAt(i)->getKind() == REGION_IMAGE) img = static_cast<MImageRegion*>(page->regionAt(i));
+        ASSERT_TRUE(img);
+        ASSERT_TRUE(img->image()) << "the image reached its region";
+        int w = -1, h = -1;
+        img->image()->getSize(&w, &h);
+        EXPECT_EQ(w, std::string(c.name) == "undecodable" ? 0 : 1);
+        EXPECT_EQ(h, std::string(c.name) == "undecodable" ? 0 : 1);
+    }
+}
+
+// Behind the job, from a real server: a 404 page with nginx's own body, and
+// an image page.
+TEST(NonMarkupLoaders, EndToEndBehindTheLoadJob) {
+    static vtest::NginxPeer nginx;
+    VORLA_START_PEER(nginx);
+    vtest::writeFile(nginx.docRoot() + "/dot.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+    TestApp app;
+    registerNonMarkupLoaders();
+    for (const char* path : {"/status/404", "/dot.png"}) {
+        SCOPED_TRACE(path);
+        PageSink sink;
+        MPageRequest req;
+        req.url = CString::fromUtf8(nginx.url(path));
+        MLocalBeanEx* job = MLocalBeanEx::create();
+        job->open(&sink, req, 0);
+        ASSERT_EQ(job->start(), 1);
+        {
+            std::unique_lock<std::mutex> l(sink.m);
+            ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(20), [&] { return sink.finished; }));
+        }
+        job->release();
+        ASSERT_EQ(sink.pages.size(), 1u);
+        EXPECT_EQ(sink.pages[0]->request().url, req.url);
+        if (std::string(path) == "/status/404") {
+            EXPECT_GE(sink.text().Find(u"Error code:404"), 0) << sink.text();
+            EXPECT_GE(sink.text().Find(u"<center><h1>404 Not Found</h1></center>"), 0) << sink.text();
+        } else {
+            EXPECT_LT(sink.text().Find(u"Error code"), 0) << sink.text();
+        }
+    }
+    for (int k = 0; k < MPageLoaderFactory::kKindCount; ++k)
+        MPageLoaderFactory::registerMaker(MPageLoaderFactory::Kind(k), nullptr);
+}
+
+}  // namespace

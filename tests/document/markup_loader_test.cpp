@@ -1,0 +1,278 @@
+// Markup pages end to end: the direct load job fetches from nginx on
+// loopback, the real loaders build the page, and each case checks the page
+// that results (its text as the page extracts it, its links, form fields,
+// delivered images, the deck action's timer), the style sheet and image
+// fetches in nginx's access log (a second load is served by the cache),
+// and a style sheet that never answers.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/peers.h"
+#include "common/recording_sink.h"
+#include "common/temp_dir.h"
+#include "common/wait.h"
+#include "document/cache_access.h"
+#include "document/cache_engine.h"
+#include "document/error_page_loader.h"
+#include "document/loader_factory.h"
+#include "document/local_bean.h"
+#include "document/markup_loader.h"
+#include "document/resource_request.h"
+#include "document/wap_script_action.h"
+#include "layout/control.h"
+#include "layout/region.h"
+#include "layout/zv_page.h"
+#include "net/socket_connection.h"
+#include "render/font.h"
+#include "render/image.h"
+
+namespace {
+
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
+    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+struct TestApp : IUIApp {
+    TestApp() { IUIApp::registerApp(this); }
+    ~TestApp() override { IUIApp::registerApp(nullptr); }
+    MFont* getPageFont() override {
+        static MFont font(10, 0, MFont::FixedMetrics{6, 10});
+        return &font;
+    }
+    int getLayoutWidth() override { return 240; }
+    int getViewHeight() override { return 320; }
+};
+
+struct PageSink : RecordingSink {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<MZVPage*> pages;
+    bool finished = false;
+    ~PageSink() {
+        for (MZVPage* p : pages) p->release();
+    }
+    void pageReady(MZVPage* p, int) override {
+        std::lock_guard<std::mutex> g(m);
+        pages.push_back(p);
+    }
+    void onLoadFinished(ILoadBean*, MPageRequest*) override {
+        std::lock_guard<std::mutex> g(m);
+        finished = true;
+        cv.notify_all();
+    }
+};
+
+struct Loaded {
+    MZVPage* page = nullptr;
+    CString text;
+    std::vector<CString> links;
+    int images = 0, delivered = 0;
+    int elapsedMs = 0;
+};
+
+size_t count(const std::string& s, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class MarkupLoaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerMarkupLoader();
+        registerNonMarkupLoaders();
+        MSocketConnection::setRetryPauseMs(10);
+    }
+    static void TearDownTestSuite() {
+        for (int k = 0; k < MPageLoaderFactory::kKindCount; ++k)
+            MPageLoaderFactory::registerMaker(MPageLoaderFactory::Kind(k), nullptr);
+        MSocketConnection::setRetryPauseMs(1000);
+        MWMLPageLoader::setStyleSheetWaitMs(0);
+    }
+    void SetUp() override {
+        cache = std::make_unique<MCacheEngine>(CString::fromUtf8(dir.path() + "/"));
+        cache->open();
+        setActiveCacheEngine(cache.get());
+        MResourceSettings::global().preReadOff = true;
+    }
+    void TearDown() override {
+        MResourceSettings::global().preReadOff = false;
+        setActiveCacheEngine(nullptr);
+    }
+    static bool startSite() {
+        static const bool ok = [] {
+            if (nginx.start() != vtest::PeerStart::Ok) return false;
+            const std::string root = nginx.docRoot() + "/m";
+            std::filesystem::create_directories(root);
+            vtest::writeFile(root + "/dot.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+            vtest::writeFile(root + "/s.css", "@import \"more.css\";\n.red { color: #ff0000 } td { font-weight: bold }\n");
+            vtest::writeFile(root + "/more.css", "p { margin: 2px }\n");
+            vtest::writeFile(root + "/page.html",
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+                             "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
+                             "<html><head><title>Page one</title><link rel=\"stylesheet\" href=\"s.css\"/></head>"
+                             "<body><p class=\"red\">Hello <b>mobile</b> world</p>"
+                             "<a href=\"next.html\">next</a> <img src=\"dot.png\" width=\"10\" height=\"10\"/>"
+                             "<img src=\"dot.png\"/><form action=\"go\"><input name=\"q\" value=\"v\"/></form>"
+                             "<table><tr><td>cell A</td><td>cell B</td></tr></table></body></html>");
+            // GBK, named only in the XML declaration.
+            vtest::writeFile(root + "/gbk.html", "<?xml version=\"1.0\" encoding=\"gbk\"?><html><body><p>"
+                                                 "\xd6\xd0\xce\xc4</p></body></html>");
+            vtest::writeFile(root + "/deck.wml",
+                             "<?xml version=\"1.0\"?><wml><template><do type=\"prev\" label=\"Back\"><prev/></do>"
+                             "</template><card id=\"one\"><p>First card</p></card>"
+                             "<card id=\"two\" ontimer=\"#one\"><timer value=\"50\"/><p>Second card $(missing)</p>"
+                             "</card></wml>");
+            vtest::writeFile(root + "/slowcss.html",
+                             "<?xml version=\"1.0\"?><html><head><link rel=\"stylesheet\" href=\"" +
+                                 odd().url("/stall-head") + "\"/></head><body><p>still shown</p></body></html>");
+            return true;
+        }();
+        return ok;
+    }
+    static vtest::ScriptPeer& odd() {
+        static vtest::ScriptPeer peer;
+        static bool started = peer.start() == vtest::PeerStart::Ok;
+        (void)started;
+        return peer;
+    }
+
+    Loaded load(const std::string& url, PageSink& sink) {
+        MPageRequest req;
+        req.url = CString::fromUtf8(url);
+        MLocalBeanEx* job = MLocalBeanEx::create();
+        const auto t0 = std::chrono::steady_clock::now();
+        job->open(&sink, req, 0);
+        EXPECT_EQ(job->start(), 1);
+        {
+            std::unique_lock<std::mutex> l(sink.m);
+            EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(30), [&] { return sink.finished; }));
+        }
+        job->release();
+        Loaded out;
+        out.elapsedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        if (sink.pages.empty()) return out;
+        out.page = sink.pages[0];
+        out.page->getText(out.text, 0);
+        auto g = out.page->lock();
+        for (int i = 0; i < out.page->resourceCount(); ++i)
+            if (auto* l = dynamic_cast<MLinkControl*>(out.page->resourceAt(i))) out.links.push_back(l->target);
+        for (int i = 0; i < out.page->regionCount(); ++i) {
+            if (out.page->regionAt(i)->getKind() != REGION_IMAGE) continue;
+            ++out.images;
+            out.delivered += static_cast<MImageRegion*>(out.page->regionAt(i))->image() != nullptr;
+        }
+        return out;
+    }
+
+    TestApp app;
+    vtest::TempDir dir{"vorla-markup-cache"};
+    std::unique_ptr<MCacheEngine> cache;
+    static vtest::NginxPeer nginx;
+};
+vtest::NginxPeer MarkupLoaderTest::nginx;
+
+TEST_F(MarkupLoaderTest, XhtmlPageWithSheetImagesFormAndTable) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        PageSink sink;
+        Loaded p = load(nginx.url("/m/page.html"), sink);
+        ASSERT_TRUE(p.page);
+        ASSERT_EQ(sink.pages.size(), 1u);
+        for (const char16_t* t : {u"Hello mobile world", u"next", u"cell A", u"cell B"})
+            EXPECT_GE(p.text.Find(t), 0) << CString(t) << "\n" << p.text;
+        EXPECT_EQ(p.page->title, u"Page one");
+        EXPECT_NE(std::find(p.links.begin(), p.links.end(), CString::fromUtf8(nginx.url("/m/next.html"))), p.links.end());
+        CString q;
+        EXPECT_TRUE(p.page->getFieldValue(u"q", q));
+        EXPECT_EQ(q, u"v");
+        EXPECT_EQ(p.images, 2);
+        EXPECT_EQ(p.delivered, 2) << "both sizes of the one image address got the picture";
+    }
+    // The second load took the sheet, the import and the image from the cache.
+    // nginx writes its log line after the answer: wait for the last one.
+    vtest::waitFor([&] { return count(nginx.accessLog(), "GET /m/page.html") >= 2; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = nginx.accessLog();
+    EXPECT_EQ(count(log, "GET /m/page.html"), 2u);
+    EXPECT_EQ(count(log, "GET /m/s.css"), 1u);
+    EXPECT_EQ(count(log, "GET /m/more.css"), 1u);
+    EXPECT_EQ(count(log, "GET /m/dot.png"), 1u);
+}
+
+TEST_F(MarkupLoaderTest, GbkNamedInTheDeclaration) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    PageSink sink;
+    Loaded p = load(nginx.url("/m/gbk.html"), sink);
+    ASSERT_TRUE(p.page);
+    EXPECT_GE(p.text.Find(u"中文"), 0) << p.text;
+}
+
+// The charset named in the header or in the XML declaration, given by a
+// byte-order mark, or nowhere (UTF-8 then): the page text is the same Chinese.
+TEST_F(MarkupLoaderTest, CharsetsFromEveryPlace) {
+    vtest::ScriptPeer& peer = odd();
+    const std::string gbk = "\xd6\xd0\xce\xc4";  // 中文
+    const std::string decl = "<?xml version=\"1.0\"?>";
+    auto answer = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    std::u16string u16 = u"<?xml version=\"1.0\"?><html><body><p>中文</p></body></html>";
+    std::string utf16 = "\xff\xfe";
+    for (char16_t c : u16) utf16 += char(c & 0xff), utf16 += char(c >> 8);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"header", answer("text/html; charset=gbk", decl + "<html><body><p>" + gbk + "</p></body></html>")},
+        {"declaration", answer("text/html", "<?xml version=\"1.0\" encoding=\"GB2312\"?><html><body><p>" + gbk +
+                                                "</p></body></html>")},
+        {"nowhere", answer("text/vnd.wap.wml", "<wml><card><p>\xe4\xb8\xad\xe6\x96\x87</p></card></wml>")},
+        {"bom", answer("application/xhtml+xml", utf16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.setCanned(c.name, c.bytes);
+        PageSink sink;
+        Loaded p = load(peer.url(std::string("/raw/") + c.name), sink);
+        ASSERT_TRUE(p.page);
+        EXPECT_GE(p.text.Find(u"中文"), 0) << p.text;
+    }
+}
+
+TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    PageSink sink;
+    Loaded p = load(nginx.url("/m/deck.wml#two"), sink);
+    ASSERT_TRUE(p.page);
+    EXPECT_GE(p.text.Find(u"Second card"), 0) << p.text;
+    EXPECT_LT(p.text.Find(u"First card"), 0) << p.text;
+    EXPECT_LT(p.text.Find(u"$"), 0) << "an unknown variable vanishes in a deck";
+    EXPECT_GE(p.text.Find(u"Back"), 0) << "the template's do comes first";
+    auto* action = dynamic_cast<MWapScriptAction*>(p.page->getScriptAction());
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->timerValue(), 5000);
+}
+
+TEST_F(MarkupLoaderTest, AStyleSheetThatNeverAnswersDoesNotHoldThePage) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    MWMLPageLoader::setStyleSheetWaitMs(1000);
+    PageSink sink;
+    Loaded p = load(nginx.url("/m/slowcss.html"), sink);
+    MWMLPageLoader::setStyleSheetWaitMs(0);
+    ASSERT_TRUE(p.page);
+    EXPECT_GE(p.text.Find(u"still shown"), 0) << p.text;
+    EXPECT_LT(p.elapsedMs, 4000);
+}
+
+}  // namespace
