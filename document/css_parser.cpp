@@ -501,6 +501,12 @@ void CSSParser::append(char16_t c) {
     if (int(token_.size()) < kMaxToken) token_.push_back(c);
 }
 
+// A run of white space goes into the token as one space, none at its start.
+void CSSParser::appendFolded(char16_t c) {
+    if (!isSpace(c)) append(c);
+    else if (!token_.empty() && token_.back() != u' ') append(u' ');
+}
+
 CString CSSParser::takeToken() {
     std::u16string_view t = trimmed(token_);
     CString s(t);
@@ -553,13 +559,7 @@ void CSSParser::onChar(int ci) {
             return;
         case u'"': push(kDoubleQuote); append(c); return;
         case u'\'': push(kSingleQuote); append(c); return;
-        default:
-            if (isSpace(c)) {
-                if (!token_.empty() && token_.back() != u' ') append(u' ');
-            } else {
-                append(c);
-            }
-            return;
+        default: appendFolded(c); return;
         }
     case kSkipBlock:
         token_.clear();
@@ -642,13 +642,7 @@ void CSSParser::onChar(int ci) {
         }
         return;
     }
-    default:
-        if (isSpace(c)) {
-            if (!token_.empty() && token_.back() != u' ') append(u' ');
-        } else {
-            append(c);
-        }
-        return;
+    default: appendFolded(c); return;
     }
 }
 

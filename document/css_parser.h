@@ -202,6 +202,7 @@ private:
     void push(State s);
     void pop();
     void append(char16_t c);
+    void appendFolded(char16_t c);
     CString takeToken();
 
     void closeSelector();

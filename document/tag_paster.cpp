@@ -136,10 +136,13 @@ void MTagPasterEx::onChar(int c) {
         }
         break;
     case kComment:
-        if (c == '-') {
+    case kCData: {
+        // A comment ends at "-->", a CDATA section at "]]>".
+        int mark = state_ == kComment ? '-' : ']';
+        if (c == mark) {
             int c1 = nextChar();
             int c2 = nextChar();
-            if (c1 == '-' && c2 == '>') {
+            if (c1 == mark && c2 == '>') {
                 buffer_.clear();
                 pop();
             } else {
@@ -148,6 +151,7 @@ void MTagPasterEx::onChar(int c) {
             }
         }
         break;
+    }
     case kSingleQuote:
     case kDoubleQuote:
         if (c == (state_ == kSingleQuote ? '\'' : '"')) {
@@ -160,19 +164,6 @@ void MTagPasterEx::onChar(int c) {
             append(n);
         } else {
             append(c);
-        }
-        break;
-    case kCData:
-        if (c == ']') {
-            int c1 = nextChar();
-            int c2 = nextChar();
-            if (c1 == ']' && c2 == '>') {
-                buffer_.clear();
-                pop();
-            } else {
-                giveBack(c2);
-                giveBack(c1);
-            }
         }
         break;
     default:

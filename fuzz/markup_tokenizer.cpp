@@ -11,26 +11,10 @@
 #include "document/tag.h"
 #include "document/tag_paster.h"
 #include "document/wap_session.h"
+#include "fuzz/piece_stream.h"
 #include "support/text_decoder.h"
 
 namespace {
-
-class Pieces : public MInputStream {
-public:
-    Pieces(const uint8_t* p, size_t n, size_t piece) : p_(p), n_(n), piece_(piece) {}
-    int read(uint8_t* buf, int count) override {
-        if (pos_ >= n_) return kStreamEnd;
-        size_t k = piece_ < size_t(count) ? piece_ : size_t(count);
-        if (k > n_ - pos_) k = n_ - pos_;
-        for (size_t i = 0; i < k; ++i) buf[i] = p_[pos_ + i];
-        pos_ += k;
-        return int(k);
-    }
-
-private:
-    const uint8_t* p_;
-    size_t n_, piece_, pos_ = 0;
-};
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -48,20 +32,30 @@ void checkPairs(const CString& s) {
 // ED A0..BF) made U+FFFD, so the check above sees only what the tokenizer made.
 struct Paired : IReader {
     IReader& in;
-    int queued[2];
-    int count = 0;  // characters in queued, read back to front
+    int held = -2;     // a character read ahead, not yet checked
+    int pairLow = -2;  // the low half of a pair already checked
     explicit Paired(IReader& r) : in(r) {}
-    int take() { return count ? queued[--count] : in.read(); }
+    int take() {
+        if (held == -2) return in.read();
+        int c = held;
+        held = -2;
+        return c;
+    }
     int read() override {
+        if (pairLow != -2) {
+            int low = pairLow;
+            pairLow = -2;
+            return low;
+        }
         int c = take();
         if (c < 0xD800 || c > 0xDFFF) return c;
         if (c >= 0xDC00) return 0xFFFD;
         int d = take();
         if (d >= 0xDC00 && d <= 0xDFFF) {
-            queued[count++] = d;
+            pairLow = d;
             return c;
         }
-        if (d >= 0) queued[count++] = d;
+        held = d;
         return 0xFFFD;
     }
 };
@@ -99,7 +93,7 @@ struct Sink : MTagOutListener {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 256 * 1024) return 0;
-    Pieces in(data + 1, size - 1, 1 + data[0]);
+    FuzzPieces in(data + 1, size - 1, 1 + data[0]);
     MStreamDecoderRader reader(&in, MStreamDecoderRader::decoderForCharset(u"utf-8"));
     Sink sink;
     sink.vars.add(u"x", u"a$(x)$x");

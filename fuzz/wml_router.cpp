@@ -13,25 +13,10 @@
 #include "document/tag_paster.h"
 #include "document/wap_session.h"
 #include "document/wml_deck.h"
+#include "fuzz/piece_stream.h"
 #include "support/text_decoder.h"
 
 namespace {
-
-class Bytes : public MInputStream {
-public:
-    Bytes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    int read(uint8_t* buf, int count) override {
-        if (pos_ >= n_) return kStreamEnd;
-        size_t k = size_t(count) < n_ - pos_ ? size_t(count) : n_ - pos_;
-        for (size_t i = 0; i < k; ++i) buf[i] = p_[pos_ + i];
-        pos_ += k;
-        return int(k);
-    }
-
-private:
-    const uint8_t* p_;
-    size_t n_, pos_ = 0;
-};
 
 void checkList(const NameValueList& list) {
     if (list.count() > IScriptTask::kMaxVars) abort();
@@ -70,7 +55,7 @@ void checkCard(WmlCard& card, const NameValueList& vars) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256 * 1024) return 0;
-    Bytes in(data, size);
+    FuzzPieces in(data, size);
     MStreamDecoderRader reader(&in, MStreamDecoderRader::decoderForCharset(u"utf-8"));
     WmlDeck deck;
     {

@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "layout/page_skin.h"
+#include "layout/paint.h"
 #include "layout/region.h"
 #include "render/drawer.h"
 #include "render/font.h"
 #include "support/shell_services.h"
 
 namespace {
-uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
-
-void frame(MDrawer* d, const RECT& r, int32_t colour) {
-    MPen pen(argb(colour), 1, 0);
-    d->selectPen(&pen);
-    d->frameRect(r, 0);
-    d->selectPen(nullptr);
-}
-
 int fontSizeOf(MFont* f) { return f ? f->getSize() : IUIApp::instance().getDefaultFontSize(); }
 
 void drawLine(MDrawer* d, MFont* font, const CString& text, const RECT& r, int32_t colour) {

@@ -4,6 +4,7 @@
 
 #include "layout/control.h"
 #include "layout/page_skin.h"
+#include "layout/paint.h"
 #include "layout/type_set_info.h"
 #include "render/drawer.h"
 #include "render/font.h"
@@ -13,7 +14,6 @@
 #include "support/shell_services.h"
 
 namespace {
-uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
 bool meets(const RECT& a, const RECT& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
@@ -441,12 +441,7 @@ void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
 int MCellRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     if (!drawer) return 0;
     if (backgroundColor >= 0) drawer->fillRectColor(getRect(), argb(backgroundColor));
-    if (border > 0) {
-        MPen pen(argb(MPageSkin::get().borderColor), 1, 0);
-        drawer->selectPen(&pen);
-        drawer->frameRect(getRect(), 0);
-        drawer->selectPen(nullptr);
-    }
+    if (border > 0) frame(drawer, getRect(), MPageSkin::get().borderColor);
     if (rec && rec->focused) MControl::drawFocusFrame(getRect(), drawer);
     return 1;
 }

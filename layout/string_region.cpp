@@ -4,6 +4,7 @@
 
 #include "layout/control.h"
 #include "layout/page_skin.h"
+#include "layout/paint.h"
 #include "layout/type_set_info.h"
 #include "render/drawer.h"
 #include "render/font.h"
@@ -11,7 +12,6 @@
 
 namespace {
 enum { T_COUNT = 0, T_START_X = 1, T_RIGHT = 2, T_END_X = 3, T_GAP = 4, T_ENDS = 5 };
-uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
 bool close(int32_t a, int32_t b) {
     for (int s = 0; s < 24; s += 8) {
         int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);

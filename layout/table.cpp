@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "layout/paint.h"
 #include "layout/type_set_info.h"
 #include "render/drawer.h"
 #include "support/shell_services.h"
 
 namespace {
-uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
-
 bool largeFonts() { return IUIApp::instance().isLargeFontMode(); }
 
 int clampWidth(int kind, int value) {
@@ -31,12 +30,7 @@ int32_t at(const std::vector<int32_t>& v, int i) { return i >= 0 && size_t(i) < 
 void MHTMLCell::drawBorder(MDrawer* d) {
     if (!d || (backgroundColor < 0 && borderColor < 0)) return;
     RECT box = getRect();
-    if (borderColor >= 0) {
-        MPen pen(argb(borderColor), 1, 0);
-        d->selectPen(&pen);
-        d->frameRect(RECT{box.left, box.top, box.right + 1, box.bottom + 1}, 0);
-        d->selectPen(nullptr);
-    }
+    if (borderColor >= 0) frame(d, RECT{box.left, box.top, box.right + 1, box.bottom + 1}, borderColor);
     if (backgroundColor >= 0) d->fillRectColor(box, argb(backgroundColor));
 }
 

@@ -6,6 +6,7 @@
 #include "layout/html_form.h"
 #include "layout/input_controls.h"
 #include "layout/page_skin.h"
+#include "layout/paint.h"
 #include "layout/string_region.h"
 #include "layout/table.h"
 #include "layout/zv_page.h"
@@ -17,7 +18,6 @@
 
 namespace {
 constexpr int kMaxFontSize = 200;
-uint32_t argb(int32_t rgb) { return 0xFF000000u | (uint32_t(rgb) & 0xFFFFFFu); }
 void log(const char16_t* text) { MLog::instance()->printf(u"%s", CString(text)); }
 }  // namespace
 

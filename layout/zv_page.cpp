@@ -16,6 +16,20 @@
 namespace {
 std::mutex g_liveLock;
 int g_livePages = 0;
+
+// Walks from the item after (forward) or before *index to the first one pick
+// answers non-null for, and moves *index there; nullptr at the end.
+template <class T, class Pick>
+auto stepTo(const std::vector<T*>& items, int* index, bool forward, Pick pick) -> decltype(pick(items[0])) {
+    int n = int(items.size());
+    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
+        if (auto* found = pick(items[size_t(i)])) {
+            *index = i;
+            return found;
+        }
+    }
+    return nullptr;
+}
 }  // namespace
 
 bool MSelection::isValid() const {
@@ -211,55 +225,32 @@ void MZVPage::collectRegionsInRect(const RECT& rect, bool withResourceOnly, std:
 
 MRegion* MZVPage::stepToRegionOfKind(int* index, int kind, bool forward) const {
     auto g = lock();
-    int n = int(regions_.size());
-    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
-        if (kind == -1 || regions_[size_t(i)]->getKind() == kind) {
-            *index = i;
-            return regions_[size_t(i)];
-        }
-    }
-    return nullptr;
+    return stepTo(regions_, index, forward,
+                  [&](MRegion* r) { return kind == -1 || r->getKind() == kind ? r : nullptr; });
 }
 
 MResource* MZVPage::stepToResource(int* index, int controlKind, bool forward) const {
     auto g = lock();
-    int n = int(regions_.size());
-    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
-        MResource* res = regions_[size_t(i)]->getResource();
-        if (!res) continue;
+    return stepTo(regions_, index, forward, [&](MRegion* r) -> MResource* {
+        MResource* res = r->getResource();
+        if (!res) return nullptr;
         auto* c = dynamic_cast<MControl*>(res);
-        if (controlKind == -1 || (c && c->controlKind() == controlKind)) {
-            *index = i;
-            return res;
-        }
-    }
-    return nullptr;
+        return controlKind == -1 || (c && c->controlKind() == controlKind) ? res : nullptr;
+    });
 }
 
 MResource* MZVPage::stepToRegisteredResource(int* index, int kind, bool forward) const {
     auto g = lock();
-    int n = int(resources_.size());
-    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
-        MResource* res = resources_[size_t(i)];
-        if (kind == -1 || res->getResourceKind() == kind) {
-            *index = i;
-            return res;
-        }
-    }
-    return nullptr;
+    return stepTo(resources_, index, forward,
+                  [&](MResource* res) { return kind == -1 || res->getResourceKind() == kind ? res : nullptr; });
 }
 
 MHtmlControl* MZVPage::stepToField(int* index, int type, bool forward) const {
     auto g = lock();
-    int n = int(resources_.size());
-    for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
-        MHtmlControl* f = resources_[size_t(i)]->getField();
-        if (f && (type == -1 || f->getType() == type)) {
-            *index = i;
-            return f;
-        }
-    }
-    return nullptr;
+    return stepTo(resources_, index, forward, [&](MResource* res) -> MHtmlControl* {
+        MHtmlControl* f = res->getField();
+        return f && (type == -1 || f->getType() == type) ? f : nullptr;
+    });
 }
 
 MControl* MZVPage::findControlByName(const CString& name) const {

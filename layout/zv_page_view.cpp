@@ -13,6 +13,20 @@
 
 namespace {
 int clamp32(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Sets scroll to to, held within 0..max; 0 when it had to be held.
+int scrollWithin(int32_t& scroll, int to, int max) {
+    if (to < 0) {
+        scroll = 0;
+        return 0;
+    }
+    if (to > max) {
+        scroll = max;
+        return 0;
+    }
+    scroll = to;
+    return 1;
+}
 }  // namespace
 
 void MZVPage::setZoom(int n) {
@@ -44,32 +58,12 @@ int MZVPage::getMaxScrollX() const {
 
 int MZVPage::setScrollY(int y) {
     auto g = lock();
-    int max = getMaxScrollY();
-    if (y < 0) {
-        scrollY = 0;
-        return 0;
-    }
-    if (y > max) {
-        scrollY = max;
-        return 0;
-    }
-    scrollY = y;
-    return 1;
+    return scrollWithin(scrollY, y, getMaxScrollY());
 }
 
 int MZVPage::setScrollX(int x) {
     auto g = lock();
-    int max = getMaxScrollX();
-    if (x < 0) {
-        scrollX = 0;
-        return 0;
-    }
-    if (x > max) {
-        scrollX = max;
-        return 0;
-    }
-    scrollX = x;
-    return 1;
+    return scrollWithin(scrollX, x, getMaxScrollX());
 }
 
 void MZVPage::setScrollState(const MScrollState& s) {

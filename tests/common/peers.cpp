@@ -383,23 +383,25 @@ PeerStart TinyproxyPeer::start() {
     return PeerStart::Failed;
 }
 
-// ---- scripted server ----
+// ---- python peers ----
 
-std::string ScriptPeer::url(const std::string& pathAndQuery) const {
+std::string PythonPeer::url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-void ScriptPeer::setCanned(const std::string& name, const std::string& bytes) {
+void PythonPeer::setCanned(const std::string& name, const std::string& bytes) {
     fs::create_directories(dir() + "/canned");
     writeFile(dir() + "/canned/" + name + ".tmp", bytes);
     fs::rename(dir() + "/canned/" + name + ".tmp", dir() + "/canned/" + name);
 }
 
-std::vector<std::string> ScriptPeer::requests() const {
+std::vector<std::string> PythonPeer::writtenFiles(const std::string& prefix) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir())) {
         std::string n = e.path().filename().string();
-        if (n.rfind("req-", 0) == 0 && n.size() > 4 && n.find(".tmp") == std::string::npos) names.push_back(n);
+        // The peer writes <name>.tmp and renames it: a .tmp is not finished yet.
+        if (n.rfind(prefix, 0) == 0 && n.size() > prefix.size() && n.find(".tmp") == std::string::npos)
+            names.push_back(n);
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> out;
@@ -407,16 +409,16 @@ std::vector<std::string> ScriptPeer::requests() const {
     return out;
 }
 
-PeerStart ScriptPeer::start() {
-    std::string py = findProgram("python3");
-    if (py.empty()) {
+PeerStart PythonPeer::startScript(const std::string& python, const std::string& script,
+                                  const std::string& logName, const std::string& what) {
+    if (python.empty()) {
         error_ = "python3 is not installed";
         return PeerStart::Missing;
     }
     std::string portFile = dir() + "/port";
     fs::create_directories(dir() + "/canned");
-    if (!proc_.spawn({py, peersDir() + "/script_server.py", "--dir", dir(), "--port-file", portFile},
-                     dir() + "/script.out")) {
+    if (!proc_.spawn({python, peersDir() + "/" + script, "--dir", dir(), "--port-file", portFile},
+                     dir() + "/" + logName)) {
         error_ = "could not start python3";
         return PeerStart::Failed;
     }
@@ -425,8 +427,16 @@ PeerStart ScriptPeer::start() {
     port_ = std::atoi(readFile(portFile).c_str());
     if (port_ > 0 && proc_.running() && waitForPort(port_, 5000)) return PeerStart::Ok;
     proc_.stop();
-    error_ = "the scripted server did not start: " + tail(dir() + "/script.out");
+    error_ = what + " did not start: " + tail(dir() + "/" + logName);
     return PeerStart::Failed;
+}
+
+// ---- scripted server ----
+
+std::vector<std::string> ScriptPeer::requests() const { return writtenFiles("req-"); }
+
+PeerStart ScriptPeer::start() {
+    return startScript(findProgram("python3"), "script_server.py", "script.out", "the scripted server");
 }
 
 
@@ -451,16 +461,6 @@ std::vector<std::string> ServicePeer::Record::all(const std::string& name) const
     return out;
 }
 
-std::string ServicePeer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
-}
-
-void ServicePeer::setCanned(const std::string& name, const std::string& bytes) {
-    fs::create_directories(dir() + "/canned");
-    writeFile(dir() + "/canned/" + name + ".tmp", bytes);
-    fs::rename(dir() + "/canned/" + name + ".tmp", dir() + "/canned/" + name);
-}
-
 namespace {
 
 std::string percentDecode(const std::string& s) {
@@ -479,16 +479,10 @@ std::string percentDecode(const std::string& s) {
 }  // namespace
 
 std::vector<ServicePeer::Record> ServicePeer::records() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir())) {
-        std::string n = e.path().filename().string();
-        if (n.rfind("rec-", 0) == 0 && n.find(".tmp") == std::string::npos) names.push_back(n);
-    }
-    std::sort(names.begin(), names.end());
     std::vector<Record> out;
-    for (const auto& n : names) {
+    for (const auto& text : writtenFiles("rec-")) {
         Record r;
-        std::stringstream ss(readFile(dir() + "/" + n));
+        std::stringstream ss(text);
         for (std::string line; std::getline(ss, line);) {
             size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
@@ -520,24 +514,7 @@ PeerStart ServicePeer::start() {
     // Debian's python3, which python3-protobuf (install-deps) installs into;
     // a python3 of another installation earlier in PATH would not see it.
     std::string py = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : findProgram("python3");
-    if (py.empty()) {
-        error_ = "python3 is not installed";
-        return PeerStart::Missing;
-    }
-    std::string portFile = dir() + "/port";
-    fs::create_directories(dir() + "/canned");
-    if (!proc_.spawn({py, peersDir() + "/service_double.py", "--dir", dir(), "--port-file", portFile},
-                     dir() + "/service.out")) {
-        error_ = "could not start python3";
-        return PeerStart::Failed;
-    }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < end && proc_.running() && !fs::exists(portFile)) sleepMs(10);
-    port_ = std::atoi(readFile(portFile).c_str());
-    if (port_ > 0 && proc_.running() && waitForPort(port_, 5000)) return PeerStart::Ok;
-    proc_.stop();
-    error_ = "the service double did not start: " + tail(dir() + "/service.out");
-    return PeerStart::Failed;
+    return startScript(py, "service_double.py", "service.out", "the service double");
 }
 
 }  // namespace vtest

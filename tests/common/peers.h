@@ -129,30 +129,44 @@ private:
     int port_ = 0;
 };
 
+// A peer of tests/peers/ written in python3, answering plain HTTP on a port it
+// chose itself, with answer fixtures in <dir>/canned.
+class PythonPeer : public Peer {
+public:
+    ~PythonPeer() override { proc_.stop(); }
+    int port() const { return port_; }
+    std::string url(const std::string& pathAndQuery) const;  // http://127.0.0.1:port/...
+    // An answer fixture the peer reads at each exchange.
+    void setCanned(const std::string& name, const std::string& bytes);
+
+protected:
+    // Runs python tests/peers/<script> and waits for the port it writes; what
+    // names the peer in errors, its output goes to <dir>/<logName>.
+    PeerStart startScript(const std::string& python, const std::string& script, const std::string& logName,
+                          const std::string& what);
+    // The contents of the files <prefix>NNNN.txt the peer wrote, oldest first.
+    std::vector<std::string> writtenFiles(const std::string& prefix) const;
+
+    int port_ = 0;
+};
+
 // The scripted server of tests/peers/script_server.py (python3): bad status
 // lines, headers without colon, endless headers, stalls, truncation at an exact
 // byte, "100 Continue", canned raw answers and an echo of the request.
-class ScriptPeer : public Peer {
+// setCanned(name, bytes) makes url("/raw/<name>") answer exactly these bytes;
+// "connect" is the reply to a CONNECT request.
+class ScriptPeer : public PythonPeer {
 public:
-    ~ScriptPeer() override { proc_.stop(); }
     PeerStart start() override;
-    int port() const { return port_; }
-    std::string url(const std::string& pathAndQuery) const;
-    // Makes url("/raw/<name>") answer exactly these bytes; "connect" is the
-    // reply to a CONNECT request.
-    void setCanned(const std::string& name, const std::string& bytes);
     // Raw requests received so far (head and body), in order of arrival.
     std::vector<std::string> requests() const;
-
-private:
-    int port_ = 0;
 };
 
 // The service double of tests/peers/service_double.py (python3): the
 // statistics recorder, the assignment and phone-number servers, the resource
 // server and the proxy server's packet decoder. It checks what it receives
 // against the protocol and keeps one record per exchange.
-class ServicePeer : public Peer {
+class ServicePeer : public PythonPeer {
 public:
     struct Record {
         std::string kind;
@@ -164,19 +178,11 @@ public:
         bool has(const std::string& name) const;
         std::vector<std::string> all(const std::string& name) const;
     };
-    ~ServicePeer() override { proc_.stop(); }
     PeerStart start() override;
-    int port() const { return port_; }
-    std::string url(const std::string& pathAndQuery) const;
-    // An answer fixture the double reads at each exchange.
-    void setCanned(const std::string& name, const std::string& bytes);
     // The records so far, oldest first.
     std::vector<Record> records() const;
     // Waits until there are at least n records (false after timeoutMs).
     bool waitForRecords(size_t n, int timeoutMs = 10000) const;
-
-private:
-    int port_ = 0;
 };
 
 }  // namespace vtest

@@ -37,4 +37,12 @@ struct RecordingSink : MZoneListener {
         commands.emplace_back(command, argument);
         return onCommand ? onCommand(command, argument) : 1;
     }
+
+    // The commands' numbers, in order.
+    std::vector<int> commandIds() const {
+        std::vector<int> ids;
+        for (const auto& c : commands) ids.push_back(c.first);
+        return ids;
+    }
+    bool idle() const { return opened.empty() && loaded.empty() && commands.empty(); }
 };

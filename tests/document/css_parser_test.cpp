@@ -8,29 +8,11 @@
 #include <vector>
 
 #include "document/css_parser.h"
+#include "tests/document/css_dump.h"
 
 namespace {
 
 std::string u8(const CString& s) { return s.toUtf8(); }
-
-// "sel,sel{name:value;name:value} ..." with a selector's components joined
-// by single spaces.
-std::string dump(const std::vector<std::unique_ptr<MCSSUnit>>& rules) {
-    std::string out;
-    for (const auto& r : rules) {
-        if (!out.empty()) out += ' ';
-        for (size_t i = 0; i < r->selectors.size(); ++i) {
-            if (i) out += ',';
-            const auto& comps = r->selectors[i].components;
-            for (size_t j = 0; j < comps.size(); ++j) out += (j ? " " : "") + u8(comps[j]);
-        }
-        out += '{';
-        for (size_t i = 0; i < r->declarations.size(); ++i)
-            out += (i ? ";" : "") + u8(r->declarations[i].name) + ":" + u8(r->declarations[i].value);
-        out += '}';
-    }
-    return out;
-}
 
 struct Imports : ICSSParserEventListner {
     std::vector<std::string> urls;
@@ -41,7 +23,7 @@ std::string parse(const char* sheet, Imports* imports = nullptr) {
     CSSParser parser(imports);
     std::vector<std::unique_ptr<MCSSUnit>> rules;
     parser.parseSheet(CString::fromUtf8(sheet), rules);
-    return dump(rules);
+    return dumpRules(rules);
 }
 
 TEST(CssParser, SheetsBecomeRules) {
@@ -112,7 +94,7 @@ TEST(CssParser, InlineStyles) {
     std::vector<std::unique_ptr<MCSSUnit>> one;
     one.push_back(std::make_unique<MCSSUnit>());
     one[0]->declarations = rule.declarations;
-    EXPECT_EQ(dump(one), "{color:red;font-weight:bold;font:12px14px}");
+    EXPECT_EQ(dumpRules(one), "{color:red;font-weight:bold;font:12px14px}");
     EXPECT_TRUE(rule.selectors.empty());
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/temp_dir.h"
 #include "document/css_parser.h"
+#include "tests/document/css_dump.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ std::string ours(const std::string& sheet) {
     CSSParser parser;
     std::vector<std::unique_ptr<MCSSUnit>> rules;
     parser.parseSheet(CString::fromUtf8(sheet), rules);
-    std::string out;
-    for (const auto& r : rules) {
-        if (!out.empty()) out += ' ';
-        for (size_t i = 0; i < r->selectors.size(); ++i) {
-            if (i) out += ',';
-            const auto& comps = r->selectors[i].components;
-            for (size_t j = 0; j < comps.size(); ++j) out += (j ? " " : "") + comps[j].toUtf8();
-        }
-        out += '{';
-        for (size_t i = 0; i < r->declarations.size(); ++i)
-            out += (i ? ";" : "") + r->declarations[i].name.toUtf8() + ":" + r->declarations[i].value.toUtf8();
-        out += '}';
-    }
-    return out;
+    return dumpRules(rules);
 }
 
 std::string tinycss2(const std::string& sheet, const std::string& dir) {

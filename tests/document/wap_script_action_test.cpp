@@ -17,31 +17,14 @@
 #include "layout/zv_page.h"
 #include "net/page_request.h"
 #include "tests/common/fake_shell.h"
+#include "tests/common/recording_sink.h"
 #include "tests/document/wml_util.h"
 
 namespace {
 
 const CString kPageUrl = u"http://wap.example.com/dir/deck.wml";
 
-struct Sink : MZoneListener {
-    std::vector<CString> opened;
-    std::vector<MPageRequest> loaded;
-    std::vector<int> commands;
-    void setProgress(int) override {}
-    void setStatusText(const CString&) override {}
-    void setStatusDetail(const char16_t*) override {}
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage*, int) override {}
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest* request) override { loaded.push_back(*request); }
-    void openUrl(const CString& address) override { opened.push_back(address); }
-    intptr_t sendCommand(int command, intptr_t) override {
-        commands.push_back(command);
-        return 0;
-    }
-    bool idle() const { return opened.empty() && loaded.empty() && commands.empty(); }
-};
+using Sink = RecordingSink;
 
 // A shell whose message box gives a fixed answer and counts the questions.
 struct AnsweringUI : FakeUIApp {
@@ -190,7 +173,7 @@ TEST(WapScriptAction, ACardReloadedByItsRefreshDoesNotEnterForwardAgain) {
 TEST(WapScriptAction, PrevGoesBackOrLoadsTheRefererWithItsVariables) {
     DeckPage d("setvar.wml");
     EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:cardset:task2", &d.sink), 1);
-    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+    EXPECT_EQ(d.sink.commandIds(), std::vector<int>{519});
     EXPECT_TRUE(d.sink.loaded.empty());
     d.action.handleScriptUrl(u"ext:script:cardset:task1", &d.sink);
     ASSERT_EQ(d.sink.loaded.size(), 1u);
@@ -262,7 +245,7 @@ TEST(WapScriptAction, TemplateTasksRunBesideTheCardsOwn) {
     ASSERT_EQ(d.sink.loaded.size(), 2u);
     EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/card-help.wml");
     EXPECT_EQ(d.sink.loaded[1].url, u"http://wap.example.com/dir/help.wml");
-    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+    EXPECT_EQ(d.sink.commandIds(), std::vector<int>{519});
 }
 
 // Only a dial scheme at the start of the href dials, only when the user
@@ -409,7 +392,10 @@ TEST(WapScriptAction, RegistrationRacesWithOffersAndTicks) {
     done = true;
     ui.join();
     EXPECT_EQ(action.taskCount(), kTasks);
-    EXPECT_GE(handled, 1);
+    // However the two threads were scheduled, every task is there now.
+    for (int i = 0; i < kTasks; i += 97)
+        if (action.handleScriptUrl(CString::formatted(u"ext:script:cardc:task%d", i), &sink) == 1) ++handled;
+    EXPECT_GE(handled, (kTasks + 96) / 97);
     // Every handled offer and the one timer run went back once each.
     EXPECT_EQ(int(sink.commands.size()), handled + (action.timerAddress().IsEmpty() ? 1 : 0));
 }
@@ -448,9 +434,9 @@ TEST(WapScriptAction, AnswersThroughTheActionTree) {
     EXPECT_EQ(action->doAction(u"ext:script:cardwait:task4", &d.sink), -1);
     EXPECT_EQ(action->doEvent(519, 0, nullptr), -1);
     action->doNotify(1000, &d.sink);
-    EXPECT_EQ(d.sink.commands, std::vector<int>{519});
+    EXPECT_EQ(d.sink.commandIds(), std::vector<int>{519});
     action->doNotify(1000, &d.sink);
-    EXPECT_EQ(d.sink.commands, (std::vector<int>{519, 519}));
+    EXPECT_EQ(d.sink.commandIds(), (std::vector<int>{519, 519}));
 }
 
 }  // namespace

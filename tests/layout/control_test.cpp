@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fake_shell.h"
+#include "common/recording_sink.h"
 #include "layout/control.h"
 #include "layout/page_skin.h"
 #include "layout_fixture.h"
@@ -12,26 +13,6 @@
 using namespace layout_test;
 
 namespace {
-
-struct FakeSink : MZoneListener {
-    std::vector<CString> opened;
-    std::vector<std::pair<int, CString>> commands;
-    void setProgress(int) override {}
-    void setStatusText(const CString&) override {}
-    void setStatusDetail(const char16_t*) override {}
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage*, int) override {}
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& a) override { opened.push_back(a); }
-    intptr_t sendCommand(int command, intptr_t argument) override {
-        auto* rec = reinterpret_cast<MFileChooseRecord*>(argument);
-        commands.emplace_back(command, rec ? rec->value : CString());
-        if (command == kCommandChooseFile && rec) rec->control->getField()->setValue(u"/home/u/chosen.txt");
-        return 1;
-    }
-};
 
 TEST(Controls, LinkActivation) {
     MHtmlForm form(u"/f", true, u"", u"", false);
@@ -53,7 +34,7 @@ TEST(Controls, LinkActivation) {
     for (auto& c : cases) {
         MLinkControl link(c.target, c.submit);
         if (c.withForm) link.form = &form;
-        FakeSink sink;
+        RecordingSink sink;
         link.activate(&sink, 0);
         SCOPED_TRACE(CString(c.target).toUtf8());
         if (c.opened) {
@@ -73,7 +54,12 @@ TEST(Controls, FileControlValueComesFromTheChooser) {
     EXPECT_EQ(file.getPreferredSize().cx, -1);
     EXPECT_EQ(file.getPreferredSize().cy, 14);
     EXPECT_EQ(file.controlKind(), CONTROL_FILE);
-    FakeSink sink;
+    RecordingSink sink;
+    sink.onCommand = [](int command, intptr_t argument) -> intptr_t {
+        auto* rec = reinterpret_cast<MFileChooseRecord*>(argument);
+        if (command == kCommandChooseFile && rec) rec->control->getField()->setValue(u"/home/u/chosen.txt");
+        return 1;
+    };
     file.activate(&sink, 0);
     ASSERT_EQ(sink.commands.size(), 1u);
     EXPECT_EQ(sink.commands[0].first, kCommandChooseFile);
@@ -88,7 +74,7 @@ TEST(Controls, DivisionToggleAddresses) {
     Page p;
     auto* div = p.add(new MDivRegion(true, true, true, u"news"));
     MDivControl toggle(div, 4);
-    FakeSink sink;
+    RecordingSink sink;
     toggle.activate(&sink, 0);
     div->divHidden = 0;
     toggle.activate(&sink, 0);

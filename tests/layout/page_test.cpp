@@ -366,6 +366,51 @@ TEST(Page, ChangedFieldsAndVisitStates) {
     EXPECT_EQ(link.state, 0);
 }
 
+// Stepping walks from the item next to the index in either direction, moves
+// the index onto the first match and leaves it alone when none is left.
+TEST(Page, StepsFindTheNextMatchEitherWay) {
+    Page p;
+    MZVPage* page = p.page;
+    auto* ctl = new MControl(new MHtmlControl(u"name", u"42", CString(u"q"), 0));
+    auto* radio = new MControl(new MHtmlControl(u"grp", u"yes", 3, 3, 1));
+    auto* form = new MHtmlForm(u"/f", false, u"", u"", false);
+    page->registerResource(ctl);
+    page->registerResource(radio);
+    page->registerResource(form);
+    MStringRegion* text = p.text(u"x");
+    MTypesetRegion* first = p.cmd(TS_LINE_BREAK);
+    MRegion* holder = p.add(new MRegion(ctl));
+    MTypesetRegion* second = p.cmd(TS_LINE_BREAK);
+
+    int i = -1;
+    EXPECT_EQ(page->stepToRegionOfKind(&i, REGION_COMMAND, true), first);
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(page->stepToRegionOfKind(&i, REGION_COMMAND, true), second);
+    EXPECT_EQ(page->stepToRegionOfKind(&i, REGION_COMMAND, true), nullptr);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(page->stepToRegionOfKind(&i, REGION_COMMAND, false), first);
+    EXPECT_EQ(page->stepToRegionOfKind(&i, -1, false), text);
+    EXPECT_EQ(page->stepToRegionOfKind(&i, -1, false), nullptr);
+    EXPECT_EQ(i, 0);
+
+    i = -1;
+    EXPECT_EQ(page->stepToResource(&i, -1, true), ctl);  // regions without a resource are passed
+    EXPECT_EQ(i, 2);
+    EXPECT_EQ(holder->getResource(), ctl);
+    EXPECT_EQ(page->stepToResource(&i, -1, true), nullptr);
+
+    i = 3;
+    EXPECT_EQ(page->stepToRegisteredResource(&i, -1, false), form);
+    EXPECT_EQ(page->stepToRegisteredResource(&i, -1, false), radio);
+    EXPECT_EQ(i, 1);
+    i = -1;
+    EXPECT_EQ(page->stepToField(&i, 3, true), radio->getField());
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(page->stepToField(&i, -1, true), nullptr);  // the form has no field
+    EXPECT_EQ(page->stepToField(&i, -1, false), ctl->getField());
+    EXPECT_EQ(i, 0);
+}
+
 TEST(Page, FieldLookupsAndFocusRestore) {
     Page p;
     MZVPage* page = p.page;

@@ -7,13 +7,13 @@
 #include "net/server_param_store.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "common/fake_shell.h"
 #include "common/peers.h"
+#include "common/zlib_gzip.h"
 #include "net/protoc.h"
 #include "net/service_fixture.h"
 #include "support/text_codec.h"
@@ -21,20 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string gzipBytes(const std::string& plain) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, uLong(plain.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = uInt(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string scrambled(const std::string& plain) {
     std::string out(plain.size() + 2, '\0');
@@ -74,9 +60,9 @@ TEST_F(ParamStore, RecordsSurviveANewStoreAndEveryDataFormIsPrepared) {
         store.apply(r);
         record(r, u"sl_down_search", u"v2", scrambled(wire), 0, 1);
         store.apply(r);
-        record(r, u"sl_gz", u"v3", gzipBytes(wire), 1, 0);
+        record(r, u"sl_gz", u"v3", gzipWithZlib(wire, 9), 1, 0);
         store.apply(r);
-        record(r, u"sl_both", u"v4", scrambled(gzipBytes(wire)), 1, 1);
+        record(r, u"sl_both", u"v4", scrambled(gzipWithZlib(wire, 9)), 1, 1);
         store.apply(r);
     }
     MServerParamStore again;
@@ -150,11 +136,11 @@ TEST_F(ParamStore, BadDataIsRefusedNotParsed) {
     MServerParamStore store;
     store.open(folder);
     std::string bombPlain(MServerParamStore::kMaxInflated + 1, 'a');
-    std::string bomb = gzipBytes(bombPlain);
+    std::string bomb = gzipWithZlib(bombPlain, 9);
     ASSERT_LT(bomb.size(), size_t(MServerParamStore::kMaxZipInput));  // small enough to pass the input limit
     std::string badTrailer = scrambled(linkListWire());
     badTrailer.back() ^= 1;
-    std::string cut = gzipBytes(linkListWire());
+    std::string cut = gzipWithZlib(linkListWire(), 9);
     cut.resize(cut.size() - 6);
     struct {
         const char16_t* key;
@@ -172,7 +158,7 @@ TEST_F(ParamStore, BadDataIsRefusedNotParsed) {
     // Just under the cap still inflates.
     MPBResState r;
     std::string fits = vtest::protocEncode("MPBLinkList", "items { lkname: \"" + std::string(100000, 'b') + "\" lkurl: \"\" lkdata: \"\" }");
-    record(r, u"fits", u"1", gzipBytes(fits), 1, 0);
+    record(r, u"fits", u"1", gzipWithZlib(fits, 9), 1, 0);
     store.apply(r);
     MPBLinkList list;
     ASSERT_TRUE(store.getValue(u"fits", list));

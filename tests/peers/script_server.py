@@ -33,14 +33,14 @@ Paths (query arguments in brackets):
                          200), then relays to 127.0.0.1:port
 Body pattern: byte i of a pattern body is (i * 7 + i // 251) % 256.
 """
-import argparse
 import gzip
 import os
 import socket
-import sys
 import threading
 import time
 import urllib.parse
+
+from peer_common import argument_parser, serve_forever, write_atomic
 
 MAX_HEAD = 65536
 MAX_BODY = 64 * 1024 * 1024
@@ -62,10 +62,7 @@ class Server:
         with self.lock:
             self.count += 1
             n = self.count
-        path = os.path.join(self.dir, "req-%04d.txt" % n)
-        with open(path + ".tmp", "wb") as f:
-            f.write(raw)
-        os.replace(path + ".tmp", path)
+        write_atomic(os.path.join(self.dir, "req-%04d.txt" % n), raw)
 
     def next_code(self, key, codes):
         with self.lock:
@@ -288,37 +285,9 @@ def handle(server, conn):
         send_all(conn, response(404, b"not found"))
 
 
-def serve(server, conn):
-    try:
-        handle(server, conn)
-    except Exception as e:  # a broken client must not stop the peer
-        print("script_server: %r" % e, file=sys.stderr)
-    finally:
-        try:
-            conn.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        conn.close()
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", required=True)
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--port-file")
-    args = ap.parse_args()
-    server = Server(args.dir)
-    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(("127.0.0.1", args.port))
-    ls.listen(64)
-    if args.port_file:
-        with open(args.port_file + ".tmp", "w") as f:
-            f.write(str(ls.getsockname()[1]))
-        os.replace(args.port_file + ".tmp", args.port_file)
-    while True:
-        conn, _ = ls.accept()
-        threading.Thread(target=serve, args=(server, conn), daemon=True).start()
+    args = argument_parser().parse_args()
+    serve_forever(args.port, args.port_file, handle, Server(args.dir), "script_server")
 
 
 if __name__ == "__main__":

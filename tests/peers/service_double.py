@@ -26,16 +26,16 @@ Paths:
                            the end are refused) and answers canned/proxy_NAME, by default a
                            minimal answer: no meta pairs, no head records, a one-text page
 """
-import argparse
 import json
 import os
 import re
-import socket
 import struct
 import sys
 import threading
 import urllib.parse
 import xml.etree.ElementTree as ET
+
+from peer_common import argument_parser, serve_forever, write_atomic
 
 MAX_HEAD = 65536
 MAX_BODY = 4 * 1024 * 1024
@@ -93,10 +93,7 @@ class Server:
             n = self.count
         lines = ["kind\t" + kind, "ok\t" + ("0" if error else "1"), "error\t" + q(error or "")]
         lines += ["%s\t%s" % (k, q(v)) for k, v in fields]
-        path = os.path.join(self.dir, "rec-%04d.txt" % n)
-        with open(path + ".tmp", "w") as f:
-            f.write("\n".join(lines) + "\n")
-        os.replace(path + ".tmp", path)
+        write_atomic(os.path.join(self.dir, "rec-%04d.txt" % n), "\n".join(lines) + "\n")
 
     def canned(self, name, default=None):
         path = os.path.join(self.dir, "canned", name)
@@ -467,37 +464,13 @@ def handle(server, conn):
             pass
 
 
-def serve(server, conn):
-    try:
-        handle(server, conn)
-    finally:
-        try:
-            conn.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        conn.close()
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--dir", required=True)
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--port-file")
+    ap = argument_parser()
     ap.add_argument("--constants", default=os.path.join(HERE, "service_constants.json"))
     args = ap.parse_args()
     server = Server(args.dir, Scrambler(args.constants))
     load_protobuf(args.dir)
-    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(("127.0.0.1", args.port))
-    ls.listen(64)
-    if args.port_file:
-        with open(args.port_file + ".tmp", "w") as f:
-            f.write(str(ls.getsockname()[1]))
-        os.replace(args.port_file + ".tmp", args.port_file)
-    while True:
-        conn, _ = ls.accept()
-        threading.Thread(target=serve, args=(server, conn), daemon=True).start()
+    serve_forever(args.port, args.port_file, handle, server, "service_double")
 
 
 if __name__ == "__main__":

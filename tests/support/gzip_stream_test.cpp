@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "common/zlib_gzip.h"
 #include "support/stream_test_util.h"
 
 namespace {
@@ -33,23 +34,6 @@ std::string randomBytes(size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (auto& c : s) c = char(rng());
     return s;
-}
-
-std::string gzipWithZlib(const std::string& in, int level, int strategy, gz_header* header = nullptr) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 31, 8, strategy), Z_OK);
-    if (header) {
-        EXPECT_EQ(deflateSetHeader(&z, header), Z_OK);
-    }
-    std::string out(deflateBound(&z, uLong(in.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 struct Decoded {

@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
+#include "common/protoc.h"
 
 namespace {
+
+using vtest::parse;
+using vtest::serialize;
 
 struct Inner : MPBMessage {
     static constexpr PBFieldRecord kFields[] = {{1, "id", kPBInt32, kPBOptional}, {2, "label", kPBString, kPBOptional}};
@@ -98,33 +97,7 @@ struct Node : MPBMessage {
 };
 
 std::string protocEncode(const std::string& type, const std::string& text) {
-    // ctest runs tests in parallel processes: the names must not collide.
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = testing::TempDir() + "pb_" + info->name() + "_" + std::to_string(getpid());
-    std::string in = base + ".txt", out = base + ".bin";
-    std::ofstream(in) << text;
-    std::string fixtures = std::string(VORLA_FIXTURES) + "/streams";
-    std::string cmd = "protoc --encode=vorlatest." + type + " -I" + fixtures + " " + fixtures + "/wire_test.proto < " +
-                      in + " > " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(out, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    return ss.str();
-}
-
-std::string serialize(const MPBMessage& m) {
-    MOutputStream out;
-    MPBCoder coder(&out);
-    m.serialize(coder);
-    return out.text().str();
-}
-
-bool parse(MPBMessage& m, const std::string& bytes) {
-    MByteArrayStream in(bytes.data(), int(bytes.size()), true);
-    return m.parseFrom(&in);
+    return vtest::runProtoc("--encode=vorlatest." + type, text, "streams/wire_test.proto");
 }
 
 const char* kFullText = R"(

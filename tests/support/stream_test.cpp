@@ -4,11 +4,11 @@
 #include "support/stream.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <random>
 
+#include "common/zlib_gzip.h"
 #include "support/gzip_stream.h"
 #include "support/name_value.h"
 #include "support/stream_test_util.h"
@@ -280,17 +280,7 @@ TEST(ChunkedStream, GzipBodyThroughChunksAtRandomSplits) {
     std::string page;
     std::mt19937 rng(5);
     for (int i = 0; i < 20000; ++i) page += "<p>row " + std::to_string(rng() % 1000) + "</p>\n";
-    uLongf n = compressBound(uLong(page.size())) + 32;
-    std::string gz(n, '\0');
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(page.data());
-    z.avail_in = uInt(page.size());
-    z.next_out = reinterpret_cast<Bytef*>(gz.data());
-    z.avail_out = uInt(gz.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    gz.resize(z.total_out);
-    deflateEnd(&z);
+    std::string gz = gzipWithZlib(page);
     for (int round = 0; round < 20; ++round) {
         std::string raw = chunked(gz, 1 + rng() % 3000);
         std::vector<size_t> cuts;
