@@ -31,13 +31,19 @@ bench: deps
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	scripts/run-benchmarks $(BUILD_REL)
 
-# The thread tests (platform, support, shell) again under ThreadSanitizer (not part of `make test`).
+# Every suite again under ThreadSanitizer (not part of `make test`): all of
+# them, so a suite that starts threads is never left out. TSAN_SUITES picks
+# labels instead, e.g. make tsan TSAN_SUITES='render|net'.
+TSAN_SUITES ?=
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L 'platform|support|layout|document|shell'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 $(if $(TSAN_SUITES),-L '$(TSAN_SUITES)',)
 
-# libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300
+# libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300.
+# The image targets start from their seeds: give the fuzzer a copy of
+# fuzz/seeds/<target> (e.g. fuzz/seeds/png_decoder) as its corpus folder.
+# scripts/run-fuzz runs every target that way (10 minutes each by default).
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)

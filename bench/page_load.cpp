@@ -6,6 +6,13 @@
 // (whichever are installed). Each load runs in a child process of its own,
 // so its peak memory is that child's; runs are interleaved, and the program
 // prints the median time and peak memory of each and their ratios to ours.
+//
+// The dumps fetch the page alone, no images. So that the comparison shows
+// what each side did, every run asks for the page with a query of its own,
+// and nginx's log (request and referrer) gives each run's requests and
+// bytes. Ours is also timed without waiting for its images ("page only":
+// the load ends once the page is laid out; the image requests are queued
+// but not waited for), which is the figure to set against the dumps.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -39,6 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// VORLA_BENCH_RUNS overrides it on a busy machine.
 constexpr int kRuns = 5;
 constexpr int kImages = 100;
 
@@ -88,25 +97,39 @@ struct Nginx {
         for (int i = 0; i < kImages; ++i)
             std::ofstream(d + "/i" + std::to_string(i) + ".png", std::ios::binary)
                 .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
-        platform::MSocket probe;
-        port = 20000 + int(getpid() % 20000);
-        std::ofstream(d + "/nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-            << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
-            << "http {\n access_log off;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
-            << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
-            << "/t4;\n scgi_temp_path " << d << "/t5;\n"
-            << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
-        pid = fork();
-        if (pid == 0) {
-            execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            platform::MSocket s;
-            if (s.connect("127.0.0.1", port, 500)) return true;
-            usleep(50000);
+        // A port another program holds makes nginx exit: the next is tried,
+        // so that the loads never go to a stranger.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            port = 20000 + int((getpid() * 7 + attempt * 7919) % 20000);
+            std::ofstream(d + "/nginx.conf")
+                << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+                << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
+                << "http {\n log_format runs '$request_uri $http_referer $body_bytes_sent';\n access_log " << d
+                << "/access.log runs;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
+                << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
+                << "/t4;\n scgi_temp_path " << d << "/t5;\n"
+                << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
+            pid = fork();
+            if (pid == 0) {
+                execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+                execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
+                _exit(127);
+            }
+            bool exited = false;
+            for (int i = 0; i < 100 && !exited; ++i) {
+                platform::MSocket s;
+                exited = waitpid(pid, nullptr, WNOHANG) == pid;  // nginx gave up
+                if (exited) break;
+                // nginx writes its pid file once it listens: until then a
+                // connection may be someone else's.
+                if (fs::exists(d + "/nginx.pid") && s.connect("127.0.0.1", port, 500)) return true;
+                usleep(50000);
+            }
+            if (!exited) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+            pid = -1;
         }
         return false;
     }
@@ -117,8 +140,31 @@ struct Nginx {
         }
         if (!dir.empty()) fs::remove_all(dir);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/page.html"; }
+    std::string url(const std::string& run) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/page.html?run=" + run;
+    }
 };
+
+// Requests and body bytes of the log lines that name a run (in the page's
+// address, or as the referrer of what the page asked for).
+struct Fetched {
+    long requests = 0, bytes = 0;
+};
+Fetched fetchedBy(const fs::path& log, const std::string& run) {
+    Fetched f;
+    std::ifstream in(log);
+    const std::string key = "run=" + run + " ";
+    const std::string keyEnd = "run=" + run;
+    for (std::string line; std::getline(in, line);) {
+        const size_t last = line.rfind(' ');
+        if (last == std::string::npos) continue;
+        const std::string head = line.substr(0, last);
+        if (head.find(key) == std::string::npos && !head.ends_with(keyEnd)) continue;
+        ++f.requests;
+        f.bytes += std::atol(line.c_str() + last + 1);
+    }
+    return f;
+}
 
 struct App : IUIApp {
     MFont* getPageFont() override {
@@ -150,14 +196,18 @@ struct Sink : MZoneListener {
     intptr_t sendCommand(int, intptr_t) override { return 0; }
 };
 
+// Run by "--once" before the load's _exit: stops nginx, removes its folder.
+std::function<void()> beforeExit;
+
 // The child's whole work for our loader; exit status 0 when a laid-out page
 // with every image came back.
-int loadOurs(const std::string& url, const std::string& cacheDir) {
+int loadOurs(const std::string& url, const std::string& cacheDir, bool waitImages) {
     App app;
     IUIApp::registerApp(&app);
     registerMarkupLoader();
     registerNonMarkupLoaders();
     MResourceSettings::global().preReadOff = true;
+    MResourceSettings::global().imageWait = waitImages ? 1 : 0;
     MCacheEngine cache(CString::fromUtf8(cacheDir + "/"));
     cache.open();
     setActiveCacheEngine(&cache);
@@ -172,11 +222,30 @@ int loadOurs(const std::string& url, const std::string& cacheDir) {
         sink.cv.wait_for(l, std::chrono::seconds(120), [&] { return sink.done; });
     }
     const bool ok = sink.done && sink.page && sink.page->regionCount() > 1000;
+    if (beforeExit) {
+        std::ifstream st("/proc/self/status");
+        for (std::string line; std::getline(st, line);)
+            if (line.starts_with("VmHWM") || line.starts_with("Rss") || line.starts_with("Threads"))
+                std::fprintf(stderr, "%s\n", line.c_str());
+        if (std::getenv("VORLA_BENCH_MAPS")) {
+            std::ifstream maps("/proc/self/smaps");
+            std::string name;
+            for (std::string line; std::getline(maps, line);) {
+                if (!line.empty() && std::isxdigit((unsigned char)line[0]) && line.find('-') < 16)
+                    name = line.size() > 73 ? line.substr(73) : "[anon]";
+                else if (line.starts_with("Rss:") && std::atol(line.c_str() + 4) >= 256)
+                    std::fprintf(stderr, "%8ld kB %s\n", std::atol(line.c_str() + 4), name.c_str());
+            }
+        }
+        beforeExit();
+    }
+    if (!waitImages) _exit(ok ? 0 : 1);
     _exit(ok ? 0 : 1);  // leave the pool's threads and the cache as they are
 }
 
 struct Sample {
     double ms = 0;
+    double cpuMs = 0;  // user and system time: steadier than the wall on a busy machine
     long maxRssKb = 0;
     bool ok = false;
 };
@@ -192,6 +261,7 @@ Sample inChild(F work) {
     Sample s;
     s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     s.maxRssKb = ru.ru_maxrss;
+    s.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return s;
 }
@@ -222,48 +292,67 @@ T median(std::vector<T> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Nginx nginx;
     if (!nginx.start()) {
         std::fprintf(stderr, "page_load: nginx did not start\n");
         return 1;
     }
-    const std::string url = nginx.url();
+    // "--once": one load of ours in this very process, for a profiler.
+    if (argc > 1 && std::string(argv[1]) == "--once") {
+        fs::create_directories(nginx.dir / "cache");
+        beforeExit = [&nginx] { nginx.~Nginx(); };
+        return loadOurs(nginx.url("once"), (nginx.dir / "cache").string(), true);
+    }
     struct Tool {
         const char* name;
-        std::vector<std::string> argv;
-        std::vector<double> ms;
+        const char* command;  // null: ours
+        bool waitImages = true;
+        std::vector<double> ms, cpu;
         std::vector<long> kb;
     };
     std::vector<Tool> tools;
-    tools.push_back({"vorla", {}, {}, {}});
-    if (installed("links2")) tools.push_back({"links2 -dump", {"links2", "-dump", url}, {}, {}});
-    if (installed("w3m")) tools.push_back({"w3m -dump", {"w3m", "-dump", url}, {}, {}});
-    if (installed("lynx")) tools.push_back({"lynx -dump", {"lynx", "-dump", url}, {}, {}});
+    tools.push_back({"vorla", nullptr, true, {}, {}, {}});
+    tools.push_back({"vorla page only", nullptr, false, {}, {}, {}});
+    if (installed("links2")) tools.push_back({"links2 -dump", "links2", true, {}, {}, {}});
+    if (installed("w3m")) tools.push_back({"w3m -dump", "w3m", true, {}, {}, {}});
+    if (installed("lynx")) tools.push_back({"lynx -dump", "lynx", true, {}, {}, {}});
 
-    for (int run = 0; run < kRuns; ++run) {
-        for (Tool& t : tools) {
+    const int runs = std::getenv("VORLA_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("VORLA_BENCH_RUNS"))) : kRuns;
+    for (int run = 0; run < runs; ++run) {
+        for (size_t i = 0; i < tools.size(); ++i) {
+            Tool& t = tools[i];
+            const std::string url = nginx.url(std::to_string(i) + "-" + std::to_string(run));
             Sample s;
-            if (t.argv.empty()) {
-                const std::string cacheDir = (nginx.dir / ("cache" + std::to_string(run))).string();
+            if (!t.command) {
+                const std::string cacheDir =
+                    (nginx.dir / ("cache" + std::to_string(i) + "-" + std::to_string(run))).string();
                 fs::create_directories(cacheDir);
-                s = inChild([&] { return loadOurs(url, cacheDir); });
+                s = inChild([&] { return loadOurs(url, cacheDir, t.waitImages); });
             } else {
-                s = runTool(t.argv);
+                s = runTool({t.command, "-dump", url});
             }
             if (!s.ok) std::fprintf(stderr, "page_load: %s failed in run %d\n", t.name, run);
             t.ms.push_back(s.ms);
+            t.cpu.push_back(s.cpuMs);
             t.kb.push_back(s.maxRssKb);
         }
     }
-    const double oursMs = median(tools[0].ms);
-    const long oursKb = median(tools[0].kb);
-    std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, kRuns);
-    std::printf("%-14s %10s %12s %14s %14s\n", "", "time ms", "peak KB", "time vs ours", "memory vs ours");
-    for (const Tool& t : tools) {
+    usleep(300000);  // nginx writes a log line after its answer
+    const double oursMs = median(tools[0].ms), pageOnlyMs = median(tools[1].ms);
+    const long oursKb = median(tools[0].kb), pageOnlyKb = median(tools[1].kb);
+    std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, runs);
+    std::printf("(the dumps fetch no images: compare them with \"vorla page only\" as well)\n");
+    std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "cpu ms", "peak KB", "t/vorla",
+                "m/vorla", "t/page", "m/page");
+    for (size_t i = 0; i < tools.size(); ++i) {
+        const Tool& t = tools[i];
+        const Fetched f = fetchedBy(nginx.dir / "access.log", std::to_string(i) + "-0");
         const double ms = median(t.ms);
         const long kb = median(t.kb);
-        std::printf("%-14s %10.1f %12ld %14.2f %14.2f\n", t.name, ms, kb, ms / oursMs, double(kb) / double(oursKb));
+        std::printf("%-16s %9ld %9ld %9.1f %9.1f %9ld %9.2f %9.2f %9.2f %9.2f\n", t.name, f.requests, f.bytes / 1024, ms,
+                    median(t.cpu), kb,
+                    ms / oursMs, double(kb) / double(oursKb), ms / pageOnlyMs, double(kb) / double(pageOnlyKb));
     }
     return 0;
 }

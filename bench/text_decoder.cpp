@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 #include <cstdio>
@@ -126,18 +127,18 @@ double cpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The best of several runs of fn, in seconds.
+// The median of several runs of fn, in seconds.
 template <class F>
 double timeIt(F fn) {
     fn();
-    double best = 1e9;
+    std::vector<double> runs;
     for (int i = 0; i < 15; ++i) {
         double t0 = cpuSeconds();
         benchmark::DoNotOptimize(fn());
-        double t = cpuSeconds() - t0;
-        if (t < best) best = t;
+        runs.push_back(cpuSeconds() - t0);
     }
-    return best;
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
 
 }  // namespace
@@ -151,6 +152,8 @@ BENCHMARK_CAPTURE(BM_Reader, Utf8Inline, u"utf-8", utf8SampleText, Mode::Inline)
 BENCHMARK_CAPTURE(BM_Reader, Utf8Many, u"utf-8", utf8SampleText, Mode::Many)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Iconv, Utf8, "UTF-8", utf8SampleText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ReaderOverGzip)->Unit(benchmark::kMillisecond);
+// A GBK page labelled UTF-8: nearly every byte is malformed.
+BENCHMARK_CAPTURE(BM_Reader, GbkLabelledUtf8, u"utf-8", gbkSampleText, Mode::Inline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
         const std::string& text;
         const char* iconvName;
     } rows[] = {{"GBK", u"gbk", gbkSampleText(), "CP936"}, {"UTF-8", u"utf-8", utf8SampleText(), "UTF-8"}};
-    std::printf("Stream decoding of 1 MB, speed ratio ours/iconv (goal: at least 1.00), thread CPU time:\n");
+    std::printf("Stream decoding of 1 MB, speed ratio ours/iconv (goal: at least 1.00), median thread CPU time:\n");
     for (const Row& r : rows) {
         double mb = r.text.size() / 1048576.0;
         double ref = timeIt([&] { return viaIconv(r.iconvName, r.text); });
@@ -180,6 +183,14 @@ int main(int argc, char** argv) {
         std::printf("  %-5s iconv %4.0f MB/s | read() via IReader %4.0f MB/s, ratio %.2f | read() on the reader's type "
                     "%4.0f MB/s, ratio %.2f | readMany() %4.0f MB/s, ratio %.2f\n",
                     r.name, mb / ref, mb / virt, ref / virt, mb / inl, ref / inl, mb / many, ref / many);
+    }
+    {
+        // Mislabelled text against valid text through the same reader.
+        double valid = timeIt([&] { return ours(u"utf-8", utf8SampleText(), Mode::Inline); });
+        double bad = timeIt([&] { return ours(u"utf-8", gbkSampleText(), Mode::Inline); });
+        double vmb = utf8SampleText().size() / 1048576.0, bmb = gbkSampleText().size() / 1048576.0;
+        std::printf("  GBK page labelled UTF-8: %4.0f MB/s against %4.0f MB/s for valid UTF-8 (ratio %.2f)\n",
+                    bmb / bad, vmb / valid, (bmb / bad) / (vmb / valid));
     }
     double oz = timeIt(oursGzip);
     std::printf("  UTF-8 read() on the reader's type over a gzip stream: %.0f MB/s of text\n",

@@ -130,6 +130,18 @@ void MWMLPageLoader::requestImage(const CString& url) {
     images_.push_back(r);
 }
 
+void MWMLPageLoader::indexImageRegions() {
+    imageRegions_.clear();
+    const std::vector<MRegion*>& regions = page_->regionsRef();
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (regions[i]->getKind() != REGION_IMAGE) continue;
+        const CString& url = static_cast<MImageRegion*>(regions[i])->url;
+        const int hash = url.ReverseFind(u'#');
+        if (hash >= 0) imageRegions_[std::u16string(url.view().substr(0, size_t(hash)))].push_back(int(i));
+    }
+    indexedRegions_ = regions.size();
+}
+
 bool MWMLPageLoader::deliver(MImgRequest* request) {
     std::unique_ptr<MImage> taken = request->takeImage();
     if (!taken) return false;
@@ -138,11 +150,26 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
     const CString prefix = request->url() + u"#";
     {
         auto g = page_->lock();
-        for (MRegion* r : page_->regionsRef())
-            if (r->getKind() == REGION_IMAGE) {
-                auto* img = static_cast<MImageRegion*>(r);
-                if (img->url.StartsWith(prefix.view())) img->setImageByUrl(image, img->url);
-            }
+        const std::vector<MRegion*>& regions = page_->regionsRef();
+        // Every region at an indexed place is checked again, so a page whose
+        // regions changed since the index was made only costs a new index.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (indexedRegions_ != regions.size()) indexImageRegions();
+            bool stale = false;
+            auto it = imageRegions_.find(request->url().str());
+            if (it != imageRegions_.end())
+                for (int i : it->second) {
+                    MRegion* r = size_t(i) < regions.size() ? regions[size_t(i)] : nullptr;
+                    auto* img = r && r->getKind() == REGION_IMAGE ? static_cast<MImageRegion*>(r) : nullptr;
+                    if (img && img->url.StartsWith(prefix.view()) &&
+                        img->url.view().find(u'#', prefix.view().size()) == std::u16string_view::npos)
+                        img->setImageByUrl(image, img->url);
+                    else
+                        stale = true;
+                }
+            if (!stale) break;
+            indexedRegions_ = size_t(-1);
+        }
         page_->touch();
     }
     return true;
@@ -156,6 +183,9 @@ void MWMLPageLoader::finishLoad() {
     const int n = int(images_.size());
     int remaining = n;
     const Clock::time_point until = bounded(Clock::time_point::max());
+    // The page gets one re-layout at the end unless the last thing that
+    // happened to it was already one (the last batch of images).
+    bool laidOut = false;
     while (remaining > 0 && !isCancelled() && Clock::now() < until) {
         const uint64_t seen = MFileDataResourceRequest::doneCount();
         if (observer_) {
@@ -177,10 +207,11 @@ void MWMLPageLoader::finishLoad() {
         if (delivered) {
             ts_->relayoutPage();
             page_->layoutHeight(true);
+            laidOut = true;
         }
         if (remaining > 0) MFileDataResourceRequest::waitDone(seen, kPollMs);
     }
-    ts_->relayoutPage();
+    if (!laidOut) ts_->relayoutPage();
 }
 
 void MWMLPageLoader::typeset(std::vector<MTag*> tags) {

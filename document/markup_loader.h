@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document/page_loader.h"
@@ -63,6 +65,7 @@ private:
     bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
+    void indexImageRegions();
     void typeset(std::vector<class MTag*> tags);
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
@@ -72,6 +75,12 @@ private:
     std::unique_ptr<MElementHandler> handler_;
     std::shared_ptr<MWapScriptAction> action_;
     std::vector<MImgRequest*> images_;
+    // Image regions by address (their url without the "#w,h" size), as
+    // places in the page's region list, so that delivering an image does
+    // not walk every region of a large page. Rebuilt whenever a place no
+    // longer holds a matching region.
+    std::unordered_map<std::u16string, std::vector<int>> imageRegions_;
+    size_t indexedRegions_ = size_t(-1);
     std::vector<MCSSLinkRequest*> sheets_;
     Url base_;
     MZVPage* page_ = nullptr;  // one reference held while loading

@@ -45,7 +45,7 @@ void MNVParser::emitPair() {
     state_ = 0;
     if (name_.empty() && value_.empty()) return;
     if (output_ && pairs_ < kMaxPairs) {
-        output_->add(CString(std::move(name_)), CString(std::move(value_)));
+        pending_.emplace_back(CString(std::move(name_)), CString(std::move(value_)));
         ++pairs_;
     }
     name_.clear();
@@ -64,9 +64,13 @@ void MNVParser::parse(const char16_t* text, int length, NameValueList* list) {
     value_.clear();
     output_ = list;
     pairs_ = 0;
+    pending_.clear();
     for (int c; (c = next()) >= 0;) handle(c);
     state_ = 0;
     emitPair();
+    list->reserve(list->count() + int(pending_.size()));
+    for (NameValue& pair : pending_) list->add(std::move(pair.name), std::move(pair.value));
+    pending_.clear();
     output_ = nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cstring.h"
 #include "support/name_value.h"
@@ -72,4 +73,8 @@ private:
     std::u16string value_;
     NameValueList* output_ = nullptr;
     int pairs_ = 0;
+    // The pairs of the text being parsed, moved to the list at its end so
+    // that the list is sized once; kept (empty) between parses so that a
+    // parser reused for many tags allocates it once.
+    std::vector<NameValue> pending_;
 };

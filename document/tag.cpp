@@ -157,7 +157,8 @@ std::unique_ptr<MTag> MTagBuider::createTag(std::u16string_view token, bool isTe
 
     auto tag = std::make_unique<MTag>();
     tag->kind = kind;
-    MNVParser parser;
+    // One parser per thread, so its buffers are reused from tag to tag.
+    thread_local MNVParser parser;
     parser.parse(token, &tag->attributes);
     if (tag->attributes.count() == 0) return nullptr;
     // Every name in the table is short: a longer one is unknown.

@@ -32,20 +32,30 @@ void checkPairs(const CString& s) {
 // ED A0..BF) made U+FFFD, so the check above sees only what the tokenizer made.
 struct Paired : IReader {
     IReader& in;
-    int queued[2];
-    int count = 0;  // characters in queued, read back to front
+    int held = -2;     // a character read ahead, not yet checked
+    int pairLow = -2;  // the low half of a pair already checked
     explicit Paired(IReader& r) : in(r) {}
-    int take() { return count ? queued[--count] : in.read(); }
+    int take() {
+        if (held == -2) return in.read();
+        int c = held;
+        held = -2;
+        return c;
+    }
     int read() override {
+        if (pairLow != -2) {
+            int low = pairLow;
+            pairLow = -2;
+            return low;
+        }
         int c = take();
         if (c < 0xD800 || c > 0xDFFF) return c;
         if (c >= 0xDC00) return 0xFFFD;
         int d = take();
         if (d >= 0xDC00 && d <= 0xDFFF) {
-            queued[count++] = d;
+            pairLow = d;
             return c;
         }
-        if (d >= 0) queued[count++] = d;
+        held = d;
         return 0xFFFD;
     }
 };

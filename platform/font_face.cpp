@@ -24,9 +24,9 @@ namespace platform {
 
 namespace {
 
-// Cache budgets per instance: text from the network may hold any number of
-// distinct characters, and zoomed drawing asks for large sizes.
-constexpr size_t kMaxGlyphBytes = 4u << 20;
+// Cache budget per instance for advances past the BMP (glyphs have
+// FontInstance::kMaxGlyphBytes): text from the network may hold any number
+// of distinct characters.
 constexpr size_t kMaxAdvances = 1u << 16;
 
 std::recursive_mutex g_lock;
@@ -102,6 +102,7 @@ std::recursive_mutex& FontInstance::lock() { return g_lock; }
 FontInstance::~FontInstance() {
     std::lock_guard<std::recursive_mutex> g(g_lock);
     if (impl_ && impl_->size) FT_Done_Size(impl_->size);
+    for (auto& p : pages_) delete[] p.load(std::memory_order_relaxed);
 }
 
 std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
@@ -127,7 +128,6 @@ std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
     f->impl_->face = face;
     f->spec_ = want;
     f->family_ = actual.empty() ? wanted : actual;
-    std::fill(std::begin(f->ascii_), std::end(f->ascii_), int16_t(-1));
     if (FT_New_Size(face, &f->impl_->size) != 0) return nullptr;
     FT_Activate_Size(f->impl_->size);
 
@@ -162,31 +162,39 @@ std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
 }
 
 int FontInstance::advanceLocked(char32_t cp) {
-    if (cp < 128 && ascii_[cp] >= 0) return ascii_[cp];
-    if (cp >= 128) {
-        auto it = advances_.find(cp);
-        if (it != advances_.end()) return it->second;
+    if (cp < 0x10000) {
+        std::atomic<int16_t>* page = pages_[cp >> 8].load(std::memory_order_acquire);
+        if (page) {
+            int16_t v = page[cp & 0xFF].load(std::memory_order_relaxed);
+            if (v >= 0) return v;
+        }
+        std::shared_ptr<const Glyph> g = glyphLocked(cp);
+        int adv = g ? g->advance : 0;
+        if (!page) {
+            page = new std::atomic<int16_t>[256];
+            for (int i = 0; i < 256; ++i) page[i].store(-1, std::memory_order_relaxed);
+            pages_[cp >> 8].store(page, std::memory_order_release);
+        }
+        page[cp & 0xFF].store(int16_t(std::clamp(adv, 0, 32767)), std::memory_order_relaxed);
+        return adv;
     }
-    const Glyph* g = glyphLocked(cp);
+    auto it = advances_.find(cp);
+    if (it != advances_.end()) return it->second;
+    std::shared_ptr<const Glyph> g = glyphLocked(cp);
     int adv = g ? g->advance : 0;
-    if (cp < 128) {
-        ascii_[cp] = int16_t(adv);
-    } else {
-        if (advances_.size() >= kMaxAdvances) advances_.clear();
-        advances_[cp] = adv;
-    }
+    if (advances_.size() >= kMaxAdvances) advances_.clear();
+    advances_[cp] = adv;
     return adv;
 }
 
-int FontInstance::advance(char32_t cp) {
+int FontInstance::advanceSlow(char32_t cp) {
     std::lock_guard<std::recursive_mutex> g(g_lock);
     return advanceLocked(cp);
 }
 
 int FontInstance::textWidth(std::u16string_view text) {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
     int w = 0;
-    for (size_t i = 0; i < text.size();) w += advanceLocked(nextCodePoint(text, i));
+    for (size_t i = 0; i < text.size();) w += advance(nextCodePoint(text, i));
     return w;
 }
 
@@ -195,15 +203,32 @@ bool FontInstance::hasGlyph(char32_t cp) {
     return FT_Get_Char_Index(impl_->face, cp) != 0;
 }
 
-const Glyph* FontInstance::glyph(char32_t cp) {
+std::shared_ptr<const Glyph> FontInstance::glyph(char32_t cp) {
     std::lock_guard<std::recursive_mutex> g(g_lock);
     return glyphLocked(cp);
 }
 
-const Glyph* FontInstance::glyphLocked(char32_t cp) {
+size_t FontInstance::cachedGlyphs() {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    return glyphs_.size();
+}
+
+size_t FontInstance::cachedGlyphBytes() {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    return glyphBytes_;
+}
+
+namespace {
+size_t glyphCost(const Glyph& g) { return g.coverage.size() + sizeof(Glyph) + 32; }
+}  // namespace
+
+std::shared_ptr<const Glyph> FontInstance::glyphLocked(char32_t cp) {
     auto it = glyphs_.find(cp);
-    if (it != glyphs_.end()) return it->second.get();
-    auto gl = std::make_unique<Glyph>();
+    if (it != glyphs_.end()) {
+        it->second.used = true;
+        return it->second.glyph;
+    }
+    auto gl = std::make_shared<Glyph>();
     FT_Face face = impl_->face;
     FT_Activate_Size(impl_->size);
     FT_UInt index = FT_Get_Char_Index(face, cp);
@@ -230,15 +255,26 @@ const Glyph* FontInstance::glyphLocked(char32_t cp) {
             }
         }
     }
-    const Glyph* out = gl.get();
-    size_t bytes = gl->coverage.size() + sizeof(Glyph);
-    if (glyphBytes_ + bytes > kMaxGlyphBytes) {
-        glyphs_.clear();
-        glyphBytes_ = 0;
+    // Make room: the clock hand passes over the oldest glyphs, giving each
+    // one used since its last pass another round and dropping the others.
+    size_t bytes = glyphCost(*gl);
+    while (glyphBytes_ + bytes > kMaxGlyphBytes && !clock_.empty()) {
+        char32_t old = clock_.front();
+        clock_.pop_front();
+        auto o = glyphs_.find(old);
+        if (o == glyphs_.end()) continue;
+        if (o->second.used) {
+            o->second.used = false;
+            clock_.push_back(old);
+            continue;
+        }
+        glyphBytes_ -= glyphCost(*o->second.glyph);
+        glyphs_.erase(o);
     }
     glyphBytes_ += bytes;
-    glyphs_.emplace(cp, std::move(gl));
-    return out;
+    clock_.push_back(cp);
+    glyphs_.emplace(cp, CachedGlyph{gl, false});
+    return gl;
 }
 
 std::vector<std::string> fontFamilies() {

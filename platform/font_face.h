@@ -4,13 +4,20 @@
 // scaled so that its ascent plus descent (the OS/2 "win" metrics, else hhea)
 // equals the requested height, which makes a positive height the line height
 // as on the phone platform. Advances and rendered glyphs are cached per
-// instance for every code point, so measuring punctuation and Latin text is a
-// table look-up after the first time; each cache starts over when it passes
-// its budget (text may hold any number of distinct characters). FreeType is not thread-safe: every call
-// into it, and every cache look-up, happens under one process-wide lock.
+// instance. Advances of the Basic Multilingual Plane sit in a table of
+// 256-entry pages made on first use and read without any lock, so measuring
+// punctuation, kana or Cyrillic costs two loads once measured; other code
+// points use a bounded map. Glyphs are shared, so a drawing thread keeps the
+// ones it blends while the cache evicts others: when the cache passes its
+// byte budget it drops glyphs not used since the last sweep (a clock), not
+// everything. FreeType is not thread-safe: every call into it, and every
+// change of the caches, happens under one process-wide lock, held only
+// while a glyph is looked up or rendered.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +52,9 @@ struct Glyph {
 
 class FontInstance {
 public:
+    // Bytes of rendered glyphs one instance keeps at most.
+    static constexpr size_t kMaxGlyphBytes = 4u << 20;
+
     // The instance asked for; null only when no usable font file exists.
     static std::shared_ptr<FontInstance> create(const FontSpec& want);
     ~FontInstance();
@@ -63,25 +73,38 @@ public:
     int lineThickness() const { return lineThickness_; }
 
     // Advance width of one code point in pixels; a missing glyph measures as
-    // the face's "missing" glyph. Takes the font lock.
-    int advance(char32_t cp);
+    // the face's "missing" glyph. Lock-free once a BMP code point has been
+    // measured; takes the font lock otherwise.
+    int advance(char32_t cp) {
+        if (cp < 0x10000) {
+            const std::atomic<int16_t>* page = pages_[cp >> 8].load(std::memory_order_acquire);
+            if (page) {
+                int16_t v = page[cp & 0xFF].load(std::memory_order_relaxed);
+                if (v >= 0) return v;
+            }
+        }
+        return advanceSlow(cp);
+    }
     // Sum of advances over UTF-16 text (pairs joined, lone surrogates as
-    // U+FFFD), one lock for the whole run.
+    // U+FFFD).
     int textWidth(std::u16string_view text);
-    // The glyph for cp, rendered once and kept; the pointer stays valid
-    // until the next glyph call on this instance (the cache is emptied when
-    // it passes its byte budget). Takes the font lock.
-    const Glyph* glyph(char32_t cp);
+    // The glyph for cp, rendered once and cached; the caller's reference
+    // keeps it alive after the cache drops it. Takes the font lock.
+    std::shared_ptr<const Glyph> glyph(char32_t cp);
     // Whether the face itself holds a glyph for cp (no fallback).
     bool hasGlyph(char32_t cp);
 
     // The lock every instance shares; hold it to call the *Locked variants.
     static std::recursive_mutex& lock();
     int advanceLocked(char32_t cp);
-    const Glyph* glyphLocked(char32_t cp);
+    std::shared_ptr<const Glyph> glyphLocked(char32_t cp);
+    // Glyphs held by the cache and their coverage bytes (for tests).
+    size_t cachedGlyphs();
+    size_t cachedGlyphBytes();
 
 private:
     FontInstance() = default;
+    int advanceSlow(char32_t cp);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     FontSpec spec_;
@@ -90,10 +113,17 @@ private:
     int underlineOffset_ = 1;
     int strikeOffset_ = 0;
     int lineThickness_ = 1;
-    int16_t ascii_[128];  // advances of ASCII, -1 until measured
-    std::unordered_map<char32_t, int> advances_;
-    std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
-    size_t glyphBytes_ = 0;  // coverage bytes held by glyphs_
+    // BMP advances: page cp >> 8, entry cp & 255; -1 until measured. Pages
+    // are published (release) under the lock and read (acquire) without it.
+    std::atomic<std::atomic<int16_t>*> pages_[256] = {};
+    std::unordered_map<char32_t, int> advances_;  // past the BMP
+    struct CachedGlyph {
+        std::shared_ptr<const Glyph> glyph;
+        bool used = false;  // looked up since the clock hand last passed
+    };
+    std::unordered_map<char32_t, CachedGlyph> glyphs_;
+    std::deque<char32_t> clock_;  // the cache's code points, oldest first
+    size_t glyphBytes_ = 0;       // bytes held by glyphs_
 };
 
 using FontPtr = std::shared_ptr<FontInstance>;

@@ -34,7 +34,7 @@ struct Line {
 
 int widthOf(FontInstance& f, const std::vector<char32_t>& s, size_t b, size_t e) {
     int w = 0;
-    for (size_t i = b; i < e; ++i) w += f.advanceLocked(s[i]);
+    for (size_t i = b; i < e; ++i) w += f.advance(s[i]);
     return w;
 }
 
@@ -58,7 +58,7 @@ void wrap(std::vector<Line>& out, FontInstance& f, const std::vector<char32_t>& 
         size_t i = p;
         for (; i < n; ++i) {
             if (i > p && breakBefore(s, i)) lastBreak = i;
-            int a = f.advanceLocked(s[i]);
+            int a = f.advance(s[i]);
             if (w + a > maxW && s[i] != U' ' && i > p) break;
             w += a;
         }
@@ -80,11 +80,11 @@ void wrap(std::vector<Line>& out, FontInstance& f, const std::vector<char32_t>& 
 
 void ellipsize(Line& l, FontInstance& f, int maxW, bool atWord) {
     if (l.width <= maxW) return;
-    int dots = 3 * f.advanceLocked(U'.');
+    int dots = 3 * f.advance(U'.');
     size_t keep = 0;
     int w = 0;
     while (keep < l.cps.size()) {
-        int a = f.advanceLocked(l.cps[keep]);
+        int a = f.advance(l.cps[keep]);
         if (w + a + dots > maxW) break;
         w += a;
         ++keep;
@@ -112,7 +112,8 @@ bool DeviceContext::getTextExtent(std::u16string_view text, SIZE* out) const {
 int DeviceContext::drawText(std::u16string_view text, RECT* rc, unsigned flags) {
     if (!st_.font || !rc) return 0;
     FontInstance& f = *st_.font;
-    std::lock_guard<std::recursive_mutex> lock(FontInstance::lock());
+    // Layout measures through the font's lock-free advances; the font lock
+    // is taken only to fetch each line's glyphs, never while blending.
 
     std::vector<char32_t> cps;
     cps.reserve(text.size());
@@ -177,6 +178,7 @@ int DeviceContext::drawText(std::u16string_view text, RECT* rc, unsigned flags) 
     uint32_t colour = pixelFromColorRef(st_.textColor);
     const FontSpec& style = f.request();
     int64_t y = int64_t(top) + st_.org.y;
+    std::vector<std::shared_ptr<const Glyph>> glyphs;
     for (const Line& l : lines) {
         int64_t x = int64_t(rc->left) + st_.org.x;
         if (flags & DT_CENTER)
@@ -185,9 +187,14 @@ int DeviceContext::drawText(std::u16string_view text, RECT* rc, unsigned flags) 
             x += maxW - l.width;
         int64_t baseline = y + f.ascent();
         if (y < vis.bottom && y + lineH > vis.top) {
+            glyphs.resize(l.cps.size());
+            {
+                std::lock_guard<std::recursive_mutex> lock(FontInstance::lock());
+                for (size_t k = 0; k < l.cps.size(); ++k) glyphs[k] = f.glyphLocked(l.cps[k]);
+            }
             int64_t pen = x;
-            for (char32_t c : l.cps) {
-                const Glyph* g = f.glyphLocked(c);
+            for (const auto& held : glyphs) {
+                const Glyph* g = held.get();
                 if (!g) continue;
                 int64_t gx = pen + g->left, gy = baseline - g->top;
                 pen += g->advance;

@@ -1,5 +1,5 @@
-// PNG through libpng's simplified interface: reading every colour type into
-// a 32-bit surface, and writing a surface as an RGB PNG (screenshots).
+// PNG through libpng: reading every colour type into a 32-bit surface, and
+// writing a surface as an RGB PNG (screenshots).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,13 @@
 #include "platform/gdi.h"
 
 namespace platform {
+
+// The largest allocation one chunk may make libpng do (its data, or a
+// compressed text or profile once inflated); a file with a longer chunk is
+// refused. Image data is streamed and not bound by this.
+inline constexpr size_t kMaxPngChunkBytes = 1024 * 1024;
+// Ancillary chunks (text, suggested palettes, unknown ones) kept at most.
+inline constexpr int kMaxPngCachedChunks = 64;
 
 // Null when the data is not a PNG, is damaged or truncated, or is larger
 // than the image caps.

@@ -236,7 +236,12 @@ void MDrawer::selectBrush(MBrush* brush) {
 void MDrawer::setFont(MFont* font) {
     if (!font || font == font_) return;
     font_ = font;
-    if (!dc_) return;
+    selectFontForZoom();
+}
+
+void MDrawer::selectFontForZoom() {
+    MFont* font = font_;
+    if (!font || !dc_) return;
     if (zoomNum_ != 100) {
         scaledFontSize_ = scale(font->getSize());
         // At 4 px and below text becomes the strip; no font is made for it.
@@ -281,14 +286,14 @@ void MDrawer::setOrigin(int x, int y) {
     originY_ = y;
     if (!dc_) return;
     dc_->setViewportOrg(x, y);
-    // Patterns stay anchored to the logical origin.
-    dc_->setBrushOrg(x, y);
+    dc_->setBrushOrg(-x, -y);
 }
 
 void MDrawer::setZoom(int num, int den) {
     zoomNum_ = num;
     zoomDen_ = den >= 1 ? den : 1;
-    font_ = nullptr;  // the next setFont picks the size for this zoom
+    // The selected font stays selected, at its size for the new zoom.
+    selectFontForZoom();
 }
 
 int MDrawer::scale(int v) const {
@@ -513,9 +518,9 @@ void MDrawer::drawStretchedImage(MImage* image, int x, int y, int w, int h, int 
         return;
     }
     if (w < 0 || h < 0) image->getSize(&w, &h);
-    auto scale64 = [this](int64_t v) { return std::clamp<int64_t>(v * zoomNum_ / zoomDen_, INT32_MIN, INT32_MAX); };
-    int sx = scale(x), sy = scale(y);
-    int sw = int(scale64(int64_t(x) + w) - sx), sh = int(scale64(int64_t(y) + h) - sy);
+    // Position and size are each scaled on their own, so the 5 px cut-off
+    // does not depend on where the image sits.
+    int sx = scale(x), sy = scale(y), sw = scale(w), sh = scale(h);
     if (sw < 5 && sh < 5) return;
     image->draw(*dc_, sx, sy, sw, sh, srcX, srcY, srcW, srcH, invAlpha);
 }

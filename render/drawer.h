@@ -112,7 +112,7 @@ public:
     void setOrigin(int x, int y);
     int getOriginX() const { return originX_; }
     int getOriginY() const { return originY_; }
-    // The zoom ratio; the next setFont picks the font for it.
+    // The zoom ratio; the selected font is selected again at its scaled size.
     void setZoom(int num, int den);
     int getZoomNum() const { return zoomNum_; }
     int getZoomDen() const { return zoomDen_; }
@@ -158,6 +158,7 @@ public:
 
 private:
     RECT scaled(const RECT& r) const;
+    void selectFontForZoom();
     void stripText(const char16_t* text, int length, const RECT& scaledRect);
 
     uint32_t textColor_ = kNoColor;

@@ -98,10 +98,13 @@ int MFont::getCharWidth(char32_t ch) {
 void MFont::getStringWidth(SIZE* out, const char16_t* text, int length) {
     int n = lengthOf(text, length);
     int w = 0;
+    platform::FontInstance* face = fixedNarrow_ < 0 ? font_.get() : nullptr;
     for (int i = 0; i < n;) {
         int units;
         char32_t c = charAt(text, n, i, &units);
-        w += isCjk(c) ? wideCharWidth_ : (c < 256 ? getCharWidth(c) : measure(c));
+        // Ideographs by multiplication, everything else from the face's
+        // lock-free advances (measured once per character).
+        w += isCjk(c) ? wideCharWidth_ : c < 256 ? getCharWidth(c) : face ? face->advance(c) : measure(c);
         i += units;
     }
     if (out) *out = SIZE{w, size_};

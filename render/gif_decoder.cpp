@@ -172,7 +172,7 @@ int MGifDecoder::decodeFrame(size_t& p, Frame& f) {
     p += 10;
     if (f.width < 1 || f.height < 1) return Failed;
     int64_t stride = ((int64_t(f.width) - 1) | 3) + 1;
-    if (stride * f.height > kMaxFramePixels) return Failed;
+    if (stride * f.height > maxFramePixels_) return Failed;
     f.interlaced = (packed & 0x40) != 0;
     if (packed & 0x80) {
         int n = 2 << (packed & 7);
@@ -302,10 +302,10 @@ bool MGifDecoder::start() {
         return false;
     }
     int64_t w = screenW_, h = screenH_;
-    if (w < 1 || h < 1 || w * h > kMaxScreenPixels) {
+    if (w < 1 || h < 1 || w * h > maxScreenPixels_) {
         w = unionW_;
         h = unionH_;
-        if (w < 1 || h < 1 || w * h > kMaxScreenPixels) {
+        if (w < 1 || h < 1 || w * h > maxScreenPixels_) {
             frameNumber_ = -1;
             return false;
         }

@@ -13,6 +13,7 @@
 // are never modified.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,13 @@ public:
     };
 
     enum Step { Failed = -1, End = 0, GotFrame = 1 };
+
+    // Lowers the caps above for this decoder (the fuzzer keeps its canvases
+    // small); values above the caps are ignored.
+    void setPixelBudget(int64_t framePixels, int64_t screenPixels) {
+        maxFramePixels_ = std::min(framePixels, kMaxFramePixels);
+        maxScreenPixels_ = std::min(screenPixels, kMaxScreenPixels);
+    }
 
     // The decoder reads data in place; it must outlive the decoder's use.
     bool open(const uint8_t* data, size_t size);
@@ -74,6 +82,8 @@ private:
     int decodeFrame(size_t& p, Frame& f);
     void clearArea(int l, int t, int w, int h);
 
+    int64_t maxFramePixels_ = kMaxFramePixels;
+    int64_t maxScreenPixels_ = kMaxScreenPixels;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     int screenW_ = 0, screenH_ = 0;

@@ -14,8 +14,14 @@ MLog* MLog::instance() {
 void MLog::append(std::u16string_view text) {
     tovalib::MLockGuard guard(lock_);
     if (text.empty()) return;
-    // A single huge write only ever keeps its first kKeep characters.
-    if (text.size() > size_t(kLimit)) text = text.substr(0, size_t(kKeep));
+    // A single write past the limit leaves its own first kKeep characters
+    // and nothing older, whatever the log held.
+    if (text.size() > size_t(kLimit)) {
+        pieces_.clear();
+        pieces_.emplace_back(text.substr(0, size_t(kKeep)));
+        length_ = kKeep;
+        return;
+    }
     pieces_.emplace_back(text);
     length_ += int(text.size());
     if (length_ <= kLimit) return;

@@ -7,6 +7,8 @@
 // strings; then the int 1025.
 #pragma once
 
+#include <algorithm>
+
 #include <vector>
 
 #include "platform/cstring.h"
@@ -19,6 +21,9 @@ public:
     virtual ~NameValue() = default;
     NameValue(const NameValue&) = default;
     NameValue& operator=(const NameValue&) = default;
+    // Moves keep a growing list from copying every string it holds.
+    NameValue(NameValue&&) noexcept = default;
+    NameValue& operator=(NameValue&&) noexcept = default;
 
     void init(const CString& n, const CString& v) {
         name = n;
@@ -81,6 +86,8 @@ public:
     void merge(const NameValueList& other);
     // Appends without looking for an existing name.
     void add(const CString& name, const CString& value) { items_.emplace_back(name, value); }
+    void add(CString&& name, CString&& value) { items_.emplace_back(std::move(name), std::move(value)); }
+    void reserve(int n) { items_.reserve(size_t(std::max(n, 0))); }
     void push(const NameValue& pair) { items_.push_back(pair); }
     void push(const CString& name, const CString& value) { add(name, value); }
     void clear() { items_.clear(); }

@@ -80,26 +80,52 @@ int MUTF16Decoder::decodeMany(MByteSource& in, char16_t* out, int max) {
     return n > 0 ? n : IStreamDecoder::decodeMany(in, out, max);
 }
 
+// Malformed sequences whose bytes are all buffered are handled here too,
+// exactly as decode() handles them (one space, the same bytes consumed), but
+// the run logs once, with the first error's line: a page in another
+// encoding would otherwise take the log's lock and allocate per byte.
 int MUTFDecoder::decodeMany(MByteSource& in, char16_t* out, int max) {
     const uint8_t* p = in.cur();
     const uint8_t* e = in.end();
     int n = 0;
+    const char16_t* firstError = nullptr;
+    auto bad = [&](const char16_t* line, int consumed) {
+        if (!firstError) firstError = line;
+        out[n++] = u' ';
+        p += consumed;
+    };
     while (n < max && p < e) {
         uint8_t b = *p;
         if (b < 0x80) {
             out[n++] = b;
             ++p;
-        } else if ((b >> 5) == 6 && e - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        } else if ((b >> 5) == 6) {
+            if (e - p < 2) break;
+            if ((p[1] & 0xC0) != 0x80) {
+                bad(u"utf - decoder error 2!!\n", 1);
+                continue;
+            }
             out[n++] = char16_t((b & 0x1F) << 6 | (p[1] & 0x3F));
             p += 2;
-        } else if ((b >> 4) == 14 && e - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        } else if ((b >> 4) == 14) {
+            if (e - p < 2) break;
+            if ((p[1] & 0xC0) != 0x80) {
+                bad(u"utf - decoder error4.1!!\n", 1);
+                continue;
+            }
+            if (e - p < 3) break;
+            if ((p[2] & 0xC0) != 0x80) {
+                bad(u"utf - decoder error5 !!\n", 2);
+                continue;
+            }
             out[n++] = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
             p += 3;
         } else {
-            break;
+            bad(u"utf - decoder error6 !!\n", 1);
         }
     }
     in.advanceTo(p);
+    if (firstError) MLog::instance()->append(firstError);
     return n > 0 ? n : IStreamDecoder::decodeMany(in, out, max);
 }
 

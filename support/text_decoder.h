@@ -86,8 +86,8 @@ public:
 };
 
 // UTF-8 of one to three bytes (four-byte sequences read as one space, like
-// every malformed sequence, which costs one space and a log line and never
-// swallows the byte after it).
+// every malformed sequence, which costs one space and never swallows the
+// byte after it; a run of decoding logs its first error once).
 class MUTFDecoder : public IStreamDecoder {
 public:
     int decode(MByteSource& in) override;

@@ -392,7 +392,10 @@ TEST(WapScriptAction, RegistrationRacesWithOffersAndTicks) {
     done = true;
     ui.join();
     EXPECT_EQ(action.taskCount(), kTasks);
-    EXPECT_GE(handled, 1);
+    // However the two threads were scheduled, every task is there now.
+    for (int i = 0; i < kTasks; i += 97)
+        if (action.handleScriptUrl(CString::formatted(u"ext:script:cardc:task%d", i), &sink) == 1) ++handled;
+    EXPECT_GE(handled, (kTasks + 96) / 97);
     // Every handled offer and the one timer run went back once each.
     EXPECT_EQ(int(sink.commands.size()), handled + (action.timerAddress().IsEmpty() ? 1 : 0));
 }

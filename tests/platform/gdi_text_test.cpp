@@ -2,6 +2,10 @@
 // ellipsis and clipping, with the default face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "platform/gdi.h"
 
 using namespace platform;
@@ -122,7 +126,7 @@ TEST(GdiText, HostileText) {
     EXPECT_EQ(a, b);
 }
 
-TEST(GdiText, GlyphCacheStartsOverWithoutLosingGlyphs) {
+TEST(GdiText, GlyphCacheEvictsGraduallyAndKeepsHeldGlyphs) {
     FontSpec want;
     want.height = 64;
     FontPtr f = FontInstance::create(want);
@@ -138,9 +142,26 @@ TEST(GdiText, GlyphCacheStartsOverWithoutLosingGlyphs) {
     };
     auto before = draw(u"中a");
     int width = f->textWidth(u"中a");
-    // Thousands of distinct large glyphs: several times the cache's budget.
+    // A glyph a caller holds stays whole whatever the cache drops.
+    std::shared_ptr<const Glyph> held = f->glyph(U'中');
+    ASSERT_NE(held, nullptr);
+    const std::vector<uint8_t> coverage = held->coverage;
+    std::shared_ptr<const Glyph> busy = f->glyph(U'a');
+    // Thousands of distinct large glyphs, several times the cache's budget,
+    // with one glyph in use all along.
+    size_t most = 0;
+    for (char32_t c = 0x4E01; c < 0x4E01 + 3000; ++c) {
+        f->glyph(c);
+        EXPECT_EQ(f->glyph(U'a'), busy) << "a glyph in use was dropped at U+" << std::hex << uint32_t(c);
+        most = std::max(most, f->cachedGlyphBytes());
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_LE(most, FontInstance::kMaxGlyphBytes);
+    // Dropped a little at a time: the cache is still mostly full.
+    EXPECT_GE(f->cachedGlyphBytes(), FontInstance::kMaxGlyphBytes / 2);
+    EXPECT_EQ(held->coverage, coverage);
     std::u16string many;
-    for (char16_t c = 0x4E00; c < 0x4E00 + 3000; ++c) many += c;
+    for (char16_t c = 0x5E00; c < 0x5E00 + 3000; ++c) many += c;
     draw(many);
     EXPECT_EQ(draw(u"中a"), before);
     EXPECT_EQ(f->textWidth(u"中a"), width);

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -187,6 +192,45 @@ TEST(ImageDecode, RefusesHugeAndDamagedFiles) {
     EXPECT_EQ(decodeBmp(bigBmp.data(), bigBmp.size()), nullptr);
     EXPECT_EQ(decodeImage(nullptr, 0), nullptr);
     EXPECT_EQ(decodeImage(reinterpret_cast<const uint8_t*>("BM"), 2), nullptr);
+}
+
+namespace {
+
+// A /proc/self/status field in kB; -1 when missing.
+long statusKb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+}  // namespace
+
+// A 159-byte file whose tEXt chunk declares a length of 0x79002A25 bytes:
+// refused, without libpng reserving that much. The decode runs in a child
+// whose peak resident size is reset first, so the parent's own use does not
+// hide the child's.
+TEST(ImageDecode, HugeChunkLengthRefusedInBoundedMemory) {
+    Bytes png = readFile(std::string(VORLA_FIXTURES) + "/images/huge_text_chunk.png");
+    ASSERT_EQ(png.size(), 159u);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM
+        long before = statusKb("VmRSS");
+        auto t0 = std::chrono::steady_clock::now();
+        bool refused = decodePng(png.data(), png.size()) == nullptr;
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        long grown = statusKb("VmHWM") - before;
+        if (before < 0 || grown < 0) _exit(3);
+        _exit(!refused ? 1 : grown >= 64 * 1024 ? 2 : secs > 1.0 ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child died, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded, 2: peak memory grew 64 MB or more, 3: no /proc figures, 4: slow";
 }
 
 TEST(ImageDecode, JfifSizeScan) {

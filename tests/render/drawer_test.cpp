@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "gif_writer.h"
 #include "render/font.h"
 #include "render/image.h"
@@ -15,6 +19,50 @@ using namespace platform;
 namespace {
 
 bool inked(const Surface& s, int x, int y) { return (s.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF; }
+
+// The reduced-text strip's fixed table of 92 numbers (row 0, then row 1).
+const int kStripTable[92] = {23, 31, 43, 31, 54, 43, 31, 2,  13, 47, 9,  80, 3,  47, 9,  80, 3,  2,  1,
+                             32, 43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,
+                             2,  6,  48, 29, 43, 47, 9,  80, 97, 3,  32, 32, 4,  36, 7,  2,  6,  48, 32,
+                             43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,  28,
+                             32, 43, 54, 32, 31, 65, 65, 98, 32, 43, 54, 32, 31, 65, 65, 9};
+
+// The surface as rows of '#' (inked) and '.'.
+std::string picture(const Surface& s) {
+    std::string out;
+    for (int y = 0; y < s.height(); ++y) {
+        for (int x = 0; x < s.width(); ++x) out += inked(s, x, y) ? '#' : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+// The smallest rectangle holding every pixel of this colour; empty when none.
+RECT boundsOf(const Surface& s, uint32_t colour, int* count = nullptr) {
+    RECT r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int n = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if (s.pixel(x, y) == colour) {
+                ++n;
+                r.left = std::min<int>(r.left, x), r.top = std::min<int>(r.top, y);
+                r.right = std::max<int>(r.right, x + 1), r.bottom = std::max<int>(r.bottom, y + 1);
+            }
+    if (count) *count = n;
+    return n ? r : RECT{0, 0, 0, 0};
+}
+
+// A one-colour GIF picture of w x h (red).
+std::unique_ptr<MImage> redImage(int w, int h) {
+    giftest::Picture g;
+    g.screenW = w, g.screenH = h;
+    g.globalTable = {0xFF0000, 0x000000};
+    giftest::FrameSpec f;
+    f.width = w, f.height = h;
+    f.pixels.assign(size_t(w) * h, 0);
+    g.frames.push_back(f);
+    return MImage::create(giftest::write(g));
+}
 
 struct Canvas {
     MDrawer d;
@@ -67,10 +115,17 @@ TEST(Drawer, PatternFillStartsAtTheCornerAndKeepsTheOrigin) {
     ASSERT_TRUE(b.setPattern(pat));
     Canvas c(12, 4);
     c.d.setOrigin(1, 0);
-    // Top 0 fills in place: the pattern follows the origin.
+    // setOrigin(x, y) puts the brush origin at (-x, -y).
+    EXPECT_EQ(c.d.getDC()->viewportOrg().x, 1);
+    EXPECT_EQ(c.d.getDC()->brushOrg().x, -1);
+    EXPECT_EQ(c.d.getDC()->brushOrg().y, 0);
+    // Top 0 fills in place with that brush origin: device column x shows
+    // pattern column (x + 1) mod 3.
     c.d.fillWithBrush(RECT{0, 0, 6, 1}, &b);
-    EXPECT_EQ(c.s().pixel(1, 0), 0xFFFF0000u);
-    EXPECT_EQ(c.s().pixel(2, 0), 0xFF00FF00u);
+    EXPECT_EQ(c.s().pixel(0, 0), 0xFFFFFFFFu);  // left of the rect (logical 0 is device 1)
+    EXPECT_EQ(c.s().pixel(1, 0), 0xFF0000FFu);
+    EXPECT_EQ(c.s().pixel(2, 0), 0xFFFF0000u);
+    EXPECT_EQ(c.s().pixel(3, 0), 0xFF00FF00u);
     // Another top: the pattern starts at the rectangle's corner.
     c.d.fillWithBrush(RECT{4, 2, 10, 3}, &b);
     EXPECT_EQ(c.s().pixel(5, 2), 0xFFFF0000u);
@@ -122,7 +177,9 @@ TEST(Drawer, OutlinesAndCutCorners) {
 }
 
 TEST(Drawer, ColoursAndNoColour) {
-    // Channels move 64 towards white and stop at 255; the alpha byte is dropped.
+    // Channels move 64 towards white and stop at 255; the alpha byte is
+    // dropped. Stopping at 255 is a kept choice: wrapping ((c + 64) mod 255)
+    // would turn a light colour dark where a lighter one is asked for.
     EXPECT_EQ(ColorLighten(0x7F10F0BF), 0x50FFFFu);
     EXPECT_EQ(ColorLighten(0xFFFFFF), 0xFFFFFFu);
     EXPECT_EQ(ColorLighten(0xBE0000), 0xFE4040u);
@@ -157,7 +214,10 @@ TEST(Drawer, TextSingleLineAndTheReducedStrip) {
     EXPECT_TRUE(inside);
     EXPECT_FALSE(outside);
 
-    // Zoomed: a scaled size of 4 paints the strip, 5 paints glyphs.
+    // Zoomed: a scaled size of 4 paints the strip, 5 paints glyphs. The
+    // strip's two rows (stretched to the 4 px of the scaled rect) follow the
+    // fixed table: row 0 takes tint 3 + p[i] mod 3, row 1 tint p[46 + i] mod 3,
+    // tint k = k x 255 / 6 of black, from a source offset between 0 and 30.
     struct Case {
         int num;
         bool strip;
@@ -174,8 +234,21 @@ TEST(Drawer, TextSingleLineAndTheReducedStrip) {
             for (int x = 0; x < w; ++x) blank += !inked(z.s(), x, y);
         if (k.strip) {
             EXPECT_EQ(blank, 0);
-            // Row 0 takes tint 3 + (23 mod 3) = 5 of black: 5 x 255 / 6 = 212.
-            EXPECT_EQ(z.s().pixel(0, 0), 0xFFD4D4D4u);
+            auto grey = [](int t) { uint32_t v = uint32_t(t * 255 / 6); return 0xFF000000u | v << 16 | v << 8 | v; };
+            int matches = 0;
+            for (int off = 0; off <= 30; ++off) {
+                bool all = true;
+                for (int x = 0; x < w && all; ++x) {
+                    int i = (off + x) % 46;
+                    all = z.s().pixel(x, 0) == grey(3 + kStripTable[i] % 3) &&
+                          z.s().pixel(x, 1) == grey(3 + kStripTable[i] % 3) &&
+                          z.s().pixel(x, 2) == grey(kStripTable[46 + i] % 3) &&
+                          z.s().pixel(x, 3) == grey(kStripTable[46 + i] % 3);
+                }
+                matches += all;
+            }
+            EXPECT_GE(matches, 1);
+            EXPECT_FALSE(inked(z.s(), 0, 4));  // nothing under the scaled rect
         } else {
             EXPECT_GT(blank, 0);
         }
@@ -296,4 +369,165 @@ TEST(Drawer, PenAndBrushColoursAndCopies) {
     RECT mid{1, 0, 3, 1};
     a.d.copyRectTo(*t.d.getDC(), &mid);
     EXPECT_EQ(str(t.d), ".gb.");
+}
+
+TEST(Drawer, ZoomChangeKeepsTheSelectedFont) {
+    MFont* f = MFontCache::getFont(16, 0);
+    Canvas c(120, 40);
+    c.d.setFont(f);
+    c.d.setTextColor(0xFF000000);
+    c.d.setZoom(50, 100);
+    EXPECT_EQ(c.d.getFont(), f);
+    EXPECT_EQ(c.d.getScaledFontSize(), 8);
+    EXPECT_EQ(c.d.getDC()->font(), MFontCache::getFont(8, 0)->handle());
+    // Lines are still drawn, with 8 px glyphs (not the strip, not nothing).
+    c.d.drawTextLines(u"Hello", RECT{0, 0, 200, 32});
+    int ink = 0, below = 0, blank = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            bool i = inked(c.s(), x, y);
+            ink += i;
+            below += i && y >= 8;
+            blank += !i && y < 8 && x < 20;
+        }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(below, 0);
+    EXPECT_GT(blank, 0);
+    // Back at 100: the font's own handle again.
+    c.d.setZoom(100, 100);
+    EXPECT_EQ(c.d.getScaledFontSize(), 16);
+    EXPECT_EQ(c.d.getDC()->font(), f->handle());
+}
+
+TEST(Drawer, ZoomedImagesScaleTheirSizeAndSkipBelowFivePixels) {
+    // Position and size are each scaled: at 50%, x = 1 and w = 9 give x 0
+    // and 4 px, below 5 in both directions, so nothing is drawn.
+    auto img = redImage(10, 10);
+    struct Case {
+        int num, x, y, w, h;
+        RECT drawn;  // empty: nothing
+    } cases[] = {
+        {50, 1, 1, 9, 9, {0, 0, 0, 0}},
+        {50, 1, 0, 10, 9, {0, 0, 5, 4}},  // 5 px wide is enough
+        {50, 3, 3, 9, 10, {1, 1, 5, 6}},
+        {50, 0, 0, 8, 8, {0, 0, 0, 0}},
+        {100, 1, 1, 3, 2, {1, 1, 4, 3}},  // unzoomed: no cut-off
+        {25, 4, 8, 40, 12, {1, 2, 11, 5}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.num << "% at " << k.x << "," << k.y << " size " << k.w << "x" << k.h);
+        Canvas c(30, 30);
+        c.d.setZoom(k.num, 100);
+        c.d.drawStretchedImage(img.get(), k.x, k.y, k.w, k.h, 0, 0, -1, -1, 255);
+        int n = 0;
+        RECT got = boundsOf(c.s(), 0xFFFF0000u, &n);
+        EXPECT_TRUE(EqualRect(&got, &k.drawn)) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+        EXPECT_EQ(n, (k.drawn.right - k.drawn.left) * (k.drawn.bottom - k.drawn.top));
+    }
+}
+
+TEST(Drawer, ImageAlignment) {
+    // A 4 x 3 image in the rect (10, 20)-(30, 40): 4 right, 8 bottom, 16
+    // centres vertically, 32 horizontally, 64 is 48; centring takes half
+    // the free space truncated toward zero, also when it is negative.
+    auto img = redImage(4, 3);
+    struct Case {
+        int align;
+        RECT r;
+        int x, y;
+    } cases[] = {
+        {0, {10, 20, 30, 40}, 10, 20},  {4, {10, 20, 30, 40}, 26, 20}, {8, {10, 20, 30, 40}, 10, 37},
+        {12, {10, 20, 30, 40}, 26, 37}, {16, {10, 20, 30, 40}, 10, 28}, {32, {10, 20, 30, 40}, 18, 20},
+        {48, {10, 20, 30, 40}, 18, 28}, {64, {10, 20, 30, 40}, 18, 28}, {64, {10, 20, 13, 22}, 10, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.align);
+        Canvas c(40, 48);
+        c.d.drawImageAligned(img.get(), k.r, k.align, 255);
+        RECT got = boundsOf(c.s(), 0xFFFF0000u);
+        EXPECT_EQ(got.left, k.x);
+        EXPECT_EQ(got.top, k.y);
+        EXPECT_EQ(got.right - got.left, 4);
+        EXPECT_EQ(got.bottom - got.top, 3);
+    }
+}
+
+TEST(Drawer, BorderIsARectangleOrAnOctagon) {
+    MPen pen(0xFF000000, 1, 0);
+    auto draw = [&](int width) {
+        Canvas c(10, 8);
+        c.d.selectPen(&pen);
+        c.d.drawBorder(RECT{0, 0, 10, 8}, width);
+        return picture(c.s());
+    };
+    EXPECT_EQ(draw(0), "##########\n#........#\n#........#\n#........#\n"
+                       "#........#\n#........#\n#........#\n##########\n");
+    EXPECT_EQ(draw(1), ".########.\n#........#\n#........#\n#........#\n"
+                       "#........#\n#........#\n#........#\n.########.\n");
+    // Width 2: eight lines, the corners cut 2 px in along each edge.
+    EXPECT_EQ(draw(2), "..######..\n.#......#.\n#........#\n#........#\n"
+                       "#........#\n#........#\n.#......#.\n..######..\n");
+}
+
+TEST(Drawer, ArrowheadsAreCentredStacksOfLines) {
+    // A 36 px rect: a sixth is 6 lines, each 1 px shorter at both ends than
+    // the one behind it, the shortest at the tip.
+    MPen pen(0xFF000000, 1, 0);
+    for (int kind : {1, 2, 4, 8}) {
+        SCOPED_TRACE(kind);
+        Canvas c(36, 36);
+        c.d.selectPen(&pen);
+        c.d.drawSymbol(RECT{0, 0, 36, 36}, kind);
+        bool vertical = kind == 1 || kind == 2;  // lines across: rows
+        std::vector<int> lengths;
+        for (int a = 0; a < 36; ++a) {
+            int n = 0, lo = 99, hi = -1;
+            for (int b = 0; b < 36; ++b)
+                if (vertical ? inked(c.s(), b, a) : inked(c.s(), a, b)) ++n, lo = std::min(lo, b), hi = std::max(hi, b);
+            if (n == 0) continue;
+            EXPECT_EQ(hi - lo + 1, n);  // one unbroken line
+            EXPECT_EQ(lo + hi, 36);     // centred on 18
+            lengths.push_back(n);
+        }
+        std::vector<int> want = {1, 3, 5, 7, 9, 11};
+        if (kind == 2 || kind == 8) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(lengths, want);
+    }
+    Canvas c(36, 36);
+    c.d.selectPen(&pen);
+    c.d.drawSymbol(RECT{0, 0, 36, 36}, 3);
+    EXPECT_EQ(picture(c.s()).find('#'), std::string::npos);
+}
+
+TEST(Drawer, RadioCheckStrokeCount) {
+    // Inside the rect inset by 2, n = inner width / 3 - 1 strokes, each one
+    // pixel higher: the column a third along holds the V's point, n pixels
+    // tall (n = 2 drawn as 3, nothing below 1).
+    MPen pen(0xFF000000, 1, 0);
+    struct Case {
+        int size, strokes;
+    } cases[] = {{22, 5}, {16, 3}, {13, 3}, {10, 1}, {9, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.size);
+        Canvas c(k.size, k.size);
+        c.d.selectPen(&pen);
+        c.d.drawRadio(RECT{0, 0, k.size, k.size});
+        int inner = k.size - 4, vx = 2 + inner / 3;
+        int column = 0, outside = 0;
+        for (int y = 0; y < k.size; ++y)
+            for (int x = 0; x < k.size; ++x) {
+                if (!inked(c.s(), x, y)) continue;
+                outside += x < 2 || y < 2 || x >= k.size - 2 || y >= k.size - 2;
+                column += x == vx;
+            }
+        EXPECT_EQ(column, k.strokes);
+        EXPECT_EQ(outside, 0);
+        if (k.strokes > 0) {
+            // The V's lowest point is on that column.
+            RECT ink = boundsOf(c.s(), 0xFF000000u);
+            bool lowest = false;
+            for (int x = 0; x < k.size; ++x) lowest = lowest || (inked(c.s(), x, ink.bottom - 1) && x == vx);
+            EXPECT_TRUE(lowest);
+        }
+    }
 }

@@ -234,26 +234,46 @@ TEST(FontCache, KeysOnSizeFaceAndStyleAndResetsABadFace) {
 }
 
 TEST(FontCache, ConcurrentUseFromTwoThreads) {
-    // Layout measures on the load thread while the UI thread draws.
-    auto work = [](int seed) {
+    // Layout measures on the load thread while the UI thread draws. Each
+    // thread records every width it measured and a checksum of every picture
+    // it drew; the same work done again on one thread must give the same
+    // figures. A style bit of the caller's own makes fonts no other test
+    // made, so the threads also race to create them and fill their caches.
+    using Record = std::vector<uint64_t>;
+    auto work = [](int seed, Record& out) {
         auto s = Surface::create(200, 40);
         DeviceContext dc(s);
         for (int i = 0; i < 200; ++i) {
-            MFont* f = MFontCache::getFont(10 + (i + seed) % 20, (i % 2) ? int(FONT_BOLD) : 0);
+            MFont* f = MFontCache::getFont(10 + (i + seed) % 20, 0x40 | ((i % 2) ? uint32_t(FONT_BOLD) : 0u));
             std::u16string t = u"混合 text ";
             t += char16_t(0x3000 + (i * 7 + seed) % 64);
             t += char16_t(0x4E00 + i * 13);
+            t += char16_t(0x430 + i % 32);  // Cyrillic
+            t += char16_t(0xE0 + i % 32);   // Latin-1
             SIZE sz;
             f->getStringWidth(&sz, t.c_str(), int(t.size()));
+            out.push_back(uint64_t(sz.cx) << 32 | uint32_t(sz.cy));
+            out.push_back(uint64_t(f->getCharWidth(t.back())));
+            s->fill(0xFFFFFFFF);
             dc.selectFont(f->handle());
             RECT r{0, 0, 200, 40};
             dc.drawText(t, &r, DT_WORDBREAK);
+            uint64_t sum = 1469598103934665603ull;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 200; ++x) sum = (sum ^ s->pixel(x, y)) * 1099511628211ull;
+            out.push_back(sum);
         }
     };
-    std::thread t1(work, 1), t2(work, 2);
+    Record a, b;
+    std::thread t1(work, 1, std::ref(a)), t2(work, 2, std::ref(b));
     t1.join();
     t2.join();
-    SUCCEED();
+    Record ra, rb;
+    work(1, ra);
+    work(2, rb);
+    ASSERT_EQ(a.size(), ra.size());
+    EXPECT_EQ(a, ra);
+    EXPECT_EQ(b, rb);
 }
 
 TEST(FontCache, FixedMetricsForTests) {

@@ -1,13 +1,14 @@
 // The GIF decoder against giflib: a corpus made at test time by ImageMagick
 // and by our own writer (local tables, every disposal, transparency,
 // interlace, deferred clear codes, tiny and large frames). Raw frames must
-// match pixel for pixel, and composed frames must match a composition of
-// giflib's frames by the documented rules (white canvas; disposal 2 clears
-// the frame to white, 3 restores the picture before the frame).
+// match giflib's pixel for pixel, and composed frames ImageMagick's
+// -coalesce, with the deliberate differences stated where they show.
 #include "render/gif_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
 
 #include "gif_test_util.h"
@@ -105,6 +106,21 @@ std::vector<Named> makeCorpus() {
         add("disposals", giftest::write(s));
     }
     {
+        // Frames that never cover the whole screen: what is left of the
+        // last pass must not show when the loop starts again.
+        Picture s;
+        s.screenW = 12, s.screenH = 8;
+        s.globalTable = palette(8, 4);
+        for (int i = 0; i < 3; ++i) {
+            FrameSpec f = frame(4 * i, i, 5, 6, 8, 50 + unsigned(i));
+            f.control = true;
+            f.delay = 3;
+            f.disposal = i == 1 ? 3 : 1;
+            s.frames.push_back(f);
+        }
+        add("partial-frames", giftest::write(s));
+    }
+    {
         // Enough noise to fill the table; the writer then keeps 12-bit codes.
         Picture s;
         s.screenW = 300, s.screenH = 200;
@@ -147,31 +163,59 @@ std::vector<MGifDecoder::Frame> ourFrames(const std::vector<uint8_t>& d, int* re
     return out;
 }
 
-// The composition rules applied to giflib's frames.
-struct RefComposer {
-    int w, h;
-    std::vector<uint32_t> canvas, saved;
-    int prevDisp = 0, pl = 0, pt = 0, pw = 0, ph = 0;
-    RefComposer(int w_, int h_) : w(w_), h(h_), canvas(size_t(w_) * h_, 0xFFFFFFFF) {}
-    void apply(const RefFrame& f) {
-        if (prevDisp == 2) {
-            for (int y = std::max(0, pt); y < std::min(h, pt + ph); ++y)
-                for (int x = std::max(0, pl); x < std::min(w, pl + pw); ++x) canvas[size_t(y) * w + x] = 0xFFFFFFFF;
-        } else if (prevDisp == 3) {
-            canvas = saved;
-        }
-        if (f.disposal == 3) saved = canvas;
-        for (int y = 0; y < f.height; ++y)
-            for (int x = 0; x < f.width; ++x) {
-                int cx = f.left + x, cy = f.top + y;
-                if (cx >= w || cy >= h) continue;
-                size_t k = size_t(y) * f.width + x;
-                if (f.transparent >= 0 && f.index[k] == f.transparent) continue;
-                canvas[size_t(cy) * w + cx] = f.rgb[k];
-            }
-        prevDisp = f.disposal, pl = f.left, pt = f.top, pw = f.width, ph = f.height;
-    }
+// ImageMagick's composition of a file (-coalesce): every frame as a whole
+// screen of 0xAARRGGBB pixels. An independent composer: it shares none of
+// the decoder's code or rules. Its canvas starts in the file's background
+// colour; ours starts white, as a page shows a picture, so ImageMagick is
+// told white.
+struct Coalesced {
+    int w = 0, h = 0;
+    std::vector<std::vector<uint32_t>> frames;
 };
+
+bool coalesce(const std::vector<uint8_t>& gif, const std::string& name, Coalesced& out) {
+    std::string in = giftest::tempDir() + "/" + name + ".gif", raw = in + ".rgba", info = in + ".txt";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+    }
+    std::string c1 = "convert " + in + " -background white -coalesce -format \"%w %h\\n\" info:" + info + " 2>/dev/null";
+    std::string c2 = "convert " + in + " -background white -coalesce -depth 8 rgba:" + raw + " 2>/dev/null";
+    if (std::system(c1.c_str()) != 0 || std::system(c2.c_str()) != 0) return false;
+    std::ifstream t(info);
+    int w, h, frames = 0;
+    while (t >> w >> h) out.w = w, out.h = h, ++frames;
+    std::ifstream r(raw, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());
+    size_t per = size_t(out.w) * out.h * 4;
+    if (frames == 0 || bytes.size() != per * size_t(frames)) return false;
+    for (size_t k = 0; k < size_t(frames); ++k) {
+        std::vector<uint32_t> px(size_t(out.w) * out.h);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const uint8_t* p = bytes.data() + k * per + 4 * i;
+            px[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+        out.frames.push_back(std::move(px));
+    }
+    return true;
+}
+
+// Pixels of our composition that differ from ImageMagick's frame. Where
+// ImageMagick has nothing (alpha 0: never painted, or cleared by disposal 2,
+// "restore to background"), our canvas shows its background: white, or
+// transparent for a single transparent frame, which is drawn through.
+size_t differences(const platform::Surface& ours, const std::vector<uint32_t>& im, bool transparentCanvas) {
+    size_t bad = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            uint32_t want = im[size_t(y) * ours.width() + x], got = ours.pixel(x, y);
+            if (want >> 24 == 0)
+                bad += transparentCanvas ? (got >> 24) != 0 : got != 0xFFFFFFFFu;
+            else
+                bad += got != want;
+        }
+    return bad;
+}
 
 }  // namespace
 
@@ -203,37 +247,80 @@ TEST(GifDecoder, FramesMatchGiflibPixelForPixel) {
     }
 }
 
-TEST(GifDecoder, CompositionMatchesTheRulesOverGiflibFrames) {
+// Deliberate differences from the rules this decoder was written to:
+// disposal 2 clears the frame's area to the background, as GIF89a defines
+// it ("restore to background"), rather than restoring the saved picture as
+// for 3; ImageMagick does the same. A loop starts again on a clean canvas,
+// so the second pass must equal ImageMagick's first frames exactly.
+TEST(GifDecoder, CompositionMatchesImageMagickCoalesce) {
     for (const Named& file : corpus()) {
         SCOPED_TRACE(file.name);
-        std::vector<RefFrame> ref;
-        int sw, sh;
-        ASSERT_TRUE(giftest::giflibFrames(file.data, ref, &sw, &sh));
+        Coalesced im;
+        ASSERT_TRUE(coalesce(file.data, file.name, im));
         MGifDecoder dec;
         ASSERT_TRUE(dec.open(file.data.data(), file.data.size()));
         ASSERT_TRUE(dec.start());
         const auto& comp = dec.composition();
-        ASSERT_EQ(comp->width(), sw);
-        ASSERT_EQ(comp->height(), sh);
-        bool single = ref.size() == 1;
-        RefComposer rc(sw, sh);
-        if (single && ref[0].transparent >= 0) continue;  // drawn transparent, checked elsewhere
-        // Two rounds, so the loop back to the first frame is covered too.
-        for (size_t step = 0; step < 2 * ref.size(); ++step) {
-            size_t i = step % ref.size();
-            if (i == 0 && step > 0) rc = RefComposer(sw, sh);
-            rc.apply(ref[i]);
+        ASSERT_EQ(comp->width(), im.w);
+        ASSERT_EQ(comp->height(), im.h);
+        size_t n = im.frames.size();
+        ASSERT_EQ(dec.frameCount(), int(n));
+        for (size_t step = 0; step < 2 * n; ++step) {
+            size_t i = step % n;
             if (step > 0) {
-                if (single) break;
                 ASSERT_TRUE(dec.advance()) << step;
             }
-            size_t bad = 0;
-            for (int y = 0; y < sh; ++y)
-                for (int x = 0; x < sw; ++x) bad += comp->pixel(x, y) != rc.canvas[size_t(y) * sw + x];
-            ASSERT_EQ(bad, 0u) << "after frame " << i << " (step " << step << ")";
+            ASSERT_EQ(differences(*comp, im.frames[i], comp->hasAlpha), 0u) << "frame " << i << " (step " << step << ")";
+            if (n == 1) break;
         }
-        EXPECT_EQ(dec.isAnimated(), ref.size() > 1);
+        // A still picture is not animated: its delay reads 1 whatever its
+        // graphic control says (the delays themselves are checked against
+        // giflib above).
+        EXPECT_EQ(dec.isAnimated(), n > 1);
+        if (n == 1) {
+            EXPECT_EQ(dec.delay(), 1);
+        }
     }
+}
+
+// An extension with an unknown label ends the walk, as a stray byte does:
+// the frames before it animate and loop, the rest of the file is not read.
+// ImageMagick skips such a block and shows every frame; the decoder keeps
+// to the rule it was given, which never guesses at a block it cannot size.
+TEST(GifDecoder, UnknownBlockEndsTheAnimation) {
+    Picture s;
+    s.screenW = 6, s.screenH = 4;
+    s.globalTable = palette(4, 3);
+    for (int i = 0; i < 3; ++i) {
+        FrameSpec f = frame(i, 0, 3, 4, 4, 40 + unsigned(i));
+        f.control = true;
+        f.delay = 4 + i;
+        s.frames.push_back(f);
+    }
+    std::vector<uint8_t> whole = giftest::write(s);
+    Picture head = s;
+    head.frames.resize(2);
+    head.trailer = false;
+    size_t cut = giftest::write(head).size();
+    ASSERT_TRUE(std::equal(whole.begin(), whole.begin() + ptrdiff_t(cut), giftest::write(head).begin()));
+    std::vector<uint8_t> odd(whole.begin(), whole.begin() + ptrdiff_t(cut));
+    for (uint8_t b : {0x21, 0x99, 0x02, 0x41, 0x42, 0x00}) odd.push_back(b);  // '!' 0x99, one 2-byte sub-block
+    odd.insert(odd.end(), whole.begin() + ptrdiff_t(cut), whole.end());
+
+    Coalesced im;
+    ASSERT_TRUE(coalesce(odd, "unknown-block", im));
+    ASSERT_EQ(im.frames.size(), 3u);  // ImageMagick read past the block
+    MGifDecoder dec;
+    ASSERT_TRUE(dec.open(odd.data(), odd.size()));
+    EXPECT_EQ(dec.countFrames(), 2);
+    ASSERT_TRUE(dec.start());
+    // Two passes over the two frames, each equal to ImageMagick's.
+    for (size_t i : {0u, 1u, 0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(differences(*dec.composition(), im.frames[i], false), 0u);
+        EXPECT_TRUE(dec.advance());
+    }
+    EXPECT_TRUE(dec.isAnimated());
 }
 
 TEST(GifDecoder, BadAndOddFiles) {

@@ -132,6 +132,9 @@ TEST(Image, SingleTransparentGifDrawsThrough) {
     EXPECT_FALSE(img->isAnimated());
 }
 
+// A chosen difference: "not animated" comes from a single frame or a failed
+// frame, not from a delay of 1, so a file whose frames really ask for 10 ms
+// keeps animating (a still or a failure still reads delay 1).
 TEST(Image, AnimationTiming) {
     ClockScope clock;
     struct Case {
@@ -252,24 +255,55 @@ TEST(Image, BudgetPurgesEverythingAtFortyOneImages) {
 
 TEST(Image, DecodeOnOneThreadWhileAnotherDraws) {
     // Layout asks sizes on the load thread while the UI thread draws and
-    // ticks; purges run in between.
-    std::vector<std::unique_ptr<MImage>> imgs;
-    for (int i = 0; i < 12; ++i) imgs.push_back(i % 2 ? MImage::create(gif(3, 0)) : MImage::create(pngBytes(3, 3, 0xFF00FF00)));
-    std::thread load([&] {
+    // ticks; purges run in between, so pictures are decoded again and again
+    // on either thread. The clock stands still, so every GIF shows its
+    // first frame: the sizes and every drawn picture must equal a run of
+    // the same calls on one thread.
+    ClockScope clock;
+    g_now = 5000;
+    auto images = [] {
+        std::vector<std::unique_ptr<MImage>> v;
+        for (int i = 0; i < 12; ++i)
+            v.push_back(i % 2 ? MImage::create(gif(3, 0, -1, 4 + i % 3, 3))
+                              : MImage::create(pngBytes(3, 2 + i % 4, 0xFF000000u | uint32_t(i) * 0x151515u)));
+        return v;
+    };
+    auto load = [](std::vector<std::unique_ptr<MImage>>& imgs, std::vector<int>& sizes) {
         for (int round = 0; round < 50; ++round)
             for (auto& im : imgs) {
                 int w, h;
                 im->getSize(&w, &h);
+                sizes.push_back(w * 100 + h);
                 if (round % 10 == 0) MImage::purgeImages();
             }
-    });
-    auto s = canvas(8, 8);
-    DeviceContext dc(s);
-    for (int round = 0; round < 50; ++round)
-        for (auto& im : imgs) {
-            im->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
-            im->tick();
-        }
-    load.join();
-    SUCCEED();
+    };
+    auto draw = [](std::vector<std::unique_ptr<MImage>>& imgs, std::vector<uint64_t>& pictures) {
+        auto s = canvas(8, 8);
+        DeviceContext dc(s);
+        for (int round = 0; round < 50; ++round)
+            for (auto& im : imgs) {
+                im->draw(dc, 0, 0, -1, -1, 0, 0, -1, -1, 255);
+                im->tick();
+                uint64_t sum = 1469598103934665603ull;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) sum = (sum ^ s->pixel(x, y)) * 1099511628211ull;
+                pictures.push_back(sum);
+            }
+    };
+    std::vector<int> sizes, refSizes;
+    std::vector<uint64_t> pictures, refPictures;
+    {
+        auto imgs = images();
+        std::thread t(load, std::ref(imgs), std::ref(sizes));
+        draw(imgs, pictures);
+        t.join();
+    }
+    {
+        auto imgs = images();
+        load(imgs, refSizes);
+        draw(imgs, refPictures);
+    }
+    EXPECT_EQ(sizes, refSizes);
+    ASSERT_EQ(pictures.size(), refPictures.size());
+    EXPECT_EQ(pictures, refPictures);
 }

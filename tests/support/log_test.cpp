@@ -34,6 +34,24 @@ TEST(MLog, NewestFirstAndCutLikeTheReference) {
     big.append(forty);
     EXPECT_EQ(big.text().str(), forty.substr(0, 16384));
 
+    // Two writes, the second one long: the newest-first text is cut once
+    // it passes 32768, so only the second write's start is left.
+    struct Pair {
+        int first, second;
+        size_t left;
+    } pairs[] = {{100, 40000, 16384}, {16384, 32769, 16384}, {0, 32769, 16384},
+                 {100, 32768, 16384}, {20000, 20000, 16384}, {100, 32668, 32768}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(testing::Message() << p.first << " then " << p.second);
+        MLog two;
+        std::u16string older(size_t(p.first), u'o'), newer(size_t(p.second), u'n');
+        for (size_t i = 0; i < newer.size(); ++i) newer[i] = char16_t(u'a' + i % 26);
+        two.append(older);
+        two.append(newer);
+        EXPECT_EQ(two.length(), int(p.left));
+        EXPECT_EQ(two.text().str(), (newer + older).substr(0, p.left));
+    }
+
     // Random line lengths, with cuts landing inside lines and single writes
     // of every size class around the limits.
     std::mt19937 rng(7);

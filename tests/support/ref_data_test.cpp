@@ -133,15 +133,24 @@ TEST(MSimpleThread, StuckThreadIsLoggedAndLeftRunning) {
 
 TEST(MLock, GuardIsRecursiveAndToleratesNull) {
     tovalib::MLock lock;
+    std::atomic<bool> entered{false};
+    std::thread other;
     {
         tovalib::MLockGuard a(&lock);
-        tovalib::MLockGuard b(&lock);  // the owner may enter again
-        tovalib::MLockGuard none(nullptr);
+        {
+            tovalib::MLockGuard b(&lock);  // the owner may enter again
+            tovalib::MLockGuard none(nullptr);
+            other = std::thread([&] {
+                tovalib::MLockGuard g(&lock);
+                entered = true;
+            });
+            platform::sleepMs(50);
+            EXPECT_FALSE(entered) << "another thread got in while the lock was held twice";
+        }
+        platform::sleepMs(50);
+        EXPECT_FALSE(entered) << "one leave of two released the lock";
     }
-    // Released twice above: another thread can take it now.
-    std::thread other([&] {
-        lock.enter();
-        lock.leave();
-    });
+    // Both guards gone: the other thread gets in.
+    EXPECT_TRUE(vtest::waitFor([&] { return entered.load(); }));
     other.join();
 }

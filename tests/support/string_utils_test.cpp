@@ -4,6 +4,9 @@
 
 #include <ctime>
 
+// A kept choice: only ASCII letters fold. Folding every character 32 code
+// points away, as a looser rule would, lets "0" match "P" and "-" match a
+// CR or "M", which no header-name or list-name comparison wants.
 TEST(StringUtils, FindNoCaseFoldsLettersOnly) {
     struct Case {
         const char16_t* s;
@@ -71,6 +74,9 @@ TEST(StringUtils, ParseColor) {
         {u"rgb(1 2 3)", false, -1},
         {u"rgbxxxx", false, -1},
         {u"TEAL", false, 0x008080},
+        // Kept choices: lightseagreen has its CSS value, not lightskyblue's
+        // 87CEFA, because pages mean the colour they name; "transparent" is
+        // "no colour" (-1), so a transparent background is not painted white.
         {u"lightseagreen", false, 0x20B2AA},
         {u"transparent", false, -1},
         {u"royalblue", false, 0x3366CC},
@@ -84,7 +90,9 @@ TEST(StringUtils, ParseColor) {
 }
 
 // The standard CSS colour names this table carries must have their CSS
-// values, except the program's own palette choices.
+// values, except the program's own palette choices. Kept choices among them:
+// darkseagreen is CSS 8FBC8F (not 8FBC8B, a one-digit slip of it) and
+// lightseagreen CSS 20B2AA, since pages name the colour they mean.
 TEST(StringUtils, ParseColorMatchesCssNames) {
     struct Css {
         const char16_t* name;
@@ -130,6 +138,8 @@ TEST(StringUtils, FormatByteSizeAndDuration) {
     };
     for (const Case& c : sizes) EXPECT_EQ(formatByteSize(c.n), c.want) << c.n;
 
+    // A kept choice: the duration is in milliseconds; callers that hold
+    // seconds (the download list's remaining time) convert where they call.
     CString s;
     formatDuration((3600 + 2 * 60 + 3) * 1000LL, s);
     EXPECT_EQ(s, u"01:02:03");

@@ -122,6 +122,17 @@ TEST(TextDecoder, MalformedUtf8CostsOneSpaceEach) {
     MLog::instance()->clear();
     decodeWith(u"utf-8", "\xc3\x41");
     EXPECT_GE(MLog::instance()->text().Find(u"utf - decoder error 2!!"), 0);
+    // A GBK page read as UTF-8 is mostly bad bytes: still one space each,
+    // but the log gets a line per run of decoding, not one per byte.
+    MLog::instance()->clear();
+    std::string gbk;
+    for (int i = 0; i < 3000; ++i) gbk += "\xd6\xd0";
+    EXPECT_TRUE(decodeWith(u"utf-8", gbk) == std::u16string(6000, u' '));
+    CString log = MLog::instance()->text();
+    int lines = 0;
+    for (int at = 0; (at = log.Find(u"utf - decoder error", at)) >= 0; ++at) ++lines;
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 12);
 }
 
 TEST(TextDecoder, Utf16LittleEndian) {
