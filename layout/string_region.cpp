@@ -52,6 +52,8 @@ int MStringRegion::getLineStart(int n) const {
     return n == 0 ? 0 : lines_[size_t(T_ENDS + n - 1)];
 }
 
+int MStringRegion::drawnStart(int n) const { return n == 0 ? std::min(int(lead_), text_.GetLength()) : getLineStart(n); }
+
 int MStringRegion::getLineEnd(int n) const {
     if (n < 0 || n >= lineCount()) return -1;
     return (lines_.empty() ? text_.GetLength() : lines_[size_t(T_ENDS + n)]) - 1;
@@ -84,7 +86,7 @@ int MStringRegion::charOffsetAt(POINT pt) const {
     int g = lines_.empty() ? 0 : lines_[T_GAP];
     int k = std::clamp((pt.y - y) / std::max(1, h + g), 0, lineCount() - 1);
     int d = pt.x - lineX(k);
-    int from = getLineStart(k), last = getLineEnd(k);
+    int from = drawnStart(k), last = getLineEnd(k);
     if (!font_ || from < 0) return -1;
     const char16_t* t = text_.GetString();
     for (int end = from + 1; end <= last; ++end) {
@@ -104,10 +106,12 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
     if (c.hidingTest()) {
         placeAtPen(c);
         lines_.clear();
+        lead_ = 0;
         return;
     }
     disabled = 0;
     lines_.clear();
+    lead_ = 0;
     if (c.runAlign == ALIGN_TEXT_CENTER && !c.atLineStart()) c.newLine();
     int h = fontHeight();
     if (wholeLine_) {
@@ -131,8 +135,12 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         }
         x = c.x;
         const char16_t* t = text_.GetString();
+        // A blank that would stand first on the line takes no room: the
+        // tokenizer keeps it only to part words of neighbouring runs.
+        lead_ = len > 0 && t[0] == u' ' && c.atLineStart() ? 1 : 0;
         std::vector<int32_t> ends;
-        int pos = 0, used = 0, inner = c.innerWidth();
+        int pos = lead_, used = 0, inner = c.innerWidth();
+        bool hung = false;
         for (int k = 0;; ++k) {
             int w = k == 0 ? c.lineRight() - c.x : inner;
             int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, true) : len - pos;
@@ -145,6 +153,12 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 w = s.cx;
             }
             pos += std::max(0, n);
+            // A blank that does not fit stays at the end of this line with no
+            // width rather than opening the next one.
+            if (pos < len && t[pos] == u' ' && (pos == 0 || (t[pos - 1] != u'\r' && t[pos - 1] != u'\n'))) {
+                ++pos;
+                hung = pos >= len;
+            }
             ends.push_back(pos);
             used = std::max(0, w);
             if (pos >= len) break;
@@ -152,8 +166,15 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         int n = int(ends.size());
         y = c.lineBottom > c.y + h ? c.lineBottom - h : c.y;
         if (n < 2) {
-            width = used;
             height = h;
+            if ((c.runAlign == ALIGN_TEXT_CENTER || c.runAlign == ALIGN_TEXT_RIGHT) && !hung && len > lead_ &&
+                t[len - 1] == u' ' && font_) {
+                // The run ends its line here: its closing blank is not placed.
+                SIZE s{0, 0};
+                font_->getStringWidth(&s, t + len - 1, 1);
+                used = std::max(0, used - int(s.cx));
+            }
+            width = used;
             if (c.runAlign == ALIGN_TEXT_CENTER) {
                 x = c.lineStart() + (c.lineRight() - c.lineStart() - used) / 2;
                 c.x = c.lineRight();
@@ -161,7 +182,7 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 x = c.lineRight() - used;
                 c.x = c.lineRight();
             } else {
-                c.x += used;
+                c.x = hung ? c.lineRight() : c.x + used;
             }
         } else {
             lines_.assign(size_t(T_ENDS), 0);
@@ -174,7 +195,7 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
             width = std::max(0, c.lineRight() - x);
             int64_t hh = int64_t(c.gap + h) * n - c.gap;
             height = int(std::min<int64_t>(hh, INT32_MAX / 2));
-            c.x = c.lineStart() + used;
+            c.x = hung ? c.lineRight() : c.lineStart() + used;
             int lastTop = y + height - h;
             c.lineTop = c.y = lastTop;
             c.raiseLineBottom(lastTop);
@@ -192,7 +213,9 @@ void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textCo
     for (int k = 0; k < lineCount(); ++k) {
         int s = std::max(from, getLineStart(k)), e = std::min(to, getLineEnd(k));
         if (s > e) continue;
-        int ls = getLineStart(k);
+        int ls = drawnStart(k);
+        if (s < ls) s = ls;
+        if (s > e) continue;
         SIZE pre{0, 0}, mid{0, 0};
         font_->getStringWidth(&pre, text_.GetString() + ls, s - ls);
         font_->getStringWidth(&mid, text_.GetString() + s, e - s + 1);
@@ -233,7 +256,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     const char16_t* t = text_.GetString();
     if (lines_.empty()) {
         if (focusBack >= 0) drawer->fillRectColor(RECT{x - 1, y - 1, getRight() + 1, y + h + 1}, argb(focusBack));
-        drawer->drawTextLen(t, text_.GetLength(), RECT{x, y, getRight(), y + h + 2}, 0);
+        drawer->drawTextLen(t + drawnStart(0), text_.GetLength() - drawnStart(0), RECT{x, y, getRight(), y + h + 2}, 0);
     } else {
         int clipBottom = rec ? rec->clip.bottom : INT32_MAX;
         for (int k = 0; k < lineCount(); ++k) {
@@ -241,7 +264,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
             if (top > clipBottom) break;
             int lx = lineX(k), right = k == lineCount() - 1 ? lines_[T_END_X] : lines_[T_RIGHT];
             if (focusBack >= 0) drawer->fillRectColor(RECT{lx + 1, top + 1, right - 1, top + h - 1}, argb(focusBack));
-            int s = getLineStart(k), e = getLineEnd(k);
+            int s = drawnStart(k), e = getLineEnd(k);
             drawer->drawTextLen(t + s, e - s + 1, RECT{lx, top, right, top + h + 2}, 0);
         }
     }

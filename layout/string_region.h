@@ -7,7 +7,9 @@
 // line after the first, [2] line right, [3] end x of the last line, [4] the
 // gap between lines, then one end offset per line (one past its last
 // character). Every line takes at least one character, so no text is ever
-// dropped, however narrow the line.
+// dropped, however narrow the line. A blank takes no room where it would
+// open a line (it is skipped at the line's left edge, and one that does not
+// fit hangs past the end of the line before); it stays in the text.
 #pragma once
 
 #include <vector>
@@ -44,6 +46,9 @@ public:
 
 private:
     int fontHeight() const;
+    // First character drawn on line n: line 0 skips a blank that stood
+    // first on its line and took no room.
+    int drawnStart(int n) const;
     int lineX(int k) const;
     int lineTop(int k) const;
     void drawRange(MDrawer* drawer, int from, int to, uint32_t textColor, int32_t back);
@@ -52,5 +57,6 @@ private:
     int32_t color_;
     std::vector<int32_t> lines_;
     uint8_t wholeLine_;
+    uint8_t lead_ = 0;
     CString text_;
 };

@@ -24,7 +24,7 @@ TEST(TextRun, LineBreakingTable) {
         {u"abcdefghijklmnopqrstuvwxyz", {15, 26}, 66},    // one long word is cut
         // A word whose only earlier break is the first character is cut too:
         // the break never moves back to just after index 0.
-        {u" abcdefghijklmnopq", {15, 18}, 18},
+        {u"-abcdefghijklmnopq", {15, 18}, 18},
         {u"", {0}, 0},
         {u"中文and English混排在一起的文字", {13, 21}, 80},  // 20 + 66, then CJK passes 94
     };
@@ -81,6 +81,67 @@ TEST(TextRun, QuarterLineRuleAndFirstLineWithoutCharacters) {
         EXPECT_EQ(lineEnds(r), (std::vector<int32_t>{0, 3}));
         EXPECT_EQ(r->lineTable()[1], 3);
     }
+}
+
+// A blank takes no room where it would open a line: the run that starts at
+// the left edge does not draw it, and one that does not fit at a line's end
+// hangs there instead of opening the next line. Expected values by hand:
+// 15 characters (90 px) fit a line from 3 to 97.
+TEST(TextRun, BlanksAtTheEdgesOfLines) {
+    struct Case {
+        const char* what;
+        std::vector<const char16_t*> before;  // runs laid out first
+        const char16_t* text;                 // the run looked at
+        bool centred;
+        int x, y;
+        std::vector<int32_t> ends;
+        int endX;         // right of a one-line run, end x of a table's last line
+        POINT nextPen;    // where a following "z" lands
+    } cases[] = {
+        {"leading blank at the left margin", {}, u" only.", false, 3, 2, {6}, 33, {33, 2}},
+        {"leading blank after the quarter-line wrap", {u"aaaaaaaaaaaa"}, u" bbbb", false, 3, 14, {5}, 27, {27, 14}},
+        {"wrap after the first word", {u"aaaaaaaaaa"}, u"bbbbb cc", false, 63, 2, {6, 8}, 15, {15, 14}},
+        {"wrap at a blank inside a long run", {}, u"aaaaaaaaaaaaaaa bbb", false, 3, 2, {16, 19}, 21, {21, 14}},
+        {"only a blank, at the line start", {}, u" ", false, 3, 2, {1}, 3, {3, 2}},
+        {"only a blank, mid-line (kept)", {u"a"}, u" ", false, 9, 2, {1}, 15, {15, 2}},
+        {"trailing blank at the right edge", {}, u"aaaaaaaaaaaaaaa ", false, 3, 2, {16}, 93, {3, 14}},
+        {"interior and closing blanks mid-line (kept)", {u"a"}, u"b c ", false, 9, 2, {4}, 33, {33, 2}},
+        {"centred run without its edge blanks", {}, u" ab ", true, 3 + (94 - 12) / 2, 2, {4}, 56, {3, 14}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        if (c.centred) p.cmd(TS_ALIGNMENT, ALIGN_TEXT_CENTER);
+        for (auto* b : c.before) p.text(b);
+        MStringRegion* r = p.text(c.text);
+        if (c.centred) p.cmd(TS_ALIGNMENT, 0);
+        MStringRegion* z = p.text(u"z");
+        p.layout();
+        EXPECT_EQ(r->x, c.x);
+        EXPECT_EQ(r->y, c.y);
+        EXPECT_EQ(lineEnds(r), c.ends);
+        EXPECT_EQ(r->hasLineTable() ? r->lineTable()[3] : r->getRight(), c.endX);
+        EXPECT_EQ(z->x, c.nextPen.x);
+        EXPECT_EQ(z->y, c.nextPen.y);
+        EXPECT_EQ(r->getText(), CString(c.text));  // the text keeps its blanks
+    }
+}
+
+TEST(TextRun, SkippedBlankIsNotUnderThePoint) {
+    // " only." at x 3: 'o' is drawn from 3 to 9, 'n' from 9 to 15.
+    Page p;
+    MStringRegion* r = p.text(u" only.");
+    p.layout();
+    EXPECT_EQ(r->charOffsetAt(POINT{4, 3}), 1);
+    EXPECT_EQ(r->charOffsetAt(POINT{10, 3}), 2);
+    // After a wrap at a blank, line 1 starts with "cc" at x 3.
+    Page q;
+    q.text(u"aaaaaaaaaa");
+    MStringRegion* w = q.text(u"bbbbb cc");
+    q.layout();
+    EXPECT_EQ(w->getLineStart(1), 6);
+    EXPECT_EQ(w->charOffsetAt(POINT{4, 15}), 6);
+    EXPECT_EQ(w->charOffsetAt(POINT{64, 3}), 0);
 }
 
 TEST(TextRun, NarrowLinesKeepEveryCharacter) {
