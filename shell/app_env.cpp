@@ -71,13 +71,15 @@ std::string pageTextLines(const MZVPage& page) {
             endLine();
             top = y, bottom = b;
             open = true;
-        } else {
+        }
+        std::string piece = text.toUtf8();
+        if (sameLine) {
             top = std::min(top, y), bottom = std::max(bottom, b);
-            // Regions set apart on the line read as separate words.
-            if (r->x > right + 1 && !line.empty() && line.back() != ' ') line += ' ';
+            // Regions set apart on the line read as separate words, unless
+            // a blank already parts them.
+            if (r->x > right + 1 && !line.empty() && line.back() != ' ' && piece.front() != ' ') line += ' ';
         }
         right = r->getRight();
-        std::string piece = text.toUtf8();
         for (char& c : piece)
             if (c == '\n' || c == '\r') c = ' ';
         // A line never starts with the blank its wrap left behind.

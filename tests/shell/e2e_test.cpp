@@ -119,6 +119,8 @@ TEST(EndToEnd, TheProgramShowsPagesAndWritesTheirText) {
         {"gbk.xhtml", 0, {"中文网页 编码测试"}, {}},
         // A page for desktop browsers is shown as it comes (there is no service to hand it to).
         {"desktop.html", 0, {"Desktop page words"}, {}},
+        // The blank after a link parts the words once, as drawn.
+        {"blanks.html", 0, {"Words here only, and bold words"}, {"  "}},
         // A missing page shows the error page, and the batch run says so.
         {"missing.xhtml", 2, {"Error code:404"}, {"Fixture page"}},
     };
