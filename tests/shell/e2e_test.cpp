@@ -1,7 +1,8 @@
 // The browser end to end on the fixture site served by nginx on loopback:
 // the program itself in batch mode (page text, PNG, exit status), and the
 // same shell driven in this process through the headless window with
-// injected pen taps, keys, back and forward, a second window and a drag.
+// injected pen taps, keys, back and forward, a second window, a drag, a
+// flick and the zoom commands.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -286,6 +287,100 @@ TEST(EndToEnd, ADragScrollsTheLongPage) {
     EXPECT_GT(b.page()->scrollY, 100);
     ASSERT_TRUE(b.find(u"Line 1 of", &x, &y));
     EXPECT_LT(y, before - 100);  // the first line went up with the pen
+}
+
+// A quick stroke goes on scrolling after the pen lifts, slowing down, and
+// never past the page's ends. The moves are 10 ms apart on the real clock,
+// so the stroke has a speed to carry on with.
+TEST(EndToEnd, AFlickScrollsOnAfterThePenLifts) {
+    START_SITE();
+    Browser b(url("long.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("long.xhtml")));
+    ASSERT_TRUE(b.page());
+    const int max = b.page()->getMaxScrollY();
+    ASSERT_GT(max, 300);  // long enough to flick on
+    auto flick = [&](int fromY, int toY) {
+        b.window().penDown(120, fromY);
+        b.window().runUntilIdle(200);
+        const int step = toY < fromY ? -20 : 20;
+        for (int y = fromY + step; y != toY + step; y += step) {
+            platform::sleepMs(10);
+            b.window().penMove(120, y);
+            b.window().runUntilIdle(200);
+        }
+        b.window().penUp(120, toY);
+        // Pumps until the scroll position has held still for 300 ms.
+        int last = b.page()->scrollY;
+        uint32_t still = platform::tickCount();
+        const uint32_t start = still;
+        while (platform::ticksSince(still) < 300 && platform::ticksSince(start) < 10000) {
+            b.window().runUntilIdle(50);
+            platform::sleepMs(5);
+            if (b.page()->scrollY != last) {
+                last = b.page()->scrollY;
+                still = platform::tickCount();
+            }
+        }
+        return b.page()->scrollY;
+    };
+    // Up by 80 pixels: the page goes on well past the 80.
+    const int after = flick(280, 200);
+    EXPECT_GT(after, 2 * 80);
+    EXPECT_LE(after, max);
+    // Flicks towards the end stop at it; back towards the top stop at 0.
+    int y = after;
+    for (int i = 0; i < 6 && y < max; ++i) y = flick(280, 200);
+    EXPECT_EQ(y, max);
+    b.window().sendPaint();
+    int x = 0, lineY = 0;
+    ASSERT_TRUE(b.find(u"Line 60 of", &x, &lineY));
+    EXPECT_LT(lineY, b.window().height());  // the last line is on screen
+    for (int i = 0; i < 6 && y > 0; ++i) y = flick(100, 180);
+    EXPECT_EQ(y, 0);
+}
+
+// The window's zoom commands, sent through the command chain, reach the shown
+// page's zoom pair within its limits; zooming back shows the same pixels.
+TEST(EndToEnd, ZoomCommandsStepThePageAndZoomingBackRestoresIt) {
+    START_SITE();
+    Browser b(url("page.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("page.xhtml")));
+    ASSERT_TRUE(b.page());
+    auto shot = [&] {
+        b.window().runUntilIdle(2000);
+        b.window().sendPaint();
+        const platform::Surface& s = b.window().frameBuffer();
+        return std::vector<uint32_t>(s.pixels(), s.pixels() + size_t(s.width()) * size_t(s.height()));
+    };
+    const std::vector<uint32_t> original = shot();
+    const int n0 = b.page()->zoomN, d = b.page()->zoomD;
+    ASSERT_EQ(n0, 0);
+    ASSERT_GT(d, 5);
+
+    b.command(cmd::kZoomFirst, -1);  // one step in
+    EXPECT_EQ(b.page()->zoomN, -1);
+    // A markup page is laid out here, not by the service: it is drawn at its
+    // own size whatever its zoom pair, so taps keep landing where they show.
+    EXPECT_TRUE(shot() == original);
+    // In to the limit 5 - d, and no further.
+    for (int i = 0; i < d + 3; ++i) b.command(cmd::kZoomFirst, -1);
+    EXPECT_EQ(b.page()->zoomN, 5 - d);
+    EXPECT_EQ(b.page()->zoomD, d);
+    // Out again, to the page's maximum (0 for a page that sets none).
+    for (int i = 0; i < d + 3; ++i) b.command(cmd::kZoomFirst, 1);
+    EXPECT_EQ(b.page()->zoomN, 0);
+    // Around a point, one step in, and back out.
+    int at[3] = {0, 100, 100};
+    b.command(cmd::kZoomLast, intptr_t(at));
+    EXPECT_EQ(b.page()->zoomN, -1);
+    at[0] = 1;
+    b.command(cmd::kZoomLast, intptr_t(at));
+    EXPECT_EQ(b.page()->zoomN, 0);
+    EXPECT_EQ(b.page()->scrollX, 0);
+    EXPECT_EQ(b.page()->scrollY, 0);
+    EXPECT_TRUE(shot() == original);
+    // The shown page is still the page, with its text.
+    EXPECT_NE(b.text().find("Fixture page\n"), std::string::npos);
 }
 
 // What `make run` opens with no address: the demo site, read from its files,
