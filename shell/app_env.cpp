@@ -113,7 +113,7 @@ bool browserSettled(platform::UiWindow& w) {
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 
-bool finishBackgroundWork(uint32_t ms) {
+bool finishBackgroundWork(uint32_t ms, bool stopPool) {
     // A job's last call (its window's lease) comes after it stops counting
     // as running; once the window list is gone, a live window is one that a
     // job still holds.
@@ -123,6 +123,13 @@ bool finishBackgroundWork(uint32_t ms) {
     const uint32_t start = platform::tickCount();
     while (running() && platform::ticksSince(start) < ms) platform::sleepMs(10);
     if (running()) return false;
+    tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
+    if (!stopPool) {
+        // Only drained: another browser in this process may use it again.
+        auto busy = [pool] { return pool->queuedCount() > 0 || pool->idleCount() < pool->workerCount(); };
+        while (busy() && platform::ticksSince(start) < ms) platform::sleepMs(10);
+        return !busy();
+    }
     const uint32_t used = platform::ticksSince(start);
-    return tovalib::MWorkQueue::instance()->shutdown(used < ms ? ms - used : 0);
+    return pool->shutdown(used < ms ? ms - used : 0);
 }

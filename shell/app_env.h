@@ -47,5 +47,6 @@ bool browserSettled(platform::UiWindow& window);
 
 // After the view went (its windows cancelled their loads): waits up to ms
 // for every load thread to have made its last call, then stops the worker
-// pool (images, style sheets, pre-reads); false when something still runs.
-bool finishBackgroundWork(uint32_t ms);
+// pool (images, style sheets, pre-reads), or with stopPool false only waits
+// for it to be idle; false when something still runs.
+bool finishBackgroundWork(uint32_t ms, bool stopPool = true);

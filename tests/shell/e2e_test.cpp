@@ -179,7 +179,7 @@ public:
     ~Browser() {
         view_.reset();
         stopAppServices();
-        EXPECT_TRUE(finishBackgroundWork(5000));
+        EXPECT_TRUE(finishBackgroundWork(5000, false));  // the next test's browser uses the pool too
     }
 
     // Pumps until the shown page is the address and everything is idle.
