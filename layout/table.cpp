@@ -97,7 +97,8 @@ void MHTMLTable::addCell(MHTMLTD* cell) {
     cells.push_back(cell);
     if (cell->rowspan > 1) spanning_.push_back(cell);
     if (columnWidths.size() < size_t(cell->lastColumn() + 1)) columnWidths.resize(size_t(cell->lastColumn() + 1), -1);
-    if (cell->rowspan == 1 && cell->widthKind == WIDTH_PIXELS) {
+    // A spanning cell's width belongs to all its columns, not to its first.
+    if (cell->rowspan == 1 && cell->colspan == 1 && cell->widthKind == WIDTH_PIXELS) {
         int32_t& w = columnWidths[size_t(cell->column)];
         w = std::max(w, cell->widthValue);
     }
@@ -111,7 +112,9 @@ void MHTMLTable::addCell(MHTMLTD* cell) {
 }
 
 int MHTMLTable::rowTop(int r) const { return int(std::max<int64_t>(y, at(rowBottom_, r - 1))); }
-int MHTMLTable::columnLeft(int c) const { return int(std::max<int64_t>(left, at(columnRight_, c - 1))); }
+int MHTMLTable::columnLeft(int c) const {
+    return int(std::max<int64_t>({left, at(columnRight_, c - 1), at(knownLeft_, c)}));
+}
 int MHTMLTable::declaredRight(int c) const { return int(std::max<int64_t>(left, at(declaredRight_, c))); }
 
 int MHTMLTable::cellWidth(int column, int colspan) const {
@@ -135,6 +138,16 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
     rowBottom_.clear();
     columnRight_.clear();
     declaredRight_.clear();
+    // Cells by last column: a cell's left is settled before the column it
+    // ends in, as its first column is never after its last.
+    std::vector<MHTMLTD*> order(cells);
+    std::stable_sort(order.begin(), order.end(), [](MHTMLTD* a, MHTMLTD* b) { return a->lastColumn() < b->lastColumn(); });
+    knownLeft_.assign(size_t(columnCount()) + 1, left);
+    for (MHTMLTD* cell : order) {
+        if (cell->disabled) continue;
+        int64_t need = std::max({0, cell->contentWidth, cell->getColumnWidth()});
+        raise(knownLeft_, cell->lastColumn() + 1, knownLeft_[size_t(cell->column)] + need);
+    }
 }
 
 void MHTMLTable::noteCellStart(MHTMLTD* cell) {

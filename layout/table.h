@@ -9,9 +9,10 @@
 //
 // Geometry (row tops, column lefts) is answered from per-pass arrays that
 // the markers fill as they are laid out, so a table costs time linear in its
-// cells and columns rather than one scan of all cells per query. Only cells
-// already laid out in the current pass count; the first pass and every
-// replay therefore see the same inputs.
+// cells and columns rather than one scan of all cells per query. Besides the
+// cells already laid out in the current pass, every cell counts with what it
+// needed in the previous pass, so that a later row's wide cell moves its
+// column in earlier rows too from the next re-layout on.
 //
 // Spans and widths come from pages: spans are kept to HTML's limits, a row
 // to kMaxTableColumns columns, and width arithmetic runs in 64 bits.
@@ -101,6 +102,9 @@ private:
     std::vector<int32_t> rowBottom_;
     std::vector<int32_t> columnRight_;
     std::vector<int32_t> declaredRight_;
+    // Column lefts from what every cell needed when last laid out, so that a
+    // wide cell of a later row moves the column in earlier rows too.
+    std::vector<int32_t> knownLeft_;
 };
 
 class MHTMLTD : public MHTMLCell {

@@ -117,6 +117,41 @@ TEST(TableTest, DeclaredWidthsPlaceColumns) {
     }
 }
 
+// Column lefts by hand: the test font advances 6 px a character and a cell
+// needs its text plus 2 px each side, so "A1" needs 16 px, "A2 wide" 46.
+// A wide cell of a later row moves its column's right edge in every row
+// once the page is laid out again (the first pass cannot see later rows).
+TEST(TableTest, LaterRowsWidenColumnsOfEarlierRows) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Cell>> rows;
+        std::vector<int> lefts;  // per cell, from the table's left
+    } cases[] = {
+        {"colspan in row 1",
+         {{{1, 1, 0, 0, u"A1"}, {1, 1, 0, 0, u"B1"}, {1, 1, 0, 0, u"C1"}}, {{1, 2, 0, 0, u"A2 wide"}, {1, 1, 0, 0, u"C2"}}},
+         {0, 16, 46, 0, 46}},
+        {"wider cell in row 1",
+         {{{1, 1, 0, 0, u"A1"}, {1, 1, 0, 0, u"B1"}}, {{1, 1, 0, 0, u"A2 wide"}, {1, 1, 0, 0, u"B2"}}},
+         {0, 46, 0, 46}},
+        // The 100 px of a cell spanning two columns do not all go to the
+        // first: "a" needs 10 px and "b" starts there.
+        {"pixel width on a colspan", {{{1, 2, WIDTH_PIXELS, 100}}, {{1, 1, 0, 0, u"a"}, {1, 1, 0, 0, u"b"}}}, {0, 0, 10}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Typeset t;
+        auto cells = t.table(c.rows);
+        for (int pass = 0; pass < 2; ++pass) {
+            t.page.layout();
+            int left = cells[0]->table->x;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                EXPECT_EQ(cells[i]->x - left, c.lefts[i]) << "cell " << i << " pass " << pass;
+                EXPECT_GE(cells[i]->width, cells[i]->contentWidth) << "cell " << i;
+            }
+        }
+    }
+}
+
 TEST(TableTest, PercentAndSharedAutoWidths) {
     Typeset t;
     // A 200 px table: 25% is 50 px; the cells of row 0 without a pixel
