@@ -14,6 +14,7 @@
 
 #include "common/peers.h"
 #include "common/recording_sink.h"
+#include "document/loader_test_util.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "document/cache_access.h"
@@ -33,41 +34,9 @@
 
 namespace {
 
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
-    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-
-struct TestApp : IUIApp {
-    TestApp() { IUIApp::registerApp(this); }
-    ~TestApp() override { IUIApp::registerApp(nullptr); }
-    MFont* getPageFont() override {
-        static MFont font(10, 0, MFont::FixedMetrics{6, 10});
-        return &font;
-    }
-    int getLayoutWidth() override { return 240; }
-    int getViewHeight() override { return 320; }
-};
-
-struct PageSink : RecordingSink {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<MZVPage*> pages;
-    bool finished = false;
-    ~PageSink() {
-        for (MZVPage* p : pages) p->release();
-    }
-    void pageReady(MZVPage* p, int) override {
-        std::lock_guard<std::mutex> g(m);
-        pages.push_back(p);
-    }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {
-        std::lock_guard<std::mutex> g(m);
-        finished = true;
-        cv.notify_all();
-    }
-};
+using vtest::kPng;
+using vtest::PageSink;
+using vtest::TestApp;
 
 struct Loaded {
     MZVPage* page = nullptr;
