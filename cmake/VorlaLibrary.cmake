@@ -31,6 +31,9 @@ endfunction()
 function(vorla_link_layers)
   get_property(made GLOBAL PROPERTY VORLA_LAYERS_MADE)
   foreach(name ${made})
+    # Layers that call each other are a cycle of static libraries: list it
+    # often enough that every program's link resolves whatever it pulls in.
+    set_property(TARGET vorla_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     get_property(deps GLOBAL PROPERTY VORLA_LAYER_DEPS_${name})
     foreach(d ${deps})
       if(TARGET ${d})
