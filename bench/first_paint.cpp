@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_nginx.h"
 #include "platform/socket.h"
 
 extern char** environ;
@@ -48,49 +49,13 @@ std::string bigPage() {
     return s + "</body></html>\n";
 }
 
-struct Nginx {
-    fs::path dir;
-    int port = 0;
-    pid_t pid = -1;
-
+struct Nginx : vbench::BenchNginx {
     bool start() {
-        char tmpl[] = "/tmp/vorla-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir = tmpl;
-        const std::string d = dir.string();
-        std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage();
-        for (port = 20000 + int(getpid() % 20000);; ++port) {
-            platform::MSocket probe;
-            if (!probe.connect("127.0.0.1", port, 200)) break;
-        }
-        std::ofstream(d + "/nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-            << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\n"
-            << "http {\n access_log off;\n types { application/xhtml+xml xhtml; }\n client_body_temp_path " << d
-            << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
-            << "/t4;\n scgi_temp_path " << d << "/t5;\n"
-            << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
-        pid = fork();
-        if (pid == 0) {
-            execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            platform::MSocket s;
-            if (s.connect("127.0.0.1", port, 500)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return BenchNginx::start(" access_log off;\n types { application/xhtml+xml xhtml; }\n", [](const std::string& d) {
+            std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage();
+        });
     }
-    ~Nginx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.xhtml"; }
+    std::string url() const { return BenchNginx::url("/big.xhtml"); }
 };
 
 // Wall time of one run of the program in ms, its output thrown away; -1 when it failed.

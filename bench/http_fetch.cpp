@@ -31,6 +31,7 @@
 
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
+#include "bench/bench_nginx.h"
 #include "platform/socket.h"
 
 namespace fs = std::filesystem;
@@ -43,65 +44,18 @@ constexpr int kRuns = 7;
 
 uint8_t patternByte(int64_t i) { return uint8_t((i * 7 + i / 251) & 0xff); }
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-struct Nginx {
-    fs::path dir;
-    int port = 0;
-    pid_t pid = -1;
-
+struct Nginx : vbench::BenchNginx {
     bool start() {
-        char tmpl[] = "/tmp/vorla-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir = tmpl;
-        std::string d = dir.string();
-        {
+        return BenchNginx::start(" access_log off;\n sendfile on;\n", [](const std::string& d) {
             std::ofstream f(d + "/big.bin", std::ios::binary);
             std::vector<char> block(1 << 20);
             for (int64_t done = 0; done < kFileSize; done += int64_t(block.size())) {
                 for (size_t i = 0; i < block.size(); ++i) block[i] = char(patternByte(done + int64_t(i)));
                 f.write(block.data(), std::streamsize(block.size()));
             }
-        }
-        port = freePort();
-        std::ofstream(d + "/nginx.conf")
-            << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-            << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\n"
-            << "http {\n access_log off;\n sendfile on;\n client_body_temp_path " << d << "/t1;\n"
-            << " proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
-            << "/t4;\n scgi_temp_path " << d << "/t5;\n"
-            << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
-        pid = fork();
-        if (pid == 0) {
-            execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            platform::MSocket s;
-            if (s.connect("127.0.0.1", port, 500)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        });
     }
-    ~Nginx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
+    std::string url() const { return BenchNginx::url("/big.bin"); }
 };
 
 // Answers every request with the same bytes: the pattern body in chunks of

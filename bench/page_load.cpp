@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_nginx.h"
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/error_page_loader.h"
@@ -84,65 +85,19 @@ std::string generatePage() {
     return s + "</body></html>\n";
 }
 
-struct Nginx {
-    fs::path dir;
-    int port = 0;
-    pid_t pid = -1;
+struct Nginx : vbench::BenchNginx {
     bool start() {
-        char tmpl[] = "/tmp/vorla-bench-page-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        dir = tmpl;
-        const std::string d = dir.string();
-        std::ofstream(d + "/page.html", std::ios::binary) << generatePage();
-        for (int i = 0; i < kImages; ++i)
-            std::ofstream(d + "/i" + std::to_string(i) + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
-        // A port another program holds makes nginx exit: the next is tried,
-        // so that the loads never go to a stranger.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            port = 20000 + int((getpid() * 7 + attempt * 7919) % 20000);
-            std::ofstream(d + "/nginx.conf")
-                << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-                << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
-                << "http {\n log_format runs '$request_uri $http_referer $body_bytes_sent';\n access_log " << d
-                << "/access.log runs;\n types { text/html html; image/png png; }\n client_body_temp_path " << d
-                << "/t1;\n proxy_temp_path " << d << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d
-                << "/t4;\n scgi_temp_path " << d << "/t5;\n"
-                << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
-            pid = fork();
-            if (pid == 0) {
-                execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-                execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), (char*)nullptr);
-                _exit(127);
-            }
-            bool exited = false;
-            for (int i = 0; i < 100 && !exited; ++i) {
-                platform::MSocket s;
-                exited = waitpid(pid, nullptr, WNOHANG) == pid;  // nginx gave up
-                if (exited) break;
-                // nginx writes its pid file once it listens: until then a
-                // connection may be someone else's.
-                if (fs::exists(d + "/nginx.pid") && s.connect("127.0.0.1", port, 500)) return true;
-                usleep(50000);
-            }
-            if (!exited) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-            pid = -1;
-        }
-        return false;
+        return BenchNginx::start(
+            " log_format runs '$request_uri $http_referer $body_bytes_sent';\n access_log @DIR@/access.log runs;\n"
+            " types { text/html html; image/png png; }\n",
+            [](const std::string& d) {
+                std::ofstream(d + "/page.html", std::ios::binary) << generatePage();
+                for (int i = 0; i < kImages; ++i)
+                    std::ofstream(d + "/i" + std::to_string(i) + ".png", std::ios::binary)
+                        .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+            });
     }
-    ~Nginx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    std::string url(const std::string& run) const {
-        return "http://127.0.0.1:" + std::to_string(port) + "/page.html?run=" + run;
-    }
+    std::string url(const std::string& run) const { return BenchNginx::url("/page.html?run=" + run); }
 };
 
 // Requests and body bytes of the log lines that name a run (in the page's
@@ -301,7 +256,7 @@ int main(int argc, char** argv) {
     // "--once": one load of ours in this very process, for a profiler.
     if (argc > 1 && std::string(argv[1]) == "--once") {
         fs::create_directories(nginx.dir / "cache");
-        beforeExit = [&nginx] { nginx.~Nginx(); };
+        beforeExit = [&nginx] { nginx.stop(); };
         return loadOurs(nginx.url("once"), (nginx.dir / "cache").string(), true);
     }
     struct Tool {
