@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -70,5 +72,27 @@ struct TimeCollector : benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// This thread's CPU time in seconds: the machine may be shared, and both
+// sides of a comparison are measured alike.
+inline double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The median CPU time of `runs` runs of fn, after one run to warm up.
+template <class F>
+double medianCpuSeconds(F fn, int runs) {
+    fn();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        double t0 = cpuSeconds();
+        benchmark::DoNotOptimize(fn());
+        times.push_back(cpuSeconds() - t0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 }  // namespace vbench

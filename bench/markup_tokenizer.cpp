@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "document/tag.h"
 #include "document/tag_paster.h"
 #include "document/wap_session.h"
@@ -169,24 +170,9 @@ size_t viaLibxml2(const std::string& bytes) {
     return n;
 }
 
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 template <class F>
-double medianSeconds(F fn) {
-    fn();
-    std::vector<double> runs;
-    for (int i = 0; i < 11; ++i) {
-        double t0 = cpuSeconds();
-        benchmark::DoNotOptimize(fn());
-        runs.push_back(cpuSeconds() - t0);
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
+double medianSeconds(F fn) { return vbench::medianCpuSeconds(fn, 11); }
 
 void report(const char* name, const std::string& bytes, const NameValueList* vars) {
     double mb = double(bytes.size()) / (1024.0 * 1024.0);

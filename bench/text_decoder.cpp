@@ -120,26 +120,10 @@ void BM_Utf8ReaderOverGzip(benchmark::State& state) {
     bytes(state, utf8SampleText().size());
 }
 
-// Thread CPU time: the machine may be shared, and both sides are measured alike.
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The median of several runs of fn, in seconds.
 template <class F>
-double timeIt(F fn) {
-    fn();
-    std::vector<double> runs;
-    for (int i = 0; i < 15; ++i) {
-        double t0 = cpuSeconds();
-        benchmark::DoNotOptimize(fn());
-        runs.push_back(cpuSeconds() - t0);
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
+double timeIt(F fn) { return vbench::medianCpuSeconds(fn, 15); }
 
 }  // namespace
 
