@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/recording_sink.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "render/drawer.h"
@@ -13,23 +14,13 @@
 
 namespace view_test {
 
-// Records what the engine asks of the window's sink.
-struct RecordingSink : MZoneListener {
-    void setProgress(int) override {}
-    void setStatusText(const CString&) override {}
-    void setStatusDetail(const char16_t*) override {}
-    void notifyBusy(int, int, int countPaint) override { ++repaints, contentRepaints += countPaint; }
-    void pageReady(MZVPage*, int) override {}
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address); }
-    intptr_t sendCommand(int command, intptr_t argument) override {
-        commands.push_back({command, argument});
-        return commandAnswer;
+// Records what the engine asks of the window's sink: the shared recording
+// sink, counting repaints too and answering commands with commandAnswer.
+struct ViewSink : RecordingSink {
+    ViewSink() {
+        onCommand = [this](int, intptr_t) { return commandAnswer; };
     }
-    std::vector<CString> opened;
-    std::vector<std::pair<int, intptr_t>> commands;
+    void notifyBusy(int, int, int countPaint) override { ++repaints, contentRepaints += countPaint; }
     intptr_t commandAnswer = 0;
     int repaints = 0, contentRepaints = 0;
 };
@@ -42,7 +33,7 @@ struct PageSource : IViewPageSource {
     MZoneListener* pageSink() override { return &sink; }
     int isLoading() override { return loading; }
     MZVPage* page;
-    RecordingSink sink;
+    ViewSink sink;
     int loading = 0;
 };
 
