@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "document/page_loader.h"  // ICSSParserEventListner
-#include "document/style.h"
+#include "layout/style.h"
 #include "platform/cstring.h"
 #include "support/text_decoder.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "document/style.h"
+#include "layout/style.h"
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "document/style.h"
+#include "layout/style.h"
 #include "layout/region.h"
 
 class MZVPage;

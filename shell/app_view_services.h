@@ -5,7 +5,7 @@
 // is configured, and uninstall() before the application object goes.
 #pragma once
 
-#include "render/view_engine.h"
+#include "view/view_engine.h"
 
 class MAppViewServices : public IViewServices {
 public:

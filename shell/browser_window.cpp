@@ -1,8 +1,8 @@
 #include "shell/browser_window.h"
 
 #include "render/drawer.h"
-#include "render/markup_view_engine.h"
-#include "render/view_engine.h"
+#include "view/markup_view_engine.h"
+#include "view/view_engine.h"
 
 #include <algorithm>
 #include <mutex>

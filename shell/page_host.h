@@ -17,7 +17,7 @@
 
 #include "platform/cstring.h"
 #include "support/ref_data.h"
-#include "render/view_engine.h"
+#include "view/view_engine.h"
 #include "support/shell_services.h"
 
 class ILoadBean;

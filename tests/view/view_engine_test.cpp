@@ -6,7 +6,7 @@
 #include "layout/zv_page.h"
 #include "render/drawer.h"
 #include "render/paint_record.h"
-#include "render/view_engine.h"
+#include "view/view_engine.h"
 #include "view_test_util.h"
 
 using namespace view_test;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "document/style.h"
+#include "layout/style.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "layout/zv_page.h"
 #include "render/drawer.h"
 #include "render/paint_record.h"
-#include "render/view_engine.h"
+#include "view/view_engine.h"
 #include "support/shell_services.h"
 
 namespace view_test {

@@ -10,7 +10,7 @@
 #include "layout/zv_page.h"
 #include "render/drawer.h"
 #include "render/font.h"
-#include "render/markup_view_engine.h"
+#include "view/markup_view_engine.h"
 #include "render/render_env.h"
 #include "view_test_util.h"
 

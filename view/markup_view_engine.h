@@ -10,8 +10,8 @@
 // and F the default font size. UI thread only.
 #pragma once
 
-#include "render/drag_tracker.h"
-#include "render/view_engine.h"
+#include "view/drag_tracker.h"
+#include "view/view_engine.h"
 
 class MRegion;
 class MResource;

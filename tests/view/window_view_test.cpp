@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "render/drawer.h"
-#include "render/view_engine.h"
-#include "render/window_view.h"
+#include "view/view_engine.h"
+#include "view/window_view.h"
 #include "view_test_util.h"
 
 using namespace view_test;

@@ -1,4 +1,4 @@
-#include "render/drag_tracker.h"
+#include "view/drag_tracker.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "render/view_engine.h"
+#include "view/view_engine.h"
 
 #include <atomic>
 

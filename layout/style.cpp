@@ -2,7 +2,7 @@
 //
 // Keyword text is split at ';' and at white space: the readers join values
 // with ';', and a value such as "square inside" carries more than one word.
-#include "document/style.h"
+#include "layout/style.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "render/markup_view_engine.h"
+#include "view/markup_view_engine.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "render/drag_tracker.h"
+#include "view/drag_tracker.h"
 #include "render/render_env.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "render/window_view.h"
+#include "view/window_view.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include "render/drawer.h"
-#include "render/view_engine.h"
+#include "view/view_engine.h"
 
 namespace {
 std::atomic<int> gGeneration{0};
