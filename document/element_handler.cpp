@@ -650,6 +650,9 @@ void MElementHandler::handle(MTag* tag) {
             --preDepth_;
         }
         return;
+    case MTag::kOptgroup:
+        if (start) ts_->addOptionGroup(tag->getAttr(u"label"));
+        return;
     case MTag::kFieldset:
         if (start) ts_->addParagraph(); else if (end) ts_->skipToLineEnd();
         return;

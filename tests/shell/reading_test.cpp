@@ -255,6 +255,15 @@ TEST(PagesRead, DefinitionListsQuotesAndPreformattedText) {
     }
 }
 
+// A select whose options sit in a group shows its first option, not the
+// group's heading.
+TEST(PagesRead, AnOptionGroupHeadingIsNotTheChoice) {
+    START_SITE();
+    const BatchRun r = batch(site().url("/reading/optgroup.html"));
+    expectLines(r.text, {"Apple"});
+    EXPECT_EQ(r.text.find("Fruit"), std::string::npos) << r.text;
+}
+
 TEST(PagesRead, AStyleSheetInsideACommentKeepsItsRules) {
     START_SITE();
     const BatchRun r = batch(site().url("/reading/style-comment.html"));
