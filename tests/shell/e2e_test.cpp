@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/batch_app.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -50,25 +51,9 @@ vtest::PeerStart startSite() {
     return result;
 }
 
-#define START_SITE()                                                                        \
-    do {                                                                                    \
-        const vtest::PeerStart r_ = startSite();                                            \
-        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << site().error();                \
-        ASSERT_EQ(r_, vtest::PeerStart::Ok) << site().error();                              \
-    } while (0)
+#define START_SITE() VTEST_REQUIRE_PEER(startSite(), site())
 
 std::string url(const std::string& page) { return site().url("/site/" + page); }
-
-int runApp(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // Pixels in the band of rows that are clearly not the white background.
 int inkIn(const platform::Surface& s, int top, int bottom) {
@@ -82,22 +67,8 @@ int inkIn(const platform::Surface& s, int top, int bottom) {
     return n;
 }
 
-struct BatchRun {
-    int status = -1;
-    std::string text;
-    platform::SurfacePtr png;
-};
-
-BatchRun batch(const std::string& address) {
-    vtest::TempDir dir("vorla-e2e");
-    BatchRun r;
-    r.status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--screen", "240x320", "--screenshot",
-                       dir.file("v.png"), "--dump-text", dir.file("v.txt"), "--exit-when-loaded", address});
-    r.text = vtest::readFile(dir.file("v.txt"));
-    const std::string png = vtest::readFile(dir.file("v.png"));
-    r.png = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
-    return r;
-}
+using vtest::batch;
+using vtest::BatchRun;
 
 }  // namespace
 

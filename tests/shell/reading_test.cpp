@@ -6,10 +6,6 @@
 // entity sets and lynx make of the same bytes, layout in the screenshot.
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/batch_app.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
-#include "platform/png.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,45 +43,11 @@ vtest::PeerStart startSite() {
     return result;
 }
 
-#define START_SITE()                                                                        \
-    do {                                                                                    \
-        const vtest::PeerStart r_ = startSite();                                            \
-        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << site().error();                \
-        ASSERT_EQ(r_, vtest::PeerStart::Ok) << site().error();                              \
-    } while (0)
+#define START_SITE() VTEST_REQUIRE_PEER(startSite(), site())
 
-int run(const std::vector<std::string>& args, const std::string& out = "") {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    if (!out.empty()) posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return -1;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-struct BatchRun {
-    int status = -1;
-    std::string text;
-    platform::SurfacePtr png;
-};
-
-BatchRun batch(const std::string& address, const std::string& screen = "240x320") {
-    vtest::TempDir dir("vorla-read");
-    BatchRun r;
-    r.status = run({VORLA_APP, "--headless", "--profile", dir.file("p"), "--screen", screen, "--screenshot",
-                    dir.file("v.png"), "--dump-text", dir.file("v.txt"), "--exit-when-loaded", address});
-    r.text = vtest::readFile(dir.file("v.txt"));
-    const std::string png = vtest::readFile(dir.file("v.png"));
-    r.png = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
-    return r;
-}
+using vtest::batch;
+using vtest::BatchRun;
+using vtest::runProgram;
 
 std::string fixture(const std::string& name) { return vtest::readFile(VORLA_FIXTURES "/reading/" + name); }
 
@@ -279,7 +239,7 @@ TEST(PagesRead, TheBzip2Manual) {
     const std::string manual = "/usr/share/doc/bzip2/manual.html";
     if (!std::filesystem::exists(manual)) GTEST_SKIP() << "bzip2-doc is not installed (scripts/install-deps)";
     vtest::TempDir dir("vorla-lynx");
-    ASSERT_EQ(run({"lynx", "-dump", "-nolist", "-display_charset=utf-8", manual}, dir.file("lynx.txt")), 0);
+    ASSERT_EQ(runProgram({"lynx", "-dump", "-nolist", "-display_charset=utf-8", manual}, dir.file("lynx.txt")), 0);
     const std::string lynx = vtest::readFile(dir.file("lynx.txt"));
     const BatchRun r = batch(site().url("/manuals/bzip2.html"), "480x320");
     EXPECT_EQ(r.status, 0);
