@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/batch_app.h"
+#include "common/app_run.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -33,42 +33,41 @@ extern char** environ;
 
 namespace {
 
-vtest::NginxPeer& site() {
-    static vtest::NginxPeer nginx(vtest::NginxPeer::Options{1024, ""});
-    return nginx;
-}
-
-// nginx with tests/fixtures/site under /site/.
-vtest::PeerStart startSite() {
-    static const vtest::PeerStart result = [] {
-        const vtest::PeerStart r = site().start();
-        if (r == vtest::PeerStart::Ok)
-            std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
-        return r;
-    }();
-    return result;
-}
-
-#define START_SITE() VTEST_REQUIRE_PEER(startSite(), site())
+vtest::NginxPeer& site() { return vtest::fixtureSite(); }
+#define START_SITE() VORLA_START_FIXTURE_SITE()
 
 std::string url(const std::string& page) { return site().url("/site/" + page); }
 
-// Pixels in the band of rows that are clearly not the white background.
-int inkIn(const platform::Surface& s, int top, int bottom) {
-    int n = 0;
-    for (int y = top; y < bottom && y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) {
-            const uint32_t p = s.pixel(x, y);
-            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (r + g + b < 3 * 160) ++n;
-        }
-    return n;
+int runApp(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-using vtest::batch;
-using vtest::BatchRun;
+// Pixels in the band of rows that are clearly not the white background.
+int inkIn(const platform::Surface& s, int top, int bottom) { return vtest::inkIn(s, 0, top, s.width(), bottom); }
+
+struct BatchRun {
+    int status = -1;
+    std::string text;
+    platform::SurfacePtr png;
+};
+
+BatchRun batch(const std::string& address) {
+    vtest::TempDir dir("vorla-e2e");
+    BatchRun r;
+    r.status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--screen", "240x320", "--screenshot",
+                       dir.file("v.png"), "--dump-text", dir.file("v.txt"), "--exit-when-loaded", address});
+    r.text = vtest::readFile(dir.file("v.txt"));
+    const std::string png = vtest::readFile(dir.file("v.png"));
+    r.png = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    return r;
+}
 
 }  // namespace
 

@@ -14,40 +14,49 @@
 #include <string>
 #include <vector>
 
-#include "common/batch_app.h"
+#include "common/app_run.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 
 namespace {
 
-vtest::NginxPeer& site() {
-    static vtest::NginxPeer nginx(vtest::NginxPeer::Options{1024, ""});
-    return nginx;
-}
+vtest::NginxPeer& site() { return vtest::fixtureSite(); }
 
-// nginx with tests/fixtures/reading under /reading/ and, when installed, the
-// bzip2 manual under /bzip2/.
-vtest::PeerStart startSite() {
-    static const vtest::PeerStart result = [] {
-        const vtest::PeerStart r = site().start();
-        if (r == vtest::PeerStart::Ok) {
-            std::filesystem::copy(VORLA_FIXTURES "/reading", site().docRoot() + "/reading",
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::create_directories(site().docRoot() + "/manuals");
-            std::error_code ec;
-            std::filesystem::copy("/usr/share/doc/bzip2/manual.html", site().docRoot() + "/manuals/bzip2.html", ec);
-        }
-        return r;
+// The fixture site with tests/fixtures/reading under /reading/ and, when
+// installed, the bzip2 manual under /manuals/.
+void addReadingPages() {
+    static const bool added = [] {
+        std::filesystem::copy(VORLA_FIXTURES "/reading", site().docRoot() + "/reading",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::create_directories(site().docRoot() + "/manuals");
+        std::error_code ec;
+        std::filesystem::copy("/usr/share/doc/bzip2/manual.html", site().docRoot() + "/manuals/bzip2.html",
+                              std::filesystem::copy_options::overwrite_existing, ec);
+        return true;
     }();
-    return result;
+    (void)added;
 }
 
-#define START_SITE() VTEST_REQUIRE_PEER(startSite(), site())
+#define START_SITE()                \
+    do {                            \
+        VORLA_START_FIXTURE_SITE(); \
+        addReadingPages();          \
+    } while (0)
 
-using vtest::batch;
-using vtest::BatchRun;
-using vtest::runProgram;
+struct BatchRun {
+    int status = -1;
+    std::string text;
+    platform::SurfacePtr png;
+};
+
+// The program on the address until it has loaded: exit status, text dump, screenshot.
+BatchRun batch(const std::string& address, const std::string& screen = "240x320") {
+    vtest::AppOptions options;
+    options.screen = screen;
+    const vtest::AppRun run = vtest::runApp(address, "", options);
+    return {run.status, run.text, run.png()};
+}
 
 std::string fixture(const std::string& name) { return vtest::readFile(VORLA_FIXTURES "/reading/" + name); }
 
@@ -239,7 +248,8 @@ TEST(PagesRead, TheBzip2Manual) {
     const std::string manual = "/usr/share/doc/bzip2/manual.html";
     if (!std::filesystem::exists(manual)) GTEST_SKIP() << "bzip2-doc is not installed (scripts/install-deps)";
     vtest::TempDir dir("vorla-lynx");
-    ASSERT_EQ(runProgram({"lynx", "-dump", "-nolist", "-display_charset=utf-8", manual}, dir.file("lynx.txt")), 0);
+    const std::string command = "lynx -dump -nolist -display_charset=utf-8 " + manual + " > " + dir.file("lynx.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string lynx = vtest::readFile(dir.file("lynx.txt"));
     const BatchRun r = batch(site().url("/manuals/bzip2.html"), "480x320");
     EXPECT_EQ(r.status, 0);
