@@ -298,9 +298,11 @@ void MElementHandler::onElement(MTag* tag) {
         return;
     case MTag::kOption:
         if (start) {
+            // Picking the option opens its own address, or runs the task the
+            // deck gave it ("ext:script:card..." stays as it is).
             const CString& pick = tag->getAttr(u"onpick");
-            (void)pick;  // the option's action belongs to the deck's task handling
-            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"));
+            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"),
+                             pick.IsEmpty() || pick.StartsWith(u"ext:") ? pick : resolve(pick));
         } else if (end) {
             ts_->endOption();
         }
@@ -338,7 +340,7 @@ void MElementHandler::onElement(MTag* tag) {
         if (start) {
             ts_->addParagraph();
             ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
-                           CString(), tag->getAttr(u"charset"));
+                           CString(), tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
         } else if (end) {
             ts_->endForm();
             ts_->skipToLineEnd();

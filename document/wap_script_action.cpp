@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/client_action.h"
 #include "document/wap_session.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int kCommandBack = 519;
-constexpr int kFileFieldType = 6;
 
 bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
 
@@ -143,6 +143,13 @@ int MWapScriptAction::handleScriptUrl(const CString& address, MZoneListener* sin
         CString word = end < 0 ? address.Mid(start) : address.Mid(start, end - start);
         if (word == u"goto") {
             gotoUrl(address, sink);
+            return 1;
+        }
+        if (word == u"wml") {
+            // A submit button or a submitting link: "ext:script:wml:<form id name>".
+            MHtmlForm* form = page_ ? page_->findForm(address.Mid(end + 1)) : nullptr;
+            if (end < 0 || !form) return 0;
+            submitForm(form, sink);
             return 1;
         }
         if (word == u"clientaction") {
@@ -335,22 +342,11 @@ int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
     if (!form || !sink) return 0;
     MPageRequest request;
     NameValueList fields;
-    for (int i = 0; i < form->controlCount(); ++i) {
-        MHtmlControl* field = form->controlAt(i);
-        if (!field || field->isDisabled()) continue;
-        CString name = field->getName().IsEmpty() ? field->getIdString() : field->getName();
-        if (name.IsEmpty()) continue;
-        auto* select = dynamic_cast<MHtmlSelect*>(field);
-        if (select && select->isMultiple()) {
-            for (int k = 0; k < select->optionCount(); ++k)
-                if (select->getOptionSelected(k)) fields.add(name, select->getOptionValue(k));
-        } else if (field->getType() == kFileFieldType) {
-            if (!field->getValue().IsEmpty()) request.uploadFiles.add(name, field->getValue());
-        } else {
-            fields.add(name, field->getValue());
-        }
-        field->clearPendingEvents();
-    }
+    // Unchecked boxes, buttons not pressed and disabled fields stay out;
+    // a file field's path goes to the uploads.
+    FieldCollection how;
+    how.byName = true;
+    collectFormFields(page_, form, fields, request.uploadFiles, how);
     markDirect(request);
     request.url = form->getAction();
     request.strings1[0] = form->getTarget();
@@ -360,6 +356,7 @@ int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
         return 1;
     }
     request.method = u"post";
+    if (form->isMultipart()) request.contentType = CString(kMultipart);
     request.postFields = fields;
     sink->loadRequest(&request);
     return 1;

@@ -8,7 +8,8 @@
 // and postfields once, and hands the window a request (or goes back). The
 // one-second tick runs the enter-forward task once and the timer task once
 // when it expires. The same action answers "ext:script:goto:" and
-// "ext:script:clientaction:" and submits WML forms.
+// "ext:script:clientaction:", and submits the page's forms: a submit button
+// or a submitting link opens "ext:script:wml:<form id name>".
 //
 // Phone calls: only a go whose href (after variable resolution, before
 // resolving against the page) begins with "tel:" or "wtai://wp/mc;" dials,

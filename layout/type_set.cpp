@@ -520,8 +520,10 @@ void MTypeSet::endDiv(const CString& id) {
 
 // ---- forms and controls ----
 
-void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset) {
+void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset,
+                         const CString& enctype) {
     auto* f = new MHtmlForm(action, post, target, charset, false, paymentForm);
+    f->setEnctype(enctype);
     form_ = f;
     if (page_) {
         f->setId(page_->registerResource(f));
@@ -669,9 +671,10 @@ void MTypeSet::beginSelect(const CString& name, bool multiple) {
     openSelect_ = openSelectOwner_.get();
 }
 
-void MTypeSet::beginOption(const CString& value, bool selected) {
+void MTypeSet::beginOption(const CString& value, bool selected, const CString& action) {
     openOption_ = std::make_unique<OpenOption>();
     openOption_->value = value;
+    openOption_->action = action;
     openOption_->selected = selected;
 }
 
@@ -679,7 +682,8 @@ void MTypeSet::endOption() {
     if (!openOption_) return;
     if (openSelect_) {
         const CString* v = openOption_->value.IsEmpty() ? nullptr : &openOption_->value;
-        openSelect_->addOption(CString(openOption_->text).Trim(), v, nullptr, openOption_->selected);
+        const CString* action = openOption_->action.IsEmpty() ? nullptr : &openOption_->action;
+        openSelect_->addOption(CString(openOption_->text).Trim(), v, action, openOption_->selected);
     }
     openOption_.reset();
 }

@@ -136,7 +136,8 @@ public:
     void endDiv(const CString& id);
 
     // ---- forms and controls ----
-    void beginForm(const CString& action, bool post, const CString& target, const CString& charset);
+    void beginForm(const CString& action, bool post, const CString& target, const CString& charset,
+                   const CString& enctype = CString());
     void endForm();
     MHtmlForm* currentForm() const { return form_; }
     MHtmlForm* defaultForm() const { return defaultForm_; }
@@ -159,7 +160,8 @@ public:
     void beginButton(const CString& name, const CString& value, int type);
     void onButton2Out();
     void beginSelect(const CString& name, bool multiple);
-    void beginOption(const CString& value, bool selected);
+    // action: what picking the option opens (empty: nothing).
+    void beginOption(const CString& value, bool selected, const CString& action = CString());
     void endOption();
     void setSelectOption(const CString& text, const CString& value, const CString& action, bool selected);
     void setSelectIndex(int index);
@@ -221,7 +223,7 @@ private:
     MLinkControl* openLink_ = nullptr;
     std::unique_ptr<MLinkControl> openLinkOwner_;
     struct OpenOption {
-        CString value, text;
+        CString value, text, action;
         bool selected = false;
     };
     std::unique_ptr<OpenOption> openOption_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/script_action.h"
+#include "layout/control.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
@@ -201,6 +202,15 @@ int MBrowserWindow::tickRefresh(int elapsed) {
 
 intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
     if (intptr_t r = stack_.onCommand(id, argument, host_.get()); r != -1) return r;
+    // The focused control first: an open drop-down list or edit box takes
+    // the keys it works with before the page scrolls or goes back.
+    if (MZVPage* p = currentPage())
+        if (auto* control = dynamic_cast<MControl*>(p->getFocusedResource())) {
+            p->addRef();  // what the control opens may replace the page
+            const intptr_t r = control->onNotify(id, argument, this);
+            p->release();
+            if (r != -1) return r;
+        }
     if (MZVPage* p = currentPage())
         if (IScriptAction* script = p->getScriptAction()) {
             script->setSink(host_.get());

@@ -201,3 +201,25 @@ TEST(ElementHandler, RefreshMetaTable) {
 }
 
 }  // namespace
+
+// A form keeps the encoding it asks for (a GET form never sends multipart);
+// an option keeps what picking it opens: its own address resolved against
+// the page, or the task address the deck gave it, unchanged.
+TEST(ElementHandler, FormEncodingAndOptionPicks) {
+    HandlerRun r(R"(<form action="/up" method="post" enctype="Multipart/Form-Data"><select name="s">
+<option value="a" onpick="next.wml">A</option><option value="b" onpick="ext:script:card0:task3">B</option>
+<option value="c">C</option></select></form><form action="/g" enctype="multipart/form-data"></form>)");
+    std::vector<MHtmlForm*> forms;
+    for (int i = 0; i < r.page->resourceCount(); ++i)
+        if (auto* f = dynamic_cast<MHtmlForm*>(r.page->resourceAt(i)); f && !f->getAction().IsEmpty()) forms.push_back(f);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(forms[0]->getAction(), u"http://h/up");
+    EXPECT_TRUE(forms[0]->isMultipart());
+    EXPECT_FALSE(forms[1]->isMultipart());
+    auto* sel = dynamic_cast<MHtmlSelect*>(r.page->findResourceByName(u"s", nullptr, false));
+    ASSERT_TRUE(sel);
+    ASSERT_EQ(sel->optionCount(), 3);
+    EXPECT_EQ(sel->optionAt(0)->action, u"http://h/dir/next.wml");
+    EXPECT_EQ(sel->optionAt(1)->action, u"ext:script:card0:task3");
+    EXPECT_TRUE(sel->optionAt(2)->action.IsEmpty());
+}

@@ -559,3 +559,23 @@ TEST_F(LocalBeanTest, CancelStopsAStalledLoad) {
 }
 
 }  // namespace
+
+// A multipart body parts its fields with a line no field holds: a value that
+// carries the usual boundary moves the boundary, so every part stays whole.
+TEST(LocalBeanMultipart, TheBoundaryIsALineNoPartHolds) {
+    const std::string usual = MLocalBeanEx::kBoundary;
+    for (const std::string& value : {std::string("plain"), "a\r\n--" + usual + "\r\nb"}) {
+        NameValueList fields;
+        fields.add(u"one", CString::fromUtf8(value));
+        fields.add(u"two", u"2");
+        std::string body, boundary;
+        ASSERT_TRUE(MLocalBeanEx::buildMultipart(fields, NameValueList(), body, boundary));
+        EXPECT_EQ(boundary == usual, value == "plain");
+        const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"one\"\r\n\r\n" +
+                                     value + "\r\n--" + boundary +
+                                     "\r\nContent-Disposition: form-data; name=\"two\"\r\n\r\n2\r\n--" + boundary +
+                                     "--\r\n";
+        EXPECT_EQ(body, expected);
+        EXPECT_EQ(value.find(boundary), std::string::npos);
+    }
+}
