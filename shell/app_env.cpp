@@ -1,6 +1,8 @@
 #include "shell/app_env.h"
 
+
 #include "document/client_action.h"
+#include "document/wap_script_action.h"
 #include "document/error_page_loader.h"
 #include "document/local_bean.h"
 #include "document/markup_loader.h"
@@ -104,12 +106,17 @@ CString commandLineTarget(const std::string& arg) {
     return text;
 }
 
+bool cardEntryDue(const MZVPage& page) {
+    auto* deck = dynamic_cast<MWapScriptAction*>(page.getScriptAction());
+    return deck && !deck->enterForwardAddress().IsEmpty();
+}
+
 bool browserSettled(platform::UiWindow& w) {
     MBrowserZone* z = MBrowserZone::current();
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
            pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
-           !w.isInvalid() && z && z->currentPage() &&
+           !w.isInvalid() && z && z->currentPage() && !cardEntryDue(*z->currentPage()) &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 
