@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/temp_dir.h"
@@ -36,6 +37,8 @@ struct AppOptions {
     bool exitWhenLoaded = true;
     int timeoutMs = 120000;  // then the program is killed (status -1)
     std::string profile;     // "" = a fresh profile in the run's folder
+    // Files written into the run's folder (where the program starts) first.
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 // The script's lines go to <dir>/script.txt; a relative file name in a
