@@ -318,3 +318,20 @@ TEST(FormsEndToEnd, WmlOnpickRuns) {
     EXPECT_EQ(stay.run.status, 0) << stay.run.errors;
     EXPECT_NE(stay.run.text.find("Pick: Stay\n"), std::string::npos) << stay.run.text;
 }
+
+// A POST whose answer is a plain HTML page (not mobile markup) is shown as
+// it comes: the form is never sent a second time to fetch it again.
+TEST(FormsEndToEnd, APostAnsweredWithPlainHtmlIsSentOnce) {
+    START_PEER();
+    peer().setCanned("plain.html", "<html><body><p>Plain answer.</p></body></html>");
+    peer().setCanned("toplain.xhtml", xhtml("<form action=\"plain.html\" method=\"post\"><p><input type=\"text\" "
+                                            "name=\"q\" value=\"once\"/><input type=\"submit\" value=\"Go\"/></p>"
+                                            "</form>"));
+    const vtest::AppRun r = vtest::runApp(peer().url("/page/toplain.xhtml"), "key Down\nkey Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::vector<Request> posts = requestsFor("plain.html");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].method, "POST");
+    EXPECT_EQ(posts[0].body, "q=once");
+    EXPECT_NE(r.text.find("Plain answer.\n"), std::string::npos) << r.text;
+}
