@@ -59,7 +59,7 @@ std::string pageTextLines(const MZVPage& page) {
         open = false;
     };
     for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
-        if (r->hidden) continue;
+        if (r->hidden || r->disabled) continue;  // neither is drawn
         CString text = r->getText();
         if (text.IsEmpty()) text = controlCaption(r);
         if (text.IsEmpty()) continue;
@@ -106,10 +106,13 @@ CString commandLineTarget(const std::string& arg) {
 
 bool browserSettled(platform::UiWindow& w) {
     MBrowserZone* z = MBrowserZone::current();
+    MZVPage* page = z ? z->currentPage() : nullptr;
+    // A card just entered runs its task on the next tick: not settled yet.
+    IScriptAction* script = page ? page->getScriptAction() : nullptr;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
-           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
-           !w.isInvalid() && z && z->currentPage() &&
+           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 && !w.isInvalid() && page &&
+           !(script && script->hasDueEvent()) &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 

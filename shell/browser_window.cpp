@@ -20,6 +20,7 @@
 #include "shell/ui_app.h"
 #include "support/log.h"
 #include "support/string_utils.h"
+#include "support/text_codec.h"
 
 namespace {
 
@@ -157,6 +158,35 @@ void MBrowserWindow::showPage(MZVPage* page) {
     current_.store(page, std::memory_order_release);
 }
 
+bool MBrowserWindow::jumpToAnchor(const CString& target) {
+    MZVPage* p = currentPage();
+    const int hash = target.ReverseFind(u'#');
+    if (!p || hash < 0 || hash + 1 >= target.GetLength()) return false;
+    if (hash > 0) {
+        // Only the page's own address, whatever fragment it was asked with.
+        CString own = p->request().finalUrl.IsEmpty() ? p->request().url : p->request().finalUrl;
+        if (const int at = own.ReverseFind(u'#'); at >= 0) own = own.Left(at);
+        if (target.Left(hash) != own) return false;
+    }
+    const MScrollState before = p->getScrollState();
+    CString name = target.Mid(hash + 1);
+    if (!p->restoreState(name, 0)) {
+        const CString decoded = urlDecode(name.view());
+        if (decoded == name || !p->restoreState(decoded, 0)) return false;
+    }
+    if (jumps_.size() >= kMaxJumps) jumps_.erase(jumps_.begin());
+    jumps_.emplace_back(p->serial, before);
+    return true;
+}
+
+bool MBrowserWindow::returnFromJump() {
+    MZVPage* p = currentPage();
+    if (!p || jumps_.empty() || jumps_.back().first != p->serial) return false;
+    p->setScrollState(jumps_.back().second);
+    jumps_.pop_back();
+    return true;
+}
+
 void MBrowserWindow::onActivate() { active_ = true; }
 
 void MBrowserWindow::onDeactivate() {
@@ -200,6 +230,10 @@ int MBrowserWindow::tickRefresh(int elapsed) {
 // ---- commands and URLs
 
 intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
+    if (id == cmd::kBack && returnFromJump()) {
+        repaint();
+        return 1;
+    }
     if (intptr_t r = stack_.onCommand(id, argument, host_.get()); r != -1) return r;
     if (MZVPage* p = currentPage())
         if (IScriptAction* script = p->getScriptAction()) {
