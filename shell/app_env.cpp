@@ -1,6 +1,8 @@
 #include "shell/app_env.h"
 
+
 #include "document/client_action.h"
+#include "document/wap_script_action.h"
 #include "document/error_page_loader.h"
 #include "document/local_bean.h"
 #include "document/markup_loader.h"
@@ -104,15 +106,18 @@ CString commandLineTarget(const std::string& arg) {
     return text;
 }
 
+bool cardEntryDue(const MZVPage& page) {
+    // A card just entered runs its task on the next tick.
+    const IScriptAction* script = page.getScriptAction();
+    return script && script->hasDueEvent();
+}
+
 bool browserSettled(platform::UiWindow& w) {
     MBrowserZone* z = MBrowserZone::current();
-    MZVPage* page = z ? z->currentPage() : nullptr;
-    // A card just entered runs its task on the next tick: not settled yet.
-    IScriptAction* script = page ? page->getScriptAction() : nullptr;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
-           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 && !w.isInvalid() && page &&
-           !(script && script->hasDueEvent()) &&
+           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
+           !w.isInvalid() && z && z->currentPage() && !cardEntryDue(*z->currentPage()) &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 

@@ -76,6 +76,12 @@ MBrowserWindow::~MBrowserWindow() {
         job->cancel();
         job->release();
     }
+    // The pages go first, while the host they call still exists: a field
+    // being edited tells the window its editor closes as its page goes, and
+    // a page someone else still holds has closed its popups by then.
+    current_.store(nullptr, std::memory_order_release);
+    for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
+    stack_.releasePages();
     host_.reset();
     --g_liveWindows;
 }

@@ -39,11 +39,19 @@ MPageStack::MPageStack() {
     pages_.push_back(current_);
 }
 
-MPageStack::~MPageStack() {
-    std::vector<MZVPage*> gone(pages_.begin(), pages_.end());
-    gone.insert(gone.end(), pending_.begin(), pending_.end());
-    pages_.clear();
-    pending_.clear();
+MPageStack::~MPageStack() { releasePages(); }
+
+void MPageStack::releasePages() {
+    std::vector<MZVPage*> gone;
+    {
+        tovalib::MLockGuard g(lock_);
+        gone.assign(pages_.begin(), pages_.end());
+        gone.insert(gone.end(), pending_.begin(), pending_.end());
+        pages_.clear();
+        pending_.clear();
+        current_ = nullptr;
+        index_ = 0;
+    }
     releaseAll(gone);
 }
 
