@@ -185,9 +185,14 @@ bool MBrowserWindow::jumpToAnchor(const CString& target) {
     return true;
 }
 
-bool MBrowserWindow::returnFromJump() {
+bool MBrowserWindow::jumpedOnPage() {
     MZVPage* p = currentPage();
-    if (!p || jumps_.empty() || jumps_.back().first != p->serial) return false;
+    return p && !jumps_.empty() && jumps_.back().first == p->serial;
+}
+
+bool MBrowserWindow::returnFromJump() {
+    if (!jumpedOnPage()) return false;
+    MZVPage* p = currentPage();
     p->setScrollState(jumps_.back().second);
     jumps_.pop_back();
     return true;
@@ -517,7 +522,7 @@ int MBrowserWindow::onKey(int key) {
             if (p && p->internalPage)
                 host_->sendCommand(cmd::kBack, 0);
             else
-                host_->sendCommand(stack_.currentIndex() != 0 ? cmd::kBack : cmd::kForward, 0);
+                host_->sendCommand(stack_.currentIndex() != 0 || jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
         }
     }
     if (key != 0x35 && engine->onKey(key) != -1) return 1;

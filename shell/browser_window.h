@@ -118,6 +118,8 @@ public:
     bool jumpToAnchor(const CString& target);
     // Back after such a jump: the page shown returns to where it stood.
     bool returnFromJump();
+    // The page shown was moved by such a jump: back has somewhere to go.
+    bool jumpedOnPage();
     // Remembered in-page jumps at most.
     static constexpr size_t kMaxJumps = 64;
     void onActivate();
