@@ -28,6 +28,7 @@
 #include "platform/ui.h"
 #include "layout/zv_page.h"
 #include "shell/app_env.h"
+#include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
@@ -191,12 +192,17 @@ int main(int argc, char** argv) {
     }
     platform::setProfileFolder(opt.profile);
     // With nothing asked for, a new user sees the demo site shipped with the program.
-    if (opt.url.empty()) opt.url = demoPage();
+    // A second start without one only brings the running program to the front.
+    const bool noAddress = opt.url.empty();
+    const std::string demo = demoPage();
+    if (noAddress) opt.url = demo;
+    // Until the program has a start page of its own, the demo site stands in.
+    MBrowserWindow::setStartPage(CString::fromUtf8("ext:go:local:file://" + demo));
     const CString commandLine = commandLineTarget(opt.url);
 
     MSingleInstance single;
     std::string error;
-    switch (single.acquire(opt.profile, commandLine, &error)) {
+    switch (single.acquire(opt.profile, noAddress ? CString() : commandLine, &error)) {
     case MSingleInstance::kForwarded: return 0;
     case MSingleInstance::kFailed: std::fprintf(stderr, "vorla: %s\n", error.c_str()); return 1;
     case MSingleInstance::kFirst: break;

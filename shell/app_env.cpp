@@ -1,5 +1,9 @@
 #include "shell/app_env.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "document/client_action.h"
 #include "document/wap_script_action.h"
@@ -100,6 +104,14 @@ CString commandLineTarget(const std::string& arg) {
     lower.MakeLower();
     if (lower.StartsWith(u"http://") || lower.StartsWith(u"https://") || lower.StartsWith(u"file://"))
         return CString(u"ext:go:local:") + text;
+    // A file named relative to where the program was started is that file.
+    if (!text.StartsWith(u"/") && !lower.StartsWith(u"ext:") && !arg.empty() && access(arg.c_str(), R_OK) == 0) {
+        if (char* full = realpath(arg.c_str(), nullptr)) {
+            const std::string path = full;
+            std::free(full);
+            if (path.front() == '/') return commandLineTarget(path);
+        }
+    }
     // An absolute path to a page; a ".zvd" file keeps its own road.
     if (text.StartsWith(u"/") && !lower.EndsWith(u".zvd") && !lower.EndsWith(u".zvdata"))
         return CString(u"ext:go:local:file://") + text;

@@ -220,10 +220,19 @@ int MBrowserWindow::findLoadedPage(const MPageRequest& request) {
     return 1;
 }
 
+namespace {
+CString& startPageUrl() {
+    static CString url;
+    return url;
+}
+}  // namespace
+
+void MBrowserWindow::setStartPage(const CString& url) { startPageUrl() = url; }
+
 void MBrowserWindow::openStartPage() {
-    // The application context's server parameters do not exist in this
-    // build, so the store counts as empty.
-    host_->openUrl(CString(u"file://e.html"));
+    // There is no start page of its own yet: the program names the page
+    // that stands in for it (its demo site); without one nothing opens.
+    if (!startPageUrl().IsEmpty()) host_->openUrl(startPageUrl());
 }
 
 int MBrowserWindow::tickRefresh(int elapsed) {

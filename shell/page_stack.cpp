@@ -26,6 +26,8 @@ bool supersedes(const MZVPage* newer, const MZVPage* older) {
         return true;
     if (!newer->nameText.IsEmpty() && newer->nameText == older->nameText) return true;
     if (!newer->tagText.IsEmpty() && newer->tagText == older->tagText) return true;
+    // A refresh marks the page it reloads and asks with the same mark.
+    if (!older->tagText.IsEmpty() && newer->request().noCacheMark == older->tagText) return true;
     return false;
 }
 

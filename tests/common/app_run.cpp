@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "common/peers.h"
@@ -31,6 +32,7 @@ AppRun runApp(const std::string& address, const std::string& script, const AppOp
                                      options.profile.empty() ? r.file("profile") : options.profile,
                                      "--screen", options.screen, "--screenshot", r.screenshotPath(),
                                      "--dump-text", r.file("dump.txt")};
+    for (const auto& [name, bytes] : options.files) writeFile(r.file(name), bytes);
     if (options.exitWhenLoaded) args.push_back("--exit-when-loaded");
     if (!script.empty()) {
         writeFile(r.file("script.txt"), script);
@@ -75,6 +77,23 @@ AppRun runApp(const std::string& address, const std::string& script, const AppOp
     r.text = readFile(r.file("dump.txt"));
     r.errors = readFile(log);
     return r;
+}
+
+NginxPeer& fixtureSite() {
+    static NginxPeer nginx(NginxPeer::Options{1024, ""});
+    return nginx;
+}
+
+PeerStart startFixtureSite() {
+    static const PeerStart result = [] {
+        const PeerStart r = fixtureSite().start();
+        if (r == PeerStart::Ok)
+            std::filesystem::copy(VORLA_FIXTURES "/site", fixtureSite().docRoot() + "/site",
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+        return r;
+    }();
+    return result;
 }
 
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom) {

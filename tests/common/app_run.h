@@ -12,8 +12,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/peers.h"
 #include "common/temp_dir.h"
 #include "platform/gdi.h"
 
@@ -36,6 +38,8 @@ struct AppOptions {
     bool exitWhenLoaded = true;
     int timeoutMs = 120000;  // then the program is killed (status -1)
     std::string profile;     // "" = a fresh profile in the run's folder
+    // Files written into the run's folder (where the program starts) first.
+    std::vector<std::pair<std::string, std::string>> files;
 };
 
 // The script's lines go to <dir>/script.txt; a relative file name in a
@@ -43,7 +47,20 @@ struct AppOptions {
 // runs there). An empty address starts the program without one.
 AppRun runApp(const std::string& address, const std::string& script = "", const AppOptions& options = {});
 
+// The fixture site: one nginx for the test program with tests/fixtures/site
+// under /site/ (started on first use; VORLA_START_FIXTURE_SITE in a test).
+NginxPeer& fixtureSite();
+PeerStart startFixtureSite();
+inline std::string fixtureUrl(const std::string& page) { return fixtureSite().url("/site/" + page); }
+
 // Pixels of the surface in the box that are clearly not the white background.
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom);
 
 }  // namespace vtest
+
+#define VORLA_START_FIXTURE_SITE()                                                          \
+    do {                                                                                    \
+        const ::vtest::PeerStart r_ = ::vtest::startFixtureSite();                          \
+        if (r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << ::vtest::fixtureSite().error(); \
+        ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::fixtureSite().error();            \
+    } while (0)

@@ -148,29 +148,8 @@ TEST(ScriptInput, ABadLineIsRefusedWithItsNumber) {
 
 namespace {
 
-vtest::NginxPeer& site() {
-    static vtest::NginxPeer nginx(vtest::NginxPeer::Options{1024, ""});
-    return nginx;
-}
-
-vtest::PeerStart startSite() {
-    static const vtest::PeerStart result = [] {
-        const vtest::PeerStart r = site().start();
-        if (r == vtest::PeerStart::Ok)
-            std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
-        return r;
-    }();
-    return result;
-}
-
-#define START_SITE()                                                         \
-    do {                                                                     \
-        const vtest::PeerStart r_ = startSite();                             \
-        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << site().error(); \
-        ASSERT_EQ(r_, vtest::PeerStart::Ok) << site().error();               \
-    } while (0)
+vtest::NginxPeer& site() { return vtest::fixtureSite(); }
+#define START_SITE() VORLA_START_FIXTURE_SITE()
 
 // The requests of the access log whose line holds the text.
 int logged(const std::string& text) {
