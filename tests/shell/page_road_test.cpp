@@ -5,7 +5,6 @@
 // logged (which requests came), the text dump and the screenshot's pixels.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "common/app_run.h"
@@ -14,31 +13,9 @@
 
 namespace {
 
-vtest::NginxPeer& site() {
-    static vtest::NginxPeer nginx(vtest::NginxPeer::Options{1024, ""});
-    return nginx;
-}
+vtest::NginxPeer& site() { return vtest::fixtureSite(); }
 
-vtest::PeerStart startSite() {
-    static const vtest::PeerStart result = [] {
-        const vtest::PeerStart r = site().start();
-        if (r == vtest::PeerStart::Ok)
-            std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
-        return r;
-    }();
-    return result;
-}
-
-#define START_SITE()                                                         \
-    do {                                                                     \
-        const vtest::PeerStart r_ = startSite();                             \
-        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << site().error(); \
-        ASSERT_EQ(r_, vtest::PeerStart::Ok) << site().error();               \
-    } while (0)
-
-std::string url(const std::string& page) { return site().url("/site/" + page); }
+std::string url(const std::string& page) { return vtest::fixtureUrl(page); }
 std::string fileUrl(const std::string& page) { return std::string("file://") + VORLA_FIXTURES "/site/" + page; }
 
 // Requests nginx logged for the path ("GET /site/x.wml ").
@@ -54,19 +31,16 @@ platform::SurfacePtr decodeFile(const std::string& path) {
     return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-// pic.png is sky blue (120, 170, 230) over grass green (60, 150, 60).
-int skyPixels(const platform::Surface& s) {
+// Pixels of exactly this colour. pic.png is sky blue (120, 170, 230) over
+// grass green (60, 150, 60).
+constexpr uint32_t kSky = 0x78AAE6, kGrass = 0x3C963C;
+int pixelsOf(const platform::Surface& s, uint32_t rgb) {
     int n = 0;
     for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == 0x78AAE6;
+        for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == rgb;
     return n;
 }
-int grassPixels(const platform::Surface& s) {
-    int n = 0;
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == 0x3C963C;
-    return n;
-}
+int skyPixels(const platform::Surface& s) { return pixelsOf(s, kSky); }
 
 bool has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
@@ -76,7 +50,7 @@ bool has(const std::string& text, const std::string& line) { return text.find(li
 // failed one keeps its alt text in its frame, or a bare frame, and both stay
 // links a tap follows.
 TEST(PageRoad, PicturesShowAndFailedOnesStayTappableLinks) {
-    START_SITE();
+    VORLA_START_FIXTURE_SITE();
     const int slow = logged("GET /slow/site/pic.png "), second = logged("GET /site/second.xhtml ");
     const vtest::AppRun r = vtest::runApp(url("images.xhtml"),
                                           "screenshot shown.png\n"
@@ -97,7 +71,7 @@ TEST(PageRoad, PicturesShowAndFailedOnesStayTappableLinks) {
     const platform::SurfacePtr png = decodeFile(r.file("shown.png"));
     ASSERT_TRUE(png);
     EXPECT_GT(skyPixels(*png), 600);
-    EXPECT_GT(grassPixels(*png), 300);
+    EXPECT_GT(pixelsOf(*png, kGrass), 300);
     // The frames: the alt text's at the top, the bare one under the last line.
     EXPECT_GT(vtest::inkIn(*png, 0, 0, 130, 25), 200);
     EXPECT_GT(vtest::inkIn(*png, 0, 92, 20, 110), 20);
@@ -112,7 +86,7 @@ TEST(PageRoad, PicturesShowAndFailedOnesStayTappableLinks) {
 // A link to a named place of the page scrolls there without a request, back
 // returns to where the page stood; an address with a fragment opens there.
 TEST(PageRoad, AnchorsScrollWithoutARequestAndBackReturns) {
-    START_SITE();
+    VORLA_START_FIXTURE_SITE();
     const int pages = logged("GET /site/anchors.xhtml ");
     // The page opens with its first link, "Jump to the end", focused.
     vtest::AppRun r = vtest::runApp(url("anchors.xhtml"),
@@ -147,7 +121,7 @@ TEST(PageRoad, AnchorsScrollWithoutARequestAndBackReturns) {
 // variables its setvar set, an enter-forward refresh shows the value it set,
 // the timer fires once its time has passed, and a negative timer never does.
 TEST(PageRoad, CardEventsRunOnDecksFromTheNetworkAndFromFiles) {
-    START_SITE();
+    VORLA_START_FIXTURE_SITE();
     struct Case {
         std::string page;
         std::string script;
@@ -185,7 +159,7 @@ TEST(PageRoad, CardEventsRunOnDecksFromTheNetworkAndFromFiles) {
 // An input hidden by a rule on its id or its class is neither drawn nor in
 // the page's text; the one no rule hides is.
 TEST(PageRoad, AStyleRuleOnAnInputsIdOrClassHidesIt) {
-    START_SITE();
+    VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(url("hidden.xhtml"));
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Fields:\nShown value\n");
