@@ -105,7 +105,9 @@ public:
     }
     // The bytes the page was made from, with their content type.
     void setSourceData(std::vector<uint8_t> data, const CString& type = CString());
-    const std::vector<uint8_t>* getSourceData() const { return sourceData_ && !sourceData_->empty() ? sourceData_.get() : nullptr; }
+    const std::vector<uint8_t>* getSourceData() const {
+        return sourceData_ && !sourceData_->empty() ? sourceData_.get() : nullptr;
+    }
     std::shared_ptr<const std::vector<uint8_t>> sharedSourceData() const;
     CString sourceType() const;
     void setButtonBar(std::shared_ptr<MBtnBar> bar) { buttonBar_ = std::move(bar); }

@@ -12,6 +12,20 @@ using namespace layout_test;
 
 namespace {
 
+// A 30 by 20 GIF of one colour.
+std::shared_ptr<MImage> solidPicture(uint32_t rgb) {
+    giftest::Picture pic;
+    pic.screenW = 30;
+    pic.screenH = 20;
+    pic.globalTable = {0x000000, rgb};
+    giftest::FrameSpec f;
+    f.width = 30;
+    f.height = 20;
+    f.pixels.assign(600, 1);
+    pic.frames.push_back(f);
+    return std::shared_ptr<MImage>(MImage::create(giftest::write(pic)));
+}
+
 TEST(Regions, BoxEdgesNarrowTheLinesAndRestoreThem) {
     Page p;
     MCSSMarginPaddingStyle saved, open;
@@ -93,16 +107,7 @@ TEST(Regions, CssBackgroundDrawsFillAndBorders) {
 }
 
 TEST(Regions, DeliveredImagesTakeTheirOwnSize) {
-    giftest::Picture pic;
-    pic.screenW = 30;
-    pic.screenH = 20;
-    pic.globalTable = {0x000000, 0xFFFFFF};
-    giftest::FrameSpec f;
-    f.width = 30;
-    f.height = 20;
-    f.pixels.assign(600, 1);
-    pic.frames.push_back(f);
-    std::shared_ptr<MImage> image(MImage::create(giftest::write(pic)));
+    std::shared_ptr<MImage> image = solidPicture(0xFFFFFF);
     Page p;
     auto* byUrl = p.add(new MImageRegion(u"http://x/a.gif", u"", 0, 0, false));
     auto* byId = p.add(new MImageRegion(u"", u"", 0, 0, false, 7));
@@ -135,16 +140,7 @@ TEST(Regions, DeliveredImagesTakeTheirOwnSize) {
 // of the "not available" icon: a link it carries can still be seen and
 // tapped.
 TEST(Regions, APictureShowsWhenItComesAndAFailedOneKeepsAFrame) {
-    giftest::Picture pic;
-    pic.screenW = 30;
-    pic.screenH = 20;
-    pic.globalTable = {0x000000, 0x0000FF};
-    giftest::FrameSpec f;
-    f.width = 30;
-    f.height = 20;
-    f.pixels.assign(600, 1);
-    pic.frames.push_back(f);
-    std::shared_ptr<MImage> image(MImage::create(giftest::write(pic)));
+    std::shared_ptr<MImage> image = solidPicture(0x0000FF);
     Page p;
     auto* late = p.add(new MImageRegion(u"http://x/a.gif", u"", 0, 0, false));
     auto* failedAlt = p.add(new MImageRegion(u"http://x/b.gif", u"Gone", 0, 0, false));
