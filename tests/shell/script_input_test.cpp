@@ -228,6 +228,24 @@ TEST(ScriptedRun, DownMovesTheFocusToTheNextLink) {
     EXPECT_EQ(r.text, "The target page.\n");
 }
 
+// A hold shorter than the view's hold time is a tap; a longer one asks for
+// the context menu instead of following the link.
+TEST(ScriptedRun, AShortHoldIsATapAndALongOneIsNot) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    peer.setCanned("links.xhtml", kLinkPage);
+    peer.setCanned("target.xhtml", kTargetPage);
+    vtest::AppRun r = vtest::runApp(peer.url("/page/links.xhtml"), "hold 20 10 900\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(peer.received().size(), 1u);
+    EXPECT_NE(r.text.find("Words under the link.\n"), std::string::npos) << r.text;
+    r = vtest::runApp(peer.url("/page/links.xhtml"), "hold 20 10 100\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(peer.received().size(), 3u);
+    EXPECT_EQ(peer.received()[2].target, "/page/target.xhtml");
+    EXPECT_EQ(r.text, "The target page.\n");
+}
+
 TEST(ScriptedRun, OpenCommandsAndADragReachTheWindow) {
     START_SITE();
     const int before = logged("GET /site/second.xhtml ");
