@@ -154,7 +154,12 @@ void MElementHandler::finish() {
 
 bool MElementHandler::isDisplayed(MTag* tag) {
     if (!stylesOn_) return true;
+    // The element itself ends the chain the rules are matched against: a
+    // rule on its id or class applies to it, not only its parents' rules.
+    chain_.push_back(MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(),
+                                              tag->getClass()));
     MCSSUnit* rule = declarationsOf(tag);
+    chain_.pop_back();
     uint8_t visible = 1;
     return !(rule && CSSParser::parseDisplay(rule, visible) && !visible);
 }
@@ -181,7 +186,7 @@ void MElementHandler::input(MTag* tag) {
     } else if (type == u"image") {
         CString src = resolve(tag->getAttr(u"src"));
         image(src);
-        ts_->addImageButton(src, value, name, 0, 0);
+        ts_->addImageButton(src, value, name, 0, 0, tag->getAttr(u"alt"));
     } else {
         int size = tag->getAttr(u"size").IsEmpty() ? -1 : clampSize(wtol64(tag->getAttr(u"size")), 1000);
         ts_->addTextField(name, value, FIELD_TEXT, maxLength, type == u"password", size);
@@ -249,7 +254,8 @@ void MElementHandler::onElement(MTag* tag) {
         if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
         int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));
         if (ts_->isLargeFontMode()) w *= 2, h *= 2;
-        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false);
+        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false,
+                            tag->getAttr(u"alt"));
         image(src);
         if (ownLink) ts_->endLink();
         return;
@@ -334,7 +340,11 @@ void MElementHandler::onElement(MTag* tag) {
         if (start && events_) events_->setEventTask(tag->getAttr(u"type"), tag->getAttr(u"TaskID"));
         return;
     case MTag::kTimer:
-        if (start && events_) events_->setTimerValue(clampSize(wtol64(tag->getAttr(u"value")), kMaxTimerTenths));
+        if (start && events_) {
+            // A negative value sets no timer; it must not become the shortest one.
+            const int64_t value = wtol64(tag->getAttr(u"value"));
+            events_->setTimerValue(value < 0 ? -1 : clampSize(value, kMaxTimerTenths));
+        }
         return;
     case MTag::kForm:
         if (start) {

@@ -19,6 +19,7 @@
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/text_codec.h"
+#include "support/url.h"
 
 namespace {
 
@@ -202,7 +203,9 @@ void MLocalBeanEx::run() {
     std::thread watcher([this] { watch(); });
 
     if (!cancelled()) {
-        if (serveFromCache()) {
+        if (serveDeckInHand()) {
+            log(u"[MLocalBeanEx] card of the deck in hand [%s]\n", request_.url);
+        } else if (serveFromCache()) {
             log(u"[MLocalBeanEx] page from the cache [%s]\n", request_.url);
         } else if (request_.isLocalFile()) {
             if (observer_) {
@@ -274,11 +277,27 @@ bool MLocalBeanEx::serveFromCache() {
     return true;
 }
 
+bool MLocalBeanEx::serveDeckInHand() {
+    const std::shared_ptr<const std::vector<uint8_t>> deck = request_.deckBytes;
+    if (!deck || deck->empty() || int64_t(deck->size()) > std::min<int64_t>(pageBytesCap.load(), INT_MAX)) return false;
+    setSource(std::make_unique<MByteArrayStream>(deck->data(), int(deck->size()), true), nullptr);
+    response_.status = 200;
+    direct_ = 1;
+    response_.contentLength = int(deck->size());
+    response_.contentType = lowered(request_.deckType);
+    response_.url = withoutFragment(request_.url, &response_.anchor);
+    response_.charset = charsetOf(response_.contentType);
+    return true;
+}
+
 bool MLocalBeanEx::loadLocalFile() {
     MLog::instance()->printf(u"Analysis of local pages\n");
     auto stream = std::make_unique<MStreamReader>();
     const int64_t cap = std::min<int64_t>(pageBytesCap.load(), INT_MAX);
-    if (!stream->openFileStream(request_.localPath(), int(cap))) {
+    // The fragment names a place in the file, not a part of its name.
+    CString path;
+    Url::stripFileScheme(request_.urlWithoutFragment(), path);
+    if (!stream->openFileStream(path, int(cap))) {
         response_.message = u"File open failure";
         return false;
     }
@@ -287,6 +306,9 @@ bool MLocalBeanEx::loadLocalFile() {
     response_.status = 200;
     // The page's own address is the base of its relative links and images.
     response_.url = withoutFragment(request_.url, &response_.anchor);
+    // A deck read from a file is a deck as one fetched would be: its
+    // variables and events work the same.
+    if (lowered(path).EndsWith(u".wml")) response_.contentType = u"text/vnd.wap.wml";
     return true;
 }
 

@@ -119,6 +119,8 @@ private:
     MLocalBeanEx();
 
     bool serveFromCache();
+    // Another card of a deck in hand: the deck's bytes the request carries.
+    bool serveDeckInHand();
     bool loadLocalFile();
     void connect();
     int sendRequest();

@@ -29,6 +29,9 @@ bool isWebAddress(const CString& address) {
     return startsNoCase(address, u"http://") || startsNoCase(address, u"https://");
 }
 
+// A deck read from a file names its cards and neighbours as files.
+bool isLocalAddress(const CString& address) { return startsNoCase(address, u"file://"); }
+
 // The variables of a host's session as they read now (references followed).
 NameValueList sessionVariables(MWapSessionMap& map, const CString& url) {
     NameValueList vars;
@@ -271,16 +274,25 @@ int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink) {
     return 1;
 }
 
-bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink, bool skipRefresh) {
+bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink) {
     if (std::unique_ptr<IScriptTask> task = findTask(address)) {
-        if (!(skipRefresh && task->kind == IScriptTask::kRefresh)) doTask(task.get(), sink, true);
+        doTask(task.get(), sink, true);
         return true;
     }
-    if (isWebAddress(address)) {
+    if (isWebAddress(address) || isLocalAddress(address)) {
         sink->openUrl(u"ext:go:local:" + address);
         return true;
     }
     return false;
+}
+
+bool MWapScriptAction::hasDueEvent() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return !enterForward_.IsEmpty() && !reloadedByRefresh();
+}
+
+bool MWapScriptAction::reloadedByRefresh() const {
+    return page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
 }
 
 int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
@@ -291,8 +303,7 @@ int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
         if (!enterForward_.IsEmpty()) {
             // A card reloaded by one of its refresh tasks was not entered
             // going forward: its enter-forward task does not run again.
-            bool reloaded = page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
-            if (!reloaded) run = enterForward_;
+            if (!reloadedByRefresh()) run = enterForward_;
             enterForward_.Empty();
             enterForward = true;
         } else {
@@ -306,11 +317,13 @@ int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
     if (run.IsEmpty() || !sink) return 1;
     if (enterForward) {
         MLog::instance()->printf(u"[MWapScriptAction::onenterforward] do Task:%s\n", run);
-        runEventAddress(run, sink, true);
+        // A refresh task runs too: its variables show in the card it
+        // reloads, which does not run this task again (it is marked).
+        runEventAddress(run, sink);
         return 1;
     }
     MLog::instance()->printf(u">ontimer do Task:%s\n", run);
-    if (runEventAddress(run, sink, false)) {
+    if (runEventAddress(run, sink)) {
         std::lock_guard<std::mutex> g(lock_);
         if (timerAddress_ == run) timerAddress_.Empty();
     }

@@ -631,7 +631,7 @@ MControl* MTypeSet::addButton(const CString& caption, const CString& target) {
 }
 
 MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w,
-                                   int h) {
+                                   int h, const CString& alt) {
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_IMAGE_BUTTON);
     auto* c = new MButtonControl(field, value, baseFont_);
@@ -644,7 +644,7 @@ MControl* MTypeSet::addImageButton(const CString& source, const CString& value, 
         return nullptr;
     }
     page_->registerResource(c);
-    addImageRegion(source, w, h, c, false);
+    addImageRegion(source, w, h, c, false, false, alt);
     return c;
 }
 
@@ -747,15 +747,16 @@ void MTypeSet::addImageFromBuffer(const uint8_t* data, int size, bool block) {
 }
 
 void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* resource, bool ignoreSize,
-                              bool block) {
+                              bool block, const CString& alt) {
     if (source.IsEmpty() || w < 0 || h < 0) return;
     int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
     CString url = source + CString::formatted(u"#%d,%d", rw, rh);
-    placeRegion(new MImageRegion(url, CString(), rw, rh, block, -1, resource));
+    placeRegion(new MImageRegion(url, alt, rw, rh, block, -1, resource));
 }
 
-void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize) {
-    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize);
+void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize, const CString& alt) {
+    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize,
+                   false, alt);
 }
 
 void MTypeSet::addLineRegion(int flags, int size, int color) {

@@ -156,7 +156,7 @@ public:
     MControl* addButton(const CString& caption, const CString& target);
     // An image input: a submitting field whose image region carries the button.
     MControl* addImageButton(const CString& source, const CString& value, const CString& name, int width,
-                             int height);
+                             int height, const CString& alt = CString());
     void beginButton(const CString& name, const CString& value, int type);
     void onButton2Out();
     void beginSelect(const CString& name, bool multiple);
@@ -173,9 +173,11 @@ public:
 
     // ---- images and rules ----
     void addImageFromBuffer(const uint8_t* data, int size, bool block);
+    // The alt text stands in the region's frame while the picture is missing.
     void addImageRegion(const CString& source, int width, int height, MResource* resource, bool ignoreSize,
-                        bool block = false);
-    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize);
+                        bool block = false, const CString& alt = CString());
+    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize,
+                        const CString& alt = CString());
     void addLineRegion(int flags, int size, int color = -1);
 
     // ---- tables ----

@@ -65,7 +65,7 @@ std::string pageTextLines(const MZVPage& page) {
         open = false;
     };
     for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
-        if (r->hidden) continue;
+        if (r->hidden || r->disabled) continue;  // neither is drawn
         CString text = r->getText();
         if (text.IsEmpty()) text = controlCaption(r);
         if (text.IsEmpty()) continue;
@@ -119,8 +119,9 @@ CString commandLineTarget(const std::string& arg) {
 }
 
 bool cardEntryDue(const MZVPage& page) {
-    auto* deck = dynamic_cast<MWapScriptAction*>(page.getScriptAction());
-    return deck && !deck->enterForwardAddress().IsEmpty();
+    // A card just entered runs its task on the next tick.
+    const IScriptAction* script = page.getScriptAction();
+    return script && script->hasDueEvent();
 }
 
 bool browserSettled(platform::UiWindow& w) {

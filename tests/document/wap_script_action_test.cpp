@@ -136,11 +136,22 @@ TEST(WapScriptAction, EnterForwardRunsOnceWithItsVariables) {
     EXPECT_EQ(d.tick(), 0);
     EXPECT_EQ(d.sink.loaded.size(), 1u);
 
-    // A refresh named by onenterforward does not run (no reload loop).
+    // A refresh named by onenterforward runs once: it sets its variable and
+    // reloads the card, marked so that the reloaded card does not run it
+    // again (no reload loop).
     DeckPage again("onenterforward.wml", u"again");
+    EXPECT_TRUE(again.action.hasDueEvent());
     EXPECT_EQ(again.tick(), 1);
-    EXPECT_TRUE(again.sink.idle());
-    EXPECT_EQ(again.var(u"visits"), u"<unset>");
+    EXPECT_FALSE(again.action.hasDueEvent());
+    ASSERT_EQ(again.sink.loaded.size(), 1u);
+    EXPECT_EQ(again.var(u"visits"), u"2");
+    const MPageRequest reload = again.sink.loaded[0];
+    EXPECT_EQ(reload.url, kPageUrl);
+    DeckPage reloaded("onenterforward.wml", u"again");
+    reloaded.page->request() = reload;
+    EXPECT_FALSE(reloaded.action.hasDueEvent());
+    EXPECT_EQ(reloaded.tick(), 1);
+    EXPECT_TRUE(reloaded.sink.idle());
 
     // A web address is opened once.
     MWapScriptAction web(nullptr);
@@ -149,6 +160,13 @@ TEST(WapScriptAction, EnterForwardRunsOnceWithItsVariables) {
     web.onCardEnter(1000, &sink);
     web.onCardEnter(1000, &sink);
     EXPECT_EQ(sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/in.wml"});
+
+    // So is a file's, for a deck read from a file.
+    MWapScriptAction file(nullptr);
+    Sink fileSink;
+    file.setEventTask(u"onenterforward", u"file:///decks/a.wml#two");
+    file.onCardEnter(1000, &fileSink);
+    EXPECT_EQ(fileSink.opened, std::vector<CString>{u"ext:go:local:file:///decks/a.wml#two"});
 }
 
 TEST(WapScriptAction, ACardReloadedByItsRefreshDoesNotEnterForwardAgain) {
