@@ -409,3 +409,28 @@ TEST(EndToEnd, ACardLinkShowsTheOtherCardOnly) {
         << b.text();
     EXPECT_EQ(b.text().find("First card words."), std::string::npos) << b.text();
 }
+
+// A mistyped port makes the address invalid: the server at the digits before
+// the letter gets nothing and the error page says the name could not be
+// used (the same address with a good port shows the peer's page).
+TEST(EndToEnd, AnAddressWithABadPortReachesNoServer) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    const std::string page = "<html><body><p>Reached the peer.</p></body></html>";
+    peer.setCanned("page", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\n\r\n" + page);
+    const std::string port = std::to_string(peer.port());
+    BatchRun shown = batch("http://127.0.0.1:" + port + "/raw/page");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.text.find("Reached the peer."), std::string::npos) << shown.text;
+    const size_t before = peer.requests().size();
+    ASSERT_GE(before, 1u);
+
+    BatchRun bad = batch("http://127.0.0.1:" + port + "o/raw/page");
+    EXPECT_EQ(peer.requests().size(), before);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_EQ(bad.text.find("Reached the peer."), std::string::npos) << bad.text;
+    EXPECT_NE(bad.text.find("Error code:-9001"), std::string::npos) << bad.text;
+    ASSERT_TRUE(bad.png);
+    EXPECT_GT(inkIn(*bad.png, 0, 40), 200);  // the error page's heading
+}
