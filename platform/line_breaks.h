@@ -1,0 +1,36 @@
+// Line-break opportunities of text by the Unicode line-breaking rules
+// (ICU's line break iterator): blanks and hyphens end words, ideographs part
+// anywhere, and no line may start with closing punctuation or end with
+// opening punctuation (the usual kinsoku rules for Chinese text).
+//
+// A LineBreaks is used by one thread; the ICU iterator behind it is one per
+// thread, opened on first use.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class LineBreaks {
+public:
+    // The text to break (length units, kept by reference until the next
+    // call) and the character just before it on the same line, 0 when the
+    // text opens its line.
+    void setText(const char16_t* text, int length, char16_t before);
+    // The last position p with from < p <= limit before which a line may
+    // break; -1 when there is none.
+    int lastBreak(int from, int limit);
+    // The first position after from before which a line may break (the
+    // text's length when there is none before it).
+    int nextBreak(int from);
+    // Whether a line may break just before the text (always with no
+    // character before it).
+    bool breakAtStart();
+
+private:
+    std::u16string buffer_;
+    int offset_ = 0;
+    bool ok_ = false;
+};
+
+}  // namespace platform
