@@ -121,6 +121,24 @@ int MStringRegion::find(const CString& what, int start) const {
     return text_.Find(what, start);
 }
 
+bool MStringRegion::breakBefore(int p) {
+    if (breaks_.empty()) platform::LineBreaks::opportunities(text_.GetString(), text_.GetLength(), breaks_);
+    return p > 0 && size_t(p) / 32 < breaks_.size() && (breaks_[size_t(p) / 32] >> (p % 32) & 1u) != 0;
+}
+
+int MStringRegion::lastBreakIn(int from, int limit) {
+    for (int p = std::min(limit, text_.GetLength()); p > from; --p)
+        if (breakBefore(p)) return p;
+    return -1;
+}
+
+int MStringRegion::nextBreakAfter(int from) {
+    const int len = text_.GetLength();
+    for (int p = std::max(0, from) + 1; p < len; ++p)
+        if (breakBefore(p)) return p;
+    return len;
+}
+
 void MStringRegion::contentWidths(int* narrowest, int* whole) {
     if (narrowest_ < 0) {
         const char16_t* t = text_.GetString();
@@ -128,10 +146,8 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
         int most = 0;
         SIZE s{0, 0};
         if (font_ && len > 0) {
-            platform::LineBreaks& breaks = lineBreaks();
-            breaks.setText(t, len, 0);
             for (int from = 0; from < len;) {
-                const int to = breaks.nextBreak(from);
+                const int to = nextBreakAfter(from);
                 int ink = to;
                 while (ink > from && (t[ink - 1] == u' ' || t[ink - 1] == u'\r' || t[ink - 1] == u'\n')) --ink;
                 font_->getStringWidth(&s, t + from, ink - from);
@@ -175,12 +191,7 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         // another run's text: the two may be one word, or the run may open
         // with punctuation that must not start a line.
         char16_t before = !c.atLineStart() && c.x == c.lastTextX && c.y == c.lastTextY ? c.lastChar : 0;
-        platform::LineBreaks& breaks = lineBreaks();
-        bool breaksSet = false;
-        auto prepare = [&] {
-            if (!breaksSet) breaks.setText(t, len, before);
-            breaksSet = true;
-        };
+
         auto widthOf = [&](int from, int to) {
             SIZE s{0, 0};
             if (font_ && to > from) font_->getStringWidth(&s, t + from, to - from);
@@ -190,19 +201,25 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         // is narrow (closing punctuation): it stays on that text's line, if
         // need be past its edge. A wide one (the rest of a word) moves on
         // like any other word. 0 when there is none.
+        // The answer is kept for the character it was asked with, so a
+        // re-layout asks the rules again only when that character changes.
         int gluedEnd = -1, gluedWidth = 0;
         auto glued = [&] {
             if (gluedEnd < 0) {
                 gluedEnd = 0;
-                if (before && len > 0) {
-                    prepare();
+                if (before && len > 0 && before != glueFor_) {
+                    glueFor_ = before;
+                    glueEnd_ = glueWidth_ = 0;
+                    platform::LineBreaks& breaks = lineBreaks();
+                    breaks.setText(t, std::min(len, 64), before);  // the rules look a few characters on
                     if (!breaks.breakAtStart()) {
-                        int piece = breaks.nextBreak(0), ink = piece;
+                        int piece = nextBreakAfter(0), ink = piece;
                         while (ink > 0 && t[ink - 1] == u' ') --ink;
-                        gluedWidth = widthOf(0, ink);
-                        if (ink > 0 && gluedWidth <= wide) gluedEnd = piece;
+                        glueWidth_ = widthOf(0, ink);
+                        if (ink > 0 && glueWidth_ <= wide) glueEnd_ = piece;
                     }
                 }
+                if (before && len > 0) gluedEnd = glueEnd_, gluedWidth = glueWidth_;
             }
             return gluedEnd > 0;
         };
@@ -217,7 +234,6 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
             c.newLine();
             before = 0;
             gluedEnd = 0;
-            breaksSet = false;
         }
         x = c.x;
         const bool fresh = c.atLineStart();
@@ -225,12 +241,14 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         // tokenizer keeps it only to part words of neighbouring runs.
         lead_ = len > 0 && t[0] == u' ' && fresh ? 1 : 0;
         auto fitsALine = [&](int from) {
-            prepare();
-            int piece = breaks.nextBreak(from), ink = piece;
+            int piece = nextBreakAfter(from), ink = piece;
             while (ink > from && t[ink - 1] == u' ') --ink;
             return widthOf(from, ink) <= c.innerWidth();
         };
-        std::vector<int32_t> ends, inks;
+        // Scratch lines of this thread: no allocation per run and layout.
+        thread_local std::vector<int32_t> ends, inks;
+        ends.clear();
+        inks.clear();
         int pos = lead_, used = 0, inner = c.innerWidth();
         bool hung = false;
         for (int k = 0;; ++k) {
@@ -244,16 +262,13 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 int e = end;
                 while (e < len && t[e] == u' ') ++e;
                 int b = e;
-                if (e < len) {
-                    prepare();
-                    b = breaks.lastBreak(pos, e);
-                }
+                if (e < len) b = lastBreakIn(pos, e);
                 if (b >= end) {
                     hung = e > end && b >= len;
                     end = b;
                 } else if (b > pos) {
+                    w -= widthOf(b, end);  // what falls to the next line
                     end = b;
-                    w = widthOf(pos, end);
                 } else if (k == 0 && !fresh && pos == 0 && glued()) {
                     end = gluedEnd;
                     w = gluedWidth;

@@ -27,6 +27,19 @@ UBreakIterator* threadIterator() {
 
 }  // namespace
 
+void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
+    bits.assign(size_t(std::max(0, length)) / 32 + 1, 0);
+    if (!text || length <= 0) return;
+    auto set = [&](int p) { bits[size_t(p) / 32] |= 1u << (p % 32); };
+    set(length);
+    UBreakIterator* b = threadIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    if (b) ubrk_setText(b, text, length, &status);
+    if (!b || U_FAILURE(status)) return;
+    for (int32_t p = ubrk_next(b); p != UBRK_DONE && p <= length; p = ubrk_next(b))
+        if (p > 0) set(p);
+}
+
 void LineBreaks::setText(const char16_t* text, int length, char16_t before) {
     buffer_.clear();
     offset_ = before ? 1 : 0;
@@ -36,26 +49,6 @@ void LineBreaks::setText(const char16_t* text, int length, char16_t before) {
     UErrorCode status = U_ZERO_ERROR;
     if (b) ubrk_setText(b, buffer_.data(), int32_t(buffer_.size()), &status);
     ok_ = b && U_SUCCESS(status);
-}
-
-int LineBreaks::lastBreak(int from, int limit) {
-    if (!ok_ || limit <= from) return -1;
-    UBreakIterator* b = threadIterator();
-    const int32_t end = int32_t(buffer_.size());
-    int32_t at = limit + offset_;
-    if (at >= end) return limit;  // the end of the text always ends a line
-    int32_t p = ubrk_preceding(b, at + 1);
-    if (p == UBRK_DONE) return -1;
-    p -= offset_;
-    return p > from ? p : -1;
-}
-
-int LineBreaks::nextBreak(int from) {
-    const int length = int(buffer_.size()) - offset_;
-    if (!ok_ || from >= length) return length;
-    int32_t p = ubrk_following(threadIterator(), from + offset_);
-    if (p == UBRK_DONE) return length;
-    return std::min(length, int(p) - offset_);
 }
 
 bool LineBreaks::breakAtStart() {

@@ -7,22 +7,23 @@
 // thread, opened on first use.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 class LineBreaks {
 public:
+    // Every break opportunity of a text on its own: bit p (word p / 32, bit
+    // p % 32) is set when a line may break before position p, 0 < p <=
+    // length. One forward walk of the iterator.
+    static void opportunities(const char16_t* text, int length, std::vector<uint32_t>& bits);
+
     // The text to break (length units, kept by reference until the next
     // call) and the character just before it on the same line, 0 when the
     // text opens its line.
     void setText(const char16_t* text, int length, char16_t before);
-    // The last position p with from < p <= limit before which a line may
-    // break; -1 when there is none.
-    int lastBreak(int from, int limit);
-    // The first position after from before which a line may break (the
-    // text's length when there is none before it).
-    int nextBreak(int from);
     // Whether a line may break just before the text (always with no
     // character before it).
     bool breakAtStart();
