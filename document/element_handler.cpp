@@ -364,10 +364,12 @@ void MElementHandler::onElement(MTag* tag) {
             ts_->setBig();
             styleStart(tag, true, true);
         } else if (end) {
+            // The heading's last line is aligned while its own alignment
+            // still holds.
+            ts_->skipToLineEnd();
             styleEnd(tag, true, true);
             ts_->popFont();
             ts_->popFont();
-            ts_->skipToLineEnd();
         }
         return;
     case MTag::kH1 + 2:
@@ -379,8 +381,8 @@ void MElementHandler::onElement(MTag* tag) {
             ts_->addParagraph();
             styleStart(tag, true, true);
         } else if (end) {
-            styleEnd(tag, true, true);
             ts_->skipToLineEnd();
+            styleEnd(tag, true, true);
             ts_->popFont();
         }
         return;
@@ -477,8 +479,10 @@ void MElementHandler::onElement(MTag* tag) {
         if (start) {
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
+            // border="0" asks for no frame at all.
+            const int border = tag->getIntAttr(u"border");
             ts_->beginTable(w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"),
-                            clampSize(tag->getIntAttr(u"border"), 100));
+                            border == 0 ? -1 : clampSize(border, 100));
         } else if (end) {
             ts_->closeTable();
         }

@@ -182,6 +182,7 @@ void MTypeSet::newLine() {
 }
 
 void MTypeSet::addParagraph() {
+    if (afterListMarker()) return;
     addTypesetRegion(TS_PARAGRAPH, 0);
     if (page_ && y > 800) page_->contentHeight = y;
 }
@@ -335,7 +336,28 @@ void MTypeSet::setListStyle(int style, int first) {
 void MTypeSet::addListMarker() {
     addParagraph();
     appendText(listMarkerText(listStyle_, listCounter_));
+    listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
     if (listCounter_ < INT32_MAX) ++listCounter_;
+}
+
+bool MTypeSet::afterListMarker() const {
+    // Only blanks and zero-width commands other than breaks since the
+    // marker: a block that opens the item goes on the marker's line.
+    if (!listMarker_ || !page_) return false;
+    auto& rs = page_->regionsRef();
+    const size_t stop = rs.size() > 64 ? rs.size() - 64 : 0;
+    for (size_t i = rs.size(); i-- > stop;) {
+        MRegion* r = rs[i];
+        if (r == listMarker_) return true;
+        if (auto* cmd = dynamic_cast<MTypesetRegion*>(r)) {
+            if (cmd->code == TS_LINE_BREAK || cmd->code == TS_PARAGRAPH) return false;
+            continue;
+        }
+        const CString t = r->getKind() == REGION_TEXT ? r->getText() : CString(u"x");
+        for (int k = 0; k < t.GetLength(); ++k)
+            if (t[k] != u' ' && t[k] != u'\n' && t[k] != u'\r' && t[k] != u'\t') return false;
+    }
+    return false;
 }
 
 // ---- page-level ----

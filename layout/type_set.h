@@ -234,6 +234,10 @@ private:
     uint8_t plainLinks_ = 0;
     int32_t listStyle_ = LIST_CIRCLE;
     int32_t listCounter_ = 1;
+    // The last list marker's text run: a paragraph right after it (an item
+    // that opens with a block) stays on the marker's line.
+    MRegion* listMarker_ = nullptr;
+    bool afterListMarker() const;
     int32_t divCounter_ = 0;
 };
 

@@ -149,15 +149,13 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
             lost = rec.focusedResource;
         } else {
             drawer->setOrigin(-vis.left, view.top - vis.top);
-            auto& floating = page->floatingRef();
-            for (size_t i = floating.size(); i-- > 0;) {
-                MPaintRecord r = rec;
-                floating[i]->paint(drawer, &r);
-            }
+            // Backgrounds first, then the regions in layout order: a cell's
+            // fill comes before the text it holds.
+            paintFloating(drawer, page, rec);
             MSelectionRecord& sel = page->selection;
             const bool valid = selectionValid(sel);
             auto& regions = page->regionsRef();
-            for (int i = last; i >= first && i >= 0; --i) {
+            for (int i = std::max(first, 0); i <= last; ++i) {
                 MRegion* region = regions[size_t(i)];
                 if (region->disabled) continue;
                 MPaintRecord r = rec;
