@@ -155,12 +155,21 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
             MSelectionRecord& sel = page->selection;
             const bool valid = selectionValid(sel);
             auto& regions = page->regionsRef();
+            // An open drop-down list lies over whatever comes after its box:
+            // its region is painted once more when the rest is done.
+            MRegion* popup = nullptr;
             for (int i = std::max(first, 0); i <= last; ++i) {
                 MRegion* region = regions[size_t(i)];
                 if (region->disabled) continue;
                 MPaintRecord r = rec;
                 applySelection(sel, valid, i, r);
                 if (region->paint(drawer, &r) && region->isAnimated()) page->animatedContent = 1;
+                if (auto* cr = dynamic_cast<MControlRegion*>(region); cr && cr->control() && cr->control()->isOpen())
+                    popup = region;
+            }
+            if (popup) {
+                MPaintRecord r = rec;
+                popup->paint(drawer, &r);
             }
             drawer->setOrigin(0, 0);
         }
