@@ -7,7 +7,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +91,16 @@ struct BatchRun {
     platform::SurfacePtr png;
 };
 
+// Writes a page of tests/peers/hostile_pages.py (and its pictures) under
+// /hostile/ of the site; its address.
+std::string hostilePage(const std::string& name, const std::string& file, double scale = 1.0) {
+    const std::string folder = site().docRoot() + "/hostile";
+    const std::string command = "python3 " VORLA_PEERS "/hostile_pages.py " + folder + " " + name + " " +
+                                std::to_string(scale) + " > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return site().url("/hostile/" + file);
+}
+
 BatchRun batch(const std::string& address) {
     vtest::TempDir dir("vorla-e2e");
     BatchRun r;
@@ -160,6 +173,40 @@ TEST(EndToEnd, TheFixturePageShowsItsPicture) {
         }
     EXPECT_GT(sky, 300);
     EXPECT_GT(grass, 100);
+}
+
+// Pages of fifty large pictures, still and animated, decoded over the
+// picture budget so that loads purge pictures while others are being made:
+// each load, several at once and again, ends normally with every paragraph.
+TEST(EndToEnd, PagesOfManyLargePicturesLoadAgainAndAgain) {
+    START_SITE();
+    for (const char* kind : {"png", "gif", "anim"}) {
+        SCOPED_TRACE(kind);
+        const std::string address =
+            hostilePage(std::string("pictures-") + kind, std::string("pictures-") + kind + ".xhtml");
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::future<BatchRun>> runs;
+            for (int i = 0; i < 3; ++i) runs.push_back(std::async(std::launch::async, batch, address));
+            for (auto& f : runs) {
+                const BatchRun r = f.get();
+                EXPECT_EQ(r.status, 0);
+                EXPECT_NE(r.text.find("Picture 49"), std::string::npos);
+                EXPECT_NE(r.text.find("The end of the pictures."), std::string::npos);
+                ASSERT_TRUE(r.png);
+                // The first picture is in view: PNG 0 is grey 30 with a band
+                // of grey 15; the GIFs run through their colour tables.
+                int picture = 0;
+                for (int y = 0; y < 320; ++y)
+                    for (int x = 0; x < 240; ++x) {
+                        const uint32_t p = r.png->pixel(x, y) & 0xFFFFFF;
+                        const int cr = int(p >> 16), cg = int(p >> 8) & 0xFF, cb = int(p & 0xFF);
+                        const bool coloured = std::max({cr, cg, cb}) - std::min({cr, cg, cb}) > 40;
+                        picture += std::string(kind) == "png" ? (p == 0x1E1E1E || p == 0x0F0F0F) : coloured;
+                    }
+                EXPECT_GT(picture, 5000);
+            }
+        }
+    }
 }
 
 // ---- the shell in this process
