@@ -126,6 +126,9 @@ struct MOptionRecord {
 class MHtmlSelect : public MHtmlControl {
 public:
     static constexpr int kType = 10;
+    // Options one list keeps: more than a small screen can offer. Further
+    // ones are counted, and closeOptions() says how many went.
+    static constexpr int kMaxOptions = 1000;
 
     MHtmlSelect(const CString& name, const CString& id, int multiple);
     MHtmlSelect(const CString& name, int fieldNumber, int multiple);
@@ -139,6 +142,10 @@ public:
     // value null: the text is the value; action null: no action.
     void addOption(const CString& text, const CString* value, const CString* action, bool selected);
     void appendOption(const MOptionRecord& record);
+    // The end of the list: when options were dropped, a last option (with
+    // no value) says how many.
+    void closeOptions();
+    int droppedOptions() const { return dropped_; }
     int optionCount() const { return int(options_.size()); }
     const MOptionRecord* optionAt(int i) const;
 
@@ -166,6 +173,7 @@ public:
 private:
     std::vector<std::unique_ptr<MOptionRecord>> options_;
     int32_t multiple_ = 0;
+    int32_t dropped_ = 0;
 };
 
 class MHtmlForm : public MResource {

@@ -3,7 +3,7 @@
 
     hostile_pages.py FOLDER NAME [SCALE]
 
-NAME picks the page (see PAGES); SCALE (default 1.0) scales its element
+NAME picks the page (see generate); SCALE (default 1.0) scales its element
 counts, so a test can run a small one under the sanitizers and a person can
 measure the full one. Pictures are written with zlib (PNG) and a plain LZW
 coder (GIF), nothing else. Prints the names of the files written.

@@ -209,6 +209,65 @@ TEST(EndToEnd, PagesOfManyLargePicturesLoadAgainAndAgain) {
     }
 }
 
+// Pages that once cost far more than their size, or showed the wrong
+// thing: each loads through the program within a bound and shows what the
+// line list says (in that order), and nothing of what it must not.
+TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
+    START_SITE();
+    struct Case {
+        const char* name;
+        const char* file;
+        double scale;
+        int status;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const std::string cut = "[Page incomplete: the rest was cut]";
+    const Case cases[] = {
+        // Stray end tags under 20,000 open elements.
+        {"stray-ends", "stray-ends.xhtml", 0.5, 0, {"Stray start x", "stray end"}, {}},
+        // Descendant selectors over 14,000 levels of nesting.
+        {"deep", "deep.xhtml", 0.5, 0, {"Deep start", "deep words", "Deep end"}, {}},
+        // The card the address names, past the deck's card cap.
+        {"cards", "cards.wml#c300", 1, 0, {"Card 300 words."}, {"Card 0 words."}},
+        // Numbers go on past the largest start; a larger one is taken as that.
+        {"ol", "ol.xhtml", 1, 0, {"2147483647.top", "2147483648.past", "2147483649.further", "2147483647.huge"}, {}},
+        // A document type's internal subset is no page text.
+        {"subset", "subset.xhtml", 1, 0, {"Subset words"}, {"]>", "ENTITY", "logo"}},
+        // More tags than one page keeps: the start shows, and the page says it was cut.
+        {"br", "br.xhtml", 1.1, 4, {"Br start", cut}, {"Br end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string address = hostilePage(c.name, c.file, c.scale);
+        const uint32_t start = platform::tickCount();
+        const BatchRun r = batch(address);
+        EXPECT_LT(platform::ticksSince(start), 45000u);
+        EXPECT_EQ(r.status, c.status);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.text.find(line + "\n", at);
+            EXPECT_NE(found, std::string::npos) << "no line \"" << line << "\" in:\n" << r.text.substr(0, 2000);
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const std::string& gone : c.absent) EXPECT_EQ(r.text.find(gone), std::string::npos) << gone;
+    }
+}
+
+// A server that takes the connection and never answers keeps a batch run
+// no longer than its own limit: the load is cancelled at the end and stops
+// within the program's stop wait, instead of being left behind.
+TEST(EndToEnd, ABatchRunEndsSoonAfterItsLimitWhenTheServerNeverAnswers) {
+    static vtest::ScriptPeer stall;
+    VORLA_START_PEER(stall);
+    vtest::TempDir dir("vorla-e2e");
+    const uint32_t start = platform::tickCount();
+    const int status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--dump-text", dir.file("t"),
+                               "--exit-when-loaded", stall.url("/stall-head")});
+    EXPECT_EQ(status, 3);  // did not finish in time
+    EXPECT_LT(platform::ticksSince(start), 64000u);
+}
+
 // ---- the shell in this process
 
 namespace {
