@@ -224,6 +224,23 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
     }
 }
 
+// A deck that sets an 8 KB variable when entered and shows it in 100 tags
+// of 256 attributes each (over 400 MB substituted in full): substitution
+// stops at its bound, so the first paragraphs show the value, the later
+// ones show it empty, and the deck's own text is all there.
+TEST(EndToEnd, VariablesGrowADeckOnlyWithinTheirBound) {
+    START_SITE();
+    const std::string address = hostilePage("vars", "vars-enter.wml");
+    const vtest::AppRun r = vtest::runApp(address, "wait 4000\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Shown: start"), std::string::npos) << r.text.substr(0, 200);
+    EXPECT_NE(r.text.find("Shown: end"), std::string::npos);
+    // The value wraps over many lines: count its letters.
+    const auto letters = std::count(r.text.begin(), r.text.end(), 'v');
+    EXPECT_GE(letters, 8192);
+    EXPECT_LT(letters, 20 * 8192);
+}
+
 // A server that takes the connection and never answers keeps a batch run
 // no longer than its own limit: the load is cancelled at the end and stops
 // within the program's stop wait, instead of being left behind.
