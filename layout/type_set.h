@@ -235,7 +235,7 @@ private:
     uint8_t bindLinksToForm_ = 0;
     uint8_t plainLinks_ = 0;
     int32_t listStyle_ = LIST_CIRCLE;
-    int32_t listCounter_ = 1;
+    int64_t listCounter_ = 1;
     // The last list marker's text run: a paragraph right after it (an item
     // that opens with a block) stays on the marker's line.
     MRegion* listMarker_ = nullptr;
@@ -244,7 +244,7 @@ private:
 };
 
 // The list marker text of item n in a style; letters run A..Z, then AA, AB...
-CString listMarkerText(int style, int n);
+CString listMarkerText(int style, int64_t n);
 
 // A typesetter begun on the page with the application's page font, the
 // page's width and the settings' line gap.
