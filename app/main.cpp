@@ -32,8 +32,21 @@
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
+#include "support/work_queue.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
 
 const char kUsage[] =
     "Usage: vorla [options] [URL]\n"
@@ -214,6 +227,9 @@ int main(int argc, char** argv) {
                 &error))
             std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
         window->invalidate();  // the first paint starts the engine
+        // The batch loop waits for the pool to go idle among other things:
+        // a worker that runs out of work wakes it.
+        if (batch) tovalib::MWorkQueue::instance()->setIdleHook([w] { w->wake(); });
 
         const uint32_t start = platform::tickCount();
         bool loaded = false;
@@ -251,6 +267,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vorla: the page could not be loaded\n");
                 status = 2;
             }
+            tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
+            // What was asked is written: the pages need not be taken apart
+            // piece by piece when the process ends next (builds that check
+            // for leaks still free everything).
+            if (!kLeakChecked) keepPagesAtExit();
         }
         single.stop();
     }

@@ -193,6 +193,10 @@ void MUIApp::repaint(bool now) {
         v->invalidate();
 }
 
+void MUIApp::wakeUi() {
+    if (platform::UiWindow* v = mainView()) v->wake();
+}
+
 void MUIApp::setStatusText(const CString& text, int) {
     static const char16_t kMsgBox[] = u"ext:cmd:msgbox:";
     if (CString_startsWith(text, kMsgBox)) AppMessageBox(text.Mid(int(std::size(kMsgBox)) - 1), CString(u"Tips"), 0);

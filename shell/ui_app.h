@@ -95,6 +95,7 @@ public:
     // Now: a synchronous paint on the UI thread. Other threads only
     // invalidate, so a load thread holding a lock never waits on the UI.
     void repaint(bool now) override;
+    void wakeUi() override;
     void setStatusText(const CString& text, int flags) override;
     int messageBox(const CString& text, const CString& title, int buttons) override;
     int handleCommand(int command, intptr_t argument, MZoneListener* host) override;

@@ -37,6 +37,7 @@ int IUIApp::postCommand(int, intptr_t, MBrowserZone*) { return -1; }
 int IUIApp::sendUserMessage(const CString&, MBrowserZone*) { return 1; }
 int IUIApp::sendLoadRequest(MPageRequest*, MBrowserZone*) { return 1; }
 void IUIApp::repaint(bool) {}
+void IUIApp::wakeUi() {}
 void IUIApp::setStatusText(const CString&, int) {}
 int IUIApp::messageBox(const CString&, const CString&, int) { return 0; }
 int IUIApp::handleCommand(int, intptr_t, MZoneListener*) { return -1; }

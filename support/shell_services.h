@@ -73,6 +73,9 @@ public:
     virtual int sendLoadRequest(MPageRequest* request, MBrowserZone* window);
     // Repaint at once (now) or merely invalidate.
     virtual void repaint(bool now);
+    // Ends the UI loop's current wait without asking for anything, so that
+    // it looks again at what it waits for (a background job that ended).
+    virtual void wakeUi();
     // A text starting "ext:cmd:msgbox:" is shown as a message box.
     virtual void setStatusText(const CString& text, int flags);
     // Modal message box; answers the chosen button's id (6 = yes). No view: 0.
