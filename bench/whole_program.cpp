@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_nginx.h"
+#include "bench/bench_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -35,31 +36,22 @@ namespace {
 
 constexpr int kDefaultRuns = 7;
 
-// Paragraphs of English and Chinese words with a link and bold words each,
-// written in pieces so that this program stays small (a forked child starts
-// with its parent's resident pages).
+// The generated page of about `bytes`, written in pieces so that this
+// program stays small (a forked child starts with its parent's resident pages).
 void writePage(const std::string& path, size_t bytes) {
-    const char* words[] = {"news", "weather", "sport", "market", "手机", "新闻", "city", "train", "phone", "small", "screen"};
     std::mt19937 rng(3);
-    auto word = [&] { return std::string(words[rng() % (sizeof words / sizeof *words)]); };
     std::ofstream out(path, std::ios::binary);
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                    "<head><title>Page</title></head><body>\n";
+    std::string s = vbench::kPageHead;
     size_t written = 0;
     for (int n = 0; written + s.size() < bytes; ++n) {
-        s.append("<p>").append(std::to_string(n)).append(":");
-        for (int i = 0; i < 12; ++i) s.append(" ").append(word());
-        s.append(" <a href=\"p").append(std::to_string(n)).append(".xhtml\">").append(word());
-        s.append("</a> <b>").append(word()).append("</b>");
-        for (int i = 0; i < 8; ++i) s.append(" ").append(word());
-        s.append("</p>\n");
+        vbench::appendParagraph(s, n, rng);
         if (s.size() > 65536) {
             out << s;
             written += s.size();
             s.clear();
         }
     }
-    out << s << "</body></html>\n";
+    out << s << vbench::kPageTail;
 }
 
 struct Sample {
