@@ -66,7 +66,8 @@ private:
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
     void indexImageRegions();
-    void typeset(std::vector<class MTag*> tags);
+    void typeset(const std::vector<class MTag*>& tags);
+    void typesetOne(class MTag* tag);
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
     std::unique_ptr<IReader> decoder_;

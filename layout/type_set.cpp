@@ -119,6 +119,20 @@ void MTypeSet::relayoutPage() {
     if (page_) page_->layout();
 }
 
+void MTypeSet::finishFirstPass() {
+    if (!page_) return;
+    auto g = page_->lock();
+    regionIndex = page_->regionCount();
+    newLine();
+    const RECT r = page_->getViewRect();
+    const int savedLeft = left, savedWidth = width;
+    left = r.left;
+    width = r.right - r.left;
+    for (MRegion* f : page_->floatingRef()) f->setLine(*this);
+    left = savedLeft;
+    width = savedWidth;
+}
+
 void MTypeSet::finishPage() {
     if (!page_) return;
     auto g = page_->lock();
@@ -141,8 +155,12 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     }
     auto g = page_->lock();
     if (resource) page_->registerResource(resource);
+    // As in a re-layout, the region's index stands one past the line so far,
+    // so that line ends align the line's regions on this first pass too.
+    regionIndex = page_->regionCount();
     region->setLine(*this);
     page_->addRegion(region);
+    regionIndex = page_->regionCount();
 }
 
 void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(new MTypesetRegion(code, value)); }

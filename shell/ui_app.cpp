@@ -358,3 +358,15 @@ void MUIApp::drawSlide() {
 void MUIApp::setPenPosition(int value) {
     if (isScrolling()) penPosition_ = value;
 }
+
+bool MUIApp::getPageViewRect(RECT* rect) {
+    std::lock_guard<std::mutex> g(viewRectLock_);
+    if (pageViewRectKnown_ && rect) *rect = pageViewRect_;
+    return pageViewRectKnown_;
+}
+
+void MUIApp::notePageViewRect(const RECT& rect) {
+    std::lock_guard<std::mutex> g(viewRectLock_);
+    pageViewRect_ = rect;
+    pageViewRectKnown_ = true;
+}

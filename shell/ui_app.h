@@ -112,6 +112,9 @@ public:
     int getClientHeight() const { return clientH_; }
     int getViewHeight() override { return clientH_; }
     int getLayoutWidth() override { return scrollBarOff_ ? clientW_ : clientW_ - scrollBarWidth_; }
+    bool getPageViewRect(RECT* rect) override;
+    // The view engine's page rectangle, as the window last set it (any thread may ask).
+    void notePageViewRect(const RECT& rect);
     void setScrollBarMode(bool off) { scrollBarOff_ = off; }
     int getScrollBarWidth() const { return scrollBarWidth_; }
 
@@ -148,6 +151,9 @@ private:
 
     std::atomic<platform::UiWindow*> view_{nullptr};
     std::mutex ringLock_;
+    mutable std::mutex viewRectLock_;
+    RECT pageViewRect_{};
+    bool pageViewRectKnown_ = false;
     MCommandRecord ring_[kRingSlots];
 
     int screenW_ = 240, screenH_ = 320, dpi_ = 96;

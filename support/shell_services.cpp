@@ -46,6 +46,7 @@ int IUIApp::getScreenWidth() { return 240; }
 int IUIApp::getScreenHeight() { return 320; }
 int IUIApp::getLayoutWidth() { return getScreenWidth() - 15; }
 int IUIApp::getViewHeight() { return getScreenHeight(); }
+bool IUIApp::getPageViewRect(RECT*) { return false; }
 MFont* IUIApp::getPageFont() { return nullptr; }
 int IUIApp::getPageFontSize() { return 16; }
 MFont* IUIApp::getDefaultFont() { return nullptr; }

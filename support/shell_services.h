@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "platform/gdi_types.h"
 
 // Engine types of higher layers that these calls carry; only pointers pass.
 class MBrowserZone;
@@ -91,6 +92,10 @@ public:
     virtual int getScreenHeight();
     virtual int getLayoutWidth();
     virtual int getViewHeight();
+    // The rectangle the view lays the shown page out in, once a view has
+    // said (false before): a loader that lays its page out there does not
+    // have it laid out again when it is shown.
+    virtual bool getPageViewRect(RECT* rect);
     virtual MFont* getPageFont();
     virtual int getPageFontSize();
     virtual MFont* getDefaultFont();
