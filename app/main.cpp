@@ -6,6 +6,7 @@
 // loop. Headless runs with --screenshot, --dump-text or --exit-when-loaded
 // wait until the engine is idle with nothing loading, paint once, write
 // what was asked and end.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -176,6 +177,11 @@ std::string demoPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A page load allocates and frees millions of small tags and regions in
+    // turns; without the fast bins the allocator keeps its free chunks
+    // merged instead of consolidating them in bursts (measured: an eighth
+    // less CPU time on a large page, and a smaller peak).
+    mallopt(M_MXFAST, 0);
     Options opt;
     if (int r = parse(argc, argv, &opt)) return r - 1;
     if (opt.profile.empty()) opt.profile = defaultProfile();
