@@ -2,6 +2,7 @@
 # what is missing first, so they work on a fresh Debian machine.
 BUILD     ?= build
 BUILD_REL ?= build-rel
+BUILD_RUN ?= build-run
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
@@ -23,8 +24,11 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-run: build
-	scripts/run-browser $(BUILD)/app/vorla $(ARGS)
+# Only the program, optimised and without sanitizers, in a folder of its own.
+run: deps
+	cmake -S . -B $(BUILD_RUN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF
+	cmake --build $(BUILD_RUN) -j $(JOBS) --target vorla
+	scripts/run-browser $(BUILD_RUN)/app/vorla $(ARGS)
 
 bench: deps
 	cmake -S . -B $(BUILD_REL) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_BENCH=ON
@@ -49,4 +53,4 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_REL) build-tsan build-fuzz
+	rm -rf $(BUILD) $(BUILD_REL) $(BUILD_RUN) build-tsan build-fuzz

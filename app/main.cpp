@@ -5,7 +5,9 @@
 // window (SDL when a display is there, else headless) and runs the shell's
 // loop. Headless runs with --screenshot, --dump-text or --exit-when-loaded
 // wait until the engine is idle with nothing loading, paint once, write
-// what was asked and end.
+// what was asked and end. With --input the user's actions of a script run
+// once the first page has loaded, each after the one before has settled;
+// a batch run ends after the last.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/load_bean.h"
 #include "platform/clock.h"
@@ -26,10 +29,12 @@
 #include "platform/ui.h"
 #include "layout/zv_page.h"
 #include "shell/app_env.h"
+#include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
 #include "shell/main_handler.h"
+#include "shell/script_input.h"
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
@@ -60,12 +65,15 @@ const char kUsage[] =
     "  --headless           run without a window\n"
     "  --screenshot FILE    headless: write the view as PNG when the page is loaded\n"
     "  --dump-text FILE     write the loaded page's text to FILE\n"
-    "  --exit-when-loaded   quit once the page has loaded\n"
+    "  --exit-when-loaded   quit once the page has loaded (and the --input script has run)\n"
+    "  --input FILE         run the user's actions listed in FILE once the page has loaded\n"
     "  --help               show this help\n"
     "  --version            show the version\n";
 
 // The longest wait for a page before a batch run gives up.
 constexpr uint32_t kLoadLimitMs = 60000;
+// The longest wait for the program to settle after a line of the script.
+constexpr uint32_t kLineLimitMs = 30000;
 // How long the end of the program waits for cancelled loads to stop.
 constexpr uint32_t kStopWaitMs = 5000;
 
@@ -75,6 +83,7 @@ struct Options {
     bool headless = false;
     std::string screenshot, dumpText;
     bool exitWhenLoaded = false;
+    std::string input;
     std::string url;
 };
 
@@ -96,7 +105,7 @@ int parse(int argc, char** argv, Options* o) {
         std::string a = argv[i], value;
         const size_t eq = a.find('=');
         const bool takesValue = a == "--profile" || a == "--screen" || a == "--dpi" || a == "--screenshot" ||
-                                a == "--dump-text" || (a.rfind("--", 0) == 0 && eq != std::string::npos);
+                                a == "--dump-text" || a == "--input" || (a.rfind("--", 0) == 0 && eq != std::string::npos);
         if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = a.substr(eq + 1);
             a = a.substr(0, eq);
@@ -123,6 +132,8 @@ int parse(int argc, char** argv, Options* o) {
             o->screenshot = value;
         } else if (a == "--dump-text") {
             o->dumpText = value;
+        } else if (a == "--input") {
+            o->input = value;
         } else if (a == "--dpi") {
             if (!parseInt(value, 1, 2000, &o->dpi)) {
                 std::fprintf(stderr, "vorla: --dpi wants a number from 1 to 2000\n");
@@ -184,6 +195,15 @@ int main(int argc, char** argv) {
     mallopt(M_MXFAST, 0);
     Options opt;
     if (int r = parse(argc, argv, &opt)) return r - 1;
+    // The whole script is read and checked before anything runs.
+    std::vector<ScriptStep> script;
+    if (!opt.input.empty()) {
+        std::string why;
+        if (!readScriptFile(opt.input, &script, &why)) {
+            std::fprintf(stderr, "vorla: %s\n", why.c_str());
+            return 2;
+        }
+    }
     if (opt.profile.empty()) opt.profile = defaultProfile();
     if (!makeFolders(opt.profile)) {
         std::fprintf(stderr, "vorla: cannot create the profile folder %s\n", opt.profile.c_str());
@@ -191,12 +211,17 @@ int main(int argc, char** argv) {
     }
     platform::setProfileFolder(opt.profile);
     // With nothing asked for, a new user sees the demo site shipped with the program.
-    if (opt.url.empty()) opt.url = demoPage();
+    // A second start without one only brings the running program to the front.
+    const bool noAddress = opt.url.empty();
+    const std::string demo = demoPage();
+    if (noAddress) opt.url = demo;
+    // Until the program has a start page of its own, the demo site stands in.
+    MBrowserWindow::setStartPage(CString::fromUtf8("ext:go:local:file://" + demo));
     const CString commandLine = commandLineTarget(opt.url);
 
     MSingleInstance single;
     std::string error;
-    switch (single.acquire(opt.profile, commandLine, &error)) {
+    switch (single.acquire(opt.profile, noAddress ? CString() : commandLine, &error)) {
     case MSingleInstance::kForwarded: return 0;
     case MSingleInstance::kFailed: std::fprintf(stderr, "vorla: %s\n", error.c_str()); return 1;
     case MSingleInstance::kFirst: break;
@@ -233,24 +258,43 @@ int main(int argc, char** argv) {
                 &error))
             std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
         window->invalidate();  // the first paint starts the engine
-        // The batch loop waits for the pool to go idle among other things:
-        // a worker that runs out of work wakes it.
-        if (batch) tovalib::MWorkQueue::instance()->setIdleHook([w] { w->wake(); });
-
         const uint32_t start = platform::tickCount();
-        bool loaded = false;
+        bool loaded = false, settled = true;
+        const bool scripted = !opt.input.empty();
+        // Batch and scripted runs wait for the pool to go idle among other
+        // things: a worker that runs out of work wakes the loop.
+        if (batch || scripted) tovalib::MWorkQueue::instance()->setIdleHook([w] { w->wake(); });
         while (!g_stop && !window->quitRequested()) {
             window->pumpMessage(true);
-            if (!batch || !view.engineStarted()) continue;
-            if (window->runUntilIdle(1000) && browserSettled(*window)) {
+            if (!(batch || scripted) || !view.engineStarted()) continue;
+            if (window->runUntilIdle(1000) && browserSettled(*window))
                 loaded = true;
-                break;
+            else if (platform::ticksSince(start) <= kLoadLimitMs)
+                continue;
+            // The first page is in (or never came): the script runs now.
+            for (const ScriptStep& step : script) {
+                if (g_stop || window->quitRequested()) break;
+                std::string why;
+                if (!runScriptStep(*window, step, &why)) {
+                    std::fprintf(stderr, "vorla: %s:%d: %s\n", opt.input.c_str(), step.line, why.c_str());
+                    status = 1;
+                }
+                if (!waitUntilSettled(*window, kLineLimitMs)) {
+                    std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
+                                 opt.input.c_str(), step.line, unsigned(kLineLimitMs / 1000));
+                    settled = false;
+                }
             }
-            if (platform::ticksSince(start) > kLoadLimitMs) break;
+            if (batch) break;
+            // An interactive run goes on from where the script left it.
+            while (!g_stop && !window->quitRequested()) window->pumpMessage(true);
         }
+        tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
         if (batch) {
             if (!loaded) {
                 std::fprintf(stderr, "vorla: the page did not finish loading\n");
+                status = 3;
+            } else if (!settled) {
                 status = 3;
             }
             window->sendPaint();
@@ -273,7 +317,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "vorla: the page could not be loaded\n");
                 status = 2;
             }
-            tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
             // What was asked is written: the pages need not be taken apart
             // piece by piece when the process ends next (builds that check
             // for leaks still free everything).

@@ -71,6 +71,11 @@ int MZVPage::livePages() {
     return g_livePages;
 }
 
+void MZVPage::closePopups() {
+    auto g = lock();
+    for (MResource* r : resources_) r->closePopup();
+}
+
 void MZVPage::clear() {
     auto g = lock();
     background_.reset();

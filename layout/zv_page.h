@@ -218,6 +218,8 @@ public:
     // The same over a band given as a rectangle (x2 is not used).
     int findNearestCell(int x, int y, int x2, int y2) const { return (void)x2, findNearestCell(x, y, y2); }
     void closeFocusedPopup();
+    // Every control closes its popup (an open editor, a list).
+    void closePopups();
     const CString* queryFocusedResource() const;
     void updateSelection();
     void revealSelection(const MSelectionRecord& record, int margin = 4);

@@ -1,6 +1,12 @@
 #include "shell/app_env.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "document/client_action.h"
+#include "document/wap_script_action.h"
 #include "document/error_page_loader.h"
 #include "document/local_bean.h"
 #include "document/markup_loader.h"
@@ -108,10 +114,23 @@ CString commandLineTarget(const std::string& arg) {
     lower.MakeLower();
     if (lower.StartsWith(u"http://") || lower.StartsWith(u"https://") || lower.StartsWith(u"file://"))
         return CString(u"ext:go:local:") + text;
+    // A file named relative to where the program was started is that file.
+    if (!text.StartsWith(u"/") && !lower.StartsWith(u"ext:") && !arg.empty() && access(arg.c_str(), R_OK) == 0) {
+        if (char* full = realpath(arg.c_str(), nullptr)) {
+            const std::string path = full;
+            std::free(full);
+            if (path.front() == '/') return commandLineTarget(path);
+        }
+    }
     // An absolute path to a page; a ".zvd" file keeps its own road.
     if (text.StartsWith(u"/") && !lower.EndsWith(u".zvd") && !lower.EndsWith(u".zvdata"))
         return CString(u"ext:go:local:file://") + text;
     return text;
+}
+
+bool cardEntryDue(const MZVPage& page) {
+    auto* deck = dynamic_cast<MWapScriptAction*>(page.getScriptAction());
+    return deck && !deck->enterForwardAddress().IsEmpty();
 }
 
 bool browserSettled(platform::UiWindow& w) {
@@ -119,7 +138,7 @@ bool browserSettled(platform::UiWindow& w) {
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
            pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
-           !w.isInvalid() && z && z->currentPage() &&
+           !w.isInvalid() && z && z->currentPage() && !cardEntryDue(*z->currentPage()) &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 

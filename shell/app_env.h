@@ -42,11 +42,16 @@ std::string pageTextLines(const MZVPage& page);
 bool isErrorPage(const MZVPage& page);
 
 // The URL the command line opens: typed web and file addresses go direct,
-// "ext:" text stays as it is, and a bare absolute path becomes a file URL.
+// "ext:" text stays as it is, a bare absolute path becomes a file URL, and
+// so does a path relative to the working folder that names a readable file.
 CString commandLineTarget(const std::string& arg);
 
+// Whether the page is a deck whose card-entry task has not run yet (it runs
+// on the window's next one-second tick).
+bool cardEntryDue(const MZVPage& page);
+
 // Nothing loads, the worker pool is idle, nothing waits on the UI thread,
-// and a window shows a page.
+// no paint is pending, and a window shows a page with no card-entry task due.
 bool browserSettled(platform::UiWindow& window);
 
 // After the view went (its windows cancelled their loads): waits up to ms

@@ -75,6 +75,12 @@ MBrowserWindow::~MBrowserWindow() {
         job->cancel();
         job->release();
     }
+    // The pages go first, while the host they call still exists: a field
+    // being edited tells the window its editor closes as its page goes, and
+    // a page someone else still holds has closed its popups by then.
+    current_.store(nullptr, std::memory_order_release);
+    for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
+    stack_.releasePages();
     host_.reset();
     --g_liveWindows;
 }
@@ -179,10 +185,19 @@ int MBrowserWindow::findLoadedPage(const MPageRequest& request) {
     return 1;
 }
 
+namespace {
+CString& startPageUrl() {
+    static CString url;
+    return url;
+}
+}  // namespace
+
+void MBrowserWindow::setStartPage(const CString& url) { startPageUrl() = url; }
+
 void MBrowserWindow::openStartPage() {
-    // The application context's server parameters do not exist in this
-    // build, so the store counts as empty.
-    host_->openUrl(CString(u"file://e.html"));
+    // There is no start page of its own yet: the program names the page
+    // that stands in for it (its demo site); without one nothing opens.
+    if (!startPageUrl().IsEmpty()) host_->openUrl(startPageUrl());
 }
 
 int MBrowserWindow::tickRefresh(int elapsed) {

@@ -95,6 +95,9 @@ public:
     MPageStack& stack() { return stack_; }
 
     void openStartPage();
+    // What the start page opens (commands 513 and 769, "ext:startpage");
+    // set once at start-up.
+    static void setStartPage(const CString& url);
     // Stops the current job, then holds the new one (and its lease).
     int setLoadJob(ILoadBean* job);
     // Cancels, releases and forgets the current job; repaints.

@@ -2,7 +2,11 @@
 
 #include "shell/browser_window.h"
 
+#include <string>
+
+#include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "net/page_request.h"
 #include "platform/clock.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
@@ -403,9 +407,25 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     return 1;
 }
 
-intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener*) {
-    // The page commands need the page model; until it exists only the
-    // start-up pair is seen here, and both let later handlers see them too.
-    (void)id;
-    return -1;
+intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
+    // Of the page commands only refresh is built; the others (and the
+    // start-up pair, which later handlers see too) answer -1.
+    if (id != cmd::kRefresh) return -1;
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    MZVPage* page = ph ? ph->currentPage() : nullptr;
+    if (!page) return -1;
+    if (!page->refreshTarget.IsEmpty()) {
+        host->openUrl(page->refreshTarget);
+        return 1;
+    }
+    MPageRequest req = page->request();
+    if (req.url.IsEmpty() || startsWith(req.url, u"ext:")) return 1;
+    // The same address again, with what it posted, fetched anew.
+    page->tagText = CString(u"rt") + CString::fromUtf8(std::to_string(platform::tickCount()));
+    req.noCacheMark = page->tagText;
+    req.flag0 = 0;
+    req.flag1 = 1;
+    req.flag2 = 1;
+    host->loadRequest(&req);
+    return 1;
 }

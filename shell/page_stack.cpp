@@ -26,6 +26,8 @@ bool supersedes(const MZVPage* newer, const MZVPage* older) {
         return true;
     if (!newer->nameText.IsEmpty() && newer->nameText == older->nameText) return true;
     if (!newer->tagText.IsEmpty() && newer->tagText == older->tagText) return true;
+    // A refresh marks the page it reloads and asks with the same mark.
+    if (!older->tagText.IsEmpty() && newer->request().noCacheMark == older->tagText) return true;
     return false;
 }
 
@@ -39,11 +41,19 @@ MPageStack::MPageStack() {
     pages_.push_back(current_);
 }
 
-MPageStack::~MPageStack() {
-    std::vector<MZVPage*> gone(pages_.begin(), pages_.end());
-    gone.insert(gone.end(), pending_.begin(), pending_.end());
-    pages_.clear();
-    pending_.clear();
+MPageStack::~MPageStack() { releasePages(); }
+
+void MPageStack::releasePages() {
+    std::vector<MZVPage*> gone;
+    {
+        tovalib::MLockGuard g(lock_);
+        gone.assign(pages_.begin(), pages_.end());
+        gone.insert(gone.end(), pending_.begin(), pending_.end());
+        pages_.clear();
+        pending_.clear();
+        current_ = nullptr;
+        index_ = 0;
+    }
     releaseAll(gone);
 }
 

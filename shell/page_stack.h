@@ -53,6 +53,10 @@ public:
     // Makes history page `index` current; its timed refresh stops.
     void switchTo(int index);
 
+    // Lets every page go (history and pending); the stack is empty after.
+    // The window does this while the host its pages call is still there.
+    void releasePages();
+
     void push(MZVPage* page);
     void step(bool forward);
     void closeCurrent();

@@ -193,9 +193,11 @@ int MWindowList::openIn(int id, intptr_t argument, bool background) {
     MBrowserWindow* w = current();
     MZVPage* page = w ? w->currentPage() : nullptr;
     CString url;
-    // The page model gives no link address of a focused control yet, so
-    // only an address in the argument opens.
-    if (argument) url = *reinterpret_cast<const CString*>(argument);
+    // The address in the argument, else the current page's focused link.
+    if (argument)
+        url = *reinterpret_cast<const CString*>(argument);
+    else if (page)
+        page->extractText(url, 1);
     if (url.IsEmpty()) return 1;
     if (CString_startsWith(url, u"ext:")) {
         openNewWith(url, background);

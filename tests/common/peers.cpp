@@ -22,6 +22,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sstream>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -434,6 +435,41 @@ PeerStart PythonPeer::startScript(const std::string& python, const std::string& 
 // ---- scripted server ----
 
 std::vector<std::string> ScriptPeer::requests() const { return writtenFiles("req-"); }
+
+std::string ScriptPeer::Request::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return "";
+}
+
+ScriptPeer::Request ScriptPeer::parseRequest(const std::string& raw) {
+    Request r;
+    size_t headEnd = raw.find("\r\n\r\n");
+    size_t bodyAt = headEnd == std::string::npos ? raw.size() : headEnd + 4;
+    if (headEnd == std::string::npos) headEnd = raw.size();
+    r.body = raw.substr(bodyAt);
+    std::stringstream head(raw.substr(0, headEnd));
+    std::string line;
+    if (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::stringstream first(line);
+        first >> r.method >> r.target;
+    }
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const size_t v = line.find_first_not_of(' ', colon + 1);
+        r.headers.emplace_back(line.substr(0, colon), v == std::string::npos ? "" : line.substr(v));
+    }
+    return r;
+}
+
+std::vector<ScriptPeer::Request> ScriptPeer::received() const {
+    std::vector<Request> out;
+    for (const std::string& raw : requests()) out.push_back(parseRequest(raw));
+    return out;
+}
 
 PeerStart ScriptPeer::start() {
     return startScript(findProgram("python3"), "script_server.py", "script.out", "the scripted server");

@@ -155,11 +155,24 @@ protected:
 // byte, "100 Continue", canned raw answers and an echo of the request.
 // setCanned(name, bytes) makes url("/raw/<name>") answer exactly these bytes;
 // "connect" is the reply to a CONNECT request.
+//
+// As a site for the real program: setCanned("a.xhtml", markup) makes
+// url("/page/a.xhtml") a page of that type (to GET and POST alike), and
+// received() tells what each request carried.
 class ScriptPeer : public PythonPeer {
 public:
+    struct Request {
+        std::string method, target, body;
+        std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+        // The first value of the header (any case of its name), "" when absent.
+        std::string header(const std::string& name) const;
+    };
     PeerStart start() override;
     // Raw requests received so far (head and body), in order of arrival.
     std::vector<std::string> requests() const;
+    // The same, taken apart.
+    std::vector<Request> received() const;
+    static Request parseRequest(const std::string& raw);
 };
 
 // The service double of tests/peers/service_double.py (python3): the

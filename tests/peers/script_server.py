@@ -8,6 +8,8 @@ only; one thread per connection; every wait is bounded so a test never hangs on 
 
 Paths (query arguments in brackets):
   /raw/NAME              the bytes of <dir>/canned/NAME exactly, then close
+  /page/NAME[?...]       200 with the body <dir>/canned/NAME, typed by its extension
+                         (.xhtml, .html, .wml, .png, else text/plain), to any method
   /echo                  200, the body is the raw request (head and body) as received
   /status/CODE [location, body]  that status line, optional Location, small body
   /seq/KEY [codes=a,b,c] the n-th request for KEY answers with the n-th code (last repeats)
@@ -44,6 +46,14 @@ from peer_common import argument_parser, serve_forever, write_atomic
 
 MAX_HEAD = 65536
 MAX_BODY = 64 * 1024 * 1024
+
+
+PAGE_TYPES = {
+    ".xhtml": "application/xhtml+xml; charset=utf-8",
+    ".html": "text/html; charset=utf-8",
+    ".wml": "text/vnd.wap.wml; charset=utf-8",
+    ".png": "image/png",
+}
 
 
 def pattern(n):
@@ -201,7 +211,17 @@ def handle(server, conn):
 
     ctype = ("Content-Type: %s\r\n" % q["type"]).encode() if "type" in q else b""
 
-    if path.startswith("/raw/"):
+    if path.startswith("/page/"):
+        name = os.path.basename(path[6:])
+        try:
+            with open(os.path.join(server.dir, "canned", name), "rb") as f:
+                body = f.read()
+        except OSError:
+            send_all(conn, response(404, b"not found"))
+            return
+        ext = os.path.splitext(name)[1]
+        send_all(conn, response(200, body, ["Content-Type: " + PAGE_TYPES.get(ext, "text/plain")]))
+    elif path.startswith("/raw/"):
         name = os.path.basename(path[5:])
         with open(os.path.join(server.dir, "canned", name), "rb") as f:
             send_all(conn, f.read())

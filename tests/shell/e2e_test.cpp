@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/app_run.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -32,30 +33,8 @@ extern char** environ;
 
 namespace {
 
-vtest::NginxPeer& site() {
-    static vtest::NginxPeer nginx(vtest::NginxPeer::Options{1024, ""});
-    return nginx;
-}
-
-// nginx with tests/fixtures/site under /site/.
-vtest::PeerStart startSite() {
-    static const vtest::PeerStart result = [] {
-        const vtest::PeerStart r = site().start();
-        if (r == vtest::PeerStart::Ok)
-            std::filesystem::copy(VORLA_FIXTURES "/site", site().docRoot() + "/site",
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
-        return r;
-    }();
-    return result;
-}
-
-#define START_SITE()                                                                        \
-    do {                                                                                    \
-        const vtest::PeerStart r_ = startSite();                                            \
-        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << site().error();                \
-        ASSERT_EQ(r_, vtest::PeerStart::Ok) << site().error();                              \
-    } while (0)
+vtest::NginxPeer& site() { return vtest::fixtureSite(); }
+#define START_SITE() VORLA_START_FIXTURE_SITE()
 
 std::string url(const std::string& page) { return site().url("/site/" + page); }
 
@@ -71,16 +50,7 @@ int runApp(const std::vector<std::string>& args) {
 }
 
 // Pixels in the band of rows that are clearly not the white background.
-int inkIn(const platform::Surface& s, int top, int bottom) {
-    int n = 0;
-    for (int y = top; y < bottom && y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) {
-            const uint32_t p = s.pixel(x, y);
-            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (r + g + b < 3 * 160) ++n;
-        }
-    return n;
-}
+int inkIn(const platform::Surface& s, int top, int bottom) { return vtest::inkIn(s, 0, top, s.width(), bottom); }
 
 struct BatchRun {
     int status = -1;

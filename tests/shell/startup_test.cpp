@@ -16,6 +16,7 @@
 #include "common/wait.h"
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
+#include "shell/browser_window.h"
 #include "shell/command_ids.h"
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
@@ -121,6 +122,7 @@ struct Recorder : MCommandHandler {
 TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
     auto w = platform::UiWindow::createHeadless(240, 320);
     Recorder rec;
+    MBrowserWindow::setStartPage(CString(u"ext:go:local:file:///start.xhtml"));
     {
         CVorlaView view(*w, CString(u"wap.example.com"));
         MCommandHandlerChain::instance().add(&rec);  // after the frame, before the engine's own
@@ -130,10 +132,11 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         EXPECT_EQ(MUIApp::instance().mainView(), w.get());
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowTick));
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowListTick));
-        // The first window asks for the start page (an empty server store:
-        // the local init page) before the timers and the activation.
+        // The first window asks for the start page (the one the program
+        // named) before the timers and the activation.
         const std::vector<std::string> startup = {
-            "cmd 2561", "cmd 2563", "url ext:go:go:file://e.html", "cmd 2566", "url ext:go:guess:wap.example.com",
+            "cmd 2561", "cmd 2563", "url ext:go:local:file:///start.xhtml", "cmd 2566",
+            "url ext:go:guess:wap.example.com",
         };
         EXPECT_EQ(rec.log, startup);
         EXPECT_EQ(w->frameBuffer().pixel(10, 10), 0xFFFFFFFFu);  // the empty view
@@ -155,6 +158,7 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
     }
     EXPECT_EQ(MUIApp::instance().mainView(), nullptr);
     EXPECT_EQ(MCommandHandlerChain::instance().size(), 0u);
+    MBrowserWindow::setStartPage(CString());
 }
 
 TEST(Startup, EngineTimersWithoutAWindowKeepRunningAndOneShotsStop) {

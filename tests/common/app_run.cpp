@@ -1,0 +1,110 @@
+#include "common/app_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/peers.h"
+#include "platform/png.h"
+
+#ifndef VORLA_APP
+#define VORLA_APP "vorla"  // a build without the program: the one on PATH
+#endif
+
+namespace vtest {
+
+platform::SurfacePtr AppRun::png() const {
+    const std::string bytes = readFile(screenshotPath());
+    if (bytes.empty()) return nullptr;
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+AppRun runApp(const std::string& address, const std::string& script, const AppOptions& options) {
+    AppRun r;
+    r.dir = std::make_shared<TempDir>("vorla-app");
+    std::vector<std::string> args = {VORLA_APP, "--headless", "--profile",
+                                     options.profile.empty() ? r.file("profile") : options.profile,
+                                     "--screen", options.screen, "--screenshot", r.screenshotPath(),
+                                     "--dump-text", r.file("dump.txt")};
+    for (const auto& [name, bytes] : options.files) writeFile(r.file(name), bytes);
+    if (options.exitWhenLoaded) args.push_back("--exit-when-loaded");
+    if (!script.empty()) {
+        writeFile(r.file("script.txt"), script);
+        args.push_back("--input");
+        args.push_back(r.file("script.txt"));
+    }
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+    if (!address.empty()) args.push_back(address);
+
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = r.file("output.txt");
+    const std::string cwd = r.dir->path();
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        if (logFd >= 0) {
+            dup2(logFd, 1);
+            dup2(logFd, 2);
+        }
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (logFd >= 0) close(logFd);
+    if (pid < 0) return r;
+    int st = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    } else if (done == pid && WIFEXITED(st)) {
+        r.status = WEXITSTATUS(st);
+    }
+    r.text = readFile(r.file("dump.txt"));
+    r.errors = readFile(log);
+    return r;
+}
+
+NginxPeer& fixtureSite() {
+    static NginxPeer nginx(NginxPeer::Options{1024, ""});
+    return nginx;
+}
+
+PeerStart startFixtureSite() {
+    static const PeerStart result = [] {
+        const PeerStart r = fixtureSite().start();
+        if (r == PeerStart::Ok)
+            std::filesystem::copy(VORLA_FIXTURES "/site", fixtureSite().docRoot() + "/site",
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+        return r;
+    }();
+    return result;
+}
+
+int inkIn(const platform::Surface& s, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = std::max(0, top); y < bottom && y < s.height(); ++y)
+        for (int x = std::max(0, left); x < right && x < s.width(); ++x) {
+            const uint32_t p = s.pixel(x, y);
+            const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+            if (red + green + blue < 3 * 160) ++n;
+        }
+    return n;
+}
+
+}  // namespace vtest

@@ -1,0 +1,66 @@
+// Runs the real program (the vorla binary of this build) headless, the way
+// a user would meet it: a page address, a script of user actions fed
+// through --input, and --exit-when-loaded, with the screenshot and the text
+// dump written when it ends. A suite that uses this depends on the vorla
+// target (tests/CMakeLists.txt gives it VORLA_APP).
+//
+//   vtest::AppRun r = vtest::runApp(peer.url("/page/a.xhtml"), "key Down\nkey Enter\n");
+//   EXPECT_EQ(r.status, 0) << r.errors;
+//   r.text (the dump), r.png() (the screenshot), r.file("shot.png") for a
+//   "screenshot shot.png" line of the script (relative paths are in r.dir).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "platform/gdi.h"
+
+namespace vtest {
+
+struct AppRun {
+    int status = -1;     // the exit status, -1 when killed or not started
+    std::string text;    // the --dump-text file at the end
+    std::string errors;  // what the program wrote to stdout and stderr
+    std::shared_ptr<TempDir> dir;  // the run's folder: profile, script, output files
+    std::string file(const std::string& name) const { return dir->file(name); }
+    std::string screenshotPath() const { return file("screen.png"); }
+    // The --screenshot at the end, decoded (null when there is none).
+    platform::SurfacePtr png() const;
+};
+
+struct AppOptions {
+    std::string screen = "240x320";
+    std::vector<std::string> extraArgs;  // more options before the address
+    bool exitWhenLoaded = true;
+    int timeoutMs = 120000;  // then the program is killed (status -1)
+    std::string profile;     // "" = a fresh profile in the run's folder
+    // Files written into the run's folder (where the program starts) first.
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// The script's lines go to <dir>/script.txt; a relative file name in a
+// "screenshot" or "dump-text" line lands in the run's folder (the program
+// runs there). An empty address starts the program without one.
+AppRun runApp(const std::string& address, const std::string& script = "", const AppOptions& options = {});
+
+// The fixture site: one nginx for the test program with tests/fixtures/site
+// under /site/ (started on first use; VORLA_START_FIXTURE_SITE in a test).
+NginxPeer& fixtureSite();
+PeerStart startFixtureSite();
+inline std::string fixtureUrl(const std::string& page) { return fixtureSite().url("/site/" + page); }
+
+// Pixels of the surface in the box that are clearly not the white background.
+int inkIn(const platform::Surface& s, int left, int top, int right, int bottom);
+
+}  // namespace vtest
+
+#define VORLA_START_FIXTURE_SITE()                                                          \
+    do {                                                                                    \
+        const ::vtest::PeerStart r_ = ::vtest::startFixtureSite();                          \
+        if (r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << ::vtest::fixtureSite().error(); \
+        ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::fixtureSite().error();            \
+    } while (0)
