@@ -49,7 +49,10 @@ MTypeSet::MTypeSet() = default;
 MTypeSet::~MTypeSet() {
     // A text area or select still open keeps nothing alive here: fields
     // given to controls belong to the page. A block is the page's only once
-    // it ends: one the markup never closed is still ours.
+    // it ends: one the markup never closed is still ours. A link still open
+    // (a load stopped inside it) goes to the page: its regions, and maybe the
+    // page's focus, already point at it.
+    registerOpenLink();
     for (MBackground* block : blocks_) delete block;
 }
 
