@@ -21,7 +21,11 @@
 
 namespace {
 
+// Records of the first form (no URL) begin with 123; those that end with
+// the item's URL begin with 124, so a program that knows only the first form
+// stops reading there (an empty cache) rather than misread them.
 constexpr int32_t kIndexMarker = 123;
+constexpr int32_t kIndexMarkerWithUrl = 124;
 constexpr char16_t kIndexName[] = u"index";
 constexpr char16_t kIndexTempName[] = u"index.new";
 
@@ -305,8 +309,9 @@ void MCacheInfo::setContentType(const CString& type) {
 }
 
 void MCacheInfo::restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
-                         const CString& owner, const CString& type) {
+                         const CString& owner, const CString& type, const CString& url) {
     std::lock_guard<std::mutex> g(m_);
+    url_ = url;
     key_ = key;
     expiry_ = expiry;
     lastAccess_ = lastAccess;
@@ -582,7 +587,11 @@ std::vector<MCacheIndexEntry> MCacheEngine::snapshotLocked() const {
         e.fileName = path.Mid(dir_.GetLength());
         e.ownerText = item->ownerText();
         e.contentType = item->contentType();
+        e.url = item->url();
         if (!isCacheFileName(e.fileName, e.key)) continue;
+        // Only an item whose URL is kept whole can be told apart from
+        // another URL of its key after a restart.
+        if (e.url.IsEmpty() || toCharString(e.url.view()).GetLength() > MCacheEngine::kMaxFieldBytes) continue;
         out.push_back(std::move(e));
     }
     return out;
@@ -591,7 +600,7 @@ std::vector<MCacheIndexEntry> MCacheEngine::snapshotLocked() const {
 std::string MCacheEngine::serializeIndex(const std::vector<MCacheIndexEntry>& entries) {
     RecordWriter w;
     for (const MCacheIndexEntry& e : entries) {
-        w.writeInt(kIndexMarker);
+        w.writeInt(e.url.IsEmpty() ? kIndexMarker : kIndexMarkerWithUrl);
         w.writeInt64(e.key);
         // Stamps are unsigned seconds: stored as their 32-bit pattern.
         w.writeInt(int32_t(uint32_t(e.expiry)));
@@ -600,6 +609,7 @@ std::string MCacheEngine::serializeIndex(const std::vector<MCacheIndexEntry>& en
         w.writeCString(cappedBytes(e.fileName));
         w.writeCString(cappedBytes(e.ownerText));
         w.writeCString(cappedBytes(e.contentType));
+        if (!e.url.IsEmpty()) w.writeCString(cappedBytes(e.url));
     }
     const uint8_t* d = w.data();
     return d ? std::string(reinterpret_cast<const char*>(d), size_t(w.size())) : std::string();
@@ -628,9 +638,10 @@ std::vector<MCacheIndexEntry> MCacheEngine::parseIndex(const void* data, size_t 
     while (int(out.size()) < kMaxIndexEntries) {
         int32_t marker = 0, expiry = 0, last = 0;
         MCacheIndexEntry e;
-        if (!fixed(&marker, 4) || marker != kIndexMarker) break;
+        if (!fixed(&marker, 4) || (marker != kIndexMarker && marker != kIndexMarkerWithUrl)) break;
         if (!fixed(&e.key, 8) || !fixed(&expiry, 4) || !fixed(&last, 4) || !fixed(&e.size, 4)) break;
         if (!text(e.fileName) || !text(e.ownerText) || !text(e.contentType)) break;
+        if (marker == kIndexMarkerWithUrl && (!text(e.url) || e.url.IsEmpty())) break;
         // A key the engine could have made, a size it could have measured,
         // a name it would have given, and no file listed twice.
         if (e.key < 0 || e.key > 0xFFFFFFFFll || e.size < 0) break;
@@ -669,8 +680,12 @@ bool MCacheEngine::loadIndex() {
     std::vector<MCacheIndexEntry> entries = parseIndex(bytes.data(), bytes.size());
     std::lock_guard<std::mutex> g(lock_);
     for (const MCacheIndexEntry& e : entries) {
+        // An entry that does not name its URL could answer any URL of its
+        // key: it is not taken back (the full tidy-up removes its file).
+        // Nor is one whose URL has another key.
+        if (e.url.IsEmpty() || MCacheInfo::keyOfUrl(e.url) != e.key) continue;
         auto* item = new MCacheInfo(1);
-        item->restore(e.key, e.expiry, e.lastAccess, e.size, dir_ + e.fileName, e.ownerText, e.contentType);
+        item->restore(e.key, e.expiry, e.lastAccess, e.size, dir_ + e.fileName, e.ownerText, e.contentType, e.url);
         items_.push_back(item);
     }
     return true;

@@ -21,7 +21,10 @@
 // fetch completed (status 200, known size), and an entry read back is used
 // only when its file has exactly the recorded size. Names read from the
 // index must have the shape the engine gives them, so nothing outside the
-// cache folder is ever opened or deleted.
+// cache folder is ever opened or deleted. Each entry also keeps its URL, so
+// that after a restart an item answers only its own URL and never another
+// with the same 32-bit key; entries of the older form, which keep none, are
+// not taken back.
 #pragma once
 
 #include <atomic>
@@ -144,7 +147,7 @@ private:
     friend class MCacheEngine;
     // For items read back from the index.
     void restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
-                 const CString& owner, const CString& type);
+                 const CString& owner, const CString& type, const CString& url);
 
     mutable std::mutex m_;
     bool deleted_ = false;
@@ -171,6 +174,7 @@ struct MCacheIndexEntry {
     CString fileName;
     CString ownerText;
     CString contentType;
+    CString url;  // empty in records of the first form, which name none
 };
 
 class ICacheEngine {

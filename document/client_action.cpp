@@ -155,13 +155,14 @@ int MClientActionScript::onWmlSubmit(const CString& address, MZoneListener* sink
     return 1;
 }
 
-void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, NameValueList& uploads,
-                                        bool withEvents, bool substitute) {
+void collectFormFields(const MZVPage* page, MHtmlForm* form, NameValueList& fields, NameValueList& uploads,
+                       const FieldCollection& how) {
+    const bool withEvents = how.withEvents, substitute = how.substitute;
     for (int i = 0; i < form->controlCount(); ++i) {
         MHtmlControl* f = form->controlAt(i);
-        CString key;
+        CString key = how.byName ? (f->getName().IsEmpty() ? f->getIdString() : f->getName()) : CString();
         bool pressed = f->hasClickEvent();
-        bool hasKey = f->getKey(key);
+        bool hasKey = how.byName ? !key.IsEmpty() : f->getKey(key);
         if (!f->isDisabled() && hasKey) {
             int type = f->getType();
             if (auto* sel = dynamic_cast<MHtmlSelect*>(f); sel && sel->isMultiple()) {
@@ -178,7 +179,7 @@ void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, 
             } else {
                 CString v = f->getValue();
                 if (substitute && v.Find(u'$') >= 0) {
-                    FieldVariables vars(page_, f);
+                    FieldVariables vars(page, f);
                     v = WmlVars::substitute(v.view(), &vars);
                 }
                 fields.add(key, v);
@@ -194,10 +195,16 @@ void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, 
     }
 }
 
+void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, NameValueList& uploads,
+                                        bool withEvents, bool substitute) {
+    collectFormFields(page_, form, fields, uploads, FieldCollection{withEvents, substitute, false});
+}
+
 void MClientActionScript::submitFormWithEvents(MHtmlForm* form, MZoneListener* sink, bool withEvents) {
     if (!form) return;
     MPageRequest r = clientRequest(form->getAction());
     r.method = form->getMethod();
+    if (form->isMultipart()) r.contentType = CString(kMultipart);
     collectFields(form, r.postFields, r.uploadFiles, withEvents, false);
     // The form-fill store's password offer belongs to the shell's user data.
     loadRequest(sink, r);
@@ -211,6 +218,7 @@ void MClientActionScript::submitWmlForm(MHtmlForm* form, MZoneListener* sink) {
     r.strings1[1] = form->getCharset();
     r.fetchMode = page_->request().fetchMode == 2 ? 2 : 1;
     r.method = form->getMethod();
+    if (form->isMultipart()) r.contentType = CString(kMultipart);
     collectFields(form, r.postFields, r.uploadFiles, false, wmlVariables);
     if (r.fetchMode == 2 && form->getMethod() == u"get") {
         // Names and values are encoded once, here, so that a "&" or "=" in a

@@ -25,6 +25,24 @@ class MHtmlForm;
 class MHtmlControl;
 class MTypeSet;
 
+// The content type of a form that sends its fields as multipart parts.
+inline constexpr std::u16string_view kMultipart = u"multipart/form-data";
+
+// How a submission reads a form's fields: with events, "clientAction"
+// entries for pending events; with substitute, "$" references in text values
+// name other fields of the page; by name, each field goes under its name (or
+// else its id) rather than its key (field number, id, name).
+struct FieldCollection {
+    bool withEvents = false;
+    bool substitute = false;
+    bool byName = false;
+};
+
+// The fields of a form as a submission carries them, in form order (the
+// rules above). Every field's pending events are cleared.
+void collectFormFields(const MZVPage* page, MHtmlForm* form, NameValueList& fields, NameValueList& uploads,
+                       const FieldCollection& how);
+
 // What rebuilding needs of the server-page layer, which is built on top of
 // this one: filling a page from the stored server page under a key (the
 // positioned builder over a typesetter), and loading a container entry into

@@ -154,7 +154,12 @@ void MElementHandler::finish() {
 
 bool MElementHandler::isDisplayed(MTag* tag) {
     if (!stylesOn_) return true;
+    // The element itself ends the chain the rules are matched against: a
+    // rule on its id or class applies to it, not only its parents' rules.
+    chain_.push_back(MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(),
+                                              tag->getClass()));
     MCSSUnit* rule = declarationsOf(tag);
+    chain_.pop_back();
     uint8_t visible = 1;
     return !(rule && CSSParser::parseDisplay(rule, visible) && !visible);
 }
@@ -181,7 +186,7 @@ void MElementHandler::input(MTag* tag) {
     } else if (type == u"image") {
         CString src = resolve(tag->getAttr(u"src"));
         image(src);
-        ts_->addImageButton(src, value, name, 0, 0);
+        ts_->addImageButton(src, value, name, 0, 0, tag->getAttr(u"alt"));
     } else {
         int size = tag->getAttr(u"size").IsEmpty() ? -1 : clampSize(wtol64(tag->getAttr(u"size")), 1000);
         ts_->addTextField(name, value, FIELD_TEXT, maxLength, type == u"password", size);
@@ -249,7 +254,8 @@ void MElementHandler::onElement(MTag* tag) {
         if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
         int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));
         if (ts_->isLargeFontMode()) w *= 2, h *= 2;
-        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false);
+        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false,
+                            tag->getAttr(u"alt"));
         image(src);
         if (ownLink) ts_->endLink();
         return;
@@ -298,9 +304,11 @@ void MElementHandler::onElement(MTag* tag) {
         return;
     case MTag::kOption:
         if (start) {
+            // Picking the option opens its own address, or runs the task the
+            // deck gave it ("ext:script:card..." stays as it is).
             const CString& pick = tag->getAttr(u"onpick");
-            (void)pick;  // the option's action belongs to the deck's task handling
-            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"));
+            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"),
+                             pick.IsEmpty() || pick.StartsWith(u"ext:") ? pick : resolve(pick));
         } else if (end) {
             ts_->endOption();
         }
@@ -332,13 +340,17 @@ void MElementHandler::onElement(MTag* tag) {
         if (start && events_) events_->setEventTask(tag->getAttr(u"type"), tag->getAttr(u"TaskID"));
         return;
     case MTag::kTimer:
-        if (start && events_) events_->setTimerValue(clampSize(wtol64(tag->getAttr(u"value")), kMaxTimerTenths));
+        if (start && events_) {
+            // A negative value sets no timer; it must not become the shortest one.
+            const int64_t value = wtol64(tag->getAttr(u"value"));
+            events_->setTimerValue(value < 0 ? -1 : clampSize(value, kMaxTimerTenths));
+        }
         return;
     case MTag::kForm:
         if (start) {
             ts_->addParagraph();
             ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
-                           CString(), tag->getAttr(u"charset"));
+                           CString(), tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
         } else if (end) {
             ts_->endForm();
             ts_->skipToLineEnd();
@@ -352,10 +364,12 @@ void MElementHandler::onElement(MTag* tag) {
             ts_->setBig();
             styleStart(tag, true, true);
         } else if (end) {
+            // The heading's last line is aligned while its own alignment
+            // still holds.
+            ts_->skipToLineEnd();
             styleEnd(tag, true, true);
             ts_->popFont();
             ts_->popFont();
-            ts_->skipToLineEnd();
         }
         return;
     case MTag::kH1 + 2:
@@ -367,8 +381,8 @@ void MElementHandler::onElement(MTag* tag) {
             ts_->addParagraph();
             styleStart(tag, true, true);
         } else if (end) {
-            styleEnd(tag, true, true);
             ts_->skipToLineEnd();
+            styleEnd(tag, true, true);
             ts_->popFont();
         }
         return;
@@ -465,8 +479,10 @@ void MElementHandler::onElement(MTag* tag) {
         if (start) {
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
+            // border="0" asks for no frame at all.
+            const int border = tag->getIntAttr(u"border");
             ts_->beginTable(w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"),
-                            clampSize(tag->getIntAttr(u"border"), 100));
+                            border == 0 ? -1 : clampSize(border, 100));
         } else if (end) {
             ts_->closeTable();
         }

@@ -19,6 +19,7 @@
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/text_codec.h"
+#include "support/url.h"
 
 namespace {
 
@@ -202,7 +203,9 @@ void MLocalBeanEx::run() {
     std::thread watcher([this] { watch(); });
 
     if (!cancelled()) {
-        if (serveFromCache()) {
+        if (serveDeckInHand()) {
+            log(u"[MLocalBeanEx] card of the deck in hand [%s]\n", request_.url);
+        } else if (serveFromCache()) {
             log(u"[MLocalBeanEx] page from the cache [%s]\n", request_.url);
         } else if (request_.isLocalFile()) {
             if (observer_) {
@@ -277,11 +280,27 @@ bool MLocalBeanEx::serveFromCache() {
     return true;
 }
 
+bool MLocalBeanEx::serveDeckInHand() {
+    const std::shared_ptr<const std::vector<uint8_t>> deck = request_.deckBytes;
+    if (!deck || deck->empty() || int64_t(deck->size()) > std::min<int64_t>(pageBytesCap.load(), INT_MAX)) return false;
+    setSource(std::make_unique<MByteArrayStream>(deck->data(), int(deck->size()), true), nullptr);
+    response_.status = 200;
+    direct_ = 1;
+    response_.contentLength = int(deck->size());
+    response_.contentType = lowered(request_.deckType);
+    response_.url = withoutFragment(request_.url, &response_.anchor);
+    response_.charset = charsetOf(response_.contentType);
+    return true;
+}
+
 bool MLocalBeanEx::loadLocalFile() {
     MLog::instance()->printf(u"Analysis of local pages\n");
     auto stream = std::make_unique<MStreamReader>();
     const int64_t cap = std::min<int64_t>(pageBytesCap.load(), INT_MAX);
-    if (!stream->openFileStream(request_.localPath(), int(cap))) {
+    // The fragment names a place in the file, not a part of its name.
+    CString path;
+    Url::stripFileScheme(request_.urlWithoutFragment(), path);
+    if (!stream->openFileStream(path, int(cap))) {
         response_.message = u"File open failure";
         return false;
     }
@@ -290,6 +309,9 @@ bool MLocalBeanEx::loadLocalFile() {
     response_.status = 200;
     // The page's own address is the base of its relative links and images.
     response_.url = withoutFragment(request_.url, &response_.anchor);
+    // A deck read from a file is a deck as one fetched would be: its
+    // variables and events work the same.
+    if (lowered(path).EndsWith(u".wml")) response_.contentType = u"text/vnd.wap.wml";
     return true;
 }
 
@@ -324,14 +346,15 @@ std::string MLocalBeanEx::buildPostData(const NameValueList& fields) {
     return out;
 }
 
-bool MLocalBeanEx::buildMultipart(const NameValueList& fields, const NameValueList& files, std::string& out) {
-    const std::string boundary = kBoundary;
-    out.clear();
-    for (int i = 0; i < fields.count(); ++i) {
-        out += "--" + boundary + "\r\n";
-        out += "Content-Disposition: form-data; name=\"" + urlEncode(fields.nameAt(i).view()).toUtf8() +
-               "\"\r\n\r\n" + fields.valueAt(i).toUtf8() + "\r\n";
-    }
+bool MLocalBeanEx::buildMultipart(const NameValueList& fields, const NameValueList& files, std::string& out,
+                                  std::string& boundary) {
+    // Each part's head and content first: the boundary must be a line that
+    // no content holds, or a value could end its part early.
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (int i = 0; i < fields.count(); ++i)
+        parts.emplace_back("Content-Disposition: form-data; name=\"" + urlEncode(fields.nameAt(i).view()).toUtf8() +
+                               "\"\r\n\r\n",
+                           fields.valueAt(i).toUtf8());
     for (int i = 0; i < files.count(); ++i) {
         std::string bytes;
         if (!fileReadAll(files.valueAt(i), bytes, kMaxUploadBytes)) return false;
@@ -339,13 +362,19 @@ bool MLocalBeanEx::buildMultipart(const NameValueList& fields, const NameValueLi
         CString leaf = files.valueAt(i);
         int cut = std::max(leaf.ReverseFind(u'\\'), leaf.ReverseFind(u'/'));
         if (cut >= 0) leaf = leaf.Mid(cut + 1);
-        out += "--" + boundary + "\r\n";
-        out += "Content-Disposition: form-data; name=\"" + files.nameAt(i).toUtf8() + "\"; filename=\"" +
-               leaf.toUtf8() + "\"\r\n";
-        out += "Content-Type: image/gif\r\n\r\n";
-        out += bytes;
-        out += "\r\n";
+        parts.emplace_back("Content-Disposition: form-data; name=\"" + files.nameAt(i).toUtf8() + "\"; filename=\"" +
+                               leaf.toUtf8() + "\"\r\nContent-Type: image/gif\r\n\r\n",
+                           std::move(bytes));
     }
+    boundary = kBoundary;
+    auto inContent = [&] {
+        for (const auto& part : parts)
+            if (part.second.find(boundary) != std::string::npos) return true;
+        return false;
+    };
+    for (unsigned n = 0; inContent(); ++n) boundary = kBoundary + std::to_string(n);
+    out.clear();
+    for (const auto& part : parts) out += "--" + boundary + "\r\n" + part.first + part.second + "\r\n";
     out += "--" + boundary + "--\r\n";
     return true;
 }
@@ -403,12 +432,12 @@ int MLocalBeanEx::sendRequest() {
     MOutputStream body(1024);
     bool hasBody = false;
     if (request_.contentType.CompareNoCase(u"multipart/form-data") == 0) {
-        std::string bytes;
-        if (!buildMultipart(request_.postFields, request_.uploadFiles, bytes)) {
+        std::string bytes, boundary;
+        if (!buildMultipart(request_.postFields, request_.uploadFiles, bytes, boundary)) {
             response_.message = u"File open failure";
             return 0;
         }
-        req.add(CString(u"Content-Type: multipart/form-data; boundary=") + CString::fromUtf8(kBoundary));
+        req.add(CString(u"Content-Type: multipart/form-data; boundary=") + CString::fromUtf8(boundary));
         body.write(bytes.data(), int(bytes.size()));
         hasBody = true;
     } else if (request_.method.CompareNoCase(u"post") == 0 && request_.postFields.count() > 0) {
@@ -457,13 +486,18 @@ int MLocalBeanEx::sendRequest() {
             if (gbk) resp.charset = u"gbk";
             // The sniffed bytes are part of the page: the loader reads them first.
             body_.setPrefix(std::move(sniffed));
-            if (mobile || modeFour) {
+            // A request whose body has gone out is never sent again: its
+            // answer is shown as it comes.
+            if (mobile || modeFour || hasBody) {
                 direct_ = 1;
             } else {
                 handBackThroughService();
             }
         } else if (contains(contentType, u"/html") || contains(contentType, u"/xhtml+xml")) {
-            handBackThroughService();
+            if (hasBody)
+                direct_ = 1;
+            else
+                handBackThroughService();
         } else {
             handOverDownload(resp, contentType);
         }

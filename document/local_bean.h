@@ -105,9 +105,11 @@ public:
     static void addClientHeaders(class HttpHeaders& headers);
     // "name=value&..." with both sides URL-encoded as UTF-8.
     static std::string buildPostData(const NameValueList& fields);
-    // The multipart body of the fields and upload files; false when an
-    // upload file cannot be read (or passes kMaxUploadBytes).
-    static bool buildMultipart(const NameValueList& fields, const NameValueList& files, std::string& out);
+    // The multipart body of the fields and upload files, and the boundary
+    // it uses (kBoundary, lengthened when a part's content holds it); false
+    // when an upload file cannot be read (or passes kMaxUploadBytes).
+    static bool buildMultipart(const NameValueList& fields, const NameValueList& files, std::string& out,
+                               std::string& boundary);
     // The sniff test over the first bytes of an HTML answer: whether it is
     // mobile markup, and whether its declaration names GBK. Reads at most
     // kSniffBytes (all of them in fetch mode 4); the bytes read go to out.
@@ -117,6 +119,8 @@ private:
     MLocalBeanEx();
 
     bool serveFromCache();
+    // Another card of a deck in hand: the deck's bytes the request carries.
+    bool serveDeckInHand();
     bool loadLocalFile();
     void connect();
     int sendRequest();

@@ -53,6 +53,34 @@ void dropAll(std::vector<R*>& requests) {
 
 }  // namespace
 
+// Passes a stream's bytes on and keeps a copy of them, up to a limit; past
+// it, nothing is kept.
+class MKeepingStream : public MInputStream {
+public:
+    MKeepingStream(MInputStream* inner, size_t cap) : inner_(inner), cap_(cap) {}
+    int read(uint8_t* buffer, int count) override {
+        const int n = inner_->read(buffer, count);
+        if (n > 0 && keeping_) {
+            if (kept_.size() + size_t(n) > cap_) {
+                keeping_ = false;
+                std::vector<uint8_t>().swap(kept_);
+            } else {
+                kept_.insert(kept_.end(), buffer, buffer + n);
+            }
+        }
+        return n;
+    }
+    void close() override { inner_->close(); }
+    // The bytes read, all of them; empty when they went past the limit.
+    std::vector<uint8_t> take() { return keeping_ ? std::move(kept_) : std::vector<uint8_t>(); }
+
+private:
+    MInputStream* inner_;
+    size_t cap_;
+    std::vector<uint8_t> kept_;
+    bool keeping_ = true;
+};
+
 void registerMarkupLoader() { MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup, &MWMLPageLoader::create); }
 
 void MWMLPageLoader::setStyleSheetWaitMs(int ms) { sheetWaitMs.store(ms > 0 ? ms : kStyleSheetWaitMs); }
@@ -82,6 +110,10 @@ bool MWMLPageLoader::beginLoad() {
     if (!source_) {
         cancel();
         return false;
+    }
+    if (WmlDeck::isWmlContentType(response_->contentType)) {
+        keeper_ = std::make_unique<MKeepingStream>(source_, kMaxKeptDeck);
+        source_ = keeper_.get();
     }
     decoder_ = MStreamDecoderRader::createReader(source_, response_->charset);
     if (!decoder_) cancel();
@@ -144,7 +176,8 @@ void MWMLPageLoader::indexImageRegions() {
 
 bool MWMLPageLoader::deliver(MImgRequest* request) {
     std::unique_ptr<MImage> taken = request->takeImage();
-    if (!taken) return false;
+    // A picture that could not be had is delivered as a failure: its regions
+    // show their alt text or the "not available" frame from then on.
     std::shared_ptr<MImage> image(taken.release());
     // Every region of this address takes it, whatever size the page gave it.
     const CString prefix = request->url() + u"#";
@@ -162,9 +195,10 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
                     MRegion* r = size_t(i) < regions.size() ? regions[size_t(i)] : nullptr;
                     auto* img = r && r->getKind() == REGION_IMAGE ? static_cast<MImageRegion*>(r) : nullptr;
                     if (img && img->url.StartsWith(prefix.view()) &&
-                        img->url.view().find(u'#', prefix.view().size()) == std::u16string_view::npos)
-                        img->setImageByUrl(image, img->url);
-                    else
+                        img->url.view().find(u'#', prefix.view().size()) == std::u16string_view::npos) {
+                        if (image) img->setImageByUrl(image, img->url);
+                        else img->failed = 1;
+                    } else
                         stale = true;
                 }
             if (!stale) break;
@@ -301,6 +335,16 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (request_) page_->request() = *request_;
     page_->request().postFields.clear();
     page_->request().uploadFiles.clear();
+    page_->request().deckBytes.reset();
+    page_->request().deckType.Empty();
+    if (keeper_) {
+        std::vector<uint8_t> bytes = keeper_->take();
+        if (!bytes.empty() && !response_->incomplete) {
+            CString type = response_->contentType;
+            if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
+            page_->setSourceData(std::move(bytes), type);
+        }
+    }
     page_->request().finalUrl = response_->url;
     WmlCard* card = deck_->currentCard();
     page_->title = card->title;
@@ -372,6 +416,9 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         finishLoad();
         ts_->finishPage();
         page_->layoutHeight(true);
+        // An address that names a place of the page (not a card) opens there.
+        if (!response_->anchor.IsEmpty() && !deck_->findCard(response_->anchor))
+            page_->restoreState(response_->anchor, 0);
     }
     decoder_.reset();
     if (!isCancelled() && !MResourceSettings::global().preReadOff.load()) {

@@ -41,6 +41,9 @@ public:
     static constexpr int kStyleSheetWaitMs = 30000;
     static constexpr int kMaxStyleSheets = 8;
     static constexpr int kMaxImports = 8;
+    // A deck at most this long is kept with its page, so that its other
+    // cards are shown without fetching it again.
+    static constexpr size_t kMaxKeptDeck = 256 * 1024;
 
     static IPageLoader* create() { return new MWMLPageLoader(); }
     MWMLPageLoader();
@@ -71,6 +74,8 @@ private:
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
     std::unique_ptr<IReader> decoder_;
+    // Copies a deck's bytes as the decoder reads them (decks only).
+    std::unique_ptr<class MKeepingStream> keeper_;
     std::unique_ptr<WmlDeck> deck_;
     std::unique_ptr<MTypeSet> ts_;
     std::unique_ptr<MElementHandler> handler_;

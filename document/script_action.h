@@ -37,6 +37,9 @@ public:
     }
     // The shell's tick: code 1000 once per second while no load runs.
     virtual int doNotify(int code, MZoneListener* sink) { return handleNotify(code, sink); }
+    // Whether the next tick has something to run (a card just entered):
+    // the page has not settled until it ran.
+    virtual bool hasDueEvent() const { return false; }
     // Takes the child; 0 (and the child destroyed) when the action has none.
     virtual int addChild(std::unique_ptr<IScriptAction> child) { return (void)child, 0; }
     // The page variables of actions that have them.

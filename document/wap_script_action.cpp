@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/client_action.h"
 #include "document/wap_session.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int kCommandBack = 519;
-constexpr int kFileFieldType = 6;
 
 bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
 
@@ -28,6 +28,9 @@ bool isDialAddress(const CString& href) { return startsNoCase(href, kWtaiCall) |
 bool isWebAddress(const CString& address) {
     return startsNoCase(address, u"http://") || startsNoCase(address, u"https://");
 }
+
+// A deck read from a file names its cards and neighbours as files.
+bool isLocalAddress(const CString& address) { return startsNoCase(address, u"file://"); }
 
 // The variables of a host's session as they read now (references followed).
 NameValueList sessionVariables(MWapSessionMap& map, const CString& url) {
@@ -143,6 +146,13 @@ int MWapScriptAction::handleScriptUrl(const CString& address, MZoneListener* sin
         CString word = end < 0 ? address.Mid(start) : address.Mid(start, end - start);
         if (word == u"goto") {
             gotoUrl(address, sink);
+            return 1;
+        }
+        if (word == u"wml") {
+            // A submit button or a submitting link: "ext:script:wml:<form id name>".
+            MHtmlForm* form = page_ ? page_->findForm(address.Mid(end + 1)) : nullptr;
+            if (end < 0 || !form) return 0;
+            submitForm(form, sink);
             return 1;
         }
         if (word == u"clientaction") {
@@ -264,16 +274,25 @@ int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink) {
     return 1;
 }
 
-bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink, bool skipRefresh) {
+bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink) {
     if (std::unique_ptr<IScriptTask> task = findTask(address)) {
-        if (!(skipRefresh && task->kind == IScriptTask::kRefresh)) doTask(task.get(), sink, true);
+        doTask(task.get(), sink, true);
         return true;
     }
-    if (isWebAddress(address)) {
+    if (isWebAddress(address) || isLocalAddress(address)) {
         sink->openUrl(u"ext:go:local:" + address);
         return true;
     }
     return false;
+}
+
+bool MWapScriptAction::hasDueEvent() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return !enterForward_.IsEmpty() && !reloadedByRefresh();
+}
+
+bool MWapScriptAction::reloadedByRefresh() const {
+    return page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
 }
 
 int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
@@ -284,8 +303,7 @@ int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
         if (!enterForward_.IsEmpty()) {
             // A card reloaded by one of its refresh tasks was not entered
             // going forward: its enter-forward task does not run again.
-            bool reloaded = page_ && page_->request().strings1[1].StartsWith(u"ext:script:card");
-            if (!reloaded) run = enterForward_;
+            if (!reloadedByRefresh()) run = enterForward_;
             enterForward_.Empty();
             enterForward = true;
         } else {
@@ -299,11 +317,13 @@ int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
     if (run.IsEmpty() || !sink) return 1;
     if (enterForward) {
         MLog::instance()->printf(u"[MWapScriptAction::onenterforward] do Task:%s\n", run);
-        runEventAddress(run, sink, true);
+        // A refresh task runs too: its variables show in the card it
+        // reloads, which does not run this task again (it is marked).
+        runEventAddress(run, sink);
         return 1;
     }
     MLog::instance()->printf(u">ontimer do Task:%s\n", run);
-    if (runEventAddress(run, sink, false)) {
+    if (runEventAddress(run, sink)) {
         std::lock_guard<std::mutex> g(lock_);
         if (timerAddress_ == run) timerAddress_.Empty();
     }
@@ -335,22 +355,11 @@ int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
     if (!form || !sink) return 0;
     MPageRequest request;
     NameValueList fields;
-    for (int i = 0; i < form->controlCount(); ++i) {
-        MHtmlControl* field = form->controlAt(i);
-        if (!field || field->isDisabled()) continue;
-        CString name = field->getName().IsEmpty() ? field->getIdString() : field->getName();
-        if (name.IsEmpty()) continue;
-        auto* select = dynamic_cast<MHtmlSelect*>(field);
-        if (select && select->isMultiple()) {
-            for (int k = 0; k < select->optionCount(); ++k)
-                if (select->getOptionSelected(k)) fields.add(name, select->getOptionValue(k));
-        } else if (field->getType() == kFileFieldType) {
-            if (!field->getValue().IsEmpty()) request.uploadFiles.add(name, field->getValue());
-        } else {
-            fields.add(name, field->getValue());
-        }
-        field->clearPendingEvents();
-    }
+    // Unchecked boxes, buttons not pressed and disabled fields stay out;
+    // a file field's path goes to the uploads.
+    FieldCollection how;
+    how.byName = true;
+    collectFormFields(page_, form, fields, request.uploadFiles, how);
     markDirect(request);
     request.url = form->getAction();
     request.strings1[0] = form->getTarget();
@@ -360,6 +369,7 @@ int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
         return 1;
     }
     request.method = u"post";
+    if (form->isMultipart()) request.contentType = CString(kMultipart);
     request.postFields = fields;
     sink->loadRequest(&request);
     return 1;

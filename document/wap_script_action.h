@@ -8,7 +8,8 @@
 // and postfields once, and hands the window a request (or goes back). The
 // one-second tick runs the enter-forward task once and the timer task once
 // when it expires. The same action answers "ext:script:goto:" and
-// "ext:script:clientaction:" and submits WML forms.
+// "ext:script:clientaction:", and submits the page's forms: a submit button
+// or a submitting link opens "ext:script:wml:<form id name>".
 //
 // Phone calls: only a go whose href (after variable resolution, before
 // resolving against the page) begins with "tel:" or "wtai://wp/mc;" dials,
@@ -74,6 +75,8 @@ public:
     // The tick (code: milliseconds since the last one): runs the enter-forward
     // task, else counts the timer. 1 when it had an event to look at.
     int onCardEnter(int code, MZoneListener* sink);
+    // An enter-forward task the next tick runs.
+    bool hasDueEvent() const override;
     // "ext:script:goto:<address>": page field values into its query.
     int gotoUrl(const CString& address, MZoneListener* sink);
     // Submits the form's fields.
@@ -98,8 +101,10 @@ private:
     // A "tel:" or "wtai://wp/mc;" address, after the user's yes.
     int dial(const CString& address, MZoneListener* sink, bool automatic);
     // Runs an event's address; false when it names neither a task nor a web
-    // address (it then stays).
-    bool runEventAddress(const CString& address, MZoneListener* sink, bool skipRefresh);
+    // or file address (it then stays).
+    bool runEventAddress(const CString& address, MZoneListener* sink);
+    // The page is a card reloaded by one of its refresh tasks.
+    bool reloadedByRefresh() const;
     CString pageUrl() const;
     MWapSessionMap& sessions() const;
 

@@ -140,12 +140,18 @@ void MCheckControl::draw(MDrawer* d, const RECT& r, bool focused) {
     d->fillRectColor(r, argb(fill));
     frame(d, r, skin.controlFrameColor);
     if (f && f->getState()) {
-        int inset = std::max(2, (r.right - r.left) / 4);
-        RECT mark{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
-        if (f->getType() == 3)
-            d->drawRadio(mark);
-        else
-            d->fillRectColor(mark, argb(skin.controlTextColor));
+        if (f->getType() == FIELD_RADIO) {
+            // The check mark fills the box (the drawer keeps it 2 px inside),
+            // so it grows with the font the box is sized by.
+            MPen pen(argb(skin.controlTextColor), 1, 0);
+            d->selectPen(&pen);
+            d->drawRadio(r);
+            d->selectPen(nullptr);
+        } else {
+            int inset = std::max(2, (r.right - r.left) / 4);
+            d->fillRectColor(RECT{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset},
+                             argb(skin.controlTextColor));
+        }
     }
     if (focused) drawFocusFrame(r, d);
 }

@@ -55,6 +55,9 @@ public:
     virtual void draw(MDrawer* drawer, const RECT& rect, bool focused) { (void)drawer, (void)rect, (void)focused; }
     virtual int controlKind() const { return -1; }
     virtual int isOpen() const { return 0; }
+    // A pen tap (page coordinates) offered to an open popup drawn over the
+    // page; true when the popup took it.
+    virtual bool onPopupTap(POINT pagePoint) { return (void)pagePoint, false; }
     virtual void setEditing(int open) { (void)open; }
     virtual const CString& getValueText() const { return field_ ? field_->getValue() : emptyString(); }
     void setField(MHtmlControl* field) { field_.reset(field); }

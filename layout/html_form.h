@@ -181,6 +181,11 @@ public:
     const CString& getAction() const { return action_; }
     const CString& getTarget() const { return target_; }
     const CString& getCharset() const { return charset_; }
+    // The encoding the page asked its fields to be sent in; only a POST
+    // form sends "multipart/form-data".
+    void setEnctype(const CString& enctype) { enctype_ = enctype; }
+    const CString& getEnctype() const { return enctype_; }
+    bool isMultipart() const { return post_ && enctype_.CompareNoCase(u"multipart/form-data") == 0; }
     bool isDisabled() const { return disabled_ != 0; }
     // The byte given at construction: a form that submits all its fields
     // at once (the payment form of a page) rather than with its events.
@@ -202,4 +207,5 @@ private:
     CString action_;
     CString target_;
     CString charset_;
+    CString enctype_;
 };

@@ -145,10 +145,10 @@ void MTextInputControl::draw(MDrawer* d, const RECT& r, bool focused) {
     else if (!noFocusFrame)
         drawFocusFrame(r, d);
     if (editing) {
-        // The shell's edit box follows the page as it scrolls.
+        // The shell's edit box follows the page as it scrolls and shows the
+        // value itself; without one the box keeps showing it here.
         MEditorRecord e = editorRecord();
-        sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e));
-        return;
+        if (sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e)) != -1) return;
     }
     CString text = displayText();
     RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
@@ -174,7 +174,13 @@ SIZE MSelectControl::getPreferredSize() const {
             font->getStringWidth(&sz, t.GetString(), t.GetLength());
             widest = std::max(widest, int(sz.cx));
         }
-    return SIZE{clampLength(std::max(widest + 10, 40)), fontSizeOf(font) + 4};
+    // The text stands 3 px in and the arrow, as wide as the box is high
+    // less 4, 2 px before the right edge: the widest option fits between
+    // them, up to the screen's width.
+    const int height = fontSizeOf(font) + 4;
+    const int64_t width = int64_t(widest) + 3 + 2 + (height - 4) + 2 + 2;
+    const int screen = std::max(40, IUIApp::instance().getScreenWidth());
+    return SIZE{int(std::clamp<int64_t>(width, 40, screen)), height};
 }
 
 const CString& MSelectControl::getValueText() const {
@@ -189,17 +195,18 @@ void MSelectControl::activate(MZoneListener* s, intptr_t) {
     MHtmlSelect* sel = select();
     if (!sel) return;
     if (s) sink = s;
-    if (!sel->isMultiple()) {
-        if (open) {
-            resetPopup();
-        } else {
-            open = 1;
-            highlight = std::max(0, sel->getSelectedIndex());
-        }
+    if (open) {
+        resetPopup();
         return;
     }
-    MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
-    sendWindowCommand(s, kCommandMultiSelect, reinterpret_cast<intptr_t>(&record));
+    if (sel->isMultiple()) {
+        // The shell's list dialog when there is one; else the drop-down,
+        // where a choice toggles its option.
+        MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
+        if (sendWindowCommand(s, kCommandMultiSelect, reinterpret_cast<intptr_t>(&record)) != -1) return;
+    }
+    open = 1;
+    highlight = std::max(0, sel->getSelectedIndex());
 }
 
 void MSelectControl::closePopup() {
@@ -211,7 +218,13 @@ void MSelectControl::resetPopup() { closePopup(); }
 
 intptr_t MSelectControl::onNotify(int command, intptr_t argument, void*) {
     if ((command != kCommandSoftKey1 && command != kCommandSoftKey2) || !open) return -1;
-    if (argument == kSoftKeyBack) activate(sink, 0);
+    // While the list is open every key is its own: the second soft key
+    // closes it, the arrows and Enter work the list, the rest are swallowed.
+    if (argument == kSoftKeyBack)
+        activate(sink, 0);
+    else
+        onListKey(int(argument));
+    IUIApp::instance().repaint(false);
     return 0;
 }
 
@@ -226,6 +239,16 @@ RECT MSelectControl::listRect() const {
 void MSelectControl::choose(int index) {
     MHtmlSelect* sel = select();
     if (!sel) return;
+    if (sel->isMultiple()) {
+        // A multiple select's list stays open: the choice toggles one option.
+        if (index < 0 || index >= sel->optionCount()) return;
+        std::vector<int32_t> flags;
+        for (int i = 0; i < sel->optionCount(); ++i) flags.push_back(sel->getOptionSelected(i) != (i == index) ? 1 : 0);
+        sel->applySelections(flags);
+        highlight = index;
+        IUIApp::instance().repaint(false);
+        return;
+    }
     // "No choice" from the list closes it and changes nothing.
     if (!sel->applyListChoice(index)) {
         resetPopup();
@@ -262,13 +285,23 @@ bool MSelectControl::onListKey(int key) {
     }
 }
 
+int MSelectControl::firstShownRow() const {
+    // The rows that fit the list; the highlighted one is always among them.
+    const int fit = std::max(1, (kListHeight - 2) / rowHeight());
+    return std::max(0, highlight - fit + 1);
+}
+
 bool MSelectControl::onListTap(POINT pt) {
     RECT lr = listRect();
     if (!open || pt.x < lr.left || pt.x >= lr.right || pt.y < lr.top || pt.y >= lr.bottom) return false;
-    int first = std::max(0, highlight - (kListHeight / rowHeight()) + 1);
-    choose(first + (pt.y - lr.top - 1) / rowHeight());
+    // A tap on the list's frame, below its last row, chooses nothing.
+    const int row = (pt.y - lr.top - 1) / rowHeight();
+    if (pt.y - lr.top - 1 < 0 || firstShownRow() + row >= optionCount()) return true;
+    choose(firstShownRow() + row);
     return true;
 }
+
+bool MSelectControl::onPopupTap(POINT pagePoint) { return onListTap(pagePoint); }
 
 void MSelectControl::draw(MDrawer* d, const RECT& r, bool focused) {
     boxRect = r;
@@ -288,14 +321,21 @@ void MSelectControl::draw(MDrawer* d, const RECT& r, bool focused) {
     RECT lr = listRect();
     d->fillRectColor(lr, argb(skin.controlColor));
     frame(d, lr, skin.controlFrameColor);
-    int rh = rowHeight(), n = sel->optionCount();
-    int first = std::max(0, highlight - (kListHeight / rh) + 1);
-    for (int i = first, y = lr.top + 1; i < n && y + rh <= lr.bottom; ++i, y += rh) {
+    const int rh = rowHeight(), n = sel->optionCount();
+    // A multiple select marks its chosen options with a box before the text.
+    const int mark = sel->isMultiple() ? rh : 0;
+    for (int i = firstShownRow(), y = lr.top + 1; i < n && y + rh <= lr.bottom; ++i, y += rh) {
         RECT row{lr.left + 1, y, lr.right - 1, y + rh};
         bool hi = i == highlight;
+        int32_t ink = hi ? skin.focusTextColor : skin.controlTextColor;
         if (hi) d->fillRectColor(row, argb(skin.focusBackColor));
-        drawLine(d, font, sel->getOptionText(i), RECT{row.left + 3, row.top + 2, row.right, row.bottom},
-                 hi ? skin.focusTextColor : skin.controlTextColor);
+        if (mark) {
+            RECT box{row.left + 3, row.top + 3, row.left + mark - 3, row.bottom - 3};
+            frame(d, box, ink);
+            if (sel->getOptionSelected(i))
+                d->fillRectColor(RECT{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2}, argb(ink));
+        }
+        drawLine(d, font, sel->getOptionText(i), RECT{row.left + 3 + mark, row.top + 2, row.right, row.bottom}, ink);
     }
 }
 

@@ -101,9 +101,12 @@ public:
 
     // The drop-down list: keys while it is open (up 0x26, down 0x28, Enter
     // 0x0D choose, Backspace 8 or F2 113 close); true when the key was used.
+    // A single select's choice closes the list; a multiple select's toggles
+    // the option and leaves the list open.
     bool onListKey(int key);
-    // A tap on the list; true when it hit a row (and chose it).
+    // A tap on the list (page coordinates); true when it fell on the list.
     bool onListTap(POINT pt);
+    bool onPopupTap(POINT pagePoint) override;
     // A choice from the list; a negative or out-of-range index is ignored.
     void choose(int index);
     void resetPopup();
@@ -120,6 +123,7 @@ public:
 
 private:
     int rowHeight() const;
+    int firstShownRow() const;
     void onAreaResult();
 };
 

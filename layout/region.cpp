@@ -177,6 +177,11 @@ void MImageRegion::setLine(MTypeSetInfo& c) {
             font->measureString(&r, alt.GetString(), alt.GetLength());
             w = clampLength(int64_t(r.right - r.left) + indicator + 6);
             h = clampLength(int64_t(std::max<int>(r.bottom - r.top, indicator + 2)) + 6);
+        } else if (failed && (w == 0 || h == 0)) {
+            // A picture that will not come and has no words to stand for
+            // it keeps a frame with the "not available" icon, so a link
+            // it carries can still be seen and tapped.
+            w = h = indicator + 2;
         }
     } else if (!explicitSize) {
         int iw = -1, ih = -1;
@@ -194,6 +199,8 @@ void MImageRegion::setLine(MTypeSetInfo& c) {
     }
     width = w;
     height = h;
+    // A region first drawn before its picture came is shown once it has a size.
+    hidden = width < 1 || height == 0 ? hidden : 0;
     if (width < 1 || height == 0) {
         x = c.x;
         y = c.y;

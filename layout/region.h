@@ -146,6 +146,7 @@ public:
     uint8_t explicitSize;
     uint8_t loaded = 0;
     uint8_t showingAlt = 0;
+    uint8_t failed = 0;  // the picture could not be fetched or decoded
     int32_t placeholderColor = -1;
 
 private:

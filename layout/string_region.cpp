@@ -9,8 +9,13 @@
 #include "render/drawer.h"
 #include "render/font.h"
 #include "render/paint_record.h"
+#include "platform/line_breaks.h"
 
 namespace {
+platform::LineBreaks& lineBreaks() {
+    thread_local platform::LineBreaks b;
+    return b;
+}
 enum { T_COUNT = 0, T_START_X = 1, T_RIGHT = 2, T_END_X = 3, T_GAP = 4, T_ENDS = 5 };
 bool close(int32_t a, int32_t b) {
     for (int s = 0; s < 24; s += 8) {
@@ -41,7 +46,21 @@ int MStringRegion::fontHeight() const { return font_ ? font_->getSize() : 12; }
 
 int MStringRegion::getRight() const { return lines_.empty() ? x + width : lines_[T_RIGHT]; }
 
-int MStringRegion::lineX(int k) const { return k == 0 || lines_.empty() ? x : lines_[T_START_X]; }
+int MStringRegion::lineX(int k) const {
+    const int shift = k >= 0 && size_t(k) < shifts_.size() ? shifts_[size_t(k)] : 0;
+    return (k == 0 || lines_.empty() ? x : lines_[T_START_X]) + shift;
+}
+
+void MStringRegion::shiftLastLine(int by) {
+    if (lines_.empty()) {
+        x += by;
+        return;
+    }
+    const size_t n = size_t(lines_[T_COUNT]);
+    if (shifts_.size() < n) shifts_.resize(n, 0);
+    shifts_[n - 1] += by;
+    lines_[T_END_X] += by;
+}
 
 int MStringRegion::lineTop(int k) const {
     return y + k * (fontHeight() + (lines_.empty() ? 0 : lines_[T_GAP]));
@@ -72,7 +91,7 @@ bool MStringRegion::hitTest(POINT pt) const {
     int n = lines_[T_COUNT];
     int lastTop = lineTop(n - 1);
     if (pt.x >= x && pt.x <= lines_[T_RIGHT] && pt.y >= y && pt.y < y + h) return true;
-    if (pt.x >= lines_[T_START_X] && pt.x <= lines_[T_END_X] && pt.y >= lastTop && pt.y < lastTop + h) return true;
+    if (pt.x >= lineX(n - 1) && pt.x <= lines_[T_END_X] && pt.y >= lastTop && pt.y < lastTop + h) return true;
     return pt.x >= lines_[T_START_X] && pt.x <= lines_[T_RIGHT] && pt.y >= y + h && pt.y < lastTop;
 }
 
@@ -102,15 +121,59 @@ int MStringRegion::find(const CString& what, int start) const {
     return text_.Find(what, start);
 }
 
+bool MStringRegion::breakBefore(int p) {
+    if (breaks_.empty()) platform::LineBreaks::opportunities(text_.GetString(), text_.GetLength(), breaks_);
+    return p > 0 && size_t(p) / 32 < breaks_.size() && (breaks_[size_t(p) / 32] >> (p % 32) & 1u) != 0;
+}
+
+int MStringRegion::lastBreakIn(int from, int limit) {
+    for (int p = std::min(limit, text_.GetLength()); p > from; --p)
+        if (breakBefore(p)) return p;
+    return -1;
+}
+
+int MStringRegion::nextBreakAfter(int from) {
+    const int len = text_.GetLength();
+    for (int p = std::max(0, from) + 1; p < len; ++p)
+        if (breakBefore(p)) return p;
+    return len;
+}
+
+void MStringRegion::contentWidths(int* narrowest, int* whole) {
+    if (narrowest_ < 0) {
+        const char16_t* t = text_.GetString();
+        const int len = text_.GetLength();
+        int most = 0;
+        SIZE s{0, 0};
+        if (font_ && len > 0) {
+            for (int from = 0; from < len;) {
+                const int to = nextBreakAfter(from);
+                int ink = to;
+                while (ink > from && (t[ink - 1] == u' ' || t[ink - 1] == u'\r' || t[ink - 1] == u'\n')) --ink;
+                font_->getStringWidth(&s, t + from, ink - from);
+                most = std::max(most, int(s.cx));
+                from = std::max(to, from + 1);
+            }
+            font_->getStringWidth(&s, t, len);
+        }
+        narrowest_ = most;
+        whole_ = int32_t(std::min<int64_t>(s.cx, kMaxPageLength));
+    }
+    if (narrowest) *narrowest = narrowest_;
+    if (whole) *whole = whole_;
+}
+
 void MStringRegion::setLine(MTypeSetInfo& c) {
     if (c.hidingTest()) {
         placeAtPen(c);
         lines_.clear();
+        shifts_.clear();
         lead_ = 0;
         return;
     }
     disabled = 0;
     lines_.clear();
+    shifts_.clear();
     lead_ = 0;
     if (c.runAlign == ALIGN_TEXT_CENTER && !c.atLineStart()) c.newLine();
     int h = fontHeight();
@@ -122,45 +185,113 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         c.x = c.lineRight();
     } else {
         int len = text_.GetLength();
+        const char16_t* t = text_.GetString();
         int wide = font_ ? font_->getWideCharWidth() : h;
+        // The character before the run when it goes on a line right after
+        // another run's text: the two may be one word, or the run may open
+        // with punctuation that must not start a line.
+        char16_t before = !c.atLineStart() && c.x == c.lastTextX && c.y == c.lastTextY ? c.lastChar : 0;
+
+        auto widthOf = [&](int from, int to) {
+            SIZE s{0, 0};
+            if (font_ && to > from) font_->getStringWidth(&s, t + from, to - from);
+            return int(s.cx);
+        };
+        // The run's first piece when it belongs to the text before it and
+        // is narrow (closing punctuation): it stays on that text's line, if
+        // need be past its edge. A wide one (the rest of a word) moves on
+        // like any other word. 0 when there is none.
+        // The answer is kept for the character it was asked with, so a
+        // re-layout asks the rules again only when that character changes.
+        int gluedEnd = -1, gluedWidth = 0;
+        auto glued = [&] {
+            if (gluedEnd < 0) {
+                gluedEnd = 0;
+                if (before && len > 0 && before != glueFor_) {
+                    glueFor_ = before;
+                    glueEnd_ = glueWidth_ = 0;
+                    platform::LineBreaks& breaks = lineBreaks();
+                    breaks.setText(t, std::min(len, 64), before);  // the rules look a few characters on
+                    if (!breaks.breakAtStart()) {
+                        int piece = nextBreakAfter(0), ink = piece;
+                        while (ink > 0 && t[ink - 1] == u' ') --ink;
+                        glueWidth_ = widthOf(0, ink);
+                        if (ink > 0 && glueWidth_ <= wide) glueEnd_ = piece;
+                    }
+                }
+                if (before && len > 0) gluedEnd = glueEnd_, gluedWidth = glueWidth_;
+            }
+            return gluedEnd > 0;
+        };
         int64_t estimate = int64_t(len) * wide;
         int remaining = c.lineRight() - c.x;
-        if (estimate > remaining && remaining < (c.lineRight() - c.lineStart()) / 4) {
+        if (estimate > remaining && remaining < (c.lineRight() - c.lineStart()) / 4 && !glued()) {
             if (c.hiding) {
                 placeAtPen(c);
                 c.newLine();
                 return;
             }
             c.newLine();
+            before = 0;
+            gluedEnd = 0;
         }
         x = c.x;
-        const char16_t* t = text_.GetString();
+        const bool fresh = c.atLineStart();
         // A blank that would stand first on the line takes no room: the
         // tokenizer keeps it only to part words of neighbouring runs.
-        lead_ = len > 0 && t[0] == u' ' && c.atLineStart() ? 1 : 0;
-        std::vector<int32_t> ends;
+        lead_ = len > 0 && t[0] == u' ' && fresh ? 1 : 0;
+        auto fitsALine = [&](int from) {
+            int piece = nextBreakAfter(from), ink = piece;
+            while (ink > from && t[ink - 1] == u' ') --ink;
+            return widthOf(from, ink) <= c.innerWidth();
+        };
+        // Scratch lines of this thread: no allocation per run and layout.
+        thread_local std::vector<int32_t> ends, inks;
+        ends.clear();
+        inks.clear();
         int pos = lead_, used = 0, inner = c.innerWidth();
         bool hung = false;
         for (int k = 0;; ++k) {
             int w = k == 0 ? c.lineRight() - c.x : inner;
-            int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, true) : len - pos;
-            if (n <= 0 && k > 0 && pos < len) {
-                // A character wider than the line: it gets a line of its own
-                // rather than being lost.
-                n = (t[pos] >= 0xD800 && t[pos] <= 0xDBFF && pos + 1 < len) ? 2 : 1;
-                SIZE s{0, 0};
-                if (font_) font_->getStringWidth(&s, t + pos, n);
-                w = s.cx;
+            int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, false) : len - pos;
+            int end = pos + std::max(0, n);
+            const bool byNewline = end > pos && (t[end - 1] == u'\r' || t[end - 1] == u'\n');
+            if (end < len && !byNewline) {
+                // Blanks past the edge hang there; the line then ends at the
+                // last break opportunity the rules allow within what fits.
+                int e = end;
+                while (e < len && t[e] == u' ') ++e;
+                int b = e;
+                if (e < len) b = lastBreakIn(pos, e);
+                if (b >= end) {
+                    hung = e > end && b >= len;
+                    end = b;
+                } else if (b > pos) {
+                    w -= widthOf(b, end);  // what falls to the next line
+                    end = b;
+                } else if (k == 0 && !fresh && pos == 0 && glued()) {
+                    end = gluedEnd;
+                    w = gluedWidth;
+                } else if (k == 0 && !fresh && fitsALine(pos)) {
+                    // A word that does not fit the rest of the line but
+                    // fits a line of its own moves whole to the next one.
+                    end = pos;
+                    w = 0;
+                } else if (end == pos && k > 0) {
+                    // A character wider than the line: it gets a line of its
+                    // own rather than being lost.
+                    end = pos + ((t[pos] >= 0xD800 && t[pos] <= 0xDBFF && pos + 1 < len) ? 2 : 1);
+                    w = widthOf(pos, end);
+                }
+                // Otherwise a word wider than the whole line is cut where
+                // the line ends.
             }
-            pos += std::max(0, n);
-            // A blank that does not fit stays at the end of this line with no
-            // width rather than opening the next one.
-            if (pos < len && t[pos] == u' ' && (pos == 0 || (t[pos - 1] != u'\r' && t[pos - 1] != u'\n'))) {
-                ++pos;
-                hung = pos >= len;
-            }
+            pos = end;
             ends.push_back(pos);
             used = std::max(0, w);
+            int ink = pos;
+            while (ink > 0 && ink > (ends.size() > 1 ? ends[ends.size() - 2] : lead_) && t[ink - 1] == u' ') --ink;
+            inks.push_back(std::max(0, used - widthOf(ink, pos)));
             if (pos >= len) break;
         }
         int n = int(ends.size());
@@ -196,6 +327,16 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
             int64_t hh = int64_t(c.gap + h) * n - c.gap;
             height = int(std::min<int64_t>(hh, INT32_MAX / 2));
             c.x = hung ? c.lineRight() : c.lineStart() + used;
+            if (c.textAlign == ALIGN_TEXT_CENTER || c.textAlign == ALIGN_TEXT_RIGHT) {
+                // Right or centred text: every line the run fills alone is
+                // moved here; its last line, which later regions may share,
+                // by the align pass.
+                shifts_.assign(size_t(n), 0);
+                for (int k = fresh ? 0 : 1; k < n - 1; ++k) {
+                    int room = c.lineRight() - c.lineStart() - inks[size_t(k)];
+                    shifts_[size_t(k)] = std::max(0, c.textAlign == ALIGN_TEXT_CENTER ? room / 2 : room);
+                }
+            }
             int lastTop = y + height - h;
             c.lineTop = c.y = lastTop;
             c.raiseLineBottom(lastTop);
@@ -203,6 +344,11 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         }
     }
     if (hasResource() && !c.atLineStart()) c.x += 2;
+    if (text_.GetLength() > 0) {
+        c.lastChar = text_.GetString()[text_.GetLength() - 1];
+        c.lastTextX = c.x;
+        c.lastTextY = c.y;
+    }
     c.raiseLineBottom(getBottom());
     c.raiseMaxExtent(getRight());
 }

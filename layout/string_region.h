@@ -43,6 +43,13 @@ public:
     // The character under the point, -1 when none (see the .cpp).
     int charOffsetAt(POINT pt) const;
     int find(const CString& what, int start) const;
+    // The widest piece of the text no line may part (blanks after it not
+    // counted) and the width of the whole text on one line; measured once.
+    void contentWidths(int* narrowest, int* whole);
+    // Multi-line runs: the right end of the last line, and moving that line
+    // alone (right or centred text, by the line's align pass).
+    int lastLineEnd() const { return lines_.empty() ? getRight() : lines_[3]; }
+    void shiftLastLine(int by);
 
 private:
     int fontHeight() const;
@@ -58,5 +65,22 @@ private:
     std::vector<int32_t> lines_;
     uint8_t wholeLine_;
     uint8_t lead_ = 0;
+    // The text's break opportunities (see platform/line_breaks.h), found
+    // once when the run first needs them.
+    std::vector<uint32_t> breaks_;
+    // Whether the run's first piece stays with the character before it
+    // (see setLine), for the last such character asked about.
+    char16_t glueFor_ = 0;
+    int32_t glueEnd_ = 0;
+    int32_t glueWidth_ = 0;
+    bool breakBefore(int p);
+    // The last opportunity in (from, limit], -1 when none; the first after
+    // from (the text's length when none).
+    int lastBreakIn(int from, int limit);
+    int nextBreakAfter(int from);
+    // Per-line shifts of right or centred text (empty when none).
+    std::vector<int32_t> shifts_;
+    int32_t narrowest_ = -1;
+    int32_t whole_ = -1;
     CString text_;
 };

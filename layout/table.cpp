@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layout/paint.h"
+#include "layout/string_region.h"
 #include "layout/type_set_info.h"
 #include "render/drawer.h"
 #include "support/shell_services.h"
@@ -30,8 +31,9 @@ int32_t at(const std::vector<int32_t>& v, int i) { return i >= 0 && size_t(i) < 
 void MHTMLCell::drawBorder(MDrawer* d) {
     if (!d || (backgroundColor < 0 && borderColor < 0)) return;
     RECT box = getRect();
-    if (borderColor >= 0) frame(d, RECT{box.left, box.top, box.right + 1, box.bottom + 1}, borderColor);
+    // The fill first: the frame's top and left lines lie inside the box.
     if (backgroundColor >= 0) d->fillRectColor(box, argb(backgroundColor));
+    if (borderColor >= 0) frame(d, RECT{box.left, box.top, box.right + 1, box.bottom + 1}, borderColor);
 }
 
 int MHTMLCell::draw(MDrawer* d, MPaintRecord*) {
@@ -60,9 +62,121 @@ int MHTMLTable::tableWidth() const {
 }
 
 int MHTMLTable::autoShare(int tw) const {
-    if (tw <= 0 || row0Shared_ == 0) return -1;
-    int64_t rest = tw - row0Pixels_;
-    return rest > 0 ? int(rest / row0Shared_) : -1;
+    if (tw <= 0) return -1;
+    int64_t rest = tw;
+    int shared = 0;
+    for (int32_t w : columnWidths) {
+        if (w == -1)
+            ++shared;
+        else
+            rest -= w;
+    }
+    return shared > 0 && rest > 0 ? int(rest / shared) : -1;
+}
+
+namespace {
+// What a cell's content needs across: its widest unbreakable piece and its
+// width when nothing wraps (the longest line).
+struct Needs {
+    int64_t least = 0;
+    int64_t most = 0;
+    int64_t line = 0;
+    void add(int64_t narrowest, int64_t whole) {
+        least = std::max(least, narrowest);
+        line += whole;
+        most = std::max(most, line);
+    }
+};
+// A cell's box holds its content between indents of 2 on either side,
+// besides the insets of the box around the table.
+constexpr int kCellPad = 4;
+}  // namespace
+
+void MHTMLTable::fitColumns(MTypeSetInfo& c) {
+    fitWidths_.clear();
+    const int cols = columnCount();
+    if (widthKind != WIDTH_AUTO || cols == 0 || !c.regions) return;
+    std::vector<MRegion*>& rs = *c.regions;
+    size_t i = size_t(std::max(0, c.regionIndex));
+    // The first pass lays the table out before its cells exist.
+    if (i >= rs.size() || rs[i] != this) return;
+    std::vector<Needs> needs(cells.size());
+    std::vector<int64_t> lo(size_t(cols), 0), hi(size_t(cols), 0);
+    MHTMLTD* cell = nullptr;
+    size_t cellNo = 0;
+    Needs* now = nullptr;
+    int depth = 0;
+    for (++i; i < rs.size(); ++i) {
+        MRegion* r = rs[i];
+        const int kind = r->getKind();
+        if (kind == REGION_PLAIN) {
+            if (auto* te = dynamic_cast<MHTMLTableEnd*>(r)) {
+                if (te->table == this) break;
+                --depth;
+            } else if (auto* ce = dynamic_cast<MHTMLTDEnd*>(r); ce && depth == 0 && ce->cell == cell) {
+                now = nullptr;
+            }
+            continue;
+        }
+        if (kind == REGION_TABLE_CELL && depth == 0) {
+            cell = static_cast<MHTMLTD*>(r);
+            while (cellNo < cells.size() && cells[cellNo] != cell) ++cellNo;
+            now = cellNo < cells.size() ? &needs[cellNo] : nullptr;
+            continue;
+        }
+        if (kind == REGION_TABLE) {
+            // A nested table needs what it took when last laid out.
+            if (depth++ == 0 && now) now->add(r->width, r->width);
+            continue;
+        }
+        if (depth > 0 || !now || r->disabled) continue;
+        if (kind == REGION_TEXT) {
+            int least = 0, whole = 0;
+            static_cast<MStringRegion*>(r)->contentWidths(&least, &whole);
+            now->add(least, whole);
+        } else if (kind == REGION_COMMAND) {
+            const int code = static_cast<MTypesetRegion*>(r)->code;
+            if (code == TS_LINE_BREAK || code == TS_PARAGRAPH) now->line = 0;
+        } else if (kind == REGION_IMAGE || kind == REGION_CONTROL) {
+            now->add(r->width + 3, r->width + 3);
+        }
+    }
+    const int pad = kCellPad + std::max(0, c.insets[kSideLeft]) + std::max(0, c.insets[kSideRight]);
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const MHTMLTD* cell = cells[k];
+        if (cell->colspan != 1) continue;
+        const size_t col = size_t(cell->column);
+        lo[col] = std::max(lo[col], needs[k].least + pad);
+        hi[col] = std::max(hi[col], needs[k].most + pad);
+    }
+    // A spanning cell widens the last of its columns by what the columns
+    // it spans lack (its pixel width counts).
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const MHTMLTD* cell = cells[k];
+        if (cell->colspan == 1) continue;
+        const int64_t declared = cell->widthKind == WIDTH_PIXELS ? cell->widthValue : 0;
+        int64_t haveLo = 0, haveHi = 0;
+        for (int col = cell->column; col <= cell->lastColumn(); ++col) haveLo += lo[size_t(col)], haveHi += hi[size_t(col)];
+        const size_t last = size_t(cell->lastColumn());
+        lo[last] += std::max<int64_t>(0, std::max(needs[k].least + pad, declared) - haveLo);
+        hi[last] += std::max<int64_t>(0, std::max(needs[k].most + pad, declared) - haveHi);
+    }
+    int64_t sumLo = 0, sumHi = 0;
+    for (size_t k = 0; k < size_t(cols); ++k) {
+        if (columnWidths[k] != -1) lo[k] = hi[k] = std::max<int64_t>(lo[k], columnWidths[k]);
+        lo[k] = std::max<int64_t>(lo[k], 10);
+        hi[k] = std::max(hi[k], lo[k]);
+        sumLo += lo[k];
+        sumHi += hi[k];
+    }
+    const int64_t room = int64_t(c.lineRight()) - c.left;
+    if (sumLo > room) return;  // even the narrowest columns do not fit: as wide as it needs
+    fitWidths_.resize(size_t(cols));
+
+    for (size_t k = 0; k < size_t(cols); ++k) {
+        int64_t w = sumHi <= room ? hi[k] : lo[k] + (hi[k] - lo[k]) * (room - sumLo) / (sumHi - sumLo);
+        fitWidths_[k] = int32_t(std::min<int64_t>(w, kMaxPageLength));
+    }
 }
 
 void MHTMLTable::nextRow() { ++currentRow; }
@@ -103,12 +217,6 @@ void MHTMLTable::addCell(MHTMLTD* cell) {
         w = std::max(w, cell->widthValue);
     }
     rowCount_ = std::max(rowCount_, cell->lastRow() + 1);
-    if (cell->row == 0) {
-        if (cell->widthKind == WIDTH_PIXELS)
-            row0Pixels_ += cell->widthValue;
-        else
-            ++row0Shared_;
-    }
 }
 
 int MHTMLTable::rowTop(int r) const { return int(std::max<int64_t>(y, at(rowBottom_, r - 1))); }
@@ -138,6 +246,7 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
     rowBottom_.clear();
     columnRight_.clear();
     declaredRight_.clear();
+    fitColumns(c);
     // Cells by last column: a cell's left is settled before the column it
     // ends in, as its first column is never after its last.
     std::vector<MHTMLTD*> order(cells);
@@ -145,7 +254,9 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
     knownLeft_.assign(size_t(columnCount()) + 1, left);
     for (MHTMLTD* cell : order) {
         if (cell->disabled) continue;
-        int64_t need = std::max({0, cell->contentWidth, cell->getColumnWidth()});
+        // Fitted columns leave what the content took in a wider box behind.
+        int64_t need = fitWidths_.empty() ? std::max({0, cell->contentWidth, cell->getColumnWidth()})
+                                          : std::max(0, cell->getColumnWidth());
         raise(knownLeft_, cell->lastColumn() + 1, knownLeft_[size_t(cell->column)] + need);
     }
 }
@@ -200,9 +311,21 @@ int MHTMLTD::getColumnWidth() const {
     int tw = table ? table->tableWidth() : -1;
     if (widthKind == WIDTH_PERCENT) return tw > 0 ? int(int64_t(widthValue) * tw / 100) : 0;
     if (!table) return -1;
-    if (colspan == 1 && size_t(column) < table->columnWidths.size() && table->columnWidths[size_t(column)] != -1)
-        return table->columnWidths[size_t(column)];
-    return table->autoShare(tw);
+    const std::vector<int32_t>& declared = table->columnWidths;
+    if (colspan == 1 && size_t(column) < declared.size() && declared[size_t(column)] != -1)
+        return declared[size_t(column)];
+    const std::vector<int32_t>& fit = table->fitWidths();
+    const int share = fit.empty() ? table->autoShare(tw) : 0;
+    if (fit.empty() && share < 0) return -1;
+    // A spanning cell takes the widths of all its columns.
+    int64_t sum = 0;
+    for (int k = column; k <= lastColumn(); ++k) {
+        if (!fit.empty())
+            sum += size_t(k) < fit.size() ? fit[size_t(k)] : 0;
+        else
+            sum += size_t(k) < declared.size() && declared[size_t(k)] != -1 ? declared[size_t(k)] : share;
+    }
+    return int(std::min<int64_t>(sum, kMaxPageLength));
 }
 
 void MHTMLTD::setLine(MTypeSetInfo& c) {

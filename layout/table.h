@@ -59,9 +59,14 @@ public:
     int tableWidth() const;
     int rowCount() const { return rowCount_; }
     int columnCount() const { return int(columnWidths.size()); }
-    // The auto width of a cell: the table width less row 0's pixel widths,
-    // shared by row 0's other cells; -1 when there is nothing to share.
+    // The auto width of a column: the table width less the pixel widths
+    // the rows declare for their columns, shared by the other columns; -1
+    // when there is nothing to share.
     int autoShare(int tableWidth) const;
+    // Widths an auto-width table gives its columns in this pass so that it
+    // fits the width it has (empty when it cannot, or before its contents
+    // were laid out once).
+    const std::vector<int32_t>& fitWidths() const { return fitWidths_; }
 
     // Geometry of the current pass.
     int rowTop(int r) const;
@@ -85,11 +90,12 @@ public:
 private:
     void startRowSlots();
 
+    // From the table's regions (a re-layout): each column's narrowest and
+    // widest content, shared out within the line's width.
+    void fitColumns(MTypeSetInfo& cursor);
+
     int rowCount_ = 0;
-    // Row 0's cells for the auto width: the pixel widths they take from the
-    // table width, and how many others share the rest.
-    int64_t row0Pixels_ = 0;
-    int row0Shared_ = 0;
+    std::vector<int32_t> fitWidths_;
     // Slot assignment: cells of earlier rows still reaching the current row,
     // sorted by column, and the walk over them.
     std::vector<MHTMLTD*> spanning_;

@@ -203,6 +203,7 @@ void MTypeSet::newLine() {
 }
 
 void MTypeSet::addParagraph() {
+    if (afterListMarker()) return;
     addTypesetRegion(TS_PARAGRAPH, 0);
     if (page_ && y > 800) page_->contentHeight = y;
 }
@@ -356,7 +357,28 @@ void MTypeSet::setListStyle(int style, int first) {
 void MTypeSet::addListMarker() {
     addParagraph();
     appendText(listMarkerText(listStyle_, listCounter_));
+    listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
     if (listCounter_ < INT32_MAX) ++listCounter_;
+}
+
+bool MTypeSet::afterListMarker() const {
+    // Only blanks and zero-width commands other than breaks since the
+    // marker: a block that opens the item goes on the marker's line.
+    if (!listMarker_ || !page_) return false;
+    auto& rs = page_->regionsRef();
+    const size_t stop = rs.size() > 64 ? rs.size() - 64 : 0;
+    for (size_t i = rs.size(); i-- > stop;) {
+        MRegion* r = rs[i];
+        if (r == listMarker_) return true;
+        if (auto* cmd = dynamic_cast<MTypesetRegion*>(r)) {
+            if (cmd->code == TS_LINE_BREAK || cmd->code == TS_PARAGRAPH) return false;
+            continue;
+        }
+        const CString t = r->getKind() == REGION_TEXT ? r->getText() : CString(u"x");
+        for (int k = 0; k < t.GetLength(); ++k)
+            if (t[k] != u' ' && t[k] != u'\n' && t[k] != u'\r' && t[k] != u'\t') return false;
+    }
+    return false;
 }
 
 // ---- page-level ----
@@ -541,8 +563,10 @@ void MTypeSet::endDiv(const CString& id) {
 
 // ---- forms and controls ----
 
-void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset) {
+void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset,
+                         const CString& enctype) {
     auto* f = new MHtmlForm(action, post, target, charset, false, paymentForm);
+    f->setEnctype(enctype);
     form_ = f;
     if (page_) {
         f->setId(page_->registerResource(f));
@@ -650,7 +674,7 @@ MControl* MTypeSet::addButton(const CString& caption, const CString& target) {
 }
 
 MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w,
-                                   int h) {
+                                   int h, const CString& alt) {
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_IMAGE_BUTTON);
     auto* c = new MButtonControl(field, value, baseFont_);
@@ -663,7 +687,7 @@ MControl* MTypeSet::addImageButton(const CString& source, const CString& value, 
         return nullptr;
     }
     page_->registerResource(c);
-    addImageRegion(source, w, h, c, false);
+    addImageRegion(source, w, h, c, false, false, alt);
     return c;
 }
 
@@ -690,9 +714,10 @@ void MTypeSet::beginSelect(const CString& name, bool multiple) {
     openSelect_ = openSelectOwner_.get();
 }
 
-void MTypeSet::beginOption(const CString& value, bool selected) {
+void MTypeSet::beginOption(const CString& value, bool selected, const CString& action) {
     openOption_ = std::make_unique<OpenOption>();
     openOption_->value = value;
+    openOption_->action = action;
     openOption_->selected = selected;
 }
 
@@ -700,7 +725,8 @@ void MTypeSet::endOption() {
     if (!openOption_) return;
     if (openSelect_) {
         const CString* v = openOption_->value.IsEmpty() ? nullptr : &openOption_->value;
-        openSelect_->addOption(CString(openOption_->text).Trim(), v, nullptr, openOption_->selected);
+        const CString* action = openOption_->action.IsEmpty() ? nullptr : &openOption_->action;
+        openSelect_->addOption(CString(openOption_->text).Trim(), v, action, openOption_->selected);
     }
     openOption_.reset();
 }
@@ -764,15 +790,16 @@ void MTypeSet::addImageFromBuffer(const uint8_t* data, int size, bool block) {
 }
 
 void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* resource, bool ignoreSize,
-                              bool block) {
+                              bool block, const CString& alt) {
     if (source.IsEmpty() || w < 0 || h < 0) return;
     int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
     CString url = source + CString::formatted(u"#%d,%d", rw, rh);
-    placeRegion(new MImageRegion(url, CString(), rw, rh, block, -1, resource));
+    placeRegion(new MImageRegion(url, alt, rw, rh, block, -1, resource));
 }
 
-void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize) {
-    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize);
+void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize, const CString& alt) {
+    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize,
+                   false, alt);
 }
 
 void MTypeSet::addLineRegion(int flags, int size, int color) {

@@ -140,7 +140,8 @@ public:
     void endDiv(const CString& id);
 
     // ---- forms and controls ----
-    void beginForm(const CString& action, bool post, const CString& target, const CString& charset);
+    void beginForm(const CString& action, bool post, const CString& target, const CString& charset,
+                   const CString& enctype = CString());
     void endForm();
     MHtmlForm* currentForm() const { return form_; }
     MHtmlForm* defaultForm() const { return defaultForm_; }
@@ -159,11 +160,12 @@ public:
     MControl* addButton(const CString& caption, const CString& target);
     // An image input: a submitting field whose image region carries the button.
     MControl* addImageButton(const CString& source, const CString& value, const CString& name, int width,
-                             int height);
+                             int height, const CString& alt = CString());
     void beginButton(const CString& name, const CString& value, int type);
     void onButton2Out();
     void beginSelect(const CString& name, bool multiple);
-    void beginOption(const CString& value, bool selected);
+    // action: what picking the option opens (empty: nothing).
+    void beginOption(const CString& value, bool selected, const CString& action = CString());
     void endOption();
     void setSelectOption(const CString& text, const CString& value, const CString& action, bool selected);
     void setSelectIndex(int index);
@@ -175,9 +177,11 @@ public:
 
     // ---- images and rules ----
     void addImageFromBuffer(const uint8_t* data, int size, bool block);
+    // The alt text stands in the region's frame while the picture is missing.
     void addImageRegion(const CString& source, int width, int height, MResource* resource, bool ignoreSize,
-                        bool block = false);
-    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize);
+                        bool block = false, const CString& alt = CString());
+    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize,
+                        const CString& alt = CString());
     void addLineRegion(int flags, int size, int color = -1);
 
     // ---- tables ----
@@ -225,7 +229,7 @@ private:
     MLinkControl* openLink_ = nullptr;
     std::unique_ptr<MLinkControl> openLinkOwner_;
     struct OpenOption {
-        CString value, text;
+        CString value, text, action;
         bool selected = false;
     };
     std::unique_ptr<OpenOption> openOption_;
@@ -234,6 +238,10 @@ private:
     uint8_t plainLinks_ = 0;
     int32_t listStyle_ = LIST_CIRCLE;
     int32_t listCounter_ = 1;
+    // The last list marker's text run: a paragraph right after it (an item
+    // that opens with a block) stays on the marker's line.
+    MRegion* listMarker_ = nullptr;
+    bool afterListMarker() const;
     int32_t divCounter_ = 0;
 };
 

@@ -62,23 +62,40 @@ void MTypeSetInfo::alignLine() {
     auto& rs = *regions;
     int last = regionIndex - 1;
     if (last < 0) return;
+    // A run of several lines whose last line this line is moves only that
+    // line; the line then begins with it.
+    auto multiLine = [](MRegion* r) {
+        return r->getKind() == REGION_TEXT && static_cast<MStringRegion*>(r)->lineCount() > 1
+                   ? static_cast<MStringRegion*>(r)
+                   : nullptr;
+    };
     int first = 0;
     for (int k = regionIndex - 2; k >= 0; --k) {
         MRegion* r = rs[size_t(k)];
         int kind = r->getKind();
+        if (MStringRegion* run = multiLine(r)) {
+            // Ending on this line: the line begins with its last line.
+            first = run->getBottom() > lineTop ? k : k + 1;
+            break;
+        }
         if (kind == REGION_TABLE_CELL || kind == REGION_TABLE || r->y < lineTop) {
             first = k + 1;
             break;
         }
         if (kind == REGION_CONTROL) return;
-        if (kind == REGION_TEXT && static_cast<MStringRegion*>(r)->lineCount() > 1) return;
     }
     if (first > last) return;
     while (first < last && rs[size_t(first)]->width == 0) ++first;
-    int shift = lineRight() - rs[size_t(last)]->getRight();
+    MStringRegion* lastRun = multiLine(rs[size_t(last)]);
+    int shift = lineRight() - (lastRun ? lastRun->lastLineEnd() : rs[size_t(last)]->getRight());
     if (textAlign == ALIGN_TEXT_CENTER) shift /= 2;
     if (shift < 1) return;
-    for (int k = first; k <= last; ++k) rs[size_t(k)]->x += shift;
+    for (int k = first; k <= last; ++k) {
+        if (MStringRegion* run = multiLine(rs[size_t(k)]))
+            run->shiftLastLine(shift);
+        else
+            rs[size_t(k)]->x += shift;
+    }
 }
 
 void MTypeSetInfo::enterBox(const MCSSMarginPaddingStyle& r) {

@@ -79,6 +79,12 @@ public:
     int y = 0;
     int itemSpacing = 3;
     int gap = 0;
+    // The last character of the text run that ended where the pen stands
+    // (lastTextX, lastTextY): a run that follows it on the line asks the
+    // line-break rules whether the two may part.
+    char16_t lastChar = 0;
+    int lastTextX = -1;
+    int lastTextY = -1;
 
     // Open divisions of this pass, with the hiding mode from before each.
     struct OpenDiv {

@@ -115,9 +115,20 @@ int MZVPage::registerResource(MResource* resource) {
     return int(resources_.size()) - 1;
 }
 
-void MZVPage::setSourceData(std::vector<uint8_t> data) {
+void MZVPage::setSourceData(std::vector<uint8_t> data, const CString& type) {
     auto g = lock();
-    sourceData_ = std::move(data);
+    sourceData_ = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+    sourceType_ = type;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> MZVPage::sharedSourceData() const {
+    auto g = lock();
+    return sourceData_;
+}
+
+CString MZVPage::sourceType() const {
+    auto g = lock();
+    return sourceType_;
 }
 
 void MZVPage::setBackground(std::unique_ptr<MBrush> brush) {

@@ -103,8 +103,13 @@ public:
         auto g = lock();
         owned_.push_back(std::shared_ptr<void>(std::move(object)));
     }
-    void setSourceData(std::vector<uint8_t> data);
-    const std::vector<uint8_t>* getSourceData() const { return sourceData_.empty() ? nullptr : &sourceData_; }
+    // The bytes the page was made from, with their content type.
+    void setSourceData(std::vector<uint8_t> data, const CString& type = CString());
+    const std::vector<uint8_t>* getSourceData() const {
+        return sourceData_ && !sourceData_->empty() ? sourceData_.get() : nullptr;
+    }
+    std::shared_ptr<const std::vector<uint8_t>> sharedSourceData() const;
+    CString sourceType() const;
     void setButtonBar(std::shared_ptr<MBtnBar> bar) { buttonBar_ = std::move(bar); }
     MBtnBar* getButtonBar() const { return buttonBar_.get(); }
     void setMenu(std::shared_ptr<MPopupMenu> menu) { menu_ = std::move(menu); }
@@ -290,7 +295,8 @@ private:
     mutable std::recursive_mutex lock_;
     std::vector<MResource*> resources_;
     std::vector<std::shared_ptr<void>> owned_;
-    std::vector<uint8_t> sourceData_;
+    std::shared_ptr<const std::vector<uint8_t>> sourceData_;
+    CString sourceType_;
     bool flagA_ = false;
     bool flagB_ = false;
     MFont* pageFont_ = nullptr;

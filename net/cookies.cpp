@@ -102,6 +102,12 @@ bool hasControl(const CString& s) {
     return false;
 }
 
+// A cookie's size as it goes out: name and value in UTF-8 bytes (a
+// character beyond ASCII is two or three of them), as browsers count it.
+bool tooLarge(const MCookie& c) {
+    return c.name.toUtf8().size() + c.value.toUtf8().size() > size_t(MCookieStore::kMaxCookieBytes);
+}
+
 bool isDelimiter(char16_t c) {
     return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
            (c >= 0x7B && c <= 0x7E);
@@ -274,7 +280,8 @@ bool MCookieStore::open(const std::string& file) {
         }
         c.name = CString::fromUtf8(f[7]);
         c.value = CString::fromUtf8(f[8]);
-        if (c.expires <= t || c.name.IsEmpty() || c.domain.IsEmpty() || hasControl(c.name) || hasControl(c.value))
+        if (c.expires <= t || c.name.IsEmpty() || c.domain.IsEmpty() || hasControl(c.name) || hasControl(c.value) ||
+            tooLarge(c))
             continue;
         serial_ = std::max(serial_, c.created);
         cookies_.push_back(std::move(c));
@@ -336,9 +343,7 @@ bool MCookieStore::setCookie(const CString& url, const CString& header) {
     c.name.Trim();
     c.value = pair.Mid(eq + 1);
     c.value.Trim();
-    if (c.name.IsEmpty() || hasControl(c.name) || hasControl(c.value) ||
-        c.name.GetLength() + c.value.GetLength() > kMaxCookieBytes)
-        return false;
+    if (c.name.IsEmpty() || hasControl(c.name) || hasControl(c.value) || tooLarge(c)) return false;
 
     int64_t t = now();
     bool haveMaxAge = false, haveExpires = false;

@@ -7,12 +7,13 @@
 //
 // Changes from the loop as first designed, for safety: one time bound covers
 // the whole send (both sets of tries), and every wait for a head ends with
-// it; a request with a body is never sent twice once it went out; a redirect
-// carries none of the request's header lines to the next host (as on the
-// socket transport); the caller's Referer and Range hold on every try; the
+// it; a request with a body is never sent twice once it went out (a 307 or
+// 308 is followed with a GET); a redirect carries none of the request's
+// header lines to the next host but the caller's Range (as on the socket
+// transport); the caller's Referer and Range hold on every try; the
 // URL goes to the library rebuilt from its parsed pieces (target escaped,
 // no user or password) and HTTP/1.1 is pinned; an empty or invalid host
-// fails at once.
+// fails at once; a TLS handshake that stalls is not tried again.
 #include "net/inet_connection.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int> g_dataWaitMs{MWinInetConnection::kDataWaitMs};
 std::atomic<int> g_retryPauseMs{MWinInetConnection::kRetryPauseMs};
 std::atomic<int> g_triesBoundMs{MWinInetConnection::kTriesBoundMs};
+std::atomic<int> g_connectTimeoutMs{MWinInetConnection::kConnectTimeoutMs};
 
 constexpr size_t kPauseAbove = 1024 * 1024;
 constexpr int64_t kAllHeadsMax = 256 * 1024;
@@ -124,6 +126,7 @@ struct MWinInetConnection::Transfer {
     bool sawHeader = false;
     bool requestSent = false;
     bool withBody = false;
+    bool tlsStarted = false;  // the TLS handshake began (the library made its context)
 
     // Body bytes go straight into the caller's buffer while a read waits;
     // only what a callback brings beyond it waits in the spill.
@@ -239,7 +242,8 @@ struct TransferCallbacks {
         return CURL_PREREQFUNC_OK;
     }
 
-    static CURLcode sslContext(CURL*, void* sslCtx, void*) {
+    static CURLcode sslContext(CURL*, void* sslCtx, void* ud) {
+        static_cast<T*>(ud)->tlsStarted = true;
         return platform::addTlsExtraAnchors(sslCtx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
     }
 };
@@ -247,6 +251,7 @@ struct TransferCallbacks {
 void MWinInetConnection::setDataWaitMs(int ms) { g_dataWaitMs.store(std::max(ms, 1)); }
 void MWinInetConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
 void MWinInetConnection::setTriesBoundMs(int ms) { g_triesBoundMs.store(std::max(ms, 1)); }
+void MWinInetConnection::setConnectTimeoutMs(int ms) { g_connectTimeoutMs.store(std::max(ms, 1)); }
 
 MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConnection(); }
 
@@ -377,10 +382,11 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl().easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kConnectTimeoutMs));
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeoutMs.load()));
     curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TransferCallbacks::sslContext);
+    curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
     curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferCallbacks::header);
     curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -414,9 +420,11 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         std::string ref = escapeUrlBytes(request_.referer.toUtf8());
         curl().easy_setopt(e, CURLOPT_REFERER, ref.c_str());
     }
-    // A redirect carries none of the request's lines to the next host.
-    static const std::vector<CString> kNoLines;
-    for (const CString& line : firstHop ? request_.headerLines : kNoLines) {
+    // A redirect carries none of the request's lines to the next host but
+    // the caller's own Range, which the writer of a range still expects.
+    std::vector<CString> laterLines;
+    if (!callerRange_.IsEmpty()) laterLines.push_back(callerRange_);
+    for (const CString& line : firstHop ? request_.headerLines : laterLines) {
         std::string h = normaliseRequestHeader(line.toUtf8());
         if (h.empty() || headerNameIs(h, "Host") || headerNameIs(h, "Content-Length") || headerNameIs(h, "Referer"))
             continue;
@@ -471,6 +479,13 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
             error_ = cancelled_.load() ? "cancelled" : "no answer in time";
             if (tr->requestSent && !cancelled_.load()) response_->status = kHttpBadStatusLine;
         }
+        // A TLS handshake that began and never finished (a peer that takes
+        // the connection and never answers) fails as the socket transport's
+        // does: a failed secure connection, not tried again.
+        if (tr->tlsStarted && !tr->requestSent && !cancelled_.load()) {
+            response_->status = kHttpTlsFailed;
+            error_ += " (TLS handshake not completed)";
+        }
         finishTransfer();
         return 0;
     }
@@ -519,8 +534,9 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
                 return 0;
             }
             appendDownloadParams(next);
-            int s = response_->status;
-            if (s == 301 || s == 302 || s == 303) hopBody = nullptr;
+            // A body goes out once: every redirect is followed with a GET,
+            // a 307 and a 308 too, as on the socket transport.
+            hopBody = nullptr;
             request_.referer = url;
             url = next;
             response_->finalUrl = url;
@@ -555,9 +571,9 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     if (sep < 0 || sep > 8) url = CString(u"http://") + url;
     request_.url = url;
     callerReferer_ = request_.referer;
-    callerHasRange_ = false;
+    callerRange_.Empty();
     for (const CString& line : request_.headerLines)
-        if (headerNameIs(normaliseRequestHeader(line.toUtf8()), "Range")) callerHasRange_ = true;
+        if (callerRange_.IsEmpty() && headerNameIs(normaliseRequestHeader(line.toUtf8()), "Range")) callerRange_ = line;
     bodyWentOut_ = false;
     hostUsable_ = true;
     deadline_ = Clock::now() + std::chrono::milliseconds(g_triesBoundMs.load());
@@ -575,7 +591,7 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
         response_->status != kHttpLimitsUsedUp && hostUsable_ && !bodyWentOut_ && !cancelled_.load() &&
         msLeft(deadline_) > 0) {
         // The caller's own Range (a resumed download) stays as it is.
-        if (!callerHasRange_) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
+        if (callerRange_.IsEmpty()) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);
     }
     chunked_ = response_->chunked;

@@ -58,6 +58,8 @@ public:
     static void setRetryPauseMs(int ms);
     // The bound on the whole send, both sets of tries (120000 ms); tests lower it.
     static void setTriesBoundMs(int ms);
+    // The bound on connecting, TLS handshake included (20000 ms); tests lower it.
+    static void setConnectTimeoutMs(int ms);
 
     // Raw body bytes (after the transfer coding, before gzip); used by the
     // gzip stream. -1 at the end.
@@ -85,7 +87,7 @@ private:
     int64_t remaining_ = -1;
     std::chrono::steady_clock::time_point deadline_{};  // the whole send's bound
     CString callerReferer_;
-    bool callerHasRange_ = false;
+    CString callerRange_;  // the caller's own Range line, if any
     std::atomic<bool> bodyWentOut_{false};  // a request with a body reached the point of sending
     bool hostUsable_ = true;  // false once a URL had no valid host: retrying cannot help
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -52,6 +53,11 @@ public:
     NameValueList uploadFiles;
     NameValueList numberedFields;
     std::vector<int32_t> vector1;
+    // A deck already in hand (its bytes and content type): a request for
+    // another card of the deck shown carries it, and the load reads the deck
+    // from here instead of fetching it again.
+    std::shared_ptr<const std::vector<uint8_t>> deckBytes;
+    CString deckType;
 
     // finalUrl when set, else url.
     const CString& effectiveUrl() const { return finalUrl.IsEmpty() ? url : finalUrl; }

@@ -133,7 +133,11 @@ void MServerParamStore::reloadSites() {
 
 void MServerParamStore::apply(const MPBResState& record) {
     if (record.sum_info == kDeleteVersion) {
+        // The lists kept in memory go with their record, under the store's
+        // lock, so that no save running meanwhile writes them back.
+        std::lock_guard<std::recursive_mutex> g(lock_);
         removeKey(record.res_code);
+        onChanged(record);
         return;
     }
     if (!accept(record)) return;
@@ -203,20 +207,25 @@ bool MServerParamStore::getValue(const CString& key, MPBMessage& message) {
 }
 
 void MServerParamStore::save() {
+    // One lock from reading the list to writing it, so that a delete the
+    // server ordered meanwhile is not undone by this write.
+    std::lock_guard<std::recursive_mutex> g(lock_);
     MPBResState record;
     CString version;
-    if (!getVersion(kSiteListKey, version)) version = u"1";
+    if (!getVersion(kSiteListKey, version)) {
+        // No stored list (never sent, or deleted by the server): an empty
+        // one is not made up.
+        if (sites_.items.size() == 0) return;
+        version = u"1";
+    }
     record.res_code = kSiteListKey;
     record.sum_info = version;
     record.recycle = kDefaultPeriod;
     record.msg_type = u"MPBUsList";
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        MOutputStream out;
-        MPBCoder coder(&out);
-        sites_.serialize(coder);
-        record.res_data.append(out.data(), out.size());
-    }
+    MOutputStream out;
+    MPBCoder coder(&out);
+    sites_.serialize(coder);
+    record.res_data.append(out.data(), out.size());
     setValue(kSiteListKey, record);
 }
 

@@ -13,7 +13,8 @@
 // Range; a Location is followed only from a 3xx (not 304) to http or https,
 // and a 3xx not followed is the answer; the redirect and time bounds are
 // checked before every attempt; a negative status is never reported as an
-// answer; a short body reads as an error.
+// answer; a short body reads as an error; a URL without a valid host or port
+// fails at once; a redirect keeps the caller's own Range.
 #include "net/socket_connection.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ namespace {
 std::atomic<int> g_minimumWaitMs{MSocketConnection::kMinBodyWaitMs};
 std::atomic<int> g_retryPauseMs{MSocketConnection::kRetryPauseMs};
 std::atomic<int> g_overallBoundMs{MSocketConnection::kOverallBoundMs};
+std::atomic<int> g_connectTimeoutMs{MSocketConnection::kConnectTimeoutMs};
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,6 +73,7 @@ bool lineHasName(const CString& line, std::u16string_view name) {
 void MSocketConnection::setMinimumWaitMs(int ms) { g_minimumWaitMs.store(std::max(ms, 1)); }
 void MSocketConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
 void MSocketConnection::setOverallBoundMs(int ms) { g_overallBoundMs.store(std::max(ms, 1)); }
+void MSocketConnection::setConnectTimeoutMs(int ms) { g_connectTimeoutMs.store(std::max(ms, 1)); }
 
 MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnection(); }
 
@@ -210,9 +213,11 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         if (s >= 300 && s <= 307) {
             if (!follow) break;
             // No line of the request goes to the next host: the caller's own
-            // lines (identifying ones among them), the defaults, the
-            // user-agent and any Range. The body is dropped too (a GET now).
+            // lines (identifying ones among them), the defaults and the
+            // user-agent, except the caller's own Range, which the writer
+            // of a range still expects. The body is dropped too (a GET now).
             request_.headerLines.clear();
+            if (!callerRange_.IsEmpty()) request_.add(callerRange_);
             body = nullptr;
             ++redirects;
             response_->contentLength = -1;
@@ -223,6 +228,12 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             continue;
         }
         if (s == kHttpNoAnswer) {
+            dropReader();
+            return 0;
+        }
+        if (hostInvalid_) {
+            // A host that is empty or no host name stays so: no retry.
+            netLog("socket: " + error_);
             dropReader();
             return 0;
         }
@@ -315,7 +326,7 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
     if (proxy.inUse()) {
         setStep(u"con");
         std::string address = platform::resolveIPv4(proxy.host.view());
-        if (address.empty() || !socket.connect(address, proxy.port, kConnectTimeoutMs)) {
+        if (address.empty() || !socket.connect(address, proxy.port, g_connectTimeoutMs.load())) {
             error_ = !address.empty() ? socket.lastError() : "proxy name not resolved";
             response_->status = kHttpConnectFailed;
             return false;
@@ -333,13 +344,13 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
             return false;
         }
         setStep(u"con");
-        if (!socket.connect(address, url.port, kConnectTimeoutMs)) {
+        if (!socket.connect(address, url.port, g_connectTimeoutMs.load())) {
             error_ = socket.lastError();
             response_->status = kHttpConnectFailed;
             return false;
         }
     }
-    if (tls && !socket.performHandshake(host, kConnectTimeoutMs)) {
+    if (tls && !socket.performHandshake(host, g_connectTimeoutMs.load())) {
         error_ = socket.lastError();
         netLog("socket: " + error_);
         response_->status = kHttpTlsFailed;
@@ -358,6 +369,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     chunked_ = gzip_ = false;
     locationSeen_ = false;
     requestWritten_ = false;
+    hostInvalid_ = false;
     dropReader();
     {
         std::lock_guard<std::mutex> g(readerLock_);
@@ -372,8 +384,9 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     CString scheme = url.scheme;
     bool tls = url.port == 443 || secure || scheme.CompareNoCase(u"https") == 0;
     if (url.host.IsEmpty()) {
-        error_ = "no host in " + url_.toUtf8();
+        error_ = "no valid host in " + url_.toUtf8();
         response_->status = kHttpNameNotResolved;
+        hostInvalid_ = true;
         return 0;
     }
     if (!openSocket(url, tls)) return 0;

@@ -65,6 +65,8 @@ public:
     static void setRetryPauseMs(int ms);
     // The exchange's overall bound (90000 ms); tests lower it.
     static void setOverallBoundMs(int ms);
+    // The bound on connecting and on the TLS handshake (20000 ms); tests lower it.
+    static void setConnectTimeoutMs(int ms);
 
 private:
     bool openSocket(const Url& url, bool tls);
@@ -84,6 +86,7 @@ private:
     MHttpRequestInfo request_;          // the caller's request, copied
     CString callerRange_;               // the caller's own Range line, if any
     bool requestWritten_ = false;       // a byte of this attempt's request went out
+    bool hostInvalid_ = false;          // this attempt's URL has no valid host (or port)
     CString url_;                       // current URL
     bool secure_ = false;
     bool chunked_ = false;

@@ -175,6 +175,7 @@ void MSocketReader::setLimit(int64_t total) {
     {
         std::lock_guard<std::mutex> g(lock_);
         limit_ = total < 0 ? 0 : total;
+        limitSet_ = true;
         if (received_ >= limit_) finished_ = true;
     }
     // The thread re-checks the limit before its next receive.
@@ -183,7 +184,9 @@ void MSocketReader::setLimit(int64_t total) {
 
 bool MSocketReader::truncated() const {
     std::lock_guard<std::mutex> g(lock_);
-    return finished_ && limit_ != kNoLimit && received_ < limit_;
+    // A limit that was set counts even at its largest value (a length that
+    // saturated): only a reader never given one has no end to fall short of.
+    return finished_ && limitSet_ && received_ < limit_;
 }
 
 bool MSocketReader::timedOut() const {

@@ -89,6 +89,7 @@ private:
     int64_t received_ = 0;
     int64_t consumed_ = 0;
     int64_t limit_ = kNoLimit;
+    bool limitSet_ = false;  // setLimit was called (limit_ may still be kNoLimit)
     bool finished_ = false;
     bool stopping_ = false;
     bool timedOut_ = false;

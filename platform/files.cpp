@@ -68,12 +68,20 @@ std::string nativePath(const CString& path) {
     std::u16string_view p = path.view();
     if (p.empty()) return {};
     if (p.find(u'\0') != std::u16string_view::npos) return {};
-    if (p[0] == u'/') {
-        std::string s = utf16ToUtf8(p);
-        return s;
-    }
-    std::string out = profileFolder() + "/root";
+    std::string out;
     size_t i = 0;
+    if (p[0] == u'/') {
+        // A native path stands as it is up to its first backslash; what a
+        // caller joined to it with backslashes (a store's folder + "\" +
+        // name) is elements inside it, under the device path's rules.
+        size_t slash = p.find(u'\\');
+        out = utf16ToUtf8(p.substr(0, slash));
+        if (slash == std::u16string_view::npos) return out;
+        while (!out.empty() && out.back() == '/') out.pop_back();
+        i = slash + 1;
+    } else {
+        out = profileFolder() + "/root";
+    }
     while (i <= p.size()) {
         size_t j = i;
         while (j < p.size() && p[j] != u'\\' && p[j] != u'/') ++j;
@@ -86,7 +94,7 @@ std::string nativePath(const CString& path) {
         if (j >= p.size()) break;
         i = j + 1;
     }
-    return out;
+    return out.empty() ? "/" : out;
 }
 
 uint32_t fileAttributes(const CString& path) {

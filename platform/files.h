@@ -5,8 +5,11 @@
 // folder: "\" is <profile>/root/, backslashes become slashes (a path without
 // the leading backslash maps the same way). A path that
 // already starts with "/" is a native path and is used as it stands (tests,
-// configuration). A ".." element makes a device path invalid (every
-// operation on it fails), so no name can reach outside the root.
+// configuration) up to its first backslash; elements joined to it with
+// backslashes are elements inside it, so a native folder + "\" + name is a
+// file in that folder. A ".." element makes a device path (or such a joined
+// part) invalid (every operation on it fails), so no name can reach outside
+// the root.
 // The file system is case-sensitive here, unlike the device's: names must be
 // spelled the way they were created.
 //

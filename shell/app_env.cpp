@@ -13,6 +13,8 @@
 #include "layout/control.h"
 #include "layout/input_controls.h"
 #include "layout/region.h"
+#include "layout/string_region.h"
+#include "render/font.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "platform/clock.h"
@@ -74,15 +76,13 @@ std::string pageTextLines(const MZVPage& page) {
         line.clear();
         open = false;
     };
-    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
-        if (r->hidden) continue;
-        CString text = r->getText();
-        if (text.IsEmpty()) text = controlCaption(r);
-        if (text.IsEmpty()) continue;
-        const int y = r->y, b = r->getBottom();
-        // A region shares the line when it overlaps the line's band and sits
+    // One piece of drawn text in the band [y, b) from x to its right edge;
+    // `fresh` when the layout put it at the start of a line of its own.
+    auto add = [&](const CString& text, int x, int y, int b, int pieceRight, bool fresh) {
+        if (text.IsEmpty()) return;
+        // A piece shares the line when it overlaps the line's band and sits
         // to the right of what came before; anything else starts a new line.
-        const bool sameLine = open && y < bottom && b > top && r->x >= right - 1;
+        const bool sameLine = !fresh && open && y < bottom && b > top && x >= right - 1;
         if (!sameLine) {
             endLine();
             top = y, bottom = b;
@@ -91,16 +91,40 @@ std::string pageTextLines(const MZVPage& page) {
         std::string piece = text.toUtf8();
         if (sameLine) {
             top = std::min(top, y), bottom = std::max(bottom, b);
-            // Regions set apart on the line read as separate words, unless
-            // a blank already parts them.
-            if (r->x > right + 1 && !line.empty() && line.back() != ' ' && piece.front() != ' ') line += ' ';
+            // Pieces set apart on the line read as separate words, unless
+            // a blank already parts them; the 2 pixels a link keeps after
+            // it part nothing.
+            if (x > right + 2 && !line.empty() && line.back() != ' ' && piece.front() != ' ') line += ' ';
         }
-        right = r->getRight();
+        right = pieceRight;
         for (char& c : piece)
             if (c == '\n' || c == '\r') c = ' ';
         // A line never starts with the blank its wrap left behind.
         if (line.empty()) piece.erase(0, piece.find_first_not_of(" \t"));
         line += piece;
+    };
+    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
+        // Hidden and disabled regions (display:none, closed divisions) are
+        // not drawn.
+        if (r->hidden || r->disabled) continue;
+        auto* run = dynamic_cast<const MStringRegion*>(r);
+        if (run && run->hasLineTable()) {
+            // One dump line per laid-out line of the run.
+            const std::vector<int32_t>& t = run->lineTable();
+            const int h = run->font() ? run->font()->getSize() : 12, gap = t[4];
+            const CString& text = run->text();
+            for (int k = 0; k < run->lineCount(); ++k) {
+                const int from = run->getLineStart(k), to = run->getLineEnd(k) + 1;
+                const int ly = r->y + k * (h + gap);
+                const int lx = k == 0 ? r->x : t[1], lr = k == run->lineCount() - 1 ? t[3] : t[2];
+                if (to > from) add(text.Mid(from, to - from), lx, ly, ly + h, lr, k > 0);
+                else if (k > 0) endLine();
+            }
+            continue;
+        }
+        CString text = r->getText();
+        if (text.IsEmpty()) text = controlCaption(r);
+        add(text, r->x, r->y, r->getBottom(), r->getRight(), false);
     }
     endLine();
     return out;
@@ -129,8 +153,9 @@ CString commandLineTarget(const std::string& arg) {
 }
 
 bool cardEntryDue(const MZVPage& page) {
-    auto* deck = dynamic_cast<MWapScriptAction*>(page.getScriptAction());
-    return deck && !deck->enterForwardAddress().IsEmpty();
+    // A card just entered runs its task on the next tick.
+    const IScriptAction* script = page.getScriptAction();
+    return script && script->hasDueEvent();
 }
 
 bool browserSettled(platform::UiWindow& w) {

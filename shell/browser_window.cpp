@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/script_action.h"
+#include "layout/control.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
@@ -20,6 +21,7 @@
 #include "shell/ui_app.h"
 #include "support/log.h"
 #include "support/string_utils.h"
+#include "support/text_codec.h"
 
 namespace {
 
@@ -163,6 +165,40 @@ void MBrowserWindow::showPage(MZVPage* page) {
     current_.store(page, std::memory_order_release);
 }
 
+bool MBrowserWindow::jumpToAnchor(const CString& target) {
+    MZVPage* p = currentPage();
+    const int hash = target.ReverseFind(u'#');
+    if (!p || hash < 0 || hash + 1 >= target.GetLength()) return false;
+    if (hash > 0) {
+        // Only the page's own address, whatever fragment it was asked with.
+        CString own = p->request().finalUrl.IsEmpty() ? p->request().url : p->request().finalUrl;
+        if (const int at = own.ReverseFind(u'#'); at >= 0) own = own.Left(at);
+        if (target.Left(hash) != own) return false;
+    }
+    const MScrollState before = p->getScrollState();
+    CString name = target.Mid(hash + 1);
+    if (!p->restoreState(name, 0)) {
+        const CString decoded = urlDecode(name.view());
+        if (decoded == name || !p->restoreState(decoded, 0)) return false;
+    }
+    if (jumps_.size() >= kMaxJumps) jumps_.erase(jumps_.begin());
+    jumps_.emplace_back(p->serial, before);
+    return true;
+}
+
+bool MBrowserWindow::jumpedOnPage() {
+    MZVPage* p = currentPage();
+    return p && !jumps_.empty() && jumps_.back().first == p->serial;
+}
+
+bool MBrowserWindow::returnFromJump() {
+    if (!jumpedOnPage()) return false;
+    MZVPage* p = currentPage();
+    p->setScrollState(jumps_.back().second);
+    jumps_.pop_back();
+    return true;
+}
+
 void MBrowserWindow::onActivate() { active_ = true; }
 
 void MBrowserWindow::onDeactivate() {
@@ -215,7 +251,20 @@ int MBrowserWindow::tickRefresh(int elapsed) {
 // ---- commands and URLs
 
 intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
+    if (id == cmd::kBack && returnFromJump()) {
+        repaint();
+        return 1;
+    }
     if (intptr_t r = stack_.onCommand(id, argument, host_.get()); r != -1) return r;
+    // The focused control first: an open drop-down list or edit box takes
+    // the keys it works with before the page scrolls or goes back.
+    if (MZVPage* p = currentPage())
+        if (auto* control = dynamic_cast<MControl*>(p->getFocusedResource())) {
+            p->addRef();  // what the control opens may replace the page
+            const intptr_t r = control->onNotify(id, argument, this);
+            p->release();
+            if (r != -1) return r;
+        }
     if (MZVPage* p = currentPage())
         if (IScriptAction* script = p->getScriptAction()) {
             script->setSink(host_.get());
@@ -494,7 +543,7 @@ int MBrowserWindow::onKey(int key) {
             if (p && p->internalPage)
                 host_->sendCommand(cmd::kBack, 0);
             else
-                host_->sendCommand(stack_.currentIndex() != 0 ? cmd::kBack : cmd::kForward, 0);
+                host_->sendCommand(stack_.currentIndex() != 0 || jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
         }
     }
     if (key != 0x35 && engine->onKey(key) != -1) return 1;

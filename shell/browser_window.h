@@ -29,7 +29,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "layout/zv_page.h"
 #include "platform/sync.h"
 #include "render/display_zone.h"
 #include "shell/browser_zone.h"
@@ -111,6 +114,17 @@ public:
     void onLoadFinished(ILoadBean* job);
 
     void showPage(MZVPage* page);
+    // A link to a named place of the page shown (an address that differs
+    // from the page's only in its fragment, or a bare "#name"): scrolls
+    // there and remembers where the page stood, for back. False when the
+    // page has no such place.
+    bool jumpToAnchor(const CString& target);
+    // Back after such a jump: the page shown returns to where it stood.
+    bool returnFromJump();
+    // The page shown was moved by such a jump: back has somewhere to go.
+    bool jumpedOnPage();
+    // Remembered in-page jumps at most.
+    static constexpr size_t kMaxJumps = 64;
     void onActivate();
     void onDeactivate();
     bool isActive() const { return active_.load(std::memory_order_acquire); }
@@ -144,4 +158,6 @@ private:
     uint64_t lastPageSerial_ = 0;
     int lastStackIndex_ = 0;
     ILoadBean* job_ = nullptr;
+    // In-page jumps, newest last: the page (by serial) and where it stood.
+    std::vector<std::pair<uint64_t, MScrollState>> jumps_;
 };

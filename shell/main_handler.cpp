@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "document/wml_deck.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
@@ -346,6 +347,29 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     return 1;
 }
 
+namespace {
+
+// Another card of the deck shown: the load reads the deck the page was made
+// from, so it is not fetched again and the host's variables stay as they
+// are. The page's own address again (a reload) and forms fetch it anew.
+bool takeDeckInHand(MPageRequest& request, MZVPage* page) {
+    if (!page || request.fragment().IsEmpty() || request.postFields.count() > 0 || request.uploadFiles.count() > 0 ||
+        !request.noCacheMark.IsEmpty() || request.method.CompareNoCase(u"post") == 0 ||
+        request.url == page->request().url)
+        return false;
+    std::shared_ptr<const std::vector<uint8_t>> deck = page->sharedSourceData();
+    const CString type = page->sourceType();
+    if (!deck || deck->empty() || !WmlDeck::isWmlContentType(type)) return false;
+    MPageRequest shown;
+    shown.url = page->request().effectiveUrl();
+    if (request.urlWithoutFragment() != shown.urlWithoutFragment()) return false;
+    request.deckBytes = std::move(deck);
+    request.deckType = type;
+    return true;
+}
+
+}  // namespace
+
 int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     if (!request) return -1;
     if (request->background) {
@@ -378,6 +402,7 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     else
         direct = env_->compressionOff() && env_->isDirectHost(request->url);
     if (request->isLocalFile() && endsWithAny(request->url, {u"xthml", u"wml", u"html"})) direct = true;
+    if (takeDeckInHand(*request, ph->currentPage())) direct = true;
     if (!direct && !env_->hasService()) {
         direct = true;
         request->fetchMode = 4;  // direct, whatever kind of page comes

@@ -79,6 +79,7 @@ CString MWindowHost::currentPageKey() {
 }
 
 void MWindowHost::repaint() { notifyBusy(0, -1, 0); }
+bool MWindowHost::scrollToTarget(const CString& target) { return window_->jumpToAnchor(target); }
 void MWindowHost::showPage(MZVPage* page) { window_->showPage(page); }
 void MWindowHost::stopLoading() { window_->stopLoading(); }
 int MWindowHost::isLoading() { return window_->isLoading() ? 1 : 0; }

@@ -110,6 +110,7 @@ public:
     int currentFetchMode() override;
     CString currentPageUrl() override;
     CString currentPageKey() override;
+    bool scrollToTarget(const CString& target) override;
     void repaint() override;
     void showPage(MZVPage* page) override;
     void stopLoading() override;

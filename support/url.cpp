@@ -1,5 +1,6 @@
 #include "support/url.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/resolve.h"
@@ -52,15 +53,21 @@ bool Url::parse(const CString& text) {
     // The port's colon comes after a bracketed address literal ("[::1]:8080").
     int close = host.StartsWith(u"[") ? host.Find(u']') : -1;
     int colon = host.Find(u':', close > 0 ? close : 0);
+    bool portOk = true;
     if (colon > 0) {
+        // The port is digits only and at most 65535; anything else (a letter
+        // in it, a value past 16 bits) makes the URL invalid rather than
+        // quietly reach another port. An empty port is the scheme's own.
         long value = 0;
-        int i = colon + 1;
-        for (; i < host.GetLength() && host[i] >= u'0' && host[i] <= u'9' && value <= 65535; ++i)
-            value = value * 10 + (host[i] - u'0');
-        port = value >= 1 && value <= 65535 ? int(value) : defaultPort;
+        for (int i = colon + 1; i < host.GetLength() && portOk; ++i) {
+            if (host[i] < u'0' || host[i] > u'9') portOk = false;
+            else value = std::min(value * 10 + (host[i] - u'0'), 65536L);
+        }
+        if (value > 65535) portOk = false;
+        port = portOk && value >= 1 ? int(value) : defaultPort;
         host = host.Left(colon);
     }
-    if (!isValidHost(host.view())) {
+    if (!portOk || !isValidHost(host.view())) {
         host.Empty();
         valid_ = false;
     }

@@ -8,9 +8,10 @@
 // base's directory, removing "." and ".." segments on the way.
 //
 // A host that holds white space, control characters or any other character
-// no host name or address literal holds makes the URL invalid: its host is
-// left empty, so nothing is ever sent for it (a line break in a host would
-// otherwise become request text).
+// no host name or address literal holds, or a port that is not a number of
+// at most 65535, makes the URL invalid: its host is left empty, so nothing
+// is ever sent for it (a line break in a host would otherwise become request
+// text, a mistyped port would reach another one).
 //
 // The URL piece operations over plain strings (withoutQuery, splitQuery,
 // appendParam, encodeForRequest and the rest) are reachable by these names
@@ -29,11 +30,11 @@ public:
     virtual ~Url() = default;
     static Url fromString(const CString& text);
 
-    // An invalid port falls back to the scheme's default. False when the
-    // host is not a valid host name or address literal (the host is then
-    // empty); true otherwise.
+    // False when the host is not a valid host name or address literal, or
+    // the port is not all digits or above 65535 (the host is then empty);
+    // true otherwise. An empty or zero port is the scheme's default.
     bool parse(const CString& text);
-    // The last parse found no invalid host.
+    // The last parse found no invalid host or port.
     bool valid() const { return valid_; }
     // Whether text could stand as a host: a host name (letters, digits, "-",
     // ".", "_", and characters beyond ASCII that are neither spaces nor

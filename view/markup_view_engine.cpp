@@ -149,15 +149,13 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
             lost = rec.focusedResource;
         } else {
             drawer->setOrigin(-vis.left, view.top - vis.top);
-            auto& floating = page->floatingRef();
-            for (size_t i = floating.size(); i-- > 0;) {
-                MPaintRecord r = rec;
-                floating[i]->paint(drawer, &r);
-            }
+            // Backgrounds first, then the regions in layout order: a cell's
+            // fill comes before the text it holds.
+            paintFloating(drawer, page, rec);
             MSelectionRecord& sel = page->selection;
             const bool valid = selectionValid(sel);
             auto& regions = page->regionsRef();
-            for (int i = last; i >= first && i >= 0; --i) {
+            for (int i = std::max(first, 0); i <= last; ++i) {
                 MRegion* region = regions[size_t(i)];
                 if (region->disabled) continue;
                 MPaintRecord r = rec;
@@ -302,6 +300,16 @@ void MViewEngine2::fixFocus(int direction) {
 void MViewEngine2::navigateFocus(bool forward) {
     MZVPage* p = page_;
     if (!p || p->isEmpty()) return;
+    // Focus moved by keys tells the control it left, as a tap does; outside
+    // the page lock, since a closing edit box calls the shell.
+    MResource* before = p->getFocusedResource();
+    stepFocus(forward);
+    MResource* after = p->getFocusedResource();
+    if (before && before != after) focusLost(before);
+}
+
+void MViewEngine2::stepFocus(bool forward) {
+    MZVPage* p = page_;
     const int F = IViewServices::instance().defaultFontSize();
     const int S = IViewServices::instance().pageFontSize();
     auto g = p->lock();
@@ -474,11 +482,17 @@ int MViewEngine2::onPenDown(const POINT* pt, int flag) {
         p->selection.clear();
         requestRepaint();
     }
+    const POINT pp = toPage(*pt);
     if (auto* c = dynamic_cast<MControl*>(p->getFocusedResource()); c && c->isOpen() == 1) {
+        // A tap on the open drop-down works the list; anywhere else closes it.
+        if (c->onPopupTap(pp)) {
+            tracker_.clear();
+            requestRepaint();
+            return 1;
+        }
         c->closePopup();
         requestRepaint();
     }
-    const POINT pp = toPage(*pt);
     if (!IViewServices::instance().dragMode()) {
         p->selection.clear();
         p->selection.w[4] = pp.x;

@@ -80,6 +80,7 @@ protected:
     int threshold() const;
     POINT toPage(const POINT& screen) const;
     void navigateFocus(bool forward);
+    void stepFocus(bool forward);
     bool wellInView(const MRegion* region) const;
     void activateFocused(const POINT* pagePoint);
     // Clears the page's scroll flag, then stores (x, y); 1 when both were

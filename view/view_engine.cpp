@@ -92,6 +92,17 @@ int IViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
     return 0;
 }
 
+void IViewEngine::paintFloating(MDrawer* drawer, MZVPage* page, const MPaintRecord& record) {
+    for (MRegion* f : page->floatingRef()) {
+        MPaintRecord r = record;
+        if (auto* b = dynamic_cast<MBackground*>(f)) {
+            if (!b->disabled && b->intersectsRect(r.clip)) b->drawBackground(drawer, r.clip);
+        } else {
+            f->paint(drawer, &r);
+        }
+    }
+}
+
 bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight) {
     auto g = page->lock();
     const RECT view = page->getViewRect();
@@ -111,11 +122,7 @@ bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* default
     rec.searchText = highlight;
     drawer->setOrigin(-vis.left, view.top - vis.top);
 
-    auto& floating = page->floatingRef();
-    for (size_t i = floating.size(); i-- > 0;) {
-        MPaintRecord r = rec;
-        floating[i]->paint(drawer, &r);
-    }
+    paintFloating(drawer, page, rec);
 
     page->animatedContent = 0;
     MSelectionRecord& sel = page->selection;

@@ -24,6 +24,7 @@
 class MBrush;
 class MDrawer;
 class MZVPage;
+struct MPaintRecord;
 class MZoneListener;
 
 // What an engine asks of the window whose page it shows.
@@ -154,6 +155,10 @@ protected:
     void requestRepaint(bool contentChanged = false);
     // The full paint under the page lock; false for a page without regions.
     bool paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight);
+    // The page's floating items (background blocks and their CSS
+    // backgrounds and borders) in the order they were opened, so an inner
+    // block lies over the block around it; painted before any region.
+    static void paintFloating(MDrawer* drawer, MZVPage* page, const MPaintRecord& record);
 
     IViewPageSource* source_ = nullptr;
     MZVPage* page_ = nullptr;

@@ -184,6 +184,8 @@ TEST_F(CacheEngineTest, HandMadeIndexIsReadUpToItsFirstBadEntry) {
     writeBytes(native("0A7E4C77000000007"), "GIF89");
     writeBytes(native("5FAEF5BA0000000012"), "p{}");
     writeBytes(native("A86D9906000000000"), "late");  // named only after the bad entry
+    writeBytes(native("0A7E4C77000000008"), "wrong");
+    writeBytes(native("7B73C211000000001"), "twin");
     writeBytes(tmp_.path() + "/root/victim", "keep");  // what "../victim" would reach
     g_now = 1790000500;
 
@@ -204,9 +206,69 @@ TEST_F(CacheEngineTest, HandMadeIndexIsReadUpToItsFirstBadEntry) {
     EXPECT_FALSE(fs::exists(native("5FAEF5BA0000000012")));
     EXPECT_FALSE(e->findByUrl(u"http://wap.example.cn/late.png", false));
     EXPECT_FALSE(fs::exists(native("A86D9906000000000")));
+    // An entry whose URL has another key is not taken back.
+    EXPECT_FALSE(fs::exists(native("0A7E4C77000000008")));
+    // The entry answers its own URL only, not another URL of its key.
+    EXPECT_EQ(bodyOf(*e, u"http://c.example/71018.png"), "twin");
+    EXPECT_EQ(MCacheInfo::keyOfUrl(u"http://c.example/740756.png"), MCacheInfo::keyOfUrl(u"http://c.example/71018.png"));
+    EXPECT_FALSE(e->findByUrl(u"http://c.example/740756.png", false));
     e->clear();
     EXPECT_EQ(readBytes(tmp_.path() + "/root/victim"), "keep");
     EXPECT_EQ(e->itemCount(), 0);
+}
+
+// A cache folder given as a native path holds the item files and the index.
+TEST_F(CacheEngineTest, ANativeFolderHoldsItsFiles) {
+    const std::string folder = tmp_.path() + "/native-cache";
+    {
+        MCacheEngine e(CString::fromUtf8(folder));
+        e.open();
+        CString path = store(e, urlN(1), "native");
+        EXPECT_EQ(readBytes(folder + "/" + pathFileNameOf(path).toUtf8()), "native");
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder + "/index"));
+    for (const auto& de : fs::directory_iterator(tmp_.path()))
+        EXPECT_EQ(de.path().filename().string().find('\\'), std::string::npos) << de.path();
+    MCacheEngine again(CString::fromUtf8(folder));
+    again.open();
+    EXPECT_EQ(bodyOf(again, urlN(1)), "native");
+}
+
+// An index of the first form names no URLs: its entries read, but none is
+// taken back (any URL of an entry's key would get it), and the full tidy-up
+// at start removes their files.
+TEST_F(CacheEngineTest, EntriesWithoutTheirUrlAreNotTakenBack) {
+    fs::create_directories(native());
+    const std::string index = readBytes(std::string(VORLA_FIXTURES) + "/cache/index_first_form.bin");
+    writeBytes(native("index"), index);
+    writeBytes(native("0A7E4C77000000007"), "GIF89");
+    EXPECT_EQ(MCacheEngine::parseIndex(index.data(), index.size()).size(), 2u);
+    g_now = 1790000500;
+    auto e = openEngine();
+    EXPECT_FALSE(e->findByUrl(u"http://wap.example.cn/img/logo.gif", false));
+    EXPECT_FALSE(e->find(0x77c4e7a0, false));
+    EXPECT_EQ(e->itemCount(), 0);
+    EXPECT_FALSE(fs::exists(native("0A7E4C77000000007")));
+}
+
+// Two URLs with one key: after a restart each still gets its own body, or
+// none when only the other was cached.
+TEST_F(CacheEngineTest, AfterARestartAnItemAnswersOnlyItsOwnUrl) {
+    const CString a = u"http://c.example/71018.png", b = u"http://c.example/740756.png";
+    ASSERT_EQ(MCacheInfo::keyOfUrl(a), MCacheInfo::keyOfUrl(b));
+    {
+        auto e = openEngine();
+        store(*e, a, "body of a");
+    }
+    {
+        auto e = openEngine();
+        EXPECT_EQ(bodyOf(*e, a), "body of a");
+        EXPECT_FALSE(e->findByUrl(b, false));
+        store(*e, b, "body of b");
+    }
+    auto e = openEngine();
+    EXPECT_EQ(bodyOf(*e, a), "body of a");
+    EXPECT_EQ(bodyOf(*e, b), "body of b");
 }
 
 TEST_F(CacheEngineTest, UnsignedStampsSurviveARestart) {
@@ -515,7 +577,8 @@ TEST(CacheIndexTest, CorruptRecordsEndTheReading) {
         {"a negative size", withEntry([](auto& e) { e.size = -1; })},
         {"a key out of range", withEntry([](auto& e) { e.key = -1; })},
         {"a file listed twice", withEntry([](auto& e) { e.size = 9; })},
-        {"a wrong marker", one + le32(4) + le32(124)},
+        {"a wrong marker", one + le32(4) + le32(125)},
+        {"a record with a URL that has none", one + le32(4) + le32(124) + one.substr(8)},
         {"a marker of the wrong width", one + le32(2) + std::string("\x7b\0", 2)},
         {"a length past the end", one + le32(4) + le32(123) + le32(0x7FFFFFF0)},
         {"an over-long text", one + one.substr(0, one.find("0A7E") - 4) + le32(5000) + std::string(5000, 'A')},

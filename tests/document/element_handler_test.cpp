@@ -174,6 +174,54 @@ TEST(ElementHandler, WmlCardEventsTimersAndRefresh) {
     EXPECT_GE(r.text.Find(u"Card text"), 0);
 }
 
+// A negative timer sets none (the action then keeps no timer at all); it
+// must not become the shortest one.
+TEST(ElementHandler, ANegativeTimerSetsNone) {
+    HandlerRun r(R"(<wml><card id="c" ontimer="#two"><timer value="-20"/><p>x</p></card></wml>)");
+    EXPECT_EQ(r.events.timers, std::vector<int>{-1});
+}
+
+// display:none from a style sheet rule on the input itself (its id, its
+// class, its element name) hides it; a rule for another element does not.
+TEST(ElementHandler, AStyleRuleOnAnInputHidesIt) {
+    const struct {
+        const char* rule;
+        bool shown;
+    } cases[] = {
+        {"#f { display: none }", false},
+        {".c { display: none }", false},
+        {"input { display: none }", false},
+        {"input.c { display: none }", false},
+        {"#other { display: none }", true},
+        {"p.c { display: none }", true},
+        {"#f { display: block }", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        HandlerRun r(std::string("<html><head><style>") + c.rule +
+                     "</style></head><body><form action=\"/s\"><p>Before</p>"
+                     "<input id=\"f\" class=\"c\" type=\"submit\" value=\"Pressed\"/></form></body></html>");
+        bool drawn = false;
+        for (int i = 0; i < r.page->regionCount(); ++i) {
+            MRegion* region = r.page->regionAt(i);
+            if (region->getKind() == REGION_CONTROL && !region->disabled && !region->hidden) drawn = true;
+        }
+        EXPECT_EQ(drawn, c.shown);
+    }
+}
+
+// The alt text of a picture reaches its region (and with it the text of the
+// page while the picture is missing), for a plain picture and an image input.
+TEST(ElementHandler, AltTextReachesTheImageRegion) {
+    HandlerRun r(R"(<html><body><p><a href="x.html"><img src="a.png" alt="A house"/></a>
+<img src="b.png"/></p><form action="/s"><input type="image" src="go.png" alt="Go button" name="i"/></form></body></html>)");
+    std::vector<CString> alts;
+    for (int i = 0; i < r.page->regionCount(); ++i)
+        if (r.page->regionAt(i)->getKind() == REGION_IMAGE)
+            alts.push_back(static_cast<MImageRegion*>(r.page->regionAt(i))->alt);
+    EXPECT_EQ(alts, (std::vector<CString>{u"A house", u"", u"Go button"}));
+}
+
 TEST(ElementHandler, RefreshMetaTable) {
     struct Case {
         const char* content;
@@ -201,3 +249,25 @@ TEST(ElementHandler, RefreshMetaTable) {
 }
 
 }  // namespace
+
+// A form keeps the encoding it asks for (a GET form never sends multipart);
+// an option keeps what picking it opens: its own address resolved against
+// the page, or the task address the deck gave it, unchanged.
+TEST(ElementHandler, FormEncodingAndOptionPicks) {
+    HandlerRun r(R"(<form action="/up" method="post" enctype="Multipart/Form-Data"><select name="s">
+<option value="a" onpick="next.wml">A</option><option value="b" onpick="ext:script:card0:task3">B</option>
+<option value="c">C</option></select></form><form action="/g" enctype="multipart/form-data"></form>)");
+    std::vector<MHtmlForm*> forms;
+    for (int i = 0; i < r.page->resourceCount(); ++i)
+        if (auto* f = dynamic_cast<MHtmlForm*>(r.page->resourceAt(i)); f && !f->getAction().IsEmpty()) forms.push_back(f);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(forms[0]->getAction(), u"http://h/up");
+    EXPECT_TRUE(forms[0]->isMultipart());
+    EXPECT_FALSE(forms[1]->isMultipart());
+    auto* sel = dynamic_cast<MHtmlSelect*>(r.page->findResourceByName(u"s", nullptr, false));
+    ASSERT_TRUE(sel);
+    ASSERT_EQ(sel->optionCount(), 3);
+    EXPECT_EQ(sel->optionAt(0)->action, u"http://h/dir/next.wml");
+    EXPECT_EQ(sel->optionAt(1)->action, u"ext:script:card0:task3");
+    EXPECT_TRUE(sel->optionAt(2)->action.IsEmpty());
+}

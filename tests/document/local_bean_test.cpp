@@ -531,12 +531,39 @@ TEST_F(LocalBeanTest, LocalFiles) {
     ASSERT_EQ(o.fed.size(), 1u);
     EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kMarkup);
     EXPECT_EQ(o.fed[0].body, kDeck);
+    // A deck by its name, so its variables work as over HTTP.
+    EXPECT_EQ(o.fed[0].response.contentType, u"text/vnd.wap.wml");
+
+    // The fragment names a card, not a part of the file name.
+    o = run(typed("file://" + dir.path() + "/p.wml#c2"));
+    ASSERT_EQ(o.fed.size(), 1u);
+    EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kMarkup);
+    EXPECT_EQ(o.fed[0].body, kDeck);
+    EXPECT_EQ(o.fed[0].response.anchor, u"c2");
+    EXPECT_EQ(o.fed[0].response.url.toUtf8(), "file://" + dir.path() + "/p.wml");
 
     // A missing file reaches the error page with its reason.
     o = run(typed("file://" + dir.path() + "/missing.wml"));
     ASSERT_EQ(o.fed.size(), 1u);
     EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kError);
     EXPECT_EQ(o.fed[0].response.message, u"File open failure");
+}
+
+// Another card of a deck in hand: the bytes the request carries, never the
+// network (the address's port has nobody listening).
+TEST_F(LocalBeanTest, AnotherCardOfTheDeckInHandIsReadFromTheRequest) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/d.wml";
+    MPageRequest request = typed(url + "#c2");
+    request.deckBytes = std::make_shared<const std::vector<uint8_t>>(kDeck, kDeck + strlen(kDeck));
+    request.deckType = u"text/vnd.wap.wml; charset=UTF-8";
+    Outcome o = run(request);
+    ASSERT_EQ(o.fed.size(), 1u);
+    EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kMarkup);
+    EXPECT_EQ(o.fed[0].body, kDeck);
+    EXPECT_EQ(o.fed[0].response.status, 200);
+    EXPECT_EQ(o.fed[0].response.anchor, u"c2");
+    EXPECT_EQ(o.fed[0].response.charset, u"utf-8");
+    EXPECT_EQ(o.fed[0].response.url.toUtf8(), url);
 }
 
 // A cancel from another thread stops a stalled exchange at once.
@@ -559,3 +586,23 @@ TEST_F(LocalBeanTest, CancelStopsAStalledLoad) {
 }
 
 }  // namespace
+
+// A multipart body parts its fields with a line no field holds: a value that
+// carries the usual boundary moves the boundary, so every part stays whole.
+TEST(LocalBeanMultipart, TheBoundaryIsALineNoPartHolds) {
+    const std::string usual = MLocalBeanEx::kBoundary;
+    for (const std::string& value : {std::string("plain"), "a\r\n--" + usual + "\r\nb"}) {
+        NameValueList fields;
+        fields.add(u"one", CString::fromUtf8(value));
+        fields.add(u"two", u"2");
+        std::string body, boundary;
+        ASSERT_TRUE(MLocalBeanEx::buildMultipart(fields, NameValueList(), body, boundary));
+        EXPECT_EQ(boundary == usual, value == "plain");
+        const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"one\"\r\n\r\n" +
+                                     value + "\r\n--" + boundary +
+                                     "\r\nContent-Disposition: form-data; name=\"two\"\r\n\r\n2\r\n--" + boundary +
+                                     "--\r\n";
+        EXPECT_EQ(body, expected);
+        EXPECT_EQ(value.find(boundary), std::string::npos);
+    }
+}

@@ -136,11 +136,22 @@ TEST(WapScriptAction, EnterForwardRunsOnceWithItsVariables) {
     EXPECT_EQ(d.tick(), 0);
     EXPECT_EQ(d.sink.loaded.size(), 1u);
 
-    // A refresh named by onenterforward does not run (no reload loop).
+    // A refresh named by onenterforward runs once: it sets its variable and
+    // reloads the card, marked so that the reloaded card does not run it
+    // again (no reload loop).
     DeckPage again("onenterforward.wml", u"again");
+    EXPECT_TRUE(again.action.hasDueEvent());
     EXPECT_EQ(again.tick(), 1);
-    EXPECT_TRUE(again.sink.idle());
-    EXPECT_EQ(again.var(u"visits"), u"<unset>");
+    EXPECT_FALSE(again.action.hasDueEvent());
+    ASSERT_EQ(again.sink.loaded.size(), 1u);
+    EXPECT_EQ(again.var(u"visits"), u"2");
+    const MPageRequest reload = again.sink.loaded[0];
+    EXPECT_EQ(reload.url, kPageUrl);
+    DeckPage reloaded("onenterforward.wml", u"again");
+    reloaded.page->request() = reload;
+    EXPECT_FALSE(reloaded.action.hasDueEvent());
+    EXPECT_EQ(reloaded.tick(), 1);
+    EXPECT_TRUE(reloaded.sink.idle());
 
     // A web address is opened once.
     MWapScriptAction web(nullptr);
@@ -149,6 +160,13 @@ TEST(WapScriptAction, EnterForwardRunsOnceWithItsVariables) {
     web.onCardEnter(1000, &sink);
     web.onCardEnter(1000, &sink);
     EXPECT_EQ(sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/in.wml"});
+
+    // So is a file's, for a deck read from a file.
+    MWapScriptAction file(nullptr);
+    Sink fileSink;
+    file.setEventTask(u"onenterforward", u"file:///decks/a.wml#two");
+    file.onCardEnter(1000, &fileSink);
+    EXPECT_EQ(fileSink.opened, std::vector<CString>{u"ext:go:local:file:///decks/a.wml#two"});
 }
 
 TEST(WapScriptAction, ACardReloadedByItsRefreshDoesNotEnterForwardAgain) {
@@ -366,6 +384,49 @@ TEST(WapScriptAction, ClientActionSubmitsTheFormOfTheField) {
     d.page->registerResource(getForm);
     d.action.submitForm(getForm, &d.sink);
     EXPECT_EQ(d.sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/find?q=x%20y"});
+}
+
+
+// A submit button or a submitting link opens "ext:script:wml:<form>": the
+// form goes out as a browser sends one (boxes only when checked, only the
+// button that was pressed, never a reset), with the encoding it asked for.
+TEST(WapScriptAction, SubmitAddressSendsTheFormByItsRules) {
+    DeckPage d("timer.wml");
+    auto* form = new MHtmlForm(u"http://wap.example.com/up", true, CString(), CString(), false);
+    form->setEnctype(u"multipart/form-data");
+    struct F {
+        const char16_t *name, *value;
+        int type, state;
+        bool clicked;
+    } fields[] = {
+        {u"who", u"Ana", FIELD_TEXT, 0, false},    {u"c1", u"on", FIELD_CHECKBOX, 0, false},
+        {u"c2", u"yes", FIELD_CHECKBOX, 1, false}, {u"r", u"a", FIELD_RADIO, 0, false},
+        {u"r", u"b", FIELD_RADIO, 1, false},       {u"go", u"Send", FIELD_SUBMIT, 0, true},
+        {u"other", u"No", FIELD_SUBMIT, 0, false}, {u"clear", u"Reset", FIELD_RESET, 0, false},
+    };
+    for (const F& f : fields) {
+        auto* c = new MHtmlControl(f.name, f.value, u"", f.state);
+        c->setType(f.type);
+        if (f.clicked) c->markClicked();
+        form->addControl(c);
+        d.page->registerResource(new KindControl(c, CONTROL_BUTTON));
+    }
+    form->setId(d.page->registerResource(form));
+
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:wml:id999", &d.sink), 0);
+    EXPECT_TRUE(d.sink.loaded.empty());
+    EXPECT_EQ(d.action.handleScriptUrl(u"ext:script:wml:" + form->getIdName(), &d.sink), 1);
+    ASSERT_EQ(d.sink.loaded.size(), 1u);
+    const MPageRequest& post = d.sink.loaded[0];
+    EXPECT_EQ(post.url, u"http://wap.example.com/up");
+    EXPECT_EQ(post.method, u"post");
+    EXPECT_EQ(post.contentType, u"multipart/form-data");
+    NameValueList expected;
+    expected.add(u"who", u"Ana");
+    expected.add(u"c2", u"yes");
+    expected.add(u"r", u"b");
+    expected.add(u"go", u"Send");
+    EXPECT_TRUE(d.sink.loaded[0].postFields.equals(expected));
 }
 
 }  // namespace

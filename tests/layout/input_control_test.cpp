@@ -126,7 +126,11 @@ TEST(SelectBox, DropDownListChoosesAndReports) {
 
     MSelectControl sel(selectOf({u"One", u"Two", u"Three"}, false, 1), fixedFont());
     sel.getField()->addFlags(FIELD_CLICK_ACTION);
-    EXPECT_EQ(sel.getPreferredSize().cx, 5 * 6 + 10);
+    // "Three" fits between the 3 px inset and the arrow (as wide as the box
+    // is high less 4, with 2 px either side and the frame).
+    EXPECT_EQ(sel.getPreferredSize().cx, 3 + 5 * 6 + 2 + 10 + 2 + 2);
+    MSelectControl wide(selectOf({std::u16string(100, u'W').c_str()}, false, 0), fixedFont());
+    EXPECT_EQ(wide.getPreferredSize().cx, 240);  // no wider than the screen
     sel.activate(nullptr, 0);
     ASSERT_TRUE(sel.isOpen());
     sel.activate(nullptr, 0);  // a second activation closes without a change
@@ -197,6 +201,31 @@ TEST(SelectBox, MultipleSelectAsksTheListDialog) {
     EXPECT_EQ(seen.selected, (std::vector<int32_t>{0, 1, 0}));
     EXPECT_EQ(seen.texts[2], CString(u"c"));
     EXPECT_FALSE(sel.isOpen());
+
+    // Without a dialog in the shell the drop-down opens instead; Enter and
+    // taps toggle the option under them and the list stays open.
+    RecordingSink bare;
+    bare.onCommand = [](int, intptr_t) -> intptr_t { return -1; };
+    MSelectControl own(selectOf({u"a", u"b", u"c"}, true, 1), fixedFont());
+    own.activate(&bare, 0);
+    ASSERT_TRUE(own.isOpen());
+    auto chosen = [&] {
+        std::vector<int> on;
+        for (int i = 0; i < 3; ++i) on.push_back(own.select()->getOptionSelected(i));
+        return on;
+    };
+    // The list starts on the chosen "b": Enter takes it off, Down and Enter
+    // put "c" on, a tap on the first row puts "a" on.
+    EXPECT_EQ(own.onNotify(kCommandSoftKey2, 0x0D, nullptr), 0);
+    EXPECT_EQ(own.onNotify(kCommandSoftKey2, 0x28, nullptr), 0);
+    EXPECT_EQ(own.onNotify(kCommandSoftKey2, 0x0D, nullptr), 0);
+    EXPECT_TRUE(own.isOpen());
+    EXPECT_EQ(chosen(), (std::vector<int>{0, 0, 1}));
+    own.draw(nullptr, RECT{0, 0, 60, 14}, true);
+    EXPECT_TRUE(own.onListTap(POINT{5, 14 + 1 + 3}));
+    EXPECT_EQ(chosen(), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(own.onNotify(kCommandSoftKey2, kSoftKeyBack, nullptr), 0);
+    EXPECT_FALSE(own.isOpen());
 
     MOptionListControl list(selectOf({u"a", u"b", u"c", u"d"}, true), fixedFont(12));
     EXPECT_EQ(list.getPreferredSize().cy, 56);

@@ -1,6 +1,7 @@
 // Box edges, background blocks and their drawing, and page placement.
 #include <gtest/gtest.h>
 
+#include "layout/page_skin.h"
 #include "layout_fixture.h"
 #include "render/gif_writer.h"
 #include "render/image.h"
@@ -10,6 +11,20 @@
 using namespace layout_test;
 
 namespace {
+
+// A 30 by 20 GIF of one colour.
+std::shared_ptr<MImage> solidPicture(uint32_t rgb) {
+    giftest::Picture pic;
+    pic.screenW = 30;
+    pic.screenH = 20;
+    pic.globalTable = {0x000000, rgb};
+    giftest::FrameSpec f;
+    f.width = 30;
+    f.height = 20;
+    f.pixels.assign(600, 1);
+    pic.frames.push_back(f);
+    return std::shared_ptr<MImage>(MImage::create(giftest::write(pic)));
+}
 
 TEST(Regions, BoxEdgesNarrowTheLinesAndRestoreThem) {
     Page p;
@@ -92,16 +107,7 @@ TEST(Regions, CssBackgroundDrawsFillAndBorders) {
 }
 
 TEST(Regions, DeliveredImagesTakeTheirOwnSize) {
-    giftest::Picture pic;
-    pic.screenW = 30;
-    pic.screenH = 20;
-    pic.globalTable = {0x000000, 0xFFFFFF};
-    giftest::FrameSpec f;
-    f.width = 30;
-    f.height = 20;
-    f.pixels.assign(600, 1);
-    pic.frames.push_back(f);
-    std::shared_ptr<MImage> image(MImage::create(giftest::write(pic)));
+    std::shared_ptr<MImage> image = solidPicture(0xFFFFFF);
     Page p;
     auto* byUrl = p.add(new MImageRegion(u"http://x/a.gif", u"", 0, 0, false));
     auto* byId = p.add(new MImageRegion(u"", u"", 0, 0, false, 7));
@@ -127,6 +133,45 @@ TEST(Regions, DeliveredImagesTakeTheirOwnSize) {
     rec.clip = RECT{0, 0, 100, 60};
     p.page->paint(&d, &rec);
     EXPECT_EQ(d.getSurface()->pixel(byUrl->x + 5, byUrl->y + 5) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A picture without a size is drawn at 0x0 until it comes; once it has come
+// it shows. One that never comes and has no alt text keeps a frame the size
+// of the "not available" icon: a link it carries can still be seen and
+// tapped.
+TEST(Regions, APictureShowsWhenItComesAndAFailedOneKeepsAFrame) {
+    std::shared_ptr<MImage> image = solidPicture(0x0000FF);
+    Page p;
+    auto* late = p.add(new MImageRegion(u"http://x/a.gif", u"", 0, 0, false));
+    auto* failedAlt = p.add(new MImageRegion(u"http://x/b.gif", u"Gone", 0, 0, false));
+    auto* failedBare = p.add(new MImageRegion(u"http://x/c.gif", u"", 0, 0, false));
+    p.layout();
+    MDrawer d(RECT{0, 0, 100, 60});
+    MPaintRecord rec;
+    rec.clip = RECT{0, 0, 100, 60};
+    p.page->paint(&d, &rec);
+    EXPECT_EQ(late->width, 0);
+    EXPECT_TRUE(late->hidden);  // drawn before it came
+    EXPECT_EQ(failedBare->width, 0);
+
+    late->setImageByUrl(image, u"http://x/a.gif");
+    failedAlt->failed = 1;
+    failedBare->failed = 1;
+    p.layout();
+    d.fillRectColor(RECT{0, 0, 100, 60}, 0xFFFFFFFF);
+    p.page->paint(&d, &rec);
+    EXPECT_FALSE(late->hidden);
+    EXPECT_EQ(late->width, 30);
+    EXPECT_EQ(d.getSurface()->pixel(late->x + 5, late->y + 5) & 0xFFFFFF, 0x0000FFu);
+    // (Its alt text needs the application's font: the program's own run
+    // shows it.)
+    EXPECT_EQ(failedAlt->getText(), u"Gone");
+    const int icon = MPageSkin::get().indicatorSize;
+    EXPECT_EQ(failedBare->width, icon + 2);
+    EXPECT_EQ(failedBare->height, icon + 2);
+    EXPECT_FALSE(failedBare->hidden);
+    // Its frame is drawn: the corner is not the background.
+    EXPECT_NE(d.getSurface()->pixel(failedBare->x, failedBare->y) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 TEST(Page, PlacementAndWellInView) {

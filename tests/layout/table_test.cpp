@@ -241,3 +241,44 @@ TEST(TableTest, NestedTableStaysInsideItsCell) {
         EXPECT_EQ(second->height, outer->height);
     }
 }
+
+// Auto widths by hand with the 6 px test font on a 240 px page (room 237,
+// from the table's left to the line's right).
+TEST(TableTest, AutoColumnsComeFromEveryRowAndFitTheLine) {
+    {
+        // A 200 px table whose first row is one cell over both columns: the
+        // two columns share the width, 100 px each (not 200 each).
+        Typeset t;
+        auto cells = t.table({{{1, 2, 0, 0, u"Question"}}, {{1, 1, 0, 0, u"A:"}, {1, 1, 0, 0, u"Yes"}}}, true,
+                             WIDTH_PIXELS, 200);
+        t.page.layout();
+        const int left = cells[0]->table->x;
+        EXPECT_EQ(cells[1]->x - left, 0);
+        EXPECT_EQ(cells[2]->x - left, 100);
+        EXPECT_EQ(cells[0]->width, 200);
+    }
+    {
+        // Three auto columns of "aaaa bbbb cccc dddd": narrowest 24 + 4 =
+        // 28, widest 114 + 4 = 118; 84 <= 237 < 354, so each gets
+        // 28 + 90 x (237 - 84) / (354 - 84) = 79, and the text wraps inside.
+        Typeset t;
+        const Cell c{1, 1, 0, 0, u"aaaa bbbb cccc dddd"};
+        auto cells = t.table({{c, c, c}});
+        t.page.layout();
+        const int left = cells[0]->table->x;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cells[size_t(i)]->x - left, 79 * i) << i;
+            EXPECT_EQ(cells[size_t(i)]->width, 79) << i;
+        }
+        EXPECT_LE(cells[0]->table->width, 237);
+    }
+    {
+        // Narrowest content wider than the line: the columns keep what their
+        // content needs and the table is wider than the screen.
+        Typeset t;
+        const Cell c{1, 1, 0, 0, u"aaaaaaaaaaaaaaaaaaaa"};  // 120 px unbreakable
+        auto cells = t.table({{c, c}});
+        t.page.layout();
+        EXPECT_GE(cells[1]->x - cells[0]->table->x, 124);
+    }
+}

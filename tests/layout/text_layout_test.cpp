@@ -61,14 +61,15 @@ TEST(TextRun, QuarterLineRuleAndFirstLineWithoutCharacters) {
         EXPECT_FALSE(r->hasLineTable());
     }
     {
-        // 28 px left: the run starts here and wraps.
+        // 28 px left: the run starts here, but its word (48 px) fits a line
+        // of its own, so it goes there whole: line 0 takes nothing.
         Page p;
         p.text(u"aaaaaaaaaaa");
         MStringRegion* r = p.text(u"bbbbbbbb");
         p.layout();
         EXPECT_EQ(r->x, 69);
-        EXPECT_EQ(lineEnds(r), (std::vector<int32_t>{4, 8}));
-        EXPECT_EQ(r->getLineStart(1), 4);
+        EXPECT_EQ(lineEnds(r), (std::vector<int32_t>{0, 8}));
+        EXPECT_EQ(r->getLineStart(1), 0);
         EXPECT_EQ(r->getLineEnd(1), 7);
         EXPECT_EQ(r->getLineEnd(2), -1);
     }
@@ -124,6 +125,40 @@ TEST(TextRun, BlanksAtTheEdgesOfLines) {
         EXPECT_EQ(z->x, c.nextPen.x);
         EXPECT_EQ(z->y, c.nextPen.y);
         EXPECT_EQ(r->getText(), CString(c.text));  // the text keeps its blanks
+    }
+}
+
+// Break opportunities follow the Unicode line-breaking rules; expected
+// values by hand with the 6 px / 10 px font (15 Latin or 9 CJK characters a
+// line from 3 to 97).
+TEST(TextRun, LinesEndWhereTheUnicodeRulesAllow) {
+    struct Case {
+        const char* what;
+        const char16_t* before;  // a run laid out first, on the same line
+        const char16_t* text;
+        std::vector<int32_t> ends;
+        int x;
+    } cases[] = {
+        // "bbbbbbbbbb," does not fit after "aaaa ": the comma goes with its
+        // word to the next line instead of opening it.
+        {"comma stays with its word", nullptr, u"aaaa bbbbbbbbbb, cc", {5, 19}, 3},
+        // The ideographic comma may not open a line: "九" goes with it.
+        {"no line opens with a CJK comma", nullptr, u"一二三四五六七八九，十", {8, 11}, 3},
+        // A run that opens with a comma right after another run's word
+        // keeps the comma on that line (past its edge by 2 px) and wraps
+        // after the blank.
+        {"closing punctuation of the run before", u"aaaaaaaaaaaaaaa", u", bb", {2, 4}, 93},
+        // A word that fits a line of its own goes there whole.
+        {"a word moves whole", u"aaaaaaaaaa ", u"bbbbbbbb cc", {0, 11}, 69},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        if (c.before) p.text(c.before);
+        MStringRegion* r = p.text(c.text);
+        p.layout();
+        EXPECT_EQ(lineEnds(r), c.ends);
+        EXPECT_EQ(r->x, c.x);
     }
 }
 

@@ -101,9 +101,24 @@ TEST_F(CookieStore, Caps) {
     EXPECT_TRUE(text.StartsWith(u"n10=v"));
     EXPECT_TRUE(text.EndsWith(u"n59=v"));
 
-    CString big(u'x', MCookieStore::kMaxCookieBytes);
-    EXPECT_FALSE(store.setCookie(u"http://big.org/", u"b=" + big));
-    EXPECT_EQ(store.cookieText(u"http://big.org/"), u"");
+    // Name and value count in UTF-8 bytes, as they go out, at most 4096.
+    const CString wide(u'\u4e2d', 1365);  // 4095 bytes
+    struct Case {
+        CString name, value;
+        bool kept;
+    } cases[] = {
+        {u"b", CString(u'x', 4095), true},   // 4096 bytes
+        {u"b", CString(u'x', 4096), false},  // 4097
+        {u"b", wide, true},                  // 1 + 4095
+        {u"bb", wide, false},                // 2 + 4095
+        {u"b", wide + u"\u4e2d", false},     // 1,367 characters, 4,099 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toUtf8() + " of " + std::to_string(c.value.toUtf8().size()) + " bytes");
+        MCookieStore s;
+        EXPECT_EQ(s.setCookie(u"http://big.org/", c.name + u"=" + c.value), c.kept);
+        EXPECT_EQ(s.cookieText(u"http://big.org/").IsEmpty(), !c.kept);
+    }
 }
 
 TEST_F(CookieStore, PersistsCookiesWithAnExpiryOnly) {

@@ -210,6 +210,26 @@ TEST_F(ResUpdate, TheTimerStartsOneRunOnItsThread) {
     EXPECT_EQ(received()[0].get("site"), "timed");
 }
 
+// The server retires the site list with a record of version "00000000": the
+// list in memory goes with its file, the save that ends the run does not
+// write it back, and no retired site is asked again.
+TEST_F(ResUpdate, AServerOrderedDeleteOfTheSiteListStaysDeleted) {
+    addSite("s", "retired", u"", 0);
+    store.save();
+    const std::string file = temp.path() + "/root/Program Files/vorla/param/sl_zv_param";
+    ASSERT_TRUE(fs::exists(file));
+    peer_->setCanned("res_retired", "items { res_code: \"sl_zv_param\" sum_info: \"00000000\" recycle: 0 "
+                                    "save_flag: 0 zip_flag: 0 enc_flag: 0 }");
+    EXPECT_EQ(runOnce(), 1);
+    EXPECT_EQ(store.withSites([](MPBUsList& l) { return l.items.size(); }), 0);
+    EXPECT_FALSE(fs::exists(file));
+    MServerParamStore again;
+    again.load(u"\\Program Files\\vorla\\param");
+    EXPECT_EQ(again.withSites([](MPBUsList& l) { return l.items.size(); }), 0);
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(received().size(), 1u);
+}
+
 TEST_F(ResUpdate, CachedFilesStayInTheirFolder) {
     MCachedFile files;
     files.setPath(u"\\cache\\res");
@@ -245,6 +265,13 @@ TEST_F(ResUpdate, CachedFilesStayInTheirFolder) {
     EXPECT_FALSE(fs::exists(root + "/cache/escape"));
     EXPECT_TRUE(files.remove(u"lp_dialog"));
     EXPECT_FALSE(fs::exists(root + "/cache/res/lp_dialog"));
+
+    // A folder given as a native path holds the files, not its parent.
+    MCachedFile native;
+    native.setPath(CString::fromUtf8(temp.path() + "/native-res"));
+    EXPECT_TRUE(native.write(u"lp_dialog", data));
+    EXPECT_EQ(vtest::readFile(temp.path() + "/native-res/lp_dialog"), "abc");
+    EXPECT_FALSE(fs::exists(temp.path() + "/native-res\\lp_dialog"));
 }
 
 }  // namespace

@@ -132,6 +132,24 @@ TEST_F(ParamStore, TheDeleteVersionRemovesTheKey) {
     EXPECT_FALSE(fs::exists(nativeFolder() + "/ur_url_replace"));
 }
 
+// A folder given as a native path holds the store's files, not its parent.
+TEST_F(ParamStore, ANativeFolderHoldsItsFiles) {
+    const std::string native = temp.path() + "/native-param";
+    MServerParamStore store;
+    store.open(CString::fromUtf8(native) + u"\\");
+    MPBResState r;
+    record(r, u"sl_start_search", u"v1", linkListWire());
+    store.apply(r);
+    EXPECT_TRUE(fs::is_regular_file(native + "/sl_start_search"));
+    for (const auto& e : fs::directory_iterator(temp.path()))
+        EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
+    MServerParamStore again;
+    again.open(CString::fromUtf8(native));
+    CString v;
+    ASSERT_TRUE(again.getVersion(u"sl_start_search", v));
+    EXPECT_EQ(v, u"v1");
+}
+
 TEST_F(ParamStore, BadDataIsRefusedNotParsed) {
     MServerParamStore store;
     store.open(folder);

@@ -120,14 +120,16 @@ TEST_F(SocketTransport, RedirectLimitsAndFailures) {
     EXPECT_EQ(r.response.status, kHttpLimitsUsedUp);
 
     // A failed attempt is retried like any other, so once the tries are
-    // used up the status says so; the cause is in the error text.
+    // used up the status says so; the cause is in the error text. A URL
+    // without a host cannot get one by trying again: it fails at once.
     struct Case {
         const char* what;
         std::string url, error;
+        int status;
     } cases[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/", "connect"},
-        {"no host", "http:///no-host", "no host"},
-        {"bad status line", script_->url("/badstatus"), "status line"},
+        {"refused", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/", "connect", kHttpLimitsUsedUp},
+        {"no host", "http:///no-host", "no valid host", kHttpNameNotResolved},
+        {"bad status line", script_->url("/badstatus"), "status line", kHttpLimitsUsedUp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,7 +137,7 @@ TEST_F(SocketTransport, RedirectLimitsAndFailures) {
         failing.tries = 1;
         r = run(failing);
         EXPECT_EQ(r.ok, 0);
-        EXPECT_EQ(r.response.status, kHttpLimitsUsedUp);
+        EXPECT_EQ(r.response.status, c.status);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
     }
 }

@@ -5,11 +5,20 @@
 // has (its retry rules, CONNECT parsing, cancel in a read) follow it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "common/peers.h"
 #include "common/wait.h"
@@ -237,6 +246,8 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
         {"stalled mid-body", "/stall?len=100&send=10", vtest::patternBytes(10)},
         // A length past 32 bits neither wraps nor turns negative.
         {"length of 3000000000", "/cl?value=3000000000", "0123456789"},
+        // The largest length there is still has an end to fall short of.
+        {"length of 2^63-1", "/cl?value=9223372036854775807", "0123456789"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
@@ -312,6 +323,19 @@ TEST_P(Transports, CookiesFromTheStoreOnEveryHop) {
     // Set on a redirect answer, sent on the hop it leads to.
     MCookieStore::global().clear();
     EXPECT_EQ(get(t, n.url("/setcookie-redirect")).body, "r=1");
+
+    // A cookie over 4096 bytes as sent (1,367 characters, 4,101 UTF-8
+    // bytes) is refused; the small one beside it is kept.
+    MCookieStore::global().clear();
+    std::string wide;
+    for (int i = 0; i < 1366; ++i) wide += "\xe4\xb8\xad";
+    script_->setCanned("bigcookie", "HTTP/1.1 302 Found\r\nSet-Cookie: big=" + wide +
+                                        "; Path=/\r\nSet-Cookie: small=1; Path=/\r\nLocation: /echo\r\n"
+                                        "Content-Length: 0\r\n\r\n");
+    Outcome o = get(t, script_->url("/raw/bigcookie"));
+    ASSERT_EQ(o.response.status, 200);
+    EXPECT_NE(o.body.find("\r\nCookie: small=1\r\n"), std::string::npos) << o.body.substr(0, 300);
+    EXPECT_EQ(o.body.find("big="), std::string::npos);
 }
 
 TEST_P(Transports, HeadersGoOutInStandardForm) {
@@ -336,8 +360,8 @@ TEST_P(Transports, HeadersGoOutInStandardForm) {
 }
 
 // The client's identifying lines must never reach a host the user did not
-// ask for: a redirect carries none of the request's lines (a Range neither,
-// so the next host answers with the whole file).
+// ask for: a redirect carries none of the request's lines but the caller's
+// Range (a writer that expects a range must not get the whole file).
 TEST_P(Transports, ARedirectCarriesNoneOfTheCallersLines) {
     const Transport t = GetParam();
     vtest::ScriptPeer other;
@@ -360,8 +384,9 @@ TEST_P(Transports, ARedirectCarriesNoneOfTheCallersLines) {
         EXPECT_NE(first.back().find(line), std::string::npos) << line;
     auto second = other.requests();
     ASSERT_EQ(second.size(), 1u) << o.response.finalUrl;
-    for (const char* name : {"imei", "product_id", "version:", "Range"})
+    for (const char* name : {"imei", "product_id", "version:"})
         EXPECT_EQ(second[0].find(name), std::string::npos) << name << "\n" << second[0];
+    EXPECT_NE(second[0].find("\r\nRange: bytes=0-3\r\n"), std::string::npos) << second[0];
     EXPECT_NE(second[0].find("\r\nReferer: " + script_->url("/status/302?")), std::string::npos) << second[0];
 }
 
@@ -554,6 +579,10 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         "http://a b.example/x",
         "http://a\tb/",
         "http:///x",
+        // A port that is not a number up to 65535.
+        "http://victim.example:8o8o/x",
+        "http://victim.example:65536/x",
+        "http://127.0.0.1:80x/",
     };
     for (const char* url : urls) {
         SCOPED_TRACE(std::string(name(t)) + ": " + url);
@@ -561,11 +590,10 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         auto t0 = std::chrono::steady_clock::now();
         Outcome o = get(t, url);
         EXPECT_EQ(o.ok, 0);
-        EXPECT_EQ(o.response.status, t == Transport::Socket ? kHttpLimitsUsedUp : kHttpNameNotResolved);
+        EXPECT_EQ(o.response.status, kHttpNameNotResolved);
         EXPECT_EQ(script_->requests().size(), before);
-        // The library transport fails at once; the socket transport's tries
-        // make two short pauses.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(t == Transport::Socket ? 1500 : 100));
+        // Both transports fail at once: no tries, no pauses.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
     }
 }
 
@@ -641,6 +669,139 @@ TEST_P(Transports, RetriesAfterARedirectKeepTheCallersReferer) {
         EXPECT_NE(seen[i].find("\r\nReferer: http://caller.example/page\r\n"), std::string::npos) << seen[i];
     }
     EXPECT_GE(firstHops, 1u);
+}
+
+// A form goes out once, whatever the redirect: a 307 or 308 is followed (when
+// it is) with a GET, so a 307 to itself does not post again and again, and a
+// 308 to another host never carries the form there.
+TEST_P(Transports, ARedirectNeverSendsTheBodyAgain) {
+    const Transport t = GetParam();
+    vtest::ScriptPeer other;
+    VORLA_START_PEER(other);
+    std::string elsewhere = other.url("/echo");
+    const std::string self = std::string("self307-") + name(t);
+    script_->setCanned(self, "HTTP/1.1 307 Temporary Redirect\r\nLocation: /raw/" + self +
+                                 "\r\nContent-Length: 0\r\n\r\n");
+    const std::string away = std::string("away308-") + name(t);
+    script_->setCanned(away, "HTTP/1.1 308 Permanent Redirect\r\nLocation: " + elsewhere +
+                                 "\r\nContent-Length: 0\r\n\r\n");
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"307 to itself", "/raw/" + self},
+        {"307 to the echo", "/status/307?location=/echo"},
+        {"308 to another host", "/raw/" + away},
+    };
+    ByteBuffer body("secret=form", 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        size_t before = script_->requests().size();
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(script_->url(c.path));
+        auto t0 = std::chrono::steady_clock::now();
+        Outcome o = fetch(t, r, &body);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        auto seen = script_->requests();
+        size_t posts = 0, forms = 0;
+        for (size_t i = before; i < seen.size(); ++i) {
+            posts += seen[i].rfind("POST ", 0) == 0;
+            forms += seen[i].find("secret=form") != std::string::npos;
+        }
+        EXPECT_EQ(posts, 1u);
+        EXPECT_EQ(forms, 1u);
+        if (c.path.starts_with("/status/")) {
+            ASSERT_EQ(o.response.status, 200);
+            EXPECT_EQ(o.body.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << o.body;
+        }
+    }
+    for (const std::string& r : other.requests()) {
+        EXPECT_EQ(r.rfind("POST ", 0), std::string::npos) << r;
+        EXPECT_EQ(r.find("secret=form"), std::string::npos) << r;
+    }
+}
+
+// A redirected range request still asks for its range, from nginx's own
+// redirects (301, 302, 307, a chain): the writer of a resumed download gets
+// the range, never the whole file at its offset.
+TEST_P(Transports, ARedirectKeepsTheCallersRange) {
+    const Transport t = GetParam();
+    const std::string text = www("text.txt");
+    for (const char* path : {"/r301", "/r302", "/r307", "/chain1"}) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + path);
+        Outcome o = get(t, nginx_->url(path), {"Range: bytes=2-5"});
+        ASSERT_EQ(o.ok, 1);
+        EXPECT_EQ(o.response.status, 206);
+        EXPECT_EQ(o.body, text.substr(2, 4));
+        EXPECT_TRUE(o.response.finalUrl.toUtf8().ends_with("/text.txt"));
+    }
+}
+
+// A peer that takes connections and never says a word: a TLS handshake with
+// it stalls. It counts the connections it took.
+class SilentPeer {
+public:
+    SilentPeer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                std::lock_guard<std::mutex> g(lock_);
+                taken_.push_back(c);
+            }
+        });
+    }
+    ~SilentPeer() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        for (int c : taken_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+    size_t connections() {
+        std::lock_guard<std::mutex> g(lock_);
+        return taken_.size();
+    }
+
+private:
+    int fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<int> taken_;
+};
+
+// A TLS handshake that stalls fails the secure connection once, on both
+// transports: no further connection, no second set of tries.
+TEST_P(Transports, AStalledTlsHandshakeIsNotTriedAgain) {
+    const Transport t = GetParam();
+    SilentPeer silent;
+    ASSERT_GT(silent.port(), 0);
+    MSocketConnection::setConnectTimeoutMs(800);
+    MWinInetConnection::setConnectTimeoutMs(800);
+    MWinInetConnection::setDataWaitMs(30000);  // the handshake's own bound ends it
+    auto t0 = std::chrono::steady_clock::now();
+    Outcome o = get(t, "https://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    MSocketConnection::setConnectTimeoutMs(MSocketConnection::kConnectTimeoutMs);
+    MWinInetConnection::setConnectTimeoutMs(MWinInetConnection::kConnectTimeoutMs);
+    MWinInetConnection::setDataWaitMs(1500);
+    EXPECT_EQ(o.ok, 0);
+    EXPECT_EQ(o.response.status, kHttpTlsFailed);
+    EXPECT_EQ(silent.connections(), 1u);
+    EXPECT_GT(took, 0.7);
+    EXPECT_LT(took, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Socket, Transport::Inet),

@@ -50,6 +50,11 @@ TEST(DevicePath, MapsBelowTheProfileRoot) {
         {u"rel\\f.txt", r + "/rel/f.txt"},
         {u"\\\u4e2d\u6587.txt", r + "/\xe4\xb8\xad\xe6\x96\x87.txt"},
         {u"/tmp/native/x", "/tmp/native/x"},
+        // A name joined to a native folder lands inside it.
+        {u"/tmp/native\\x", "/tmp/native/x"},
+        {u"/tmp/native/\\sub\\x", "/tmp/native/sub/x"},
+        {u"/\\x", "/x"},
+        {u"/tmp/native\\..\\x", ""},
         // Anything that could step outside the root is refused.
         {u"\\a\\..\\..\\etc\\passwd", ""},
         {u"..\\x", ""},

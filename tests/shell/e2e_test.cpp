@@ -5,6 +5,7 @@
 // flick and the zoom commands.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <unicode/ubrk.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -130,6 +131,199 @@ TEST(EndToEnd, TheFixturePageShowsItsPicture) {
         }
     EXPECT_GT(sky, 300);
     EXPECT_GT(grass, 100);
+}
+
+// ---- what the page shows: line breaks, tables, paint order, alignment
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            if (!w.empty()) out.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    if (!w.empty()) out.push_back(w);
+    return out;
+}
+
+// The text of a fixture's <p> element with its tags taken out.
+std::string paragraphOf(const std::string& file) {
+    const std::string html = vtest::readFile(std::string(VORLA_FIXTURES) + "/site/" + file);
+    const size_t from = html.find("<p>"), to = html.find("</p>");
+    std::string out;
+    bool tag = false;
+    for (size_t i = from + 3; i < to; ++i) {
+        if (html[i] == '<') tag = true;
+        if (!tag) out += html[i];
+        if (html[i] == '>') tag = false;
+    }
+    return out;
+}
+
+uint32_t rgbAt(const platform::Surface& s, int x, int y) { return s.pixel(x, y) & 0xFFFFFF; }
+bool dark(uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 160; }
+
+// Pixels of exactly one colour, their bounding box, and the dark pixels in it.
+struct ColourArea {
+    int count = 0;
+    RECT box{INT32_MAX, INT32_MAX, -1, -1};
+    int inkInside = 0;
+};
+ColourArea areaOf(const platform::Surface& s, uint32_t rgb) {
+    ColourArea a;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if (rgbAt(s, x, y) == rgb) {
+                ++a.count;
+                a.box = RECT{std::min(a.box.left, x), std::min(a.box.top, y), std::max(a.box.right, x + 1),
+                             std::max(a.box.bottom, y + 1)};
+            }
+    for (int y = a.box.top; y < a.box.bottom; ++y)
+        for (int x = a.box.left; x < a.box.right; ++x) a.inkInside += dark(rgbAt(s, x, y));
+    return a;
+}
+
+// Rows holding a run of at least `length` dark pixels: frame lines, as text
+// never has such runs.
+int ruledRows(const platform::Surface& s, int length) {
+    int rows = 0;
+    for (int y = 0; y < s.height(); ++y) {
+        int run = 0, best = 0;
+        for (int x = 0; x < s.width(); ++x) {
+            run = dark(rgbAt(s, x, y)) ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        rows += best >= length;
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(EndToEnd, LatinWordsThatFitALineAreNeverCutAndNoLineOpensWithClosingPunctuation) {
+    START_SITE();
+    const BatchRun r = batch(url("wrap.html"));
+    ASSERT_EQ(r.status, 0);
+    // Every word of the source (the widest fits a 240-pixel line easily)
+    // comes back whole and in order, however the lines fall.
+    EXPECT_EQ(wordsOf(r.text), wordsOf(paragraphOf("wrap.html"))) << r.text;
+    const std::vector<std::string> lines = linesOf(r.text);
+    // One dump line per laid-out line: the paragraph takes several.
+    EXPECT_GE(lines.size(), 5u) << r.text;
+    for (const std::string& l : lines) {
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(std::string(",.;:!?)]").find(l.front()), std::string::npos) << "line opens with \"" << l << "\"";
+    }
+}
+
+TEST(EndToEnd, ChineseLinesBreakWhereTheUnicodeRulesAllowAndNowhereElse) {
+    START_SITE();
+    const BatchRun r = batch(url("cjk.html"));
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> lines = linesOf(r.text);
+    ASSERT_GE(lines.size(), 3u) << r.text;
+    std::string joined;
+    std::vector<int32_t> joins;  // UTF-16 offsets where a line ends
+    for (const std::string& l : lines) {
+        joined += l;
+        joins.push_back(int32_t(CString::fromUtf8(joined).GetLength()));
+    }
+    EXPECT_EQ(joined, paragraphOf("cjk.html"));
+    // ICU's own line break iterator is the oracle of where a line may end.
+    const CString text = CString::fromUtf8(joined);
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "zh", text.GetString(), text.GetLength(), &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (int32_t at : joins) EXPECT_TRUE(ubrk_isBoundary(it, at)) << "a line ends at " << at << " in:\n" << r.text;
+    ubrk_close(it);
+    for (const std::string& l : lines) {
+        const std::u16string w = CString::fromUtf8(l).GetString();
+        EXPECT_EQ(std::u16string(u"，。、）；：").find(w.front()), std::u16string::npos) << l;
+        EXPECT_NE(w.back(), u'（') << l;
+    }
+}
+
+TEST(EndToEnd, TableColumnsComeFromEveryRowAndCellFillsLieUnderTheirText) {
+    START_SITE();
+    {
+        // A first row of one cell over both columns: the answer's column is
+        // still on screen, its yellow fill under its own words; the CSS
+        // background of the block below is painted, under its words too.
+        const BatchRun r = batch(url("cells.html"));
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.png);
+        EXPECT_NE(r.text.find("A: Yes it is\n"), std::string::npos) << r.text;
+        const ColourArea yellow = areaOf(*r.png, 0xFFFF00), cyan = areaOf(*r.png, 0x00FFFF);
+        EXPECT_GT(yellow.count, 300);
+        EXPECT_LT(yellow.box.right, 240);
+        EXPECT_GT(yellow.inkInside, 30);
+        EXPECT_GT(cyan.count, 300);
+        EXPECT_GT(cyan.inkInside, 30);
+    }
+    {
+        // An auto-width table whose words fit the screen is laid out within
+        // it; border="0" draws no frame.
+        const BatchRun r = batch(url("fit.html"));
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.png);
+        for (uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+            const ColourArea a = areaOf(*r.png, c);
+            EXPECT_GT(a.count, 100) << std::hex << c;
+            EXPECT_LE(a.box.right, 240) << std::hex << c;
+        }
+    }
+    const BatchRun framed = batch(url("framed.html")), open = batch(url("frame.html"));
+    ASSERT_TRUE(framed.png && open.png);
+    EXPECT_GE(ruledRows(*framed.png, 40), 2);
+    EXPECT_EQ(ruledRows(*open.png, 40), 0);
+    EXPECT_NE(open.text.find("open table\n"), std::string::npos) << open.text;
+}
+
+TEST(EndToEnd, CentredHeadingsAndParagraphsStayCentredAcrossLineBreaks) {
+    START_SITE();
+    const BatchRun r = batch(url("center.html"));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_TRUE(r.png);
+    // Bands of rows with ink, each one a line of text.
+    int bands = 0;
+    for (int y = 0; y < r.png->height();) {
+        if (inkIn(*r.png, y, y + 1) == 0) {
+            ++y;
+            continue;
+        }
+        int top = y, left = 240, right = -1;
+        for (; y < r.png->height() && inkIn(*r.png, y, y + 1) > 0; ++y)
+            for (int x = 0; x < 240; ++x)
+                if (dark(rgbAt(*r.png, x, y))) left = std::min(left, x), right = std::max(right, x);
+        ++bands;
+        // Equal room on both sides, to within the rounding of a halved shift
+        // and the body's 3-pixel margin.
+        EXPECT_LE(std::abs(left - (239 - right)), 8) << "band at " << top << ": " << left << ".." << right;
+    }
+    EXPECT_EQ(bands, 6) << r.text;
+}
+
+TEST(EndToEnd, AListItemOpeningWithAParagraphKeepsItsMarkerAndHiddenTextIsNotDumped) {
+    START_SITE();
+    const BatchRun r = batch(url("lists.html"));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.text.find("\u25CFFirst item words\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\u25CFSecond item\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("Shown before\nShown after\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("Hidden"), std::string::npos) << r.text;
 }
 
 // ---- the shell in this process
@@ -408,4 +602,29 @@ TEST(EndToEnd, ACardLinkShowsTheOtherCardOnly) {
         20000))
         << b.text();
     EXPECT_EQ(b.text().find("First card words."), std::string::npos) << b.text();
+}
+
+// A mistyped port makes the address invalid: the server at the digits before
+// the letter gets nothing and the error page says the name could not be
+// used (the same address with a good port shows the peer's page).
+TEST(EndToEnd, AnAddressWithABadPortReachesNoServer) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    const std::string page = "<html><body><p>Reached the peer.</p></body></html>";
+    peer.setCanned("page", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\n\r\n" + page);
+    const std::string port = std::to_string(peer.port());
+    BatchRun shown = batch("http://127.0.0.1:" + port + "/raw/page");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.text.find("Reached the peer."), std::string::npos) << shown.text;
+    const size_t before = peer.requests().size();
+    ASSERT_GE(before, 1u);
+
+    BatchRun bad = batch("http://127.0.0.1:" + port + "o/raw/page");
+    EXPECT_EQ(peer.requests().size(), before);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_EQ(bad.text.find("Reached the peer."), std::string::npos) << bad.text;
+    EXPECT_NE(bad.text.find("Error code:-9001"), std::string::npos) << bad.text;
+    ASSERT_TRUE(bad.png);
+    EXPECT_GT(inkIn(*bad.png, 0, 40), 200);  // the error page's heading
 }

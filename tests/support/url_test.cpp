@@ -25,8 +25,8 @@ TEST(Url, Parse) {
         {u"http://h/p?a=1&b=/x#frag", u"http://h/p?a=1&b=/x#frag", u"http", u"h", 80, u"/p", u"?a=1&b=/x", u"frag", u"/p?a=1&b=/x"},
         {u"http://h/a#b/c", u"http://h/a#b/c", u"http", u"h", 80, u"/a#b/c", u"", u"", u"/a#b/c"},  // no query: "#" stays
         {u"http://h?q=1", u"http://h/?q=1", u"http", u"h", 80, u"/", u"?q=1", u"", u"/?q=1"},
-        {u"http://h:0/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},          // bad ports fall back
-        {u"https://h:99999/x", u"https://h/x", u"https", u"h", 443, u"/x", u"", u"", u"/x"},
+        {u"http://h:0/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},          // port 0 falls back
+        {u"https://h:99999/x", u"https:///x", u"https", u"", 443, u"/x", u"", u"", u"/x"},  // invalid: no host
         {u"http://h:/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},
         {u"http://user:pw@h:81/x", u"http://h:81/x", u"http", u"h", 81, u"/x", u"", u"", u"/x"},
         {u"http://[::1]:8080/g.jar", u"http://[::1]:8080/g.jar", u"http", u"[::1]", 8080, u"/g.jar", u"", u"", u"/g.jar"},
@@ -78,6 +78,15 @@ TEST(Url, HostsThatNoHostNameHoldsMakeTheUrlInvalid) {
         {u"http://\u4e2d\u6587.example/", true},
         {u"http://user:pw@h/", true},
         {u"http:///no-host", true},  // no host at all is not a bad one
+        // A port is digits only, at most 65535.
+        {u"http://h:8o8o/x", false},
+        {u"http://h:80a/", false},
+        {u"http://h:-1/", false},
+        {u"http://h:65536/", false},
+        {u"http://h:99999999999999999999/", false},
+        {u"http://h:8080 /", false},
+        {u"http://h:65535/", true},
+        {u"http://h:/", true},  // an empty port is the scheme's own
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.text).toUtf8());

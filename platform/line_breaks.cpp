@@ -1,0 +1,59 @@
+#include "platform/line_breaks.h"
+
+#include <unicode/ubrk.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+namespace {
+
+struct Closer {
+    void operator()(UBreakIterator* b) const { ubrk_close(b); }
+};
+
+UBreakIterator* threadIterator() {
+    thread_local std::unique_ptr<UBreakIterator, Closer> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* b = ubrk_open(UBRK_LINE, "zh", nullptr, 0, &status);
+        if (U_FAILURE(status)) {
+            if (b) ubrk_close(b);
+            b = nullptr;
+        }
+        return std::unique_ptr<UBreakIterator, Closer>(b);
+    }();
+    return it.get();
+}
+
+}  // namespace
+
+void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
+    bits.assign(size_t(std::max(0, length)) / 32 + 1, 0);
+    if (!text || length <= 0) return;
+    auto set = [&](int p) { bits[size_t(p) / 32] |= 1u << (p % 32); };
+    set(length);
+    UBreakIterator* b = threadIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    if (b) ubrk_setText(b, text, length, &status);
+    if (!b || U_FAILURE(status)) return;
+    for (int32_t p = ubrk_next(b); p != UBRK_DONE && p <= length; p = ubrk_next(b))
+        if (p > 0) set(p);
+}
+
+void LineBreaks::setText(const char16_t* text, int length, char16_t before) {
+    buffer_.clear();
+    offset_ = before ? 1 : 0;
+    if (before) buffer_.push_back(before);
+    if (text && length > 0) buffer_.append(text, size_t(length));
+    UBreakIterator* b = threadIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    if (b) ubrk_setText(b, buffer_.data(), int32_t(buffer_.size()), &status);
+    ok_ = b && U_SUCCESS(status);
+}
+
+bool LineBreaks::breakAtStart() {
+    if (!ok_ || offset_ == 0 || buffer_.size() < 2) return true;
+    return ubrk_isBoundary(threadIterator(), offset_) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,337 @@
+// Forms end to end: the program itself, driven by a script of keys and taps
+// against the scripted peer, which keeps what every request carried. Each
+// case checks what reached the peer (method, target, content type, body),
+// the text dump and pixels of the screenshots. The expected requests are
+// written by hand from the rules of HTML forms and WML tasks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/app_run.h"
+#include "common/peers.h"
+#include "platform/png.h"
+
+namespace {
+
+using Request = vtest::ScriptPeer::Request;
+
+// One peer for the tests of this program, started by the first of them.
+vtest::ScriptPeer& peer() {
+    static vtest::ScriptPeer p;
+    return p;
+}
+
+vtest::PeerStart startPeer() {
+    static const vtest::PeerStart result = peer().start();
+    return result;
+}
+
+#define START_PEER()                                                                          \
+    do {                                                                                      \
+        const vtest::PeerStart r_ = startPeer();                                              \
+        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << peer().error();                  \
+        ASSERT_EQ(r_, vtest::PeerStart::Ok) << peer().error();                                \
+    } while (0)
+
+std::string xhtml(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+           "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Form</title></head><body>" +
+           body + "</body></html>";
+}
+
+std::string wml(const std::string& card) {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+           "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml><card id=\"c\" title=\"Deck\">" +
+           card + "</card></wml>";
+}
+
+// The page every submission in these tests lands on.
+const std::string kDone = xhtml("<p>Thanks, received.</p>");
+
+// The requests the peer got for a page, oldest first (the target without
+// "/page/").
+std::vector<Request> requestsFor(const std::string& page) {
+    std::vector<Request> out;
+    for (const Request& r : peer().received())
+        if (r.target.rfind("/page/" + page, 0) == 0) out.push_back(r);
+    return out;
+}
+
+// Serves the page and done.xhtml, runs the script on the page, and keeps
+// the requests that reached done.xhtml during the run.
+struct Submission {
+    vtest::AppRun run;
+    std::vector<Request> done;
+};
+
+Submission submit(const std::string& name, const std::string& markup, const std::string& script) {
+    peer().setCanned(name, markup);
+    peer().setCanned("done.xhtml", kDone);
+    const size_t before = requestsFor("done.xhtml").size();
+    Submission s;
+    s.run = vtest::runApp(peer().url("/page/" + name), script);
+    s.done = requestsFor("done.xhtml");
+    s.done.erase(s.done.begin(), s.done.begin() + std::min(before, s.done.size()));
+    return s;
+}
+
+// The landing page is shown: its words in the dump, drawn at the top.
+void expectLanded(const Submission& s) {
+    EXPECT_EQ(s.run.status, 0) << s.run.errors;
+    EXPECT_NE(s.run.text.find("Thanks, received.\n"), std::string::npos) << s.run.text;
+    platform::SurfacePtr png = s.run.png();
+    ASSERT_TRUE(png);
+    EXPECT_GT(vtest::inkIn(*png, 0, 0, 240, 30), 40);
+    EXPECT_EQ(vtest::inkIn(*png, 0, 60, 240, 320), 0);
+}
+
+// The multipart body a browser sends for these fields, with the boundary
+// the request's Content-Type names.
+std::string multipartBody(const std::string& contentType,
+                          const std::vector<std::pair<std::string, std::string>>& fields) {
+    const std::string key = "boundary=";
+    const size_t at = contentType.find(key);
+    if (at == std::string::npos) return "(no boundary in \"" + contentType + "\")";
+    const std::string boundary = contentType.substr(at + key.size());
+    std::string body;
+    for (const auto& [name, value] : fields)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    return body + "--" + boundary + "--\r\n";
+}
+
+// A form of a text field, two check boxes (one checked), a submit button and
+// a reset button: focus starts on the field, three steps down is the button.
+std::string boxesForm(const std::string& attributes) {
+    return xhtml("<form action=\"done.xhtml\" " + attributes +
+                 "><p>Name: <input type=\"text\" name=\"who\" value=\"Ana Bell\"/></p>"
+                 "<p><input type=\"checkbox\" name=\"c1\"/> one <input type=\"checkbox\" name=\"c2\" value=\"yes\" "
+                 "checked=\"checked\"/> two</p><p><input type=\"submit\" name=\"go\" value=\"Send\"/> "
+                 "<input type=\"reset\" value=\"Clear\"/></p></form>");
+}
+
+platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
+    const std::string bytes = vtest::readFile(run.file(name));
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The first and the last column with ink in the box, -1 for none.
+std::pair<int, int> inkColumns(const platform::Surface& s, int left, int top, int right, int bottom) {
+    std::pair<int, int> span{-1, -1};
+    for (int x = left; x < right; ++x)
+        if (vtest::inkIn(s, x, top, x + 1, bottom) > 0) {
+            if (span.first < 0) span.first = x;
+            span.second = x;
+        }
+    return span;
+}
+
+}  // namespace
+
+// A submit button sends its form on XHTML pages (GET, POST urlencoded, POST
+// multipart), and a WML link or soft key runs its go task with postfields.
+TEST(FormsEndToEnd, FormsSubmitOnEveryKindOfPage) {
+    START_PEER();
+    const std::string toButton = "key Down\nkey Down\nkey Down\nkey Enter\n";
+    struct Case {
+        const char* name;
+        std::string page, script;
+        std::string method, target, contentType, body;
+    };
+    const std::string urlencoded = "application/x-www-form-urlencoded";
+    const Case cases[] = {
+        {"get.xhtml", boxesForm("method=\"get\""), toButton, "GET", "/page/done.xhtml?who=Ana%20Bell&c2=yes&go=Send",
+         "", ""},
+        {"post.xhtml", boxesForm("method=\"post\""), toButton, "POST", "/page/done.xhtml", urlencoded,
+         "who=Ana%20Bell&c2=yes&go=Send"},
+        {"multipart.xhtml", boxesForm("method=\"post\" enctype=\"multipart/form-data\""), toButton, "POST",
+         "/page/done.xhtml", "multipart/form-data", "(multipart)"},
+        // A link that submits: the anchor's go task with its postfields, the
+        // field's value read through its variable.
+        {"anchor.wml",
+         wml("<p>Name: <input name=\"n\" value=\"Bo\"/></p><p><anchor>Send it<go href=\"done.xhtml\" "
+             "method=\"post\"><postfield name=\"n\" value=\"$(n)\"/><postfield name=\"k\" value=\"1\"/></go>"
+             "</anchor></p>"),
+         "key Down\nkey Enter\n", "POST", "/page/done.xhtml", urlencoded, "n=Bo&k=1"},
+        // The card's soft key: a GET go task puts its postfields in the query.
+        {"do.wml",
+         wml("<do type=\"accept\" label=\"Search\"><go href=\"done.xhtml\"><postfield name=\"q\" value=\"x y\"/>"
+             "</go></do><p>Words of the card.</p>"),
+         "key Enter\n", "GET", "/page/done.xhtml?q=x%20y", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Submission s = submit(c.name, c.page, c.script);
+        ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
+        const Request& r = s.done.back();
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.target, c.target);
+        const std::string type = r.header("Content-Type");
+        EXPECT_EQ(type.substr(0, c.contentType.size()), c.contentType);
+        if (c.contentType.empty()) EXPECT_TRUE(r.body.empty()) << r.body;
+        if (c.body == "(multipart)")
+            EXPECT_EQ(r.body, multipartBody(type, {{"who", "Ana Bell"}, {"c2", "yes"}, {"go", "Send"}}));
+        else
+            EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.header("Content-Length"), c.method == "POST" ? std::to_string(r.body.size()) : "");
+        expectLanded(s);
+    }
+}
+
+namespace {
+
+// Two single selects, a multiple select, a check box and two radio buttons,
+// one control a line, focus from the top down in that order.
+const std::string kChoices = xhtml(
+    "<form action=\"done.xhtml\" method=\"post\">"
+    "<p><select name=\"colour\"><option>Red</option><option value=\"g\">Green</option><option>Blue</option>"
+    "</select></p>"
+    "<p><select name=\"day\"><option>Monday</option><option>Saturday</option><option>Sunday</option></select></p>"
+    "<p><select name=\"tags\" multiple=\"multiple\"><option>a</option><option selected=\"selected\">b</option>"
+    "<option>c</option></select></p>"
+    "<p><input type=\"checkbox\" name=\"cb\" value=\"1\"/> box</p>"
+    "<p><input type=\"radio\" name=\"r\" value=\"x\" checked=\"checked\"/> x</p>"
+    "<p><input type=\"radio\" name=\"r\" value=\"y\"/> y</p>"
+    "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>");
+
+}  // namespace
+
+// A single select's list takes the arrows, Enter and a tap on a row; a
+// multiple select's list toggles its options; a check box and a radio
+// switch; what the form sends is what was chosen.
+TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
+    START_PEER();
+    const Submission s = submit("choices.xhtml", kChoices,
+                                "screenshot before.png\n"
+                                "key Enter\nkey Down\nkey Down\nscreenshot list.png\nkey Enter\n"  // Blue
+                                "key Down\nkey Enter\nscreenshot days.png\ntap 20 67\n"  // Saturday
+                                "key Down\nkey Enter\nkey Enter\nkey Down\nkey Enter\nkey SoftRight\n"  // b off, c on
+                                "key Down\nkey Enter\n"                                                 // the box
+                                "key Down\nkey Down\nkey Enter\nscreenshot chosen.png\n"                // y
+                                "dump-text chosen.txt\nkey Down\nkey Enter\n");
+    ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
+    EXPECT_EQ(s.done[0].method, "POST");
+    EXPECT_EQ(s.done[0].body, "colour=Blue&day=Saturday&tags=c&cb=1&r=y&go=Send");
+    expectLanded(s);
+    // The boxes show the choices.
+    const std::string chosen = vtest::readFile(s.run.file("chosen.txt"));
+    for (const char* line : {"Blue\n", "Saturday\n", "c\n", "1 box\n"})
+        EXPECT_NE(chosen.find(line), std::string::npos) << chosen;
+
+    // Pixels. The controls stand one a line: the selects' boxes 18 px high
+    // from y 2, 22 and 42, the radios' 14 px boxes from y 78 and 94.
+    platform::SurfacePtr before = shot(s.run, "before.png"), list = shot(s.run, "list.png"),
+                         days = shot(s.run, "days.png"), after = shot(s.run, "chosen.png");
+    ASSERT_TRUE(before && list && days && after);
+    // The open list lies over what is below the box, its highlight on the
+    // third row (Blue) after two steps down.
+    EXPECT_NE(list->pixel(50, 65) & 0xFFFFFF, list->pixel(50, 47) & 0xFFFFFF);
+    EXPECT_NE(list->pixel(50, 47) & 0xFFFFFF, before->pixel(50, 47) & 0xFFFFFF);
+    // A checked radio shows its mark inside its box: first x, then y.
+    EXPECT_GT(vtest::inkIn(*before, 5, 80, 15, 90), 8);
+    EXPECT_EQ(vtest::inkIn(*before, 5, 96, 15, 106), 0);
+    EXPECT_EQ(vtest::inkIn(*after, 5, 80, 15, 90), 0);
+    EXPECT_GT(vtest::inkIn(*after, 5, 96, 15, 106), 8);
+    // The day box shows "Saturday" whole: as wide as the open list shows it
+    // on its row, clear of the box's arrow.
+    const int boxRight = inkColumns(*after, 0, 22, 240, 23).second;
+    const auto inBox = inkColumns(*after, 5, 25, boxRight - 18, 38);
+    const auto inList = inkColumns(*days, 5, 62, boxRight, 74);
+    ASSERT_GE(inBox.first, 0);
+    EXPECT_EQ(inBox.second - inBox.first, inList.second - inList.first);
+}
+
+// F2 closes an open list and nothing else: the page stays, unchanged.
+TEST(FormsEndToEnd, TheSoftKeyClosesTheListWithoutGoingBack) {
+    START_PEER();
+    peer().setCanned("choices.xhtml", kChoices);
+    peer().setCanned("first.xhtml", xhtml("<p>First page.</p>"));
+    const vtest::AppRun r = vtest::runApp(peer().url("/page/first.xhtml"),
+                                          "open " + peer().url("/page/choices.xhtml") +
+                                              "\nkey Enter\nkey Down\nkey SoftRight\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text.find("First page."), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.substr(0, 4), "Red\n") << r.text;
+    EXPECT_EQ(requestsFor("first.xhtml").size(), 1u);  // no second visit: nothing went back
+    platform::SurfacePtr png = r.png();
+    ASSERT_TRUE(png);
+    EXPECT_EQ(vtest::inkIn(*png, 0, 128, 240, 320), 0);  // no list left open below the form
+}
+
+// Enter opens a text field's editor without blanking the field; moving on by
+// keys closes it (the field loses its focus as under a tap), and the form
+// sends the value unchanged.
+TEST(FormsEndToEnd, TextFieldsKeepTheirValue) {
+    START_PEER();
+    const std::string page = xhtml(
+        "<form action=\"done.xhtml\" method=\"get\"><p><input type=\"text\" name=\"who\" value=\"Ana Bell\"/></p>"
+        "<p><input type=\"text\" name=\"other\" value=\"Cy\"/></p>"
+        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>");
+    const Submission s = submit("text.xhtml", page,
+                                "screenshot before.png\nkey Enter\nscreenshot editing.png\n"
+                                "key Down\nscreenshot left.png\nkey Down\nkey Enter\n");
+    ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
+    EXPECT_EQ(s.done[0].target, "/page/done.xhtml?who=Ana%20Bell&other=Cy&go=Send");
+    expectLanded(s);
+    // The value stays drawn while the editor is open; once the focus moved
+    // on, the field is drawn closed, in the fill of a field never focused.
+    platform::SurfacePtr before = shot(s.run, "before.png"), editing = shot(s.run, "editing.png"),
+                         left = shot(s.run, "left.png");
+    ASSERT_TRUE(before && editing && left);
+    const int value = vtest::inkIn(*before, 4, 3, 230, 21);
+    EXPECT_GT(value, 30);
+    EXPECT_EQ(vtest::inkIn(*editing, 4, 3, 230, 21), value);
+    EXPECT_NE(before->pixel(100, 10) & 0xFFFFFF, before->pixel(100, 34) & 0xFFFFFF);  // focused, not focused
+    EXPECT_EQ(left->pixel(100, 10) & 0xFFFFFF, before->pixel(100, 34) & 0xFFFFFF);
+}
+
+// Picking a WML option runs its onpick: the option's own address, or the go
+// task of its onpick event. An option without one changes the choice only.
+TEST(FormsEndToEnd, WmlOnpickRuns) {
+    START_PEER();
+    const std::string deck = wml(
+        "<p>Pick: <select name=\"s\"><option value=\"a\">Stay</option>"
+        "<option value=\"b\" onpick=\"done.xhtml?via=own\">Own</option>"
+        "<option value=\"c\"><onevent type=\"onpick\"><go href=\"done.xhtml\" method=\"post\">"
+        "<postfield name=\"via\" value=\"task\"/></go></onevent>Task</option></select></p>");
+    struct Case {
+        const char* script;
+        std::string method, target, body;
+    } cases[] = {
+        {"key Enter\nkey Down\nkey Enter\n", "GET", "/page/done.xhtml?via=own", ""},
+        {"key Enter\nkey Down\nkey Down\nkey Enter\n", "POST", "/page/done.xhtml", "via=task"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Submission s = submit("pick.wml", deck, c.script);
+        ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
+        EXPECT_EQ(s.done.back().method, c.method);
+        EXPECT_EQ(s.done.back().target, c.target);
+        EXPECT_EQ(s.done.back().body, c.body);
+        expectLanded(s);
+    }
+    // The first option only changes the choice: the deck stays, showing it.
+    const Submission stay = submit("pick.wml", deck, "key Enter\nkey Down\nkey Up\nkey Enter\n");
+    EXPECT_EQ(stay.run.status, 0) << stay.run.errors;
+    EXPECT_NE(stay.run.text.find("Pick: Stay\n"), std::string::npos) << stay.run.text;
+}
+
+// A POST whose answer is a plain HTML page (not mobile markup) is shown as
+// it comes: the form is never sent a second time to fetch it again.
+TEST(FormsEndToEnd, APostAnsweredWithPlainHtmlIsSentOnce) {
+    START_PEER();
+    peer().setCanned("plain.html", "<html><body><p>Plain answer.</p></body></html>");
+    peer().setCanned("toplain.xhtml", xhtml("<form action=\"plain.html\" method=\"post\"><p><input type=\"text\" "
+                                            "name=\"q\" value=\"once\"/><input type=\"submit\" value=\"Go\"/></p>"
+                                            "</form>"));
+    const vtest::AppRun r = vtest::runApp(peer().url("/page/toplain.xhtml"), "key Down\nkey Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::vector<Request> posts = requestsFor("plain.html");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].method, "POST");
+    EXPECT_EQ(posts[0].body, "q=once");
+    EXPECT_NE(r.text.find("Plain answer.\n"), std::string::npos) << r.text;
+}

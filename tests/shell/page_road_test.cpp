@@ -1,0 +1,170 @@
+// What a user meets on a page, in the real program driven by scripted input
+// against nginx on loopback: pictures that come late or never, links to
+// named places of the page, the card events of WML decks (over HTTP and from
+// files) and inputs hidden by a style rule. Each check reads what nginx
+// logged (which requests came), the text dump and the screenshot's pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/app_run.h"
+#include "common/peers.h"
+#include "platform/png.h"
+
+namespace {
+
+vtest::NginxPeer& site() { return vtest::fixtureSite(); }
+
+std::string url(const std::string& page) { return vtest::fixtureUrl(page); }
+std::string fileUrl(const std::string& page) { return std::string("file://") + VORLA_FIXTURES "/site/" + page; }
+
+// Requests nginx logged for the path ("GET /site/x.wml ").
+int logged(const std::string& request) {
+    const std::string log = site().accessLog();
+    int n = 0;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++n;
+    return n;
+}
+
+platform::SurfacePtr decodeFile(const std::string& path) {
+    const std::string bytes = vtest::readFile(path);
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Pixels of exactly this colour. pic.png is sky blue (120, 170, 230) over
+// grass green (60, 150, 60).
+constexpr uint32_t kSky = 0x78AAE6, kGrass = 0x3C963C;
+int pixelsOf(const platform::Surface& s, uint32_t rgb) {
+    int n = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == rgb;
+    return n;
+}
+int skyPixels(const platform::Surface& s) { return pixelsOf(s, kSky); }
+
+bool has(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+
+}  // namespace
+
+// A picture without a size that comes seconds after its page still shows; a
+// failed one keeps its alt text in its frame, or a bare frame, and both stay
+// links a tap follows.
+TEST(PageRoad, PicturesShowAndFailedOnesStayTappableLinks) {
+    VORLA_START_FIXTURE_SITE();
+    const int slow = logged("GET /slow/site/pic.png "), second = logged("GET /site/second.xhtml ");
+    const vtest::AppRun r = vtest::runApp(url("images.xhtml"),
+                                          "screenshot shown.png\n"
+                                          "dump-text shown.txt\n"
+                                          "tap 9 100\n"  // the bare frame of the second failed picture
+                                          "dump-text second.txt\n"
+                                          "key SoftRight\n"  // back
+                                          "dump-text back.txt\n"
+                                          "tap 20 12\n");  // the alt text of the first
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(logged("GET /slow/site/pic.png "), slow + 1);
+    const std::string shown = vtest::readFile(r.file("shown.txt"));
+    EXPECT_EQ(shown,
+              "Broken picture link\n"
+              "A slow picture without a size:\n"
+              "Below: a broken picture without words.\n")
+        << shown;
+    const platform::SurfacePtr png = decodeFile(r.file("shown.png"));
+    ASSERT_TRUE(png);
+    EXPECT_GT(skyPixels(*png), 600);
+    EXPECT_GT(pixelsOf(*png, kGrass), 300);
+    // The frames: the alt text's at the top, the bare one under the last line.
+    EXPECT_GT(vtest::inkIn(*png, 0, 0, 130, 25), 200);
+    EXPECT_GT(vtest::inkIn(*png, 0, 92, 20, 110), 20);
+    EXPECT_EQ(vtest::inkIn(*png, 25, 92, 240, 320), 0);
+
+    EXPECT_TRUE(has(vtest::readFile(r.file("second.txt")), "This is the second page."));
+    EXPECT_TRUE(has(vtest::readFile(r.file("back.txt")), "Broken picture link"));
+    EXPECT_TRUE(has(r.text, "This is the second page.")) << r.text;
+    EXPECT_GE(logged("GET /site/second.xhtml "), second + 1);
+}
+
+// A link to a named place of the page scrolls there without a request, back
+// returns to where the page stood; an address with a fragment opens there.
+TEST(PageRoad, AnchorsScrollWithoutARequestAndBackReturns) {
+    VORLA_START_FIXTURE_SITE();
+    const int pages = logged("GET /site/anchors.xhtml ");
+    // The page opens with its first link, "Jump to the end", focused.
+    vtest::AppRun r = vtest::runApp(url("anchors.xhtml"),
+                                    "screenshot top.png\n"
+                                    "key Enter\n"
+                                    "screenshot jumped.png\n"
+                                    "key SoftRight\n"  // back
+                                    "screenshot back.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(logged("GET /site/anchors.xhtml "), pages + 1) << site().accessLog();
+    const platform::SurfacePtr top = decodeFile(r.file("top.png")), jumped = decodeFile(r.file("jumped.png")),
+                               back = decodeFile(r.file("back.png"));
+    ASSERT_TRUE(top && jumped && back);
+    // The picture at the end shows only once the page went there.
+    EXPECT_EQ(skyPixels(*top), 0);
+    EXPECT_GT(skyPixels(*jumped), 600);
+    EXPECT_EQ(skyPixels(*back), 0);
+    EXPECT_GT(vtest::inkIn(*back, 0, 0, 240, 30), 200);  // the heading is back at the top
+    EXPECT_TRUE(vtest::readFile(r.file("back.png")) == vtest::readFile(r.file("top.png")));
+
+    r = vtest::runApp(url("anchors.xhtml#end"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(logged("GET /site/anchors.xhtml "), pages + 2);
+    const platform::SurfacePtr opened = r.png();
+    ASSERT_TRUE(opened);
+    EXPECT_GT(skyPixels(*opened), 600);
+}
+
+// Card events of decks over HTTP and from files: the enter-forward task (as
+// an onevent and as the card's attribute) runs before the run ends, a go to
+// "#card" shows that card without fetching the deck again and with the
+// variables its setvar set, an enter-forward refresh shows the value it set,
+// the timer fires once its time has passed, and a negative timer never does.
+TEST(PageRoad, CardEventsRunOnDecksFromTheNetworkAndFromFiles) {
+    VORLA_START_FIXTURE_SITE();
+    struct Case {
+        std::string page;
+        std::string script;
+        std::string shows, gone;
+        int fetches;  // requests nginx gets for the deck (0 from a file)
+    } cases[] = {
+        {"enter.wml", "", "Set by the entry task.", "Card one words.", 1},
+        {"enterattr.wml", "", "Card two entered.", "Card one words.", 1},
+        {"refresh.wml", "", "Mood: refreshed.", "Mood: .", 2},  // the refresh reloads
+        {"timer.wml", "wait 3000\n", "The timer went off.", "Waiting for the timer.", 1},
+        {"negtimer.wml", "wait 3000\n", "No timer here.", "The timer went off.", 1},
+        // The user's own go to another card: the deck is not fetched again.
+        {"deck.wml", "key Enter\n", "Second card words.", "First card words.", 1},
+    };
+    for (const bool fromFile : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE((fromFile ? "file " : "http ") + c.page);
+            const std::string request = "GET /site/" + c.page + " ";
+            const int before = logged(request);
+            const vtest::AppRun r = vtest::runApp(fromFile ? fileUrl(c.page) : url(c.page), c.script);
+            ASSERT_EQ(r.status, 0) << r.errors;
+            EXPECT_TRUE(has(r.text, c.shows)) << r.text;
+            EXPECT_EQ(r.text.find(c.gone), std::string::npos) << r.text;
+            EXPECT_EQ(logged(request), before + (fromFile ? 0 : c.fetches)) << site().accessLog();
+            const platform::SurfacePtr png = r.png();
+            ASSERT_TRUE(png);
+            EXPECT_GT(vtest::inkIn(*png, 0, 0, 240, 20), 50);
+            EXPECT_EQ(vtest::inkIn(*png, 0, 60, 240, 320), 0);
+        }
+    // Without time passing the timer has not fired: the run ends on the card.
+    const vtest::AppRun early = vtest::runApp(url("timer.wml"));
+    EXPECT_TRUE(has(early.text, "Waiting for the timer.")) << early.text;
+}
+
+// An input hidden by a rule on its id or its class is neither drawn nor in
+// the page's text; the one no rule hides is.
+TEST(PageRoad, AStyleRuleOnAnInputsIdOrClassHidesIt) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(url("hidden.xhtml"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Fields:\nShown value\n");
+    const platform::SurfacePtr png = r.png();
+    ASSERT_TRUE(png);
+    EXPECT_GT(vtest::inkIn(*png, 0, 15, 240, 40), 200);  // the shown field
+    EXPECT_EQ(vtest::inkIn(*png, 0, 42, 240, 320), 0);   // nothing under it
+}
