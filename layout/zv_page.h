@@ -265,6 +265,8 @@ public:
 
     CString title;
     uint8_t internalPage = 0, internalScriptPage = 0, serverFormat = 0;
+    // The stream the page was built from broke off: it shows what arrived.
+    uint8_t incomplete = 0;
     uint8_t localPage = 0, reusable = 0, overlay = 0, command2573 = 0, scrollBar = 0;
     uint32_t reuseDeadline = 0;
     CString keyText, nameText, tagText, siteKey, siteAddress;
