@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
+#include "fuzz/piece_stream.h"
 #include "layout/server_layout_builder.h"
 #include "layout/server_page_reader.h"
 #include "layout/type_set.h"
@@ -16,26 +16,6 @@
 #include "support/stream.h"
 
 namespace {
-
-// Hands out the bytes in reads of 1 to 8 bytes.
-class Trickle : public MInputStream {
-public:
-    Trickle(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    int read(uint8_t* buf, int count) override {
-        if (pos_ >= n_) return kStreamEnd;
-        size_t k = 1 + (pos_ & 7);
-        if (k > size_t(count)) k = size_t(count);
-        if (k > n_ - pos_) k = n_ - pos_;
-        std::memcpy(buf, p_ + pos_, k);
-        pos_ += k;
-        return int(k);
-    }
-
-private:
-    const uint8_t* p_;
-    size_t n_;
-    size_t pos_ = 0;
-};
 
 void readOnce(MInputStream& in) {
     static MFont font(10, 0, MFont::FixedMetrics{6, 10});
@@ -72,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256 * 1024) return 0;
     MByteArrayStream whole(data, int(size), false);
     readOnce(whole);
-    Trickle slow(data, size);
+    FuzzPieces slow(data, size, 3);
     readOnce(slow);
     return 0;
 }

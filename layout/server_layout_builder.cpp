@@ -17,24 +17,6 @@
 
 namespace {
 
-// Reads the bytes of one item's attributes.
-class ItemStream : public MInputStream {
-public:
-    ItemStream(const uint8_t* p, int n) : p_(p), n_(n) {}
-    int read(uint8_t* buffer, int count) override {
-        if (pos_ >= n_) return kStreamEnd;
-        const int k = std::min(count, n_ - pos_);
-        std::copy_n(p_ + pos_, k, buffer);
-        pos_ += k;
-        return k;
-    }
-
-private:
-    const uint8_t* p_;
-    int n_;
-    int pos_ = 0;
-};
-
 bool readU16(MInputStream& s, uint16_t& out) {
     int16_t v;
     if (!s.readInt16BE(v)) return false;
@@ -75,7 +57,7 @@ int MServerLayoutBuilder::readItem(MInputStream& stream, MServerItem& item) {
     }
     uint8_t bytes[32768];
     if (stream.readFully(bytes, length) != length) return 0;
-    ItemStream in(bytes, length);
+    MByteArrayStream in(bytes, length, false);
     for (;;) {
         uint8_t a;
         if (!in.readByte(a)) break;
