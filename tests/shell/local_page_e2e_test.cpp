@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/app_run.h"
+#include "common/command_output.h"
 #include "common/peers.h"
 #include "platform/png.h"
 
@@ -44,13 +45,7 @@ std::string regValue(const std::string& db, const std::string& key, const std::s
         "(sys.argv[2], sys.argv[3])).fetchone(); "
         "print(\"<none>\" if r is None else bytes(r[0]).decode(\"utf-16-le\").rstrip(\"\\x00\"))' '" +
         db + "' '" + key + "' '" + name + "'";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return vtest::commandOutput(cmd);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_output.h"
 #include "common/temp_dir.h"
 #include "document/wap_session.h"
 #include "layout/zv_page.h"
@@ -45,13 +46,7 @@ std::string pyQuote(const std::string& text) {
     const std::string cmd = "python3 -c 'import sys,urllib.parse,re; s=sys.argv[1]; "
                             "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), "
                             "urllib.parse.quote(s, safe=\"*\")))' '" + text + "'";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[1024];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return vtest::commandOutput(cmd);
 }
 
 struct LocalPages : ::testing::Test {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_output.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -26,16 +27,7 @@ namespace {
 
 const std::string kPack = std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py";
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+std::string run(const std::string& cmd) { return vtest::commandOutput(cmd); }
 
 std::string toHex(const std::vector<uint8_t>& bytes) {
     static const char* digits = "0123456789ABCDEF";
