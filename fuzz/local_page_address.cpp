@@ -31,9 +31,14 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The caches a first page fills (fonts, the log) live for the process:
+    // fill them before the first input.
     static const bool ready = [] {
         platform::setProfileFolder("/tmp/vorla-fuzz-local-page");
         MLocalPageHandler::enableTestPage(true);
+        Host host;
+        MLocalPageHandler().handleUrl(u"ext:page:testpage:a?q=b", &host);
+        MLocalPageHandler().handleUrl(u"ext:file:open:\\a\\..\\b.zvd", &host);
         return true;
     }();
     (void)ready;
