@@ -1,3 +1,7 @@
+#include "net/request_params.h"
+#include "shell/app_context.h"
+#include "shell/user_settings.h"
+#include "support/sync_data_store.h"
 #include "shell/main_handler.h"
 
 #include "shell/browser_window.h"
@@ -432,9 +436,26 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     return 1;
 }
 
+void MMainHandler::createContext() {
+    // The record store of the profile's registry, then the settings and the
+    // context, which read their records from it.
+    if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
+    MUserSettings::instance();
+    MAppContext::instance();
+}
+
 intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
     // Of the page commands only refresh is built; the others (and the
     // start-up pair, which later handlers see too) answer -1.
+    if (id == cmd::kCreateContext) {
+        createContext();
+        return -1;
+    }
+    if (id == cmd::kDestroyContext) {
+        MAppContext::instance().shutdown();
+        MRequestParams::joinDeviceThread();
+        return -1;
+    }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);
     MZVPage* page = ph ? ph->currentPage() : nullptr;

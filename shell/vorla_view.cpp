@@ -78,6 +78,7 @@ CVorlaView::~CVorlaView() {
     stopKeyRepeat();
     if (started_) MCommandHandlerChain::instance().handleCommand(cmd::kDestroyContext, 0, nullptr);
     MCommandHandlerChain::instance().remove(&main_);
+    MCommandHandlerChain::instance().remove(&localPages_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MCommandHandlerChain::instance().remove(&frame_);
@@ -186,6 +187,9 @@ void CVorlaView::initEngine() {
     started_ = true;
     // The frame's handler is already first; the main handler comes next.
     MCommandHandlerChain::instance().add(&main_);
+    // The edit-box, URL-input and input-method handlers would come here;
+    // the local pages follow the main handler.
+    MCommandHandlerChain::instance().add(&localPages_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();
