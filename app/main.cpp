@@ -294,6 +294,12 @@ int main(int argc, char** argv) {
             if (loaded && (!page || isErrorPage(*page))) {
                 std::fprintf(stderr, "vorla: the page could not be loaded\n");
                 status = 2;
+            } else if (loaded && page && [page] {
+                           auto g = page->lock();
+                           return page->incomplete != 0;
+                       }()) {
+                std::fprintf(stderr, "vorla: the page was cut short; it shows only its start\n");
+                status = 4;
             }
         }
         single.stop();
@@ -301,7 +307,7 @@ int main(int argc, char** argv) {
     stopAppServices();
     // The windows have cancelled their loads; a load thread still ending
     // calls into the shell, so the program's statics stay until it has.
-    if (!finishBackgroundWork(kStopWaitMs)) {
+    if (!finishBackgroundWork(kStopWaitMs, true, window.get())) {
         std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
         std::fflush(nullptr);
         _exit(status);

@@ -248,9 +248,32 @@ void MWMLPageLoader::finishLoad() {
     if (!laidOut) ts_->relayoutPage();
 }
 
+// A page cut short (its bytes, its time, or what one page may hold ran
+// out) ends with a line that says so, and the window's status too.
+void MWMLPageLoader::noteIncomplete() {
+    response_->incomplete = true;
+    ts_->addParagraph();
+    ts_->appendText(CString(kIncompleteNote));
+    ts_->addParagraph();
+    {
+        auto g = page_->lock();
+        page_->incomplete = 1;
+    }
+    if (observer_) observer_->setStatusText(kIncompleteNote);
+}
+
 void MWMLPageLoader::typeset(std::vector<MTag*> tags) {
+    size_t n = 0;
     for (MTag* tag : tags) {
-        if (isCancelled()) return;
+        if (isCancelled() || outOfTime_) return;
+        // The page's time cap ends typesetting too: what is set stays, and
+        // the page counts as cut.
+        if ((++n & 255) == 0 && bounded(Clock::time_point::max()) <= Clock::now()) {
+            MLog::instance()->printf(u"[MWMLPageLoader] page time used up while typesetting\n");
+            response_->incomplete = true;
+            outOfTime_ = true;
+            return;
+        }
         if (tag->id == 26) {
             // A task the router folded: the deck action keeps it.
             auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
@@ -277,6 +300,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     // Parse into the deck.
     deck_ = std::make_unique<WmlDeck>();
     deck_->address = response_->url;
+    deck_->wantedCard = response_->anchor;
     base_.parse(response_->url);
     {
         MWAPTagRouter router(deck_.get(), this);
@@ -370,6 +394,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (card == &head) std::erase_if(tags, [](MTag* t) { return t->id == MTag::kMeta; });
     typeset(tags);
     handler_->finish();
+    if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
     if (!handler_->title().IsEmpty()) {
         // The window may read the title of the page it already shows.

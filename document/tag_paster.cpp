@@ -9,6 +9,15 @@ bool isWhite(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 // The longest reference the decoder reads: "&#x" + seven digits + ';'.
 constexpr int kLongestReference = 11;
 
+// A declaration token that began "!DOCTYPE" (in any case).
+bool isDoctype(const std::u16string& token) {
+    static constexpr char16_t kWord[] = u"!DOCTYPE";
+    if (token.size() < 8) return false;
+    for (size_t i = 0; i < 8; ++i)
+        if ((token[i] >= u'a' && token[i] <= u'z' ? token[i] - 32 : token[i]) != kWord[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 MTagPasterEx::MTagPasterEx(IReader* reader, MTagOutListener* listener) : reader_(reader), listener_(listener) {
@@ -32,6 +41,7 @@ int MTagPasterEx::nextChar() {
     for (;;) {
         int c = readRaw();
         if (!isWhite(c)) return c;
+        if (preDepth_ > 0 && state_ == kText) return c;  // kept as written
         if (!buffer_.empty()) {
             if (buffer_.back() != u' ') return ' ';
         } else if (state_ == kText) {
@@ -64,9 +74,59 @@ void MTagPasterEx::append(int c) {
 
 void MTagPasterEx::emit(bool isText) {
     if (buffer_.empty()) return;
-    std::unique_ptr<MTag> tag = MTagBuider::getInstance().createTag(buffer_, isText);
+    std::unique_ptr<MTag> tag;
+    if (isText && preDepth_ > 0 && buffer_.find_first_not_of(u' ') == std::u16string::npos)
+        tag = std::make_unique<MStringTag>(CString(buffer_));  // blanks of a preformatted line
+    else
+        tag = MTagBuider::getInstance().createTag(buffer_, isText);
+    if (isText && !tag && buffer_.find_first_not_of(u' ') == std::u16string::npos) blank_ = true;
     buffer_.clear();
-    if (tag && listener_) listener_->onTagOut(tag.release());
+    if (!tag) return;
+    if (!isText) {
+        tag->blankBefore = blank_;
+        onTagEmitted(*tag);
+    }
+    blank_ = false;
+    if (listener_) listener_->onTagOut(tag.release());
+}
+
+void MTagPasterEx::onTagEmitted(const MTag& tag) {
+    if (tag.id == MTag::kPre) {
+        if (tag.kind == MTag::kStartTag && preDepth_ < 64) {
+            ++preDepth_;
+            preStart_ = true;
+            column_ = 0;
+        } else if (tag.kind == MTag::kEndTag && preDepth_ > 0) {
+            --preDepth_;
+        }
+    } else if (tag.id == MTag::kStyle && tag.canonicalName && tag.canonicalName[1] == u't') {  // not "script"
+        if (tag.kind == MTag::kStartTag) inStyle_ = true;
+        else if (tag.kind == MTag::kEndTag) inStyle_ = false;
+    }
+}
+
+// Text inside <pre>: line feeds become <br>, tabs blanks.
+void MTagPasterEx::preformatted(int c) {
+    if (c == '\r') return;
+    const bool first = preStart_;
+    preStart_ = false;
+    if (c == '\n') {
+        if (first) return;
+        emit(true);
+        static const MTagInfo* br = MTagBuider::getInstance().lookup(u"br");
+        if (listener_) listener_->onTagOut(new MTag(MTag::kEmptyTag, br->id, br->name));
+        column_ = 0;
+        return;
+    }
+    if (int(buffer_.size()) > kTextSplit) splitText();
+    if (c == '\t') {
+        do {
+            append(' ');
+        } while (++column_ % 8 != 0);
+        return;
+    }
+    append(c);
+    ++column_;
 }
 
 // Hands out a long text run, keeping back a trailing high surrogate or a
@@ -92,6 +152,9 @@ void MTagPasterEx::onChar(int c) {
         if (c == '<') {
             push(kTag);
             emit(true);
+            preStart_ = false;
+        } else if (preDepth_ > 0) {
+            preformatted(c);
         } else {
             if (int(buffer_.size()) > kTextSplit) splitText();
             append(c);
@@ -107,13 +170,16 @@ void MTagPasterEx::onChar(int c) {
         } else if (c == '"') {
             push(kDoubleQuote);
             append(c);
+        } else if (c == '[' && isDoctype(buffer_)) {
+            subsetQuote_ = 0;
+            push(kDoctypeSubset);
         } else if (c == '!') {
             if (!buffer_.empty()) break;  // dropped
             int c1 = nextChar();
             int c2 = nextChar();
             if (c1 == '-' && c2 == '-') {
                 pop();
-                push(kComment);
+                if (!inStyle_) push(kComment);  // in a style sheet only the marker goes
             } else if (c1 == '[' && c2 == 'C') {
                 int more[5];
                 for (int& m : more) m = nextChar();
@@ -152,6 +218,9 @@ void MTagPasterEx::onChar(int c) {
         }
         break;
     }
+    case kDoctypeSubset:
+        skipSubset(c);
+        break;
     case kSingleQuote:
     case kDoubleQuote:
         if (c == (state_ == kSingleQuote ? '\'' : '"')) {
@@ -172,9 +241,22 @@ void MTagPasterEx::onChar(int c) {
     }
 }
 
+// The internal subset ends at the first ']' outside a quoted string; the
+// declaration's own '>' then ends the tag as usual.
+void MTagPasterEx::skipSubset(int c) {
+    if (subsetQuote_) {
+        if (c == subsetQuote_) subsetQuote_ = 0;
+    } else if (c == '"' || c == '\'') {
+        subsetQuote_ = c;
+    } else if (c == ']') {
+        pop();
+    }
+}
+
 void MTagPasterEx::finish() {
     if (state_ == kText) emit(true);
     else buffer_.clear();
+    blank_ = false;
 }
 
 int MTagPasterEx::run() {

@@ -21,20 +21,20 @@ constexpr int kMaxFontSize = 200;
 void log(const char16_t* text) { MLog::instance()->printf(u"%s", CString(text)); }
 }  // namespace
 
-CString listMarkerText(int style, int n) {
+CString listMarkerText(int style, int64_t n) {
     switch (style) {
     case LIST_UPPER:
     case LIST_LOWER: {
         // Beyond Z the letters carry on as AA, AB, ... (bijective base 26);
         // 0 and below give the number itself.
-        if (n < 1) return CString::formatted(u"%d.", n);
+        if (n < 1) return CString::fromLatin1(std::to_string(n) + ".");
         char16_t base = style == LIST_UPPER ? u'A' : u'a';
         std::u16string s;
         for (int64_t v = n; v > 0; v = (v - 1) / 26) s.insert(s.begin(), char16_t(base + (v - 1) % 26));
         return CString(s);
     }
     case LIST_NUMBER:
-        return CString::formatted(u"%d.", n);
+        return CString::fromLatin1(std::to_string(n) + ".");
     case LIST_DISC:
         return CString(u"\u25CF");
     case LIST_SQUARE:
@@ -337,7 +337,9 @@ void MTypeSet::addListMarker() {
     addParagraph();
     appendText(listMarkerText(listStyle_, listCounter_));
     listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
-    if (listCounter_ < INT32_MAX) ++listCounter_;
+    // Numbers go on past the 32-bit start values and stop at the top of
+    // the counter's range instead of wrapping.
+    if (listCounter_ < INT64_MAX) ++listCounter_;
 }
 
 bool MTypeSet::afterListMarker() const {
@@ -742,6 +744,12 @@ void MTypeSet::setSelectOption(const CString& text, const CString& value, const 
     openSelect_->addOption(text, &value, action.IsEmpty() ? nullptr : &action, selected);
 }
 
+void MTypeSet::addOptionGroup(const CString& label) {
+    if (!openSelect_) return;
+    if (openOption_) endOption();
+    openSelect_->addGroup(label);
+}
+
 void MTypeSet::setSelectIndex(int index) {
     if (!openSelect_) return;
     if (index == -1) index = openSelect_->optionCount() - 1;
@@ -772,6 +780,7 @@ void MTypeSet::selectOptionsFromList(const CString* list) {
             start = end + 1;
         }
     }
+    openSelect_->closeOptions();
     openSelect_->commit();  // what the page chose is the default
     openSelect_ = nullptr;
     addSelectControl(openSelectOwner_.release());

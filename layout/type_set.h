@@ -186,6 +186,8 @@ public:
     void beginOption(const CString& value, bool selected, const CString& action = CString());
     void endOption();
     void setSelectOption(const CString& text, const CString& value, const CString& action, bool selected);
+    // A row of the open select that names the options after it and is never chosen.
+    void addOptionGroup(const CString& label);
     void setSelectIndex(int index);
     void selectOptionsFromList(const CString* list);
     MControl* addSelectControl(MHtmlSelect* field);
@@ -258,7 +260,7 @@ private:
     uint8_t bindLinksToForm_ = 0;
     uint8_t plainLinks_ = 0;
     int32_t listStyle_ = LIST_CIRCLE;
-    int32_t listCounter_ = 1;
+    int64_t listCounter_ = 1;
     // The last list marker's text run: a paragraph right after it (an item
     // that opens with a block) stays on the marker's line.
     MRegion* listMarker_ = nullptr;
@@ -267,7 +269,7 @@ private:
 };
 
 // The list marker text of item n in a style; letters run A..Z, then AA, AB...
-CString listMarkerText(int style, int n);
+CString listMarkerText(int style, int64_t n);
 
 // A typesetter begun on the page with the application's page font, the
 // page's width and the settings' line gap.

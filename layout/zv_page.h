@@ -264,6 +264,9 @@ public:
     CString strings[2];
 
     CString title;
+    // The page shows only part of what was sent (its body, time or size
+    // was cut); it says so in its last line.
+    uint8_t incomplete = 0;
     uint8_t internalPage = 0, internalScriptPage = 0, serverFormat = 0;
     uint8_t localPage = 0, reusable = 0, overlay = 0, command2573 = 0, scrollBar = 0;
     uint32_t reuseDeadline = 0;

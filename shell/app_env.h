@@ -53,5 +53,7 @@ bool browserSettled(platform::UiWindow& window);
 // After the view went (its windows cancelled their loads): waits up to ms
 // for every load thread to have made its last call, then stops the worker
 // pool (images, style sheets, pre-reads), or with stopPool false only waits
-// for it to be idle; false when something still runs.
-bool finishBackgroundWork(uint32_t ms, bool stopPool = true);
+// for it to be idle; false when something still runs. With a window, what
+// the loads post or send to it meanwhile is served (the view, gone by then,
+// left a handler that lets go of it), so no message keeps a window alive.
+bool finishBackgroundWork(uint32_t ms, bool stopPool = true, platform::UiWindow* window = nullptr);

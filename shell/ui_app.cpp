@@ -9,6 +9,7 @@
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
+#include "layout/zv_page.h"
 #include "support/log.h"
 #include "support/string_utils.h"
 
@@ -181,6 +182,30 @@ bool MUIApp::serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr
         return false;
     }
     if (result) *result = r;
+    return true;
+}
+
+bool MUIApp::discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    auto* window = reinterpret_cast<MBrowserZone*>(lParam);
+    if (msg == kMsgCommand) {
+        auto* rec = reinterpret_cast<MCommandRecord*>(wParam);
+        const bool posted = rec && rec->kind != MCommandRecord::kSent;
+        if (rec && rec->kind == MCommandRecord::kOwn) {
+            if (rec->command == cmd::kPageReady && rec->argument) reinterpret_cast<MZVPage*>(rec->argument)->release();
+            delete rec;
+        } else if (rec) {
+            rec->free.store(1, std::memory_order_release);
+        }
+        if (posted && window) window->release();
+    } else if (msg == kMsgOpenUrl) {
+        auto* rec = reinterpret_cast<MUrlRecord*>(wParam);
+        if (rec && rec->owned) {
+            delete rec;
+            if (window) window->release();
+        }
+    } else if (msg != kMsgLoadRequest) {
+        return false;
+    }
     return true;
 }
 

@@ -91,6 +91,10 @@ public:
     int sendLoadRequest(MPageRequest* request, MBrowserZone* window) override;
     // The view's side: serves 0x46A, 0x46B and 0x46C; false for other messages.
     static bool serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* result);
+    // Once the view is gone: lets go of what one of those messages holds
+    // (its record, the page it hands over, the window it addresses) without
+    // running it. False for other messages.
+    static bool discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
 
     // Now: a synchronous paint on the UI thread. Other threads only
     // invalidate, so a load thread holding a lock never waits on the UI.

@@ -233,6 +233,40 @@ TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
     EXPECT_EQ(action->timerValue(), 5000);
 }
 
+// A page cut short, by its byte cap or by the load's time running out
+// while it is typeset, shows what it has and says so in its last line.
+TEST_F(MarkupLoaderTest, ACutPageSaysSo) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    std::string big = "<?xml version=\"1.0\"?><html><body><p>Big start</p>";
+    for (int i = 0; i < 300000; ++i) big += "<span>w</span>";
+    vtest::writeFile(nginx.docRoot() + "/m/big.html", big + "<p>Big end</p></body></html>");
+    struct Case {
+        int64_t bytes;
+        int timeMs;
+    } cases[] = {{4000, 0}, {0, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        MLocalBeanEx::setPageLimits(c.bytes, c.timeMs);
+        PageSink sink;
+        Loaded p = load(nginx.url("/m/big.html"), sink);
+        MLocalBeanEx::setPageLimits(0, 0);
+        ASSERT_TRUE(p.page);
+        EXPECT_GE(p.text.Find(u"Big start"), 0);
+        EXPECT_LT(p.text.Find(u"Big end"), 0);
+        const int note = p.text.Find(MWMLPageLoader::kIncompleteNote);
+        EXPECT_GE(note, 0);
+        EXPECT_EQ(p.text.Mid(note).Trim(), CString(MWMLPageLoader::kIncompleteNote)) << "the last line";
+        EXPECT_TRUE(p.page->incomplete);
+        if (c.timeMs) EXPECT_LT(p.elapsedMs, c.timeMs + 4000);
+    }
+    // A whole page says nothing of the kind.
+    PageSink sink;
+    Loaded whole = load(nginx.url("/m/page.html"), sink);
+    ASSERT_TRUE(whole.page);
+    EXPECT_LT(whole.text.Find(MWMLPageLoader::kIncompleteNote), 0);
+    EXPECT_FALSE(whole.page->incomplete);
+}
+
 TEST_F(MarkupLoaderTest, AStyleSheetThatNeverAnswersDoesNotHoldThePage) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     MWMLPageLoader::setStyleSheetWaitMs(1000);
