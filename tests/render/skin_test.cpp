@@ -151,6 +151,9 @@ TEST(Skin, EveryTextColourReadsOnItsFill) {
         }
         for (int i : {0, 1, 2}) check(0x02, i, 0x0B, 0);  // page text and links on the page
         check(0x02, 3, 0x03, 0);                          // focused link text on its background
+        // A focused link's text may also be drawn in the page text colour;
+        // Black keeps the program's older focus colours (3.9:1).
+        if (n != 0) check(0x02, 0, 0x03, 0);
         for (int f : {5, 6}) check(0x02, 4, 0x02, f);     // control text on the control fills
         for (int i = 1; i <= 4; ++i) {
             uint32_t t = skin.colour(0x0E, i), page = skin.colour(0x0E, 0);
