@@ -80,7 +80,8 @@ TEST(Skin, BuiltInStreamsAreWholeWithEveryMarkerInPlace) {
         for (int g = 0; g < kSkinGroups; ++g) EXPECT_EQ(words[at[size_t(g)]], kSkinGroupLayout[g].marker);
         // No value can pass for a marker.
         for (size_t i = 2; i < words.size(); ++i) {
-            if (std::find(at.begin(), at.end(), i) == at.end()) EXPECT_LE(words[i], 0xFFFFFFu) << i;
+            const bool marker = std::find(at.begin(), at.end(), i) != at.end();
+            EXPECT_TRUE(marker || words[i] <= 0xFFFFFFu) << i;
         }
         MSkin skin(words.data(), words.size());
         for (const auto& g : kSkinGroupLayout) EXPECT_TRUE(skin.loaded(int(g.marker & 0xFF)));
