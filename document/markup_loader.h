@@ -71,7 +71,9 @@ private:
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
     void indexImageRegions();
-    void typeset(std::vector<class MTag*> tags);
+    void typeset(const std::vector<class MTag*>& tags);
+    void typesetOne(class MTag* tag);
+    bool outOfTime(size_t n);
     void noteIncomplete();
     bool outOfTime_ = false;
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "document/css_parser.h"
@@ -32,6 +33,8 @@ public:
     WmlCard& operator=(const WmlCard&) = delete;
 
     void addTag(std::unique_ptr<MTag> tag) { tags_.push_back(std::move(tag)); }
+    // Hands every tag over and leaves the card empty.
+    std::vector<std::unique_ptr<MTag>> takeTags() { return std::exchange(tags_, {}); }
     // From `index` on, the first tag (with that id unless id is -1); the
     // index moves past it. Null, the index at the end, when none is left.
     MTag* nextTagWithId(int& index, int id) const;

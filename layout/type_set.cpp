@@ -49,7 +49,10 @@ MTypeSet::MTypeSet() = default;
 MTypeSet::~MTypeSet() {
     // A text area or select still open keeps nothing alive here: fields
     // given to controls belong to the page. A block is the page's only once
-    // it ends: one the markup never closed is still ours.
+    // it ends: one the markup never closed is still ours. A link still open
+    // (a load stopped inside it) goes to the page: its regions, and maybe the
+    // page's focus, already point at it.
+    registerOpenLink();
     for (MBackground* block : blocks_) delete block;
 }
 
@@ -119,6 +122,20 @@ void MTypeSet::relayoutPage() {
     if (page_) page_->layout();
 }
 
+void MTypeSet::finishFirstPass() {
+    if (!page_) return;
+    auto g = page_->lock();
+    regionIndex = page_->regionCount();
+    newLine();
+    const RECT r = page_->getViewRect();
+    const int savedLeft = left, savedWidth = width;
+    left = r.left;
+    width = r.right - r.left;
+    for (MRegion* f : page_->floatingRef()) f->setLine(*this);
+    left = savedLeft;
+    width = savedWidth;
+}
+
 void MTypeSet::finishPage() {
     if (!page_) return;
     auto g = page_->lock();
@@ -141,8 +158,12 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     }
     auto g = page_->lock();
     if (resource) page_->registerResource(resource);
+    // As in a re-layout, the region's index stands one past the line so far,
+    // so that line ends align the line's regions on this first pass too.
+    regionIndex = page_->regionCount();
     region->setLine(*this);
     page_->addRegion(region);
+    regionIndex = page_->regionCount();
 }
 
 void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(new MTypesetRegion(code, value)); }

@@ -50,6 +50,10 @@ public:
     void beginBackground(int color, bool closePrevious);
     void restartAtWidth(int width);
     void relayoutPage();
+    // Ends the first pass as a re-layout ends: the last line is closed (and
+    // aligned) and the floating items are laid over the page's full width,
+    // so a page that needs no second pass is laid out for good.
+    void finishFirstPass();
     void finishPage();
     MZVPage* getPage() const { return page_; }
     // The page's last region, or null on an empty page.

@@ -305,6 +305,13 @@ private:
     MFont* pageFont_ = nullptr;
     std::atomic<uint32_t> changeCounter_{0};
     std::vector<MRegion*> regions_;
+    // For findInRectStartEndIndex: the running maximum of the regions'
+    // bottoms from the first, and the running minimum of their tops from the
+    // last; both only grow with the index, so a band is two binary searches.
+    // Made again when the change counter or the region count moved.
+    mutable std::vector<int> bandMaxBottom_, bandMinTop_;
+    mutable uint32_t bandIndexCounter_ = 0;
+    mutable size_t bandIndexCount_ = 0;
     std::vector<MRegion*> floating_;
     std::shared_ptr<MBtnBar> buttonBar_;
     std::unique_ptr<MBrush> background_;

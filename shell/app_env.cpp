@@ -24,6 +24,7 @@
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_ids.h"
+#include "shell/window_list.h"
 #include "support/work_queue.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
@@ -35,6 +36,15 @@ void startAppServices() {
 }
 
 void stopAppServices() { MAppViewServices::uninstall(); }
+
+void keepPagesAtExit() {
+    MWindowList& list = MWindowList::instance();
+    for (int i = 0; i < list.count(); ++i) {
+        MPageStack& stack = list.at(i)->stack();
+        for (int p = 0; p < stack.count(); ++p)
+            if (MZVPage* page = stack.at(p)) page->addRef();
+    }
+}
 
 namespace {
 

@@ -28,6 +28,10 @@ public:
 // first page is opened. stopAppServices undoes the second.
 void startAppServices();
 void stopAppServices();
+// Takes a reference on every window's pages that is never given back: for a
+// process that is about to end, so the page graph is not freed piece by
+// piece first. Never in a build that checks for leaks.
+void keepPagesAtExit();
 
 // The page's text as a reader sees it: one line per laid-out line, in
 // reading order, link and control captions included (UTF-8, '\n' after

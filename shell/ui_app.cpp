@@ -218,6 +218,10 @@ void MUIApp::repaint(bool now) {
         v->invalidate();
 }
 
+void MUIApp::wakeUi() {
+    if (platform::UiWindow* v = mainView()) v->wake();
+}
+
 void MUIApp::setStatusText(const CString& text, int) {
     static const char16_t kMsgBox[] = u"ext:cmd:msgbox:";
     if (CString_startsWith(text, kMsgBox)) AppMessageBox(text.Mid(int(std::size(kMsgBox)) - 1), CString(u"Tips"), 0);
@@ -378,4 +382,16 @@ void MUIApp::drawSlide() {
 
 void MUIApp::setPenPosition(int value) {
     if (isScrolling()) penPosition_ = value;
+}
+
+bool MUIApp::getPageViewRect(RECT* rect) {
+    std::lock_guard<std::mutex> g(viewRectLock_);
+    if (pageViewRectKnown_ && rect) *rect = pageViewRect_;
+    return pageViewRectKnown_;
+}
+
+void MUIApp::notePageViewRect(const RECT& rect) {
+    std::lock_guard<std::mutex> g(viewRectLock_);
+    pageViewRect_ = rect;
+    pageViewRectKnown_ = true;
 }

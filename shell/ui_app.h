@@ -99,6 +99,7 @@ public:
     // Now: a synchronous paint on the UI thread. Other threads only
     // invalidate, so a load thread holding a lock never waits on the UI.
     void repaint(bool now) override;
+    void wakeUi() override;
     void setStatusText(const CString& text, int flags) override;
     int messageBox(const CString& text, const CString& title, int buttons) override;
     int handleCommand(int command, intptr_t argument, MZoneListener* host) override;
@@ -115,6 +116,9 @@ public:
     int getClientHeight() const { return clientH_; }
     int getViewHeight() override { return clientH_; }
     int getLayoutWidth() override { return scrollBarOff_ ? clientW_ : clientW_ - scrollBarWidth_; }
+    bool getPageViewRect(RECT* rect) override;
+    // The view engine's page rectangle, as the window last set it (any thread may ask).
+    void notePageViewRect(const RECT& rect);
     void setScrollBarMode(bool off) { scrollBarOff_ = off; }
     int getScrollBarWidth() const { return scrollBarWidth_; }
 
@@ -151,6 +155,9 @@ private:
 
     std::atomic<platform::UiWindow*> view_{nullptr};
     std::mutex ringLock_;
+    mutable std::mutex viewRectLock_;
+    RECT pageViewRect_{};
+    bool pageViewRectKnown_ = false;
     MCommandRecord ring_[kRingSlots];
 
     int screenW_ = 240, screenH_ = 320, dpi_ = 96;

@@ -251,3 +251,26 @@ TEST(TypeSet, UnendedBlocksGoWithTheTypesetter) {
     t.ts.addBoxedBlock(0xFFFFFF, 1, 3, 0, 2, 2);
     t.ts.appendText(u"never closed");
 }
+
+// A load stopped inside a link: the link's words are on the page already and
+// point at its control, so the control goes to the page with the typesetter
+// rather than with it (ASan reads the control after the typesetter is gone).
+TEST(TypeSet, ALinkLeftOpenGoesToThePage) {
+    Page page(240, 400);
+    MFontCache::setFixedMetrics(6, 10);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        ts.beginLink(u"http://example/next", CString(), false);
+        ts.appendText(u"cut short");
+    }
+    MFontCache::setFixedMetrics(0, 0);
+    MLinkControl* link = nullptr;
+    for (int i = 0; i < page.page->regionCount(); ++i)
+        if (auto* l = dynamic_cast<MLinkControl*>(page.page->regionAt(i)->getResource())) link = l;
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, u"http://example/next");
+    bool registered = false;
+    for (int i = 0; i < page.page->resourceCount(); ++i) registered |= page.page->resourceAt(i) == link;
+    EXPECT_TRUE(registered);
+}
