@@ -4,17 +4,15 @@
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
 
-#include "shell/browser_window.h"
-
-#include <string>
-
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
 #include "platform/clock.h"
+#include "shell/browser_window.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/skins.h"
 #include "shell/ui_app.h"
 #include "support/log.h"
 #include "support/string_tokenizer.h"
@@ -445,6 +443,11 @@ void MMainHandler::createContext() {
 }
 
 intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
+    if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
+        // The skin menu: a number past the built-in skins means skin 0.
+        ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
+        return 1;
+    }
     // Of the page commands only refresh is built; the others (and the
     // start-up pair, which later handlers see too) answer -1.
     if (id == cmd::kCreateContext) {

@@ -7,10 +7,12 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "render/drawer.h"
+#include "render/ui_resources.h"
 #include "shell/browser_zone.h"
-#include "shell/window_list.h"
 #include "shell/command_ids.h"
+#include "shell/skins.h"
 #include "shell/ui_app.h"
+#include "shell/window_list.h"
 #include "support/file_utils.h"
 #include "support/ref_data.h"
 #include "support/string_utils.h"
@@ -207,6 +209,8 @@ void CVorlaView::startEngine() {
     app.initFonts();
     chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
     app.initFonts();
+    MUiResources::setUp(app.getScreenClass());
+    selectSkin(ISkinSetting::instance().skinIndex());
     app.postCommand(cmd::kRelayout, 0, nullptr);
     // The first page: the window list opens the first window, which takes
     // the start page.
