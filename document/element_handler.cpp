@@ -144,6 +144,14 @@ void MElementHandler::styleEnd(MTag* tag, bool lookup, bool pop) {
 }
 
 void MElementHandler::finish() {
+    inCaption_ = false;
+    beginPendingTable();
+    closeHeaderCell();
+    while (!openDefinitions_.empty()) {
+        closeDefinition();
+        openDefinitions_.pop_back();
+    }
+    for (; quoteDepth_ > 0; --quoteDepth_) ts_->endMarginPaddingBox();
     while (!styles_.empty()) {
         StyleToken t = styles_.back();
         styles_.pop_back();
@@ -219,8 +227,88 @@ void MElementHandler::meta(MTag* tag) {
     }
 }
 
+bool MElementHandler::isInline(uint32_t id) {
+    switch (id) {
+    case 0:
+    case MTag::kA:
+    case MTag::kAnchor:
+    case MTag::kImg:
+    case MTag::kB:
+    case MTag::kU:
+    case MTag::kI:
+    case MTag::kBig:
+    case MTag::kSmall:
+    case MTag::kFont:
+    case MTag::kSpan:
+    case MTag::kQ:
+    case MTag::kPhrase:
+    case MTag::kInput:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// White space alone between two inline elements is one blank; anywhere else
+// (at a block's start or end, between blocks) it is nothing.
 void MElementHandler::onElement(MTag* tag) {
     if (!tag) return;
+    const bool inlineTag = isInline(tag->id) && tag->kind != MTag::kDeclaration;
+    const bool textOut = !inTitle_ && !inStyle_;
+    if (inlineTag && tag->blankBefore && inlineBefore_ && !endsBlank_ && textOut) {
+        ts_->appendText(CString(u" "));
+        endsBlank_ = true;
+    }
+    if (tag->kind == MTag::kText && textOut) {
+        const CString& text = tag->text();
+        if (text.IsEmpty()) return;
+        if (endsBlank_ && preDepth_ == 0 && text[0] == u' ') {
+            // One blank where two would meet.
+            if (text.GetLength() > 1) ts_->appendText(text.Mid(1));
+        } else {
+            handle(tag);
+        }
+        endsBlank_ = text[text.GetLength() - 1] == u' ';
+        inlineBefore_ = true;
+        return;
+    }
+    handle(tag);
+    if (!inlineTag) {
+        inlineBefore_ = false;
+        endsBlank_ = false;
+    } else if (tag->kind != MTag::kText) {
+        inlineBefore_ = true;
+    }
+}
+
+void MElementHandler::beginIndent() {
+    MCSSMarginPaddingStyle box;
+    box.margin[kSideLeft] = kIndent;
+    ts_->beginMarginPaddingBox(box);
+}
+
+void MElementHandler::closeHeaderCell() {
+    if (!headerCellOpen_) return;
+    headerCellOpen_ = false;
+    ts_->popTextAlign();
+    ts_->popFont();
+}
+
+void MElementHandler::closeDefinition() {
+    if (openDefinitions_.empty() || !openDefinitions_.back()) return;
+    openDefinitions_.back() = false;
+    ts_->skipToLineEnd();
+    ts_->endMarginPaddingBox();
+}
+
+void MElementHandler::beginPendingTable() {
+    if (!pendingTable_.open) return;
+    pendingTable_.open = false;
+    ts_->beginTable(pendingTable_.widthKind, pendingTable_.width, pendingTable_.background, pendingTable_.border);
+}
+
+void MElementHandler::handle(MTag* tag) {
+    if (pendingTable_.open && !inCaption_ && tag->id != MTag::kCaption) beginPendingTable();
     const bool start = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
     const bool end = tag->kind == MTag::kEndTag;
     switch (tag->id) {
@@ -407,6 +495,9 @@ void MElementHandler::onElement(MTag* tag) {
             inStyle_ = true;
         } else if (end) {
             if (!styleText_.IsEmpty()) {
+                // What a comment hid the rules in: its markers are no CSS.
+                styleText_.Replace(u"<!--", u" ");
+                styleText_.Replace(u"-->", u" ");
                 CSSParser().parseSheet(styleText_, *rules_);
                 styleText_.Empty();
             }
@@ -476,30 +567,113 @@ void MElementHandler::onElement(MTag* tag) {
         if (start) meta(tag);
         return;
     case MTag::kTable:
+        if (end) closeHeaderCell();
         if (start) {
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
             // border="0" asks for no frame at all.
             const int border = tag->getIntAttr(u"border");
-            ts_->beginTable(w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"),
-                            border == 0 ? -1 : clampSize(border, 100));
+            pendingTable_ = {true, w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"),
+                             border == 0 ? -1 : clampSize(border, 100)};
         } else if (end) {
             ts_->closeTable();
         }
         return;
     case MTag::kTd:
+    case MTag::kTh:
         if (start) {
+            closeHeaderCell();
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
             int colspan = tag->getIntAttr(u"colspan"), rowspan = tag->getIntAttr(u"rowspan");
             ts_->addTableCell(rowspan < 1 ? 1 : clampSize(rowspan, kMaxSpan), colspan < 1 ? 1 : clampSize(colspan, kMaxSpan),
                               w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"), -1);
+            if (tag->id == MTag::kTh) {
+                // A header cell: bold and centred.
+                ts_->setBold();
+                ts_->pushTextAlign(kAlignCenter);
+                headerCellOpen_ = true;
+            }
         } else if (end) {
+            closeHeaderCell();
             ts_->endTableCell();
         }
         return;
     case MTag::kTr:
-        if (end) ts_->beginTableRow();
+        if (end) {
+            closeHeaderCell();
+            ts_->beginTableRow();
+        }
+        return;
+    case MTag::kCaption:
+        if (start) {
+            inCaption_ = pendingTable_.open;
+            ts_->skipToLineEnd();
+            ts_->pushTextAlign(kAlignCenter);
+        } else if (end) {
+            ts_->skipToLineEnd();
+            ts_->popTextAlign();
+            inCaption_ = false;
+        }
+        return;
+    case MTag::kDl:
+        if (start) {
+            ts_->addParagraph();
+            if (openDefinitions_.size() < 64) openDefinitions_.push_back(false);
+        } else if (end && !openDefinitions_.empty()) {
+            closeDefinition();
+            openDefinitions_.pop_back();
+            ts_->skipToLineEnd();
+        }
+        return;
+    case MTag::kDt:
+    case MTag::kLegend:
+        // A line of its own.
+        if (start && tag->id == MTag::kDt) closeDefinition();
+        if (start || end) ts_->skipToLineEnd();
+        return;
+    case MTag::kDd:
+        if (start) {
+            closeDefinition();
+            ts_->skipToLineEnd();
+            if (!openDefinitions_.empty()) {
+                beginIndent();
+                openDefinitions_.back() = true;
+            }
+        } else if (end) {
+            closeDefinition();
+        }
+        return;
+    case MTag::kBlockquote:
+        if (start) {
+            ts_->addParagraph();
+            if (quoteDepth_ < 64) {
+                beginIndent();
+                ++quoteDepth_;
+            }
+        } else if (end && quoteDepth_ > 0) {
+            ts_->skipToLineEnd();
+            ts_->endMarginPaddingBox();
+            --quoteDepth_;
+        }
+        return;
+    case MTag::kPre:
+        if (start) {
+            ts_->addParagraph();
+            ++preDepth_;
+        } else if (end && preDepth_ > 0) {
+            ts_->skipToLineEnd();
+            --preDepth_;
+        }
+        return;
+    case MTag::kOptgroup:
+        if (start) ts_->addOptionGroup(tag->getAttr(u"label"));
+        return;
+    case MTag::kFieldset:
+        if (start) ts_->addParagraph(); else if (end) ts_->skipToLineEnd();
+        return;
+    case MTag::kPhrase:
+        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
         return;
     default:
         return;

@@ -65,6 +65,8 @@ public:
     void setStylesOn(bool on) { stylesOn_ = on; }
 
     void onElement(MTag* tag);
+    // Indent of blockquote and dd, in pixels.
+    static constexpr int kIndent = 12;
     // End of the card: undoes the styles of elements the markup never closed.
     void finish();
 
@@ -87,6 +89,13 @@ private:
         uint32_t id = 0;
         bool decoration = false, block = false, box = false, align = false, font = false, color = false;
     };
+    void handle(MTag* tag);
+    static bool isInline(uint32_t id);
+    void beginIndent();
+    void closeHeaderCell();
+    void beginPendingTable();
+    // Closes the open dd of the innermost list, when there is one.
+    void closeDefinition();
     void styleStart(MTag* tag, bool lookup, bool push);
     void styleEnd(MTag* tag, bool lookup, bool pop);
     void undo(const StyleToken& token);
@@ -112,6 +121,22 @@ private:
     CString title_;
     CString selectInitial_;
     int64_t maxAge_ = -1;
+    // Blanks between elements: the last thing handled was inline content,
+    // and whether what it drew ends with a blank.
+    bool inlineBefore_ = false;
+    bool endsBlank_ = false;
+    int preDepth_ = 0;
+    bool headerCellOpen_ = false;
+    // A table starts at its first row or cell, so that a caption before
+    // them is a line of its own above the table.
+    struct PendingTable {
+        bool open = false;
+        int widthKind = 0, width = 0, background = -1, border = 0;
+    } pendingTable_;
+    bool inCaption_ = false;
+    // Indented boxes open: blockquotes, and per open dl whether a dd is.
+    int quoteDepth_ = 0;
+    std::vector<bool> openDefinitions_;
     std::deque<StyleToken> styles_;
     std::vector<MCSSElementContext> chain_;
     std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;  // kept: matched rules point into them

@@ -1,19 +1,32 @@
 #include "document/nv_parser.h"
 
+#include <algorithm>
+
+namespace entity_data {
+extern const MNVParser::Entity kNamed[];
+extern const int kNamedCount;
+}  // namespace entity_data
+
 namespace {
 
-constexpr MNVParser::Entity kEntities[] = {
-    {u"&amp;", u'&'},       {u"&apos;", u'\''},     {u"&gt;", u'>'},        {u"&lt;", u'<'},
-    {u"&quot;", u'"'},      {u"&shy;", u'-'},       {u"&nbsp;", u'\u3000'}, {u"&raquo;", u'\u00BB'},
-    {u"&laquo;", u'\u00AB'}, {u"&copy;", u'\u00A9'}, {u"&reg;", u'\u00AE'},  {u"&yen;", u'\u00A5'},
-    {u"&&", u'&'},          {u"&rsaquo;", u'\u203A'}, {u"&ldquo;", u'\u201C'},
+// What numeric references 128-159 mean in HTML: the Windows-1252 characters
+// (the five bytes it leaves unassigned keep their own values).
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// The longest name of the table ("thetasym").
+constexpr int kLongestName = 8;
 
 bool isSpace(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 bool isNameChar(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
+
+bool isAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 
 int hexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -25,8 +38,8 @@ int hexValue(char16_t c) {
 }  // namespace
 
 const MNVParser::Entity* MNVParser::entityTable(int& count) {
-    count = int(std::size(kEntities));
-    return kEntities;
+    count = entity_data::kNamedCount;
+    return entity_data::kNamed;
 }
 
 int MNVParser::next() {
@@ -117,15 +130,22 @@ int MNVParser::decodeEntity(std::u16string_view text, int pos, char32_t& out) {
     char16_t c = text[size_t(pos)];
     out = c;
     if (c != u'&' || pos + 1 >= size) return pos + 1;
+    if (text[size_t(pos) + 1] == u'&') {  // "&&" reads as one '&'
+        out = u'&';
+        return pos + 2;
+    }
     if (text[size_t(pos) + 1] != u'#') {
-        for (const Entity& e : kEntities) {
-            std::u16string_view row(e.text);
-            if (text.substr(size_t(pos), row.size()) == row) {
-                out = e.character;
-                return pos + int(row.size());
-            }
-        }
-        return pos + 1;
+        int end = pos + 1;
+        while (end < size && end - pos <= kLongestName && isAlnum(text[size_t(end)])) ++end;
+        if (end == pos + 1 || end >= size || text[size_t(end)] != u';') return pos + 1;
+        std::u16string_view ref = text.substr(size_t(pos), size_t(end - pos + 1));
+        const Entity* first = entity_data::kNamed;
+        const Entity* last = first + entity_data::kNamedCount;
+        const Entity* row = std::lower_bound(first, last, ref,
+                                             [](const Entity& e, std::u16string_view r) { return e.text < r; });
+        if (row == last || std::u16string_view(row->text) != ref) return pos + 1;
+        out = row->character;
+        return end + 1;
     }
     bool hex = pos + 2 < size && (text[size_t(pos) + 2] == u'x' || text[size_t(pos) + 2] == u'X');
     int first = pos + (hex ? 3 : 2);
@@ -138,6 +158,7 @@ int MNVParser::decodeEntity(std::u16string_view text, int pos, char32_t& out) {
     }
     if (i >= size || text[size_t(i)] != u';' || i == first) return pos + 1;
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
+    else if (value >= 0x80 && value <= 0x9F) value = kWindows1252[value - 0x80];
     out = char32_t(value);
     return i + 1;
 }

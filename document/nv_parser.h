@@ -9,11 +9,13 @@
 // of pairs are capped, so a hostile tag costs bounded memory.
 //
 // decodeText() turns entities into characters and drops CR and LF. The named
-// table is small and deliberate: "&nbsp;" is the full-width space U+3000 and
-// "&shy;" a plain '-', which suit the CJK layout; "&&" reads as one '&'.
-// Numeric references take digits only, up to seven, and need their ';'; a
-// value beyond U+FFFF becomes a surrogate pair, and 0, surrogates and values
-// past U+10FFFF become U+FFFD. Anything malformed stays literal text.
+// references are those of HTML 4.01 and XHTML 1.0 (a table generated from
+// their entity sets), need their ';' and match case: "&nbsp;" is U+00A0, and
+// "&shy;" a plain '-' since lines are never hyphenated; "&&" reads as one '&'.
+// Numeric references take digits only, up to seven, and need their ';'; 128
+// to 159 are the Windows-1252 characters, as in HTML; a value beyond U+FFFF
+// becomes a surrogate pair, and 0, surrogates and values past U+10FFFF
+// become U+FFFD. Anything malformed stays literal text.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +53,7 @@ public:
         return r;
     }
 
-    // One row of the named table, for tests and the benchmark.
+    // One row of the named table (sorted by text), for tests and the benchmark.
     struct Entity {
         const char16_t* text;  // the whole reference, "&amp;"
         char16_t character;

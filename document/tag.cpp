@@ -21,8 +21,16 @@ constexpr MTagInfo kTable[] = {
     {3, u"strong", 0, 0},   {15, u"i", 0, 0},      {15, u"em", 0, 0},      {14, u"u", 0, 0},
     {52, u"table", 0, 0},   {53, u"td", 0, 0},     {54, u"tr", 0, 0},      {30, u"link", 0, 0},
     {38, u"head", 0, 0},    {51, u"zvf", 0, 0},
+    // The rest of XHTML-MP 1.0 and WML 1.x.
+    {55, u"th", 0, 0},      {56, u"caption", 0, 0}, {57, u"dl", 0, 0},     {58, u"dt", 0, 0},
+    {59, u"dd", 0, 0},      {60, u"pre", 0, 0},    {61, u"blockquote", 0, 0}, {63, u"address", 0, 0},
+    {63, u"cite", 0, 0},    {63, u"code", 0, 0},   {63, u"kbd", 0, 0},     {63, u"samp", 0, 0},
+    {63, u"var", 0, 0},     {63, u"tt", 0, 0},     {63, u"abbr", 0, 0},    {63, u"acronym", 0, 0},
+    {63, u"dfn", 0, 0},     {63, u"sub", 0, 0},    {63, u"sup", 0, 0},     {63, u"label", 0, 0},
+    {64, u"optgroup", 0, 0}, {65, u"fieldset", 0, 0}, {66, u"legend", 0, 0}, {67, u"tbody", 0, 0},
+    {67, u"thead", 0, 0},   {67, u"tfoot", 0, 0},
 };
-static_assert(std::size(kTable) == 54);
+static_assert(std::size(kTable) == 80);
 
 const CString& sharedEmpty() {
     static const CString empty;

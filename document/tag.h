@@ -3,12 +3,14 @@
 // A token becomes an MTag (start, end or empty element, its attributes in a
 // NameValueList whose entry 0 is the element name) or an MStringTag (a run
 // of text). The factory looks the element name up, ignoring case, in a fixed
-// table of 54 names and drops every other element (its end tag too) and every
-// declaration; the element handler and the router switch on the table's ids.
+// table of the XHTML-MP and WML names and drops every other element (its end
+// tag too) and every declaration; the element handler and the router switch
+// on the table's ids.
 //
 // Text tokens keep one boundary space where the source had white space next
 // to a tag ("Hello <b>world</b> again" gives "Hello ", "world", " again"), so
-// words do not run together; a token of white space alone is dropped.
+// words do not run together; white space alone between two tags is one blank
+// token, which the element handler keeps only between inline elements.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,11 @@ public:
         kScriptTask = 26, kNoop = 27, kTemplate = 28, kForm = 29, kLink = 30, kH1 = 31, kH6 = 36,
         kBody = 37, kHead = 38, kStyle = 39, kTitle = 40, kFont = 41, kTextarea = 42, kQ = 43,
         kLi = 44, kUl = 45, kOl = 46, kSpan = 47, kBase = 48, kDiv = 49, kMeta = 50, kZvf = 51,
-        kTable = 52, kTd = 53, kTr = 54,
+        kTable = 52, kTd = 53, kTr = 54, kTh = 55, kCaption = 56, kDl = 57, kDt = 58, kDd = 59, kPre = 60,
+        kBlockquote = 61,
+        kPhrase = 63,  // address, cite, code, kbd, samp, var, tt, abbr, acronym, dfn, sub, sup, label: inline
+        kOptgroup = 64, kFieldset = 65, kLegend = 66,
+        kTableGroup = 67,  // tbody, thead, tfoot: transparent
     };
 
     // A length attribute: kind 0 none, 1 pixels, 2 percent.
@@ -85,6 +91,8 @@ public:
     NameValueList attributes;
     const char16_t* canonicalName = nullptr;
     uint32_t id = 0;
+    // White space alone stood between this tag and the one before it.
+    bool blankBefore = false;
 };
 
 class MStringTag : public MTag {

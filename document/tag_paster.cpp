@@ -32,6 +32,7 @@ int MTagPasterEx::nextChar() {
     for (;;) {
         int c = readRaw();
         if (!isWhite(c)) return c;
+        if (preDepth_ > 0 && state_ == kText) return c;  // kept as written
         if (!buffer_.empty()) {
             if (buffer_.back() != u' ') return ' ';
         } else if (state_ == kText) {
@@ -64,9 +65,59 @@ void MTagPasterEx::append(int c) {
 
 void MTagPasterEx::emit(bool isText) {
     if (buffer_.empty()) return;
-    std::unique_ptr<MTag> tag = MTagBuider::getInstance().createTag(buffer_, isText);
+    std::unique_ptr<MTag> tag;
+    if (isText && preDepth_ > 0 && buffer_.find_first_not_of(u' ') == std::u16string::npos)
+        tag = std::make_unique<MStringTag>(CString(buffer_));  // blanks of a preformatted line
+    else
+        tag = MTagBuider::getInstance().createTag(buffer_, isText);
+    if (isText && !tag && buffer_.find_first_not_of(u' ') == std::u16string::npos) blank_ = true;
     buffer_.clear();
-    if (tag && listener_) listener_->onTagOut(tag.release());
+    if (!tag) return;
+    if (!isText) {
+        tag->blankBefore = blank_;
+        onTagEmitted(*tag);
+    }
+    blank_ = false;
+    if (listener_) listener_->onTagOut(tag.release());
+}
+
+void MTagPasterEx::onTagEmitted(const MTag& tag) {
+    if (tag.id == MTag::kPre) {
+        if (tag.kind == MTag::kStartTag && preDepth_ < 64) {
+            ++preDepth_;
+            preStart_ = true;
+            column_ = 0;
+        } else if (tag.kind == MTag::kEndTag && preDepth_ > 0) {
+            --preDepth_;
+        }
+    } else if (tag.id == MTag::kStyle && tag.canonicalName && tag.canonicalName[1] == u't') {  // not "script"
+        if (tag.kind == MTag::kStartTag) inStyle_ = true;
+        else if (tag.kind == MTag::kEndTag) inStyle_ = false;
+    }
+}
+
+// Text inside <pre>: line feeds become <br>, tabs blanks.
+void MTagPasterEx::preformatted(int c) {
+    if (c == '\r') return;
+    const bool first = preStart_;
+    preStart_ = false;
+    if (c == '\n') {
+        if (first) return;
+        emit(true);
+        static const MTagInfo* br = MTagBuider::getInstance().lookup(u"br");
+        if (listener_) listener_->onTagOut(new MTag(MTag::kEmptyTag, br->id, br->name));
+        column_ = 0;
+        return;
+    }
+    if (int(buffer_.size()) > kTextSplit) splitText();
+    if (c == '\t') {
+        do {
+            append(' ');
+        } while (++column_ % 8 != 0);
+        return;
+    }
+    append(c);
+    ++column_;
 }
 
 // Hands out a long text run, keeping back a trailing high surrogate or a
@@ -92,6 +143,9 @@ void MTagPasterEx::onChar(int c) {
         if (c == '<') {
             push(kTag);
             emit(true);
+            preStart_ = false;
+        } else if (preDepth_ > 0) {
+            preformatted(c);
         } else {
             if (int(buffer_.size()) > kTextSplit) splitText();
             append(c);
@@ -113,7 +167,7 @@ void MTagPasterEx::onChar(int c) {
             int c2 = nextChar();
             if (c1 == '-' && c2 == '-') {
                 pop();
-                push(kComment);
+                if (!inStyle_) push(kComment);  // in a style sheet only the marker goes
             } else if (c1 == '[' && c2 == 'C') {
                 int more[5];
                 for (int& m : more) m = nextChar();
@@ -175,6 +229,7 @@ void MTagPasterEx::onChar(int c) {
 void MTagPasterEx::finish() {
     if (state_ == kText) emit(true);
     else buffer_.clear();
+    blank_ = false;
 }
 
 int MTagPasterEx::run() {

@@ -6,6 +6,13 @@
 // to the tag factory and the result to the listener. States: text, inside a
 // tag, comment, single- and double-quoted value, CDATA. There is no tree.
 //
+// White space alone between two tags is no token: the tag after it is marked
+// (MTag::blankBefore) and the element handler decides whether it is a blank.
+// Inside <pre> white space is kept as written (a tab to the next multiple of
+// eight columns, the line feed right after the start tag dropped) and every
+// line feed becomes a <br>. Inside <style> a comment's markers are dropped
+// and its content kept: old pages hide their rules that way.
+//
 // Memory is bounded whatever the input: text is cut into runs of 4097
 // characters (never inside a surrogate pair or a reference), a tag token
 // keeps at most kMaxTagLength characters, and comments and CDATA are skipped
@@ -56,6 +63,8 @@ private:
     void append(int c);
     void emit(bool isText);
     void splitText();
+    void onTagEmitted(const MTag& tag);
+    void preformatted(int c);
 
     IReader* reader_;
     MTagOutListener* listener_;
@@ -64,4 +73,12 @@ private:
     int state_ = kText;
     std::vector<int> pushBack_;  // the last one pushed is read first
     bool ended_ = false;
+    // White space alone was seen since the last tag.
+    bool blank_ = false;
+    // Open <pre> elements (bounded), and whether the first line feed of the
+    // latest is still to be dropped; the column for tab stops.
+    int preDepth_ = 0;
+    bool preStart_ = false;
+    int column_ = 0;
+    bool inStyle_ = false;
 };

@@ -1,5 +1,6 @@
-// Arbitrary bytes through the auto-detecting reader (and each named
-// decoder): every input decodes to some characters and ends, whatever the
+// Arbitrary bytes through the auto-detecting reader (its byte-order marks,
+// declaration and meta sniffing) and each named decoder, the iconv ones
+// included: every input decodes to some characters and ends, whatever the
 // piece sizes.
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 64 * 1024) return 0;
-    static const char16_t* names[] = {u"", u"utf-8", u"gbk", u"utf-16"};
-    FuzzPieces in(data + 1, size - 1, 1 + (data[0] >> 2));
-    auto reader = MStreamDecoderRader::createReader(&in, names[data[0] & 3]);
+    static const char16_t* names[] = {u"", u"utf-8", u"gbk", u"utf-16", u"iso-8859-1", u"shift_jis", u"utf-16be", u""};
+    FuzzPieces in(data + 1, size - 1, 1 + (data[0] >> 3));
+    auto reader = MStreamDecoderRader::createReader(&in, names[data[0] & 7]);
     size_t chars = 0;
     char16_t buf[64];
     for (int turn = 0;; ++turn) {

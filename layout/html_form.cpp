@@ -84,8 +84,15 @@ void MHtmlSelect::addOption(const CString& text, const CString* value, const CSt
 
 void MHtmlSelect::appendOption(const MOptionRecord& record) {
     auto o = std::make_unique<MOptionRecord>(record);
-    o->defaultSelected = o->selected = record.selected ? 1 : 0;
+    o->defaultSelected = o->selected = record.selected && !record.group ? 1 : 0;
     options_.push_back(std::move(o));
+}
+
+void MHtmlSelect::addGroup(const CString& label) {
+    MOptionRecord r;
+    r.group = 1;
+    r.text = label;
+    appendOption(r);
 }
 
 const MOptionRecord* MHtmlSelect::optionAt(int i) const {
@@ -95,8 +102,10 @@ const MOptionRecord* MHtmlSelect::optionAt(int i) const {
 int MHtmlSelect::getSelectedIndex() const {
     for (int i = 0; i < optionCount(); ++i)
         if (options_[size_t(i)]->selected) return i;
-    if (multiple_ || options_.empty()) return -1;
-    return 0;
+    if (multiple_) return -1;
+    for (int i = 0; i < optionCount(); ++i)
+        if (!options_[size_t(i)]->group) return i;
+    return -1;
 }
 
 void MHtmlSelect::setSelectedIndex(int i) {
@@ -104,14 +113,14 @@ void MHtmlSelect::setSelectedIndex(int i) {
         for (auto& o : options_) o->selected = 0;
         return;
     }
-    if (i < 0 || i >= optionCount()) return;
+    if (i < 0 || i >= optionCount() || options_[size_t(i)]->group) return;
     if (!multiple_)
         for (auto& o : options_) o->selected = 0;
     options_[size_t(i)]->selected = 1;
 }
 
 bool MHtmlSelect::applyListChoice(int index) {
-    if (index < 0 || index >= optionCount()) return false;
+    if (index < 0 || index >= optionCount() || options_[size_t(index)]->group) return false;
     if (multiple_) setSelectedIndex(-1);
     setSelectedIndex(index);
     return true;
@@ -120,13 +129,15 @@ bool MHtmlSelect::applyListChoice(int index) {
 void MHtmlSelect::applySelections(const std::vector<int32_t>& flags) {
     if (!multiple_) {
         bool any = false;
-        for (size_t i = 0; i < options_.size() && i < flags.size(); ++i) any = any || flags[i] == 1;
+        for (size_t i = 0; i < options_.size() && i < flags.size(); ++i)
+            any = any || (flags[i] == 1 && !options_[i]->group);
         if (!any) {
             MLog::instance()->printf(u"Not selected\n");
             return;
         }
     }
-    for (size_t i = 0; i < options_.size(); ++i) options_[i]->selected = (i < flags.size() && flags[i] == 1);
+    for (size_t i = 0; i < options_.size(); ++i)
+        options_[i]->selected = i < flags.size() && flags[i] == 1 && !options_[i]->group;
 }
 
 const CString& MHtmlSelect::getOptionText(int i) const {

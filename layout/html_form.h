@@ -118,6 +118,8 @@ protected:
 struct MOptionRecord {
     uint8_t defaultSelected = 0;
     uint8_t selected = 0;
+    // The heading of a group of options: a row of the list that is never chosen.
+    uint8_t group = 0;
     CString action;
     CString text;
     CString value;
@@ -139,13 +141,16 @@ public:
     // value null: the text is the value; action null: no action.
     void addOption(const CString& text, const CString* value, const CString* action, bool selected);
     void appendOption(const MOptionRecord& record);
+    // A group heading row (an optgroup's label).
+    void addGroup(const CString& label);
     int optionCount() const { return int(options_.size()); }
     const MOptionRecord* optionAt(int i) const;
 
-    // First selected option; with none: 0 for a single select that has
-    // options (it shows its first choice), else -1.
+    // First selected option; with none: the first choice of a single select
+    // that has one (it shows it), else -1.
     int getSelectedIndex() const;
-    // -1 clears every option; an index outside the options does nothing.
+    // -1 clears every option; an index outside the options, or of a group
+    // heading, does nothing.
     void setSelectedIndex(int i);
     // The choice a native list reports: a negative index (the list's "no
     // choice") or one past the options is ignored and answers false.

@@ -715,6 +715,12 @@ void MTypeSet::setSelectOption(const CString& text, const CString& value, const 
     openSelect_->addOption(text, &value, action.IsEmpty() ? nullptr : &action, selected);
 }
 
+void MTypeSet::addOptionGroup(const CString& label) {
+    if (!openSelect_) return;
+    if (openOption_) endOption();
+    openSelect_->addGroup(label);
+}
+
 void MTypeSet::setSelectIndex(int index) {
     if (!openSelect_) return;
     if (index == -1) index = openSelect_->optionCount() - 1;

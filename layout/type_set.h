@@ -164,6 +164,8 @@ public:
     void beginOption(const CString& value, bool selected, const CString& action = CString());
     void endOption();
     void setSelectOption(const CString& text, const CString& value, const CString& action, bool selected);
+    // A row of the open select that names the options after it and is never chosen.
+    void addOptionGroup(const CString& label);
     void setSelectIndex(int index);
     void selectOptionsFromList(const CString* list);
     MControl* addSelectControl(MHtmlSelect* field);

@@ -4,15 +4,20 @@
 // input stream, and decodes the bytes already buffered in runs into a small
 // character buffer, so a read costs no virtual call per byte and, on the
 // reader's own type, no call at all per character. The
-// decoder is chosen by charset name (GBK, UTF-16LE, UTF-8 by default) or,
-// when the response names none, by sniffing at most the first kilobyte: a
-// 0xFF byte means UTF-16, otherwise the head up to its first '>' (the XML
-// declaration) is searched for a charset name. The sniffed bytes are then
-// replayed through the chosen decoder, so nothing of the document is lost.
+// decoder is chosen by charset name: UTF-8, GBK and UTF-16LE have decoders of
+// their own, every other name glibc iconv knows is decoded through iconv
+// (the ISO-8859-1 and ASCII labels as Windows-1252, as browsers read them).
+// When the response names none the reader sniffs the head of the document:
+// a byte-order mark, then the XML declaration's encoding, then a <meta>
+// charset (http-equiv or charset=) within the first kilobyte, else UTF-8, or
+// GBK when the head is not valid UTF-8. The sniffed bytes are then replayed
+// through the chosen decoder, so nothing of the document is lost.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/cstring.h"
 #include "support/stream.h"
@@ -94,6 +99,29 @@ public:
     int decodeMany(MByteSource& in, char16_t* out, int max) override;
 };
 
+// Any charset glibc iconv knows, to UTF-16. A malformed byte reads as
+// U+FFFD (as its own code point for the Windows-1252 reading of ISO-8859-1,
+// whose five unassigned bytes browsers show as C1 controls); a character
+// cut off by the end of input reads as U+FFFD.
+class MIconvDecoder : public IStreamDecoder {
+public:
+    // Null when iconv does not know the name.
+    static std::unique_ptr<MIconvDecoder> open(const char* name);
+    ~MIconvDecoder() override;
+    MIconvDecoder(const MIconvDecoder&) = delete;
+    MIconvDecoder& operator=(const MIconvDecoder&) = delete;
+    int decode(MByteSource& in) override;
+    int decodeMany(MByteSource& in, char16_t* out, int max) override;
+
+private:
+    MIconvDecoder(void* cd, bool bytesAsCodePoints) : cd_(cd), bytesAsCodePoints_(bytesAsCodePoints) {}
+    int malformed(uint8_t b) const { return bytesAsCodePoints_ ? b : 0xFFFD; }
+
+    void* cd_;
+    bool bytesAsCodePoints_;
+    int pending_ = -1;  // the low half of a surrogate pair not yet delivered
+};
+
 class MStreamDecoderRader : public IReader {
 public:
     // stream is not owned; decoder is.
@@ -106,10 +134,14 @@ public:
     int read() final { return next_ != end_ ? *next_++ : fill(); }
     int readMany(char16_t* out, int max) override;
 
-    // A plain reader for "utf-8", "utf-16", "gb2312", "gbk", "gb18030",
-    // "cp936" and "x-gbk" (any case); an auto-detecting reader for any other
-    // name.
+    // A plain reader for a charset decoderForName() knows (any case); an
+    // auto-detecting reader for any other name, an empty one included.
     static std::unique_ptr<MStreamDecoderRader> createReader(MInputStream* stream, const CString& charset);
+    // The decoder of a charset label: the own decoders for the UTF-8, GBK
+    // (gb2312, gbk, gb18030, cp936, x-gbk) and UTF-16LE names, iconv's
+    // Windows-1252 for the ISO-8859-1 and ASCII labels, iconv for any other
+    // name it knows; null for an unknown or malformed name.
+    static std::unique_ptr<IStreamDecoder> decoderForName(std::string_view name);
     // By substring: "gb2312", "gbk", "gb18030" or "cp936" give GBK;
     // "utf-16" UTF-16; anything else UTF-8.
     static std::unique_ptr<IStreamDecoder> decoderForCharset(const CString& name);
@@ -132,7 +164,17 @@ private:
 
 class MStreamWAPAutoDecoderRader : public MStreamDecoderRader {
 public:
+    // A charset label counts within this many bytes of the start.
     static constexpr int kSniffLimit = 1024;
+    // The bytes checked for valid UTF-8 when nothing names a charset.
+    static constexpr int kValidityLimit = 4096;
+    static_assert(kValidityLimit <= MByteSource::kCapacity);
+
+    // The charset label of a document's head: the XML declaration's encoding,
+    // else the first <meta> charset; empty when neither names one.
+    static std::string labelOf(std::string_view head);
+    // Whether the bytes are UTF-8 (a sequence cut off at their end counts).
+    static bool isUtf8(std::string_view bytes);
 
     explicit MStreamWAPAutoDecoderRader(MInputStream* stream) : MStreamDecoderRader(stream, nullptr) {}
 

@@ -3,6 +3,9 @@
 #include "document/nv_parser.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <map>
@@ -100,8 +103,8 @@ TEST(NVParser, NamedEntitiesMatchTheHtmlAndXhtmlSets) {
     ASSERT_GT(html4.size(), 250u);
     ASSERT_EQ(xhtml.count("apos"), 1u);  // XHTML adds &apos; to HTML 4.01's set
 
-    // Deliberate choices for CJK pages: a full-width space and a plain hyphen.
-    const std::map<std::string, int> deviations = {{"nbsp", 0x3000}, {"shy", '-'}};
+    // Deliberate: lines are never hyphenated, so a soft hyphen is a plain one.
+    const std::map<std::string, int> deviations = {{"shy", '-'}};
     int n = 0;
     const MNVParser::Entity* table = MNVParser::entityTable(n);
     std::map<std::string, int> ours;
@@ -121,12 +124,35 @@ TEST(NVParser, NamedEntitiesMatchTheHtmlAndXhtmlSets) {
         ASSERT_EQ(decoded.GetLength(), 1) << name;
         EXPECT_EQ(int(decoded[0]), expected) << name;
     }
-    // Every other entity of the sets stays as written.
-    for (auto& [name, cp] : xhtml) {
-        if (ours.count(name)) continue;
-        CString ref = CString::fromLatin1("&" + name + ";");
-        EXPECT_EQ(MNVParser::decodeText(ref.view()), ref) << name;
+    // The table is the whole set, and names match case.
+    for (auto& [name, cp] : xhtml) EXPECT_EQ(ours.count(name), 1u) << name;
+    EXPECT_EQ(ours.size(), xhtml.size());
+    EXPECT_EQ(MNVParser::decodeText(u"&Eacute;&eacute;&EACUTE;&eacute"), CString(u"\u00c9\u00e9&EACUTE;&eacute"));
+}
+
+// References 128-159 are what those bytes are in Windows-1252 (iconv's
+// answer; the five bytes it leaves out keep their values).
+TEST(NVParser, NumericReferencesOfTheC1RangeAreWindows1252) {
+    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
+    ASSERT_NE(cd, iconv_t(-1));
+    for (int v = 0x80; v <= 0x9F; ++v) {
+        char in = char(v);
+        char out[4] = {};
+        char* src = &in;
+        char* dst = out;
+        size_t srcLeft = 1, dstLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1);
+        const int expected = ok ? uint8_t(out[0]) | uint8_t(out[1]) << 8 : v;
+        for (const char* form : {"&#%d;", "&#x%X;"}) {
+            char ref[16];
+            std::snprintf(ref, sizeof ref, form, v);
+            CString decoded = MNVParser::decodeText(CString::fromLatin1(ref).view());
+            ASSERT_EQ(decoded.GetLength(), 1) << ref;
+            EXPECT_EQ(int(decoded[0]), expected) << ref;
+        }
     }
+    iconv_close(cd);
 }
 
 }  // namespace

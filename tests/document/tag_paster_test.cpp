@@ -54,6 +54,14 @@ const Case kCases[] = {
     // Elements and attributes of a WML card.
     {"<card id=\"c1\" title=\"Hi\"><p align=\"center\">Name: $(user)</p></card>",
      "<card id=c1 title=Hi><p align=center>'Name: $(user)'</p></card>"},
+    // Preformatted text keeps its blanks; a line feed is a <br>, a tab blanks
+    // to the next stop, the line feed after the start tag goes.
+    {"<pre>\r\na  b\n\tc <b>d</b>\n\n</pre>x  y",
+     "<pre>'a  b'<br/>'        c '<b>'d'</b><br/><br/></pre>'x y'"},
+    {"<pre>  </pre>", "<pre>'  '</pre>"},
+    // A style sheet hidden in a comment is kept; a script's comment is not.
+    {"<style><!--\np { }\n--></style>", "<style>' p { } -->'</style>"},
+    {"<script><!-- x() --></script>", "<script></script>"},
 };
 
 TEST(TagPaster, FragmentsGiveTheirTagStreams) {
@@ -103,7 +111,8 @@ TEST(TagPaster, AttributeAccessors) {
 TEST(TagPaster, TagTableIdsAndSharedIds) {
     struct { const char16_t* name; uint32_t id; } rows[] = {
         {u"a", 1}, {u"strong", 3}, {u"b", 3}, {u"em", 15}, {u"script", 39}, {u"style", 39},
-        {u"go", 23}, {u"zvf", 51}, {u"tr", 54}, {u"h6", 36},
+        {u"go", 23}, {u"zvf", 51}, {u"tr", 54}, {u"h6", 36}, {u"th", 55}, {u"pre", 60}, {u"code", 63},
+        {u"sup", 63}, {u"tbody", 67}, {u"blockquote", 61},
     };
     for (auto& r : rows) {
         const MTagInfo* info = MTagBuider::getInstance().lookup(r.name);
@@ -112,9 +121,21 @@ TEST(TagPaster, TagTableIdsAndSharedIds) {
     }
     int n = 0;
     const MTagInfo* table = MTagBuider::table(n);
-    EXPECT_EQ(n, 54);
+    EXPECT_EQ(n, 80);
     for (int i = 0; i < n; ++i) EXPECT_NE(table[i].id, 26u);  // reserved for task tags
     EXPECT_EQ(MTagBuider::getInstance().lookup(u"blink"), nullptr);
+}
+
+// White space alone between two tags is no token; the tag after it is marked.
+TEST(TagPaster, BlankRunsMarkTheTagAfterThem) {
+    PieceStream stream(std::string(" <p> <b>Julian</b> <i>Seward</i></p> "));
+    MStreamDecoderRader reader(&stream, MStreamDecoderRader::decoderForCharset(u"utf-8"));
+    TagRecorder out;
+    MTagPasterEx(&reader, &out).run();
+    ASSERT_EQ(out.stream(), "<p><b>'Julian'</b><i>'Seward'</i></p>");
+    std::string marks;
+    for (auto& t : out.tags) marks += t->blankBefore ? '1' : '0';
+    EXPECT_EQ(marks, "11001000");
 }
 
 // Long runs are cut at 4097 characters, but never inside a surrogate pair or

@@ -142,6 +142,27 @@ TEST(HtmlSelect, ListChoiceIgnoresNoChoice) {
     EXPECT_FALSE(s->getOptionSelected(1));
 }
 
+// An optgroup's heading is a row of the list that no way of choosing picks.
+TEST(HtmlSelect, GroupHeadingsAreNeverChosen) {
+    MHtmlSelect s(u"s", 1, 0);
+    s.addGroup(u"Fruit");
+    const CString apple(u"apple"), pear(u"pear");
+    s.addOption(u"Apple", &apple, nullptr, false);
+    s.addGroup(u"More");
+    s.addOption(u"Pear", &pear, nullptr, false);
+    ASSERT_EQ(s.optionCount(), 4);
+    EXPECT_EQ(s.getOptionText(0), CString(u"Fruit"));
+    EXPECT_EQ(s.getSelectedIndex(), 1);  // the first choice, not the heading
+    EXPECT_EQ(s.getValue(), apple);
+    EXPECT_FALSE(s.applyListChoice(2));
+    s.setSelectedIndex(2);
+    EXPECT_EQ(s.getSelectedIndex(), 1);
+    EXPECT_TRUE(s.applyListChoice(3));
+    EXPECT_EQ(s.getValue(), pear);
+    s.applySelections({1, 0, 0, 0});
+    EXPECT_EQ(s.getValue(), pear);  // a heading alone is no choice
+}
+
 TEST(HtmlSelect, OnChangeOpensClientActionOrOptionAction) {
     FakeUIApp app;
     MHtmlSelect s(u"s", 1, 0);

@@ -191,7 +191,10 @@ TEST(TextDecoder, ReaderChoice) {
     EXPECT_FALSE(is(u"GB18030"));
     EXPECT_FALSE(is(u"CP936"));  // names of the same code page get the GB decoder, not a guess
     EXPECT_FALSE(is(u"x-gbk"));
-    EXPECT_TRUE(is(u"iso-8859-1"));
+    EXPECT_FALSE(is(u"iso-8859-1"));  // through iconv, as Windows-1252
+    EXPECT_FALSE(is(u"KOI8-R"));
+    EXPECT_TRUE(is(u"x-no-such-charset"));
+    EXPECT_TRUE(is(u"utf-8/../x"));  // no name iconv is asked about
     EXPECT_TRUE(is(u""));
     MByteSource none(&in);
     std::string gb = "\xd6\xd0";
@@ -219,9 +222,80 @@ TEST(TextDecoder, DetectionReplaysTheSniffedBytes) {
     for (const auto& c : cases) EXPECT_TRUE(decodeWith(u"", c.in) == c.out) << c.name;
 
     // The sniff stops after a kilobyte: a charset named later is not seen.
-    std::string late = std::string(2000, 'a') + gbDecl + "\xd6\xd0";
+    std::string late = std::string(2000, 'a') + "<meta charset=\"koi8-r\">\xf0";
     std::u16string got = decodeWith(u"", late, 100);
-    EXPECT_TRUE(got.substr(2000 + gbDecl.size()) == u"  ");  // read as UTF-8: two malformed bytes
+    EXPECT_TRUE(got.substr(got.size() - 1) == u" ");  // read as UTF-8: a malformed byte
+}
+
+// The order: a byte-order mark, the XML declaration, a meta in the first
+// kilobyte, else UTF-8, or GBK when the head is not UTF-8. Expected text
+// comes from iconv on the same bytes.
+TEST(TextDecoder, DetectionOrder) {
+    const std::string koi8 = "\xf0\xd2\xc9\xd7\xc5\xd4";  // a Russian word in KOI8-R
+    const std::string gbk = "\xd6\xd0\xce\xc4";
+    struct Case {
+        const char* name;
+        std::string in;
+        const char* iconvName;  // how iconv reads the bytes the page is made of
+        size_t skip;            // bytes before the text (a mark)
+    } cases[] = {
+        {"http-equiv meta", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>" + koi8, "KOI8-R", 0},
+        {"charset meta, capitals, single quotes", "<HTML><META CHARSET='GB2312'><p>" + gbk, "GBK", 0},
+        {"meta after a long head", "<html>" + std::string(900, ' ') + "<meta charset=koi8-r>" + koi8, "KOI8-R", 0},
+        {"iso-8859-1 meta reads as Windows-1252", "<meta charset=\"iso-8859-1\">\x93q\x94 caf\xe9", "WINDOWS-1252", 0},
+        {"declaration before meta", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><meta charset=\"gbk\">" + koi8, "KOI8-R", 0},
+        {"a mark before a meta", "\xef\xbb\xbf<meta charset=\"gbk\">\xe4\xb8\xad", "UTF-8", 3},
+        {"big-endian mark", std::string("\xfe\xff\0<\0p\x4e\x2d", 8), "UTF-16BE", 2},
+        {"unknown label: UTF-8", "<meta charset=\"x-unheard-of\">\xe4\xb8\xad", "UTF-8", 0},
+        {"nothing named, valid UTF-8", "<p>\xe4\xb8\xad\xe6\x96\x87", "UTF-8", 0},
+        {"nothing named, not UTF-8", "<p>" + gbk + "</p>", "GBK", 0},
+    };
+    for (const auto& c : cases) {
+        auto expected = iconvDecode(c.iconvName, c.in.substr(c.skip));
+        ASSERT_TRUE(expected) << c.name;
+        EXPECT_TRUE(decodeWith(u"", c.in) == *expected) << c.name;
+        EXPECT_TRUE(decodeWith(u"", c.in, 1) == *expected) << c.name << ", a byte at a time";
+    }
+    EXPECT_EQ(MStreamWAPAutoDecoderRader::labelOf("<meta content=\"text/html;charset = 'Big5'\" http-equiv=x>"), "big5");
+    EXPECT_EQ(MStreamWAPAutoDecoderRader::labelOf("<p>charset=gbk</p>"), "");  // only in a meta
+}
+
+// Charsets without an own decoder go through iconv, whatever the splits;
+// malformed bytes cost one U+FFFD each.
+TEST(TextDecoder, OtherCharsetsThroughIconv) {
+    std::string latin;
+    for (int b = 0x20; b < 0x100; ++b) latin += char(b);
+    std::string sjis = "\x93\xfa\x96\x7b\x8c\xea abc \x82\xa0";
+    std::string eucjp = "\xc6\xfc\xcb\xdc\xb8\xec";
+    struct Case {
+        const char16_t* label;
+        const char* iconvName;
+        std::string bytes;
+    } cases[] = {
+        {u"ISO-8859-1", "WINDOWS-1252", latin}, {u"koi8-r", "KOI8-R", latin}, {u"Shift_JIS", "SHIFT_JIS", sjis},
+        {u"euc-jp", "EUC-JP", eucjp},           {u"iso-8859-2", "ISO-8859-2", latin},
+    };
+    for (const auto& c : cases) {
+        std::u16string expected;
+        // iconv one byte at a time where it refuses the whole, as the decoder does.
+        auto all = iconvDecode(c.iconvName, c.bytes);
+        if (all) {
+            expected = *all;
+        } else {
+            for (char b : c.bytes) {
+                auto one = iconvDecode(c.iconvName, std::string(1, b));
+                expected += one ? *one : (std::string(c.iconvName) == "WINDOWS-1252" ? std::u16string(1, char16_t(uint8_t(b))) : u"\ufffd");
+            }
+        }
+        std::u16string whole = decodeWith(c.label, c.bytes);
+        EXPECT_TRUE(whole == expected) << c.iconvName;
+        for (size_t cut = 1; cut < c.bytes.size(); cut += 7)
+            ASSERT_TRUE(decodeWith(c.label, c.bytes, 0, {cut}) == whole) << c.iconvName << " cut " << cut;
+        ASSERT_TRUE(decodeWith(c.label, c.bytes, 1) == whole) << c.iconvName;
+    }
+    // Bytes iconv refuses, and a character cut off by the end.
+    EXPECT_EQ(CString(decodeWith(u"Shift_JIS", "a\xa0" "b")), CString(u"a\ufffdb"));
+    EXPECT_TRUE(decodeWith(u"Shift_JIS", "a\x93") == u"a\ufffd");
 }
 
 }  // namespace
