@@ -33,6 +33,12 @@ CString numberedVariant(const CString& path, int n) {
     return path.Left(dot) + number + path.Mid(dot);
 }
 
+// The URL cut before its first "?" (not when the "?" stands first).
+CString urlBeforeQuery(const CString& url) {
+    int q = url.Find(u'?');
+    return q >= 1 ? url.Left(q) : url;
+}
+
 }  // namespace
 
 MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : IDataStore::global()) {
@@ -128,20 +134,11 @@ bool MDownloadManager::addTask(DownloadTaskRequest& r) {
         CString path = freePath(r.path, nullptr);
         if (path.IsEmpty()) return false;
         r.path = path;
+        const CString bare = urlBeforeQuery(r.url);
         CString name = r.fileName;
-        if (name.IsEmpty()) {
-            CString u = r.url;
-            int q = u.Find(u'?');
-            if (q >= 1) u = u.Left(q);
-            name = u.Mid(u.ReverseFind(u'/') + 1);
-        }
+        if (name.IsEmpty()) name = bare.Mid(bare.ReverseFind(u'/') + 1);
         if (name != pathFileNameOf(r.path)) r.nameGiven = true;
-        if (r.trustedCookie && !r.cookie.IsEmpty()) {
-            CString u = r.url;
-            int q = u.Find(u'?');
-            if (q >= 1) u = u.Left(q);
-            Cookies::setWithExpiry(u, r.cookie);
-        }
+        if (r.trustedCookie && !r.cookie.IsEmpty()) Cookies::setWithExpiry(bare, r.cookie);
         auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
         t->init(newKeyLocked(), r.url, r.referrer, r.path, r.nameGiven);
         tasks_.push_back(t);

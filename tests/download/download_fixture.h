@@ -80,6 +80,22 @@ inline bool waitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+// Every segment's [start, pos) on disk equals the source; answers the bytes counted.
+inline int64_t expectSegmentsOnDisk(const std::vector<DownloadSegment>& segments, const std::string& onDisk,
+                                    const std::string& source) {
+    int64_t counted = 0;
+    for (const DownloadSegment& s : segments) {
+        if (s.pos == s.start) continue;
+        EXPECT_LE(size_t(s.pos), onDisk.size()) << "segment at " << s.start;
+        if (size_t(s.pos) > onDisk.size()) continue;
+        EXPECT_TRUE(onDisk.compare(size_t(s.start), size_t(s.pos - s.start), source, size_t(s.start),
+                                   size_t(s.pos - s.start)) == 0)
+            << "segment at " << s.start;
+        counted += s.pos - s.start;
+    }
+    return counted;
+}
+
 class DownloadFixture : public ::testing::Test {
 protected:
     void SetUp() override {

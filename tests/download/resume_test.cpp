@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "download_fixture.h"
 
@@ -98,21 +100,24 @@ TEST_F(ResumeTest, KilledMidDownloadComesBackPausedAndResumesToTheWholeFile) {
     int64_t had = t->downloadedBytes();
     EXPECT_GT(had, 0);
     EXPECT_LT(had, int64_t(size));
-    const std::string partial = vtest::readFile(file);
-    for (const DownloadSegment& s : t->segments()) {
-        if (s.pos == s.start) continue;
-        ASSERT_LE(size_t(s.pos), partial.size()) << s.start;
-        EXPECT_TRUE(partial.substr(size_t(s.start), size_t(s.pos - s.start)) ==
-                    source.substr(size_t(s.start), size_t(s.pos - s.start)))
-            << "segment at " << s.start;
-    }
+    expectSegmentsOnDisk(t->segments(), vtest::readFile(file), source);
+    // Each unfinished segment is asked for from its stored pos on.
+    std::set<long> resumeAt;
+    for (const DownloadSegment& s : t->segments())
+        if (!s.complete()) resumeAt.insert(s.pos);
+    const size_t asked = script_.received().size();
     m.resumeTask(0);
     ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 30000))
         << t->state() << " " << t->errorText().toUtf8() << " " << t->downloadedBytes();
     EXPECT_TRUE(vtest::readFile(file) == source);
-    // Only what was missing was asked for again: no segment from byte 0 twice
-    // unless its stored pos was still 0.
-    EXPECT_LT(int64_t(size) - had, int64_t(size));
+    auto requests = script_.received();
+    ASSERT_GT(requests.size(), asked);
+    for (size_t i = asked; i < requests.size(); ++i) {
+        long a = -1, b = -1;
+        ASSERT_EQ(std::sscanf(requests[i].header("Range").c_str(), "bytes=%ld-%ld", &a, &b), 2);
+        EXPECT_TRUE(resumeAt.count(a)) << a;
+    }
+    EXPECT_EQ(requests.size() - asked, resumeAt.size());
 }
 
 TEST_F(ResumeTest, OutOfSpaceStopsInErrorWithWhatWasWrittenCounted) {
@@ -138,14 +143,7 @@ TEST_F(ResumeTest, OutOfSpaceStopsInErrorWithWhatWasWrittenCounted) {
     const std::string partial = vtest::readFile(tmp_.file("space.bin"));
     const std::string source = vtest::patternBytes(size);
     EXPECT_LE(partial.size(), 400u * 1024);
-    int64_t counted = 0;
-    for (const DownloadSegment& s : t->segments()) {
-        if (s.pos == s.start) continue;
-        ASSERT_LE(size_t(s.pos), partial.size()) << s.start;
-        EXPECT_TRUE(partial.substr(size_t(s.start), size_t(s.pos - s.start)) ==
-                    source.substr(size_t(s.start), size_t(s.pos - s.start)));
-        counted += s.pos - s.start;
-    }
+    int64_t counted = expectSegmentsOnDisk(t->segments(), partial, source);
     EXPECT_GT(counted, 0);
 }
 

@@ -81,14 +81,7 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
         EXPECT_EQ(t->state(), kDownloadPaused);
         EXPECT_EQ(t->connectionCount(), 0);
         // Paused, every counted byte is on disk.
-        const std::string partial = vtest::readFile(nativeOf(t->path()));
-        for (const DownloadSegment& s : t->segments()) {
-            if (s.pos == s.start) continue;
-            ASSERT_LE(size_t(s.pos), partial.size());
-            EXPECT_TRUE(partial.compare(size_t(s.start), size_t(s.pos - s.start), source, size_t(s.start),
-                                        size_t(s.pos - s.start)) == 0)
-                << s.start;
-        }
+        expectSegmentsOnDisk(t->segments(), vtest::readFile(nativeOf(t->path())), source);
         m.resumeTask(0);
     }
     ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 30000)) << t->errorText().toUtf8();
