@@ -49,19 +49,15 @@ MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : I
 }
 
 MDownloadManager::~MDownloadManager() {
+    // No task starts from here on, not even from a connection's last call.
+    closing_.store(true);
     std::vector<std::shared_ptr<MDownloadTask>> tasks;
     {
         Guard g(lock_);
         tasks = tasks_;
     }
-    for (auto& t : tasks) {
-        int s = t->state();
-        if (s == kDownloadRun) {
-            t->pause();
-            t->setState(kDownloadWait);  // it comes back Paused on the next load anyway
-            t->save();
-        }
-    }
+    for (auto& t : tasks)
+        if (t->state() == kDownloadRun) t->pause();  // stored as Paused, as a restart would load it
 }
 
 MDownloadManager& MDownloadManager::instance() {
@@ -239,6 +235,7 @@ void MDownloadManager::moveTask(int index, bool up) {
 }
 
 void MDownloadManager::scheduleLocked(DownloadOutbox& out) {
+    if (closing_.load()) return;
     const int limit = IDownloadSettingsSource::current().concurrent();
     for (auto& t : tasks_) {
         int running = 0;

@@ -85,4 +85,5 @@ private:
     mutable std::recursive_mutex lock_;
     std::vector<std::shared_ptr<MDownloadTask>> tasks_;
     std::atomic<bool> changed_{true};
+    std::atomic<bool> closing_{false};
 };
