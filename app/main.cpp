@@ -8,6 +8,7 @@
 // what was asked and end. With --input the user's actions of a script run
 // once the first page has loaded, each after the one before has settled;
 // a batch run ends after the last.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -37,8 +38,21 @@
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
+#include "support/work_queue.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
 
 const char kUsage[] =
     "Usage: vorla [options] [URL]\n"
@@ -174,6 +188,11 @@ std::string demoPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A page load allocates and frees millions of small tags and regions in
+    // turns; without the fast bins the allocator keeps its free chunks
+    // merged instead of consolidating them in bursts (measured: an eighth
+    // less CPU time on a large page, and a smaller peak).
+    mallopt(M_MXFAST, 0);
     Options opt;
     if (int r = parse(argc, argv, &opt)) return r - 1;
     // The whole script is read and checked before anything runs.
@@ -239,10 +258,12 @@ int main(int argc, char** argv) {
                 &error))
             std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
         window->invalidate();  // the first paint starts the engine
-
         const uint32_t start = platform::tickCount();
         bool loaded = false, settled = true;
         const bool scripted = !opt.input.empty();
+        // Batch and scripted runs wait for the pool to go idle among other
+        // things: a worker that runs out of work wakes the loop.
+        if (batch || scripted) tovalib::MWorkQueue::instance()->setIdleHook([w] { w->wake(); });
         while (!g_stop && !window->quitRequested()) {
             window->pumpMessage(true);
             if (!(batch || scripted) || !view.engineStarted()) continue;
@@ -268,6 +289,7 @@ int main(int argc, char** argv) {
             // An interactive run goes on from where the script left it.
             while (!g_stop && !window->quitRequested()) window->pumpMessage(true);
         }
+        tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
         if (batch) {
             if (!loaded) {
                 std::fprintf(stderr, "vorla: the page did not finish loading\n");
@@ -294,14 +316,24 @@ int main(int argc, char** argv) {
             if (loaded && (!page || isErrorPage(*page))) {
                 std::fprintf(stderr, "vorla: the page could not be loaded\n");
                 status = 2;
+            } else if (loaded && page && [page] {
+                           auto g = page->lock();
+                           return page->incomplete != 0;
+                       }()) {
+                std::fprintf(stderr, "vorla: the page was cut short; it shows only its start\n");
+                status = 4;
             }
+            // What was asked is written: the pages need not be taken apart
+            // piece by piece when the process ends next (builds that check
+            // for leaks still free everything).
+            if (!kLeakChecked) keepPagesAtExit();
         }
         single.stop();
     }
     stopAppServices();
     // The windows have cancelled their loads; a load thread still ending
     // calls into the shell, so the program's statics stay until it has.
-    if (!finishBackgroundWork(kStopWaitMs)) {
+    if (!finishBackgroundWork(kStopWaitMs, true, window.get())) {
         std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
         std::fflush(nullptr);
         _exit(status);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_nginx.h"
+#include "bench/bench_pages.h"
 #include "platform/socket.h"
 
 extern char** environ;
@@ -31,22 +32,11 @@ namespace {
 constexpr int kRuns = 7;
 constexpr size_t kPageBytes = 1 << 20;
 
-// Paragraphs of English and Chinese words with a link and bold words each.
 std::string bigPage() {
-    const char* words[] = {"news", "weather", "sport", "market", "手机", "新闻", "city", "train", "phone", "small", "screen"};
     std::mt19937 rng(3);
-    auto word = [&] { return std::string(words[rng() % (sizeof words / sizeof *words)]); };
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                    "<head><title>Big</title></head><body>\n";
-    for (int n = 0; s.size() < kPageBytes; ++n) {
-        s.append("<p>").append(std::to_string(n)).append(":");
-        for (int i = 0; i < 12; ++i) s.append(" ").append(word());
-        s.append(" <a href=\"p").append(std::to_string(n)).append(".xhtml\">").append(word());
-        s.append("</a> <b>").append(word()).append("</b>");
-        for (int i = 0; i < 8; ++i) s.append(" ").append(word());
-        s.append("</p>\n");
-    }
-    return s + "</body></html>\n";
+    std::string s = vbench::kPageHead;
+    for (int n = 0; s.size() < kPageBytes; ++n) vbench::appendParagraph(s, n, rng);
+    return s + vbench::kPageTail;
 }
 
 struct Nginx : vbench::BenchNginx {

@@ -1,3 +1,9 @@
+// An in-process profiling aid, not the like-for-like comparison (that is
+// bench_whole_program: the real program, cold, against the dumps): the
+// loader alone in a forked child, with no start-up or exit, a fixed-metric
+// font and pre-reading off, so its ratios read kinder than the program's.
+// Run it under perf or callgrind to see where a load goes.
+//
 // A whole direct page load against text browsers dumping the same URL, in
 // the same run: a generated 1 MB XHTML page with 100 images, served by a
 // loopback nginx that this program starts. Ours goes from the load job to a

@@ -1,7 +1,9 @@
 // Frame time of kinetic scrolling on a 480x640 view: each frame moves a
 // long typeset page by one flick step and paints it through the markup-page
-// engine. The reference beside it is the floor of any frame: copying one
-// 480x640 screen. Prints the median of five runs of each.
+// engine, on a page of 400 lines and on one of 120,000 (some 400,000
+// regions, what a 16 MB page gives): a frame should not cost more on the
+// longer one. The reference beside it is the floor of any frame: copying
+// one 480x640 screen. Prints the median of five runs of each.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,7 +34,7 @@ void BM_FlickFrame(benchmark::State& st) {
     src.page = new MZVPage(RECT{0, 0, 480, 640});
     MTypeSet ts;
     ts.begin(src.page, font, 480, 2);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < st.range(0); ++i) {
         ts.addText(u"Kinetic scrolling moves the page, 中文文字的一行， and paints it again. ");
         if (i % 5 == 0) ts.addLink(CString(u"a link on the line"), CString(u"http://example/"), 0x0000CC);
         ts.newLine();
@@ -55,7 +57,7 @@ void BM_FlickFrame(benchmark::State& st) {
     }
     src.page->release();
 }
-BENCHMARK(BM_FlickFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FlickFrame)->Arg(400)->Arg(120000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ScreenCopy(benchmark::State& st) {
     RECT r{0, 0, 480, 640};
@@ -73,7 +75,7 @@ struct Medians : benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.aggregate_name == "median") ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.aggregate_name == "median") ms[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.GetAdjustedRealTime();
     }
 };
 
@@ -83,9 +85,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Medians rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    if (rep.ms.count("BM_FlickFrame") && rep.ms.count("BM_ScreenCopy") && rep.ms["BM_ScreenCopy"] > 0)
-        std::printf("480x640 kinetic-scroll frame: %.3f ms median (screen copy %.3f ms, %.1f x)\n", rep.ms["BM_FlickFrame"],
-                    rep.ms["BM_ScreenCopy"], rep.ms["BM_FlickFrame"] / rep.ms["BM_ScreenCopy"]);
+    const double copy = rep.ms["BM_ScreenCopy"];
+    for (const char* lines : {"400", "120000"}) {
+        const double frame = rep.ms[std::string("BM_FlickFrame/") + lines];
+        if (frame > 0 && copy > 0)
+            std::printf("480x640 kinetic-scroll frame, %s lines: %.3f ms median (screen copy %.3f ms, %.1f x; goal: 1 ms)\n",
+                        lines, frame, copy, frame / copy);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -307,7 +307,10 @@ uint64_t CSSRuleList::selectorWeight(const MCSSSelector& selector, std::span<con
     auto isChild = [](const CString& c) { return c.GetLength() == 1 && c[0] == u'>'; };
     ptrdiff_t ci = ptrdiff_t(comps.size()) - 1;
     uint64_t sum = 0;
-    for (size_t level = 0; level < chain.size() && ci >= 0; ++level) {
+    // Ancestors further out than kMaxMatchLevels are not looked at, so a
+    // deeply nested page costs a bounded walk per element and selector.
+    const size_t levels = std::min(chain.size(), kMaxMatchLevels);
+    for (size_t level = 0; level < levels && ci >= 0; ++level) {
         bool strict = false;
         while (ci >= 0 && isChild(comps[size_t(ci)])) {
             --ci;

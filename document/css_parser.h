@@ -99,6 +99,9 @@ public:
     // Rules past this many are dropped: a sheet cannot grow the list
     // without bound.
     static constexpr size_t kMaxRules = 8192;
+    // How far out from the element matching looks for its ancestors: the
+    // element itself and its nearest 63 ancestors.
+    static constexpr size_t kMaxMatchLevels = 64;
 
     // Appends a rule; its selectors must not change afterwards (matching
     // indexes them).

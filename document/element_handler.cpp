@@ -110,6 +110,7 @@ void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
         }
     }
     styles_.push_back(token);
+    ++openById_[token.id];
 }
 
 void MElementHandler::undo(const StyleToken& t) {
@@ -129,18 +130,27 @@ void MElementHandler::styleEnd(MTag* tag, bool lookup, bool pop) {
     if (!stylesOn_) return;
     if (lookup && !chain_.empty()) chain_.pop_back();
     if (!pop || styles_.empty()) return;
-    // Unwind down to this element's own token; an end without one pops nothing.
-    auto own = std::find_if(styles_.rbegin(), styles_.rend(), [&](const StyleToken& t) { return t.id == tag->id; });
-    if (own == styles_.rend()) {
-        MLog::instance()->printf(u"CSS不配对\n");
+    // Unwind down to this element's own token; an end without one pops
+    // nothing. The count of open tokens per element tells a stray end at
+    // once, so every token is looked at only when it is popped.
+    auto open = openById_.find(tag->id);
+    if (open == openById_.end() || open->second == 0) {
+        if (!mismatchLogged_) MLog::instance()->printf(u"CSS不配对\n");
+        mismatchLogged_ = true;
         return;
     }
-    const size_t keep = size_t(styles_.rend() - own) - 1;
-    while (styles_.size() > keep) {
-        StyleToken t = styles_.back();
-        styles_.pop_back();
-        undo(t);
+    for (;;) {
+        const StyleToken t = popStyle();
+        if (t.id == tag->id) break;
     }
+}
+
+MElementHandler::StyleToken MElementHandler::popStyle() {
+    StyleToken t = styles_.back();
+    styles_.pop_back();
+    --openById_[t.id];
+    undo(t);
+    return t;
 }
 
 void MElementHandler::finish() {
@@ -152,11 +162,7 @@ void MElementHandler::finish() {
         openDefinitions_.pop_back();
     }
     for (; quoteDepth_ > 0; --quoteDepth_) ts_->endMarginPaddingBox();
-    while (!styles_.empty()) {
-        StyleToken t = styles_.back();
-        styles_.pop_back();
-        undo(t);
-    }
+    while (!styles_.empty()) popStyle();
     chain_.clear();
 }
 

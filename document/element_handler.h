@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "document/css_parser.h"
@@ -99,6 +100,7 @@ private:
     void styleStart(MTag* tag, bool lookup, bool push);
     void styleEnd(MTag* tag, bool lookup, bool pop);
     void undo(const StyleToken& token);
+    StyleToken popStyle();
     MCSSUnit* declarationsOf(MTag* tag);
     bool isDisplayed(MTag* tag);
     void input(MTag* tag);
@@ -138,6 +140,8 @@ private:
     int quoteDepth_ = 0;
     std::vector<bool> openDefinitions_;
     std::deque<StyleToken> styles_;
+    std::unordered_map<uint32_t, uint32_t> openById_;  // open tokens per element id
+    bool mismatchLogged_ = false;                       // misnested ends: one log line a page
     std::vector<MCSSElementContext> chain_;
     std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;  // kept: matched rules point into them
 };

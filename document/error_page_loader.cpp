@@ -45,6 +45,8 @@ MZVPage* newLoaderPage() {
     MFont* font = app.getPageFont();
     if (!font) font = MFontCache::getFont(app.getPageFontSize(), 0);
     page->setPageFont(font);
+    // Laid out at once where the view will show it: no second pass at another width.
+    if (RECT view; app.getPageViewRect(&view)) page->setRect(&view, 0);
     return page;
 }
 

@@ -233,8 +233,11 @@ void MLocalBeanEx::run() {
     }
     watchCv_.notify_all();
     watcher.join();
-    if (counted_) runningLoadJobs().fetch_sub(1);
+    const bool counted = counted_;
+    if (counted) runningLoadJobs().fetch_sub(1);
     if (observer_) observer_->onLoadFinished(this, &request_);
+    // A loop waiting for every job to end looks again.
+    if (counted) IUIApp::instance().wakeUi();
 }
 
 bool MLocalBeanEx::serveFromCache() {

@@ -210,8 +210,12 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
 }
 
 void MWMLPageLoader::finishLoad() {
+    // Typesetting lays the page out once for good, tables aside: their
+    // columns are settled only once every cell was measured, by a second pass.
+    const bool provisional = page_->getFlagA();
+    if (!provisional) ts_->finishFirstPass();
     if (!MResourceSettings::global().imageWait.load()) {
-        ts_->relayoutPage();
+        if (provisional) ts_->relayoutPage();
         return;
     }
     const int n = int(images_.size());
@@ -245,23 +249,53 @@ void MWMLPageLoader::finishLoad() {
         }
         if (remaining > 0) MFileDataResourceRequest::waitDone(seen, kPollMs);
     }
-    if (!laidOut) ts_->relayoutPage();
+    if (!laidOut && provisional) ts_->relayoutPage();
 }
 
-void MWMLPageLoader::typeset(std::vector<MTag*> tags) {
-    for (MTag* tag : tags) {
-        if (isCancelled()) return;
-        if (tag->id == 26) {
-            // A task the router folded: the deck action keeps it.
-            auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
-            IScriptTask* task = scriptTag ? scriptTag->task() : nullptr;
-            if (!task) continue;
-            if (auto* go = dynamic_cast<MWAPGoTask*>(task)) go->base = handler_->baseUrl();
-            action_->addTask(*task);
-            continue;
-        }
-        handler_->onElement(tag);
+// A page cut short (its bytes, its time, or what one page may hold ran
+// out) ends with a line that says so, and the window's status too.
+void MWMLPageLoader::noteIncomplete() {
+    response_->incomplete = true;
+    ts_->addParagraph();
+    ts_->appendText(CString(kIncompleteNote));
+    ts_->addParagraph();
+    {
+        auto g = page_->lock();
+        page_->incomplete = 1;
     }
+    if (observer_) observer_->setStatusText(kIncompleteNote);
+}
+
+// The page's time cap ends typesetting too: what is set stays, and the page
+// counts as cut. Looked at every 256 tags.
+bool MWMLPageLoader::outOfTime(size_t n) {
+    if (outOfTime_) return true;
+    if ((n & 255) != 0 || bounded(Clock::time_point::max()) > Clock::now()) return false;
+    MLog::instance()->printf(u"[MWMLPageLoader] page time used up while typesetting\n");
+    response_->incomplete = true;
+    outOfTime_ = true;
+    return true;
+}
+
+void MWMLPageLoader::typeset(const std::vector<MTag*>& tags) {
+    size_t n = 0;
+    for (MTag* tag : tags) {
+        if (isCancelled() || outOfTime(++n)) return;
+        typesetOne(tag);
+    }
+}
+
+void MWMLPageLoader::typesetOne(MTag* tag) {
+    if (tag->id == 26) {
+        // A task the router folded: the deck action keeps it.
+        auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
+        IScriptTask* task = scriptTag ? scriptTag->task() : nullptr;
+        if (!task) return;
+        if (auto* go = dynamic_cast<MWAPGoTask*>(task)) go->base = handler_->baseUrl();
+        action_->addTask(*task);
+        return;
+    }
+    handler_->onElement(tag);
 }
 
 bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
@@ -277,6 +311,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     // Parse into the deck.
     deck_ = std::make_unique<WmlDeck>();
     deck_->address = response_->url;
+    deck_->wantedCard = response_->anchor;
     base_.parse(response_->url);
     {
         MWAPTagRouter router(deck_.get(), this);
@@ -354,7 +389,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     handler_->setEvents(&events);
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
 
-    std::vector<MTag*> metas, tags;
+    std::vector<MTag*> metas;
     WmlCard& head = deck_->defaultCard();
     for (int i = 0; i < head.tagCount(); ++i)
         if (head.tagAt(i)->id == MTag::kMeta) metas.push_back(head.tagAt(i));
@@ -365,11 +400,38 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         typeset(t);
         ts_->addLineRegion(0, 2);
     }
-    for (int i = 0; i < card->tagCount(); ++i) tags.push_back(card->tagAt(i));
-    // XHTML pages keep their body in the default card.
-    if (card == &head) std::erase_if(tags, [](MTag* t) { return t->id == MTag::kMeta; });
-    typeset(tags);
+    // The shown card's tags are freed one by one as they are typeset, so the
+    // page grows as they go. The next-page pre-read keeps what it looks at:
+    // anchors, the texts inside them that read "next page", and images.
+    const bool preRead = !MResourceSettings::global().preReadOff.load();
+    std::vector<std::unique_ptr<MTag>> preReadTags;
+    {
+        std::vector<std::unique_ptr<MTag>> body = card->takeTags();
+        bool inAnchor = false;
+        size_t n = 0;
+        for (std::unique_ptr<MTag>& tag : body) {
+            if (isCancelled() || outOfTime(++n)) break;
+            // XHTML pages keep their body in the default card: its metas went first.
+            if (card == &head && tag->id == MTag::kMeta) {
+                tag.reset();
+                continue;
+            }
+            typesetOne(tag.get());
+            bool keep = false;
+            if (tag->id == MTag::kA && tag->kind != MTag::kText) {
+                inAnchor = tag->kind == MTag::kStartTag;
+                keep = true;
+            } else if (tag->kind == MTag::kText) {
+                keep = inAnchor && MPerReadRequest::isNextPageLinkText(tag->text());
+            } else if (tag->id == MTag::kImg) {
+                keep = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
+            }
+            if (preRead && keep) preReadTags.push_back(std::move(tag));
+            else tag.reset();
+        }
+    }
     handler_->finish();
+    if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
     if (!handler_->title().IsEmpty()) {
         // The window may read the title of the page it already shows.
@@ -391,6 +453,8 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (!isCancelled() && !MResourceSettings::global().preReadOff.load()) {
         MPerReadRequest::Options options;
         options.owner = page_;
+        std::vector<MTag*> tags;
+        for (const std::unique_ptr<MTag>& t : preReadTags) tags.push_back(t.get());
         MPerReadRequest::preReadDeck(options, tags, response_->url, 0);
     }
     return !isCancelled();

@@ -41,6 +41,8 @@ public:
     static constexpr int kStyleSheetWaitMs = 30000;
     static constexpr int kMaxStyleSheets = 8;
     static constexpr int kMaxImports = 8;
+    // The last line of a page shown cut short.
+    static constexpr const char16_t* kIncompleteNote = u"[Page incomplete: the rest was cut]";
     // A deck at most this long is kept with its page, so that its other
     // cards are shown without fetching it again.
     static constexpr size_t kMaxKeptDeck = 256 * 1024;
@@ -69,7 +71,11 @@ private:
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
     void indexImageRegions();
-    void typeset(std::vector<class MTag*> tags);
+    void typeset(const std::vector<class MTag*>& tags);
+    void typesetOne(class MTag* tag);
+    bool outOfTime(size_t n);
+    void noteIncomplete();
+    bool outOfTime_ = false;
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
     std::unique_ptr<IReader> decoder_;

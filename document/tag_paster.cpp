@@ -9,6 +9,15 @@ bool isWhite(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 // The longest reference the decoder reads: "&#x" + seven digits + ';'.
 constexpr int kLongestReference = 11;
 
+// A declaration token that began "!DOCTYPE" (in any case).
+bool isDoctype(const std::u16string& token) {
+    static constexpr char16_t kWord[] = u"!DOCTYPE";
+    if (token.size() < 8) return false;
+    for (size_t i = 0; i < 8; ++i)
+        if ((token[i] >= u'a' && token[i] <= u'z' ? token[i] - 32 : token[i]) != kWord[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 MTagPasterEx::MTagPasterEx(IReader* reader, MTagOutListener* listener) : reader_(reader), listener_(listener) {
@@ -161,6 +170,9 @@ void MTagPasterEx::onChar(int c) {
         } else if (c == '"') {
             push(kDoubleQuote);
             append(c);
+        } else if (c == '[' && isDoctype(buffer_)) {
+            subsetQuote_ = 0;
+            push(kDoctypeSubset);
         } else if (c == '!') {
             if (!buffer_.empty()) break;  // dropped
             int c1 = nextChar();
@@ -206,6 +218,9 @@ void MTagPasterEx::onChar(int c) {
         }
         break;
     }
+    case kDoctypeSubset:
+        skipSubset(c);
+        break;
     case kSingleQuote:
     case kDoubleQuote:
         if (c == (state_ == kSingleQuote ? '\'' : '"')) {
@@ -223,6 +238,18 @@ void MTagPasterEx::onChar(int c) {
     default:
         append(c);
         break;
+    }
+}
+
+// The internal subset ends at the first ']' outside a quoted string; the
+// declaration's own '>' then ends the tag as usual.
+void MTagPasterEx::skipSubset(int c) {
+    if (subsetQuote_) {
+        if (c == subsetQuote_) subsetQuote_ = 0;
+    } else if (c == '"' || c == '\'') {
+        subsetQuote_ = c;
+    } else if (c == ']') {
+        pop();
     }
 }
 

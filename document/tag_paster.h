@@ -4,7 +4,9 @@
 // (a run becomes one space; none is kept at the start of a tag), drops
 // comments, CDATA sections and declarations, and hands every finished token
 // to the tag factory and the result to the listener. States: text, inside a
-// tag, comment, single- and double-quoted value, CDATA. There is no tree.
+// tag, comment, single- and double-quoted value, CDATA, and the internal
+// subset of a document type ("<!DOCTYPE x [ ... ]>"), skipped whole with
+// the markup and quoted strings inside it. There is no tree.
 //
 // White space alone between two tags is no token: the tag after it is marked
 // (MTag::blankBefore) and the element handler decides whether it is a blank.
@@ -34,7 +36,7 @@ public:
     static constexpr int kTextSplit = 4096;
     static constexpr int kMaxTagLength = 64 * 1024;
 
-    enum State { kTag = 0, kText = 1, kComment = 2, kSingleQuote = 3, kDoubleQuote = 4, kCData = 9 };
+    enum State { kTag = 0, kText = 1, kComment = 2, kSingleQuote = 3, kDoubleQuote = 4, kCData = 9, kDoctypeSubset = 10 };
 
     // Neither is owned.
     MTagPasterEx(IReader* reader, MTagOutListener* listener);
@@ -65,6 +67,7 @@ private:
     void splitText();
     void onTagEmitted(const MTag& tag);
     void preformatted(int c);
+    void skipSubset(int c);
 
     IReader* reader_;
     MTagOutListener* listener_;
@@ -81,4 +84,5 @@ private:
     bool preStart_ = false;
     int column_ = 0;
     bool inStyle_ = false;
+    int subsetQuote_ = 0;  // the quote a string in the internal subset opened
 };

@@ -1,5 +1,7 @@
 #include "document/wml_deck.h"
 
+#include <algorithm>
+
 #include "document/wap_session.h"
 #include "support/log.h"
 #include "support/string_utils.h"
@@ -25,15 +27,32 @@ void WmlCard::replaceAll(const CString& from, const CString& to) {
     for (auto& tag : tags_) tag->replace(from, to);
 }
 
-void WmlCard::substituteVars(const NameValueList* vars) {
+void WmlCard::substituteVars(const NameValueList* vars, int64_t* budget) {
     if (substituted_) return;
     substituted_ = true;
+    // One string at a time, charged for what it grew by; once the budget is
+    // spent the rest resolve against no variables, which never grows.
+    auto resolve = [&](CString& s) {
+        if (s.Find(u'$') < 0) return;
+        const bool spent = budget && *budget < 0;
+        const int before = s.GetLength();
+        s = WmlVars::substitute(s.view(), spent ? nullptr : vars);
+        if (budget && !spent) *budget -= std::max(0, s.GetLength() - before);
+    };
     for (auto& tag : tags_) {
         if (tag->kind == MTag::kText) {
             auto* text = static_cast<MStringTag*>(tag.get());
-            if (text->text().Find(u'$') >= 0) text->setText(WmlVars::substitute(text->text().view(), vars));
+            if (text->text().Find(u'$') >= 0) {
+                CString t = text->text();
+                resolve(t);
+                text->setText(t);
+            }
         } else if (tag->id != MTag::kScriptTask) {
-            WmlVars::substituteAll(tag->attributes, vars);
+            for (int i = 0; i < tag->attributes.count(); ++i) {
+                NameValue& pair = tag->attributes.at(i);
+                resolve(pair.name);
+                resolve(pair.value);
+            }
         }
     }
 }
@@ -44,10 +63,14 @@ bool WmlDeck::isWmlContentType(const CString& contentType) {
     return findNoCase(contentType.view(), u"/vnd.wap.wml") >= 0;
 }
 
-bool WmlDeck::substituteVars(const CString& contentType, const NameValueList* vars) {
+bool WmlDeck::substituteVars(const CString& contentType, const NameValueList* vars, int64_t maxGrowth) {
     if (!isWmlContentType(contentType)) return false;
-    currentCard()->substituteVars(vars);
-    if (WmlCard* tmpl = findCard(u"template")) tmpl->substituteVars(vars);
+    int64_t budget = maxGrowth;
+    currentCard()->substituteVars(vars, &budget);
+    if (WmlCard* tmpl = findCard(u"template")) tmpl->substituteVars(vars, &budget);
+    if (budget < 0)
+        MLog::instance()->printf(u"[WmlDeck::substituteVars] variables would grow the deck past %d characters: the rest show empty\n",
+                                 int(maxGrowth));
     return true;
 }
 
@@ -74,7 +97,13 @@ WmlCard* WmlDeck::currentCard() {
 }
 
 bool WmlDeck::addCard(std::unique_ptr<WmlCard> card) {
-    if (!card || card.get() == &defaultCard_ || cardCount() >= kMaxCards) return false;
+    if (!card || card.get() == &defaultCard_) return false;
+    if (cardCount() >= kMaxCards) {
+        if (wantedKept_ || wantedCard.IsEmpty() || card->id != wantedCard) return false;
+        wantedKept_ = true;
+    } else if (!wantedCard.IsEmpty() && card->id == wantedCard) {
+        wantedKept_ = true;
+    }
     cards_.push_back(std::move(card));
     return true;
 }
@@ -163,6 +192,13 @@ int MWAPTagRouter::route(std::unique_ptr<MTag> tag) {
 
 void MWAPTagRouter::place(std::unique_ptr<MTag> tag) {
     if (dropping_) return;
+    if (deck_->tagCount >= deck_->maxTags) {
+        // The rest of a page this large is cut, and the page says so.
+        if (!deck_->cut) MLog::instance()->printf(u"[MWAPTagRouter] the page passed %d tags: the rest is cut\n", deck_->maxTags);
+        deck_->cut = true;
+        return;
+    }
+    ++deck_->tagCount;
     (currentCard_ ? currentCard_ : defaultCard_)->addTag(std::move(tag));
 }
 
@@ -189,8 +225,14 @@ void MWAPTagRouter::onStartTag(std::unique_ptr<MTag> tag) {
         tag->setAttr(u"TaskID", makeTaskUrl());
         break;
     case MTag::kCard:
-        if (!currentCard_ || !bodyIsCard_) openCard(std::make_unique<WmlCard>());
-        if (currentCard_) {
+        if (!currentCard_ || !bodyIsCard_) {
+            // Named before it is offered: a full deck still takes the card
+            // the address asks for.
+            auto card = std::make_unique<WmlCard>();
+            card->id = cut(tag->getAttr(u"id"), WmlDeck::kMaxIdLength);
+            card->title = cut(tag->getAttr(u"title"), WmlDeck::kMaxTitleLength);
+            openCard(std::move(card));
+        } else {
             currentCard_->id = cut(tag->getAttr(u"id"), WmlDeck::kMaxIdLength);
             currentCard_->title = cut(tag->getAttr(u"title"), WmlDeck::kMaxTitleLength);
         }

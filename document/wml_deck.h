@@ -11,11 +11,13 @@
 // placed) by the end tag of the element that encloses it, by a new card or
 // template, or at the end of input (finish); a second start of the same
 // task replaces the open one. The deck keeps at most kMaxCards cards (the
-// content of further cards is dropped) and kMaxTasks task tags.
+// content of further cards is dropped), plus the card the address names
+// (wantedCard) wherever it stands, and kMaxTasks task tags.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "document/css_parser.h"
@@ -31,6 +33,8 @@ public:
     WmlCard& operator=(const WmlCard&) = delete;
 
     void addTag(std::unique_ptr<MTag> tag) { tags_.push_back(std::move(tag)); }
+    // Hands every tag over and leaves the card empty.
+    std::vector<std::unique_ptr<MTag>> takeTags() { return std::exchange(tags_, {}); }
     // From `index` on, the first tag (with that id unless id is -1); the
     // index moves past it. Null, the index at the end, when none is left.
     MTag* nextTagWithId(int& index, int id) const;
@@ -44,8 +48,11 @@ public:
     // their chains), any other name gives nothing, "$$" gives '$'. A null
     // list resolves every name to nothing. Task tags keep their references
     // for the task to resolve when it runs. Run once per card: the result
-    // is not substituted again: later calls do nothing.
-    void substituteVars(const NameValueList* vars);
+    // is not substituted again: later calls do nothing. `budget` is what
+    // the text may still grow by (in characters); once it is spent the
+    // remaining references resolve to nothing, and the budget is left
+    // negative so the caller can tell.
+    void substituteVars(const NameValueList* vars, int64_t* budget = nullptr);
     // substituteVars with no variables.
     void clearUnresolvedVars() { substituteVars(nullptr); }
 
@@ -63,6 +70,13 @@ public:
     static constexpr int kMaxTasks = 1024;
     static constexpr int kMaxIdLength = 256;
     static constexpr int kMaxTitleLength = 1024;
+    // What variable substitution may add to one deck's text, in characters:
+    // as many bytes as the page's body cap. A deck that would grow further
+    // shows its remaining references empty (and the log says so).
+    static constexpr int64_t kMaxSubstitutedChars = 16 << 20;
+    // Tags one page keeps (start, end and text tags of every card); the
+    // rest of a larger page is dropped and the deck marked cut.
+    static constexpr int kMaxTags = 1 << 20;
 
     WmlDeck() = default;
     WmlDeck(const WmlDeck&) = delete;
@@ -76,7 +90,8 @@ public:
     // template resolve their references once against the host's variables
     // (null: none, so every reference vanishes). False, nothing changed,
     // for any other content type.
-    bool substituteVars(const CString& contentType, const NameValueList* vars);
+    bool substituteVars(const CString& contentType, const NameValueList* vars,
+                        int64_t maxGrowth = kMaxSubstitutedChars);
 
     // Selects the first card whose id is `name`, or index 0.
     void setCard(const CString& name);
@@ -85,7 +100,8 @@ public:
     // skipped (the index moves past them); the default card when none is
     // left. Never null.
     WmlCard* currentCard();
-    // Appends; false (the card destroyed) when the deck is full.
+    // Appends; false (the card destroyed) when the deck is full, unless it
+    // is the first card named wantedCard.
     bool addCard(std::unique_ptr<WmlCard> card);
     int cardCount() const { return int(cards_.size()); }
     WmlCard* cardAt(int i) const { return i >= 0 && i < cardCount() ? cards_[size_t(i)].get() : nullptr; }
@@ -95,10 +111,17 @@ public:
     // Task tags made so far (the router stops making them at kMaxTasks).
     int taskCount = 0;
     CString address;
+    // The card the address's fragment names, set before parsing.
+    CString wantedCard;
+    // Tags placed in the cards, and whether more came than maxTags.
+    int maxTags = kMaxTags;
+    int tagCount = 0;
+    bool cut = false;
     CSSRuleList rules;
 
 private:
     uint32_t selected_ = 0;
+    bool wantedKept_ = false;
     std::vector<std::unique_ptr<WmlCard>> cards_;
     WmlCard defaultCard_;
 };

@@ -74,6 +74,10 @@ MHtmlSelect::MHtmlSelect(const CString& name, int fieldNumber, int multiple)
     : MHtmlControl(name, CString(), fieldNumber, kType, 1), multiple_(multiple) {}
 
 void MHtmlSelect::addOption(const CString& text, const CString* value, const CString* action, bool selected) {
+    if (optionCount() >= kMaxOptions) {
+        ++dropped_;
+        return;
+    }
     auto o = std::make_unique<MOptionRecord>();
     o->text = text;
     o->value = value ? *value : text;
@@ -82,7 +86,18 @@ void MHtmlSelect::addOption(const CString& text, const CString* value, const CSt
     options_.push_back(std::move(o));
 }
 
+void MHtmlSelect::closeOptions() {
+    if (dropped_ <= 0 || optionCount() > kMaxOptions) return;
+    auto o = std::make_unique<MOptionRecord>();
+    o->text = CString::formatted(u"[%d more options not shown]", dropped_);
+    options_.push_back(std::move(o));
+}
+
 void MHtmlSelect::appendOption(const MOptionRecord& record) {
+    if (optionCount() >= kMaxOptions) {
+        ++dropped_;
+        return;
+    }
     auto o = std::make_unique<MOptionRecord>(record);
     o->defaultSelected = o->selected = record.selected && !record.group ? 1 : 0;
     options_.push_back(std::move(o));

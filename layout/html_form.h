@@ -128,6 +128,9 @@ struct MOptionRecord {
 class MHtmlSelect : public MHtmlControl {
 public:
     static constexpr int kType = 10;
+    // Options one list keeps: more than a small screen can offer. Further
+    // ones are counted, and closeOptions() says how many went.
+    static constexpr int kMaxOptions = 1000;
 
     MHtmlSelect(const CString& name, const CString& id, int multiple);
     MHtmlSelect(const CString& name, int fieldNumber, int multiple);
@@ -143,6 +146,10 @@ public:
     void appendOption(const MOptionRecord& record);
     // A group heading row (an optgroup's label).
     void addGroup(const CString& label);
+    // The end of the list: when options were dropped, a last option (with
+    // no value) says how many.
+    void closeOptions();
+    int droppedOptions() const { return dropped_; }
     int optionCount() const { return int(options_.size()); }
     const MOptionRecord* optionAt(int i) const;
 
@@ -171,6 +178,7 @@ public:
 private:
     std::vector<std::unique_ptr<MOptionRecord>> options_;
     int32_t multiple_ = 0;
+    int32_t dropped_ = 0;
 };
 
 class MHtmlForm : public MResource {

@@ -21,20 +21,20 @@ constexpr int kMaxFontSize = 200;
 void log(const char16_t* text) { MLog::instance()->printf(u"%s", CString(text)); }
 }  // namespace
 
-CString listMarkerText(int style, int n) {
+CString listMarkerText(int style, int64_t n) {
     switch (style) {
     case LIST_UPPER:
     case LIST_LOWER: {
         // Beyond Z the letters carry on as AA, AB, ... (bijective base 26);
         // 0 and below give the number itself.
-        if (n < 1) return CString::formatted(u"%d.", n);
+        if (n < 1) return CString::fromLatin1(std::to_string(n) + ".");
         char16_t base = style == LIST_UPPER ? u'A' : u'a';
         std::u16string s;
         for (int64_t v = n; v > 0; v = (v - 1) / 26) s.insert(s.begin(), char16_t(base + (v - 1) % 26));
         return CString(s);
     }
     case LIST_NUMBER:
-        return CString::formatted(u"%d.", n);
+        return CString::fromLatin1(std::to_string(n) + ".");
     case LIST_DISC:
         return CString(u"\u25CF");
     case LIST_SQUARE:
@@ -49,7 +49,10 @@ MTypeSet::MTypeSet() = default;
 MTypeSet::~MTypeSet() {
     // A text area or select still open keeps nothing alive here: fields
     // given to controls belong to the page. A block is the page's only once
-    // it ends: one the markup never closed is still ours.
+    // it ends: one the markup never closed is still ours. A link still open
+    // (a load stopped inside it) goes to the page: its regions, and maybe the
+    // page's focus, already point at it.
+    registerOpenLink();
     for (MBackground* block : blocks_) delete block;
 }
 
@@ -119,6 +122,20 @@ void MTypeSet::relayoutPage() {
     if (page_) page_->layout();
 }
 
+void MTypeSet::finishFirstPass() {
+    if (!page_) return;
+    auto g = page_->lock();
+    regionIndex = page_->regionCount();
+    newLine();
+    const RECT r = page_->getViewRect();
+    const int savedLeft = left, savedWidth = width;
+    left = r.left;
+    width = r.right - r.left;
+    for (MRegion* f : page_->floatingRef()) f->setLine(*this);
+    left = savedLeft;
+    width = savedWidth;
+}
+
 void MTypeSet::finishPage() {
     if (!page_) return;
     auto g = page_->lock();
@@ -141,8 +158,12 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     }
     auto g = page_->lock();
     if (resource) page_->registerResource(resource);
+    // As in a re-layout, the region's index stands one past the line so far,
+    // so that line ends align the line's regions on this first pass too.
+    regionIndex = page_->regionCount();
     region->setLine(*this);
     page_->addRegion(region);
+    regionIndex = page_->regionCount();
 }
 
 void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(new MTypesetRegion(code, value)); }
@@ -337,7 +358,9 @@ void MTypeSet::addListMarker() {
     addParagraph();
     appendText(listMarkerText(listStyle_, listCounter_));
     listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
-    if (listCounter_ < INT32_MAX) ++listCounter_;
+    // Numbers go on past the 32-bit start values and stop at the top of
+    // the counter's range instead of wrapping.
+    if (listCounter_ < INT64_MAX) ++listCounter_;
 }
 
 bool MTypeSet::afterListMarker() const {
@@ -751,6 +774,7 @@ void MTypeSet::selectOptionsFromList(const CString* list) {
             start = end + 1;
         }
     }
+    openSelect_->closeOptions();
     openSelect_->commit();  // what the page chose is the default
     openSelect_ = nullptr;
     addSelectControl(openSelectOwner_.release());

@@ -48,6 +48,10 @@ public:
     void beginBackground(int color, bool closePrevious);
     void restartAtWidth(int width);
     void relayoutPage();
+    // Ends the first pass as a re-layout ends: the last line is closed (and
+    // aligned) and the floating items are laid over the page's full width,
+    // so a page that needs no second pass is laid out for good.
+    void finishFirstPass();
     void finishPage();
     MZVPage* getPage() const { return page_; }
     // The page's last region, or null on an empty page.
@@ -235,7 +239,7 @@ private:
     uint8_t bindLinksToForm_ = 0;
     uint8_t plainLinks_ = 0;
     int32_t listStyle_ = LIST_CIRCLE;
-    int32_t listCounter_ = 1;
+    int64_t listCounter_ = 1;
     // The last list marker's text run: a paragraph right after it (an item
     // that opens with a block) stays on the marker's line.
     MRegion* listMarker_ = nullptr;
@@ -244,7 +248,7 @@ private:
 };
 
 // The list marker text of item n in a style; letters run A..Z, then AA, AB...
-CString listMarkerText(int style, int n);
+CString listMarkerText(int style, int64_t n);
 
 // A typesetter begun on the page with the application's page font, the
 // page's width and the settings' line gap.

@@ -1,6 +1,7 @@
 #include "layout/zv_page.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "layout/control.h"
 #include "layout/page_skin.h"
@@ -207,27 +208,33 @@ int MZVPage::findFocusableAt(POINT pt) const {
 // the top-to-bottom order): first is the first region whose running maximum
 // bottom reaches the band, last the last one whose running minimum top (from
 // the end) is inside it, so every region meeting the band is in between.
+// Both running values are kept between calls, so a paint of an unchanged
+// page finds its band in logarithmic time.
 void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) const {
     auto g = lock();
-    int n = int(regions_.size());
+    const size_t n = regions_.size();
     *first = *last = -1;
     if (n == 0) return;
-    int64_t bandBottom = int64_t(y) + std::max(0, height);
-    int lo = 0;
-    int64_t maxBottom = INT64_MIN;
-    for (; lo < n; ++lo) {
-        maxBottom = std::max<int64_t>(maxBottom, regions_[size_t(lo)]->getBottom());
-        if (maxBottom >= y) break;
+    const uint32_t counter = getChangeCounter();
+    if (bandIndexCount_ != n || bandIndexCounter_ != counter || bandMaxBottom_.size() != n) {
+        bandMaxBottom_.resize(n);
+        bandMinTop_.resize(n);
+        int maxBottom = INT_MIN, minTop = INT_MAX;
+        for (size_t i = 0; i < n; ++i) bandMaxBottom_[i] = maxBottom = std::max(maxBottom, regions_[i]->getBottom());
+        for (size_t i = n; i-- > 0;) bandMinTop_[i] = minTop = std::min(minTop, regions_[i]->y);
+        bandIndexCount_ = n;
+        bandIndexCounter_ = counter;
     }
-    int hi = n - 1;
-    int64_t minTop = INT64_MAX;
-    for (; hi >= 0; --hi) {
-        minTop = std::min<int64_t>(minTop, regions_[size_t(hi)]->y);
-        if (minTop <= bandBottom) break;
-    }
-    if (lo >= n || hi < 0 || lo > hi) return;
-    *first = lo;
-    *last = hi;
+    const int64_t bandBottom = int64_t(y) + std::max(0, height);
+    const auto lo = std::lower_bound(bandMaxBottom_.begin(), bandMaxBottom_.end(), y);
+    // The first index past the band: its minimum top (and every later one) is below it.
+    const auto hi = std::upper_bound(bandMinTop_.begin(), bandMinTop_.end(), bandBottom,
+                                     [](int64_t v, int top) { return v < int64_t(top); });
+    if (lo == bandMaxBottom_.end() || hi == bandMinTop_.begin()) return;
+    const int a = int(lo - bandMaxBottom_.begin()), b = int(hi - bandMinTop_.begin()) - 1;
+    if (a > b) return;
+    *first = a;
+    *last = b;
 }
 
 void MZVPage::collectRegionsInRect(const RECT& rect, bool withResourceOnly, std::vector<int>& out) const {

@@ -264,6 +264,9 @@ public:
     CString strings[2];
 
     CString title;
+    // The page shows only part of what was sent (its body, time or size
+    // was cut); it says so in its last line.
+    uint8_t incomplete = 0;
     uint8_t internalPage = 0, internalScriptPage = 0, serverFormat = 0;
     uint8_t localPage = 0, reusable = 0, overlay = 0, command2573 = 0, scrollBar = 0;
     uint32_t reuseDeadline = 0;
@@ -302,6 +305,13 @@ private:
     MFont* pageFont_ = nullptr;
     std::atomic<uint32_t> changeCounter_{0};
     std::vector<MRegion*> regions_;
+    // For findInRectStartEndIndex: the running maximum of the regions'
+    // bottoms from the first, and the running minimum of their tops from the
+    // last; both only grow with the index, so a band is two binary searches.
+    // Made again when the change counter or the region count moved.
+    mutable std::vector<int> bandMaxBottom_, bandMinTop_;
+    mutable uint32_t bandIndexCounter_ = 0;
+    mutable size_t bandIndexCount_ = 0;
     std::vector<MRegion*> floating_;
     std::shared_ptr<MBtnBar> buttonBar_;
     std::unique_ptr<MBrush> background_;

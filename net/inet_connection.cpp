@@ -26,6 +26,7 @@
 #include "net/cookies.h"
 #include "net/http_head_parser.h"
 #include "net/user_agent.h"
+#include "platform/shared_library.h"
 #include "platform/tls.h"
 #include "support/gzip_stream.h"
 #include "support/shell_services.h"
@@ -45,9 +46,50 @@ std::atomic<int> g_connectTimeoutMs{MWinInetConnection::kConnectTimeoutMs};
 constexpr size_t kPauseAbove = 1024 * 1024;
 constexpr int64_t kAllHeadsMax = 256 * 1024;
 
-void globalInit() {
+#define VORLA_CURL_FUNCTIONS(X)                                                                               \
+    X(global_init) X(easy_init) X(easy_cleanup) X(easy_getinfo) X(easy_pause) X(easy_setopt) X(easy_strerror)   \
+    X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll)       \
+    X(multi_remove_handle) X(multi_wakeup) X(slist_append) X(slist_free_all)
+
+// The libcurl functions the transport calls. The library is opened by the
+// first transfer, so a run that never uses this transport never loads it
+// (nor the many libraries it brings).
+struct CurlApi {
+#define VORLA_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+    VORLA_CURL_FUNCTIONS(VORLA_CURL_POINTER)
+#undef VORLA_CURL_POINTER
+    bool ready = false;
+    std::string error;
+};
+
+CurlApi& curl() {
+    static CurlApi api;
+    return api;
+}
+
+// Loads and initialises the library once; false (with the reason in
+// curl().error) when it cannot be had.
+bool globalInit() {
+    static platform::SharedLibrary library({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"});
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        CurlApi& api = curl();
+        if (!library.open(&api.error)) return;
+        bool all = true;
+#define VORLA_CURL_FIND(name) all = library.find("curl_" #name, &api.name) && all;
+        VORLA_CURL_FUNCTIONS(VORLA_CURL_FIND)
+#undef VORLA_CURL_FIND
+        if (!all) {
+            api.error = "the transport library lacks a function this program needs";
+            return;
+        }
+        if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            api.error = "the transport library did not start";
+            return;
+        }
+        api.ready = true;
+    });
+    return curl().ready;
 }
 
 int msLeft(Clock::time_point deadline) {
@@ -101,10 +143,10 @@ struct MWinInetConnection::Transfer {
     size_t unread() const { return spilled() + destGot; }
 
     ~Transfer() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        if (headers) curl_slist_free_all(headers);
+        if (multi && easy) curl().multi_remove_handle(multi, easy);
+        if (easy) curl().easy_cleanup(easy);
+        if (multi) curl().multi_cleanup(multi);
+        if (headers) curl().slist_free_all(headers);
     }
 };
 
@@ -213,7 +255,7 @@ void MWinInetConnection::setConnectTimeoutMs(int ms) { g_connectTimeoutMs.store(
 
 MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConnection(); }
 
-MWinInetConnection::MWinInetConnection() { globalInit(); }
+MWinInetConnection::MWinInetConnection() = default;
 
 MWinInetConnection::~MWinInetConnection() {
     cancel();
@@ -230,7 +272,7 @@ void MWinInetConnection::cancel() {
     listener_.store(nullptr);
     {
         std::lock_guard<std::mutex> g(transferLock_);
-        if (transfer_ && transfer_->multi) curl_multi_wakeup(transfer_->multi);
+        if (transfer_ && transfer_->multi) curl().multi_wakeup(transfer_->multi);
     }
     std::lock_guard<std::mutex> g(pauseLock_);
     pauseCv_.notify_all();
@@ -260,9 +302,9 @@ bool MWinInetConnection::pump(int waitMs) {
     for (;;) {
         if (cancelled_.load()) return false;
         int running = 0;
-        curl_multi_perform(t->multi, &running);
+        curl().multi_perform(t->multi, &running);
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(t->multi, &left)) {
+        while (CURLMsg* m = curl().multi_info_read(t->multi, &left)) {
             if (m->msg == CURLMSG_DONE) {
                 t->done = true;
                 t->result = m->data.result;
@@ -281,7 +323,7 @@ bool MWinInetConnection::pump(int waitMs) {
         }
         int ms = msLeft(deadline);
         if (ms == 0) return false;
-        curl_multi_poll(t->multi, nullptr, 0, std::min(ms, 1000), nullptr);
+        curl().multi_poll(t->multi, nullptr, 0, std::min(ms, 1000), nullptr);
     }
 }
 
@@ -319,60 +361,64 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     if (target.empty() || target[0] != '/') target.insert(target.begin(), '/');
     size_t hash = target.find('#');
     if (hash != std::string::npos) target.resize(hash);
+    if (!globalInit()) {
+        error_ = "libcurl: " + curl().error;
+        return 0;
+    }
     auto t = std::make_unique<Transfer>();
     t->owner = this;
     t->withBody = body != nullptr;
     t->url = scheme.toUtf8() + "://" + parts.host.toUtf8() +
              (parts.port != defaultPort ? ":" + std::to_string(parts.port) : std::string()) + escapeUrlBytes(target);
-    t->multi = curl_multi_init();
-    t->easy = curl_easy_init();
+    t->multi = curl().multi_init();
+    t->easy = curl().easy_init();
     if (!t->multi || !t->easy) {
         error_ = "libcurl: no handle";
         return 0;
     }
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeoutMs.load()));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TransferCallbacks::sslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferCallbacks::header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferCallbacks::write);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &TransferCallbacks::resolverStart);
-    curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, t.get());
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &TransferCallbacks::openSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &TransferCallbacks::prereq);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(e, CURLOPT_URL, t->url.c_str());
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectTimeoutMs.load()));
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TransferCallbacks::sslContext);
+    curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferCallbacks::header);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferCallbacks::write);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::progress);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &TransferCallbacks::resolverStart);
+    curl().easy_setopt(e, CURLOPT_RESOLVER_START_DATA, t.get());
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &TransferCallbacks::openSocket);
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &TransferCallbacks::prereq);
+    curl().easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Both transports speak HTTP/1.1 alike (header names as sent, one status
     // line form); credentials never go out.
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl().easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Larger receives: fewer callbacks and fewer turns of the multi handle.
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl().easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
 
     // The proxy record's own port; an empty proxy also keeps libcurl from
     // taking one from the environment.
     ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
     std::string proxyText;
     if (proxy.inUse()) proxyText = "http://" + proxy.host.str() + ":" + std::to_string(proxy.port);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
+    curl().easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
 
     if (!request_.referer.IsEmpty()) {
         std::string ref = escapeUrlBytes(request_.referer.toUtf8());
-        curl_easy_setopt(e, CURLOPT_REFERER, ref.c_str());
+        curl().easy_setopt(e, CURLOPT_REFERER, ref.c_str());
     }
     // A redirect carries none of the request's lines to the next host but
     // the caller's own Range, which the writer of a range still expects.
@@ -382,26 +428,26 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         std::string h = normaliseRequestHeader(line.toUtf8());
         if (h.empty() || headerNameIs(h, "Host") || headerNameIs(h, "Content-Length") || headerNameIs(h, "Referer"))
             continue;
-        t->headers = curl_slist_append(t->headers, h.c_str());
+        t->headers = curl().slist_append(t->headers, h.c_str());
     }
     CString cookies = Cookies::getForUrl(url);
     if (!cookies.IsEmpty()) {
         std::string c = cookies.toUtf8();
         if (c.find_first_of("\r\n") == std::string::npos)
-            t->headers = curl_slist_append(t->headers, ("Cookie: " + c).c_str());
+            t->headers = curl().slist_append(t->headers, ("Cookie: " + c).c_str());
     }
     // Bodies go out at once, without waiting for "100 Continue".
-    t->headers = curl_slist_append(t->headers, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    t->headers = curl().slist_append(t->headers, "Expect:");
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     if (body) {
         if (body->size() > 0) t->postData.assign(reinterpret_cast<const char*>(body->data()), size_t(body->size()));
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->postData.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->postData.data());
+        curl().easy_setopt(e, CURLOPT_POST, 1L);
+        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->postData.size()));
+        curl().easy_setopt(e, CURLOPT_POSTFIELDS, t->postData.data());
     } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    curl_multi_add_handle(t->multi, e);
+    curl().multi_add_handle(t->multi, e);
     {
         std::lock_guard<std::mutex> g(transferLock_);
         transfer_ = std::move(t);
@@ -417,7 +463,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
             error_ = "bad response head: " + tr->head.error();
         } else if (tr->done) {
             CURLcode c = tr->result;
-            error_ = std::string("libcurl: ") + (tr->errorText[0] ? tr->errorText : curl_easy_strerror(c));
+            error_ = std::string("libcurl: ") + (tr->errorText[0] ? tr->errorText : curl().easy_strerror(c));
             if (c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_RESOLVE_PROXY)
                 response_->status = kHttpNameNotResolved;
             else if (c == CURLE_COULDNT_CONNECT)
@@ -449,7 +495,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     int s = tr->head.status;
     if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation) {
         char* location = nullptr;
-        curl_easy_getinfo(tr->easy, CURLINFO_REDIRECT_URL, &location);
+        curl().easy_getinfo(tr->easy, CURLINFO_REDIRECT_URL, &location);
         std::string target = location ? location : "";
         for (char& ch : target) ch = char(std::tolower((unsigned char)ch));
         // Only http and https targets are followed; another scheme is the
@@ -572,7 +618,7 @@ int MWinInetConnection::readRaw(uint8_t* buffer, int count) {
             if (t->paused) {
                 // The paused bytes come again now, into the caller's buffer.
                 t->paused = false;
-                curl_easy_pause(t->easy, CURLPAUSE_CONT);
+                curl().easy_pause(t->easy, CURLPAUSE_CONT);
             }
             if (t->destGot == 0 && t->spilled() == 0) ok = pump(g_dataWaitMs.load());
             n = int64_t(t->destGot);

@@ -152,6 +152,9 @@ public:
     intptr_t send(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
     // Input as the back end delivers it (injected input in tests).
     void postInput(uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
+    // Ends the loop's current wait without queuing anything, so that it
+    // looks again at what it waits for (another thread's work ending).
+    void wake() { backend_->wake(); }
     // The whole window needs a paint; many calls give one WM_PAINT.
     void invalidate();
     bool isInvalid() const;

@@ -7,14 +7,54 @@
 // click's up (down, up, double click, up); keys go through the table below;
 // typed text comes as one WM_CHAR per UTF-16 unit. Other threads wake the
 // loop by pushing an event of our own, which SDL allows from any thread.
+//
+// SDL is opened when the first window is made, so a headless run never
+// loads it (nor the audio and display libraries it brings).
 #include <SDL.h>
 
 #include "platform/cstring.h"
+#include "platform/shared_library.h"
 #include "platform/ui.h"
 
 namespace platform {
 
 namespace {
+
+#define VORLA_SDL_FUNCTIONS(X)                                                                                   \
+    X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)   \
+    X(GetClipboardText) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow) \
+    X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetClipboardText) X(SetHint)             \
+    X(SetWindowTitle) X(StartTextInput) X(StopTextInput) X(UpdateTexture) X(WaitEventTimeout) X(free)
+
+// The SDL functions this back end calls, from the library opened on first use.
+struct SdlApi {
+#define VORLA_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+    VORLA_SDL_FUNCTIONS(VORLA_SDL_POINTER)
+#undef VORLA_SDL_POINTER
+    bool loaded = false;
+};
+
+SdlApi& sdl() {
+    static SdlApi api;
+    return api;
+}
+
+bool loadSdl(std::string* error) {
+    static SharedLibrary library({"libSDL2-2.0.so.0", "libSDL2.so"});
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!library.open()) return;
+        SdlApi& api = sdl();
+        bool all = true;
+#define VORLA_SDL_FIND(name) all = library.find("SDL_" #name, &api.name) && all;
+        VORLA_SDL_FUNCTIONS(VORLA_SDL_FIND)
+#undef VORLA_SDL_FIND
+        api.loaded = all;
+    });
+    if (sdl().loaded) return true;
+    if (error && library.open(error)) *error = "the display library lacks a function this program needs";
+    return false;
+}
 
 struct KeyRow {
     int32_t sdl;
@@ -69,28 +109,28 @@ namespace {
 class SdlBackend : public UiBackend {
 public:
     ~SdlBackend() override {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (inited_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (texture_) sdl().DestroyTexture(texture_);
+        if (renderer_) sdl().DestroyRenderer(renderer_);
+        if (window_) sdl().DestroyWindow(window_);
+        if (inited_) sdl().QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     bool open(int width, int height, const std::string& title, std::string* error) {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            if (error) *error = SDL_GetError();
+        sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (error) *error = sdl().GetError();
             return false;
         }
         inited_ = true;
-        wakeEvent_ = SDL_RegisterEvents(1);
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+        wakeEvent_ = sdl().RegisterEvents(1);
+        window_ = sdl().CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                    SDL_WINDOW_RESIZABLE);
-        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (window_) renderer_ = sdl().CreateRenderer(window_, -1, 0);
         if (!window_ || !renderer_) {
-            if (error) *error = SDL_GetError();
+            if (error) *error = sdl().GetError();
             return false;
         }
-        SDL_StartTextInput();
+        sdl().StartTextInput();
         return true;
     }
 
@@ -98,46 +138,46 @@ public:
 
     void pollEvents(UiWindow& w) override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) translate(w, e);
+        while (sdl().PollEvent(&e)) translate(w, e);
     }
 
     void waitEvents(uint32_t ms) override {
         // Null: wait without taking the event, so pollEvents sees it in order.
-        SDL_WaitEventTimeout(nullptr, int(ms));
+        sdl().WaitEventTimeout(nullptr, int(ms));
     }
 
     void wake() override {
         SDL_Event e{};
         e.type = wakeEvent_;
-        SDL_PushEvent(&e);
+        sdl().PushEvent(&e);
     }
 
     void present(const Surface& frame) override {
         if (!texture_ || texW_ != frame.width() || texH_ != frame.height()) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+            if (texture_) sdl().DestroyTexture(texture_);
+            texture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                          frame.width(), frame.height());
             texW_ = frame.width();
             texH_ = frame.height();
             if (!texture_) return;
         }
-        SDL_UpdateTexture(texture_, nullptr, frame.pixels(), frame.width() * 4);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+        sdl().UpdateTexture(texture_, nullptr, frame.pixels(), frame.width() * 4);
+        sdl().RenderClear(renderer_);
+        sdl().RenderCopy(renderer_, texture_, nullptr, nullptr);
+        sdl().RenderPresent(renderer_);
     }
 
-    void setTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
-    void raise() override { SDL_RaiseWindow(window_); }
-    void setTextInput(bool on) override { on ? SDL_StartTextInput() : SDL_StopTextInput(); }
+    void setTitle(const std::string& utf8) override { sdl().SetWindowTitle(window_, utf8.c_str()); }
+    void raise() override { sdl().RaiseWindow(window_); }
+    void setTextInput(bool on) override { on ? sdl().StartTextInput() : sdl().StopTextInput(); }
 
     void setClipboardText(const std::u16string& text) override {
-        SDL_SetClipboardText(utf16ToUtf8(text).c_str());
+        sdl().SetClipboardText(utf16ToUtf8(text).c_str());
     }
     std::u16string clipboardText() override {
-        char* t = SDL_GetClipboardText();
+        char* t = sdl().GetClipboardText();
         std::u16string out = t ? utf8ToUtf16(t) : std::u16string();
-        SDL_free(t);
+        sdl().free(t);
         return out;
     }
 
@@ -200,6 +240,7 @@ private:
 }  // namespace
 
 std::unique_ptr<UiWindow> UiWindow::createSdl(int width, int height, const std::string& title, std::string* error) {
+    if (!loadSdl(error)) return nullptr;
     auto backend = std::make_unique<SdlBackend>();
     if (!backend->open(width, height, title, error)) return nullptr;
     return std::make_unique<UiWindow>(std::move(backend), width, height);

@@ -1,6 +1,6 @@
 // MImage, its platform-decoded and GIF kinds, and the decode budget.
 //
-// Every image sits in one process-wide list; the list, decoding, drawing,
+// Every whole image sits in one process-wide list; the list, decoding, drawing,
 // ticking and unloading all run under one recursive image lock, and the two
 // budget counters are atomics. A platform decode that fails is remembered so
 // that the image draws nothing without decoding again on every paint.
@@ -31,7 +31,9 @@ std::atomic<int64_t> g_pixels{0};
 
 }  // namespace
 
-MImage::MImage(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {
+MImage::MImage(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+void MImage::attach() {
     std::lock_guard<std::recursive_mutex> l(imageLock());
     imageList().insert(this);
 }

@@ -66,7 +66,12 @@ public:
     static int64_t decodedPixels();
 
 protected:
+    // Does not enter the image list: a purge calls unload() on every listed
+    // image, so an image is listed only once it is whole. Each final kind
+    // calls attach() last in its constructor and detach() first in its
+    // destructor.
     explicit MImage(std::vector<uint8_t> bytes);
+    void attach();
     // Leaves the image list; derived destructors call it before unloading so
     // that a purge never reaches a half-destroyed image.
     void detach();
@@ -80,9 +85,9 @@ protected:
     int ownerId_ = 0;
 };
 
-class MBitmapImage : public MImage {
+class MBitmapImage final : public MImage {
 public:
-    explicit MBitmapImage(std::vector<uint8_t> bytes) : MImage(std::move(bytes)) {}
+    explicit MBitmapImage(std::vector<uint8_t> bytes) : MImage(std::move(bytes)) { attach(); }
     ~MBitmapImage() override;
     void draw(platform::DeviceContext& dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
               int invAlpha) override;
@@ -100,9 +105,9 @@ private:
     bool failed_ = false;
 };
 
-class MGifImage : public MImage {
+class MGifImage final : public MImage {
 public:
-    explicit MGifImage(std::vector<uint8_t> bytes) : MImage(std::move(bytes)) {}
+    explicit MGifImage(std::vector<uint8_t> bytes) : MImage(std::move(bytes)) { attach(); }
     ~MGifImage() override;
     void draw(platform::DeviceContext& dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
               int invAlpha) override;

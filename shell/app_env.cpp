@@ -24,6 +24,7 @@
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_ids.h"
+#include "shell/window_list.h"
 #include "support/work_queue.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
@@ -35,6 +36,15 @@ void startAppServices() {
 }
 
 void stopAppServices() { MAppViewServices::uninstall(); }
+
+void keepPagesAtExit() {
+    MWindowList& list = MWindowList::instance();
+    for (int i = 0; i < list.count(); ++i) {
+        MPageStack& stack = list.at(i)->stack();
+        for (int p = 0; p < stack.count(); ++p)
+            if (MZVPage* page = stack.at(p)) page->addRef();
+    }
+}
 
 namespace {
 
@@ -157,7 +167,7 @@ bool browserSettled(platform::UiWindow& w) {
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
 }
 
-bool finishBackgroundWork(uint32_t ms, bool stopPool) {
+bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window) {
     // A job's last call (its window's lease) comes after it stops counting
     // as running; once the window list is gone, a live window is one that a
     // job still holds.
@@ -165,7 +175,14 @@ bool finishBackgroundWork(uint32_t ms, bool stopPool) {
         return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0 || MBrowserWindow::liveWindows() > 0;
     };
     const uint32_t start = platform::tickCount();
-    while (running() && platform::ticksSince(start) < ms) platform::sleepMs(10);
+    // A finishing load posts to the window (and may wait on a send): what
+    // comes is served, by the handler the view left, while the wait lasts.
+    auto serve = [window] {
+        if (window)
+            while (window->pumpMessage(false)) {
+            }
+    };
+    for (serve(); running() && platform::ticksSince(start) < ms; serve()) platform::sleepMs(10);
     if (running()) return false;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     if (!stopPool) {

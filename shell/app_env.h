@@ -28,6 +28,10 @@ public:
 // first page is opened. stopAppServices undoes the second.
 void startAppServices();
 void stopAppServices();
+// Takes a reference on every window's pages that is never given back: for a
+// process that is about to end, so the page graph is not freed piece by
+// piece first. Never in a build that checks for leaks.
+void keepPagesAtExit();
 
 // The page's text as a reader sees it: one line per laid-out line, in
 // reading order, link and control captions included (UTF-8, '\n' after
@@ -53,5 +57,7 @@ bool browserSettled(platform::UiWindow& window);
 // After the view went (its windows cancelled their loads): waits up to ms
 // for every load thread to have made its last call, then stops the worker
 // pool (images, style sheets, pre-reads), or with stopPool false only waits
-// for it to be idle; false when something still runs.
-bool finishBackgroundWork(uint32_t ms, bool stopPool = true);
+// for it to be idle; false when something still runs. With a window, what
+// the loads post or send to it meanwhile is served (the view, gone by then,
+// left a handler that lets go of it), so no message keeps a window alive.
+bool finishBackgroundWork(uint32_t ms, bool stopPool = true, platform::UiWindow* window = nullptr);

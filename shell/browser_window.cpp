@@ -493,6 +493,8 @@ void MBrowserWindow::setRect(int left, int top, int right, int bottom) {
     MZoneView::setRect(&r, 1);
     IViewEngine* engine = selectViewEngine();
     engine->setRect(getRect(), 0);
+    // Pages loaded from now on are laid out where this engine will show them.
+    if (const RECT* inner = engine->getRect()) MUIApp::instance().notePageViewRect(*inner);
     if (MZVPage* p = currentPage()) p->revealFocusedInput();
 }
 

@@ -130,14 +130,20 @@ bool MSingleInstance::listen(std::function<void(const CString&)> onLine, std::st
         listenFd_ = -1;
         return false;
     }
+    if (pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        if (error) *error = std::string("cannot make the listener's wake-up pipe: ") + std::strerror(errno);
+        close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
     onLine_ = std::move(onLine);
     return thread_.start([this] { serve(); });
 }
 
 void MSingleInstance::serve() {
     while (!thread_.stopRequested()) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) <= 0 || p[1].revents) continue;
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         const uint32_t start = platform::tickCount();
@@ -165,8 +171,16 @@ void MSingleInstance::serve() {
 void MSingleInstance::stop() {
     if (listenFd_ < 0) return;
     thread_.requestStop();
+    const uint8_t wake = 1;
+    if (wakeFds_[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(wakeFds_[1], &wake, 1);  // an empty pipe takes it
+    }
     thread_.join();
     close(listenFd_);
     listenFd_ = -1;
+    for (int& fd : wakeFds_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
     unlink(sockPath_.c_str());
 }

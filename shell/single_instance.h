@@ -44,6 +44,7 @@ private:
     std::string lockPath_, sockPath_;
     int lockFd_ = -1;
     int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};  // stop() writes a byte: the listener wakes at once
     std::function<void(const CString&)> onLine_;
     platform::Thread thread_;
 };

@@ -9,6 +9,7 @@
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
+#include "layout/zv_page.h"
 #include "support/log.h"
 #include "support/string_utils.h"
 
@@ -184,6 +185,30 @@ bool MUIApp::serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr
     return true;
 }
 
+bool MUIApp::discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    auto* window = reinterpret_cast<MBrowserZone*>(lParam);
+    if (msg == kMsgCommand) {
+        auto* rec = reinterpret_cast<MCommandRecord*>(wParam);
+        const bool posted = rec && rec->kind != MCommandRecord::kSent;
+        if (rec && rec->kind == MCommandRecord::kOwn) {
+            if (rec->command == cmd::kPageReady && rec->argument) reinterpret_cast<MZVPage*>(rec->argument)->release();
+            delete rec;
+        } else if (rec) {
+            rec->free.store(1, std::memory_order_release);
+        }
+        if (posted && window) window->release();
+    } else if (msg == kMsgOpenUrl) {
+        auto* rec = reinterpret_cast<MUrlRecord*>(wParam);
+        if (rec && rec->owned) {
+            delete rec;
+            if (window) window->release();
+        }
+    } else if (msg != kMsgLoadRequest) {
+        return false;
+    }
+    return true;
+}
+
 void MUIApp::repaint(bool now) {
     platform::UiWindow* v = mainView();
     if (!v) return;
@@ -191,6 +216,10 @@ void MUIApp::repaint(bool now) {
         v->sendPaint();
     else
         v->invalidate();
+}
+
+void MUIApp::wakeUi() {
+    if (platform::UiWindow* v = mainView()) v->wake();
 }
 
 void MUIApp::setStatusText(const CString& text, int) {
@@ -353,4 +382,16 @@ void MUIApp::drawSlide() {
 
 void MUIApp::setPenPosition(int value) {
     if (isScrolling()) penPosition_ = value;
+}
+
+bool MUIApp::getPageViewRect(RECT* rect) {
+    std::lock_guard<std::mutex> g(viewRectLock_);
+    if (pageViewRectKnown_ && rect) *rect = pageViewRect_;
+    return pageViewRectKnown_;
+}
+
+void MUIApp::notePageViewRect(const RECT& rect) {
+    std::lock_guard<std::mutex> g(viewRectLock_);
+    pageViewRect_ = rect;
+    pageViewRectKnown_ = true;
 }

@@ -91,10 +91,15 @@ public:
     int sendLoadRequest(MPageRequest* request, MBrowserZone* window) override;
     // The view's side: serves 0x46A, 0x46B and 0x46C; false for other messages.
     static bool serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* result);
+    // Once the view is gone: lets go of what one of those messages holds
+    // (its record, the page it hands over, the window it addresses) without
+    // running it. False for other messages.
+    static bool discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
 
     // Now: a synchronous paint on the UI thread. Other threads only
     // invalidate, so a load thread holding a lock never waits on the UI.
     void repaint(bool now) override;
+    void wakeUi() override;
     void setStatusText(const CString& text, int flags) override;
     int messageBox(const CString& text, const CString& title, int buttons) override;
     int handleCommand(int command, intptr_t argument, MZoneListener* host) override;
@@ -111,6 +116,9 @@ public:
     int getClientHeight() const { return clientH_; }
     int getViewHeight() override { return clientH_; }
     int getLayoutWidth() override { return scrollBarOff_ ? clientW_ : clientW_ - scrollBarWidth_; }
+    bool getPageViewRect(RECT* rect) override;
+    // The view engine's page rectangle, as the window last set it (any thread may ask).
+    void notePageViewRect(const RECT& rect);
     void setScrollBarMode(bool off) { scrollBarOff_ = off; }
     int getScrollBarWidth() const { return scrollBarWidth_; }
 
@@ -147,6 +155,9 @@ private:
 
     std::atomic<platform::UiWindow*> view_{nullptr};
     std::mutex ringLock_;
+    mutable std::mutex viewRectLock_;
+    RECT pageViewRect_{};
+    bool pageViewRectKnown_ = false;
     MCommandRecord ring_[kRingSlots];
 
     int screenW_ = 240, screenH_ = 320, dpi_ = 96;

@@ -85,7 +85,18 @@ CVorlaView::~CVorlaView() {
     app.killTimer(timer_id::kWindowTick);
     app.killTimer(timer_id::kWindowListTick);
     if (app.mainView() == &window_) app.setMainView(nullptr);
-    window_.setHandler(nullptr);
+    // What load threads posted and nobody will serve now still holds
+    // windows and pages: it is let go here, and by whoever pumps the
+    // window later (the program's end while cancelled loads finish).
+    window_.setHandler(&CVorlaView::discardMessage);
+    while (window_.pumpMessage(false)) {
+    }
+}
+
+intptr_t CVorlaView::discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    if (MUIApp::discardMessage(msg, wParam, lParam)) return 0;
+    if (msg == kMsgRemoteLine) delete reinterpret_cast<CString*>(wParam);
+    return 0;
 }
 
 CString CVorlaView::commandLineUrl(const CString& line, bool* zvdFile) {

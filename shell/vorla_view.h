@@ -46,6 +46,8 @@ public:
     CVorlaView& operator=(const CVorlaView&) = delete;
 
     intptr_t windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    // The window's handler once the view is gone.
+    static intptr_t discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
     bool engineStarted() const { return started_; }
 
     // The receiving side of a second start: "ext:" lines open in the current

@@ -37,6 +37,7 @@ int IUIApp::postCommand(int, intptr_t, MBrowserZone*) { return -1; }
 int IUIApp::sendUserMessage(const CString&, MBrowserZone*) { return 1; }
 int IUIApp::sendLoadRequest(MPageRequest*, MBrowserZone*) { return 1; }
 void IUIApp::repaint(bool) {}
+void IUIApp::wakeUi() {}
 void IUIApp::setStatusText(const CString&, int) {}
 int IUIApp::messageBox(const CString&, const CString&, int) { return 0; }
 int IUIApp::handleCommand(int, intptr_t, MZoneListener*) { return -1; }
@@ -45,6 +46,7 @@ int IUIApp::getScreenWidth() { return 240; }
 int IUIApp::getScreenHeight() { return 320; }
 int IUIApp::getLayoutWidth() { return getScreenWidth() - 15; }
 int IUIApp::getViewHeight() { return getScreenHeight(); }
+bool IUIApp::getPageViewRect(RECT*) { return false; }
 MFont* IUIApp::getPageFont() { return nullptr; }
 int IUIApp::getPageFontSize() { return 16; }
 MFont* IUIApp::getDefaultFont() { return nullptr; }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "platform/gdi_types.h"
 
 // Engine types of higher layers that these calls carry; only pointers pass.
 class MBrowserZone;
@@ -73,6 +74,9 @@ public:
     virtual int sendLoadRequest(MPageRequest* request, MBrowserZone* window);
     // Repaint at once (now) or merely invalidate.
     virtual void repaint(bool now);
+    // Ends the UI loop's current wait without asking for anything, so that
+    // it looks again at what it waits for (a background job that ended).
+    virtual void wakeUi();
     // A text starting "ext:cmd:msgbox:" is shown as a message box.
     virtual void setStatusText(const CString& text, int flags);
     // Modal message box; answers the chosen button's id (6 = yes). No view: 0.
@@ -88,6 +92,10 @@ public:
     virtual int getScreenHeight();
     virtual int getLayoutWidth();
     virtual int getViewHeight();
+    // The rectangle the view lays the shown page out in, once a view has
+    // said (false before): a loader that lays its page out there does not
+    // have it laid out again when it is shown.
+    virtual bool getPageViewRect(RECT* rect);
     virtual MFont* getPageFont();
     virtual int getPageFontSize();
     virtual MFont* getDefaultFont();

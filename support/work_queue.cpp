@@ -85,7 +85,10 @@ MWork* MWorkQueue::takeNext(MWorker* worker) {
         if (best == items_.end() || it->priority > best->priority) best = it;
     }
     if (best == items_.end()) {
-        if (worker) worker->setIdle(true);
+        if (worker && !worker->idle()) {
+            worker->setIdle(true);
+            if (idleHook_) idleHook_();
+        }
         return nullptr;
     }
     if (worker) worker->setIdle(false);
@@ -113,6 +116,11 @@ bool MWorkQueue::shutdown(uint32_t ms) {
         if (!w->stopAndJoin(used < ms ? ms - used : 0)) allStopped = false;
     }
     return allStopped;
+}
+
+void MWorkQueue::setIdleHook(std::function<void()> hook) {
+    MLockGuard guard(lock_);
+    idleHook_ = std::move(hook);
 }
 
 int MWorkQueue::workerCount() const {

@@ -9,6 +9,7 @@
 // at shut-down stays alive until that worker is done.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -70,6 +71,11 @@ public:
     // than once; items still queued stay queued.
     bool shutdown(uint32_t ms = kShutdownLimitMs);
 
+    // Called, under the queue's lock, whenever a worker finds nothing left
+    // to do; it must only signal (e.g. wake a loop that waits for the pool
+    // to go idle). An empty function removes it.
+    void setIdleHook(std::function<void()> hook);
+
     int workerCount() const;
     int queuedCount() const;
     // Workers whose last look at the queue found nothing for them.
@@ -87,6 +93,7 @@ private:
     mutable MLock lock_;
     std::list<Item> items_;
     std::vector<std::unique_ptr<MWorker>> workers_;
+    std::function<void()> idleHook_;
 };
 
 class MWorker : public MSimpleThread {

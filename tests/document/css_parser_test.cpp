@@ -165,6 +165,31 @@ int32_t colourOf(CSSRuleList& list, std::vector<MCSSElementContext> chain, const
     return style.color;
 }
 
+// On a deep page an ancestor is looked for among the element's nearest
+// kMaxMatchLevels - 1 ancestors only, so matching every element of a chain
+// n deep costs n walks of at most that many levels, not n * n.
+TEST(CssMatch, AncestorsAreSoughtWithinABoundedDepth) {
+    const size_t bound = CSSRuleList::kMaxMatchLevels;
+    for (size_t depth : {bound - 1, bound, size_t(50000)}) {
+        std::vector<MCSSElementContext> chain{el("body")};
+        for (size_t i = 0; i + 1 < depth; ++i) chain.push_back(el("div"));
+        chain.push_back(el("p"));
+        // body is `depth` levels out from p.
+        EXPECT_EQ(weigh("body p", chain) != 0, depth < bound) << depth;
+        EXPECT_EQ(weigh("div p", chain), depth > 1 ? 1u + 8 : 0u) << depth;
+    }
+    // A whole deep page: every element is weighed against its chain.
+    CSSRuleList list;
+    CSSParser().parseSheet(CString(u"section div { color: #000001 } body div div { color: #000002 }"), list);
+    std::vector<MCSSElementContext> chain{el("body")};
+    int matched = 0;
+    for (int i = 0; i < 50000; ++i) {
+        chain.push_back(el("div"));
+        matched += list.match(chain, nullptr) != nullptr;
+    }
+    EXPECT_EQ(matched, int(bound) - 2);  // body within reach and a div between
+}
+
 TEST(CssMatch, Cascade) {
     CSSRuleList list;
     CSSParser().parseSheet(CString(u"p { color: #000001 } p { color: #000002 } "

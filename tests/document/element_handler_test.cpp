@@ -16,6 +16,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
+#include "support/log.h"
 #include "support/stream.h"
 #include "support/text_decoder.h"
 
@@ -142,6 +143,26 @@ TEST(ElementHandler, UnclosedStyledElementsEndWithTheCard) {
     EXPECT_EQ(r.handler->openStyles(), 0u);
     EXPECT_EQ(r.ts.currentColor(), -1);
     EXPECT_GE(r.text.Find(u"open"), 0);
+}
+
+// Stray end tags under a deep stack of open styled elements: each is told
+// apart at once and the log says so once a page; an end that does match
+// still unwinds everything opened after its element.
+TEST(ElementHandler, StrayEndTagsUnderADeepStack) {
+    MLog::instance()->clear();
+    std::string page = "<div style=\"color:#00ff00\">";
+    for (int i = 0; i < 20000; ++i) page += "<span style=\"color:#ff0000\">";
+    page += "deep";
+    for (int i = 0; i < 20000; ++i) page += "</p>";
+    page += "</div>after";
+    HandlerRun r(page);
+    EXPECT_EQ(r.openAtEnd, 0u);
+    EXPECT_EQ(r.ts.currentColor(), -1);
+    const CString log = MLog::instance()->text();
+    int lines = 0;
+    for (int at = log.Find(u"CSS不配对"); at >= 0; at = log.Find(u"CSS不配对", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1);
+    EXPECT_GE(r.text.Find(u"after"), 0);
 }
 
 // 500 distinct images: the page keeps every place, fetches a bounded number.

@@ -6,6 +6,7 @@
 // and a style sheet that never answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include "net/socket_connection.h"
 #include "render/font.h"
 #include "render/image.h"
+#include "support/work_queue.h"
 
 namespace {
 
@@ -92,6 +94,30 @@ protected:
                              "<a href=\"next.html\">next</a> <img src=\"dot.png\" width=\"10\" height=\"10\"/>"
                              "<img src=\"dot.png\"/><form action=\"go\"><input name=\"q\" value=\"v\"/></form>"
                              "<table><tr><td>cell A</td><td>cell B</td></tr></table></body></html>");
+            // Flowing text, boxes, lists and a form (no image: a delivered one
+            // has the page laid out again); and the same with tables and an image.
+            const std::string flow =
+                "<h1>Title</h1><p>Words <b>bold</b> <a href=\"x.html\">a link</a> and more words to wrap around"
+                " the small screen once or twice over</p><p align=\"center\">centred line</p>"
+                "<p style=\"text-align: right\">right</p><div style=\"background-color: #eeeeee; margin: 4px;"
+                " padding: 3px\">boxed <i>text</i><br/>after a break</div><ul><li>one</li><li>two</li></ul>"
+                "<ol><li>first</li></ol><hr/><pre>pre  formatted\n  lines</pre><blockquote>quoted</blockquote>"
+                "<form action=\"go\">"
+                "<input name=\"a\" value=\"v\"/><select name=\"s\"><option>o1</option></select>"
+                "<textarea name=\"t\">x</textarea><input type=\"submit\" value=\"Go\"/></form>";
+            const std::string head = "<?xml version=\"1.0\"?><html><head><style>.box { border: 1px solid #000;"
+                                     " padding: 2px }</style></head><body>";
+            vtest::writeFile(root + "/flow.html", head + flow + "<p class=\"box\">in a box</p></body></html>");
+            vtest::writeFile(root + "/tables.html",
+                             head + flow + "<img src=\"dot.png\" width=\"30\" height=\"20\"/><table border=\"1\"><tr><td>a wide first cell</td><td>b</td></tr>"
+                                           "<tr><td colspan=\"2\">both</td></tr></table><p>after</p>"
+                                           "<table width=\"100%\"><tr><td><table><tr><td>inner cell</td></tr>"
+                                           "</table></td><td>x</td></tr></table></body></html>");
+            vtest::writeFile(root + "/pre.html", "<?xml version=\"1.0\"?><html><body><p><a href=\"other.html\">"
+                                                 "other</a> <a href=\"n2.html\">\u4e0b\u4e00\u9875</a></p>"
+                                                 "</body></html>");
+            vtest::writeFile(root + "/n2.html", "<html><body><p>two</p></body></html>");
+            vtest::writeFile(root + "/other.html", "<html><body><p>other</p></body></html>");
             // GBK, named only in the XML declaration.
             vtest::writeFile(root + "/gbk.html", "<?xml version=\"1.0\" encoding=\"gbk\"?><html><body><p>"
                                                  "\xd6\xd0\xce\xc4</p></body></html>");
@@ -178,6 +204,50 @@ TEST_F(MarkupLoaderTest, XhtmlPageWithSheetImagesFormAndTable) {
     EXPECT_EQ(count(log, "GET /m/dot.png"), 1u);
 }
 
+// The page comes from the loader laid out for good: laying it out again at
+// the same width moves nothing, on pages with and without tables.
+TEST_F(MarkupLoaderTest, TheLoadersLayoutIsFinal) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    for (const char* path : {"/m/flow.html", "/m/tables.html"}) {
+        SCOPED_TRACE(path);
+        PageSink sink;
+        Loaded p = load(nginx.url(path), sink);
+        ASSERT_TRUE(p.page);
+        auto geometry = [&] {
+            std::vector<std::array<int, 4>> out;
+            auto g = p.page->lock();
+            for (int i = 0; i < p.page->regionCount(); ++i) {
+                MRegion* r = p.page->regionAt(i);
+                out.push_back({r->x, r->y, r->width, r->height});
+            }
+            for (MRegion* r : p.page->floatingRef()) out.push_back({r->x, r->y, r->width, r->height});
+            out.push_back({p.page->contentWidth, p.page->contentHeight, 0, 0});
+            return out;
+        };
+        const auto once = geometry();
+        ASSERT_GT(once.size(), 20u);
+        p.page->layout();
+        const auto again = geometry();
+        ASSERT_EQ(once.size(), again.size());
+        for (size_t i = 0; i < once.size(); ++i)
+            EXPECT_EQ(once[i], again[i]) << "region " << i << " of " << once.size();
+    }
+}
+
+// The body's tags are gone once typeset, yet the next-page link is still
+// read ahead (and only that link), as nginx's log shows.
+TEST_F(MarkupLoaderTest, TheNextPageLinkIsReadAhead) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    MResourceSettings::global().preReadOff = false;
+    PageSink sink;  // the page outlives the read-ahead, which reports to it
+    Loaded p = load(nginx.url("/m/pre.html"), sink);
+    ASSERT_TRUE(p.page);
+    EXPECT_TRUE(vtest::waitFor([&] { return count(nginx.accessLog(), "GET /m/n2.html") == 1; }));
+    tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
+    EXPECT_TRUE(vtest::waitFor([&] { return pool->queuedCount() == 0 && pool->idleCount() == pool->workerCount(); }));
+    EXPECT_EQ(count(nginx.accessLog(), "GET /m/other.html"), 0u);
+}
+
 TEST_F(MarkupLoaderTest, GbkNamedInTheDeclaration) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     PageSink sink;
@@ -231,6 +301,42 @@ TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
     auto* action = dynamic_cast<MWapScriptAction*>(p.page->getScriptAction());
     ASSERT_TRUE(action);
     EXPECT_EQ(action->timerValue(), 5000);
+}
+
+// A page cut short, by its byte cap or by the load's time running out
+// while it is typeset, shows what it has and says so in its last line.
+TEST_F(MarkupLoaderTest, ACutPageSaysSo) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    std::string big = "<?xml version=\"1.0\"?><html><body><p>Big start</p>";
+    for (int i = 0; i < 300000; ++i) big += "<span>w</span>";
+    vtest::writeFile(nginx.docRoot() + "/m/big.html", big + "<p>Big end</p></body></html>");
+    struct Case {
+        int64_t bytes;
+        int timeMs;
+    } cases[] = {{4000, 0}, {0, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        MLocalBeanEx::setPageLimits(c.bytes, c.timeMs);
+        PageSink sink;
+        Loaded p = load(nginx.url("/m/big.html"), sink);
+        MLocalBeanEx::setPageLimits(0, 0);
+        ASSERT_TRUE(p.page);
+        EXPECT_GE(p.text.Find(u"Big start"), 0);
+        EXPECT_LT(p.text.Find(u"Big end"), 0);
+        const int note = p.text.Find(MWMLPageLoader::kIncompleteNote);
+        EXPECT_GE(note, 0);
+        EXPECT_EQ(p.text.Mid(note).Trim(), CString(MWMLPageLoader::kIncompleteNote)) << "the last line";
+        EXPECT_TRUE(p.page->incomplete);
+        if (c.timeMs) {
+            EXPECT_LT(p.elapsedMs, c.timeMs + 4000);
+        }
+    }
+    // A whole page says nothing of the kind.
+    PageSink sink;
+    Loaded whole = load(nginx.url("/m/page.html"), sink);
+    ASSERT_TRUE(whole.page);
+    EXPECT_LT(whole.text.Find(MWMLPageLoader::kIncompleteNote), 0);
+    EXPECT_FALSE(whole.page->incomplete);
 }
 
 TEST_F(MarkupLoaderTest, AStyleSheetThatNeverAnswersDoesNotHoldThePage) {

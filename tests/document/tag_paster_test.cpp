@@ -30,6 +30,11 @@ const Case kCases[] = {
     {"a<![CDATA[ <p>x</p> ]] ]]>b", "'a''b'"},
     {"<!DOCTYPE html PUBLIC \"-//W3C//DTD\" \"x.dtd\">t", "'t'"},
     {"<?xml version=\"1.0\"?><p>t</p>", "<p>'t'</p>"},
+    // A document type's internal subset goes whole, with the '>' and ']'
+    // of its declarations, comments and quoted strings.
+    {"<!DOCTYPE x [ <!ENTITY a \"]>\"> <!ENTITY b 'x'> <!-- c --> ]>t&amp;u", "'t&u'"},
+    {"<!doctype wml [<!ELEMENT wml ANY>]  ><p>t</p>", "<p>'t'</p>"},
+    {"<!DOCTYPE x [ <!ENTITY a \"v\">", ""},
     // Quotes: a backslash keeps the quote from closing; '>' inside quotes.
     {"<a title='it\\'s'>x</a>", "<a title=it\\'s>'x'</a>"},
     {"<a title=\"x>y\" id=\"q   r\">z</a>", "<a title=x>y id=q r>'z'</a>"},

@@ -127,6 +127,28 @@ TEST(WmlDeck, CountsAreCapped) {
     // Content of the cards beyond the cap is dropped, not mixed into another card.
     EXPECT_EQ(describeCard(deck.defaultCard()), "<p>'after'</p>");
 
+    // What one page keeps is bounded in tags too; the deck says it was cut.
+    WmlDeck small;
+    small.maxTags = 100;
+    parseDeck(markup, small);
+    EXPECT_EQ(small.tagCount, 100);
+    EXPECT_TRUE(small.cut);
+    int kept = 0;
+    for (int i = 0; i < small.cardCount(); ++i) kept += small.cardAt(i)->tagCount();
+    EXPECT_EQ(kept + small.defaultCard().tagCount(), 100);
+    EXPECT_FALSE(deck.cut);
+
+    // The card the address names is kept wherever it stands, once.
+    std::string longer;
+    for (int i = 0; i < 400; ++i)
+        longer += "<card id=\"c" + std::to_string(i) + "\"><p>t" + std::to_string(i) + "</p></card>";
+    WmlDeck asked;
+    asked.wantedCard = u"c300";
+    parseDeck(longer + "<card id=\"c300\"><p>again</p></card>", asked);
+    EXPECT_EQ(asked.cardCount(), WmlDeck::kMaxCards + 1);
+    asked.setCard(u"c300");
+    EXPECT_EQ(describeCard(*asked.currentCard()), "<card id=c300><p>'t300'</p></card>");
+
     std::string vars = "<card id=\"v\"><go href=\"x\">";
     for (int i = 0; i < 100; ++i) vars += "<setvar name=\"n\" value=\"v\"/><postfield name=\"p\" value=\"v\"/>";
     vars += "</go>";
@@ -198,6 +220,40 @@ TEST(WmlDeck, OnlyWmlDecksHaveVariables) {
     EXPECT_EQ(describeCard(*deck.cardAt(0)),
               "<do type=t label=X TaskID=ext:script:cardtemplate:task0>[prev @ext:script:cardtemplate:task0]</do>");
     EXPECT_EQ(describeCard(*deck.cardAt(1)), "<card id=a><p>'X'</p></card>");
+}
+
+// What substitution adds to a deck is bounded: past the budget the
+// remaining references show nothing, while text already resolved stays.
+TEST(WmlDeck, SubstitutionGrowthIsBounded) {
+    std::string markup = "<wml><card id=\"a\">";
+    for (int i = 0; i < 6; ++i) markup += "<p title=\"$(big)\" id=\"$(big)\">[$(big)]</p>";
+    markup += "</card></wml>";
+    NameValueList vars;
+    vars.add(u"big", CString(u'x', 1000));
+    struct Case {
+        int64_t budget;
+        int fullStrings;  // strings of 1000 characters after the run
+    } cases[] = {{1 << 20, 18}, {2500, 3}, {0, 1}};
+    for (const Case& c : cases) {
+        WmlDeck deck;
+        parseDeck(markup, deck);
+        EXPECT_TRUE(deck.substituteVars(u"text/vnd.wap.wml", &vars, c.budget));
+        int full = 0, empty = 0;
+        WmlCard& card = *deck.cardAt(0);
+        for (int i = 0; i < card.tagCount(); ++i) {
+            MTag* t = card.tagAt(i);
+            std::vector<CString> strings;
+            if (t->kind == MTag::kText) strings.push_back(t->text());
+            else if (t->id == MTag::kP && t->kind == MTag::kStartTag) strings = {t->getAttr(u"title"), t->getAttr(u"id")};
+            for (const CString& v : strings) {
+                const int n = v.GetLength() - (v.StartsWith(u"[") ? 2 : 0);
+                EXPECT_TRUE(n == 1000 || n == 0) << n;
+                full += n == 1000, empty += n == 0;
+            }
+        }
+        EXPECT_EQ(full, c.fullStrings) << c.budget;
+        EXPECT_EQ(full + empty, 18);
+    }
 }
 
 TEST(WmlDeck, TaskTagsKeepTheirReferencesForRunTime) {

@@ -77,7 +77,8 @@ TEST(Page, FixedLayoutPagesKeepTheirGeometry) {
 
 // Every region that meets the band lies in [first, last], on pages in
 // reading order and on pages whose regions jump back up (table cells,
-// positioned items).
+// positioned items), and again after regions moved and the page was touched
+// (a re-layout, an image that changed a height).
 TEST(Page, BandSearchCoversEveryRegionInTheBand) {
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
@@ -93,17 +94,22 @@ TEST(Page, BandSearchCoversEveryRegionInTheBand) {
             }
             page->addRegion(box(0, y, 10, int(rng() % 40)));
         }
-        for (int q = 0; q < 20; ++q) {
-            int top = int(rng() % 900) - 50, h = int(rng() % 300);
-            int first, last;
-            page->findInRectStartEndIndex(top, h, &first, &last);
-            for (int i = 0; i < n; ++i) {
-                MRegion* r = page->regionAt(i);
-                if (r->getBottom() >= top && r->y <= top + h) {
-                    ASSERT_GE(i, first) << round;
-                    ASSERT_LE(i, last) << round;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int q = 0; q < 20; ++q) {
+                int top = int(rng() % 900) - 50, h = int(rng() % 300);
+                int first, last;
+                page->findInRectStartEndIndex(top, h, &first, &last);
+                for (int i = 0; i < n; ++i) {
+                    MRegion* r = page->regionAt(i);
+                    if (r->getBottom() >= top && r->y <= top + h) {
+                        ASSERT_GE(i, first) << round << " pass " << pass;
+                        ASSERT_LE(i, last) << round << " pass " << pass;
+                    }
                 }
             }
+            for (int i = 0; i < n; ++i)
+                if (rng() % 4 == 0) page->regionAt(i)->setGeometry(0, int(rng() % 800), 10, int(rng() % 200));
+            page->touch();
         }
         if (n == 0) {
             int first = 0, last = 0;

@@ -37,6 +37,10 @@ TEST(TypeSet, ListMarkers) {
         {LIST_LOWER, 25, {u"y", u"z", u"aa"}},  // past z the letters double up
         {LIST_NUMBER, 1, {u"1.", u"2.", u"3."}},
         {LIST_DISC, 1, {u"\u25CF", u"\u25CF", u"\u25CF"}},
+        // The largest start an attribute can give counts on, neither wrapping
+        // to negative numbers nor repeating itself.
+        {LIST_NUMBER, INT32_MAX, {u"2147483647.", u"2147483648.", u"2147483649."}},
+        {LIST_UPPER, INT32_MAX, {u"FXSHRXW", u"FXSHRXX", u"FXSHRXY"}},
     };
     for (auto& c : cases) {
         Typeset t;
@@ -54,6 +58,32 @@ TEST(TypeSet, ListMarkers) {
     EXPECT_EQ(listMarkerText(LIST_UPPER, 27), CString(u"AA"));
     EXPECT_EQ(listMarkerText(LIST_UPPER, 702), CString(u"ZZ"));
     EXPECT_EQ(listMarkerText(LIST_UPPER, -3), CString(u"-3."));
+}
+
+// A list keeps what a small screen can offer; the options it dropped are
+// counted in a last option of their own, and the page's choice among the
+// kept ones stands.
+TEST(TypeSet, OptionsOfOneListAreCapped) {
+    for (int n : {MHtmlSelect::kMaxOptions, MHtmlSelect::kMaxOptions + 2500}) {
+        Typeset t;
+        t.ts.beginSelect(u"s", false);
+        for (int i = 0; i < n; ++i) {
+            t.ts.beginOption(CString::formatted(u"v%d", i), i == 7);
+            t.ts.appendText(CString::formatted(u"Option %d", i));
+            t.ts.endOption();
+        }
+        t.ts.selectOptionsFromList(nullptr);
+        auto* sel = static_cast<MHtmlSelect*>(t.ts.lastField());
+        ASSERT_NE(sel, nullptr);
+        const bool cut = n > MHtmlSelect::kMaxOptions;
+        ASSERT_EQ(sel->optionCount(), MHtmlSelect::kMaxOptions + (cut ? 1 : 0));
+        EXPECT_EQ(sel->getOptionText(MHtmlSelect::kMaxOptions - 1), CString::formatted(u"Option %d", MHtmlSelect::kMaxOptions - 1));
+        if (cut) {
+            EXPECT_EQ(sel->getOptionText(MHtmlSelect::kMaxOptions), CString(u"[2500 more options not shown]"));
+            EXPECT_EQ(sel->getOptionValue(MHtmlSelect::kMaxOptions), CString());
+        }
+        EXPECT_EQ(sel->getSelectedIndex(), 7);
+    }
 }
 
 TEST(TypeSet, TextGoesToTheOpenOptionTargetOrButton) {
@@ -220,4 +250,27 @@ TEST(TypeSet, UnendedBlocksGoWithTheTypesetter) {
     t.ts.openStyledBlock(box, bk);
     t.ts.addBoxedBlock(0xFFFFFF, 1, 3, 0, 2, 2);
     t.ts.appendText(u"never closed");
+}
+
+// A load stopped inside a link: the link's words are on the page already and
+// point at its control, so the control goes to the page with the typesetter
+// rather than with it (ASan reads the control after the typesetter is gone).
+TEST(TypeSet, ALinkLeftOpenGoesToThePage) {
+    Page page(240, 400);
+    MFontCache::setFixedMetrics(6, 10);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        ts.beginLink(u"http://example/next", CString(), false);
+        ts.appendText(u"cut short");
+    }
+    MFontCache::setFixedMetrics(0, 0);
+    MLinkControl* link = nullptr;
+    for (int i = 0; i < page.page->regionCount(); ++i)
+        if (auto* l = dynamic_cast<MLinkControl*>(page.page->regionAt(i)->getResource())) link = l;
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, u"http://example/next");
+    bool registered = false;
+    for (int i = 0; i < page.page->resourceCount(); ++i) registered |= page.page->resourceAt(i) == link;
+    EXPECT_TRUE(registered);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "gif_test_util.h"
@@ -306,4 +307,32 @@ TEST(Image, DecodeOnOneThreadWhileAnotherDraws) {
     EXPECT_EQ(sizes, refSizes);
     ASSERT_EQ(pictures.size(), refPictures.size());
     EXPECT_EQ(pictures, refPictures);
+}
+
+TEST(Image, PurgeWhileOtherThreadsConstructImages) {
+    // The load thread purges over the budget while other threads build
+    // pictures: a purge must only ever reach whole images, never one whose
+    // constructor is still running (an abort on the pure unload(), or a
+    // race on its members).
+    auto png = pngBytes(6, 5, 0xFF336699u);
+    auto anim = gif(3, 0, -1, 6, 5);
+    std::atomic<bool> done{false};
+    std::thread purger([&] {
+        while (!done) MImage::purgeImages();
+    });
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 3; ++t)
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                auto img = MImage::create((i + t) % 2 ? anim : png);
+                int w = 0, h = 0;
+                img->getSize(&w, &h);
+                EXPECT_EQ(w * 100 + h, 605);
+            }
+        });
+    for (auto& m : makers) m.join();
+    done = true;
+    purger.join();
+    MImage::purgeImages();
+    EXPECT_EQ(MImage::decodedCount(), 0);
 }

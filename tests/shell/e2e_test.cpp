@@ -8,7 +8,10 @@
 #include <unicode/ubrk.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +61,16 @@ struct BatchRun {
     std::string text;
     platform::SurfacePtr png;
 };
+
+// Writes a page of tests/peers/hostile_pages.py (and its pictures) under
+// /hostile/ of the site; its address.
+std::string hostilePage(const std::string& name, const std::string& file, double scale = 1.0) {
+    const std::string folder = site().docRoot() + "/hostile";
+    const std::string command = "python3 " VORLA_PEERS "/hostile_pages.py " + folder + " " + name + " " +
+                                std::to_string(scale) + " > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return site().url("/hostile/" + file);
+}
 
 BatchRun batch(const std::string& address) {
     vtest::TempDir dir("vorla-e2e");
@@ -131,6 +144,116 @@ TEST(EndToEnd, TheFixturePageShowsItsPicture) {
         }
     EXPECT_GT(sky, 300);
     EXPECT_GT(grass, 100);
+}
+
+// Pages of fifty large pictures, still and animated, decoded over the
+// picture budget so that loads purge pictures while others are being made:
+// each load, several at once and again, ends normally with every paragraph.
+TEST(EndToEnd, PagesOfManyLargePicturesLoadAgainAndAgain) {
+    START_SITE();
+    for (const char* kind : {"png", "gif", "anim"}) {
+        SCOPED_TRACE(kind);
+        const std::string address =
+            hostilePage(std::string("pictures-") + kind, std::string("pictures-") + kind + ".xhtml");
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::future<BatchRun>> runs;
+            for (int i = 0; i < 3; ++i) runs.push_back(std::async(std::launch::async, batch, address));
+            for (auto& f : runs) {
+                const BatchRun r = f.get();
+                EXPECT_EQ(r.status, 0);
+                EXPECT_NE(r.text.find("Picture 49"), std::string::npos);
+                EXPECT_NE(r.text.find("The end of the pictures."), std::string::npos);
+                ASSERT_TRUE(r.png);
+                // The first picture is in view: PNG 0 is grey 30 with a band
+                // of grey 15; the GIFs run through their colour tables.
+                int picture = 0;
+                for (int y = 0; y < 320; ++y)
+                    for (int x = 0; x < 240; ++x) {
+                        const uint32_t p = r.png->pixel(x, y) & 0xFFFFFF;
+                        const int cr = int(p >> 16), cg = int(p >> 8) & 0xFF, cb = int(p & 0xFF);
+                        const bool coloured = std::max({cr, cg, cb}) - std::min({cr, cg, cb}) > 40;
+                        picture += std::string(kind) == "png" ? (p == 0x1E1E1E || p == 0x0F0F0F) : coloured;
+                    }
+                EXPECT_GT(picture, 5000);
+            }
+        }
+    }
+}
+
+// Pages that once cost far more than their size, or showed the wrong
+// thing: each loads through the program within a bound and shows what the
+// line list says (in that order), and nothing of what it must not.
+TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
+    START_SITE();
+    struct Case {
+        const char* name;
+        const char* file;
+        double scale;
+        int status;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const std::string cut = "[Page incomplete: the rest was cut]";
+    const Case cases[] = {
+        // Stray end tags under 20,000 open elements.
+        {"stray-ends", "stray-ends.xhtml", 0.5, 0, {"Stray start x", "stray end"}, {}},
+        // Descendant selectors over 14,000 levels of nesting.
+        {"deep", "deep.xhtml", 0.5, 0, {"Deep start", "deep words", "Deep end"}, {}},
+        // The card the address names, past the deck's card cap.
+        {"cards", "cards.wml#c300", 1, 0, {"Card 300 words."}, {"Card 0 words."}},
+        // Numbers go on past the largest start; a larger one is taken as that.
+        {"ol", "ol.xhtml", 1, 0, {"2147483647.top", "2147483648.past", "2147483649.further", "2147483647.huge"}, {}},
+        // A document type's internal subset is no page text.
+        {"subset", "subset.xhtml", 1, 0, {"Subset words"}, {"]>", "ENTITY", "logo"}},
+        // More tags than one page keeps: the start shows, and the page says it was cut.
+        {"br", "br.xhtml", 1.1, 4, {"Br start", cut}, {"Br end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string address = hostilePage(c.name, c.file, c.scale);
+        const uint32_t start = platform::tickCount();
+        const BatchRun r = batch(address);
+        EXPECT_LT(platform::ticksSince(start), 45000u);
+        EXPECT_EQ(r.status, c.status);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = r.text.find(line + "\n", at);
+            EXPECT_NE(found, std::string::npos) << "no line \"" << line << "\" in:\n" << r.text.substr(0, 2000);
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const std::string& gone : c.absent) EXPECT_EQ(r.text.find(gone), std::string::npos) << gone;
+    }
+}
+
+// A deck that sets an 8 KB variable when entered and shows it in 100 tags
+// of 256 attributes each (over 400 MB substituted in full): substitution
+// stops at its bound, so the first paragraphs show the value, the later
+// ones show it empty, and the deck's own text is all there.
+TEST(EndToEnd, VariablesGrowADeckOnlyWithinTheirBound) {
+    START_SITE();
+    const std::string address = hostilePage("vars", "vars-enter.wml");
+    const vtest::AppRun r = vtest::runApp(address, "wait 4000\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Shown: start"), std::string::npos) << r.text.substr(0, 200);
+    EXPECT_NE(r.text.find("Shown: end"), std::string::npos);
+    // The value wraps over many lines: count its letters.
+    const auto letters = std::count(r.text.begin(), r.text.end(), 'v');
+    EXPECT_GE(letters, 8192);
+    EXPECT_LT(letters, 20 * 8192);
+}
+
+// A server that takes the connection and never answers keeps a batch run
+// no longer than its own limit: the load is cancelled at the end and stops
+// within the program's stop wait, instead of being left behind.
+TEST(EndToEnd, ABatchRunEndsSoonAfterItsLimitWhenTheServerNeverAnswers) {
+    static vtest::ScriptPeer stall;
+    VORLA_START_PEER(stall);
+    vtest::TempDir dir("vorla-e2e");
+    const uint32_t start = platform::tickCount();
+    const int status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--dump-text", dir.file("t"),
+                               "--exit-when-loaded", stall.url("/stall-head")});
+    EXPECT_EQ(status, 3);  // did not finish in time
+    EXPECT_LT(platform::ticksSince(start), 64000u);
 }
 
 // ---- what the page shows: line breaks, tables, paint order, alignment

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -159,6 +161,38 @@ TEST_F(QueueFixture, PostWakesAnIdleWorkerNotTheBusyOne) {
     gate = true;
     EXPECT_TRUE(waitFor([&] { return slow->finished.load(); }));  // before the gate goes
     slow->release();
+}
+
+// A loop that waits for the pool to go idle is told, not left to poll: the
+// hook runs each time a worker runs out of work, and once the last one did
+// the whole pool reads idle.
+TEST_F(QueueFixture, IdleHookRunsWhenAWorkerRunsOutOfWork) {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    q->setIdleHook([&] {
+        std::lock_guard<std::mutex> g(m);
+        ++calls;
+        cv.notify_all();
+    });
+    q->startWorkers(2);
+    auto idleCalls = [&](int n) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(10), [&] { return calls >= n; });
+    };
+    ASSERT_TRUE(idleCalls(2));  // both started with nothing to do
+    std::atomic<bool> gate{false};
+    auto* item = new Item("one", 0, -1, nullptr, q);
+    item->gate = &gate;
+    q->post(item);
+    ASSERT_TRUE(waitFor([&] { return item->started.load(); }));
+    EXPECT_LT(q->idleCount(), 2);
+    gate = true;
+    ASSERT_TRUE(idleCalls(3)) << "the worker that ran the item went idle";
+    EXPECT_EQ(q->idleCount(), 2);
+    EXPECT_EQ(q->queuedCount(), 0);
+    item->release();
+    q->setIdleHook(nullptr);
 }
 
 TEST_F(QueueFixture, ItemThatThrowsIsHandedBack) {
