@@ -252,7 +252,11 @@ TEST(EndToEnd, ABatchRunEndsSoonAfterItsLimitWhenTheServerNeverAnswers) {
     const uint32_t start = platform::tickCount();
     const int status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--dump-text", dir.file("t"),
                                "--exit-when-loaded", stall.url("/stall-head")});
-    EXPECT_EQ(status, 3);  // did not finish in time
+    // The batch run's limit and the transport's wait for the head are both
+    // about a minute: either the page did not finish in time (3) or the
+    // time-out's error page is shown (2), whichever comes first on a busy
+    // machine. What matters is that the program ends soon after.
+    EXPECT_TRUE(status == 3 || status == 2) << status;
     EXPECT_LT(platform::ticksSince(start), 64000u);
 }
 
