@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "layout/zv_page.h"
+#include "shell/local_page.h"
 #include "shell/app_env.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
@@ -67,6 +68,7 @@ const char kUsage[] =
     "  --dump-text FILE     write the loaded page's text to FILE\n"
     "  --exit-when-loaded   quit once the page has loaded (and the --input script has run)\n"
     "  --input FILE         run the user's actions listed in FILE once the page has loaded\n"
+    "  --test-pages         offer the test page \"ext:page:testpage\" (for the test suites)\n"
     "  --help               show this help\n"
     "  --version            show the version\n";
 
@@ -124,6 +126,8 @@ int parse(int argc, char** argv, Options* o) {
             return 1;
         } else if (a == "--headless") {
             o->headless = true;
+        } else if (a == "--test-pages") {
+            MLocalPageHandler::enableTestPage(true);
         } else if (a == "--exit-when-loaded") {
             o->exitWhenLoaded = true;
         } else if (a == "--profile") {

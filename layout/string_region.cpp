@@ -36,10 +36,14 @@ int32_t contrast(int32_t c) {
 MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int back,
                              bool wholeLine)
     : MRegion(resource), font_(font), color_(color), wholeLine_(wholeLine ? 1 : 0), text_(text) {
+    // Text of the skin's own colour keeps -1 and takes the colour when it is
+    // drawn, so a skin chosen later applies to pages already laid out; only
+    // a colour too close to its background is fixed here.
     MPageSkin skin = MPageSkin::get();
-    if (color_ < 0 && !resource && !skin.forceDefaultColors) color_ = skin.textColor;
+    int32_t ink = color_;
+    if (ink < 0 && !resource && !skin.forceDefaultColors) ink = skin.textColor;
     if (back < 0) back = skin.suppressPageColors ? -1 : skin.backgroundColor;
-    if (color_ >= 0 && back >= 0 && close(color_, back)) color_ = contrast(color_);
+    if (ink >= 0 && back >= 0 && close(ink, back)) color_ = contrast(ink);
 }
 
 MStringRegion::Wrap& MStringRegion::wrap() {

@@ -404,6 +404,33 @@ void MTypeSet::setPageTitle(const CString& t) {
     if (page_) page_->title = t;
 }
 
+void MTypeSet::addButtonBarItems(const MBtnItemRecord* rows, bool replace) {
+    if (!page_) return;
+    if (replace || !page_->getButtonBar()) page_->setButtonBar(std::make_shared<MBtnBar>());
+    page_->getButtonBar()->addItems(rows);
+}
+
+MPopupMenu& MTypeSet::menu() {
+    if (!menu_) menu_ = std::make_unique<MPopupMenu>();
+    return *menu_;
+}
+
+void MTypeSet::beginMenu() { menu_ = std::make_unique<MPopupMenu>(); }
+
+void MTypeSet::addMenuItem(const CString& label, const CString& url) { menu().addItem(label, url); }
+
+void MTypeSet::addMenuItemPair(const CString& label, const CString& text) { menu().addSubmenu(label, text); }
+
+void MTypeSet::addMenuCommand(const CString& label, int command) { menu().addCommand(label, command); }
+
+void MTypeSet::assignMenu(const MPopupMenuRow* rows) { menu().assign(rows); }
+
+void MTypeSet::attachMenuToPage() {
+    if (!menu_) return;
+    if (page_) page_->setMenu(std::shared_ptr<MPopupMenu>(menu_.release()));
+    menu_.reset();
+}
+
 void MTypeSet::deliverImageById(const std::shared_ptr<MImage>& image, int requestId) {
     if (page_) page_->deliverImageById(image, requestId);
 }

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "layout/popup_menu.h"
 #include "layout/type_set_info.h"
+#include "render/button_bar.h"
 
 class MZVPage;
 class MFont;
@@ -120,6 +122,26 @@ public:
     // A gradient page background; the old one stays when it cannot be made.
     void setGradientBackground(int color1, int color2, bool vertical);
     void setPageTitle(const CString& title);
+    // The page gets a button bar when it has none (or a new one when
+    // `replace`), then each row up to the first whose text is null.
+    void addButtonBarItems(const MBtnItemRecord* rows, bool replace);
+
+    // ---- the page's menu, assembled here and handed over at the end ----
+    // A new empty menu replaces the one being assembled.
+    void beginMenu();
+    // An item that opens the address; a '.' in the label separates the
+    // submenu from the item.
+    void addMenuItem(const CString& label, const CString& url);
+    // An item with a second text (a submenu entry).
+    void addMenuItemPair(const CString& label, const CString& text);
+    void addMenuCommand(const CString& label, int command);
+    // Appends rows of {label, address or null, command} up to a null label.
+    void assignMenu(const MPopupMenuRow* rows);
+    // The page takes the menu; nothing is assembled afterwards. Without a
+    // menu being assembled the page's menu stays as it is.
+    void attachMenuToPage();
+    MPopupMenu* pendingMenu() const { return menu_.get(); }
+
     void deliverImageById(const std::shared_ptr<MImage>& image, int requestId);
     void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
 
@@ -206,7 +228,10 @@ private:
     MControl* addFieldControl(MControl* control);
     int regionCountNow() const;
 
+    MPopupMenu& menu();
+
     MZVPage* page_ = nullptr;
+    std::unique_ptr<MPopupMenu> menu_;
     MHtmlControl* lastField_ = nullptr;
     MHtmlSelect* openSelect_ = nullptr;
     std::unique_ptr<MHtmlSelect> openSelectOwner_;

@@ -140,6 +140,7 @@ void MServerParamStore::apply(const MPBResState& record) {
         onChanged(record);
         return;
     }
+    if (ItemHook hook = hook_.load(); hook && hook(record)) return;
     if (!accept(record)) return;
     if (setValue(record.res_code, record)) onChanged(record);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -81,6 +82,11 @@ public:
         return true;
     }
     virtual void onChanged(const MPBResState& record);
+    // A hook asked first for each pushed record (the application context
+    // fills it in); answering true means it took the record, which is then
+    // not stored under its own key. Null: none.
+    using ItemHook = bool (*)(const MPBResState& record);
+    void setItemHook(ItemHook hook) { hook_.store(hook); }
     // The key's record data, prepared and parsed into the message.
     bool getValue(const CString& key, MPBMessage& message);
     // The stored summary (version) of a resource code.
@@ -128,4 +134,5 @@ protected:
     bool running_ = false;
     int refreshCount_ = 0;
     uint32_t (*clock_)() = nullptr;
+    std::atomic<ItemHook> hook_{nullptr};
 };

@@ -65,8 +65,8 @@ public:
     // Writes the block as "USET"; false when there is no record store.
     virtual bool save();
     // Reads "USET" when it is a valid record, else installs the defaults.
-    bool load();
-    void setDefaults();
+    virtual bool load();
+    virtual void setDefaults();
 
     uint8_t u8(int offset) { return uint8_t(get(offset, 1)); }
     uint16_t u16(int offset) { return uint16_t(get(offset, 2)); }

@@ -1,5 +1,6 @@
 #include "shell/app_view_services.h"
 
+#include "layout/page_skin.h"
 #include "shell/ui_app.h"
 
 int MAppViewServices::clientWidth() { return MUIApp::instance().getClientWidth(); }
@@ -22,3 +23,9 @@ MAppViewServices gServices;
 
 void MAppViewServices::install() { IViewServices::registerServices(&gServices); }
 void MAppViewServices::uninstall() { IViewServices::registerServices(nullptr); }
+
+const MBrush* MAppViewServices::defaultPageBrush() {
+    int32_t colour = MPageSkin::get().backgroundColor;
+    if (colour < 0 || !pageBrush_.setSolidColor(0xFF000000u | uint32_t(colour))) return nullptr;
+    return &pageBrush_;
+}

@@ -5,6 +5,7 @@
 // is configured, and uninstall() before the application object goes.
 #pragma once
 
+#include "render/drawer.h"
 #include "view/view_engine.h"
 
 class MAppViewServices : public IViewServices {
@@ -18,7 +19,12 @@ public:
     int slideTarget() override;
     void setSlideTarget(int offset) override;
     void setSlideClip(const RECT* rect) override;
+    // The skin's page background.
+    const MBrush* defaultPageBrush() override;
 
     static void install();
     static void uninstall();
+
+private:
+    MBrush pageBrush_;
 };

@@ -1,16 +1,18 @@
+#include "net/request_params.h"
+#include "shell/app_context.h"
+#include "shell/user_settings.h"
+#include "support/sync_data_store.h"
 #include "shell/main_handler.h"
-
-#include "shell/browser_window.h"
-
-#include <string>
 
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
 #include "platform/clock.h"
+#include "shell/browser_window.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/skins.h"
 #include "shell/ui_app.h"
 #include "support/log.h"
 #include "support/string_tokenizer.h"
@@ -432,9 +434,31 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     return 1;
 }
 
+void MMainHandler::createContext() {
+    // The record store of the profile's registry, then the settings and the
+    // context, which read their records from it.
+    if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
+    MUserSettings::instance();
+    MAppContext::instance();
+}
+
 intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
+    if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
+        // The skin menu: a number past the built-in skins means skin 0.
+        ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
+        return 1;
+    }
     // Of the page commands only refresh is built; the others (and the
     // start-up pair, which later handlers see too) answer -1.
+    if (id == cmd::kCreateContext) {
+        createContext();
+        return -1;
+    }
+    if (id == cmd::kDestroyContext) {
+        MAppContext::instance().shutdown();
+        MRequestParams::joinDeviceThread();
+        return -1;
+    }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);
     MZVPage* page = ph ? ph->currentPage() : nullptr;

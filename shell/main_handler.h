@@ -81,6 +81,8 @@ public:
 
     int handleUrl(const CString& url, MZoneListener* host) override;
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+    // Engine start: the record store, the settings and the context.
+    static void createContext();
     int handleLoad(MPageRequest* request, MZoneListener* host) override;
 
     int gotoUrl(const CString& url, MZoneListener* host);

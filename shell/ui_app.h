@@ -87,7 +87,7 @@ public:
     intptr_t sendCommand(int command, intptr_t argument, MBrowserZone* window) override;
     int postCommand(int command, intptr_t argument, MBrowserZone* window) override;
     int sendUserMessage(const CString& address, MBrowserZone* window) override;
-    int postOpenUrl(const CString& address, MBrowserZone* window);
+    int postOpenUrl(const CString& address, MBrowserZone* window) override;
     int sendLoadRequest(MPageRequest* request, MBrowserZone* window) override;
     // The view's side: serves 0x46A, 0x46B and 0x46C; false for other messages.
     static bool serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* result);

@@ -7,10 +7,12 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "render/drawer.h"
+#include "render/ui_resources.h"
 #include "shell/browser_zone.h"
-#include "shell/window_list.h"
 #include "shell/command_ids.h"
+#include "shell/skins.h"
 #include "shell/ui_app.h"
+#include "shell/window_list.h"
 #include "support/file_utils.h"
 #include "support/ref_data.h"
 #include "support/string_utils.h"
@@ -78,6 +80,7 @@ CVorlaView::~CVorlaView() {
     stopKeyRepeat();
     if (started_) MCommandHandlerChain::instance().handleCommand(cmd::kDestroyContext, 0, nullptr);
     MCommandHandlerChain::instance().remove(&main_);
+    MCommandHandlerChain::instance().remove(&localPages_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MCommandHandlerChain::instance().remove(&frame_);
@@ -186,6 +189,9 @@ void CVorlaView::initEngine() {
     started_ = true;
     // The frame's handler is already first; the main handler comes next.
     MCommandHandlerChain::instance().add(&main_);
+    // The edit-box, URL-input and input-method handlers would come here;
+    // the local pages follow the main handler.
+    MCommandHandlerChain::instance().add(&localPages_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();
@@ -203,6 +209,8 @@ void CVorlaView::startEngine() {
     app.initFonts();
     chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
     app.initFonts();
+    MUiResources::setUp(app.getScreenClass());
+    selectSkin(ISkinSetting::instance().skinIndex());
     app.postCommand(cmd::kRelayout, 0, nullptr);
     // The first page: the window list opens the first window, which takes
     // the start page.

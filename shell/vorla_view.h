@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/cstring.h"
+#include "shell/local_page.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
 
@@ -88,6 +89,7 @@ private:
     CString commandLine_;
     CMainFrame frame_;
     MMainHandler main_;
+    MLocalPageHandler localPages_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
     int lastKey_ = -1;

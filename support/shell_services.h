@@ -68,6 +68,10 @@ public:
     // (all slots in use, or no view), in which case the caller still owns
     // whatever the argument points to.
     virtual int postCommand(int command, intptr_t argument, MBrowserZone* window);
+    // Queues the address for opening in the window (null: the current one);
+    // the call keeps its own copy. -1 when it could not be queued or there
+    // is no view.
+    virtual int postOpenUrl(const CString& address, MBrowserZone* window);
     // Opens the address in the window (null: the current one). No view: 1.
     virtual int sendUserMessage(const CString& address, MBrowserZone* window);
     // Hands a load request to the UI thread. No view: 1.

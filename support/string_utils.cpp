@@ -300,3 +300,13 @@ int dayNumber() {
 }
 
 uint32_t secondsStamp() { return uint32_t(platform::epochSeconds()); }
+
+CString fileExtension(const CString& s) {
+    int dot = s.ReverseFind(u'.');
+    return dot < 0 ? s : s.Mid(dot + 1);
+}
+
+CString stripExtension(const CString& s) {
+    int dot = s.ReverseFind(u'.');
+    return dot <= 0 ? CString() : s.Left(dot);
+}

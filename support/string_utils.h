@@ -24,6 +24,12 @@ void CString_trimRightChar(CString& s, char16_t c);
 bool CString_startsWith(const CString& s, std::u16string_view t);
 bool CString_endsWith(const CString& s, std::u16string_view t);
 
+// The text after the last '.', or the whole text when it has none.
+CString fileExtension(const CString& s);
+// The text before the last '.'; empty when there is no '.' or it is the
+// first character.
+CString stripExtension(const CString& s);
+
 // First index of `t` in `s`, ASCII letters compared without case (other
 // characters only match themselves); -1 when none. An empty `t` is at 0.
 int findNoCase(std::u16string_view s, std::u16string_view t);

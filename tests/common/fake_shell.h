@@ -78,6 +78,16 @@ public:
         addresses_.push_back(address);
         return 1;
     }
+    int postOpenUrl(const CString& address, MBrowserZone*) override {
+        std::lock_guard<std::mutex> g(m_);
+        if (postResult < 0) return postResult;
+        postedAddresses_.push_back(address);
+        return 1;
+    }
+    std::vector<CString> postedAddresses() {
+        std::lock_guard<std::mutex> g(m_);
+        return postedAddresses_;
+    }
     std::vector<Command> commands() {
         std::lock_guard<std::mutex> g(m_);
         return commands_;
@@ -94,4 +104,5 @@ private:
     std::mutex m_;
     std::vector<Command> commands_;
     std::vector<CString> addresses_;
+    std::vector<CString> postedAddresses_;
 };

@@ -132,10 +132,11 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         EXPECT_EQ(MUIApp::instance().mainView(), w.get());
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowTick));
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowListTick));
-        // The first window asks for the start page (the one the program
-        // named) before the timers and the activation.
+        // The stored skin is chosen (2583) once the settings are in; the
+        // first window asks for the start page (the one the program named)
+        // before the timers and the activation.
         const std::vector<std::string> startup = {
-            "cmd 2561", "cmd 2563", "url ext:go:local:file:///start.xhtml", "cmd 2566",
+            "cmd 2561", "cmd 2563", "cmd 2583", "url ext:go:local:file:///start.xhtml", "cmd 2566",
             "url ext:go:guess:wap.example.com",
         };
         EXPECT_EQ(rec.log, startup);

@@ -1,0 +1,86 @@
+// MServerLayoutBuilder: builds a page the service has laid out itself. Each
+// item names a kind and carries its attributes; the builder makes the
+// region or control at the page coordinates the item gives and appends it.
+// Forms, fields, selects and options find each other by small ids.
+//
+// Items are untrusted: geometry is decoded unsigned and clamped, an id
+// resolves only to an object of the type it is used as (options only into a
+// select field), and the number of items per page is capped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/cstring.h"
+
+class MInputStream;
+class MZVPage;
+class MServerProgress;
+class MServerPageListener;
+class MHtmlForm;
+class MHtmlSelect;
+class MLinkControl;
+class MControl;
+class MFont;
+class MRegion;
+
+// One item's attribute slots.
+struct MServerItem {
+    int kind = 'p';
+    uint8_t o[4] = {};
+    uint8_t c[3] = {};
+    int32_t i[4] = {-1, -1, -1, -1};
+    CString t[3];
+    uint16_t d[4] = {};
+};
+
+class MServerLayoutBuilder {
+public:
+    // Largest coordinate or size an item may give.
+    static constexpr int kMaxCoordinate = 0x7FFFF;
+
+    MServerLayoutBuilder() = default;
+    MServerLayoutBuilder(const MServerLayoutBuilder&) = delete;
+    MServerLayoutBuilder& operator=(const MServerLayoutBuilder&) = delete;
+
+    void init(MZVPage* page, MServerProgress* progress, MServerPageListener* listener);
+    void setItemBudget(int n) { budget_ = n; }
+    // Reads items until kind 'p' or the end of the data. False when an item
+    // was cut short or the budget ran out (what was built stays).
+    bool build(MInputStream& stream);
+
+    int itemCount() const { return items_; }
+    bool failed() const { return failed_; }
+    const char* failure() const { return failure_; }
+
+    // Unsigned decoding of a packed pair: the high 12 bits and the low 20.
+    static void unpack(int32_t packed, int* high, int* low);
+
+private:
+    // -1 when the data ended before the item, 0 when it was cut short.
+    int readItem(MInputStream& stream, MServerItem& item);
+    void buildItem(const MServerItem& item);
+    MFont* defaultFont() const;
+    MHtmlForm* formById(int id);
+    void bindForm(MControl* control, int formId, bool orDefault);
+    void handOver(MHtmlForm* form);
+    void place(MRegion* region, int x, int y, int w, int h, bool floating = false);
+    MControl* addControl(MControl* control, int x, int y, int w, int h);
+    void fieldFlags(MControl* control, const MServerItem& item, bool select);
+
+    MZVPage* page_ = nullptr;
+    MServerProgress* progress_ = nullptr;
+    MServerPageListener* listener_ = nullptr;
+    int background_ = 0xFFFFFF;
+    int textColor_ = 0;
+    int third_ = 0;
+    MHtmlForm* defaultForm_ = nullptr;
+    MHtmlForm* currentForm_ = nullptr;
+    std::map<int, MHtmlForm*> forms_;
+    std::map<int, MLinkControl*> links_;
+    std::map<int, MHtmlSelect*> selects_;
+    int items_ = 0;
+    int budget_ = 1000000;
+    bool failed_ = false;
+    const char* failure_ = "";
+};

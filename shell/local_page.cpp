@@ -1,0 +1,183 @@
+#include "shell/local_page.h"
+
+#include <atomic>
+#include <string>
+
+#include "document/error_page_loader.h"
+#include "layout/type_set.h"
+#include "platform/files.h"
+#include "shell/command_ids.h"
+#include "shell/page_host.h"
+#include "shell/test_page.h"
+#include "support/file_utils.h"
+#include "support/log.h"
+#include "support/shell_services.h"
+#include "support/string_tokenizer.h"
+#include "support/text_codec.h"
+
+namespace {
+
+std::atomic<bool> g_testPage{false};
+
+bool startsWith(const CString& text, const char16_t* prefix) {
+    return text.view().substr(0, std::u16string_view(prefix).size()) == prefix;
+}
+
+// The field after the `n`th ':' up to the next one, and everything after
+// that ':' in `rest` (empty when there is none).
+CString colonField(const CString& url, int n, CString* rest) {
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        int c = url.Find(u':', start);
+        if (c < 0) return rest ? (void)(*rest = CString()), CString() : CString();
+        start = c + 1;
+    }
+    int end = url.Find(u':', start);
+    if (rest) *rest = end < 0 ? CString() : url.Mid(end + 1);
+    return end < 0 ? url.Mid(start) : url.Mid(start, end - start);
+}
+
+}  // namespace
+
+// ---- the page base
+
+MZVPage* MLocalPage::createPage(std::shared_ptr<MLocalPage> self, const CString& url) {
+    if (!self) return nullptr;
+    MPageSession* session = self->getSession();
+    session->sessionName = url;
+    CString base, fragment;
+    NameValueList pairs;
+    UrlPieces::splitQuery(url, base, pairs, fragment);
+    for (int i = 0; i < pairs.count() && i < MLocalPageHandler::kMaxQueryPairs; ++i)
+        session->set(urlDecode(pairs.nameAt(i).view()), urlDecode(pairs.valueAt(i).view()));
+    MZVPage* page = newLoaderPage();
+    page->request().url = url;
+    MLocalPage* raw = self.get();
+    raw->setPage(page);
+    page->setScriptAction(std::move(self));
+    raw->onCreate();
+    raw->typeset();
+    return page;
+}
+
+void MLocalPage::typeset() {
+    MZVPage* page = getPage();
+    onBuild();
+    {
+        std::unique_ptr<MTypeSet> ts = newTypeSet(page);
+        buildPage(ts.get());
+        ts->finishPage();
+    }
+    page->layoutHeight(true);
+    ++builds_;
+}
+
+void MLocalPage::reload() {
+    MZVPage* page = getPage();
+    if (!page) return;
+    page->clear();
+    releaseChildren();
+    typeset();
+}
+
+// ---- the handler
+
+void MLocalPageHandler::enableTestPage(bool on) { g_testPage = on; }
+
+std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, const CString& rest) {
+    // In the factory's order; a null maker: that page is not in this
+    // program yet, so the address goes on to the next handler.
+    using Maker = std::shared_ptr<MLocalPage> (*)(const CString& rest);
+    static const struct {
+        const char16_t* name;
+        Maker make;
+    } table[] = {
+        {u"homepage", nullptr},    {u"favman", nullptr},      {u"fav2", nullptr},
+        {u"renamepage", nullptr},  {u"properpage", nullptr},  {u"httperror", nullptr},
+        {u"sysset", nullptr},      {u"shortkeyset", nullptr}, {u"search", nullptr},
+        {u"help", nullptr},        {u"sysinfo", nullptr},     {u"errormsg", nullptr},
+        {u"imgview", nullptr},     {u"init", nullptr},        {u"startuppage", nullptr},
+        {u"downplugin", nullptr},  {u"fileman", nullptr},     {u"historyman", nullptr},
+        {u"urlinput", nullptr},    {u"clinet", nullptr},      {u"editbox", nullptr},
+    };
+    for (const auto& row : table)
+        if (name == row.name) return row.make ? row.make(rest) : nullptr;
+    if (g_testPage && name == MTestPage::kName) return std::make_shared<MTestPage>(rest);
+    return nullptr;
+}
+
+int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
+    if (url.GetLength() > kMaxAddress) {
+        MLog::instance()->printf(u"[local page] address of %d characters refused\n", url.GetLength());
+        return -1;
+    }
+    CString rest;
+    CString name = colonField(UrlPieces::withoutQuery(url), 2, &rest);
+    if (name.IsEmpty() || !host) return -1;
+    std::shared_ptr<MLocalPage> object = makePage(name, rest);
+    if (!object) return -1;
+    MZVPage* page = MLocalPage::createPage(std::move(object), url);
+    if (!page) return -1;
+    host->pageReady(page, 0);
+    host->notifyBusy(0, -1, 0);
+    return 1;
+}
+
+bool MLocalPageHandler::pathInsideRoot(const CString& path) {
+    if (path.IsEmpty() || path.Find(u'\0') >= 0) return false;
+    const std::string native = platform::nativePath(path);
+    if (native.empty()) return false;
+    std::string root = platform::profileFolder();
+    if (!root.empty() && root.back() != '/') root += '/';
+    root += "root/";
+    return native.compare(0, root.size(), root) == 0 && native.size() > root.size();
+}
+
+int MLocalPageHandler::openFile(const CString& url, MZoneListener* host) {
+    CString path;
+    colonField(url, 2, &path);
+    if (path.IsEmpty() || url.GetLength() > kMaxAddress || !host) return -1;
+    if (!pathInsideRoot(path)) {
+        MLog::instance()->printf(u"[local page] file path refused\n");
+        return -1;
+    }
+    CString ext;
+    pathExtension(ext, path);
+    CString lower = ext;
+    lower.MakeLower();
+    if (lower == u"bmp" || lower == u"gif" || lower == u"png" || lower == u"jpg")
+        return openPage(CString(u"ext:page:imgview:?path=") + urlEncode(path.view()), host);
+    if (ext == u"zvd" || ext == u"zvdata") {
+        host->openUrl(CString(u"file://") + path);
+        return 1;
+    }
+    return -1;
+}
+
+int MLocalPageHandler::handleUrl(const CString& url, MZoneListener* host) {
+    if (startsWith(url, u"ext:page:")) return openPage(url, host);
+    if (startsWith(url, u"ext:file:")) return openFile(url, host);
+    return -1;
+}
+
+CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
+    CString url(u"ext:page:fav2:");
+    auto* pages = dynamic_cast<MPageHost*>(host);
+    MZVPage* page = pages ? pages->currentPage() : nullptr;
+    if (!page || startsWith(page->request().url, u"ext:")) return url;
+    UrlPieces::addParam(url, CString(u"url"), page->request().url);
+    UrlPieces::addParam(url, CString(u"title"), page->title);
+    if (page->request().fetchMode == 2) UrlPieces::addParam(url, CString(u"wap"), CString(u"y"));
+    return url;
+}
+
+intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
+    (void)argument;
+    if (id == cmd::kBookmarks && host) {
+        host->openUrl(bookmarkManagerUrl(host));
+        return 1;
+    }
+    // The pages the other commands open (clipboard, bookmark edit, file
+    // manager, text edit) are not in this program yet.
+    return -1;
+}

@@ -1,0 +1,90 @@
+// The browser's own pages ("ext:page:<name>[:<rest>][?query]") and the
+// handler that opens them.
+//
+// An MLocalPage is the script action of the page it builds: createPage
+// parses the address's query into the page's session, makes the page, and
+// typesets it (onCreate once, then onBuild and buildPage); reload rebuilds it
+// in place. While the page is shown the window offers it the "ext:script:"
+// addresses (onScript) and window commands (onCommand).
+//
+// MLocalPageHandler serves "ext:page:" and "ext:file:" addresses. The page
+// factory compares the name against its table in a fixed order; a name whose
+// page this program does not have yet answers -1, so the next handler is
+// asked. Addresses come from any web page, so they are checked first: an
+// empty name, an address longer than kMaxAddress or a query of more than
+// kMaxQueryPairs pairs answers -1; a file path with a ".." element, a NUL or
+// one that maps outside the profile's root answers -1. A page the window
+// refuses is released by the host; a null page is never handed over.
+//
+// UI thread only.
+#pragma once
+
+#include <memory>
+
+#include "document/client_action.h"
+#include "shell/command_handler.h"
+
+class MZoneListener;
+
+class MLocalPage : public MCDXHTMLScriptAction {
+public:
+    MLocalPage() = default;
+
+    // Builds a page for the address: the page (one reference, for the
+    // caller) owns the action. Null when `self` is null.
+    static MZVPage* createPage(std::shared_ptr<MLocalPage> self, const CString& url);
+    // Rebuilds the page in place (regions, children and controls anew).
+    void reload();
+    void rebuild() override { reload(); }
+    int buildCount() const { return builds_; }
+
+protected:
+    // The page's own "ext:script:" handler.
+    virtual int onScript(const CString& url, MZoneListener* host) = 0;
+    virtual int onCommand(int id, intptr_t argument, MBrowserZone* window) {
+        (void)id, (void)argument, (void)window;
+        return -1;
+    }
+    virtual int onTimer(int elapsed, MZoneListener* host) { return (void)elapsed, (void)host, 0; }
+    virtual void buildPage(MTypeSet* typeset) = 0;
+    virtual void onCreate() {}
+    virtual void onBuild() {}
+
+    int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
+    int handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
+        return onCommand(id, argument, window);
+    }
+    int handleNotify(int code, MZoneListener* host) final { return onTimer(code, host); }
+
+private:
+    void typeset();
+    int builds_ = 0;
+};
+
+class MLocalPageHandler : public MCommandHandler {
+public:
+    // Addresses longer than this, or with more query pairs, are refused.
+    static constexpr int kMaxAddress = 8192;
+    static constexpr int kMaxQueryPairs = 64;
+    // The test page ("ext:page:testpage") exists only when enabled (the
+    // program's --test-pages option); it answers -1 otherwise.
+    static void enableTestPage(bool on);
+
+    int handleUrl(const CString& url, MZoneListener* host) override;
+    intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+
+    // The factory: 1 when a page was built and handed to the window.
+    int openPage(const CString& url, MZoneListener* host);
+    // The page object for a name, or null (names without a page yet, and
+    // unknown names). `rest` is everything after the name's ':'.
+    static std::shared_ptr<MLocalPage> makePage(const CString& name, const CString& rest);
+    // "ext:file:<verb>:<path>": the image viewer for pictures, the page
+    // itself for ".zvd"/".zvdata"; -1 for other kinds and refused paths.
+    int openFile(const CString& url, MZoneListener* host);
+    // Command 1576's address: "ext:page:fav2:" with the current page's
+    // "url", "title" and (direct fetch) "wap=y", each value URL-encoded;
+    // none for an internal page.
+    static CString bookmarkManagerUrl(MZoneListener* host);
+    // Whether a device path names something inside the profile's root.
+    static bool pathInsideRoot(const CString& path);
+};

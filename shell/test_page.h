@@ -1,0 +1,33 @@
+// A page for exercising the local-page machinery from a script (the
+// program's --test-pages option): "ext:page:testpage:<text>?title=T&q=V".
+//
+// It shows its text, its query value "q", how often it was built, and the
+// counts of what reached it; "ext:script:count" counts a script,
+// "ext:script:stack" records the depth of its window's page stack, command
+// kCommand adds its argument to the command count; each rebuilds the page.
+// Every other "ext:script:" address is left to the base ("reload" with
+// "pushview"/"popview").
+#pragma once
+
+#include "shell/local_page.h"
+
+class MTestPage : public MLocalPage {
+public:
+    static constexpr const char16_t* kName = u"testpage";
+    static constexpr int kCommand = 7001;
+
+    explicit MTestPage(const CString& text) : text_(text) {}
+
+protected:
+    int onScript(const CString& url, MZoneListener* host) override;
+    int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
+    void buildPage(MTypeSet* typeset) override;
+    void onCreate() override { ++creates_; }
+
+private:
+    CString text_;
+    int creates_ = 0;
+    int scripts_ = 0;
+    intptr_t commands_ = 0;
+    int stack_ = -1;
+};

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Writes rendered-page streams of the service, as the service would send them.
+
+Written from the stream's record, element, attribute and item tables alone:
+big-endian ints (struct '>i'), strings as a 16-bit byte count and UTF-8,
+gzip members from Python's gzip module. Each case also prints what it means
+(its intent) as JSON, for the tests to compare the built page with.
+
+    server_page_stream.py CASE OUT.bin      # writes the stream, prints the intent
+    server_page_stream.py --list            # the case names
+"""
+import gzip
+import json
+import struct
+import sys
+import zlib
+
+# ---- primitives
+
+
+def i32(v):
+    return struct.pack('>i', v)
+
+
+def u16(v):
+    return struct.pack('>H', v)
+
+
+def utf(s):
+    b = s.encode('utf-8')
+    return u16(len(b)) + b
+
+
+def gz(data):
+    return gzip.compress(data, mtime=0)
+
+# ---- text bodies: elements
+
+
+def element(tag, attrs=None, text=None, closing=False):
+    """attrs: list of (A, value); ints, bytes, strings and number lists by A's range."""
+    if closing:
+        out = struct.pack('>b', -tag)
+        if tag in (50, 51):
+            out += utf('')
+        return out
+    if attrs is None:
+        out = struct.pack('>b', tag)
+    else:
+        out = struct.pack('>b', tag + 60)
+        for a, v in attrs:
+            out += bytes([a])
+            if a <= 19 or a >= 128:
+                out += i32(len(v)) + b''.join(i32(n) for n in v)
+            elif a <= 39:
+                out += bytes([v])
+            elif a <= 59:
+                pass
+            elif a <= 79:
+                out += i32(v)
+            elif a <= 84:
+                out += utf(v)
+            # 85-127: a string slot that carries nothing
+        out += b'\xff'
+    if tag == 0 or tag in (50, 51):
+        out += utf(text or '')
+    return out
+
+
+def text(s):
+    return element(0, text=s)
+
+
+def s_(slot, v):  # string slot
+    return (80 + slot, v)
+
+
+def i_(slot, v):  # int slot
+    return (60 + slot, v)
+
+
+def b_(slot, v):  # byte slot
+    return (20 + slot, v)
+
+
+def f_(slot):  # flag
+    return (40 + slot, None)
+
+
+END = element(26, closing=True)
+
+# ---- records
+
+
+def text_page(body, code=1, images=0):
+    data = gz(body) if code in (20001, 20004) else body
+    return i32(code) + i32(1) + utf('page') + i32(len(data)) + i32(images) + data
+
+
+def image(name, data):
+    return i32(2) + i32(len(data)) + utf(name) + data
+
+
+def gzip_block(records):
+    data = gz(records)
+    return i32(40001) + i32(len(data)) + utf('') + data
+
+
+def dropped(body):
+    return i32(30001) + i32(1) + utf('') + i32(len(body)) + i32(0) + body
+
+
+def laid_out(items, code=20011):
+    data = items + b'p'
+    if code == 20008:
+        data = gz(data)
+    return i32(code) + i32(len(data)) + utf('page') + i32(0) + data
+
+# ---- laid-out items
+
+
+def pack(hi, lo):
+    v = (hi << 20) | (lo & 0xFFFFF)
+    return struct.unpack('>i', struct.pack('>I', v & 0xFFFFFFFF))[0]
+
+
+def item(kind, attrs):
+    """attrs: list of (A, value) by the item attribute table."""
+    data = b''
+    for a, v in attrs:
+        data += bytes([a])
+        if a <= 19:
+            data += i32(v)
+        elif a <= 23 or 40 <= a <= 42:
+            data += bytes([v])
+        elif 60 <= a <= 63:
+            data += i32(v)
+        elif 80 <= a <= 82:
+            data += utf(v)
+        elif 100 <= a <= 103:
+            data += u16(v)
+    return bytes([kind]) + u16(len(data)) + data
+
+
+def geo(x, y, w, h):
+    return [(60, pack(x, y)), (61, pack(w, h))]
+
+
+def png(w, h, rgb):
+    """A true-colour PNG of one colour, from zlib and the PNG chunk layout."""
+    def chunk(t, d):
+        return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    raw = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+
+# ---- cases: (stream bytes, intent); intents take a default font of size 12
+
+
+def case_text():
+    body = (element(2) + text('Server page') + element(2, closing=True) +
+            element(1) + text('Hello from the server') +
+            element(8) + text('Bold words') + element(8, closing=True) +
+            element(19, [s_(0, 'Pay_WAP_URL'), s_(1, 'http://pay/')]) +
+            element(3, [s_(0, 'http://h/submit'), b_(0, 1)]) +
+            element(12, [b_(1, 0), s_(2, 'user'), s_(3, 'anna'), i_(3, 10)]) +
+            element(12, [b_(1, 2), s_(2, 'agree'), s_(3, 'yes'), f_(0)]) +
+            element(12, [b_(1, 6), s_(2, 'upload'), s_(3, '/etc/passwd')]) +
+            element(12, [b_(1, 4), s_(2, 'go'), s_(3, 'Send')]) +
+            element(3, closing=True) +
+            element(27) +
+            element(4, [s_(0, 'http://h/next'), s_(1, 'zvfocus|xbottom')]) + text('Next link') +
+            element(4, closing=True) + END)
+    intent = {'title': 'Server page', 'texts': ['Hello from the server', 'Bold words', 'Next link'],
+              'fields': [1, 2, 6, 4], 'nameValues': [['pay_wap_url', 'http://pay/']],
+              'focusAlign': 4, 'complete': True}
+    return text_page(body, code=2005), intent
+
+
+def case_gzip():
+    inner = text_page(element(1) + text('Inside two blocks') + END, code=20003)
+    body = (element(1) + text('Compressed body') +
+            element(6, [s_(0, 'http://h/logo.png'), i_(0, 20), i_(1, 10), i_(4, 1), i_(5, 1)]) + END)
+    stream = (text_page(body, code=20001, images=1) + image('http://h/logo.png#20,10', png(20, 10, (255, 0, 0))) +
+              gzip_block(gzip_block(inner)) + dropped(element(1) + text('never shown') + END))
+    intent = {'texts': ['Compressed body', 'Inside two blocks'], 'absent': ['never shown'],
+              'images': 1, 'complete': True}
+    return stream, intent
+
+
+def case_attributes():
+    body = (element(0, [(5, list(range(25))), (85, None), s_(0, 'x')], text='Numbers kept in step') +
+            element(1) + text('After the list') + END + text('after the end'))
+    intent = {'texts': ['Numbers kept in step', 'After the list'], 'absent': ['after the end'], 'complete': True}
+    return text_page(body), intent
+
+
+def case_laid_out(code=20011):
+    items = (item(32, [(60, pack(480, 640)), (62, 0xEEEEEE), (61, 0x000000)]) +
+             item(39, [(80, 'Placed page')]) +
+             item(3, geo(10, 40, 100, 30) + [(62, 0x00FF00)]) +
+             item(1, [(60, pack(20, 10)), (20, 16), (80, 'Placed text')]) +
+             item(35, [(80, 'http://h/form'), (20, 1), (100, 1)]) +
+             item(5, geo(20, 100, 120, 10) + [(80, 'q'), (81, 'query'), (101, 1)]) +
+             item(7, geo(20, 140, 100, 20) + [(80, 'pick'), (100, 7), (102, 1)]) +
+             item(37, [(80, 'One'), (81, '1'), (100, 7)]) +
+             item(37, [(80, 'Two'), (81, '2'), (20, 1), (100, 7)]) +
+             item(2, geo(150, 40, 21, 21) + [(80, 'http://h/a.png'), (100, 5)]) +
+             item(12, [(60, pack(20, 200)), (80, 'Tail'), (24, 0), (81, 'ignored')]))
+    intent = {'title': 'Placed page', 'contentSize': [480, 640],
+              'regions': [['cell', 10, 40, 100, 30], ['text', 20, 10], ['control', 20, 100, 120, 18],
+                          ['control', 20, 140], ['image', 150, 40, 21, 21], ['text', 20, 200]],
+              'options': ['One', 'Two'], 'selected': 1, 'texts': ['Placed text', 'Tail'], 'complete': True}
+    return laid_out(items, code), intent
+
+
+def case_laid_out_gzip():
+    return case_laid_out(20008)
+
+
+def case_cut():
+    stream, _ = case_text()
+    intent = {'texts': ['Hello from the server'], 'complete': False}
+    return stream[:len(stream) - 30], intent
+
+
+def case_deep():
+    inner = text_page(element(1) + text('Too deep') + END)
+    for _ in range(6):
+        inner = gzip_block(inner)
+    stream = text_page(element(1) + text('Top level') + END) + inner
+    return stream, {'texts': ['Top level'], 'absent': ['Too deep'], 'complete': False}
+
+
+CASES = {
+    'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
+    'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep,
+}
+
+
+def main():
+    if sys.argv[1:] == ['--list']:
+        print('\n'.join(CASES))
+        return
+    name, out = sys.argv[1], sys.argv[2]
+    stream, intent = CASES[name]()
+    with open(out, 'wb') as f:
+        f.write(stream)
+    print(json.dumps(intent))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,64 @@
+// Skins in the real program: the skin menu's commands (4096 + n) change the
+// demo page's colours at once, and a number past the built-in skins means
+// the first one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/app_run.h"
+#include "platform/png.h"
+
+namespace {
+
+platform::SurfacePtr decodeFile(const std::string& path) {
+    const std::string bytes = vtest::readFile(path);
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+int pixelsOf(const platform::Surface& s, uint32_t rgb) {
+    int n = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == rgb;
+    return n;
+}
+
+// Pixels brighter than light grey in every channel.
+int lightIn(const platform::Surface& s, int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom && y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            uint32_t p = s.pixel(x, y);
+            n += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
+        }
+    return n;
+}
+
+}  // namespace
+
+TEST(SkinRun, EachSkinShowsItsPageColours) {
+    const std::string demo = std::string("file://") + VORLA_SOURCE_DIR "/resources/demo/index.xhtml";
+    const vtest::AppRun r = vtest::runApp(demo,
+                                          "screenshot s0.png\n"
+                                          "command 4097\nscreenshot s1.png\n"
+                                          "command 4098\nscreenshot s2.png\n"
+                                          "command 4099\nscreenshot s3.png\n"
+                                          "command 4194\nscreenshot s4.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Welcome to vorla"), std::string::npos) << r.text;
+    // The page backgrounds of Black, Pink, Classic, Night, and Black again
+    // for skin 98, as written in resources/skins (group FF00000B's first value).
+    const uint32_t back[] = {0xFFFFFF, 0xFFF5FA, 0xF3F6FB, 0x121417, 0xFFFFFF};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto s = decodeFile(r.file("s" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->pixel(2, 300) & 0xFFFFFF, back[i]);
+        EXPECT_EQ(s->pixel(237, 160) & 0xFFFFFF, back[i]);
+        EXPECT_GT(pixelsOf(*s, back[i]), s->width() * s->height() / 2);
+        // Text stays readable: dark ink on the light pages, light ink on Night's.
+        if (i == 3)
+            EXPECT_GT(lightIn(*s, 0, 120), 200);
+        else
+            EXPECT_GT(vtest::inkIn(*s, 0, 0, 240, 120), 200);
+    }
+}
