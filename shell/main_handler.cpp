@@ -1,5 +1,6 @@
 #include "net/request_params.h"
 #include "shell/app_context.h"
+#include "shell/settings_sources.h"
 #include "shell/user_settings.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
@@ -440,6 +441,7 @@ void MMainHandler::createContext() {
     if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
     MUserSettings::instance();
     MAppContext::instance();
+    registerSettingSources();
 }
 
 intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {

@@ -56,8 +56,17 @@ PAGE_TYPES = {
 }
 
 
+_PATTERN = [b""]
+_PATTERN_LOCK = threading.Lock()
+
+
 def pattern(n):
-    return bytes(((i * 7 + i // 251) % 256) for i in range(n))
+    # Made once at the largest size asked for, then sliced: large files
+    # are served many times, a range at a time.
+    with _PATTERN_LOCK:
+        if len(_PATTERN[0]) < n:
+            _PATTERN[0] = bytes(((i * 7 + i // 251) % 256) for i in range(n))
+        return _PATTERN[0][:n]
 
 
 class Server:
@@ -298,6 +307,66 @@ def handle(server, conn):
         else:
             headers += "Content-Length: %d\r\n" % len(body)
         send_all(conn, headers.encode() + b"\r\n" + body)
+    elif path == "/dl":
+        # A ranged file of the pattern bytes with faults: cut=K closes the
+        # connection before file byte K (once with once=1), stall=K stops
+        # sending at file byte K, norange=1 answers 200 to every Range,
+        # lie=shift|wide|total rewrites the Content-Range, name=N adds an
+        # attachment name, rate=B sends B bytes a second.
+        length = min(qi("len", 1000), MAX_BODY)
+        body = pattern(length)
+        rng = None
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"range":
+                rng = value.strip().decode("latin-1")
+        start, end, status = 0, length - 1, 200
+        if rng and q.get("norange") != "1" and rng.startswith("bytes="):
+            a, _, b = rng[6:].partition("-")
+            start = int(a)
+            end = min(int(b), length - 1) if b else length - 1
+            status = 206
+        if status == 206 and start >= length:
+            send_all(conn, ("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%d\r\n"
+                            "Content-Length: 0\r\nConnection: close\r\n\r\n" % length).encode())
+            return
+        headers = "HTTP/1.1 %d Status\r\nContent-Type: %s\r\nConnection: close\r\n" % (
+            status, q.get("type", "application/octet-stream"))
+        if status == 206:
+            a, b, c = start, end, length
+            lie = q.get("lie", "")
+            if lie == "shift":
+                a, b = a + 1, b + 1
+            elif lie == "wide":
+                b = b + 10
+            elif lie == "total":
+                c = c + 1000
+            headers += "Content-Range: bytes %d-%d/%d\r\n" % (a, b, c)
+        if "name" in q:
+            headers += 'Content-Disposition: attachment; filename="%s"\r\n' % q["name"]
+        headers += "Content-Length: %d\r\n\r\n" % (end - start + 1)
+        piece = body[start:end + 1]
+        cut, stall_at = qi("cut", -1), qi("stall", -1)
+        cut_now = start <= cut <= end
+        if cut_now and q.get("once") == "1":
+            cut_now = server.next_code("cut:" + url.query, [1, 0]) == 1
+        if cut_now:
+            piece = piece[:cut - start]
+        if start <= stall_at <= end:
+            piece = piece[:stall_at - start]
+        rate = qi("rate", 0)
+        if rate > 0:
+            # Paced: 8 KB pieces at `rate` bytes a second.
+            if not send_all(conn, headers.encode()):
+                return
+            for i in range(0, len(piece), 8192):
+                if not send_all(conn, piece[i:i + 8192]):
+                    return
+                time.sleep(8192.0 / rate)
+        elif not send_all(conn, headers.encode() + piece):
+            return
+        if start <= stall_at <= end:
+            stall(conn, qi("stallsec", 60))
     elif path == "/cl":
         send_all(conn, ("HTTP/1.1 200 OK\r\nContent-Length: %s\r\n\r\n" % q.get("value", "10")).encode()
                  + b"0123456789")

@@ -62,3 +62,19 @@ TEST(SkinRun, EachSkinShowsItsPageColours) {
             EXPECT_GT(vtest::inkIn(*s, 0, 0, 240, 120), 200);
     }
 }
+
+// The chosen skin is kept in the settings record: the next start of the
+// same profile shows it from its first page.
+TEST(SkinRun, TheChosenSkinIsThereAfterARestart) {
+    const std::string demo = std::string("file://") + VORLA_SOURCE_DIR "/resources/demo/index.xhtml";
+    const vtest::AppRun first = vtest::runApp(demo, "command 4099\n");
+    ASSERT_EQ(first.status, 0) << first.errors;
+    vtest::AppOptions again;
+    again.profile = first.file("profile");
+    const vtest::AppRun second = vtest::runApp(demo, "", again);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    auto s = second.png();
+    ASSERT_TRUE(s);
+    // Night's page background (resources/skins, group FF00000B's first value).
+    EXPECT_EQ(s->pixel(2, 300) & 0xFFFFFF, 0x121417u);
+}

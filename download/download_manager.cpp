@@ -1,0 +1,312 @@
+#include "download/download_manager.h"
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include "download/download_settings.h"
+#include "download/install_notify.h"
+#include "net/cookies.h"
+#include "platform/clock.h"
+#include "support/file_utils.h"
+#include "support/reg_data_store.h"
+#include "support/shell_services.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+std::atomic<uint32_t> g_nextId{1};
+std::mutex g_hooksLock;
+MDownloadManager::MessageSink g_messageSink;
+MDownloadManager::InstallNotifier g_installNotifier;
+
+constexpr const char16_t* kListKey = u"DLSX";
+
+// "name(n).ext" for path "name.ext".
+CString numberedVariant(const CString& path, int n) {
+    int slash = path.ReverseFind(u'\\');
+    int dot = path.ReverseFind(u'.');
+    if (dot <= slash + 1) dot = -1;
+    CString number = CString::formatted(u"(%d)", n);
+    if (dot < 0) return path + number;
+    return path.Left(dot) + number + path.Mid(dot);
+}
+
+// The URL cut before its first "?" (not when the "?" stands first).
+CString urlBeforeQuery(const CString& url) {
+    int q = url.Find(u'?');
+    return q >= 1 ? url.Left(q) : url;
+}
+
+}  // namespace
+
+MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : IDataStore::global()) {
+    // Past a file-size limit a write must fail (EFBIG, handled as out of
+    // space), not end the program.
+    signal(SIGXFSZ, SIG_IGN);
+    loadTasks();
+}
+
+MDownloadManager::~MDownloadManager() {
+    // No task starts from here on, not even from a connection's last call.
+    closing_.store(true);
+    std::vector<std::shared_ptr<MDownloadTask>> tasks;
+    {
+        Guard g(lock_);
+        tasks = tasks_;
+    }
+    for (auto& t : tasks)
+        if (t->state() == kDownloadRun) t->pause();  // stored as Paused, as a restart would load it
+}
+
+MDownloadManager& MDownloadManager::instance() {
+    static MDownloadManager* m = new MDownloadManager();
+    return *m;
+}
+
+void MDownloadManager::setMessageSink(MessageSink sink) {
+    std::lock_guard<std::mutex> g(g_hooksLock);
+    g_messageSink = std::move(sink);
+}
+
+void MDownloadManager::setInstallNotifier(InstallNotifier notifier) {
+    std::lock_guard<std::mutex> g(g_hooksLock);
+    g_installNotifier = std::move(notifier);
+}
+
+void MDownloadManager::loadTasks() {
+    Guard g(lock_);
+    CString list;
+    if (!store_ || !store_->getString(CString(kListKey), list)) return;
+    for (const CString& key : decodeTaskList(list)) {
+        bool dup = false;
+        for (auto& t : tasks_) dup = dup || t->key() == key;
+        if (dup) continue;  // one record, one task
+        auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
+        if (t->loadByKey(key)) tasks_.push_back(t);
+    }
+}
+
+void MDownloadManager::saveTasksLocked() {
+    std::vector<CString> keys;
+    for (auto& t : tasks_) keys.push_back(t->key());
+    if (store_) store_->setString(CString(kListKey), encodeTaskList(keys));
+    changed_.store(true);
+}
+
+CString MDownloadManager::newKeyLocked() const {
+    // "DT" and the tick count, bumped past any key in use or in the store.
+    uint32_t n = platform::tickCount() & 0x7FFFFFFF;
+    for (;; n = (n + 1) & 0x7FFFFFFF) {
+        CString key = CString::formatted(u"DT%d", int(n));
+        bool used = store_ && store_->size(key) >= 0;
+        for (auto& t : tasks_) used = used || t->key() == key;
+        if (!used) return key;
+    }
+}
+
+CString MDownloadManager::freePath(const CString& path, const MDownloadTask* except) const {
+    Guard g(lock_);
+    auto taken = [&](const CString& p) {
+        if (fileExists(p)) return true;
+        for (auto& t : tasks_)
+            if (t.get() != except && t->hasPath(p)) return true;
+        return false;
+    };
+    if (!taken(path)) return path;
+    for (int n = 1; n < 10000; ++n) {
+        CString c = numberedVariant(path, n);
+        if (!taken(c)) return c;
+    }
+    return CString();
+}
+
+bool MDownloadManager::addTask(DownloadTaskRequest& r) {
+    if (r.url.IsEmpty() || r.path.IsEmpty()) return false;
+    DownloadOutbox out;
+    {
+        Guard g(lock_);
+        CString path = freePath(r.path, nullptr);
+        if (path.IsEmpty()) return false;
+        r.path = path;
+        const CString bare = urlBeforeQuery(r.url);
+        CString name = r.fileName;
+        if (name.IsEmpty()) name = bare.Mid(bare.ReverseFind(u'/') + 1);
+        if (name != pathFileNameOf(r.path)) r.nameGiven = true;
+        if (r.trustedCookie && !r.cookie.IsEmpty()) Cookies::setWithExpiry(bare, r.cookie);
+        auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
+        t->init(newKeyLocked(), r.url, r.referrer, r.path, r.nameGiven);
+        tasks_.push_back(t);
+        saveTasksLocked();
+        scheduleLocked(out);
+    }
+    deliver(out);
+    return true;
+}
+
+std::shared_ptr<MDownloadTask> MDownloadManager::taskAt(int index) const {
+    Guard g(lock_);
+    if (index < 0 || index >= int(tasks_.size())) return nullptr;
+    return tasks_[size_t(index)];
+}
+
+std::shared_ptr<MDownloadTask> MDownloadManager::findTask(uint32_t id) const {
+    Guard g(lock_);
+    for (auto& t : tasks_)
+        if (t->id() == id) return t;
+    return nullptr;
+}
+
+int MDownloadManager::indexOf(uint32_t id) const {
+    Guard g(lock_);
+    for (size_t i = 0; i < tasks_.size(); ++i)
+        if (tasks_[i]->id() == id) return int(i);
+    return -1;
+}
+
+int MDownloadManager::count() const {
+    Guard g(lock_);
+    return int(tasks_.size());
+}
+
+int MDownloadManager::firstRunning() const {
+    Guard g(lock_);
+    for (size_t i = 0; i < tasks_.size(); ++i)
+        if (tasks_[i]->state() == kDownloadRun) return int(i);
+    return -1;
+}
+
+bool MDownloadManager::takeChanged() { return changed_.exchange(false); }
+
+void MDownloadManager::pauseTask(int index) {
+    auto t = taskAt(index);
+    if (t) t->pause();  // no lock held: the connections' last calls need it
+    schedule();
+}
+
+void MDownloadManager::resumeTask(int index) {
+    auto t = taskAt(index);
+    if (t) {
+        int s = t->state();
+        if (s != kDownloadRun && s != kDownloadDone) {
+            t->setState(kDownloadWait);
+            t->save();
+        }
+    }
+    schedule();
+}
+
+void MDownloadManager::restartTask(int index) {
+    auto t = taskAt(index);
+    if (t) t->restart();
+    schedule();
+}
+
+void MDownloadManager::deleteTask(int index, bool withFile) {
+    std::shared_ptr<MDownloadTask> t;
+    {
+        Guard g(lock_);
+        if (index >= 0 && index < int(tasks_.size())) {
+            t = tasks_[size_t(index)];
+            tasks_.erase(tasks_.begin() + index);
+        }
+        saveTasksLocked();
+    }
+    if (t) {
+        t->pause();
+        t->removeRecord();
+        if (withFile) {
+            CString p = t->path();
+            if (fileExists(p)) fileRemove(p);
+        }
+    }
+    schedule();
+}
+
+void MDownloadManager::moveTask(int index, bool up) {
+    Guard g(lock_);
+    int n = int(tasks_.size());
+    if (index < 0 || index >= n) return;
+    int other = up ? index - 1 : index + 1;
+    if (other < 0 || other >= n) return;
+    std::swap(tasks_[size_t(index)], tasks_[size_t(other)]);
+    saveTasksLocked();
+}
+
+void MDownloadManager::scheduleLocked(DownloadOutbox& out) {
+    if (closing_.load()) return;
+    const int limit = IDownloadSettingsSource::current().concurrent();
+    for (auto& t : tasks_) {
+        int running = 0;
+        for (auto& u : tasks_) running += u->state() == kDownloadRun;
+        if (running >= limit) break;
+        if (t->state() == kDownloadWait) t->start(out);
+    }
+    changed_.store(true);
+}
+
+void MDownloadManager::schedule(const std::shared_ptr<MDownloadTask>& task) {
+    DownloadOutbox out;
+    {
+        Guard g(lock_);
+        scheduleLocked(out);
+    }
+    if (task && task->state() == kDownloadDone) {
+        intptr_t id = intptr_t(task->id());
+        int kind = task->kind();
+        if (kind == MDownloadTask::kOmaDescriptor) {
+            out.push_back({DownloadNotice::ChainCommand, 2828, id, CString()});
+        } else {
+            out.push_back({DownloadNotice::Command, 2826, 0, CString()});
+            out.push_back({DownloadNotice::ChainCommand, 2825, id, CString()});
+            if (kind == MDownloadTask::kOmaDrm && !task->notifyUrl().IsEmpty())
+                out.push_back({DownloadNotice::InstallNotify, 0, id, task->notifyUrl()});
+            if (kind == MDownloadTask::kJad || kind == 2 || kind == MDownloadTask::kJar)
+                out.push_back({DownloadNotice::ChainCommand, 2827, id, CString()});
+        }
+    }
+    deliver(out);
+}
+
+void MDownloadManager::taskFinished(const std::shared_ptr<MDownloadTask>& task, DownloadOutbox& notices) {
+    deliver(notices);
+    schedule(task);
+}
+
+void MDownloadManager::deliver(DownloadOutbox& notices) {
+    for (DownloadNotice& n : notices) {
+        switch (n.kind) {
+        case DownloadNotice::Command:
+            IUIApp::instance().sendCommand(n.command, n.argument, nullptr);
+            break;
+        case DownloadNotice::ChainCommand:
+            IUIApp::instance().handleCommand(n.command, n.argument, nullptr);
+            break;
+        case DownloadNotice::OpenUrl:
+            IUIApp::instance().sendUserMessage(n.text, nullptr);
+            break;
+        case DownloadNotice::Message: {
+            MessageSink sink;
+            {
+                std::lock_guard<std::mutex> g(g_hooksLock);
+                sink = g_messageSink;
+            }
+            if (sink) sink(n.text);
+            else IUIApp::instance().setStatusText(CString(u"ext:cmd:msgbox:") + n.text, 0);
+            break;
+        }
+        case DownloadNotice::InstallNotify: {
+            InstallNotifier notifier;
+            {
+                std::lock_guard<std::mutex> g(g_hooksLock);
+                notifier = g_installNotifier;
+            }
+            if (notifier) notifier(n.text);
+            else MNotifyThread::start(n.text);
+            break;
+        }
+        }
+    }
+    notices.clear();
+}

@@ -1,0 +1,89 @@
+// The one owner of every download task: the ordered list, its stored form
+// "DLSX", the limit of downloads running at once (`dtc`), and the notices
+// a finished task sends.
+//
+// Tasks are named outside by an id from a counter that is never reused in a
+// run (commands and internal addresses carry it); findTask turns it back
+// into the task. Every list access takes the list lock; nothing calls the
+// shell while a lock is held: notices are collected and delivered after.
+// Commands 2825, 2827 and 2828 go through the command handler chain
+// (IUIApp::handleCommand), 2826 through IUIApp::sendCommand; messages
+// (such as "Lack of space, ...") through the message sink, by default the
+// shell's message box text ("ext:cmd:msgbox:").
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "download/download_task.h"
+#include "platform/cstring.h"
+
+class IDataStore;
+
+// What a caller asks to download.
+struct DownloadTaskRequest {
+    CString url;
+    CString referrer;
+    CString cookie;
+    // The cookie is stored for the URL only when the request comes from
+    // the service's own commands, never from a page's link.
+    bool trustedCookie = false;
+    CString fileName;
+    CString path;           // may be replaced by a free variant
+    bool nameGiven = false;  // set when the name differs from the URL's
+};
+
+class MDownloadManager {
+public:
+    // Loads the list from the store (IDataStore::global() when null).
+    explicit MDownloadManager(IDataStore* store = nullptr);
+    // Pauses every task (their connections end) and keeps their records.
+    ~MDownloadManager();
+
+    // The process-wide manager, made on first use.
+    static MDownloadManager& instance();
+
+    bool addTask(DownloadTaskRequest& request);
+    void pauseTask(int index);
+    void resumeTask(int index);
+    void deleteTask(int index, bool withFile);
+    void moveTask(int index, bool up);
+    void restartTask(int index);
+    std::shared_ptr<MDownloadTask> taskAt(int index) const;
+    std::shared_ptr<MDownloadTask> findTask(uint32_t id) const;
+    int indexOf(uint32_t id) const;
+    int count() const;
+    int firstRunning() const;
+    bool takeChanged();
+    // The scheduling pass; with a task that is Done, its completion notices.
+    void schedule(const std::shared_ptr<MDownloadTask>& task = nullptr);
+
+    // A path no file and no other task uses: the path itself, else
+    // "name(n).ext" with the first free n.
+    CString freePath(const CString& path, const MDownloadTask* except) const;
+
+    // Called by a task's last connection.
+    void taskFinished(const std::shared_ptr<MDownloadTask>& task, DownloadOutbox& notices);
+
+    using MessageSink = std::function<void(const CString&)>;
+    static void setMessageSink(MessageSink sink);
+    // Install notifications: the default posts "900 Success" on a thread.
+    using InstallNotifier = std::function<void(const CString& url)>;
+    static void setInstallNotifier(InstallNotifier notifier);
+
+private:
+    void loadTasks();
+    void saveTasksLocked();
+    CString newKeyLocked() const;
+    void deliver(DownloadOutbox& notices);
+    void scheduleLocked(DownloadOutbox& out);
+
+    IDataStore* store_;
+    mutable std::recursive_mutex lock_;
+    std::vector<std::shared_ptr<MDownloadTask>> tasks_;
+    std::atomic<bool> changed_{true};
+    std::atomic<bool> closing_{false};
+};

@@ -1,0 +1,562 @@
+#include "download/download_task.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "download/download_manager.h"
+#include "download/download_settings.h"
+#include "download/http_fetch.h"
+#include "net/http_request_info.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/file_utils.h"
+#include "support/reg_data_store.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool isSpaceError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+}  // namespace
+
+MDownloadTask::MDownloadTask(MDownloadManager* manager, IDataStore* store, uint32_t id)
+    : manager_(manager), store_(store), id_(id) {
+    segmentSize_ = IDownloadSettingsSource::current().segmentSize();
+}
+
+MDownloadTask::~MDownloadTask() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void MDownloadTask::init(const CString& key, const CString& url, const CString& referrer, const CString& path,
+                         bool nameFixed) {
+    Guard g(lock_);
+    key_ = key;
+    url_ = url;
+    referrer_ = referrer;
+    path_ = path;
+    nameFixed_ = nameFixed;
+    sizeKnown_ = false;
+    state_ = kDownloadWait;
+    saveLocked();
+}
+
+bool MDownloadTask::loadByKey(const CString& key) {
+    Guard g(lock_);
+    key_ = key;
+    saveCounter_ = 0;
+    if (!store_) return false;
+    int n = store_->size(key);
+    if (n <= 0) return false;
+    std::string bytes(size_t(n), '\0');
+    if (!store_->read(key, bytes.data(), n)) return false;
+    TaskRecord r;
+    if (!decodeTaskRecord(reinterpret_cast<const uint8_t*>(bytes.data()), n, r)) return false;
+    url_ = r.url;
+    referrer_ = r.referrer;
+    path_ = r.path;
+    sizeKnown_ = r.sizeKnown;
+    state_ = r.state;
+    notifyUrl_ = r.notifyUrl;
+    unopened_ = r.unopened;
+    segments_ = std::move(r.segments);
+    if (state_ != kDownloadDone && state_ != kDownloadError) state_ = kDownloadPaused;
+    // Bytes on disk keep their name.
+    if (downloadedLocked() > 0) nameFixed_ = true;
+    return true;
+}
+
+CString MDownloadTask::key() const { Guard g(lock_); return key_; }
+int MDownloadTask::state() const { Guard g(lock_); return state_; }
+void MDownloadTask::setState(int s) { Guard g(lock_); state_ = s; }
+CString MDownloadTask::url() const { Guard g(lock_); return url_; }
+CString MDownloadTask::referrer() const { Guard g(lock_); return referrer_; }
+CString MDownloadTask::path() const { Guard g(lock_); return path_; }
+CString MDownloadTask::notifyUrl() const { Guard g(lock_); return notifyUrl_; }
+void MDownloadTask::setNotifyUrl(const CString& u) { Guard g(lock_); notifyUrl_ = u; }
+int MDownloadTask::kind() const { Guard g(lock_); return kind_; }
+bool MDownloadTask::sizeKnown() const { Guard g(lock_); return sizeKnown_; }
+bool MDownloadTask::isUnopened() const { Guard g(lock_); return unopened_ != 0; }
+void MDownloadTask::setUnopened(bool u) { Guard g(lock_); unopened_ = u ? 1 : 0; saveLocked(); }
+CString MDownloadTask::errorText() const { Guard g(lock_); return errorText_; }
+std::vector<DownloadSegment> MDownloadTask::segments() const { Guard g(lock_); return segments_; }
+int64_t MDownloadTask::downloadedBytes() const { Guard g(lock_); return downloadedLocked(); }
+int64_t MDownloadTask::totalSize() const { Guard g(lock_); return totalLocked(); }
+int MDownloadTask::connectionCount() const { Guard g(lock_); return int(connections_.size()); }
+int64_t MDownloadTask::speed() const { Guard g(lock_); return speed_; }
+bool MDownloadTask::halted() const { Guard g(lock_); return halted_ || pausing_; }
+bool MDownloadTask::hasPath(const CString& p) const { Guard g(lock_); return path_ == p; }
+
+int64_t MDownloadTask::downloadedLocked() const {
+    int64_t d = 0;
+    for (const DownloadSegment& s : segments_) d += int64_t(s.pos) - s.start;
+    return d;
+}
+
+int64_t MDownloadTask::totalLocked() const {
+    if (segments_.empty()) return -1;
+    if (segments_.size() == 1 && !segments_[0].bounded) {
+        const DownloadSegment& s = segments_[0];
+        if (s.end >= 0) return int64_t(s.end) + 1;
+        return state_ == kDownloadDone ? downloadedLocked() : -1;
+    }
+    if (!sizeKnown_) return -1;
+    return int64_t(segments_.back().end) + 1;
+}
+
+bool MDownloadTask::completeLocked() const {
+    if (segments_.empty()) return false;
+    if (segments_.size() == 1 && !segments_[0].bounded) {
+        const DownloadSegment& s = segments_[0];
+        if (s.end >= 0) return s.complete();
+        return streamEnded_ && s.pos > 0;
+    }
+    if (!sizeKnown_) return false;
+    for (const DownloadSegment& s : segments_)
+        if (!s.complete()) return false;
+    return true;
+}
+
+TaskRecord MDownloadTask::recordLocked() const {
+    TaskRecord r;
+    r.url = url_;
+    r.referrer = referrer_;
+    r.path = path_;
+    r.sizeKnown = sizeKnown_;
+    r.state = state_;
+    r.notifyUrl = notifyUrl_;
+    r.unopened = unopened_;
+    r.segments = segments_;
+    // Bytes still in a buffer are not on disk: the stored pos stops where
+    // the buffer's bytes begin.
+    for (const WriteBuffer& b : buffers_) {
+        if (b.used <= 0) continue;
+        for (DownloadSegment& s : r.segments) {
+            if (s.start < b.next && s.pos > b.offset) s.pos = int32_t(std::max<int64_t>(s.start, b.offset));
+        }
+    }
+    return r;
+}
+
+void MDownloadTask::saveLocked() {
+    if (!store_ || key_.IsEmpty()) return;
+    std::string bytes = encodeTaskRecord(recordLocked());
+    store_->write(key_, bytes.data(), int(bytes.size()));
+}
+
+void MDownloadTask::save() {
+    Guard g(lock_);
+    saveLocked();
+}
+
+void MDownloadTask::removeRecord() {
+    Guard g(lock_);
+    if (store_ && !key_.IsEmpty()) store_->remove(key_);
+    key_.Empty();  // no later save brings the record back
+}
+
+void MDownloadTask::resetSpeedLocked() {
+    windowStart_ = platform::tickCount();
+    windowBytes_ = runBytes_ = speed_ = 0;
+}
+
+void MDownloadTask::start(DownloadOutbox& out) {
+    Guard g(lock_);
+    if (state_ == kDownloadRun || state_ == kDownloadDone) return;
+    halted_ = false;
+    pausing_ = false;
+    errorText_.Empty();
+    streamEnded_ = false;
+    resetSpeedLocked();
+    bool opened;
+    if (sizeKnown_) {
+        opened = openConnectionsLocked(IDownloadSettingsSource::current().connections());
+    } else if (downloadedLocked() >= 1) {
+        // A partial file of unknown length cannot be resumed: the user is
+        // offered a fresh start, and the task does not count as running.
+        out.push_back({DownloadNotice::OpenUrl, 0, 0, CString(u"ext:script:redown")});
+        state_ = kDownloadPaused;
+        return;
+    } else {
+        opened = addConnectionLocked();
+    }
+    if (!opened && connections_.empty()) {
+        state_ = kDownloadError;
+        errorText_ = u"No connection could be started.";
+    } else {
+        state_ = kDownloadRun;
+    }
+    saveLocked();
+    out.push_back({DownloadNotice::Command, 2826, intptr_t(id_), CString()});
+}
+
+bool MDownloadTask::openConnectionsLocked(int count) {
+    int before = int(connections_.size());
+    for (int i = before; i < count; ++i)
+        if (!addConnectionLocked()) return int(connections_.size()) > before;
+    return true;
+}
+
+bool MDownloadTask::addConnectionLocked() {
+    auto fetch = std::make_shared<MHttpFetch>(shared_from_this());
+    connections_.push_back(fetch);
+    if (!fetch->open()) {
+        connections_.pop_back();
+        return false;
+    }
+    return true;
+}
+
+void MDownloadTask::pause() {
+    std::vector<std::shared_ptr<MHttpFetch>> conns;
+    {
+        Guard g(lock_);
+        if (state_ == kDownloadDone || state_ == kDownloadPaused) return;
+        pausing_ = true;
+        conns = connections_;
+    }
+    for (auto& c : conns) c->stop();
+    for (auto& c : conns) c->join(15000);
+    Guard g(lock_);
+    for (auto& b : buffers_)
+        if (b.used > 0) flushLocked(b);
+    buffers_.clear();
+    closeFileLocked();
+    if (state_ != kDownloadDone) state_ = kDownloadPaused;
+    pausing_ = false;
+    resetSpeedLocked();
+    saveLocked();
+}
+
+void MDownloadTask::restart() {
+    pause();
+    Guard g(lock_);
+    if (!connections_.empty()) return;  // a connection did not end: keep its segments alive
+    segments_.clear();
+    sizeKnown_ = false;
+    streamEnded_ = false;
+    state_ = kDownloadWait;
+    saveLocked();
+}
+
+int MDownloadTask::takeFreeSegment() {
+    Guard g(lock_);
+    if (halted_ || pausing_) return -1;
+    if (segments_.empty()) {
+        DownloadSegment s;
+        s.end = segmentSize_ - 1;
+        segments_.push_back(s);
+    }
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        if (segments_[i].available()) {
+            segments_[i].free = 0;
+            return int(i);
+        }
+    }
+    // An unknown-length body that was cut cannot be continued.
+    return -1;
+}
+
+void MDownloadTask::releaseSegment(int index) {
+    Guard g(lock_);
+    if (index >= 0 && size_t(index) < segments_.size()) segments_[size_t(index)].free = 1;
+}
+
+bool MDownloadTask::segmentAt(int index, DownloadSegment& out) const {
+    Guard g(lock_);
+    if (index < 0 || size_t(index) >= segments_.size()) return false;
+    out = segments_[size_t(index)];
+    return true;
+}
+
+void MDownloadTask::failLocked(const CString& text, bool post) {
+    halted_ = true;
+    if (errorText_.IsEmpty()) errorText_ = text;
+    if (post) postMessage_ = true;
+}
+
+void MDownloadTask::classifyMimeLocked(const CString& type) {
+    kind_ = kPlain;
+    if (type.Find(u"vnd.sun.j2me.app-descriptor") >= 0) kind_ = kJad;
+    else if (type.Find(u"application/java-archive") >= 0) kind_ = kJar;
+    else if (type.Find(u"application/vnd.oma.dd+xml") >= 0) kind_ = kOmaDescriptor;
+    else if (type.Find(u"application/vnd.oma.drm") >= 0) kind_ = kOmaDrm;
+}
+
+void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) {
+    // The name may change only while nothing is on disk.
+    if (nameFixed_ || downloadedLocked() > 0 || fd_ >= 0 || response.contentDisposition.IsEmpty()) return;
+    nameFixed_ = true;
+    CString name;
+    if (!response.attachmentFileName(name)) return;
+    name = sanitizeLeafName(name);
+    CString dir = pathDirectoryOf(path_);
+    CString candidate = dir + name;
+    if (candidate == path_) return;
+    path_ = manager_ ? manager_->freePath(candidate, this) : candidate;
+}
+
+MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResponseInfo& response,
+                                                    int64_t requestPos, int64_t requestEnd) {
+    Guard g(lock_);
+    if (halted_ || pausing_ || segment < 0 || size_t(segment) >= segments_.size()) return kRefuse;
+    DownloadSegment& seg = segments_[size_t(segment)];
+    const int status = response.status;
+    ContentRange cr;
+    bool hasRange = !response.contentRange.IsEmpty() && parseContentRangeStrict(response.contentRange.view(), cr);
+    const int64_t downloaded = downloadedLocked();
+
+    if (status == 416 && hasRange && cr.unsatisfied && cr.total == 0 && !sizeKnown_ && downloaded == 0) {
+        // An empty file: nothing to fetch.
+        takeAttachmentNameLocked(response);
+        segments_.assign(1, DownloadSegment{0, 0, -1, 0, 1});
+        sizeKnown_ = true;
+        classifyMimeLocked(response.contentType);
+        saveLocked();
+        return kComplete;
+    }
+    if (status == 206) {
+        if (!hasRange || cr.unsatisfied || cr.total < 0) return kRefuse;
+        if (cr.total > kMaxFileSize) {
+            failLocked(kTooLarge, true);
+            return kFatal;
+        }
+        if (cr.first != requestPos) return kRefuse;  // another range than asked for
+        if (requestEnd >= 0 && cr.last > requestEnd) return kRefuse;
+        if (sizeKnown_) {
+            if (cr.total != totalLocked()) return kRefuse;  // the file changed
+            if (cr.last > seg.end) return kRefuse;
+        } else {
+            if (downloaded > 0 || cr.first != 0 || segment != 0) return kRefuse;
+            takeAttachmentNameLocked(response);
+            const int32_t last = int32_t(cr.total - 1);
+            if (last <= seg.end) {
+                seg.end = last;
+            } else {
+                int64_t next = int64_t(segments_.back().end) + 1;
+                while (next <= last) {
+                    DownloadSegment s;
+                    s.start = s.pos = int32_t(next);
+                    s.end = int32_t(std::min<int64_t>(next + segmentSize_ - 1, last));
+                    segments_.push_back(s);
+                    next = int64_t(s.end) + 1;
+                }
+            }
+            sizeKnown_ = true;
+            if (cr.total == 0) segments_.assign(1, DownloadSegment{0, 0, -1, 0, 1});
+            classifyMimeLocked(response.contentType);
+            saveLocked();
+            openConnectionsLocked(IDownloadSettingsSource::current().connections());
+            return kAccept;
+        }
+        classifyMimeLocked(response.contentType);
+        return kAccept;
+    }
+    if (status == 200) {
+        if (sizeKnown_ || downloaded > 0 || segment != 0) return kRefuse;
+        const int64_t length = response.contentLength;
+        if (length > kMaxFileSize) {
+            failLocked(kTooLarge, true);
+            return kFatal;
+        }
+        takeAttachmentNameLocked(response);
+        segments_.resize(1);
+        DownloadSegment& s = segments_[0];
+        s.start = s.pos = 0;
+        s.free = 0;
+        if (length == 0) {
+            s.end = -1;
+            s.bounded = 1;
+            sizeKnown_ = true;
+        } else {
+            s.end = length > 0 ? int32_t(length - 1) : -1;
+            s.bounded = 0;
+            sizeKnown_ = false;
+        }
+        classifyMimeLocked(response.contentType);
+        saveLocked();
+        return length == 0 ? kComplete : kAccept;
+    }
+    return kRefuse;
+}
+
+bool MDownloadTask::openFileLocked(int& err) {
+    err = 0;
+    std::string native = platform::nativePath(path_);
+    if (native.empty()) {
+        err = EINVAL;
+        return false;
+    }
+    fd_ = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ >= 0) return true;
+    if (errno != ENOENT) {
+        err = errno;
+        return false;
+    }
+    if (downloadedLocked() > 0) {
+        // The partial file is gone: its bytes cannot be trusted to exist.
+        err = ENOENT;
+        return false;
+    }
+    dirCreatePath(pathDirectoryOf(path_));
+    fd_ = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) err = errno;
+    return fd_ >= 0;
+}
+
+void MDownloadTask::closeFileLocked() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void MDownloadTask::rollBackLocked(int64_t firstUnwritten, int64_t bufferEnd) {
+    for (DownloadSegment& s : segments_)
+        if (s.start < bufferEnd && s.pos > firstUnwritten) s.pos = int32_t(std::max<int64_t>(s.start, firstUnwritten));
+}
+
+bool MDownloadTask::flushLocked(WriteBuffer& b) {
+    int64_t done = 0;
+    int err = 0;
+    while (done < b.used) {
+        ssize_t w = fd_ >= 0 ? ::pwrite(fd_, b.data.get() + done, size_t(b.used - done), off_t(b.offset + done)) : -1;
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            err = fd_ >= 0 ? (w < 0 ? errno : ENOSPC) : EBADF;
+            break;
+        }
+        done += w;
+    }
+    if (done == b.used) {
+        b.offset += b.used;
+        b.used = 0;
+        return true;
+    }
+    rollBackLocked(b.offset + done, b.next);
+    b.used = 0;
+    b.offset = b.next;
+    if (isSpaceError(err)) failLocked(kLackOfSpace, true);
+    else failLocked(CString::fromUtf8(std::string("Write error: ") + std::strerror(err)), false);
+    return false;
+}
+
+int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position) {
+    Guard g(lock_);
+    if (halted_) return -1;
+    if (n <= 0 || segment < 0 || size_t(segment) >= segments_.size()) return 0;
+    // Speed meter.
+    uint32_t now = platform::tickCount();
+    windowBytes_ += n;
+    runBytes_ += n;
+    lastTick_ = now;
+    uint32_t elapsed = now - windowStart_;
+    if (elapsed >= 1001) {
+        speed_ = windowBytes_ * 1000 / elapsed;
+        if (elapsed > 8000) {
+            windowStart_ = now - 2000;
+            windowBytes_ = speed_ * 2;
+        }
+    }
+    if (position + n > kMaxFileSize) {
+        failLocked(kTooLarge, true);
+        return -1;
+    }
+    if (fd_ < 0) {
+        int err = 0;
+        if (!openFileLocked(err)) {
+            if (isSpaceError(err)) failLocked(kLackOfSpace, true);
+            else failLocked(CString::fromUtf8(std::string("Cannot open the file: ") + std::strerror(err)), false);
+            return -1;
+        }
+    }
+    WriteBuffer* b = nullptr;
+    for (WriteBuffer& w : buffers_)
+        if (w.owner == fetch) b = &w;
+    if (!b) {
+        buffers_.push_back(WriteBuffer{fetch, position, position, 0, std::make_unique<uint8_t[]>(kBufferSize)});
+        b = &buffers_.back();
+    }
+    if (b->used > 0 && b->next != position && !flushLocked(*b)) return -1;
+    if (b->used == 0 || b->next != position) {
+        b->offset = position;
+        b->used = 0;
+    }
+    int off = 0;
+    while (off < n) {
+        int take = std::min(n - off, kBufferSize - b->used);
+        std::memcpy(b->data.get() + b->used, bytes + off, size_t(take));
+        b->used += take;
+        off += take;
+        b->next = b->offset + b->used;
+        if (b->used == kBufferSize && !flushLocked(*b)) return -1;
+    }
+    b->next = position + n;
+    return 1;
+}
+
+void MDownloadTask::onProgress(int segment, int n) {
+    Guard g(lock_);
+    if (segment < 0 || size_t(segment) >= segments_.size()) return;
+    segments_[size_t(segment)].pos += n;
+    if (++saveCounter_ >= kSaveEvery) {
+        saveCounter_ = 0;
+        saveLocked();
+    }
+}
+
+void MDownloadTask::onStreamEnd(int segment) {
+    Guard g(lock_);
+    if (segment == 0 && segments_.size() == 1 && !segments_[0].bounded) streamEnded_ = true;
+}
+
+void MDownloadTask::onFinish(MHttpFetch* fetch) {
+    std::shared_ptr<MDownloadTask> self = shared_from_this();
+    DownloadOutbox out;
+    {
+        Guard g(lock_);
+        auto it = std::find_if(connections_.begin(), connections_.end(),
+                               [&](const std::shared_ptr<MHttpFetch>& c) { return c.get() == fetch; });
+        if (it == connections_.end()) return;
+        connections_.erase(it);
+        // Its buffer goes out now: a later connection may reuse the address.
+        for (auto b = buffers_.begin(); b != buffers_.end(); ++b) {
+            if (b->owner != fetch) continue;
+            if (b->used > 0) flushLocked(*b);
+            buffers_.erase(b);
+            break;
+        }
+        if (!connections_.empty()) return;
+        for (auto& b : buffers_)
+            if (b.used > 0) flushLocked(b);
+        buffers_.clear();
+        if (completeLocked() && fd_ < 0 && !halted_) {
+            // An empty file still gets its file.
+            int err = 0;
+            if (!openFileLocked(err)) failLocked(isSpaceError(err) ? CString(kLackOfSpace)
+                                                                  : CString(u"Cannot create the file."),
+                                                 isSpaceError(err));
+        }
+        closeFileLocked();
+        if (pausing_) {
+            state_ = kDownloadPaused;
+        } else if (!halted_ && completeLocked()) {
+            state_ = kDownloadDone;
+        } else {
+            state_ = kDownloadError;
+            if (errorText_.IsEmpty()) errorText_ = u"The download did not complete.";
+            out.push_back({DownloadNotice::Command, 2826, intptr_t(id_), CString()});
+            resetSpeedLocked();
+        }
+        if (postMessage_) {
+            postMessage_ = false;
+            out.push_back({DownloadNotice::Message, 0, 0, errorText_});
+        }
+        saveLocked();
+    }
+    if (manager_) manager_->taskFinished(self, out);
+}

@@ -1,0 +1,168 @@
+// One download: a URL fetched into one file by up to `dtt` connections, each
+// filling one byte range (segment) at a time.
+//
+// The task owns its segments, the open file and one 30 KB write buffer per
+// connection; its record "DT<n>" is saved after every 31 reads and at every
+// state change, with each segment's pos at the last byte actually written
+// (bytes still in a buffer do not count), so after a crash the task resumes
+// where its written bytes end.
+//
+// Every call from the connections takes the task's lock. No call to the
+// shell is made under it: what the task has to announce goes into an
+// outbox that the manager delivers after every lock is released.
+//
+// Sound rules beyond the stored format:
+// - a 206 is accepted only when its range starts at the requested byte,
+//   ends within the requested range and states the known total; a 200 to a
+//   task of known size, or to one with bytes already written, is refused;
+// - a file of 2 GB or more is refused with a message;
+// - the path never changes once a byte was written, and the attachment
+//   name of a response is reduced to one plain file-name component;
+// - every write is checked: on ENOSPC, EDQUOT or EFBIG the segments go back
+//   to the last byte written, the task stops in Error and the message
+//   "Lack of space, may not be able to continue to download!" is posted;
+// - Done only when every segment is complete (or an unknown-length body
+//   ended cleanly), an empty body included.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/task_record.h"
+#include "platform/cstring.h"
+
+class IDataStore;
+class MDownloadManager;
+class MHttpFetch;
+class MHttpResponseInfo;
+
+// Something the manager delivers to the shell once no lock is held.
+struct DownloadNotice {
+    enum Kind { Command, ChainCommand, OpenUrl, Message, InstallNotify } kind = Command;
+    int command = 0;
+    intptr_t argument = 0;
+    CString text;
+};
+using DownloadOutbox = std::vector<DownloadNotice>;
+
+class MDownloadTask : public std::enable_shared_from_this<MDownloadTask> {
+public:
+    static constexpr int kBufferSize = 30720;
+    static constexpr int kSaveEvery = 31;
+    static constexpr int64_t kMaxFileSize = int64_t(INT32_MAX);  // 2 GB - 1
+    static constexpr const char16_t* kLackOfSpace = u"Lack of space, may not be able to continue to download!";
+    static constexpr const char16_t* kTooLarge = u"The file is 2 GB or larger; downloads of that size are not supported.";
+
+    enum Kind { kPlain = 0, kJad = 1, kJar = 3, kOmaDescriptor = 4, kOmaDrm = 5 };
+    enum HeaderAnswer { kRefuse = 0, kAccept = 1, kComplete = 2, kFatal = 3 };
+
+    MDownloadTask(MDownloadManager* manager, IDataStore* store, uint32_t id);
+    ~MDownloadTask();
+
+    uint32_t id() const { return id_; }
+    // New task: its key and fields, saved at once.
+    void init(const CString& key, const CString& url, const CString& referrer, const CString& path,
+              bool nameFixed);
+    // A stored task; false when the record is missing or has no URL. Wait
+    // and Run come back Paused.
+    bool loadByKey(const CString& key);
+
+    CString key() const;
+    int state() const;
+    void setState(int state);
+    CString url() const;
+    CString referrer() const;
+    CString path() const;
+    CString notifyUrl() const;
+    void setNotifyUrl(const CString& url);
+    int kind() const;
+    bool sizeKnown() const;
+    bool isUnopened() const;
+    void setUnopened(bool unopened);
+    CString errorText() const;
+    std::vector<DownloadSegment> segments() const;
+    int64_t downloadedBytes() const;
+    // The file's length when known, else -1.
+    int64_t totalSize() const;
+    int connectionCount() const;
+    int64_t speed() const;
+
+    // Starts the connections (UI side; the manager calls it).
+    void start(DownloadOutbox& out);
+    // Stops and waits for every connection, then Paused (unless Done).
+    void pause();
+    // Pause, drop the segments, Wait.
+    void restart();
+    void save();
+    void removeRecord();
+    // Whether the task's target is this path.
+    bool hasPath(const CString& path) const;
+
+    // --- for the connections ----------------------------------------------
+    // The first unfinished free segment (now held), or -1.
+    int takeFreeSegment();
+    void releaseSegment(int index);
+    bool segmentAt(int index, DownloadSegment& out) const;
+    HeaderAnswer onHeader(int segment, const MHttpResponseInfo& response, int64_t requestPos, int64_t requestEnd);
+    // 1 stored, 0 failed (the attempt counts), -1 fatal (stop the connection).
+    int onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position);
+    // The bytes just stored are received: advances pos, saves now and then.
+    void onProgress(int segment, int n);
+    // An unknown-length body ended without a fault.
+    void onStreamEnd(int segment);
+    // The connection's thread is ending.
+    void onFinish(MHttpFetch* fetch);
+    // Whether a connection should give up at once (stopping, or a fatal error).
+    bool halted() const;
+
+private:
+    struct WriteBuffer {
+        MHttpFetch* owner = nullptr;
+        int64_t offset = 0;  // file offset of data[0]
+        int64_t next = 0;    // position that continues the buffer
+        int used = 0;
+        std::unique_ptr<uint8_t[]> data;
+    };
+
+    TaskRecord recordLocked() const;
+    void saveLocked();
+    bool openConnectionsLocked(int count);
+    bool addConnectionLocked();
+    bool openFileLocked(int& err);
+    bool flushLocked(WriteBuffer& b);
+    void rollBackLocked(int64_t firstUnwritten, int64_t bufferEnd);
+    void failLocked(const CString& text, bool post);
+    void closeFileLocked();
+    bool completeLocked() const;
+    int64_t downloadedLocked() const;
+    int64_t totalLocked() const;
+    void takeAttachmentNameLocked(const MHttpResponseInfo& response);
+    void classifyMimeLocked(const CString& contentType);
+    void resetSpeedLocked();
+
+    MDownloadManager* manager_;
+    IDataStore* store_;
+    const uint32_t id_;
+    mutable std::recursive_mutex lock_;
+    CString key_, url_, referrer_, path_, notifyUrl_, errorText_;
+    bool sizeKnown_ = false;
+    bool nameFixed_ = false;
+    bool streamEnded_ = false;
+    bool pausing_ = false;
+    bool halted_ = false;     // fatal error: every connection ends
+    bool postMessage_ = false;
+    int kind_ = kPlain;
+    int state_ = kDownloadWait;
+    int unopened_ = 0;
+    int saveCounter_ = 0;
+    int segmentSize_ = 307200;
+    std::vector<DownloadSegment> segments_;
+    std::vector<std::shared_ptr<MHttpFetch>> connections_;
+    std::vector<WriteBuffer> buffers_;
+    int fd_ = -1;
+    uint32_t windowStart_ = 0, lastTick_ = 0;
+    int64_t windowBytes_ = 0, runBytes_ = 0, speed_ = 0;
+};

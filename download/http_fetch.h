@@ -1,0 +1,79 @@
+// One connection of a download task, on a thread of its own.
+//
+// It takes a free segment from its task, asks for that byte range, hands
+// the bytes to the task and goes on with the next free segment, until none
+// is left, three attempts on one segment failed, or it was stopped. A
+// response without length or range information, and a 403 or 404, walk the
+// request variants (the range; "Connection: close" alone; an open range
+// with "Connection: close"; the plain request); the variant starts again at
+// the range for every segment. An attempt that brought no byte counts as a
+// failure and is followed by a pause that grows with the failures. "https://"
+// URLs go over the socket transport, every other one over libcurl; stop()
+// cancels the running transport from any thread, which is also how the
+// watchdog aborts a stalled read.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "download/timeout_watchdog.h"
+#include "platform/cstring.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+class MDownloadTask;
+class MHttpConnection;
+class MHttpRequestInfo;
+class MHttpResponseInfo;
+
+class MHttpFetch : public std::enable_shared_from_this<MHttpFetch> {
+public:
+    static constexpr int kReadSize = 1000;
+    static constexpr int kMaxErrors = 3;
+    static constexpr int kFatal = 1000;
+    static constexpr int kNoSpace = 6;
+    static constexpr const char16_t* kAccept =
+        u"Accept: application/vnd.wap.xhtml+xml,application/vnd.oma.dd+xml,multipart/mixed,text/vnd.wap.wml,"
+        u"text/html,application/xhtml+xml,image/jpeg;q=0.5,image/png;q=0.5,image/gif;q=0.5,image/*;q=0.6,"
+        u"video/*,audio/*,*/*;q=0.6";
+
+    explicit MHttpFetch(std::shared_ptr<MDownloadTask> task);
+    ~MHttpFetch();
+
+    // Registers with the watchdog and starts the thread; false when the
+    // thread could not start.
+    bool open();
+    // Asks the thread to end: no new request, the running one cancelled.
+    void stop();
+    // Waits for the thread (after stop); false on time-out.
+    bool join(uint32_t ms);
+    bool stopped() const { return stopped_.load(); }
+
+    // The pause after a failed attempt; tests shorten it.
+    static void setBackoffMs(int ms);
+
+private:
+    void threadRun();
+    void fetchSegment(int segment);
+    // One request; the result codes: 0 receive, 1 send failed, 2 no URL,
+    // 3 stopped, 4 403/404, 5 no length and no range, 6 refused, 7 nothing
+    // to receive (complete).
+    int send(int segment, int mode, MHttpRequestInfo& request, MHttpResponseInfo& response);
+    // Bytes received in this call.
+    int64_t receive(int segment, bool& cleanEnd);
+    void dropConnection();
+    void backoff();
+
+    std::shared_ptr<MDownloadTask> task_;
+    std::atomic<bool> stopped_{false};
+    int errors_ = 0;
+    int64_t requestPos_ = 0;
+    int64_t requestEnd_ = -1;
+
+    std::mutex connectionLock_;  // guards connection_ against stop() from other threads
+    MHttpConnection* connection_ = nullptr;
+    WatchdogItem watchItem_;
+    platform::Event wake_;  // stop() interrupts a back-off pause
+    platform::Thread thread_;
+};

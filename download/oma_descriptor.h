@@ -1,0 +1,33 @@
+// Reads an OMA download descriptor: not an XML parser, it finds literal
+// tags in the whole text. The file is read up to kMaxBytes (a larger one is
+// refused) and decoded as UTF-8, the XML default.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/cstring.h"
+
+class OmaDd {
+public:
+    static constexpr int64_t kMaxBytes = 64 * 1024;
+
+    bool load(const CString& path);
+    // The same from bytes already in memory (capped alike).
+    bool loadBytes(std::string_view bytes);
+    bool isLoaded() const { return loaded_; }
+
+    CString objectUri() const { return extractTag(u"<objectURI>"); }
+    CString installNotifyUri() const { return extractTag(u"<installNotifyURI>"); }
+    CString vendor() const { return extractTag(u"<vendor>"); }
+    CString name() const { return extractTag(u"<name>"); }
+    // The leading decimal number of <size>, -1 without one.
+    int64_t size() const;
+    // The text between the first tag and the first closing tag after it is
+    // not required: the first closing tag anywhere must follow the tag.
+    CString extractTag(std::u16string_view tag) const;
+
+private:
+    bool loaded_ = false;
+    CString text_;
+};

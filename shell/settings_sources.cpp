@@ -1,0 +1,49 @@
+#include "shell/settings_sources.h"
+
+#include "download/download_settings.h"
+#include "shell/skins.h"
+#include "shell/user_settings.h"
+
+namespace {
+
+class UsetSkinSetting : public ISkinSetting {
+public:
+    int skinIndex() override { return MUserSettings::instance().fields().skin; }
+    void setSkinIndex(int n) override {
+        MUserSettings& s = MUserSettings::instance();
+        UserSettingsFields f = s.fields();
+        if (f.skin == n) return;
+        f.skin = uint16_t(n);
+        s.setFields(f);
+        s.save();
+    }
+};
+
+class UsetDownloadSettings : public IDownloadSettingsSource {
+public:
+    DownloadSettings read() override {
+        const UserSettingsFields f = MUserSettings::instance().fields();
+        DownloadSettings d;
+        d.mds = f.mds;
+        d.dtt = f.dtt;
+        d.dtc = f.dtc;
+        return d;
+    }
+    void storeConnections(uint16_t dtt) override {
+        MUserSettings& s = MUserSettings::instance();
+        UserSettingsFields f = s.fields();
+        if (f.dtt == dtt) return;
+        f.dtt = dtt;
+        s.setFields(f);
+        s.save();
+    }
+};
+
+}  // namespace
+
+void registerSettingSources() {
+    static UsetSkinSetting skin;
+    static UsetDownloadSettings downloads;
+    ISkinSetting::registerSetting(&skin);
+    IDownloadSettingsSource::registerSource(&downloads);
+}

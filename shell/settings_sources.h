@@ -1,0 +1,6 @@
+// The settings record behind the lower layers' setting interfaces: the skin
+// index and the downloads' segment size and connection counts read and write
+// "USET" once the record store is open.
+#pragma once
+
+void registerSettingSources();

@@ -1,0 +1,191 @@
+// Downloads against real peers on loopback: nginx with range requests, and
+// the scripted server for cut, stalled, range-ignoring and lying answers.
+// Every result is compared byte for byte with the served file.
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include "download_fixture.h"
+
+namespace dltest {
+namespace {
+
+vtest::NginxPeer& nginx() {
+    static vtest::NginxPeer peer;
+    return peer;
+}
+
+class NginxDownload : public DownloadFixture {
+protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        VORLA_START_PEER(nginx());
+    }
+    std::string serve(const std::string& name, uint64_t size) {
+        vtest::writePatternFile(nginx().docRoot() + "/" + name, size);
+        return nginx().url("/" + name);
+    }
+};
+
+// The Range values nginx logged for one file, in order.
+std::vector<std::string> rangesFor(const std::string& log, const std::string& file) {
+    std::vector<std::string> out;
+    std::regex line("\"GET /" + file + " HTTP/1.1\" \\d+ \\d+ range=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+TEST_F(NginxDownload, FilesOfEverySizeArriveWholeInInclusiveRanges) {
+    const int mds = 65536;
+    const uint64_t sizes[] = {0, mds - 1, mds, mds + 1, 1000000, 5u << 20};
+    MDownloadManager m(store_.get());
+    for (uint64_t size : sizes) {
+        std::string name = "f" + std::to_string(size) + ".bin";
+        std::string url = serve(name, size);
+        auto t = download(m, url, name);
+        ASSERT_EQ(t->state(), kDownloadDone) << name << " " << t->errorText().toUtf8();
+        EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(size)) << name;
+        EXPECT_EQ(t->totalSize(), int64_t(size)) << name;
+        // Every request asked for at most one segment, both ends inclusive.
+        std::vector<std::string> ranges = rangesFor(nginx().accessLog(), name);
+        ASSERT_FALSE(ranges.empty()) << name;
+        EXPECT_EQ(ranges[0], "bytes=0-65535") << name;
+        std::set<std::pair<long, long>> asked;
+        for (const std::string& r : ranges) {
+            long a = 0, b = 0;
+            ASSERT_EQ(std::sscanf(r.c_str(), "bytes=%ld-%ld", &a, &b), 2) << r;
+            EXPECT_LE(b - a + 1, mds) << r;
+            EXPECT_EQ(a % mds, 0) << r;
+            asked.insert({a, b});
+        }
+        if (size > uint64_t(mds)) {
+            EXPECT_EQ(asked.size(), (size + mds - 1) / mds) << name;  // each segment once
+            EXPECT_TRUE(asked.count({long(size / mds * mds), long(size - 1)}) || size % mds == 0) << name;
+        }
+    }
+    // The finished tasks are announced through the handler chain.
+    int done = 0;
+    for (const Call& c : shell_.calls()) done += c.kind == "chain" && c.command == 2825;
+    EXPECT_EQ(done, int(std::size(sizes)));
+}
+
+TEST_F(NginxDownload, AttachmentNameIsOneComponentAndPathsAreNeverShared) {
+    MDownloadManager m(store_.get());
+    std::string url = serve("same.bin", 200000);
+    DownloadTaskRequest a, b;
+    a.url = b.url = CString::fromUtf8(url);
+    a.path = b.path = target("same.bin");
+    settings_.values.dtc = 1;
+    ASSERT_TRUE(m.addTask(a));
+    ASSERT_TRUE(m.addTask(b));
+    EXPECT_NE(a.path, b.path);  // the second task does not write into the first one's file
+    EXPECT_EQ(b.path, target("same(1).bin"));
+    ASSERT_TRUE(waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; },
+                        30000));
+    EXPECT_TRUE(vtest::readFile(nativeOf(a.path)) == vtest::patternBytes(200000));
+    EXPECT_TRUE(vtest::readFile(nativeOf(b.path)) == vtest::patternBytes(200000));
+}
+
+TEST_F(NginxDownload, TaskIdsAreNeverReusedAndDeleteRemovesTheFile) {
+    MDownloadManager m(store_.get());
+    std::string url = serve("d.bin", 1000);
+    auto t1 = download(m, url, "d1.bin");
+    uint32_t id1 = t1->id();
+    CString p1 = t1->path();
+    m.deleteTask(0, true);
+    EXPECT_FALSE(platform::pathExists(p1));
+    auto t2 = download(m, url, "d2.bin");
+    EXPECT_GT(t2->id(), id1);
+    EXPECT_EQ(m.findTask(id1), nullptr);
+    EXPECT_EQ(m.indexOf(t2->id()), 0);
+}
+
+class ScriptDownload : public DownloadFixture {
+protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        VORLA_START_PEER(peer_);
+    }
+    vtest::ScriptPeer peer_;
+};
+
+TEST_F(ScriptDownload, CutConnectionsResumeToTheExactBytes) {
+    // Cut once one byte before a segment's end, once mid-segment, and once
+    // at the first byte of a segment: the retries fetch exactly the rest.
+    const int len = 300000;
+    MDownloadManager m(store_.get());
+    for (int cut : {65535, 100000, 131072}) {
+        std::string name = "cut" + std::to_string(cut) + ".bin";
+        auto t = download(m, peer_.url("/dl?len=300000&once=1&cut=" + std::to_string(cut)), name);
+        ASSERT_EQ(t->state(), kDownloadDone) << cut << " " << t->errorText().toUtf8();
+        EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(len)) << cut;
+    }
+}
+
+TEST_F(ScriptDownload, ServerIgnoringRangeGivesOneWholeBody) {
+    MDownloadManager m(store_.get());
+    auto t = download(m, peer_.url("/dl?len=200000&norange=1"), "norange.bin");
+    ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(200000));
+    EXPECT_FALSE(t->sizeKnown());
+    // A body of 200 cut short is not Done: it cannot be resumed.
+    auto cut = download(m, peer_.url("/dl?len=200000&norange=1&cut=150000"), "norangecut.bin");
+    EXPECT_EQ(cut->state(), kDownloadError);
+}
+
+TEST_F(ScriptDownload, LyingContentRangeIsRefusedAndNothingIsWritten) {
+    MDownloadManager m(store_.get());
+    for (const char* lie : {"shift", "wide", "total"}) {
+        std::string name = std::string("lie-") + lie + ".bin";
+        auto t = download(m, peer_.url(std::string("/dl?len=200000&lie=") + lie), name);
+        EXPECT_EQ(t->state(), kDownloadError) << lie;
+        if (std::string(lie) == "total") {
+            // The first answer cannot be checked against anything: what was
+            // taken is right, and the end that is not there is never Done.
+            std::string got = vtest::readFile(nativeOf(t->path()));
+            EXPECT_TRUE(got == vtest::patternBytes(got.size()));
+            continue;
+        }
+        EXPECT_EQ(t->downloadedBytes(), 0) << lie;
+        EXPECT_FALSE(platform::pathExists(t->path())) << lie;
+    }
+}
+
+TEST_F(ScriptDownload, NotFoundWalksTheFourRequestVariants) {
+    MDownloadManager m(store_.get());
+    auto t = download(m, peer_.url("/status/404"), "missing.bin");
+    EXPECT_EQ(t->state(), kDownloadError);
+    auto got = peer_.received();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0].header("Range"), "bytes=0-65535");
+    EXPECT_EQ(got[0].header("Connection"), "");
+    EXPECT_EQ(got[1].header("Range"), "");
+    EXPECT_EQ(got[1].header("Connection"), "close");
+    EXPECT_EQ(got[2].header("Range"), "bytes=0-");
+    EXPECT_EQ(got[2].header("Connection"), "close");
+    for (size_t i = 3; i < 6; ++i) {
+        EXPECT_EQ(got[i].header("Range"), "") << i;
+        EXPECT_NE(got[i].header("Accept").find("application/vnd.oma.dd+xml"), std::string::npos);
+    }
+}
+
+TEST_F(ScriptDownload, WatchdogCutsAStalledConnectionAndRetriesAreBounded) {
+    MTimeoutWatchdog::setTimeoutMs(200);
+    settings_.values.dtt = 1;
+    MDownloadManager m(store_.get());
+    int before = MTimeoutWatchdog::instance().aborts();
+    auto start = std::chrono::steady_clock::now();
+    auto t = download(m, peer_.url("/dl?len=100000&stall=40000&stallsec=30"), "stall.bin", 20000);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(t->state(), kDownloadError);
+    EXPECT_GE(MTimeoutWatchdog::instance().aborts(), before + 1);
+    EXPECT_LT(took, std::chrono::seconds(15));
+    // What arrived before the stall is on disk and counted.
+    EXPECT_EQ(t->downloadedBytes(), 40000);
+    EXPECT_TRUE(vtest::readFile(nativeOf(t->path())).substr(0, 40000) == vtest::patternBytes(40000));
+    MTimeoutWatchdog::setTimeoutMs(50000);
+}
+
+}  // namespace
+}  // namespace dltest

@@ -1,0 +1,159 @@
+// Descriptors from a table of cases, the install notification as a peer
+// receives it, and the package downloader against nginx and the scripted
+// server.
+#include "download/install_notify.h"
+#include "download/oma_descriptor.h"
+#include "download/pkg_download.h"
+#include "download_fixture.h"
+
+namespace dltest {
+namespace {
+
+TEST(OmaDescriptor, TagsFromATableOfCases) {
+    struct Case {
+        const char* text;
+        const char16_t* tag;
+        const char16_t* value;
+    } cases[] = {
+        {"<media><objectURI>http://h/a.dm</objectURI></media>", u"<objectURI>", u"http://h/a.dm"},
+        {"<name> A \xe4\xb8\xad </name>", u"<name>", u" A \u4e2d "},  // as it stands, UTF-8 decoded
+        {"</name>x<name>y", u"<name>", u""},                            // closing tag first
+        {"<name a=\"1\">x</name>", u"<name>", u""},                     // attributes: not found
+        {"<dd:name>x</dd:name>", u"<name>", u""},
+        {"<vendor>V</vendor><vendor>W</vendor>", u"<vendor>", u"V"},
+        {"<name>open only", u"<name>", u""},
+        {"<installNotifyURI>http://n/</installNotifyURI>", u"<installNotifyURI>", u"http://n/"},
+    };
+    for (const Case& c : cases) {
+        OmaDd dd;
+        ASSERT_TRUE(dd.loadBytes(c.text));
+        EXPECT_EQ(dd.extractTag(c.tag), CString(c.value)) << c.text;
+    }
+    OmaDd dd;
+    ASSERT_TRUE(dd.loadBytes("<size>1024</size>"));
+    EXPECT_EQ(dd.size(), 1024);
+    ASSERT_TRUE(dd.loadBytes("<name>n</name>"));
+    EXPECT_EQ(dd.size(), -1);
+    EXPECT_FALSE(dd.loadBytes(std::string(OmaDd::kMaxBytes + 1, 'x')));  // capped
+    EXPECT_EQ(dd.name(), CString());
+    OmaDd none;
+    EXPECT_FALSE(none.load(CString(u"/nonexistent\\dd.dd")));
+    EXPECT_EQ(none.objectUri(), CString());
+}
+
+class PeerTest : public DownloadFixture {
+protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        VORLA_START_PEER(peer_);
+    }
+    vtest::ScriptPeer peer_;
+};
+
+TEST_F(PeerTest, InstallNotificationPostsTheStatusReportOnce) {
+    std::string url = peer_.url("/echo");
+    EXPECT_EQ(MNotifyThread::post(CString::fromUtf8(url)), 200);
+    auto got = peer_.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].body, std::string("900 Success\r\n\r\n"));
+    EXPECT_EQ(got[0].body.size(), 15u);
+    EXPECT_EQ(got[0].header("Content-Length"), "15");
+    // On its own thread, nothing waits.
+    EXPECT_TRUE(MNotifyThread::start(CString::fromUtf8(url)));
+    EXPECT_TRUE(waitFor([&] { return peer_.received().size() == 2; }, 10000));
+    EXPECT_FALSE(MNotifyThread::start(CString()));
+}
+
+TEST_F(PeerTest, FinishedDrmDownloadNotifiesItsInstallUrl) {
+    std::vector<std::string> notified;
+    std::mutex m;
+    MDownloadManager::setInstallNotifier([&](const CString& u) {
+        std::lock_guard<std::mutex> g(m);
+        notified.push_back(u.toUtf8());
+    });
+    MDownloadManager mgr(store_.get());
+    DownloadTaskRequest r;
+    r.url = CString::fromUtf8(peer_.url("/dl?len=5000&type=application/vnd.oma.drm.message"));
+    r.path = target("a.dm");
+    ASSERT_TRUE(mgr.addTask(r));
+    auto t = mgr.taskAt(0);
+    t->setNotifyUrl(CString(u"http://notify.test/n"));
+    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 20000));
+    ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> g(m); return notified.size() == 1; }, 5000));
+    EXPECT_EQ(notified[0], "http://notify.test/n");
+    // A descriptor task (kind 4) is announced with 2828 only.
+    DownloadTaskRequest d;
+    d.url = CString::fromUtf8(peer_.url("/dl?len=300&type=application/vnd.oma.dd%2Bxml;%20charset=utf-8"));
+    d.path = target("a.dd");
+    ASSERT_TRUE(mgr.addTask(d));
+    auto dt = mgr.taskAt(1);
+    ASSERT_TRUE(waitFor([&] { return dt->state() == kDownloadDone; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int c2828 = 0, c2825 = 0;
+    for (const Call& c : shell_.calls()) {
+        if (c.argument != intptr_t(dt->id())) continue;
+        c2828 += c.kind == "chain" && c.command == 2828;
+        c2825 += c.command == 2825;
+    }
+    EXPECT_EQ(c2828, 1);
+    EXPECT_EQ(c2825, 0);
+    EXPECT_EQ(dt->kind(), MDownloadTask::kOmaDescriptor);
+}
+
+class RecordingPkg : public PkgDownload {
+public:
+    std::vector<int> percents;
+    int failed = 0;
+    bool onPercent(int p) override {
+        percents.push_back(p);
+        return true;
+    }
+    void onFailed() override { ++failed; }
+};
+
+TEST_F(PeerTest, PackageDownloaderNeedsTheWholeAnnouncedLength) {
+    struct Case {
+        std::string query;
+        bool ok;
+    } cases[] = {
+        {"len=1000000", true},                    // 206 slices
+        {"len=200000&norange=1", true},           // 200 whole
+        {"len=200000&norange=1&cut=150000", false},  // 200 cut short: not success
+        {"len=700000&cut=400000", false},         // every slice from 400000 is cut there: no progress
+        {"len=700000&cut=400000&once=1", true},   // cut once: the next slice resumes
+        {"len=200000&lie=shift", false},
+    };
+    for (const Case& c : cases) {
+        RecordingPkg pkg;
+        CString path = target("pkg.bin");
+        pkg.setup(CString::fromUtf8(peer_.url("/dl?" + c.query)), CString(), path);
+        EXPECT_EQ(pkg.run(), c.ok) << c.query << " " << pkg.errorText().toUtf8();
+        std::string got = vtest::readFile(nativeOf(path));
+        EXPECT_TRUE(got == vtest::patternBytes(got.size())) << c.query;
+        if (c.ok) {
+            EXPECT_EQ(int64_t(got.size()), pkg.total()) << c.query;
+            EXPECT_EQ(pkg.percents.back(), 100) << c.query;
+        } else {
+            EXPECT_EQ(pkg.failed, 1) << c.query;
+        }
+    }
+    // Slices are inclusive and at most 306177 bytes.
+    int ranged = 0;
+    for (const auto& r : peer_.received()) {
+        std::string range = r.header("Range");
+        long a = 0, b = 0;
+        if (std::sscanf(range.c_str(), "bytes=%ld-%ld", &a, &b) == 2) {
+            EXPECT_LE(b - a, PkgDownload::kSlice);
+            ++ranged;
+        }
+    }
+    EXPECT_GT(ranged, 4);
+    RecordingPkg missing;
+    missing.setup(CString::fromUtf8(peer_.url("/status/500")), CString(), target("p500.bin"));
+    EXPECT_FALSE(missing.run());
+    EXPECT_EQ(missing.errorText(), CString(u"Download and install packages failed (code = 500)"));
+}
+
+}  // namespace
+}  // namespace dltest
