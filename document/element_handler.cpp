@@ -88,20 +88,22 @@ void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
         }
         if (tag->id != MTag::kA) {
             MCSSMarginPaddingStyle box;
-            if (CSSParser::parseMarginPadding(rule, box) && !box.allUnset()) {
+            if (CSSParser::parseMarginPadding(rule, box) && !box.allUnset() && roomForBox()) {
                 ts_->beginMarginPaddingBox(box);
                 token.box = true;
+                ++nesting_;
             }
         }
         MCSSBoxStyle borders;
         bool hasBorder = tag->id != MTag::kA && CSSParser::parseBorder(rule, borders);
         MCSSBKStyle background;
         bool hasBackground = CSSParser::parseBackground(rule, background);
-        if (hasBorder || hasBackground) {
+        if ((hasBorder || hasBackground) && roomForBox()) {
             if (!background.image.IsEmpty()) image(resolve(background.image));
             ts_->openStyledBlock(borders, background);
             if (tag->id == MTag::kBody && background.color >= 0) ts_->setBackground(background.color);
             token.decoration = true;
+            ++nesting_;
         }
         uint8_t visible = 1;
         if (CSSParser::parseDisplay(rule, visible) && !visible) {
@@ -120,6 +122,7 @@ void MElementHandler::undo(const StyleToken& t) {
     if (t.align) ts_->popTextAlign();
     if (t.box) ts_->endMarginPaddingBox();
     if (t.decoration) ts_->endBlock();
+    nesting_ -= int(t.box) + int(t.decoration);
     if (t.block) {
         ts_->beginDiv(CString(), false, CString());
         ts_->addHideMark(1);
@@ -164,6 +167,14 @@ void MElementHandler::finish() {
     for (; quoteDepth_ > 0; --quoteDepth_) ts_->endMarginPaddingBox();
     while (!styles_.empty()) popStyle();
     chain_.clear();
+    nesting_ = tableDepth_ = flatQuotes_ = flatTables_ = 0;
+}
+
+bool MElementHandler::roomForBox() {
+    if (nesting_ < kMaxNesting) return true;
+    if (!flatLogged_) MLog::instance()->printf(u"nesting deeper than %d boxes: laid out flat\n", kMaxNesting);
+    flatLogged_ = true;
+    return false;
 }
 
 bool MElementHandler::isDisplayed(MTag* tag) {
@@ -305,6 +316,7 @@ void MElementHandler::closeDefinition() {
     openDefinitions_.back() = false;
     ts_->skipToLineEnd();
     ts_->endMarginPaddingBox();
+    --nesting_;
 }
 
 void MElementHandler::beginPendingTable() {
@@ -573,8 +585,22 @@ void MElementHandler::handle(MTag* tag) {
         if (start) meta(tag);
         return;
     case MTag::kTable:
+        if (start && (flatTables_ > 0 || !roomForBox())) {
+            // Too deep for a table of its own: its cells go on lines of
+            // their own in the box around it.
+            ++flatTables_;
+            ts_->addParagraph();
+            return;
+        }
+        if (end && flatTables_ > 0) {
+            --flatTables_;
+            ts_->skipToLineEnd();
+            return;
+        }
         if (end) closeHeaderCell();
         if (start) {
+            ++tableDepth_;
+            ++nesting_;
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
             // border="0" asks for no frame at all.
@@ -582,11 +608,16 @@ void MElementHandler::handle(MTag* tag) {
             pendingTable_ = {true, w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"),
                              border == 0 ? -1 : clampSize(border, 100)};
         } else if (end) {
+            if (tableDepth_ > 0) --tableDepth_, --nesting_;
             ts_->closeTable();
         }
         return;
     case MTag::kTd:
     case MTag::kTh:
+        if (flatTables_ > 0) {
+            if (start || end) ts_->skipToLineEnd();
+            return;
+        }
         if (start) {
             closeHeaderCell();
             MTag::Length w;
@@ -606,7 +637,7 @@ void MElementHandler::handle(MTag* tag) {
         }
         return;
     case MTag::kTr:
-        if (end) {
+        if (end && flatTables_ == 0) {
             closeHeaderCell();
             ts_->beginTableRow();
         }
@@ -642,9 +673,10 @@ void MElementHandler::handle(MTag* tag) {
         if (start) {
             closeDefinition();
             ts_->skipToLineEnd();
-            if (!openDefinitions_.empty()) {
+            if (!openDefinitions_.empty() && roomForBox()) {
                 beginIndent();
                 openDefinitions_.back() = true;
+                ++nesting_;
             }
         } else if (end) {
             closeDefinition();
@@ -653,14 +685,21 @@ void MElementHandler::handle(MTag* tag) {
     case MTag::kBlockquote:
         if (start) {
             ts_->addParagraph();
-            if (quoteDepth_ < 64) {
+            if (roomForBox()) {
                 beginIndent();
                 ++quoteDepth_;
+                ++nesting_;
+            } else {
+                ++flatQuotes_;
             }
+        } else if (end && flatQuotes_ > 0) {
+            --flatQuotes_;
+            ts_->skipToLineEnd();
         } else if (end && quoteDepth_ > 0) {
             ts_->skipToLineEnd();
             ts_->endMarginPaddingBox();
             --quoteDepth_;
+            --nesting_;
         }
         return;
     case MTag::kPre:

@@ -52,6 +52,11 @@ public:
     static constexpr int kFileInputMaxSize = 307200;
     // Images one page fetches; further ones keep their place and alt text.
     static constexpr size_t kMaxImageRequests = 100;
+    // Boxes open at once: indents (blockquote, dd, margins), framed or
+    // coloured blocks and tables. Deeper ones are laid out flat inside the
+    // innermost box (a table's cells as lines of their own), their text
+    // still shown: a small screen has no room left for them.
+    static constexpr int kMaxNesting = 16;
 
     MElementHandler(MTypeSet* typesetter, const CString& baseUrl);
     ~MElementHandler();
@@ -138,6 +143,15 @@ private:
     bool inCaption_ = false;
     // Indented boxes open: blockquotes, and per open dl whether a dd is.
     int quoteDepth_ = 0;
+    // Boxes of every kind open (see kMaxNesting), tables among them, and
+    // the blockquotes and tables opened past the cap, laid out flat.
+    int nesting_ = 0;
+    int tableDepth_ = 0;
+    int flatQuotes_ = 0;
+    int flatTables_ = 0;
+    bool flatLogged_ = false;
+    // True when one more box fits; logs the first one that does not.
+    bool roomForBox();
     std::vector<bool> openDefinitions_;
     std::deque<StyleToken> styles_;
     std::unordered_map<uint32_t, uint32_t> openById_;  // open tokens per element id

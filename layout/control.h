@@ -125,8 +125,8 @@ public:
     uint8_t submitA = 0;
     uint8_t submitB = 0;
     int16_t kind = -1;
-    CString target;
     uint16_t state = 1;  // 1 new, 2 activated; visits set 3, 2 or 0
+    CString target;
 };
 
 class MFileEditControl : public MControl {

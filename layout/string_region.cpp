@@ -46,40 +46,57 @@ MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResou
     if (ink >= 0 && back >= 0 && close(ink, back)) color_ = contrast(ink);
 }
 
+MStringRegion::Wrap& MStringRegion::wrap() {
+    if (!wrap_) wrap_ = std::make_unique<Wrap>();
+    return *wrap_;
+}
+
+const std::vector<int32_t>& MStringRegion::lines() const {
+    static const std::vector<int32_t> none;
+    return wrap_ ? wrap_->lines : none;
+}
+
+void MStringRegion::dropLines() {
+    if (!wrap_) return;
+    wrap_->lines.clear();
+    wrap_->shifts.clear();
+}
+
 int MStringRegion::fontHeight() const { return font_ ? font_->getSize() : 12; }
 
-int MStringRegion::getRight() const { return lines_.empty() ? x + width : lines_[T_RIGHT]; }
+int MStringRegion::getRight() const { return lines().empty() ? x + width : lines()[T_RIGHT]; }
 
 int MStringRegion::lineX(int k) const {
-    const int shift = k >= 0 && size_t(k) < shifts_.size() ? shifts_[size_t(k)] : 0;
-    return (k == 0 || lines_.empty() ? x : lines_[T_START_X]) + shift;
+    const int shift = wrap_ && k >= 0 && size_t(k) < wrap_->shifts.size() ? wrap_->shifts[size_t(k)] : 0;
+    return (k == 0 || lines().empty() ? x : lines()[T_START_X]) + shift;
 }
 
 void MStringRegion::shiftLastLine(int by) {
-    if (lines_.empty()) {
+    if (lines().empty()) {
         x += by;
         return;
     }
-    const size_t n = size_t(lines_[T_COUNT]);
-    if (shifts_.size() < n) shifts_.resize(n, 0);
-    shifts_[n - 1] += by;
-    lines_[T_END_X] += by;
+    Wrap& w = wrap();
+    const size_t n = size_t(w.lines[T_COUNT]);
+    if (w.shifts.size() < n) w.shifts.resize(n, 0);
+    w.shifts[n - 1] += by;
+    w.lines[T_END_X] += by;
 }
 
 int MStringRegion::lineTop(int k) const {
-    return y + k * (fontHeight() + (lines_.empty() ? 0 : lines_[T_GAP]));
+    return y + k * (fontHeight() + (lines().empty() ? 0 : lines()[T_GAP]));
 }
 
 int MStringRegion::getLineStart(int n) const {
     if (n < 0 || n >= lineCount()) return -1;
-    return n == 0 ? 0 : lines_[size_t(T_ENDS + n - 1)];
+    return n == 0 ? 0 : lines()[size_t(T_ENDS + n - 1)];
 }
 
 int MStringRegion::drawnStart(int n) const { return n == 0 ? std::min(int(lead_), text_.GetLength()) : getLineStart(n); }
 
 int MStringRegion::getLineEnd(int n) const {
     if (n < 0 || n >= lineCount()) return -1;
-    return (lines_.empty() ? text_.GetLength() : lines_[size_t(T_ENDS + n)]) - 1;
+    return (lines().empty() ? text_.GetLength() : lines()[size_t(T_ENDS + n)]) - 1;
 }
 
 int MStringRegion::charIndexAt(int offset) const {
@@ -90,13 +107,13 @@ int MStringRegion::charIndexAt(int offset) const {
 }
 
 bool MStringRegion::hitTest(POINT pt) const {
-    if (lines_.empty()) return MRegion::hitTest(pt);
+    if (lines().empty()) return MRegion::hitTest(pt);
     int h = fontHeight();
-    int n = lines_[T_COUNT];
+    int n = lines()[T_COUNT];
     int lastTop = lineTop(n - 1);
-    if (pt.x >= x && pt.x <= lines_[T_RIGHT] && pt.y >= y && pt.y < y + h) return true;
-    if (pt.x >= lineX(n - 1) && pt.x <= lines_[T_END_X] && pt.y >= lastTop && pt.y < lastTop + h) return true;
-    return pt.x >= lines_[T_START_X] && pt.x <= lines_[T_RIGHT] && pt.y >= y + h && pt.y < lastTop;
+    if (pt.x >= x && pt.x <= lines()[T_RIGHT] && pt.y >= y && pt.y < y + h) return true;
+    if (pt.x >= lineX(n - 1) && pt.x <= lines()[T_END_X] && pt.y >= lastTop && pt.y < lastTop + h) return true;
+    return pt.x >= lines()[T_START_X] && pt.x <= lines()[T_RIGHT] && pt.y >= y + h && pt.y < lastTop;
 }
 
 // The line under the point; then the prefixes of that line are measured one
@@ -106,7 +123,7 @@ bool MStringRegion::hitTest(POINT pt) const {
 int MStringRegion::charOffsetAt(POINT pt) const {
     if (!hitTest(pt)) return -1;
     int h = fontHeight();
-    int g = lines_.empty() ? 0 : lines_[T_GAP];
+    int g = lines().empty() ? 0 : lines()[T_GAP];
     int k = std::clamp((pt.y - y) / std::max(1, h + g), 0, lineCount() - 1);
     int d = pt.x - lineX(k);
     int from = drawnStart(k), last = getLineEnd(k);
@@ -126,8 +143,9 @@ int MStringRegion::find(const CString& what, int start) const {
 }
 
 bool MStringRegion::breakBefore(int p) {
-    if (breaks_.empty()) platform::LineBreaks::opportunities(text_.GetString(), text_.GetLength(), breaks_);
-    return p > 0 && size_t(p) / 32 < breaks_.size() && (breaks_[size_t(p) / 32] >> (p % 32) & 1u) != 0;
+    std::vector<uint32_t>& breaks = wrap().breaks;
+    if (breaks.empty()) platform::LineBreaks::opportunities(text_.GetString(), text_.GetLength(), breaks);
+    return p > 0 && size_t(p) / 32 < breaks.size() && (breaks[size_t(p) / 32] >> (p % 32) & 1u) != 0;
 }
 
 int MStringRegion::lastBreakIn(int from, int limit) {
@@ -170,14 +188,12 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
 void MStringRegion::setLine(MTypeSetInfo& c) {
     if (c.hidingTest()) {
         placeAtPen(c);
-        lines_.clear();
-        shifts_.clear();
+        dropLines();
         lead_ = 0;
         return;
     }
     disabled = 0;
-    lines_.clear();
-    shifts_.clear();
+    dropLines();
     lead_ = 0;
     if (c.runAlign == ALIGN_TEXT_CENTER && !c.atLineStart()) c.newLine();
     int h = fontHeight();
@@ -211,19 +227,20 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         auto glued = [&] {
             if (gluedEnd < 0) {
                 gluedEnd = 0;
-                if (before && len > 0 && before != glueFor_) {
-                    glueFor_ = before;
-                    glueEnd_ = glueWidth_ = 0;
+                if (before && len > 0 && before != wrap().glueFor) {
+                    Wrap& g = wrap();
+                    g.glueFor = before;
+                    g.glueEnd = g.glueWidth = 0;
                     platform::LineBreaks& breaks = lineBreaks();
                     breaks.setText(t, std::min(len, 64), before);  // the rules look a few characters on
                     if (!breaks.breakAtStart()) {
                         int piece = nextBreakAfter(0), ink = piece;
                         while (ink > 0 && t[ink - 1] == u' ') --ink;
-                        glueWidth_ = widthOf(0, ink);
-                        if (ink > 0 && glueWidth_ <= wide) glueEnd_ = piece;
+                        g.glueWidth = widthOf(0, ink);
+                        if (ink > 0 && g.glueWidth <= wide) g.glueEnd = piece;
                     }
                 }
-                if (before && len > 0) gluedEnd = glueEnd_, gluedWidth = glueWidth_;
+                if (before && len > 0) gluedEnd = wrap_->glueEnd, gluedWidth = wrap_->glueWidth;
             }
             return gluedEnd > 0;
         };
@@ -320,13 +337,14 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 c.x = hung ? c.lineRight() : c.x + used;
             }
         } else {
-            lines_.assign(size_t(T_ENDS), 0);
-            lines_[T_COUNT] = n;
-            lines_[T_START_X] = c.lineStart();
-            lines_[T_RIGHT] = c.lineRight();
-            lines_[T_END_X] = c.lineStart() + used;
-            lines_[T_GAP] = c.gap;
-            lines_.insert(lines_.end(), ends.begin(), ends.end());
+            std::vector<int32_t>& lines = wrap().lines;
+            lines.assign(size_t(T_ENDS), 0);
+            lines[T_COUNT] = n;
+            lines[T_START_X] = c.lineStart();
+            lines[T_RIGHT] = c.lineRight();
+            lines[T_END_X] = c.lineStart() + used;
+            lines[T_GAP] = c.gap;
+            lines.insert(lines.end(), ends.begin(), ends.end());
             width = std::max(0, c.lineRight() - x);
             int64_t hh = int64_t(c.gap + h) * n - c.gap;
             height = int(std::min<int64_t>(hh, INT32_MAX / 2));
@@ -335,10 +353,11 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 // Right or centred text: every line the run fills alone is
                 // moved here; its last line, which later regions may share,
                 // by the align pass.
-                shifts_.assign(size_t(n), 0);
+                std::vector<int32_t>& shifts = wrap().shifts;
+                shifts.assign(size_t(n), 0);
                 for (int k = fresh ? 0 : 1; k < n - 1; ++k) {
                     int room = c.lineRight() - c.lineStart() - inks[size_t(k)];
-                    shifts_[size_t(k)] = std::max(0, c.textAlign == ALIGN_TEXT_CENTER ? room / 2 : room);
+                    shifts[size_t(k)] = std::max(0, c.textAlign == ALIGN_TEXT_CENTER ? room / 2 : room);
                 }
             }
             int lastTop = y + height - h;
@@ -404,7 +423,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     drawer->setTextColor(argb(col));
     int h = fontHeight();
     const char16_t* t = text_.GetString();
-    if (lines_.empty()) {
+    if (lines().empty()) {
         if (focusBack >= 0) drawer->fillRectColor(RECT{x - 1, y - 1, getRight() + 1, y + h + 1}, argb(focusBack));
         drawer->drawTextLen(t + drawnStart(0), text_.GetLength() - drawnStart(0), RECT{x, y, getRight(), y + h + 2}, 0);
     } else {
@@ -412,7 +431,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
         for (int k = 0; k < lineCount(); ++k) {
             int top = lineTop(k);
             if (top > clipBottom) break;
-            int lx = lineX(k), right = k == lineCount() - 1 ? lines_[T_END_X] : lines_[T_RIGHT];
+            int lx = lineX(k), right = k == lineCount() - 1 ? lines()[T_END_X] : lines()[T_RIGHT];
             if (focusBack >= 0) drawer->fillRectColor(RECT{lx + 1, top + 1, right - 1, top + h - 1}, argb(focusBack));
             int s = drawnStart(k), e = getLineEnd(k);
             drawer->drawTextLen(t + s, e - s + 1, RECT{lx, top, right, top + h + 2}, 0);

@@ -12,6 +12,7 @@
 // fit hangs past the end of the line before); it stays in the text.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "layout/region.h"
@@ -33,9 +34,9 @@ public:
 
     const CString& text() const { return text_; }
     MFont* font() const { return font_; }
-    int lineCount() const { return lines_.empty() ? 1 : lines_[0]; }
-    bool hasLineTable() const { return !lines_.empty(); }
-    const std::vector<int32_t>& lineTable() const { return lines_; }
+    int lineCount() const { return lines().empty() ? 1 : lines()[0]; }
+    bool hasLineTable() const { return !lines().empty(); }
+    const std::vector<int32_t>& lineTable() const { return lines(); }
     int getLineStart(int n) const;
     int getLineEnd(int n) const;
     // The line that holds the character; 0 when out of range.
@@ -48,7 +49,7 @@ public:
     void contentWidths(int* narrowest, int* whole);
     // Multi-line runs: the right end of the last line, and moving that line
     // alone (right or centred text, by the line's align pass).
-    int lastLineEnd() const { return lines_.empty() ? getRight() : lines_[3]; }
+    int lastLineEnd() const { return lines().empty() ? getRight() : lines()[3]; }
     void shiftLastLine(int by);
 
 private:
@@ -60,27 +61,38 @@ private:
     int lineTop(int k) const;
     void drawRange(MDrawer* drawer, int from, int to, uint32_t textColor, int32_t back);
 
+    // What only runs that wrap, or are asked where they may wrap, need:
+    // made on first use, so that a run that fits its line (most of them)
+    // keeps none of it.
+    struct Wrap {
+        std::vector<int32_t> lines;
+        // Per-line shifts of right or centred text (empty when none).
+        std::vector<int32_t> shifts;
+        // The text's break opportunities (see platform/line_breaks.h),
+        // found once when the run first needs them.
+        std::vector<uint32_t> breaks;
+        // Whether the run's first piece stays with the character before it
+        // (see setLine), for the last such character asked about.
+        char16_t glueFor = 0;
+        int32_t glueEnd = 0;
+        int32_t glueWidth = 0;
+    };
+    Wrap& wrap();
+    const std::vector<int32_t>& lines() const;
+    // Forgets the line table (and shifts) before the run is laid out again.
+    void dropLines();
+
     MFont* font_;
     int32_t color_;
-    std::vector<int32_t> lines_;
     uint8_t wholeLine_;
     uint8_t lead_ = 0;
-    // The text's break opportunities (see platform/line_breaks.h), found
-    // once when the run first needs them.
-    std::vector<uint32_t> breaks_;
-    // Whether the run's first piece stays with the character before it
-    // (see setLine), for the last such character asked about.
-    char16_t glueFor_ = 0;
-    int32_t glueEnd_ = 0;
-    int32_t glueWidth_ = 0;
     bool breakBefore(int p);
     // The last opportunity in (from, limit], -1 when none; the first after
     // from (the text's length when none).
     int lastBreakIn(int from, int limit);
     int nextBreakAfter(int from);
-    // Per-line shifts of right or centred text (empty when none).
-    std::vector<int32_t> shifts_;
     int32_t narrowest_ = -1;
     int32_t whole_ = -1;
+    std::unique_ptr<Wrap> wrap_;
     CString text_;
 };

@@ -13,6 +13,7 @@
 #include "document/tag_paster.h"
 #include "layout/control.h"
 #include "layout/region.h"
+#include "layout/string_region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
@@ -163,6 +164,51 @@ TEST(ElementHandler, StrayEndTagsUnderADeepStack) {
     for (int at = log.Find(u"CSS不配对"); at >= 0; at = log.Find(u"CSS不配对", at + 1)) ++lines;
     EXPECT_EQ(lines, 1);
     EXPECT_GE(r.text.Find(u"after"), 0);
+}
+
+// Boxes nested 40 deep, each kind on its own: the innermost text stands
+// no further in than sixteen indents, every word is on the page, and once
+// the nest is closed a box indents as it does on a page of its own (no box
+// was left open or closed early).
+TEST(ElementHandler, BoxesPastTheNestingCapAreLaidOutFlat) {
+    auto textX = [](const HandlerRun& r, const char16_t* word) {
+        for (MRegion* region : r.page->regionsRef())
+            if (auto* s = dynamic_cast<MStringRegion*>(region); s && s->text() == word) return s->x;
+        return -1;
+    };
+    const HandlerRun lone("<blockquote>after</blockquote>");
+    const int indented = textX(lone, u"after");
+    ASSERT_GT(indented, 0);
+    struct Case {
+        const char* open;
+        const char* close;
+    };
+    const Case cases[] = {
+        {"<blockquote>", "</blockquote>"},
+        {"<div style=\"margin-left: 12px\">", "</div>"},
+        {"<div style=\"border: 1px solid #000\">", "</div>"},
+        {"<dl><dd>", "</dd></dl>"},
+        {"<table><tr><td>", "</td><td>next</td></tr></table>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open);
+        std::string page;
+        for (int i = 0; i < 40; ++i) page += c.open;
+        page += "inner";
+        for (int i = 0; i < 40; ++i) page += c.close;
+        page += "<blockquote>after</blockquote>";
+        const HandlerRun r(page);
+        EXPECT_EQ(r.openAtEnd, 0u);
+        const int inner = textX(r, u"inner");
+        EXPECT_GE(inner, 0);
+        EXPECT_LT(inner, 200);  // room left for the words on a 240-pixel line
+        EXPECT_EQ(textX(r, u"after"), indented) << r.text.toUtf8();
+        if (std::string(c.open) == "<table><tr><td>") {
+            int cells = 0;
+            for (int at = r.text.Find(u"next"); at >= 0; at = r.text.Find(u"next", at + 1)) ++cells;
+            EXPECT_EQ(cells, 40);
+        }
+    }
 }
 
 // 500 distinct images: the page keeps every place, fetches a bounded number.

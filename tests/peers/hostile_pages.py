@@ -132,6 +132,14 @@ def generate(name, scale):
         css = "<style>div p { color: #800000 } body div span { color: #008000 } section div { font-weight: bold }</style>"
         return {"deep.xhtml": page("Deep", "<p>Deep start</p>" + "<div>" * n + "<span>deep words</span>" + "</div>" * n
                                    + "<p>Deep end</p>", css)}
+    if name == "deep-boxes":
+        # Tables, quotes and framed blocks nested far deeper than a screen is wide.
+        n = s(2000)
+        unit = ('<table border="1"><tr><td>', '<blockquote>', '<div style="margin-left: 4px; border: 1px solid #000080">')
+        opens = "".join(unit[i % 3] for i in range(n))
+        closes = "".join({0: "</td></tr></table>", 1: "</blockquote>", 2: "</div>"}[i % 3] for i in reversed(range(n)))
+        return {"deep-boxes.xhtml": page("Deep boxes", "<p>Boxes start</p>" + opens + "Innermost words" + closes
+                                         + "<p>Boxes end</p>")}
     if name == "select":
         n = s(100000)
         opts = "".join('<option value="%d">Option %d</option>' % (i, i) for i in range(n))

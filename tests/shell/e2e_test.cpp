@@ -225,6 +225,27 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
     }
 }
 
+// 2,000 tables, quotes and framed blocks nested in turn: the deep ones are
+// laid out flat in the innermost box a small screen still has room for, so
+// the innermost words stand on the first screen (within a narrow box, as
+// text) and the page ends there too; the screen below it is blank. Before
+// the cap the frames filled every screen and the words lay pages below.
+TEST(EndToEnd, NestingPastWhatTheScreenHoldsIsLaidOutFlat) {
+    START_SITE();
+    const BatchRun r = batch(hostilePage("deep-boxes", "deep-boxes.xhtml"));
+    EXPECT_EQ(r.status, 0);
+    const size_t start = r.text.find("Boxes start\n"), inner = r.text.find("Innermost"),
+                 words = r.text.find("words", inner), end = r.text.find("Boxes end\n");
+    ASSERT_NE(start, std::string::npos) << r.text.substr(0, 2000);
+    ASSERT_NE(inner, std::string::npos) << r.text.substr(0, 2000);
+    ASSERT_NE(end, std::string::npos) << r.text.substr(0, 2000);
+    EXPECT_LT(start, inner);
+    EXPECT_LT(words, end);
+    ASSERT_TRUE(r.png);
+    EXPECT_GT(inkIn(*r.png, 0, 120), 500);
+    EXPECT_EQ(inkIn(*r.png, 160, 320), 0);
+}
+
 // A deck that sets an 8 KB variable when entered and shows it in 100 tags
 // of 256 attributes each (over 400 MB substituted in full): substitution
 // stops at its bound, so the first paragraphs show the value, the later
