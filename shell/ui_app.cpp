@@ -77,7 +77,12 @@ void MUIApp::configureScreen(int width, int height, int dpi) {
 }
 
 void MUIApp::setMainView(platform::UiWindow* view) {
-    platform::UiWindow* old = view_.exchange(view, std::memory_order_acq_rel);
+    platform::UiWindow* old;
+    {
+        // Once the view is taken away no wake-up is still inside it.
+        std::lock_guard<std::mutex> g(wakeLock_);
+        old = view_.exchange(view, std::memory_order_acq_rel);
+    }
     if (old && old != view) old->close(1);
     setTimerWindow(view);
 }
@@ -218,7 +223,10 @@ void MUIApp::repaint(bool now) {
         v->invalidate();
 }
 
+// Load threads call this as they end, possibly while the program closes its
+// window: the view is used only under the lock that taking it away holds.
 void MUIApp::wakeUi() {
+    std::lock_guard<std::mutex> g(wakeLock_);
     if (platform::UiWindow* v = mainView()) v->wake();
 }
 

@@ -154,6 +154,7 @@ private:
     MCommandRecord* takeRingSlot(int command, intptr_t argument);
 
     std::atomic<platform::UiWindow*> view_{nullptr};
+    std::mutex wakeLock_;  // held while a wake-up uses the view and while the view changes
     std::mutex ringLock_;
     mutable std::mutex viewRectLock_;
     RECT pageViewRect_{};
