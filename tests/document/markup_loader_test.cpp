@@ -151,6 +151,10 @@ protected:
             std::unique_lock<std::mutex> l(sink.m);
             EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(30), [&] { return sink.finished; }));
         }
+        // The job's thread still wakes the application after it reported the
+        // end: wait until it has let its own reference go, so that nothing of
+        // the test it uses is gone first.
+        for (int i = 0; i < 500 && job->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         job->release();
         Loaded out;
         out.elapsedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
