@@ -128,12 +128,7 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
     try {
         auto g = page->lock();
         const RECT view = page->getViewRect();
-        const MBrush* bg = page->getBackground();
-        if (!bg) bg = defaultBrush;
-        if (bg)
-            drawer->fillWithBrush(view, bg);
-        else
-            drawer->fillRectColor(view, 0x00FFFFFF);
+        fillBackground(drawer, page, defaultBrush);
         page->animatedContent = 0;
         if (page->regionsRef().empty() && page->floatingRef().empty()) return;
 
@@ -156,7 +151,10 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
             const bool valid = selectionValid(sel);
             auto& regions = page->regionsRef();
             // An open drop-down list lies over whatever comes after its box:
-            // its region is painted once more when the rest is done.
+            // its region is painted once more when the rest is done. Only the
+            // focused control shows an open list.
+            auto* openControl = dynamic_cast<MControl*>(rec.focusedResource);
+            if (openControl && !openControl->isOpen()) openControl = nullptr;
             MRegion* popup = nullptr;
             for (int i = std::max(first, 0); i <= last; ++i) {
                 MRegion* region = regions[size_t(i)];
@@ -164,7 +162,8 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
                 MPaintRecord r = rec;
                 applySelection(sel, valid, i, r);
                 if (region->paint(drawer, &r) && region->isAnimated()) page->animatedContent = 1;
-                if (auto* cr = dynamic_cast<MControlRegion*>(region); cr && cr->control() && cr->control()->isOpen())
+                if (openControl && region->getKind() == REGION_CONTROL &&
+                    static_cast<MControlRegion*>(region)->control() == openControl)
                     popup = region;
             }
             if (popup) {

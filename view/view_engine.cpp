@@ -103,8 +103,9 @@ void IViewEngine::paintFloating(MDrawer* drawer, MZVPage* page, const MPaintReco
     }
 }
 
-bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight) {
-    auto g = page->lock();
+// The page's own background over its view rectangle, else the given
+// default, else white. The caller holds the page's lock.
+void IViewEngine::fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush) {
     const RECT view = page->getViewRect();
     const MBrush* bg = page->getBackground();
     if (!bg) bg = defaultBrush;
@@ -112,6 +113,12 @@ bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* default
         drawer->fillWithBrush(view, bg);
     else
         drawer->fillRectColor(view, 0x00FFFFFF);
+}
+
+bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight) {
+    auto g = page->lock();
+    const RECT view = page->getViewRect();
+    fillBackground(drawer, page, defaultBrush);
     if (page->regionsRef().empty()) return false;
 
     RECT vis;

@@ -154,6 +154,7 @@ protected:
     // counter rises too.
     void requestRepaint(bool contentChanged = false);
     // The full paint under the page lock; false for a page without regions.
+    static void fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush);
     bool paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight);
     // The page's floating items (background blocks and their CSS
     // backgrounds and borders) in the order they were opened, so an inner
