@@ -37,7 +37,8 @@ public:
     // A card event ("onenterforward", "ontimer", "onenterbackward", an
     // onevent type) and the task address it runs.
     virtual void setEventTask(const CString& event, const CString& task) = 0;
-    // The card timer, in tenths of a second (already clamped).
+    // The card timer, in tenths of a second (already clamped); -1 for a
+    // negative value, which sets no timer.
     virtual void setTimerValue(int tenths) = 0;
 };
 

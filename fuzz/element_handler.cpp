@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "document/element_handler.h"
+#include "fuzz/fixed_fonts.h"
 #include "document/tag.h"
 #include "document/tag_paster.h"
 #include "layout/type_set.h"
@@ -21,7 +22,7 @@ namespace {
 struct Events : IElementEvents {
     void setEventTask(const CString&, const CString&) override {}
     void setTimerValue(int tenths) override {
-        if (tenths < 0 || tenths > MElementHandler::kMaxTimerTenths) abort();
+        if (tenths < -1 || tenths > MElementHandler::kMaxTimerTenths) abort();
     }
 };
 
@@ -41,18 +42,6 @@ struct Feed : MTagOutListener {
 };
 
 }  // namespace
-
-// Fonts with fixed metrics, and the font list built once before the first
-// input, so a per-input leak check sees only what the input caused.
-// fontconfig keeps what it matched for a new family or size in caches of
-// its own that the leak checker cannot see into; they are freed at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    MFontCache::setFixedMetrics(6, 10);
-    MFontCache::getFont(10, 0);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;

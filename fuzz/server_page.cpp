@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/fixed_fonts.h"
 #include "fuzz/piece_stream.h"
 #include "layout/server_layout_builder.h"
 #include "layout/server_page_reader.h"
@@ -39,14 +40,6 @@ void readOnce(MInputStream& in) {
 }
 
 }  // namespace
-
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    MFontCache::setFixedMetrics(6, 10);
-    MFontCache::getFont(10, 0);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256 * 1024) return 0;
