@@ -270,6 +270,15 @@ bool MElementHandler::isInline(uint32_t id) {
 // (at a block's start or end, between blocks) it is nothing.
 void MElementHandler::onElement(MTag* tag) {
     if (!tag) return;
+    onOne(tag);
+    if (tag->kind == MTag::kEmptyTag) {
+        // An empty element ends where it starts.
+        MTag end(MTag::kEndTag, tag->id, tag->canonicalName);
+        onOne(&end);
+    }
+}
+
+void MElementHandler::onOne(MTag* tag) {
     const bool inlineTag = isInline(tag->id) && tag->kind != MTag::kDeclaration;
     const bool textOut = !inTitle_ && !inStyle_;
     if (inlineTag && tag->blankBefore && inlineBefore_ && !endsBlank_ && textOut) {

@@ -1,6 +1,6 @@
 // MElementHandler: where parsed markup becomes page content. The markup
 // loader hands it every tag of the card being shown, in document order (an
-// empty element as a start tag then its end tag); per element id it drives
+// empty element's tag stands for its start and its end); per element id it drives
 // the typesetter, applies the element's style (its style attribute, its
 // align attribute and the style-sheet rules that match the chain of open
 // elements), queues image requests, records the title, collects style
@@ -96,6 +96,7 @@ private:
         uint32_t id = 0;
         bool decoration = false, block = false, box = false, align = false, font = false, color = false;
     };
+    void onOne(MTag* tag);
     void handle(MTag* tag);
     static bool isInline(uint32_t id);
     void beginIndent();
