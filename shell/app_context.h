@@ -14,22 +14,54 @@
 // key: it goes under a fresh temporary "file://...w" name, and that page is
 // opened in a background window ("ext:bo:ext:lp:" + name) on the UI thread's
 // next tick.
+//
+// At start the context loads the server parameter store from the data
+// folder (its timer then runs the resource updates of the sites it lists)
+// and takes the start-search entry from the stored "sl_start_search" list:
+// the engine the settings chose, its address template and its icon. The
+// template comes from the service, so the words of a search replace its
+// first "%s" as plain text; it is never used as a format.
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "net/service_context.h"
 #include "support/shell_services.h"
 
+class MImage;
 class MPBResState;
+
+// The start-search entry: the chosen engine's address template and icon.
+// Without an icon of its own it shows the interface's search image, made
+// when first asked for (the image table is set up after the context).
+class MStringEntry {
+public:
+    CString getText() const;
+    std::shared_ptr<MImage> icon() const;
+    // A null icon means the interface's search image.
+    void set(const CString& text, std::shared_ptr<MImage> icon);
+    bool hasOwnIcon() const;
+
+private:
+    mutable std::mutex lock_;
+    CString text_;
+    std::shared_ptr<MImage> icon_;
+    mutable std::shared_ptr<MImage> fallback_;
+};
 
 class MAppContext : public IAppContext, private ITimerListener {
 public:
     static constexpr int kMaxIdLength = 1024;
     static constexpr const char16_t* kRecordStoreKey = u"Software\\DU_VUZ\\DB";
     static constexpr const char16_t* kAppKey = u"Software\\DU_VUZ";
+    static constexpr const char16_t* kStartSearchKey = u"sl_start_search";
+    // The search image of the interface image table.
+    static constexpr int kSearchImage = 21;
+    // How long the end of the program waits for a resource update under way.
+    static constexpr uint32_t kStoreStopMs = 3000;
 
     MAppContext() = default;
     ~MAppContext() override;
@@ -39,10 +71,28 @@ public:
     // The device values and the identifiers back from the store into the
     // request parameters, "SN", "HOMEPATH", the server configuration, the
     // "lp_dialog" hook and its tick (a context of its own, not yet
-    // registered, hooks itself in).
+    // registered, hooks itself in), the server parameter store and the
+    // start-search entry.
     void init();
-    // Stops the tick (the context itself lives until the program ends).
+    // Stops the tick and the server parameter store's runs and saves the
+    // usage counters (the context itself lives until the program ends).
     void shutdown();
+
+    // The program folder (a device path) and the server parameter store's
+    // folder below it.
+    static CString installRoot();
+    static CString dataFolder() { return installRoot() + u"CDDATA\\"; }
+    // Refreshes the start-search entry from the stored "sl_start_search"
+    // list: the item at the settings' engine index (the first one for an
+    // index out of range) gives the template and, from its image bytes, the
+    // icon; without a list the template is empty and the icon is the
+    // interface's search image, as it is for an item whose bytes make none.
+    void startSearchParam();
+    const MStringEntry& startSearch() const { return startSearch_; }
+    // The address a search for the (already URL-encoded) words opens: the
+    // template with its first "%s" replaced by them, other '%' left alone;
+    // empty when there is no template.
+    CString searchAddress(const CString& encodedWords) const;
 
     void setDSN(const CString& v) override;
     void setDDN(const CString& v) override;
@@ -76,4 +126,5 @@ private:
     CString login_;
     std::deque<CString> dialogs_;
     bool ticking_ = false;
+    MStringEntry startSearch_;
 };

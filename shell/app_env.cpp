@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "shell/app_context.h"
 #include "shell/app_view_services.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
@@ -28,6 +29,10 @@
 #include "support/work_queue.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
+
+CString MAppMainEnv::searchAddress(const CString& encodedWords) {
+    return MAppContext::instance().searchAddress(encodedWords);
+}
 
 void startAppServices() {
     registerMarkupLoader();

@@ -22,6 +22,8 @@ public:
     bool hasService() override { return false; }
     bool compressionOff() override { return true; }
     bool isDirectHost(const CString&) override { return true; }
+    // From the application context's start-search entry.
+    CString searchAddress(const CString& encodedWords) override;
 };
 
 // Registers the loaders and the view engines' services; once, before the
