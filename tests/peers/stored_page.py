@@ -8,8 +8,9 @@ service's .proto file, not by the program's codec.
 
     stored_page.py CASE OUT [BASE]   # writes the entry file, prints the intent as JSON
 
-BASE (logo only) is put before the name of the picture the container lacks,
-so that a test can see that it is never fetched.
+BASE is put before the name of the picture the logo's container lacks (so
+that a test can see that it is never fetched), and before the target of the
+wide page's link.
 """
 import json
 import os
@@ -62,9 +63,10 @@ def case_empty():
     return container('', []), {'texts': []}
 
 
-def case_wide():
+def case_wide(base='http://h/'):
     """A rendered-page stream: a positioned page three views wide (720 x 400)
-    with coloured cells, for the server-page engines."""
+    with coloured cells, and a link to BASE + "linked.xhtml" below the middle
+    of the first view, for the server-page engines."""
     items = sps.item(32, [(60, sps.pack(720, 400)), (62, 0xFFFFFF), (61, 0x000000)])
     items += sps.item(39, [(80, 'Wide page')])
     cells = [(10, 40, 200, 60, 0x00C000), (260, 40, 200, 60, 0x0000E0), (510, 40, 200, 60, 0xE00000)]
@@ -73,9 +75,12 @@ def case_wide():
     items += sps.item(1, [(60, sps.pack(10, 10)), (20, 16), (80, 'Wide left')])
     items += sps.item(1, [(60, sps.pack(520, 10)), (20, 16), (80, 'Wide right')])
     items += sps.item(1, [(60, sps.pack(10, 300)), (20, 16), (80, 'Wide bottom')])
+    items += sps.item(33, [(80, base + 'linked.xhtml'), (100, 1)])
+    items += sps.item(12, [(60, sps.pack(100, 175)), (20, 16), (80, 'Peer link'), (100, 1)])
     return sps.laid_out(items), {'contentSize': [720, 400],
                                  'cells': [list(c) for c in cells],
-                                 'texts': ['Wide left', 'Wide right', 'Wide bottom']}
+                                 'texts': ['Wide left', 'Wide right', 'Wide bottom', 'Peer link'],
+                                 'link': [base + 'linked.xhtml', 100, 175]}
 
 
 CASES = {'logo': case_logo, 'include': case_include, 'empty': case_empty, 'wide': case_wide}

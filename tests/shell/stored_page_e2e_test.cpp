@@ -178,3 +178,52 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
     EXPECT_TRUE(boxOf(*back, 0x00C000).empty());
     EXPECT_FALSE(boxOf(*back, 0xE00000).empty());
 }
+
+// The pointer: Down from the middle of the view snaps it to the link just
+// below and focuses it; Enter opens the link, which the peer then serves.
+// A drag to the left scrolls the wide page sideways.
+TEST(StoredPageE2E, ServerPagePointerOpensALinkAndADragScrollsSideways) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    const std::string page = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>";
+    peer.setCanned("start.xhtml", page + "Start words</p></body></html>");
+    peer.setCanned("linked.xhtml", page + "Linked words</p></body></html>");
+    vtest::AppOptions opt;
+    opt.extraArgs = {"--test-pages"};
+    auto profile = profileWith("wide", "lp_wide", peer.url("/page/"));
+    opt.profile = profile->path();
+    const std::string script =
+        "open ext:testserver:lp_wide\n"
+        "screenshot before.png\n"
+        "drag 200 150 40 150 300\n"
+        "wait 800\n"
+        "screenshot dragged.png\n"
+        "open ext:testserver:lp_wide\n"
+        "key Down\n"
+        "screenshot pointer.png\n"
+        "key Enter\n";
+    const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Linked words\n");
+    int linked = 0;
+    for (const auto& q : peer.received()) linked += q.target == "/page/linked.xhtml";
+    EXPECT_EQ(linked, 1);
+
+    auto before = png(r, "before.png"), dragged = png(r, "dragged.png"), pointer = png(r, "pointer.png");
+    ASSERT_TRUE(before && dragged && pointer);
+    const Box green = boxOf(*before, 0x00C000);
+    ASSERT_FALSE(green.empty());
+    const int viewLeft = green.left - 10, viewTop = green.top - 40;
+    // Dragged 160 px to the left (and flicked on): the blue cell is in view.
+    const Box blue = boxOf(*dragged, 0x0000E0);
+    ASSERT_FALSE(blue.empty());
+    EXPECT_LT(blue.left, viewLeft + 260 - 150);
+    EXPECT_EQ(blue.top, green.top);  // no vertical move
+    // The focused link is drawn with the focus colour over the tiles, at
+    // the place the stream gave it.
+    const Box focus = boxOf(*pointer, 0x3366CC);
+    ASSERT_FALSE(focus.empty());
+    EXPECT_NEAR(focus.left, viewLeft + 100, 2);
+    EXPECT_NEAR(focus.top, viewTop + 175, 3);
+    EXPECT_TRUE(boxOf(*before, 0x3366CC).empty());
+}
