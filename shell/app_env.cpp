@@ -17,6 +17,7 @@
 #include "render/font.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "document/server_page_loader.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -37,6 +38,7 @@ CString MAppMainEnv::searchAddress(const CString& encodedWords) {
 void startAppServices() {
     registerMarkupLoader();
     registerNonMarkupLoaders();
+    registerStoredPages();
     MAppViewServices::install();
 }
 
