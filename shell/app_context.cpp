@@ -63,11 +63,13 @@ void MAppContext::init() {
         ticking_ = true;
     }
     ITimer::set(this, 1000);
+    updateTimer_ = std::make_unique<MAutoUpdateTimer>();
 }
 
 void MAppContext::shutdown() {
     MServerParamStore::instance().setItemHook(nullptr);
     ITimer::kill(this);
+    updateTimer_.reset();
     std::lock_guard<std::mutex> g(lock_);
     ticking_ = false;
 }
@@ -144,7 +146,7 @@ bool MAppContext::onServerParam(const MPBResState& item) {
 
 int MAppContext::queuedDialogs() const {
     std::lock_guard<std::mutex> g(lock_);
-    return int(dialogs_.size());
+    return int(dialogs_.size() + deferred_.pending());
 }
 
 int MAppContext::openQueuedDialogs() {
@@ -153,7 +155,7 @@ int MAppContext::openQueuedDialogs() {
         std::lock_guard<std::mutex> g(lock_);
         due.swap(dialogs_);
     }
-    for (const CString& url : due) IUIApp::instance().sendUserMessage(url, nullptr);
+    for (const CString& url : due) deferred_.add(std::make_unique<MPendingOpen>(url));
     return int(due.size());
 }
 

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "shell/app_context.h"
+#include "layout/zv_page.h"
 #include "support/sync_data_store.h"
 
 namespace {
@@ -69,9 +70,10 @@ TEST_F(ContextProfile, FirstStartWritesAnEmptySNAndTheProgramFolder) {
     EXPECT_TRUE(MRequestParams::getOrEmpty(u"sn").IsEmpty());
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
     EXPECT_EQ(regString(MAppContext::kAppKey, u"HOMEPATH").toUtf8(), exe);
-    // The tick that opens queued dialogs.
-    ASSERT_EQ(timer.entries().size(), 1u);
+    // The tick that hands queued dialogs on, and the update check's 20 s.
+    ASSERT_EQ(timer.entries().size(), 2u);
     EXPECT_EQ(timer.entries()[0].periodMs, 1000);
+    EXPECT_EQ(timer.entries()[1].periodMs, 20000);
 }
 
 TEST_F(ContextProfile, IdentifiersAreMirroredAndReadBackAtStart) {
@@ -160,7 +162,24 @@ TEST_F(ContextProfile, DialogParameterIsStoredUnderATemporaryNameAndOpenedLater)
     EXPECT_FALSE(store.getVersion(u"lp_dialog", version)) << "not stored under its own key";
     ASSERT_EQ(ctx.queuedDialogs(), 1);
     EXPECT_TRUE(app.addresses().empty()) << "opened on the UI thread's tick, not from the storing thread";
+    // The context's tick hands it to the deferred openings, which try every
+    // 10 s and wait while no page is shown.
     timer.entries()[0].listener->onTimer(1000, 0);
+    EXPECT_EQ(ctx.queuedDialogs(), 1);
+    auto deferredTimer = [&] {
+        for (const auto& e : timer.entries())
+            if (e.listener == &ctx.deferredOpenings()) return e;
+        return FakeTimer::Entry{};
+    };
+    ASSERT_EQ(deferredTimer().periodMs, 10000);
+    deferredTimer().listener->onTimer(10000, 0);
+    EXPECT_TRUE(app.addresses().empty());
+    MZVPage shown;
+    shown.request().url = u"http://example.org/";
+    app.page = &shown;
+    deferredTimer().listener->onTimer(10000, 0);
+    app.page = nullptr;
+    EXPECT_EQ(deferredTimer().listener, nullptr) << "the timer goes with the last entry";
     const std::vector<CString> opened = app.addresses();
     ASSERT_EQ(opened.size(), 1u);
     const std::string url = opened[0].toUtf8();
