@@ -92,7 +92,7 @@ MWMLPageLoader::~MWMLPageLoader() {
     dropAll(images_);
     dropAll(sheets_);
     handler_.reset();
-    ts_.reset();
+    ownTs_.reset();
     if (page_) page_->release();
 }
 
@@ -153,7 +153,7 @@ void MWMLPageLoader::onCSSLink(const CString& url) {
 }
 
 void MWMLPageLoader::requestImage(const CString& url) {
-    if (url.StartsWith(u"ext")) return;
+    if (!fetchImages_ || url.StartsWith(u"ext")) return;
     for (MImgRequest* r : images_)
         if (r && r->url() == url) return;
     MImgRequest* r = MImgRequest::create();
@@ -290,12 +290,30 @@ void MWMLPageLoader::typesetOne(MTag* tag) {
         // A task the router folded: the deck action keeps it.
         auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
         IScriptTask* task = scriptTag ? scriptTag->task() : nullptr;
-        if (!task) return;
+        if (!task || !action_) return;
         if (auto* go = dynamic_cast<MWAPGoTask*>(task)) go->base = handler_->baseUrl();
         action_->addTask(*task);
         return;
     }
     handler_->onElement(tag);
+}
+
+void MWMLPageLoader::setPageRecords() {
+    if (request_) page_->request() = *request_;
+    page_->request().postFields.clear();
+    page_->request().uploadFiles.clear();
+    page_->request().deckBytes.reset();
+    page_->request().deckType.Empty();
+    if (keeper_) {
+        std::vector<uint8_t> bytes = keeper_->take();
+        if (!bytes.empty() && !response_->incomplete) {
+            CString type = response_->contentType;
+            if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
+            page_->setSourceData(std::move(bytes), type);
+        }
+    }
+    page_->request().finalUrl = response_->url;
+    page_->title = deck_->currentCard()->title;
 }
 
 bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
@@ -358,35 +376,28 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (isCancelled()) return false;
 
     createDocument();
-    ts_ = newTypeSet(page_);
-    if (request_) page_->request() = *request_;
-    page_->request().postFields.clear();
-    page_->request().uploadFiles.clear();
-    page_->request().deckBytes.reset();
-    page_->request().deckType.Empty();
-    if (keeper_) {
-        std::vector<uint8_t> bytes = keeper_->take();
-        if (!bytes.empty() && !response_->incomplete) {
-            CString type = response_->contentType;
-            if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
-            page_->setSourceData(std::move(bytes), type);
-        }
+    if (lent_) {
+        ts_ = lent_;
+    } else {
+        ownTs_ = newTypeSet(page_);
+        ts_ = ownTs_.get();
     }
-    page_->request().finalUrl = response_->url;
+    // A page typeset into another keeps the other's address, source and title.
+    if (!lent_) setPageRecords();
     WmlCard* card = deck_->currentCard();
-    page_->title = card->title;
 
-    if (observer_) {
+    if (observer_ && announce_) {
         announced_ = true;
         page_->addRef();  // the observer's; ours stays until the loader goes
         observer_->pageReady(page_, 1);
         observer_->setStatusText(u"Layouting");
     }
 
-    handler_ = std::make_unique<MElementHandler>(ts_.get(), response_->url);
+    handler_ = std::make_unique<MElementHandler>(ts_, response_->url);
     handler_->setRules(&deck_->rules);
+    // Markup typeset into another page has no deck action of its own.
     ActionEvents events(action_.get());
-    handler_->setEvents(&events);
+    if (action_) handler_->setEvents(&events);
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
 
     std::vector<MTag*> metas;
@@ -433,7 +444,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     handler_->finish();
     if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
-    if (!handler_->title().IsEmpty()) {
+    if (!lent_ && !handler_->title().IsEmpty()) {
         // The window may read the title of the page it already shows.
         auto g = page_->lock();
         if (page_->title.IsEmpty()) page_->title = handler_->title();
@@ -443,14 +454,15 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (!isCancelled()) {
         page_->layoutHeight(false);
         finishLoad();
-        ts_->finishPage();
+        // The page being built that lent its typesetter finishes it itself.
+        if (!lent_) ts_->finishPage();
         page_->layoutHeight(true);
         // An address that names a place of the page (not a card) opens there.
         if (!response_->anchor.IsEmpty() && !deck_->findCard(response_->anchor))
             page_->restoreState(response_->anchor, 0);
     }
     decoder_.reset();
-    if (!isCancelled() && !MResourceSettings::global().preReadOff.load()) {
+    if (!isCancelled() && fetchImages_ && !MResourceSettings::global().preReadOff.load()) {
         MPerReadRequest::Options options;
         options.owner = page_;
         std::vector<MTag*> tags;

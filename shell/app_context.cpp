@@ -6,6 +6,7 @@
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "support/file_utils.h"
 #include "support/log.h"
@@ -56,6 +57,9 @@ void MAppContext::init() {
     if (app.create(platform::RegRoot::LocalMachine, kAppKey))
         app.setString(u"HOMEPATH", CString::fromUtf8(programFolder()));
     serverConfig();
+    // The stored parameters and pages live in the data folder; the update
+    // runs that refresh them are scheduled elsewhere.
+    MServerParamStore::instance().open(platform::programFolder() + u"CDDATA\\");
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);

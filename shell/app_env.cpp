@@ -18,6 +18,7 @@
 #include "render/font.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "document/server_page_loader.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
 #include "platform/clock.h"
@@ -37,6 +38,7 @@ bool MAppMainEnv::hasService() { return IAppContext::instance().serverConfig().c
 void startAppServices() {
     registerMarkupLoader();
     registerNonMarkupLoaders();
+    registerStoredPages();
     MAppViewServices::install();
 }
 

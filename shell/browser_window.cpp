@@ -2,6 +2,7 @@
 
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
+#include "view/server_view_engine.h"
 #include "view/view_engine.h"
 
 #include <algorithm>
@@ -456,13 +457,17 @@ int MBrowserWindow::windowState() {
 // ---- view engines, painting and input
 
 IViewEngine* MBrowserWindow::getViewEngine(int mode) {
-    // One engine per mode for the process, made together on first use. The
-    // server-page and overview engines are not built yet: the markup engine
-    // stands in for them.
+    // One engine per mode for the process, made together on first use: the
+    // markup engine, the server-page engine (with the pointer picture of the
+    // interface images), the overview, and the engine of script pages.
     static IViewEngine* engines[4] = {};
     if (mode > 3 || mode < 0) mode = 1;
-    if (!engines[0])
-        for (IViewEngine*& e : engines) e = new MViewEngine2Page;
+    if (!engines[0]) {
+        engines[0] = new MViewEngine2Page;
+        engines[1] = new MPartZV6ViewEngine;
+        engines[2] = new MFitWidthViewEngine;
+        engines[3] = new MViewEngine2Page;
+    }
     return engines[mode];
 }
 

@@ -155,6 +155,7 @@ int MLocalPageHandler::openFile(const CString& url, MZoneListener* host) {
 }
 
 int MLocalPageHandler::handleUrl(const CString& url, MZoneListener* host) {
+    if (g_testPage && startsWith(url, u"ext:testserver:")) return openTestServerPage(url.Mid(15), host);
     if (startsWith(url, u"ext:page:")) return openPage(url, host);
     if (startsWith(url, u"ext:file:")) return openFile(url, host);
     return -1;

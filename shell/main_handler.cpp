@@ -6,6 +6,7 @@
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
 
+#include "document/server_page_loader.h"
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
@@ -182,6 +183,37 @@ int MMainHandler::phoneAction(const CString& target, MZoneListener* host) {
     return sms(number, body, host);
 }
 
+int MMainHandler::openStoredPage(const CString& url, MZoneListener* host) {
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    if (!ph) return -1;
+    CString key = url.Mid(int(MCDXHTMLPageLoader::kPrefix.size())), anchor;
+    if (const int hash = key.Find(u'#'); hash >= 0) {
+        anchor = key.Mid(hash + 1);
+        key = key.Left(hash);
+    }
+    const CString address = CString(MCDXHTMLPageLoader::kPrefix) + key;
+    if (!anchor.IsEmpty()) {
+        MZVPage* current = ph->currentPage();
+        if (current && (current->getAddress() == address || current->getAddress() == key)) {
+            current->restoreState(anchor, 0);
+            ph->repaint();
+            return 1;
+        }
+    }
+    ph->stopLoading();
+    // Built here on the UI thread: the text is in memory and nothing is fetched.
+    MZVPage* page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
+    if (!page) return -1;
+    if (page->isEmpty()) {
+        page->release();
+        return -1;
+    }
+    if (!anchor.IsEmpty()) page->restoreState(anchor, 0);
+    host->pageReady(page, 0);
+    ph->repaint();
+    return 1;
+}
+
 int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     if (startsWith(url, u"ext:go:")) {
         const FieldRecord f = splitFields(url, false);
@@ -207,6 +239,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         host->loadRequest(&req);
         return 1;
     }
+    if (startsWith(url, u"ext:lp:")) return openStoredPage(url, host);
     if (startsWith(url, u"ext:bo:") || startsWith(url, u"ext:wo:")) {
         if (!host) return -1;
         CString target = url.Mid(7);
