@@ -101,6 +101,12 @@ public:
     virtual void setExt(const CString& v);
     // Reads DSN, DDN and DSD back from the record store.
     virtual void reloadServerIds();
+    // The upload server, "host,port,path" (a deployment setting; empty:
+    // uploads cannot be made).
+    virtual CString uploadServer();
+    static void setUploadServer(const CString& text);
+    // Non-zero while the browser is busy (the automatic update check waits).
+    virtual bool isBusy() { return false; }
     // The owned server configuration.
     virtual MServerConfig& serverConfig();
 

@@ -105,6 +105,7 @@ void MAppContext::init() {
         ticking_ = true;
     }
     ITimer::set(this, 1000);
+    updateTimer_ = std::make_unique<MAutoUpdateTimer>();
 }
 
 void MAppContext::shutdown() {
@@ -113,6 +114,7 @@ void MAppContext::shutdown() {
     MUsageStats::instance().save();
     MServerParamStore::instance().setItemHook(nullptr);
     ITimer::kill(this);
+    updateTimer_.reset();
     std::lock_guard<std::mutex> g(lock_);
     ticking_ = false;
 }
@@ -216,7 +218,7 @@ bool MAppContext::onServerParam(const MPBResState& item) {
 
 int MAppContext::queuedDialogs() const {
     std::lock_guard<std::mutex> g(lock_);
-    return int(dialogs_.size());
+    return int(dialogs_.size() + deferred_.pending());
 }
 
 int MAppContext::openQueuedDialogs() {
@@ -225,7 +227,7 @@ int MAppContext::openQueuedDialogs() {
         std::lock_guard<std::mutex> g(lock_);
         due.swap(dialogs_);
     }
-    for (const CString& url : due) IUIApp::instance().sendUserMessage(url, nullptr);
+    for (const CString& url : due) deferred_.add(std::make_unique<MPendingOpen>(url));
     return int(due.size());
 }
 

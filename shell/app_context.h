@@ -12,8 +12,9 @@
 //
 // A pushed server parameter named "lp_dialog" is not stored under its own
 // key: it goes under a fresh temporary "file://...w" name, and that page is
-// opened in a background window ("ext:bo:ext:lp:" + name) on the UI thread's
-// next tick.
+// opened in a background window ("ext:bo:ext:lp:" + name): the UI thread's
+// next tick hands it to the deferred-opening queue, which opens it once the
+// interface is free (fewer than 10 windows, not on the setup page).
 //
 // At start the context loads the server parameter store from the data
 // folder (its timer then runs the resource updates of the sites it lists)
@@ -29,6 +30,8 @@
 #include <string>
 
 #include "net/service_context.h"
+#include "shell/res_timer.h"
+#include "shell/update_check.h"
 #include "support/shell_services.h"
 
 class MImage;
@@ -113,9 +116,12 @@ public:
     // The per-item hook of the server parameter store: the registered
     // context queues the dialog.
     static bool onServerParam(const MPBResState& item);
-    // Opens what the hook queued (UI thread); the number opened.
+    // Hands what the hook queued to the deferred-opening queue (UI thread);
+    // the number handed over.
     int openQueuedDialogs();
+    // Dialogs not opened yet, queued or deferred.
     int queuedDialogs() const;
+    MResTimer& deferredOpenings() { return deferred_; }
 
 private:
     bool acceptId(const char16_t* name, const CString& v);
@@ -125,6 +131,8 @@ private:
     mutable std::mutex lock_;
     CString login_;
     std::deque<CString> dialogs_;
+    MResTimer deferred_;  // UI thread only
+    std::unique_ptr<MAutoUpdateTimer> updateTimer_;
     bool ticking_ = false;
     MStringEntry startSearch_;
 };

@@ -10,6 +10,7 @@
 #include "document/error_page_loader.h"
 #include "document/local_bean.h"
 #include "document/markup_loader.h"
+#include "document/net_load_bean.h"
 #include "layout/control.h"
 #include "layout/input_controls.h"
 #include "layout/region.h"
@@ -18,6 +19,8 @@
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "document/server_page_loader.h"
+#include "net/server_config.h"
+#include "net/service_context.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -30,6 +33,8 @@
 #include "support/work_queue.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
+ILoadBean* MAppMainEnv::createProxiedJob() { return MNetLoadBean::create(); }
+bool MAppMainEnv::hasService() { return IAppContext::instance().serverConfig().configured(); }
 
 CString MAppMainEnv::searchAddress(const CString& encodedWords) {
     return MAppContext::instance().searchAddress(encodedWords);

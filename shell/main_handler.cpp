@@ -4,6 +4,7 @@
 #include "shell/user_settings.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
+#include "shell/update_check.h"
 
 #include "document/server_page_loader.h"
 #include "document/wml_deck.h"
@@ -496,6 +497,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
         MAppContext::instance().shutdown();
         MRequestParams::joinDeviceThread();
         return -1;
+    }
+    if (id == cmd::kCheckUpdate) {
+        MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
+        const int started = checker->start();
+        checker->release();
+        return started ? 1 : -1;
     }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);
