@@ -14,6 +14,7 @@
 #include "shell/companion_library.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
+#include "shell/user_settings.h"
 #include "shell/window_list.h"
 #include "support/file_utils.h"
 #include "support/ref_data.h"
@@ -51,7 +52,10 @@ void CVorlaView::setHoldTime(uint32_t ms) { g_holdMs = ms; }
 
 intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
     switch (id) {
-    case cmd::kSettingsApplied: return -1;  // no companion library to tell
+    case cmd::kSettingsApplied:
+        // The companion library hears the auto-rotate setting; the others act too.
+        MCompanionLibrary::instance().invoke1(MUserSettings::instance().fields().autorotate);
+        return -1;
     case cmd::kPenReleasedByBar: MInputState::instance().penCaptured = false; return 1;
     case cmd::kDestroyPopupMenu:
     case cmd::kClosePopupMenu: return -1;   // no native menu is ever open

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/app_run.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "shell/companion_library.h"
@@ -121,6 +122,51 @@ TEST_F(CompanionTest, WithoutAUsableLibraryEveryWrapperGivesItsFallback) {
     EXPECT_FALSE(MCompanionLibrary::instance().load(dir_.path()));
     expectFallbacks();
     EXPECT_TRUE(vtest::readFile(log_).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The real program with the stand-in library on its library path: every key
+// is offered to the library first, and one it answers 33333 for never
+// reaches the page.
+TEST_F(CompanionTest, TheProgramOffersInputToTheLibraryWhichMayConsumeIt) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::NginxPeer& site = vtest::fixtureSite();
+    vtest::writeFile(site.docRoot() + "/companion.xhtml",
+                     "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+                     "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n<html "
+                     "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c</title></head><body><p><a "
+                     "href=\"companion-target.xhtml\">Next</a></p></body></html>\n");
+    vtest::writeFile(site.docRoot() + "/companion-target.xhtml",
+                     "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title>"
+                     "</head><body><p>Arrived</p></body></html>\n");
+    const char* before = getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    setenv("LD_LIBRARY_PATH", VORLA_FAKE_VORLAINF_DIR, 1);
+    auto follow = [&] {
+        return vtest::runApp(site.url("/companion.xhtml"), "key Down\nkey Enter\n");
+    };
+    // The library takes every key press: the link is never followed.
+    configure("ican=1\ninvoke0=33333\ninvoke0_event=" + std::to_string(VORLAINF_EVENT_KEY_DOWN) + "\n");
+    const vtest::AppRun taken = follow();
+    // It leaves them alone: the page follows the link.
+    std::filesystem::remove(log_);
+    configure("ican=1\ninvoke0=0\n");
+    const vtest::AppRun passed = follow();
+    if (before) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+
+    ASSERT_EQ(taken.status, 0) << taken.errors;
+    EXPECT_EQ(taken.text.find("Arrived"), std::string::npos) << taken.text;
+    EXPECT_NE(taken.text.find("Next"), std::string::npos) << taken.text;
+    ASSERT_EQ(passed.status, 0) << passed.errors;
+    EXPECT_NE(passed.text.find("Arrived"), std::string::npos) << passed.text;
+    // Both key presses were offered, as (window, key-down event, key code, 0).
+    const std::string log = vtest::readFile(log_);
+    EXPECT_NE(log.find(" " + std::to_string(VORLAINF_EVENT_KEY_DOWN) + " 40 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + std::to_string(VORLAINF_EVENT_KEY_DOWN) + " 13 0\n"), std::string::npos) << log;
 }
 
 }  // namespace
