@@ -7,12 +7,88 @@
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
 #include "platform/registry.h"
+#include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "support/records.h"
 #include "support/reg_data_store.h"
 
 namespace {
 constexpr const char16_t* kDialogKey = u"lp_dialog";
+
+std::mutex gAddressLock;
+CString gPortal;
+CString gSearchOrigin(u"http://search.vorla.example");
+}  // namespace
+
+bool MAppContext::loadFavorites(MFavoriteList& list) {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordReader in;
+    if (db->readObject(u"FAVX", in)) {
+        list.decode(in);
+        return true;
+    }
+    CString text;
+    // An emptied "FAV" (migrated, or cleared with the user's data) is none.
+    if (!db->getString(u"FAV", text) || text.IsEmpty()) return false;
+    list.parseFavText(text);
+    // The migrated list is kept before the old text goes, so a caller that
+    // loads into a list of its own and never saves loses no bookmark.
+    if (saveFavoritesX(list)) db->setString(u"FAV", CString());
+    return true;
+}
+
+bool MAppContext::saveFavoritesX(const MFavoriteList& list) {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordWriter out;
+    list.encode(out);
+    return db->writeObject(u"FAVX", out);
+}
+
+CString MAppContext::favoritesUploadText() {
+    MFavoriteList list;
+    loadFavorites(list);
+    return CString(u"Name|Parent|URL`") + list.toText();
+}
+
+bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
+    MFavoriteList list;
+    loadFavorites(list);
+    return list.addCopy(record) && saveFavoritesX(list);
+}
+
+void MAppContext::setPortalAddress(const CString& url) {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    gPortal = url;
+}
+
+CString MAppContext::portalAddress() {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    return gPortal;
+}
+
+void MAppContext::setSearchOrigin(const CString& origin) {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    gSearchOrigin = origin;
+}
+
+CString MAppContext::searchAddress() {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    return gSearchOrigin + u"/b?id=baidu";
+}
+
+void MAppContext::loadDefaultFavorites() {
+    MFavoriteRecord portal;
+    portal.name = u"Mobile browser VORLA";
+    portal.url = portalAddress();
+    portal.direct = 1;
+    if (!portal.url.IsEmpty()) saveFavorites(portal);
+    MFavoriteRecord search;
+    search.name = u"Web search";
+    search.url = searchAddress();
+    saveFavorites(search);
 }
 
 MAppContext& MAppContext::instance() {
@@ -56,6 +132,7 @@ void MAppContext::init() {
     if (app.create(platform::RegRoot::LocalMachine, kAppKey))
         app.setString(u"HOMEPATH", CString::fromUtf8(programFolder()));
     serverConfig();
+    if (!MHistoryList::switchedOff()) history_.load();
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -125,7 +202,7 @@ void MAppContext::clearUserIds() {
 void MAppContext::reset() {
     clearLogin();
     clearUserIds();
-    // The visit history joins here once the program keeps one.
+    history_.clear();
 }
 
 bool MAppContext::onServerParam(const MPBResState& item) {
