@@ -358,6 +358,9 @@ void MTypeSet::addListMarker() {
     addParagraph();
     appendText(listMarkerText(listStyle_, listCounter_));
     listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
+    // A space keeps the item's first word off its marker ("1. First", not
+    // "1.First").
+    appendText(CString(u" "));
     // Numbers go on past the 32-bit start values and stop at the top of
     // the counter's range instead of wrapping.
     if (listCounter_ < INT64_MAX) ++listCounter_;

@@ -185,12 +185,8 @@ bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window
     for (serve(); running() && platform::ticksSince(start) < ms; serve()) platform::sleepMs(10);
     if (running()) return false;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
-    if (!stopPool) {
-        // Only drained: another browser in this process may use it again.
-        auto busy = [pool] { return pool->queuedCount() > 0 || pool->idleCount() < pool->workerCount(); };
-        while (busy() && platform::ticksSince(start) < ms) platform::sleepMs(10);
-        return !busy();
-    }
     const uint32_t used = platform::ticksSince(start);
+    // Only drained: another browser in this process may use it again.
+    if (!stopPool) return pool->waitIdle(used < ms ? ms - used : 0);
     return pool->shutdown(used < ms ? ms - used : 0);
 }

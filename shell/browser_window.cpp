@@ -484,7 +484,10 @@ IViewEngine* MBrowserWindow::selectViewEngine() {
         mode = 3;
     else if (p && p->serverFormat)
         mode = p->zoomSuspended ? 2 : 1;
-    engine_ = getViewEngine(mode);
+    IViewEngine* engine = getViewEngine(mode);
+    // The engine left behind keeps no page: its timers stop with it.
+    if (engine_ && engine_ != engine) engine_->setPage(nullptr);
+    engine_ = engine;
     engine_->setPage(host_.get());
     return engine_;
 }

@@ -407,6 +407,9 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
         if (!ref.IsEmpty() && !startsWith(ref, u"ext:"))
             request->refererUrl = hasScheme(ref) ? ref : CString(u"http://") + ref;
     }
+    // Every page window is a browsing one: the page a link was followed from
+    // goes out as the Referer.
+    request->flag9 = 1;
     if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
     request->refererPageInfoCopy = request->refererPageInfo;
     if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source

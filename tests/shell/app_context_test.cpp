@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "shell/app_context.h"
 #include "support/sync_data_store.h"
+#include "support/work_queue.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ struct ContextProfile : ::testing::Test {
     }
     void TearDown() override {
         EXPECT_TRUE(MRequestParams::joinDeviceThread());
+        // The temp folder's clean-up runs on the pool: let it end before the
+        // profile it works in goes.
+        EXPECT_TRUE(tovalib::MWorkQueue::instance()->waitIdle(5000));
         MRequestParams::global().clear();
         MSyncDataStore::destroy();
         platform::registryClose();

@@ -202,7 +202,7 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
         // The card the address names, past the deck's card cap.
         {"cards", "cards.wml#c300", 1, 0, {"Card 300 words."}, {"Card 0 words."}},
         // Numbers go on past the largest start; a larger one is taken as that.
-        {"ol", "ol.xhtml", 1, 0, {"2147483647.top", "2147483648.past", "2147483649.further", "2147483647.huge"}, {}},
+        {"ol", "ol.xhtml", 1, 0, {"2147483647. top", "2147483648. past", "2147483649. further", "2147483647. huge"}, {}},
         // A document type's internal subset is no page text.
         {"subset", "subset.xhtml", 1, 0, {"Subset words"}, {"]>", "ENTITY", "logo"}},
         // More tags than one page keeps: the start shows, and the page says it was cut.
@@ -468,8 +468,8 @@ TEST(EndToEnd, AListItemOpeningWithAParagraphKeepsItsMarkerAndHiddenTextIsNotDum
     START_SITE();
     const BatchRun r = batch(url("lists.html"));
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.text.find("\u25CFFirst item words\n"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("\u25CFSecond item\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\u25CF First item words\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\u25CF Second item\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Shown before\nShown after\n"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("Hidden"), std::string::npos) << r.text;
 }
