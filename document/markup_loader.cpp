@@ -15,7 +15,9 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "net/history_list.h"
 #include "net/page_request.h"
+#include "net/service_context.h"
 #include "platform/sync.h"
 #include "render/image.h"
 #include "support/log.h"
@@ -209,6 +211,15 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
     return true;
 }
 
+void MWMLPageLoader::recordVisit(const CString& title) {
+    MHistoryList* history = IAppContext::instance().history();
+    if (!history || !request_) return;
+    MPageRequest visit = *request_;
+    visit.finalUrl = response_->url;
+    visit.title = title;
+    history->addPage(visit);
+}
+
 void MWMLPageLoader::finishLoad() {
     // Typesetting lays the page out once for good, tables aside: their
     // columns are settled only once every cell was measured, by a second pass.
@@ -390,6 +401,8 @@ bool MWMLPageLoader::prepare() {
     events_ = std::make_unique<ActionEvents>(action_.get());
     if (action_) handler_->setEvents(events_.get());
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
+    if (IPageTagHandler* tags = IPageTagHandler::instance(); tags && request_ && tags->trustsPage(*request_, response_->url))
+        handler_->setPageTags(tags);
 
     std::vector<MTag*> metas;
     WmlCard& head = deck_->defaultCard();
@@ -505,6 +518,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
+    if (!isCancelled()) recordVisit(card->title.IsEmpty() ? handler_->title() : card->title);
 
     if (!isCancelled()) {
         page_->layoutHeight(false);

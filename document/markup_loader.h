@@ -105,6 +105,8 @@ private:
     void typesetOne(class MTag* tag);
     bool outOfTime(size_t n);
     void noteIncomplete();
+    // Offers the loaded page to the visit history, under its title.
+    void recordVisit(const CString& title);
     bool outOfTime_ = false;
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/history_list.h"
 #include "net/service_context.h"
 #include "shell/res_timer.h"
 #include "shell/update_check.h"
@@ -36,6 +37,8 @@
 
 class MImage;
 class MPBResState;
+class MFavoriteList;
+struct MFavoriteRecord;
 
 // The start-search entry: the chosen engine's address template and icon.
 // Without an icon of its own it shows the interface's search image, made
@@ -109,7 +112,30 @@ public:
     void clearServerIds();
     // The login, the identifiers, then the records "FAV" and "IUL".
     void clearUserIds();
+    // The login, the identifiers, "FAV", "IUL", then the history.
     void reset();
+
+    MHistoryList* history() override { return &history_; }
+
+    // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
+    // is read, written as "FAVX" and only then emptied (a reader that never
+    // saves loses nothing); false when neither exists.
+    static bool loadFavorites(MFavoriteList& list);
+    static bool saveFavoritesX(const MFavoriteList& list);
+    // What "upload bookmarks" sends: the header "Name|Parent|URL", a grave
+    // accent, then the stored list in its piece form.
+    static CString favoritesUploadText();
+    // Adds the record to the stored list unless an equal one is there;
+    // true when it was added and written.
+    static bool saveFavorites(const MFavoriteRecord& record);
+    // The two built-in bookmarks, each unless already there.
+    static void loadDefaultFavorites();
+    // Where the built-in bookmarks point: the portal (the program's demo
+    // site unless configured) and the web-search address's origin.
+    static void setPortalAddress(const CString& url);
+    static CString portalAddress();
+    static void setSearchOrigin(const CString& origin);
+    static CString defaultSearchAddress();
 
     // The folder of the running program (native, with a trailing '/').
     static std::string programFolder();
@@ -128,6 +154,7 @@ private:
     static void writeSN(const CString& v);
     int onTimer(int interval, intptr_t argument) override;
 
+    MHistoryList history_;
     mutable std::mutex lock_;
     CString login_;
     std::deque<CString> dialogs_;
