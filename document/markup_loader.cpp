@@ -518,7 +518,10 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
-    if (!isCancelled()) recordVisit(card->title.IsEmpty() ? handler_->title() : card->title);
+    if (!isCancelled() && !lent_) {
+        const CString& cardTitle = deck_->currentCard()->title;
+        recordVisit(cardTitle.IsEmpty() ? handler_->title() : cardTitle);
+    }
 
     if (!isCancelled()) {
         page_->layoutHeight(false);
