@@ -2,6 +2,10 @@
 
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
+#include "view/chrome_zones.h"
+#include "view/list_view.h"
+#include "view/soft_key_bars.h"
+#include "view/scroll_bar_zone.h"
 #include "view/view_engine.h"
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
+#include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
 #include "shell/command_ids.h"
@@ -68,6 +73,11 @@ MBrowserWindow::MBrowserWindow() : host_(std::make_unique<MWindowHost>(this)) {
     ++g_liveWindows;
     // The stack starts with a blank page: the page a new window shows.
     current_ = stack_.current();
+    // The chrome's bars (when the engine made them), then this window's
+    // load-progress strip.
+    MChrome& chrome = MChrome::instance();
+    chrome.addZonesTo(this);
+    addChild(new MSpBarZone(host_.get(), chrome.bottomBar()));
 }
 
 MBrowserWindow::~MBrowserWindow() {
@@ -146,12 +156,14 @@ ILoadBean* MBrowserWindow::loadJob() {
 
 int MBrowserWindow::onLoadStarted() {
     if (!loadEvent_.wait(kLoadWaitMs)) loadEvent_.set();
+    MChrome::instance().notifyChromeChanged();
     return 1;
 }
 
 void MBrowserWindow::onLoadFinished(ILoadBean* job) {
     ILoadBean* mine = takeJobLocked(job);
     loadEvent_.set();
+    MChrome::instance().notifyChromeChanged();
     // Only invalidates from a load thread: never a send while a lock is held.
     if (mine) IUIApp::instance().repaint(false);
     if (mine) mine->release();
@@ -163,6 +175,7 @@ void MBrowserWindow::onLoadFinished(ILoadBean* job) {
 
 void MBrowserWindow::showPage(MZVPage* page) {
     current_.store(page, std::memory_order_release);
+    if (isActive()) MChrome::instance().updateFromPage(page);
 }
 
 bool MBrowserWindow::jumpToAnchor(const CString& target) {
@@ -199,7 +212,10 @@ bool MBrowserWindow::returnFromJump() {
     return true;
 }
 
-void MBrowserWindow::onActivate() { active_ = true; }
+void MBrowserWindow::onActivate() {
+    MChrome::instance().updateFromPage(currentPage());
+    active_ = true;
+}
 
 void MBrowserWindow::onDeactivate() {
     if (MZVPage* p = currentPage()) p->closeFocusedPopup();
@@ -251,6 +267,9 @@ int MBrowserWindow::tickRefresh(int elapsed) {
 // ---- commands and URLs
 
 intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
+    // The window-list panel first.
+    if (MWindowListView* panel = MChrome::instance().windowList())
+        if (intptr_t r = panel->onCommand(id, argument); r != -1) return r;
     if (id == cmd::kBack && returnFromJump()) {
         repaint();
         return 1;
@@ -455,14 +474,20 @@ int MBrowserWindow::windowState() {
 
 // ---- view engines, painting and input
 
+constexpr bool kScrollBars = true;
+
 IViewEngine* MBrowserWindow::getViewEngine(int mode) {
     // One engine per mode for the process, made together on first use. The
     // server-page and overview engines are not built yet: the markup engine
     // stands in for them.
     static IViewEngine* engines[4] = {};
     if (mode > 3 || mode < 0) mode = 1;
-    if (!engines[0])
+    if (!engines[0]) {
         for (IViewEngine*& e : engines) e = new MViewEngine2Page;
+        // The page engines carry scroll bars; the script pages' engine none.
+        if (kScrollBars)
+            for (int i = 0; i < 3; ++i) engines[i]->addChild(new MScrollBarZone(engines[i]));
+    }
     return engines[mode];
 }
 
@@ -496,6 +521,12 @@ void MBrowserWindow::setRect(int left, int top, int right, int bottom) {
     // Pages loaded from now on are laid out where this engine will show them.
     if (const RECT* inner = engine->getRect()) MUIApp::instance().notePageViewRect(*inner);
     if (MZVPage* p = currentPage()) p->revealFocusedInput();
+}
+
+int MBrowserWindow::routePenEarly(int x, int y) {
+    const POINT pt{x, y};
+    if (MZoneView::onPenDown(&pt, 0)) return 1;
+    return selectViewEngine()->MZoneList::onPenDown(&pt, 1);
 }
 
 void MBrowserWindow::penDown(int x, int y, int flag) {

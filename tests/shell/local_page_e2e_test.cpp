@@ -97,7 +97,7 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     const platform::SurfacePtr back = r.png();
     ASSERT_TRUE(back);
     EXPECT_GT(vtest::inkIn(*back, 0, 0, 120, 16), 20);
-    EXPECT_EQ(vtest::inkIn(*back, 0, 20, back->width(), back->height()), 0);
+    EXPECT_EQ(vtest::inkIn(*back, 0, 20, vtest::kPageRight, vtest::kPageBottom), 0);
 
     // The context's registry values.
     const std::string db = r.file("profile") + "/registry.db";

@@ -1,0 +1,214 @@
+// The chrome in the real program, driven by its scripted input against the
+// fixture site on nginx: the docked scroll bar beside a long page, its
+// arrows (one step, then a repeat while the pen is held), the track and a
+// thumb drag, and overlay thumbs that leave the page its whole width and
+// fade in. Where the page moved is measured on the screenshots: the rows of
+// the later shot are the rows of the earlier one, shifted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/app_run.h"
+#include "platform/files.h"
+#include "platform/png.h"
+#include "platform/registry.h"
+#include "support/sync_data_store.h"
+
+namespace {
+
+const std::string kPack = std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py";
+
+platform::SurfacePtr shot(const vtest::AppRun& r, const std::string& name) {
+    const std::string bytes = vtest::readFile(r.file(name));
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+uint32_t px(const platform::Surface& s, int x, int y) { return s.pixel(x, y) & 0xFFFFFFu; }
+
+bool rowsEqual(const platform::Surface& a, int ya, const platform::Surface& b, int yb, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+        if (px(a, x, ya) != px(b, x, yb)) return false;
+    return true;
+}
+
+// How far the page moved up from `before` to `after` in columns [x0, x1)
+// and rows [top, bottom): the smallest shift that makes every row of
+// `after` the row of `before` that many pixels lower; -1 when none does.
+int pageShift(const platform::Surface& before, const platform::Surface& after, int x0, int x1, int top, int bottom) {
+    for (int s = 0; s < bottom - top - 10; ++s) {
+        bool all = true;
+        for (int y = top; y + s < bottom && all; ++y) all = rowsEqual(after, y, before, y + s, x0, x1);
+        if (all) return s;
+    }
+    return -1;
+}
+
+// The default settings record with some fields changed (offset=value),
+// packed by Python from the record's table and stored where the program
+// will read it.
+void storeSettings(const std::string& profile, const std::string& changes) {
+    mkdir(profile.c_str(), 0700);
+    const std::string file = profile + "/uset.bin";
+    ASSERT_EQ(std::system(("python3 " + kPack + " with:" + changes + " " + file).c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 152u);
+    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    EXPECT_TRUE(IDataStore::global()->write(u"USET", bytes.data(), int(bytes.size())));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
+
+using vtest::kPageBottom;
+using vtest::kPageRight;
+
+// The black skin's scroll-bar values (resources/skins/0-black.txt, group
+// FF000001): frame pen, grip pen, bar fill; the thumb and the arrows are
+// filled like the bar and framed twice in the frame pen.
+constexpr uint32_t kFrame = 0x808080, kGrip = 0xA0A0A0, kBar = 0xF4F4F4;
+
+// The thumb's end below the up arrow (x 232): one past its lowest frame row.
+int thumbEnd(const platform::Surface& s, int barBottom) {
+    for (int y = barBottom - 16; y > 15; --y)
+        if (px(s, 232, y) == kFrame) return y + 1;
+    return -1;
+}
+
+}  // namespace
+
+TEST(ChromeRun, DockedScrollBarStepsRepeatsAndDrags) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "screenshot top.png\n"
+                                          "tap 232 286\n"  // the down arrow
+                                          "screenshot step.png\n"
+                                          "hold 232 286 120\n"  // lifted before the first repeat
+                                          "screenshot short.png\n"
+                                          "hold 232 286 400\n"  // held: it repeats
+                                          "screenshot held.png\n"
+                                          "tap 232 5\n"  // the up arrow
+                                          "screenshot up.png\n"
+                                          "tap 20 20\n");  // the page still takes taps
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Line 60 of a long page."), std::string::npos) << r.text;
+    auto top = shot(r, "top.png"), step = shot(r, "step.png"), shortHold = shot(r, "short.png"),
+         held = shot(r, "held.png"), up = shot(r, "up.png");
+    ASSERT_TRUE(top && step && shortHold && held && up);
+    // The bar: 15 px at the right edge of the page's band, arrows at both
+    // ends framed in the frame pen, bar fill below the thumb; the page keeps
+    // x < 225.
+    EXPECT_EQ(px(*top, kPageRight, 0), kFrame);
+    EXPECT_EQ(px(*top, 239, kPageBottom - 1), kFrame);
+    EXPECT_EQ(px(*top, 227, 2), kBar);
+    EXPECT_EQ(px(*top, 232, kPageBottom - 20), kBar);
+    for (int y = 0; y < kPageBottom; y += 7) EXPECT_EQ(px(*top, kPageRight - 1, y), 0xFFFFFFu) << y;
+    // The thumb starts under the up arrow: track x view / content long.
+    EXPECT_EQ(px(*top, 232, 15), kFrame);
+    const int thumb = thumbEnd(*top, kPageBottom) - 15;
+    EXPECT_GE(thumb, 30);
+    EXPECT_LT(thumb, 200);
+    // The arrow: one bar width.
+    EXPECT_EQ(pageShift(*top, *step, 0, kPageRight, 0, kPageBottom), 15);
+    // Lifted within 200 ms: one step more, no repeat.
+    EXPECT_EQ(pageShift(*step, *shortHold, 0, kPageRight, 0, kPageBottom), 15);
+    // Held 400 ms: the first step, a repeat after 200 ms, then one every
+    // 20 ms (how many depends on how busy the machine is).
+    const int moved = pageShift(*shortHold, *held, 0, kPageRight, 0, kPageBottom);
+    EXPECT_GE(moved, 45);
+    EXPECT_LE(moved, 15 * (2 + 200 / 20 + 1));
+    EXPECT_EQ(moved % 15, 0);
+    EXPECT_EQ(pageShift(*up, *held, 0, kPageRight, 0, kPageBottom), 15);
+    // The thumb moved down with the page: no frame under the up arrow.
+    EXPECT_EQ(px(*held, 232, 16), kBar);
+    EXPECT_GT(thumbEnd(*held, kPageBottom), thumbEnd(*top, kPageBottom));
+}
+
+TEST(ChromeRun, ThumbDragAndTrackTaps) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "screenshot top.png\n"
+                                          "drag 232 30 232 57 300\n"  // the thumb, 27 px down
+                                          "screenshot dragged.png\n"
+                                          "tap 232 270\n"  // the track below the thumb
+                                          "screenshot paged.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto top = shot(r, "top.png"), dragged = shot(r, "dragged.png"), paged = shot(r, "paged.png");
+    ASSERT_TRUE(top && dragged && paged);
+    // The thumb's length gives the content height back: thumb = track x
+    // view / content, the track the bar less its two arrows.
+    const int track = kPageBottom - 30;
+    const int thumb = thumbEnd(*top, kPageBottom) - 15;
+    ASSERT_GT(thumb, 30);
+    const int content = track * kPageBottom / thumb;
+    // A drag of 27 px moves the page 27 x content / track; each pen move
+    // of the drag is turned into page pixels on its own, truncated, so a
+    // drag made of one-pixel moves loses up to a pixel of page per move.
+    const int moved = pageShift(*top, *dragged, 0, kPageRight, 0, kPageBottom);
+    EXPECT_LE(moved, 27 * content / track + 3) << "content about " << content;
+    EXPECT_GE(moved, 27 * (content / track) - 3) << "content about " << content;
+    // A tap on the track pages by the view less one bar width.
+    EXPECT_EQ(pageShift(*dragged, *paged, 0, kPageRight, 0, kPageBottom), kPageBottom - 15);
+}
+
+TEST(ChromeRun, OverlayThumbsKeepThePageWidthAndFadeIn) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir dir("vorla-overlay");
+    const std::string profile = dir.file("profile");
+    storeSettings(profile, "62=1");  // the scroll bars hidden
+    vtest::AppOptions o;
+    o.profile = profile;
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "screenshot top.png\n"
+                                          "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                          "screenshot fresh.png\n"
+                                          "wait 1500\n"
+                                          "screenshot faded.png\n",
+                                          o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto top = shot(r, "top.png"), fresh = shot(r, "fresh.png"), faded = shot(r, "faded.png");
+    ASSERT_TRUE(top && fresh && faded);
+    // No docked bar: the strip at the right is page, apart from the slim
+    // thumb (5 px at the right edge).
+    for (int y = 0; y < kPageBottom; y += 5) EXPECT_EQ(px(*top, 225, y), 0xFFFFFFu) << y;
+    int first = -1, last = -1;
+    for (int y = 0; y < kPageBottom; ++y)
+        if (px(*faded, 237, y) != 0xFFFFFFu) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    ASSERT_GE(first, 0) << "no thumb";
+    const int mid = (first + last) / 2;
+    EXPECT_EQ(px(*faded, 234, mid), 0xFFFFFFu);
+    // Faded in: the grip colour itself; just after the scroll: alpha 152
+    // over white, 255 - (255 - 0xA0) x 152 / 255 = 0xC6 per channel (+-1).
+    EXPECT_EQ(px(*faded, 237, mid), kGrip);
+    const uint32_t f = px(*fresh, 237, mid);
+    EXPECT_NEAR(int(f & 0xFF), 0xC6, 2) << std::hex << f;
+    EXPECT_NEAR(int((f >> 16) & 0xFF), 0xC6, 2) << std::hex << f;
+}
+
+TEST(ChromeRun, HighResolutionBarIsWider) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::AppOptions o;
+    o.screen = "480x800";
+    o.extraArgs = {"--dpi", "160"};
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "screenshot top.png\ntap 466 5\ntap 466 735\nscreenshot step.png\n", o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto top = shot(r, "top.png"), step = shot(r, "step.png");
+    ASSERT_TRUE(top && step);
+    // The bottom bar of this screen class is 52 high; the bar 27 wide on a
+    // high-resolution screen, and an arrow steps by it.
+    const int bottom = 800 - 52, right = 480 - 27;
+    EXPECT_EQ(px(*top, right, 0), kFrame);
+    EXPECT_EQ(px(*top, 479, bottom - 1), kFrame);
+    for (int y = 0; y < bottom; y += 9) EXPECT_EQ(px(*top, right - 1, y), 0xFFFFFFu) << y;
+    EXPECT_EQ(pageShift(*top, *step, 0, right, 0, bottom), 27);
+}
