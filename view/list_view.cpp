@@ -300,7 +300,7 @@ void MWindowListView::loadImages() {
 void MWindowListView::setRect(const RECT* rect, int) {
     if (!rect) return;
     int bottom = rect->bottom;
-    if (softKeyBar_ && softKeyBar_->state(0, 0) && softKeyBar_->isVisible()) bottom = softKeyBar_->viewRect().top;
+    if (softKeyBar_ && softKeyBar_->state(0, 0)) bottom = softKeyBar_->viewRect().top;
     const int top = std::max(rect->top, bottom - panelHeight_);
     const RECT r{rect->left, top, rect->right, std::max(bottom, top)};
     moveTo(&r);

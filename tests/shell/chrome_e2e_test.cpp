@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/command_output.h"
 #include "platform/files.h"
 #include "platform/png.h"
 #include "platform/registry.h"
@@ -211,4 +212,118 @@ TEST(ChromeRun, HighResolutionBarIsWider) {
     EXPECT_EQ(px(*top, 479, bottom - 1), kFrame);
     for (int y = 0; y < bottom; y += 9) EXPECT_EQ(px(*top, right - 1, y), 0xFFFFFFu) << y;
     EXPECT_EQ(pageShift(*top, *step, 0, right, 0, bottom), 27);
+}
+
+namespace {
+
+// The requests of the fixture site's access log whose line holds the text.
+int logged(const std::string& text) {
+    const std::string log = vtest::fixtureSite().accessLog();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// The bottom bar at 240 x 320: six widgets from x = 2, 39 wide each
+// (16-pixel icons with 4 pixels of padding, stretched by (240 - 4 - 6 x 24)
+// / 6), in the 26 rows under the page. Their centres:
+constexpr int kBarY = 320 - 13;
+constexpr int kMenuX = 2 + 39 / 2, kStartX = kMenuX + 39, kBackX = kStartX + 39, kForwardX = kBackX + 39,
+              kRefreshX = kForwardX + 39, kWindowX = kRefreshX + 39;
+
+// The Black skin's bottom bar is dark and its tool icons light (E8E8E8).
+int lightIn(const platform::Surface& s, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) n += px(s, x, y) == 0xE8E8E8u;
+    return n;
+}
+
+}  // namespace
+
+TEST(ChromeRun, BottomBarButtonsGoBackForwardAndRefresh) {
+    VORLA_START_FIXTURE_SITE();
+    const int seconds = logged("GET /site/second.xhtml ");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot first.png\n"
+                                          "open " + vtest::fixtureUrl("second.xhtml") + "\n"
+                                          "tap " + std::to_string(kBackX) + " " + std::to_string(kBarY) + "\n"
+                                          "dump-text back.txt\n"
+                                          "tap " + std::to_string(kForwardX) + " " + std::to_string(kBarY) + "\n"
+                                          "dump-text forward.txt\n"
+                                          "tap " + std::to_string(kRefreshX) + " " + std::to_string(kBarY) + "\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("back.txt")).find("Go to the second page"), std::string::npos);
+    EXPECT_NE(vtest::readFile(r.file("forward.txt")).find("This is the second page."), std::string::npos);
+    EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
+    // Back and forward come from the page stack; Refresh asks the server again.
+    EXPECT_EQ(logged("GET /site/second.xhtml "), seconds + 2) << vtest::fixtureSite().accessLog();
+    // Each widget shows its icon, light on the dark bar.
+    auto first = shot(r, "first.png");
+    ASSERT_TRUE(first);
+    for (int x : {kMenuX, kStartX, kBackX, kForwardX, kRefreshX})
+        EXPECT_GT(lightIn(*first, x - 8, kBarY - 8, x + 8, kBarY + 8), 10) << x;
+}
+
+TEST(ChromeRun, SoftKeysSendTheirRowsCommandsAndTheFlagIsSaved) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir dir("vorla-softkeys");
+    const std::string profile = dir.file("profile");
+    storeSettings(profile, "50=2");  // the left soft key: row 2, "Back"
+    vtest::AppOptions o;
+    o.profile = profile;
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "open " + vtest::fixtureUrl("second.xhtml") + "\n"
+                                          "dump-text second.txt\n"
+                                          "key SoftLeft\n",
+                                          o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("second.txt")).find("This is the second page."), std::string::npos);
+    EXPECT_NE(r.text.find("Go to the second page"), std::string::npos) << r.text;
+    // The custom-soft-keys byte (43) is set in the stored record.
+    const std::string hex = vtest::commandOutput("python3 " + kPack + " read " + profile + "/registry.db");
+    ASSERT_GE(hex.size(), 2u * 44) << hex;
+    EXPECT_EQ(hex.substr(2 * 43, 2), "01") << hex;
+    EXPECT_EQ(hex.substr(2 * 50, 2), "02") << hex;
+}
+
+TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot one.png\n"
+                                          "command 769\n"
+                                          "screenshot two.png\n"
+                                          "tap " + std::to_string(kWindowX) + " " + std::to_string(kBarY) + "\n"
+                                          "screenshot list.png\n"
+                                          "tap 230 258\n"  // row 2's close square
+                                          "screenshot closed.png\n"
+                                          "tap 100 100\n"  // outside the panel: it goes
+                                          "screenshot gone.png\n"
+                                          "command 769\n"
+                                          "command 776\n"
+                                          "screenshot again.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto one = shot(r, "one.png"), two = shot(r, "two.png"), list = shot(r, "list.png"),
+         closed = shot(r, "closed.png"), gone = shot(r, "gone.png"), again = shot(r, "again.png");
+    ASSERT_TRUE(one && two && list && closed && gone && again);
+    // The count is drawn over the window widget; it changes with the windows.
+    auto sameWidget = [](const platform::Surface& a, const platform::Surface& b) {
+        for (int y = vtest::kPageBottom; y < 320; ++y)
+            for (int x = kWindowX - 19; x < kWindowX + 19; ++x)
+                if (px(a, x, y) != px(b, x, y)) return false;
+        return true;
+    };
+    EXPECT_FALSE(sameWidget(*one, *two));
+    EXPECT_TRUE(sameWidget(*one, *again));
+    EXPECT_TRUE(sameWidget(*one, *gone));
+    // The panel of two windows: two rows of 28 and "New window" (22), above
+    // the bottom bar; the selected last row in the panel's highlight (the
+    // Black skin's window-list group: F08A00).
+    EXPECT_EQ(px(*list, 5, vtest::kPageBottom - 5), 0xF08A00u);
+    EXPECT_NE(px(*list, 5, vtest::kPageBottom - 78 + 5), px(*two, 5, vtest::kPageBottom - 78 + 5));
+    // After the close only "New window" is left: the rows above it show the page again.
+    EXPECT_EQ(px(*closed, 5, vtest::kPageBottom - 5), 0xF08A00u);
+    EXPECT_EQ(px(*closed, 5, vtest::kPageBottom - 78 + 5), px(*one, 5, vtest::kPageBottom - 78 + 5));
+    // A tap outside the panel hides it.
+    EXPECT_EQ(px(*gone, 5, vtest::kPageBottom - 5), px(*one, 5, vtest::kPageBottom - 5));
 }
