@@ -104,3 +104,8 @@ bool MAppViewServices::pageOverlay() {
 }
 
 void MAppViewServices::clearInputState() { MInputState::instance().penCaptured = false; }
+
+bool MAppViewServices::pageAtTop() {
+    MZVPage* p = MUIApp::instance().currentPage();
+    return !p || p->scrollY <= 0;
+}

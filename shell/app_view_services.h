@@ -33,6 +33,7 @@ public:
     bool windowLoading(int i) override;
     bool softKeyCaption(CString* out) override;
     bool pageOverlay() override;
+    bool pageAtTop() override;
     void clearInputState() override;
     // The skin's page background.
     const MBrush* defaultPageBrush() override;

@@ -9,6 +9,7 @@
 #include "view/chrome_zones.h"
 #include "view/list_view.h"
 #include "view/soft_key_bars.h"
+#include "view/title_bar_view.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ MChrome& MChrome::instance() {
 
 void MChrome::createChromeViews() {
     if (exists()) return;
+    titleBar_ = new MTitleBarView;
     bottomBar_ = new MMapBarView;
     for (int i = 0; i < 3; ++i) {
         toolBars_[i].clear();

@@ -109,6 +109,10 @@ public:
     // The right soft key's caption for the current window's state, when it
     // changed since it was last asked (false: nothing to change).
     virtual bool softKeyCaption(CString* out) { (void)out; return false; }
+    // The current page is scrolled to its top; the page gets (true) or gives
+    // up (false) the keyboard focus to the title bar's tabs.
+    virtual bool pageAtTop() { return true; }
+    virtual void pageTakesFocus(bool on) { (void)on; }
     // The current page carries the overlay flag (it covers the bars).
     virtual bool pageOverlay() { return false; }
     // The pen is no longer captured by anyone (a list closed under it).

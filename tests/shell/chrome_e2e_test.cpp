@@ -16,10 +16,9 @@
 
 #include "common/app_run.h"
 #include "common/command_output.h"
+#include "common/stored_settings.h"
 #include "platform/files.h"
 #include "platform/png.h"
-#include "platform/registry.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -48,23 +47,6 @@ int pageShift(const platform::Surface& before, const platform::Surface& after, i
         if (all) return s;
     }
     return -1;
-}
-
-// The default settings record with some fields changed (offset=value),
-// packed by Python from the record's table and stored where the program
-// will read it.
-void storeSettings(const std::string& profile, const std::string& changes) {
-    mkdir(profile.c_str(), 0700);
-    const std::string file = profile + "/uset.bin";
-    ASSERT_EQ(std::system(("python3 " + kPack + " with:" + changes + " " + file).c_str()), 0);
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 152u);
-    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
-    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    EXPECT_TRUE(IDataStore::global()->write(u"USET", bytes.data(), int(bytes.size())));
-    MSyncDataStore::destroy();
-    platform::registryClose();
 }
 
 using vtest::kPageBottom;
@@ -162,7 +144,7 @@ TEST(ChromeRun, OverlayThumbsKeepThePageWidthAndFadeIn) {
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir dir("vorla-overlay");
     const std::string profile = dir.file("profile");
-    storeSettings(profile, "62=1");  // the scroll bars hidden
+    vtest::storeSettings(profile, "62=1");  // the scroll bars hidden
     vtest::AppOptions o;
     o.profile = profile;
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
@@ -269,7 +251,7 @@ TEST(ChromeRun, SoftKeysSendTheirRowsCommandsAndTheFlagIsSaved) {
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir dir("vorla-softkeys");
     const std::string profile = dir.file("profile");
-    storeSettings(profile, "50=2");  // the left soft key: row 2, "Back"
+    vtest::storeSettings(profile, "50=2");  // the left soft key: row 2, "Back"
     vtest::AppOptions o;
     o.profile = profile;
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
@@ -326,4 +308,34 @@ TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
     EXPECT_EQ(px(*closed, 5, vtest::kPageBottom - 78 + 5), px(*one, 5, vtest::kPageBottom - 78 + 5));
     // A tap outside the panel hides it.
     EXPECT_EQ(px(*gone, 5, vtest::kPageBottom - 5), px(*one, 5, vtest::kPageBottom - 5));
+}
+
+TEST(ChromeRun, TabsShowWithTwoWindowsSwitchAndADoubleTapCloses) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot one.png\n"
+                                          "command 769\n"  // a new window with the start page
+                                          "screenshot two.png\n"
+                                          "tap 60 12\n"  // tab 1: the first window again
+                                          "dump-text first.txt\n"
+                                          "screenshot back.png\n"
+                                          "wait 600\n"
+                                          "tap 60 12\nwait 100\ntap 60 12\n"  // a second tap soon after closes it
+                                          "screenshot closed.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("first.txt")).find("Go to the second page"), std::string::npos);
+    // The first window closed: the start page's window is left, alone.
+    EXPECT_EQ(r.text.find("Go to the second page"), std::string::npos) << r.text;
+    auto one = shot(r, "one.png"), two = shot(r, "two.png"), back = shot(r, "back.png"),
+         closed = shot(r, "closed.png");
+    ASSERT_TRUE(one && two && back && closed);
+    // With two windows a 24-pixel strip of tabs takes the top: the page
+    // stands 24 pixels lower than with one window.
+    EXPECT_EQ(pageShift(*back, *one, 0, kPageRight, 0, 150), 24);
+    // The tabs: 117 wide from x = 2 (and 121), 2 apart; between them and at
+    // the edges the strip's own fill.
+    EXPECT_NE(px(*back, 60, 12), px(*back, 120, 12));
+    EXPECT_EQ(px(*back, 0, 12), px(*back, 120, 12));
+    // One window again: no strip.
+    EXPECT_NE(px(*closed, 120, 12), px(*back, 120, 12));
 }

@@ -14,7 +14,10 @@
 #include "render/image.h"
 #include "render/render_env.h"
 #include "render/ui_resources.h"
+#include "view/chrome_zones.h"
 #include "view/container_view.h"
+#include "view/soft_key_bars.h"
+#include "view/title_bar_view.h"
 #include "view/list_view.h"
 #include "view/view_engine.h"
 
@@ -362,4 +365,117 @@ TEST_F(Bars, WindowListRowsAndCloseSquares) {
     wl->onPenDown(&out);
     EXPECT_EQ(wl->state(0, 0), 0);
     wl->release();
+}
+
+// The load-progress strip's percent by phase: a step every 300 ms while
+// connecting (at most 51) and finishing (80 to 100), every 100 ms while
+// receiving (at most 80); a wrapped tick still counts forward.
+TEST(ProgressStrip, PercentAdvancesWithinItsPhase) {
+    struct Case {
+        int phase, percent;
+        uint32_t since, now;
+        int want, steps;
+    } cases[] = {
+        {0, 0, 1000, 1299, 0, 0},     {0, 0, 1000, 1300, 1, 1},     {0, 50, 0, 3000, 51, 10},
+        {1, 10, 0, 250, 12, 2},       {1, 79, 0, 1000, 80, 10},     {2, 10, 0, 100, 80, 0},
+        {2, 99, 0, 900, 100, 3},      {0, 0, 0xFFFFFF00u, 300, 1, 1},  // 556 ms across the wrap
+        {1, 0, 0, 0xFFFFFFFFu, 80, 42949672},
+    };
+    for (const Case& c : cases) {
+        MLoadProgress p;
+        p.phase = c.phase;
+        p.percent = c.percent;
+        p.percentTick = c.since;
+        EXPECT_EQ(MSpBarZone::advance(p, c.now), c.steps) << c.phase << " " << c.now;
+        EXPECT_EQ(p.percent, c.want) << c.phase << " " << c.now;
+    }
+}
+
+// A window view hosted in a zone list: its hint and pen only while active;
+// without a view the zone answers no command.
+TEST_F(Bars, WinZoneForwardsOnlyWhileTheViewIsActive) {
+    MContainerView* v = topBar();
+    v->addChild(new Sized(40, 20, 514));
+    v->itemsChanged();
+    auto* zone = new MWinZone(v);
+    EXPECT_EQ(zone->getId(), CString(u"WinZone"));
+    RECT r{0, 0, 240, 320};
+    zone->setRect(&r, 0);
+    RECT hint;
+    zone->getLayoutHint(&hint);
+    EXPECT_EQ(hint.top, 19);
+    POINT p{20, 10};
+    EXPECT_EQ(zone->onPenDown(&p, 0), 1);
+    EXPECT_EQ(zone->onPenUp(&p, 0), 1);
+    EXPECT_EQ(app.posted, (std::vector<int>{514}));
+    v->setState(0);
+    zone->getLayoutHint(&hint);
+    EXPECT_EQ(hint.top, -1);
+    EXPECT_EQ(zone->onPenDown(&p, 0), 0);
+    // Commands still reach an inactive view.
+    EXPECT_EQ(zone->onCommand(6145, 0, 0), 1);
+    zone->release();
+    v->release();
+    auto* empty = new MWinZone(nullptr);
+    EXPECT_EQ(empty->onCommand(6145, 0, 0), -1);
+    empty->release();
+}
+
+// Two published items replace the text soft keys; three put Menu and Back
+// back; the soft keys press the first two widgets.
+TEST_F(Bars, SoftKeyBarTakesTwoItemsAndTheKeysPressThem) {
+    auto* bar = new MSoftKeyBarView;
+    EXPECT_TRUE(bar->hasName(u"spbar"));
+    ASSERT_EQ(bar->getChildCount(), 3);
+    EXPECT_EQ(bar->getChild(0)->text(), CString(u"Menu"));
+    EXPECT_EQ(bar->getChild(1)->text(), CString(u"Back"));
+    const MBarItemRecord two[] = {{u"Save", nullptr, 700, -1, 0}, {u"Cancel", nullptr, 701, -1, 0}};
+    MBarItems items{two, 2};
+    bar->onCommand(6145, intptr_t(&items));
+    EXPECT_EQ(bar->getChild(0)->text(), CString(u"Save"));
+    EXPECT_EQ(bar->getChild(1)->text(), CString(u"Cancel"));
+    bar->onCommand(2564, 112);
+    bar->onCommand(2564, 113);
+    EXPECT_EQ(app.posted, (std::vector<int>{700, 701}));
+    const MBarItemRecord three[] = {two[0], two[1], two[0]};
+    MBarItems items3{three, 3};
+    bar->onCommand(6145, intptr_t(&items3));
+    EXPECT_EQ(bar->getChild(0), bar->menuWidget());
+    EXPECT_EQ(bar->getChild(1), bar->backWidget());
+    bar->release();
+}
+
+// The tab formula: t = (A - (2N - 2) - 4) / N, the row centred, 2 pixels
+// between tabs; a tap's tab is x x N / A, guarded against no area.
+TEST(TitleBarTabs, WidthsAndPlacesByHand) {
+    struct Case {
+        int area, n, width, first;
+    } cases[] = {{240, 2, 117, 2}, {240, 3, 77, 2}, {240, 7, 32, 2}, {480, 2, 237, 2}, {240, 255, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(MTitleBarView::tabWidth(c.area, c.n), c.width) << c.n;
+        if (c.width > 0) EXPECT_EQ(MTitleBarView::firstTabX(c.area, c.n), c.first) << c.n;
+    }
+    EXPECT_EQ(MTitleBarView::tabAt(119, 240, 2), 0);
+    EXPECT_EQ(MTitleBarView::tabAt(120, 240, 2), 1);
+    EXPECT_EQ(MTitleBarView::tabAt(239, 240, 7), 6);
+    EXPECT_EQ(MTitleBarView::tabAt(10, 0, 2), -1);
+    EXPECT_EQ(MTitleBarView::tabAt(10, 240, 0), -1);
+    EXPECT_EQ(MTitleBarView::tabWidth(240, 0), 0);
+}
+
+TEST_F(Bars, TitleBarShowsWithTwoWindowsAndADoubleTapCloses) {
+    auto* bar = new MTitleBarView;
+    EXPECT_EQ(bar->state(0, 0), 0);  // one window: no bar
+    services.windows = 2;
+    EXPECT_EQ(bar->state(0, 0), 1);
+    RECT r{0, 0, 240, 320};
+    bar->setRect(&r, 0);
+    EXPECT_EQ(bar->viewRect(), (RECT{0, 0, 240, 24}));  // font size + 10
+    RECT hint;
+    bar->getLayoutHint(&hint);
+    EXPECT_EQ(hint.top, 23);
+    POINT tab1{180, 10};
+    bar->onPenDown(&tab1);
+    EXPECT_EQ(app.sent, (std::vector<int>{1025}));
+    bar->release();
 }
