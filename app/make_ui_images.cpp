@@ -36,14 +36,14 @@ const Entry kEntries[] = {
     {8, "product logo", "help page, start page"},
     {9, "progress dot, unlit", "start-up progress"},
     {10, "progress dot, lit", "start-up progress"},
-    {11, "tool bar: back", "tool bar"},
-    {12, "tool bar: forward", "tool bar"},
-    {13, "tool bar: home", "tool bar"},
-    {14, "tool bar: refresh", "tool bar"},
-    {15, "tool bar: menu", "tool bar"},
-    {16, "tool bar: windows", "tool bar"},
-    {17, "tool bar: bookmarks", "tool bar"},
-    {18, "tool bar: stop", "tool bar"},
+    {11, "tool bar: menu", "bottom bar"},
+    {12, "tool bar: start page", "bottom bar"},
+    {13, "tool bar: back", "bottom bar"},
+    {14, "tool bar: forward", "bottom bar"},
+    {15, "tool bar: windows", "bottom bar"},
+    {16, "tool bar: narrow", "bottom bar"},
+    {17, "tool bar: zoom", "bottom bar"},
+    {18, "tool bar: refresh", "bottom bar"},
     {19, "pointer", "page view"},
     {20, "address box", "start page"},
     {21, "search", "start page, search selector"},
@@ -65,7 +65,13 @@ const char* meaningOf(int i, const char** drawnBy) {
 }
 
 // Ink of the skins' tool-bar icons: 0 Black, 1 Pink, 2 Classic, 3 Night.
-const uint32_t kSkinInk[4] = {0x303030, 0x9C2A62, 0x2E4F80, 0x3D6FB6};
+// The ink of every other image.
+const uint32_t kInk = 0x303030;
+// Black's bars are dark, so its icons are light.
+const uint32_t kSkinInk[4] = {0xE8E8E8, 0x9C2A62, 0x2E4F80, 0x3D6FB6};
+
+// The drawing of each tool-bar entry (11-18), by the case below that draws it.
+constexpr int kToolDrawing[8] = {15, 13, 11, 12, 16, 100, 101, 14};
 
 void line(DeviceContext& dc, int x1, int y1, int x2, int y2) {
     dc.moveTo(x1, y1);
@@ -77,6 +83,7 @@ void draw(DeviceContext& dc, int i, int n, uint32_t ink) {
     dc.selectPen(Pen{PS_SOLID, n >= 24 ? 2 : 1, rgb(ink)});
     dc.selectBrush(Brush::solid(rgb(ink)));
     auto box = [&](int l, int t, int r, int b) { dc.fillSolid(RECT{l, t, r, b}, rgb(ink)); };
+    if (i >= 11 && i <= 18) i = kToolDrawing[i - 11];
     switch (i) {
     case 0:  // lock: body and shackle
         box(m + 1, c, e - 1, e);
@@ -148,6 +155,19 @@ void draw(DeviceContext& dc, int i, int n, uint32_t ink) {
         line(dc, m + 2, m + 2, e - 2, e - 2);
         line(dc, e - 3, m + 2, m + 1, e - 2);
         break;
+    case 100:  // narrow: two arrowheads pointing at each other
+        for (int k = 0; k <= n / 4; ++k) {
+            line(dc, m + k, c - (n / 4 - k), m + k, c + (n / 4 - k) + 1);
+            line(dc, e - 1 - k, c - (n / 4 - k), e - 1 - k, c + (n / 4 - k) + 1);
+        }
+        break;
+    case 101:  // zoom: a lens with a plus
+        dc.selectBrush(Brush::hollow());
+        dc.ellipse(m, m, c + n / 6, c + n / 6);
+        line(dc, c, c, e, e);
+        line(dc, m + n / 8, (m + c + n / 6) / 2, c + n / 6 - n / 8, (m + c + n / 6) / 2);
+        line(dc, (m + c + n / 6) / 2, m + n / 8, (m + c + n / 6) / 2, c + n / 6 - n / 8);
+        break;
     case 19:  // pointer: a wedge
         for (int k = 0; k < e - m; ++k) line(dc, m, m + k, m + k / 2 + 1, m + k);
         break;
@@ -190,7 +210,7 @@ bool writeOne(const std::string& folder, char size, int n, int i, int skin) {
     if (!s) return false;
     s->fill(0xFF000000u | kKey);
     DeviceContext dc(s);
-    draw(dc, i, n, kSkinInk[skin]);
+    draw(dc, i, n, i >= 11 && i <= 18 ? kSkinInk[skin] : kInk);
     char name[48];
     if (skin == 0)
         std::snprintf(name, sizeof name, "/%c-%02d.png", size, i);

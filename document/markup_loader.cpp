@@ -519,8 +519,8 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
     if (!isCancelled() && !lent_) {
-        const CString& cardTitle = deck_->currentCard()->title;
-        recordVisit(cardTitle.IsEmpty() ? handler_->title() : cardTitle);
+        const WmlCard* shown = deck_->currentCard();
+        recordVisit(!shown || shown->title.IsEmpty() ? handler_->title() : shown->title);
     }
 
     if (!isCancelled()) {

@@ -1,7 +1,16 @@
 #include "shell/app_view_services.h"
 
 #include "layout/page_skin.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
 #include "shell/ui_app.h"
+#include "shell/browser_window.h"
+#include "shell/chrome.h"
+#include "shell/command_handler.h"
+#include "shell/page_host.h"
+#include "shell/user_settings.h"
+#include "shell/window_list.h"
+#include "layout/zv_page.h"
 
 int MAppViewServices::clientWidth() { return MUIApp::instance().getClientWidth(); }
 int MAppViewServices::pageFontSize() { return MUIApp::instance().getPageFontSize(); }
@@ -28,4 +37,75 @@ const MBrush* MAppViewServices::defaultPageBrush() {
     int32_t colour = MPageSkin::get().backgroundColor;
     if (colour < 0 || !pageBrush_.setSolidColor(0xFF000000u | uint32_t(colour))) return nullptr;
     return &pageBrush_;
+}
+
+// The UI loop's clock, so that the chrome's fades and repeats keep time
+// with the timers that drive them.
+uint32_t MAppViewServices::tickCount() {
+    platform::UiWindow* v = MUIApp::instance().mainView();
+    return v ? v->now() : platform::tickCount();
+}
+
+int MAppViewServices::screenClass() { return MUIApp::instance().getScreenClass(); }
+int MAppViewServices::scrollBarWidth() { return MUIApp::instance().getScrollBarWidth(); }
+
+ChromeSettings MAppViewServices::chromeSettings() {
+    const UserSettingsFields f = MUserSettings::instance().fields();
+    ChromeSettings s;
+    s.hideScrollBars = f.ssb != 0;
+    s.menuBar = f.menuBar != 0;
+    s.toolBar = f.toolBar != 0;
+    s.windowBar = f.windowBar != 0;
+    s.inputPanel = f.inputPanel != 0;
+    s.customSoftKeys = f.customKeys != 0;
+    s.leftSoftKey = f.psk1;
+    s.rightSoftKey = f.psk2;
+    return s;
+}
+
+void MAppViewServices::markCustomSoftKeys() {
+    MUserSettings& settings = MUserSettings::instance();
+    UserSettingsFields f = settings.fields();
+    if (f.customKeys) return;
+    f.customKeys = 1;
+    settings.setFields(f);
+    settings.save();
+}
+
+MFont* MAppViewServices::defaultFont() { return MUIApp::instance().getDefaultFont(); }
+MFont* MAppViewServices::boldFont() { return MUIApp::instance().getBoldFont(); }
+
+bool MAppViewServices::loadStatus(CString* text, int* percent) {
+    MBrowserWindow* w = MWindowList::instance().current();
+    return w && w->host()->describeLoad(text, percent) != 0;
+}
+
+int MAppViewServices::windowCount() { return MWindowList::instance().count(); }
+int MAppViewServices::currentWindowIndex() { return MWindowList::instance().currentIndex(); }
+
+CString MAppViewServices::windowTitle(int i) {
+    MBrowserWindow* w = MWindowList::instance().at(i);
+    return w ? w->title() : CString();
+}
+
+bool MAppViewServices::windowLoading(int i) {
+    MBrowserWindow* w = MWindowList::instance().at(i);
+    return w && w->isLoading();
+}
+
+bool MAppViewServices::softKeyCaption(CString* out) {
+    MBrowserWindow* w = MWindowList::instance().current();
+    return w && MChrome::instance().softKeyCaption(w->windowState(), out);
+}
+
+bool MAppViewServices::pageOverlay() {
+    MZVPage* p = MUIApp::instance().currentPage();
+    return p && p->overlay;
+}
+
+void MAppViewServices::clearInputState() { MInputState::instance().penCaptured = false; }
+
+bool MAppViewServices::pageAtTop() {
+    MZVPage* p = MUIApp::instance().currentPage();
+    return !p || p->scrollY <= 0;
 }

@@ -19,6 +19,22 @@ public:
     int slideTarget() override;
     void setSlideTarget(int offset) override;
     void setSlideClip(const RECT* rect) override;
+    uint32_t tickCount() override;
+    int screenClass() override;
+    int scrollBarWidth() override;
+    ChromeSettings chromeSettings() override;
+    void markCustomSoftKeys() override;
+    MFont* defaultFont() override;
+    MFont* boldFont() override;
+    bool loadStatus(CString* text, int* percent) override;
+    int windowCount() override;
+    int currentWindowIndex() override;
+    CString windowTitle(int i) override;
+    bool windowLoading(int i) override;
+    bool softKeyCaption(CString* out) override;
+    bool pageOverlay() override;
+    bool pageAtTop() override;
+    void clearInputState() override;
     // The skin's page background.
     const MBrush* defaultPageBrush() override;
 

@@ -2,7 +2,11 @@
 
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
+#include "view/chrome_zones.h"
+#include "view/list_view.h"
+#include "view/scroll_bar_zone.h"
 #include "view/server_view_engine.h"
+#include "view/soft_key_bars.h"
 #include "view/view_engine.h"
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
+#include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
 #include "shell/start_page.h"
@@ -70,6 +75,11 @@ MBrowserWindow::MBrowserWindow() : host_(std::make_unique<MWindowHost>(this)) {
     ++g_liveWindows;
     // The stack starts with a blank page: the page a new window shows.
     current_ = stack_.current();
+    // The chrome's bars (when the engine made them), then this window's
+    // load-progress strip.
+    MChrome& chrome = MChrome::instance();
+    chrome.addZonesTo(this);
+    addChild(new MSpBarZone(host_.get(), chrome.bottomBar()));
 }
 
 MBrowserWindow::~MBrowserWindow() {
@@ -148,12 +158,14 @@ ILoadBean* MBrowserWindow::loadJob() {
 
 int MBrowserWindow::onLoadStarted() {
     if (!loadEvent_.wait(kLoadWaitMs)) loadEvent_.set();
+    MChrome::instance().notifyChromeChanged();
     return 1;
 }
 
 void MBrowserWindow::onLoadFinished(ILoadBean* job) {
     ILoadBean* mine = takeJobLocked(job);
     loadEvent_.set();
+    MChrome::instance().notifyChromeChanged();
     // Only invalidates from a load thread: never a send while a lock is held.
     if (mine) IUIApp::instance().repaint(false);
     if (mine) mine->release();
@@ -165,6 +177,7 @@ void MBrowserWindow::onLoadFinished(ILoadBean* job) {
 
 void MBrowserWindow::showPage(MZVPage* page) {
     current_.store(page, std::memory_order_release);
+    if (isActive()) MChrome::instance().updateFromPage(page);
 }
 
 bool MBrowserWindow::jumpToAnchor(const CString& target) {
@@ -201,7 +214,10 @@ bool MBrowserWindow::returnFromJump() {
     return true;
 }
 
-void MBrowserWindow::onActivate() { active_ = true; }
+void MBrowserWindow::onActivate() {
+    MChrome::instance().updateFromPage(currentPage());
+    active_ = true;
+}
 
 void MBrowserWindow::onDeactivate() {
     if (MZVPage* p = currentPage()) p->closeFocusedPopup();
@@ -263,6 +279,9 @@ int MBrowserWindow::tickRefresh(int elapsed) {
 // ---- commands and URLs
 
 intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
+    // The window-list panel first.
+    if (MWindowListView* panel = MChrome::instance().windowList())
+        if (intptr_t r = panel->onCommand(id, argument); r != -1) return r;
     if (id == cmd::kBack && returnFromJump()) {
         repaint();
         return 1;
@@ -478,6 +497,10 @@ IViewEngine* MBrowserWindow::getViewEngine(int mode) {
         engines[1] = new MPartZV6ViewEngine;
         engines[2] = new MFitWidthViewEngine;
         engines[3] = new MViewEngine2Page;
+        // The markup engine carries scroll bars; the script pages' engine
+        // none. The server-page engines do not take theirs yet: their pointer
+        // and overview geometry assume the whole width.
+        engines[0]->addChild(new MScrollBarZone(engines[0]));
     }
     return engines[mode];
 }
@@ -515,6 +538,12 @@ void MBrowserWindow::setRect(int left, int top, int right, int bottom) {
     // Pages loaded from now on are laid out where this engine will show them.
     if (const RECT* inner = engine->getRect()) MUIApp::instance().notePageViewRect(*inner);
     if (MZVPage* p = currentPage()) p->revealFocusedInput();
+}
+
+int MBrowserWindow::routePenEarly(int x, int y) {
+    const POINT pt{x, y};
+    if (MZoneView::onPenDown(&pt, 0)) return 1;
+    return selectViewEngine()->MZoneList::onPenDown(&pt, 1);
 }
 
 void MBrowserWindow::penDown(int x, int y, int flag) {

@@ -68,6 +68,7 @@ public:
     CString title() override;
     void draw(MDrawer* drawer, int mode) override;
     void setRect(int left, int top, int right, int bottom) override;
+    int routePenEarly(int x, int y) override;
     void penDown(int x, int y, int flag) override;
     void penMove(int x, int y) override;
     void penUp(int x, int y) override;

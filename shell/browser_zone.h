@@ -46,6 +46,9 @@ public:
     virtual void draw(MDrawer* drawer, int mode) { (void)drawer, (void)mode; }
     virtual void setRect(int left, int top, int right, int bottom) { (void)left, (void)top, (void)right, (void)bottom; }
     virtual CString title() { return CString(); }
+    // A pen-down offered before the hold recogniser runs: non-zero when
+    // the chrome (bars, scroll bars) took it.
+    virtual int routePenEarly(int x, int y) { (void)x, (void)y; return 0; }
     virtual void penDown(int x, int y, int flag) { (void)x, (void)y, (void)flag; }
     virtual void penMove(int x, int y) { (void)x, (void)y; }
     virtual void penUp(int x, int y) { (void)x, (void)y; }

@@ -44,6 +44,7 @@ inline constexpr int kViewRectChanged = 2571;
 inline constexpr int kTenSecondTick = 2572;
 inline constexpr int kForgetLoadJob = 2573;
 inline constexpr int kRelayout = 2575;
+inline constexpr int kBarsChanged = 2578;
 inline constexpr int kFullScreenLayout = 2576;
 inline constexpr int kRepeatedKey = 2577;
 inline constexpr int kReleasePen = 2579;

@@ -87,6 +87,24 @@ const RECT* MWindowHost::windowRect() { return window_->getRect(); }
 void MWindowHost::setLoadJob(ILoadBean* job) { window_->setLoadJob(job); }
 ILoadBean* MWindowHost::loadJob() { return window_->loadJob(); }
 
+bool MPageHost::readProgress(MLoadProgress* out) const {
+    if (!out) return false;
+    const int state = state_.load();
+    out->phase = state == kLoading ? 0 : state;
+    out->percent = counter_.load();
+    out->percentTick = startTick_.load();
+    out->offset = spare_.load();
+    out->patternTick = lastTick_.load();
+    return true;
+}
+
+void MPageHost::writeProgress(const MLoadProgress& p) {
+    counter_ = p.percent;
+    startTick_ = p.percentTick;
+    spare_ = p.offset;
+    lastTick_ = p.patternTick;
+}
+
 int MWindowHost::describeLoad(CString* text, int* progress) {
     if (!isLoading()) return 0;
     describe(text, progress);

@@ -44,6 +44,12 @@ public:
     uint32_t startTick() const { return startTick_; }
     uint32_t lastTick() const { return lastTick_; }
     void setLoadTicks(uint32_t tick) { startTick_ = lastTick_ = tick; }
+    // The progress strip's figures: the phase is the load state (the
+    // shell's own "loading" counts as connecting), the percent the counter,
+    // the percent step's tick the start tick, the pattern's offset and tick
+    // the spare word and the last tick.
+    bool readProgress(MLoadProgress* out) const;
+    void writeProgress(const MLoadProgress& p);
 
     // Takes a reference to the job and gives up the one it held before.
     virtual void setLoadJob(ILoadBean* job);
@@ -80,6 +86,7 @@ private:
     std::atomic<int> counter_{0};
     std::atomic<uint32_t> startTick_{0};
     std::atomic<uint32_t> lastTick_{0};
+    std::atomic<int> spare_{0};
     ILoadBean* job_ = nullptr;
 };
 
@@ -117,6 +124,8 @@ public:
     int isLoading() override;
     MZoneListener* pageSink() override { return this; }
     const RECT* windowRect() override;
+    bool loadProgress(MLoadProgress* out) override { return isLoading() && readProgress(out); }
+    void storeLoadProgress(const MLoadProgress& p) override { writeProgress(p); }
     void setLoadJob(ILoadBean* job) override;
     ILoadBean* loadJob() override;
     // Only while the window loads: the status text and progress, answer 1;

@@ -9,7 +9,9 @@
 #include "render/skin.h"
 #include "render/ui_resources.h"
 #include "shell/command_ids.h"
+#include "shell/chrome.h"
 #include "shell/ui_app.h"
+#include "view/window_view.h"
 #include "support/log.h"
 
 namespace {
@@ -88,8 +90,14 @@ int selectSkin(int n) {
     MUiResources::instance().select(n);
     Skin::apply(n);
     if (auto skin = MSkin::current()) MPageSkin::set(Skin::pageColours(*skin));
+    // Every chrome view paints its image again in the new colours.
+    MWindowView::raiseGeneration();
     MUIApp& app = MUIApp::instance();
     app.sendCommand(cmd::kSkinChanged, n, nullptr);
+    // The bars take the new skin's icons.
+    MChrome& chrome = MChrome::instance();
+    chrome.forgetPublished();
+    chrome.updateFromPage(app.currentPage());
     app.postCommand(cmd::kRelayout, 0, nullptr);
     app.repaint(false);
     return n;

@@ -10,6 +10,7 @@
 #include "render/drawer.h"
 #include "render/ui_resources.h"
 #include "shell/browser_zone.h"
+#include "shell/chrome.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/skins.h"
@@ -118,6 +119,7 @@ CVorlaView::~CVorlaView() {
     MCommandHandlerChain::instance().remove(&downloads_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
+    MChrome::instance().destroyViews();
     MCommandHandlerChain::instance().remove(&frame_);
     MUIApp& app = MUIApp::instance();
     app.killTimer(timer_id::kWindowTick);
@@ -249,6 +251,7 @@ void CVorlaView::startEngine() {
     app.initFonts(companion.getInfo5(), companion.getInfo6());
     MUiResources::setUp(app.getScreenClass());
     selectSkin(ISkinSetting::instance().skinIndex());
+    MChrome::instance().createChromeViews();
     app.postCommand(cmd::kRelayout, 0, nullptr);
     // The first page: the window list opens the first window, which takes
     // the start page.
@@ -338,6 +341,14 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
     case WM_SIZE: onSize(x, y); return 0;
     case WM_LBUTTONDOWN:
         if (MUIApp::instance().isScrolling()) return 0;  // a slide is running
+        // The chrome takes its pen-downs before a hold could become a menu.
+        if (w && w->routePenEarly(x, y)) {
+            in.penTick = tickCount();
+            in.penX = x;
+            in.penY = y;
+            in.penCaptured = true;
+            return 0;
+        }
         if (recogniseHold(x, y)) {
             // A hold is the context menu; the rest of the gesture goes with it.
             swallowUntilUp_ = true;

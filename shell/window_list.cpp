@@ -3,6 +3,7 @@
 #include "layout/zv_page.h"
 #include "net/page_request.h"
 #include "shell/browser_window.h"
+#include "shell/chrome.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -54,7 +55,7 @@ MZoneListener* MWindowList::currentHost() const {
 void MWindowList::publishCurrent() { MBrowserZone::setCurrent(current()); }
 
 void MWindowList::notifyChanged() {
-    // The bars are told through a repaint until they exist.
+    MChrome::instance().notifyChromeChanged();
     IUIApp::instance().repaint(false);
 }
 

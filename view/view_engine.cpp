@@ -2,13 +2,19 @@
 
 #include <atomic>
 
+#include "platform/clock.h"
+
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "render/drawer.h"
+#include "render/font.h"
 #include "render/paint_record.h"
 
 // ---- the application's services
 
+uint32_t IViewServices::tickCount() { return platform::tickCount(); }
+MFont* IViewServices::defaultFont() { return MFontCache::getFont(defaultFontSize(), 0); }
+MFont* IViewServices::boldFont() { return MFontCache::getFont(defaultFontSize(), FONT_BOLD); }
 int IViewServices::clientWidth() { return IUIApp::instance().getScreenWidth(); }
 int IViewServices::pageFontSize() { return IUIApp::instance().getPageFontSize(); }
 int IViewServices::defaultFontSize() { return IUIApp::instance().getDefaultFontSize(); }

@@ -23,9 +23,19 @@
 
 class MBrush;
 class MDrawer;
+class MFont;
 class MZVPage;
 struct MPaintRecord;
 class MZoneListener;
+
+// The load-progress figures of a window that its progress strip advances.
+struct MLoadProgress {
+    int phase = 0;             // 0 connecting, 1 receiving, 2 finishing
+    int percent = 0;
+    uint32_t percentTick = 0;  // the last percent step
+    int offset = 0;            // the pattern's offset in pixels
+    uint32_t patternTick = 0;  // the last pattern step
+};
 
 // What an engine asks of the window whose page it shows.
 class IViewPageSource {
@@ -40,6 +50,21 @@ public:
     virtual int isLoading() { return 0; }
     // The window's inner rectangle; null when it has none to clip to.
     virtual const RECT* windowRect() { return nullptr; }
+    // While the window loads: its progress figures (true); and storing
+    // them back after the strip advanced them.
+    virtual bool loadProgress(MLoadProgress* out) { (void)out; return false; }
+    virtual void storeLoadProgress(const MLoadProgress& p) { (void)p; }
+};
+
+// The chrome's settings (the settings record's fields the views read).
+struct ChromeSettings {
+    bool hideScrollBars = false;  // overlay thumbs in place of docked bars
+    bool menuBar = true;          // the bottom bar is shown
+    bool toolBar = false;         // the tool bar is shown (full screen off)
+    bool windowBar = true;        // window tabs are shown
+    bool inputPanel = false;      // an input panel hides the bottom bar
+    bool customSoftKeys = false;  // the user has pressed a soft key once
+    int leftSoftKey = 0, rightSoftKey = 1;  // rows of the soft-key table
 };
 
 // The application's values and services the engines use.
@@ -63,6 +88,40 @@ public:
     virtual const MBrush* defaultPageBrush() { return nullptr; }
     // The skin forces its page brush over the pages' own backgrounds.
     virtual bool forceBackground() { return false; }
+
+    // The tick the chrome times itself by (ms, wrapping): the UI loop's clock.
+    virtual uint32_t tickCount();
+    // Screen class (0-3) and the scroll-bar width (0: the platform has none).
+    virtual int screenClass() { return 0; }
+    virtual int scrollBarWidth() { return 15; }
+    virtual ChromeSettings chromeSettings() { return ChromeSettings(); }
+    // Sets the custom-soft-keys flag and saves the settings.
+    virtual void markCustomSoftKeys() {}
+    // The application's default and bold fonts.
+    virtual MFont* defaultFont();
+    virtual MFont* boldFont();
+    // The browser windows: how many, which is current, their titles, and
+    // whether one loads.
+    virtual int windowCount() { return 1; }
+    virtual int currentWindowIndex() { return 0; }
+    virtual CString windowTitle(int i) { (void)i; return CString(); }
+    virtual bool windowLoading(int i) { (void)i; return false; }
+    // The right soft key's caption for the current window's state, when it
+    // changed since it was last asked (false: nothing to change).
+    virtual bool softKeyCaption(CString* out) { (void)out; return false; }
+    // The current page is scrolled to its top; the page gets (true) or gives
+    // up (false) the keyboard focus to the title bar's tabs.
+    virtual bool pageAtTop() { return true; }
+    virtual void pageTakesFocus(bool on) { (void)on; }
+    // The current page carries the overlay flag (it covers the bars).
+    virtual bool pageOverlay() { return false; }
+    // The pen is no longer captured by anyone (a list closed under it).
+    virtual void clearInputState() {}
+    // Records an address the user typed in the typed-address history.
+    virtual void addTypedUrl(const CString& text) { (void)text; }
+    // The current window's load status text and percent; false while it
+    // does not load.
+    virtual bool loadStatus(CString* text, int* percent) { (void)text, (void)percent; return false; }
 
     // The application's screen drawer, and putting a rectangle of it on the
     // screen (null: the whole of it). No screen: null, and nothing shown.

@@ -59,7 +59,8 @@ public:
     virtual bool onPenDown(const POINT* pt) { return inView(pt); }
     virtual bool onPenUp(const POINT* pt) { return inView(pt); }
     virtual bool onPenMove(const POINT* pt) { return inView(pt); }
-    virtual int onCommand(int id, int arg) { (void)id, (void)arg; return -1; }
+    // The argument is pointer-sized: some commands carry records.
+    virtual intptr_t onCommand(int id, intptr_t arg) { (void)id, (void)arg; return -1; }
     virtual int onUrl(const char16_t* url, int source) { (void)url, (void)source; return -1; }
     virtual int onTimer(intptr_t id, intptr_t arg) { (void)id, (void)arg; return 0; }
     virtual void contentToScreen(POINT* out, const POINT* p);

@@ -54,6 +54,10 @@ NginxPeer& fixtureSite();
 PeerStart startFixtureSite();
 inline std::string fixtureUrl(const std::string& page) { return fixtureSite().url("/site/" + page); }
 
+// The page's band of a 240 x 320 run: the docked scroll bar takes the 15
+// pixels at the right and the bottom bar the 26 rows at the bottom.
+inline constexpr int kPageRight = 240 - 15, kPageBottom = 320 - 26;
+
 // Pixels of the surface in the box that are clearly not the white background.
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom);
 

@@ -85,6 +85,8 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
     EXPECT_EQ(after.text, "Results from the engine\n");
     const platform::SurfacePtr shot = after.png();
     ASSERT_TRUE(shot);
-    EXPECT_GT(vtest::inkIn(*shot, 0, 0, 200, 16), 20);
-    EXPECT_EQ(vtest::inkIn(*shot, 0, 24, shot->width(), shot->height()), 0);
+    // Two windows: their tabs take the top 24 rows and the page starts
+    // under them, one line of text.
+    EXPECT_GT(vtest::inkIn(*shot, 0, 24, 200, 40), 20);
+    EXPECT_EQ(vtest::inkIn(*shot, 0, 48, vtest::kPageRight, vtest::kPageBottom), 0);
 }

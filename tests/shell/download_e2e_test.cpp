@@ -72,7 +72,7 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
     const platform::SurfacePtr shot = r.png();
     ASSERT_TRUE(shot);
     EXPECT_GT(vtest::inkIn(*shot, 0, 0, 240, 80), 100);  // its two lines of text
-    EXPECT_EQ(vtest::inkIn(*shot, 0, 120, 240, 320), 0);  // and nothing else: no error page
+    EXPECT_EQ(vtest::inkIn(*shot, 0, 120, vtest::kPageRight, vtest::kPageBottom), 0);  // and nothing else: no error page
 
     const std::string file = downloaded(r, "file.bin");
     ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;

@@ -86,7 +86,7 @@ void expectLanded(const Submission& s) {
     platform::SurfacePtr png = s.run.png();
     ASSERT_TRUE(png);
     EXPECT_GT(vtest::inkIn(*png, 0, 0, 240, 30), 40);
-    EXPECT_EQ(vtest::inkIn(*png, 0, 60, 240, 320), 0);
+    EXPECT_EQ(vtest::inkIn(*png, 0, 60, vtest::kPageRight, vtest::kPageBottom), 0);
 }
 
 // The multipart body a browser sends for these fields, with the boundary
@@ -237,7 +237,7 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     EXPECT_GT(vtest::inkIn(*after, 5, 96, 15, 106), 8);
     // The day box shows "Saturday" whole: as wide as the open list shows it
     // on its row, clear of the box's arrow.
-    const int boxRight = inkColumns(*after, 0, 22, 240, 23).second;
+    const int boxRight = inkColumns(*after, 0, 22, vtest::kPageRight, 23).second;
     const auto inBox = inkColumns(*after, 5, 25, boxRight - 18, 38);
     const auto inList = inkColumns(*days, 5, 62, boxRight, 74);
     ASSERT_GE(inBox.first, 0);
@@ -258,7 +258,7 @@ TEST(FormsEndToEnd, TheSoftKeyClosesTheListWithoutGoingBack) {
     EXPECT_EQ(requestsFor("first.xhtml").size(), 1u);  // no second visit: nothing went back
     platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);
-    EXPECT_EQ(vtest::inkIn(*png, 0, 128, 240, 320), 0);  // no list left open below the form
+    EXPECT_EQ(vtest::inkIn(*png, 0, 128, vtest::kPageRight, vtest::kPageBottom), 0);  // no list left open below the form
 }
 
 // Enter opens a text field's editor without blanking the field; moving on by

@@ -107,6 +107,6 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
     ASSERT_TRUE(png);
     // The logo at the top left, alone on its line; the search box under it.
     EXPECT_GT(vtest::inkIn(*png, 0, 0, 20, 18), 40);
-    EXPECT_EQ(vtest::inkIn(*png, 40, 0, 240, 16), 0);
+    EXPECT_EQ(vtest::inkIn(*png, 40, 0, vtest::kPageRight, 16), 0);  // left of the scroll bar
     EXPECT_GT(vtest::inkIn(*png, 0, 20, 240, 45), 200);
 }

@@ -104,8 +104,8 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     const platform::SurfacePtr night =
         platform::decodePng(reinterpret_cast<const uint8_t*>(nightPng.data()), nightPng.size());
     ASSERT_TRUE(night);
-    EXPECT_EQ(night->pixel(2, 300) & 0xFFFFFF, 0x121417u);
-    EXPECT_EQ(night->pixel(237, 200) & 0xFFFFFF, 0x121417u);
+    EXPECT_EQ(night->pixel(2, vtest::kPageBottom - 10) & 0xFFFFFF, 0x121417u);
+    EXPECT_EQ(night->pixel(vtest::kPageRight - 3, 200) & 0xFFFFFF, 0x121417u);
     int light = 0;
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 120; ++x) {
@@ -116,7 +116,7 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     const platform::SurfacePtr back = r.png();
     ASSERT_TRUE(back);
     EXPECT_GT(vtest::inkIn(*back, 0, 0, 120, 16), 20);
-    EXPECT_EQ(vtest::inkIn(*back, 0, 20, back->width(), back->height()), 0);
+    EXPECT_EQ(vtest::inkIn(*back, 0, 20, vtest::kPageRight, vtest::kPageBottom), 0);
 
     // The context's registry values.
     const std::string db = r.file("profile") + "/registry.db";

@@ -75,7 +75,7 @@ TEST(PageRoad, PicturesShowAndFailedOnesStayTappableLinks) {
     // The frames: the alt text's at the top, the bare one under the last line.
     EXPECT_GT(vtest::inkIn(*png, 0, 0, 130, 25), 200);
     EXPECT_GT(vtest::inkIn(*png, 0, 92, 20, 110), 20);
-    EXPECT_EQ(vtest::inkIn(*png, 25, 92, 240, 320), 0);
+    EXPECT_EQ(vtest::inkIn(*png, 25, 92, vtest::kPageRight, vtest::kPageBottom), 0);
 
     EXPECT_TRUE(has(vtest::readFile(r.file("second.txt")), "This is the second page."));
     EXPECT_TRUE(has(vtest::readFile(r.file("back.txt")), "Broken picture link"));
@@ -149,7 +149,7 @@ TEST(PageRoad, CardEventsRunOnDecksFromTheNetworkAndFromFiles) {
             const platform::SurfacePtr png = r.png();
             ASSERT_TRUE(png);
             EXPECT_GT(vtest::inkIn(*png, 0, 0, 240, 20), 50);
-            EXPECT_EQ(vtest::inkIn(*png, 0, 60, 240, 320), 0);
+            EXPECT_EQ(vtest::inkIn(*png, 0, 60, vtest::kPageRight, vtest::kPageBottom), 0);
         }
     // Without time passing the timer has not fired: the run ends on the card.
     const vtest::AppRun early = vtest::runApp(url("timer.wml"));
@@ -166,5 +166,5 @@ TEST(PageRoad, AStyleRuleOnAnInputsIdOrClassHidesIt) {
     const platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);
     EXPECT_GT(vtest::inkIn(*png, 0, 15, 240, 40), 200);  // the shown field
-    EXPECT_EQ(vtest::inkIn(*png, 0, 42, 240, 320), 0);   // nothing under it
+    EXPECT_EQ(vtest::inkIn(*png, 0, 42, vtest::kPageRight, vtest::kPageBottom), 0);   // nothing under it
 }

@@ -52,8 +52,10 @@ TEST(SkinRun, EachSkinShowsItsPageColours) {
         SCOPED_TRACE(i);
         auto s = decodeFile(r.file("s" + std::to_string(i) + ".png"));
         ASSERT_TRUE(s);
-        EXPECT_EQ(s->pixel(2, 300) & 0xFFFFFF, back[i]);
-        EXPECT_EQ(s->pixel(237, 160) & 0xFFFFFF, back[i]);
+        // Probes inside the page's band (the bars take the right and the
+        // bottom edges).
+        EXPECT_EQ(s->pixel(2, vtest::kPageBottom - 10) & 0xFFFFFF, back[i]);
+        EXPECT_EQ(s->pixel(vtest::kPageRight - 3, 160) & 0xFFFFFF, back[i]);
         EXPECT_GT(pixelsOf(*s, back[i]), s->width() * s->height() / 2);
         // Text stays readable: dark ink on the light pages, light ink on Night's.
         if (i == 3)
@@ -76,5 +78,5 @@ TEST(SkinRun, TheChosenSkinIsThereAfterARestart) {
     auto s = second.png();
     ASSERT_TRUE(s);
     // Night's page background (resources/skins, group FF00000B's first value).
-    EXPECT_EQ(s->pixel(2, 300) & 0xFFFFFF, 0x121417u);
+    EXPECT_EQ(s->pixel(2, vtest::kPageBottom - 10) & 0xFFFFFF, 0x121417u);
 }

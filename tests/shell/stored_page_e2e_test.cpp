@@ -17,6 +17,7 @@
 
 #include "common/app_run.h"
 #include "common/peers.h"
+#include "common/stored_settings.h"
 #include "common/temp_dir.h"
 #include "platform/png.h"
 
@@ -192,6 +193,9 @@ TEST(StoredPageE2E, ServerPagePointerOpensALinkAndADragScrollsSideways) {
     opt.extraArgs = {"--test-pages"};
     auto profile = profileWith("wide", "lp_wide", peer.url("/page/"));
     opt.profile = profile->path();
+    // The pointer's geometry below is that of the whole 240 x 320 screen:
+    // no bottom bar (hidden with the input panel) and overlay scroll bars.
+    vtest::storeSettings(profile->path(), "132=0,135=1");
     const std::string script =
         "open ext:testserver:lp_wide\n"
         "screenshot before.png\n"

@@ -3,6 +3,8 @@
 table (offset, width, default), for the settings tests.
 
   uset_pack.py CASE OUT     writes the record of CASE to OUT
+  uset_pack.py with:OFF=V,... OUT
+                            the default record with those fields changed
   uset_pack.py day          prints today's day number
   uset_pack.py read DB      prints the stored USET record of the registry
                             database DB as hex (read with sqlite3): one
@@ -74,6 +76,12 @@ def main():
         rec = pack(EDITED)
         rec[102:116] = bytes(range(1, 15))
         rec[149:152] = b"\x07\x08\x09"
+    elif case.startswith("with:"):
+        changes = {}
+        for pair in case[5:].split(","):
+            off, value = pair.split("=")
+            changes[int(off)] = int(value)
+        rec = pack(changes)
     elif case == "damaged":
         rec = pack(DAMAGED)
     elif case == "short":

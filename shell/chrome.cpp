@@ -1,0 +1,143 @@
+#include "shell/chrome.h"
+
+#include <vector>
+
+#include "layout/zv_page.h"
+#include "shell/app_context.h"
+#include "shell/command_ids.h"
+#include "shell/ui_app.h"
+#include "view/chrome_zones.h"
+#include "view/list_view.h"
+#include "view/soft_key_bars.h"
+#include "view/title_bar_view.h"
+
+namespace {
+
+// The tool bars' rows {label, address, command, icon, 0}.
+const MBtnItemRecord kToolBar1[] = {
+    {u"Menu", nullptr, 2593, 11, 0},    {u"Start Page", nullptr, 513, 12, 0}, {u"Back", nullptr, 519, 13, 0},
+    {u"Forward", nullptr, 520, 14, 0},  {u"Refresh", nullptr, 514, 18, 0},   {u"Window", nullptr, 2586, 15, 0},
+    {nullptr, nullptr, 0, 0, 0}};
+const MBtnItemRecord kZoom = {u"Zoom", nullptr, 4868, 17, 0};
+const MBtnItemRecord kNarrow = {u"Narrow", nullptr, 4868, 16, 0};
+const MBtnItemRecord kFindButtons[] = {
+    {u"Next", nullptr, 1577, -1, 0}, {u"Stop", nullptr, 5924, -1, 0}, {nullptr, nullptr, 0, 0, 0}};
+
+}  // namespace
+
+MChrome& MChrome::instance() {
+    static MChrome chrome;
+    return chrome;
+}
+
+void MChrome::createChromeViews() {
+    if (exists()) return;
+    titleBar_ = new MTitleBarView;
+    bottomBar_ = new MMapBarView;
+    for (int i = 0; i < 3; ++i) {
+        toolBars_[i].clear();
+        toolBars_[i].addItems(kToolBar1);
+    }
+    toolBars_[1].add(kZoom);
+    toolBars_[2].add(kNarrow);
+    findBar_ = new MChildBarView(CString());
+    findButtons_.clear();
+    findButtons_.addItems(kFindButtons);
+    windowList_ = new MWindowListView;
+    windowList_->setSoftKeyBar(bottomBar_);
+    windowListZone_ = new MWinZone(windowList_);
+    lastPublished_ = -1;
+    softKeyState_ = -1;
+}
+
+void MChrome::destroyViews() {
+    if (windowListZone_) windowListZone_->release();
+    if (windowList_) windowList_->release();
+    if (findBar_) findBar_->release();
+    if (bottomBar_) bottomBar_->release();
+    if (titleBar_) titleBar_->release();
+    windowListZone_ = nullptr;
+    windowList_ = nullptr;
+    findBar_ = nullptr;
+    bottomBar_ = nullptr;
+    titleBar_ = nullptr;
+}
+
+void MChrome::addZonesTo(MZoneView* window) {
+    if (!window || !exists()) return;
+    windowListZone_->addRef();
+    window->addChild(windowListZone_);
+    window->addChild(new MWinZone(bottomBar_));
+    if (titleBar_) window->addChild(new MWinZone(titleBar_));
+    window->addChild(new MWinZone(findBar_));
+}
+
+const char16_t* MChrome::captionOf(int state) {
+    switch (state) {
+    case 0: return u"Stop";
+    case 1: return u"Forward";
+    case 2:
+    case 4: return u"Back";
+    case 3: return u"";
+    case 5: return u"Narrow";
+    case 6: return u"Switch";
+    case 8: return u"OK";
+    default: return nullptr;
+    }
+}
+
+bool MChrome::softKeyCaption(int state, CString* out) {
+    if (MZVPage* p = MUIApp::instance().currentPage(); p && !p->softKeyCaption.IsEmpty()) {
+        softKeyState_ = 7;
+        if (out) *out = p->softKeyCaption;
+        return true;
+    }
+    if (state == softKeyState_) return false;
+    softKeyState_ = state;
+    const char16_t* c = captionOf(state);
+    if (!c) return false;
+    if (out) *out = c;
+    return true;
+}
+
+void MChrome::getSoftKeyRects(const RECT& window, RECT* out) {
+    if (!out) return;
+    *out = window;
+    if (bottomBar_ && bottomBar_->isShown(0, 0)) out->bottom = bottomBar_->viewRect().top + 1;
+    if (titleBar_ && titleBar_->isShown(0, 0)) out->top = titleBar_->viewRect().bottom;
+}
+
+void MChrome::notifyChromeChanged() {
+    MUIApp::instance().postCommand(cmd::kBarsChanged, 0, nullptr);
+    if (titleBar_) titleBar_->invalidate(false);
+}
+
+void MChrome::postChromeUpdate() {
+    for (MWindowView* v : {static_cast<MWindowView*>(bottomBar_), static_cast<MWindowView*>(findBar_),
+                           static_cast<MWindowView*>(windowList_), titleBar_})
+        if (v) v->setDirty();
+    MUIApp::instance().sendCommand(cmd::kRelayout, 0, nullptr);
+}
+
+void MChrome::publishItems(MBtnBar& source) {
+    if (source.changeStamp() == lastPublished_ || !bottomBar_) return;
+    lastPublished_ = source.changeStamp();
+    std::vector<MBarItemRecord> records;
+    for (int i = 0; i < source.count(); ++i) {
+        const MBtnItem* it = source.at(i);
+        records.push_back(MBarItemRecord{it->text.c_str(), it->second.IsEmpty() ? nullptr : it->second.c_str(),
+                                         it->id, it->image, it->kind});
+    }
+    MBarItems items{records.data(), int(records.size())};
+    bottomBar_->onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+}
+
+void MChrome::updateFromPage(MZVPage* page) {
+    if (!exists()) return;
+    if (windowList_ && windowList_->state(0, 0)) windowList_->setState(0);
+    // Wide server pages get the zoom (normal view) or narrow (overview)
+    // button; every other page the plain bar.
+    int bar = 0;
+    if (page && page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;
+    publishItems(toolBars_[bar]);
+}

@@ -1,0 +1,38 @@
+// The chrome's colours, read from the current skin at paint time, and the
+// fills the bars share. A skin value of the gradient kind becomes a
+// top-to-bottom gradient brush, any other a solid one. Without a skin the
+// neutral colours of the skin's own defaults are used.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gdi_types.h"
+#include "render/drawer.h"
+
+namespace chrome {
+
+// Skin groups the chrome draws with.
+enum Group : int {
+    kScrollBars = 0x01,
+    kPageText = 0x02,
+    kControls = 0x03,
+    kWindowList = 0x04,
+    kProgress = 0x05,
+    kBars = 0x06,
+    kTitleBar = 0x09,
+    kTabs = 0x0A,
+    kFindBar = 0x0D,
+    kListRows = 0x13,
+};
+
+// A value's colour (0x00RRGGBB).
+uint32_t colour(int group, int index);
+// A brush of the value: gradient (vertical) or solid.
+MBrush brush(int group, int index);
+// Two values split at 50 percent, the first on top.
+void fillTwoTone(MDrawer* d, const RECT& r, int group, int first, int second);
+// A one-pixel line from (x1, y) to (x2, y) in the value's colour.
+void hline(MDrawer* d, int x1, int x2, int y, uint32_t rgb);
+void vline(MDrawer* d, int x, int y1, int y2, uint32_t rgb);
+
+}  // namespace chrome

@@ -1,0 +1,113 @@
+// The bars at the bottom of the screen and the find bar.
+//
+// MSoftKeyBarView ("spbar"): "Menu" at the left, "Back" at the right (its
+// caption follows the window's state: "Stop" while loading...), and between
+// them a clock that turns into the load status while the window loads; two
+// published items replace the two keys, any other list puts them back.
+// MMapBarView: the image bar the chrome builds as its bottom bar, with the
+// window-count widget; the hardware soft keys activate its two widgets, or
+// send the commands of the settings' soft-key rows. MChildBarView: the
+// find-in-page bar (find button, the text, previous and next match). UI
+// thread only.
+#pragma once
+
+#include <map>
+
+#include "view/container_view.h"
+
+// The soft-key function table: the rows the settings' left and right soft
+// keys name ({label, command}; the label of row k is kSoftKeyLabels[k]).
+inline constexpr int kSoftKeyRows = 9;
+extern const char16_t* const kSoftKeyLabels[kSoftKeyRows];
+extern const int kSoftKeyCommands[kSoftKeyRows];
+
+class MSoftKeyBarView : public MContainerView {
+public:
+    static constexpr int kCmdMenu = 2593;
+    static constexpr int kCmdBack = 2587;
+
+    MSoftKeyBarView();
+
+    void layoutContent(const RECT* content) override;
+    int state(int a, int b) override;
+    void drawBackground(MDrawer* target) override;
+    int onTimer(intptr_t id, intptr_t arg) override;
+    int setItems(const MBarItems* items) override;
+    intptr_t onCommand(int id, intptr_t arg) override;
+
+    MBarWidget* menuWidget() const { return menu_; }
+    MBarWidget* backWidget() const { return back_; }
+    MBarStatusWidget* statusWidget() const { return status_; }
+    MClockWidget* clockWidget() const { return clock_; }
+
+protected:
+    ~MSoftKeyBarView() override;
+
+private:
+    // Puts `w` at i when another widget is there; true when it changed.
+    bool putAt(int i, MBarWidget* w);
+    MBarWidget* menu_;
+    MBarWidget* back_;
+    MClockWidget* clock_;
+    MBarStatusWidget* status_;
+};
+
+class MMapBarView : public MContainerView {
+public:
+    static constexpr int kCmdWindowList = 2586;
+    static constexpr int kWindowImage = 26;
+
+    MMapBarView();
+
+    MBarWidget* createItem(const MBarItemRecord* record) override;
+    void layoutContent(const RECT* content) override;
+    void measure() override;
+    int state(int a, int b) override;
+    intptr_t onCommand(int id, intptr_t arg) override;
+
+    MBarCounterWidget* windowCount() const { return counter_; }
+    // Soft key 112 (left) or 113 (right); 1 when taken.
+    int softKey(int key);
+
+protected:
+    ~MMapBarView() override;
+
+private:
+    void dropCache();
+    std::map<int, MBarWidget*> cache_;
+    MBarCounterWidget* counter_ = nullptr;
+};
+
+class MChildBarView : public MContainerView {
+public:
+    static constexpr int kCmdToggle = 1568;
+    static constexpr int kCmdFind = 5889;
+    static constexpr int kCmdHighlight = 5924;
+
+    // The record of command 5889.
+    struct FindRequest {
+        CString text;
+        int forward;
+    };
+
+    // The find history's newest entry starts the field.
+    explicit MChildBarView(const CString& lastFind);
+
+    bool onItemClicked(MBarWidget* widget) override;
+    void setState(uint8_t s) override;
+    int state(int a, int b) override;
+    intptr_t onCommand(int id, intptr_t arg) override;
+
+    MBarEditWidget* edit() const { return edit_; }
+    MBarWidget* previous() const { return previous_; }
+    MBarWidget* next() const { return next_; }
+
+protected:
+    ~MChildBarView() override = default;
+
+private:
+    void highlight();
+    MBarEditWidget* edit_;
+    MBarWidget* previous_;
+    MBarWidget* next_;
+};
