@@ -17,6 +17,7 @@
 #include "shell/local_page.h"
 #include "shell/command_handler.h"
 #include "shell/dialog_host.h"
+#include "shell/download_handler.h"
 #include "shell/edit_box_handler.h"
 #include "shell/main_handler.h"
 #include "shell/menus.h"
@@ -78,6 +79,12 @@ public:
     static int onEngineTimer(uintptr_t id, int interval, intptr_t argument);
 
 private:
+    // The inline edit box's commands: its control id, and "the library
+    // changed what it shows".
+    static constexpr int kEditControlId = 5903;
+    static constexpr int kEditControlChanged = 5905;
+    // Offers an input event to the companion library; true when it took it.
+    bool offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam);
     void onPaint();
     void initEngine();
     void startEngine();
@@ -99,6 +106,7 @@ private:
     MLocalPageHandler localPages_;
     MEditBoxHandler editBox_;
     MInputMethodHandler inputMethods_;
+    MDownloadPageHandler downloads_;
     MExtDlgRouter dialogs_;
     MToolCommandHandler tools_;
     bool started_ = false;
