@@ -270,39 +270,11 @@ int main(int argc, char** argv) {
         // Batch and scripted runs wait for the pool to go idle among other
         // things: a worker that runs out of work wakes the loop.
         if (batch || scripted) tovalib::MWorkQueue::instance()->setIdleHook([w] { w->wake(); });
-        while (!g_stop && !window->quitRequested()) {
-            window->pumpMessage(true);
-            if (!(batch || scripted) || !view.engineStarted()) continue;
-            if (window->runUntilIdle(1000) && browserSettled(*window))
-                loaded = true;
-            else if (platform::ticksSince(start) <= kLoadLimitMs)
-                continue;
-            // The first page is in (or never came): the script runs now.
-            for (const ScriptStep& step : script) {
-                if (g_stop || window->quitRequested()) break;
-                std::string why;
-                if (!runScriptStep(*window, step, &why)) {
-                    std::fprintf(stderr, "vorla: %s:%d: %s\n", opt.input.c_str(), step.line, why.c_str());
-                    status = 1;
-                }
-                if (!waitUntilSettled(*window, kLineLimitMs)) {
-                    std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
-                                 opt.input.c_str(), step.line, unsigned(kLineLimitMs / 1000));
-                    settled = false;
-                }
-            }
-            if (batch) break;
-            // An interactive run goes on from where the script left it.
-            while (!g_stop && !window->quitRequested()) window->pumpMessage(true);
-        }
-        tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
-        if (batch) {
-            if (!loaded) {
-                std::fprintf(stderr, "vorla: the page did not finish loading\n");
-                status = 3;
-            } else if (!settled) {
-                status = 3;
-            }
+        // The files a batch run leaves: written at its end, or inside a menu
+        // or dialog that is still open when the script has run out.
+        bool outputsWritten = false;
+        auto writeOutputs = [&] {
+            outputsWritten = true;
             window->sendPaint();
             if (!opt.screenshot.empty() && !window->writePng(opt.screenshot)) {
                 std::fprintf(stderr, "vorla: cannot write %s\n", opt.screenshot.c_str());
@@ -319,6 +291,84 @@ int main(int argc, char** argv) {
                 }
                 if (f) std::fclose(f);
             }
+        };
+        // The script's lines are played one after the other: by the loop
+        // below, or by a menu's or dialog's own loop while one is open (it
+        // asks once it is waiting for input and the browser has settled).
+        size_t nextStep = 0;
+        bool scriptRuns = false;
+        auto playNext = [&] {
+            const ScriptStep& step = script[nextStep++];
+            std::string why;
+            if (!runScriptStep(*window, step, &why)) {
+                std::fprintf(stderr, "vorla: %s:%d: %s\n", opt.input.c_str(), step.line, why.c_str());
+                status = 1;
+            }
+        };
+        // Inside a menu or dialog the next line waits for the browser to
+        // settle, but at most half a second once the window itself is idle:
+        // a load may be what waits for the dialog's answer.
+        uint32_t idleSince = 0;
+        bool idleSeen = false;
+        window->setModalIdleHook([&]() -> bool {
+            if (!scriptRuns || g_stop) return false;
+            if (window->pendingMessages() > 0 || window->isInvalid()) {
+                idleSeen = false;
+                return false;
+            }
+            if (!idleSeen) {
+                idleSeen = true;
+                idleSince = platform::tickCount();
+            }
+            if (!browserSettled(*window) && platform::ticksSince(idleSince) < 500) {
+                platform::sleepMs(5);
+                return true;  // look again soon
+            }
+            idleSeen = false;
+            if (nextStep < script.size()) {
+                playNext();
+                return true;
+            }
+            if (!batch || outputsWritten) return false;
+            // Run out with the menu or dialog open: it is what the files show.
+            writeOutputs();
+            window->quit(0);
+            return true;
+        });
+        while (!g_stop && !window->quitRequested()) {
+            window->pumpMessage(true);
+            if (!(batch || scripted) || !view.engineStarted()) continue;
+            if (window->runUntilIdle(1000) && browserSettled(*window))
+                loaded = true;
+            else if (platform::ticksSince(start) <= kLoadLimitMs)
+                continue;
+            // The first page is in (or never came): the script runs now.
+            scriptRuns = true;
+            while (nextStep < script.size() && !g_stop && !window->quitRequested()) {
+                const int line = script[nextStep].line;
+                playNext();
+                if (!waitUntilSettled(*window, kLineLimitMs) && !window->quitRequested()) {
+                    std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
+                                 opt.input.c_str(), line, unsigned(kLineLimitMs / 1000));
+                    settled = false;
+                }
+            }
+            if (batch) break;
+            // An interactive run goes on from where the script left it.
+            while (!g_stop && !window->quitRequested()) window->pumpMessage(true);
+        }
+        tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
+        window->setModalIdleHook(nullptr);
+        if (batch) {
+            if (!loaded) {
+                std::fprintf(stderr, "vorla: the page did not finish loading\n");
+                status = 3;
+            } else if (!settled) {
+                status = 3;
+            }
+            if (!outputsWritten) writeOutputs();
+            MBrowserZone* shown = MBrowserZone::current();
+            MZVPage* page = shown ? shown->currentPage() : nullptr;
             if (loaded && (!page || isErrorPage(*page))) {
                 std::fprintf(stderr, "vorla: the page could not be loaded\n");
                 status = 2;

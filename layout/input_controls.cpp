@@ -48,6 +48,7 @@ MEditorRecord MTextInputControl::editorRecord() const {
     e.control = const_cast<MTextInputControl*>(this);
     e.inputMode = password ? 2 : 0;
     e.size = size;
+    e.maxLength = maxLength;
     e.rect = RECT{lastRect.left + 2, lastRect.top + 2, std::max(0, int(lastRect.right - lastRect.left) - 3),
                   std::max(0, int(lastRect.bottom - lastRect.top) - 3)};
     e.fontSize = fontSizeOf(font);
@@ -107,6 +108,7 @@ intptr_t MTextInputControl::onCommand(int command, intptr_t argument) {
 }
 
 intptr_t MTextInputControl::onNotify(int command, intptr_t argument, void*) {
+    if (command == kCommandEditedText) return onCommand(command, argument);
     if (command != kCommandSoftKey1 && command != kCommandSoftKey2) return -1;
     if (argument == kSoftKeyBack && editing) {
         setEditing(0);

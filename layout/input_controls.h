@@ -28,6 +28,7 @@ struct MEditorRecord {
     MControl* control = nullptr;
     int inputMode = 0;  // 2 password, 0 plain
     int size = 0;       // in characters
+    int maxLength = 0;  // the page's limit in characters, 0 for none
     RECT rect{0, 0, 0, 0};  // left, top, width, height
     int fontSize = 0;
     bool multiLine = false;
@@ -66,7 +67,9 @@ public:
     // Stores the text as the value; re-sends the editor record when it changed.
     void applyText(const CString& text);
     // 5906 for this control carries the edited text; soft keys go to
-    // onNotify. -1 when the command is not for this control.
+    // onNotify. -1 when the command is not for this control. The window
+    // offers its commands to the focused control through onNotify, which
+    // takes 5906 the same way.
     intptr_t onCommand(int command, intptr_t argument);
     intptr_t onNotify(int command, intptr_t argument, void* window) override;
     // The text as drawn: stars for a password, line breaks flattened on one line.
@@ -80,6 +83,7 @@ public:
     int32_t passedValue = -1;
     int32_t size;
     int32_t rows;
+    int32_t maxLength = 0;  // the page's limit, 0 for none; the editor keeps to it
     RECT lastRect{0, 0, 0, 0};
     MZoneListener* sink = nullptr;  // the window that opened the editor
 };

@@ -638,6 +638,7 @@ MControl* MTypeSet::addTextField(const CString& name, const CString& value, int 
     auto* field = new MHtmlControl(name, v, CString(), 0);
     field->setType(type > 0 ? type : FIELD_TEXT);
     auto* c = new MTextInputControl(field, baseFont_, password, size);
+    c->maxLength = std::max(maxLength, 0);
     addControl(c);
     return c;
 }

@@ -310,6 +310,8 @@ int UiWindow::run() {
 bool UiWindow::runModal(const std::function<bool()>& done) {
     while (!done()) {
         if (quitRequested()) return false;
+        if (pumpMessage(false)) continue;
+        if (modalIdle_ && modalIdle_()) continue;
         pumpMessage(true);
     }
     return true;

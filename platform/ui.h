@@ -110,6 +110,8 @@ public:
     virtual void setTitle(const std::string& utf8) { (void)utf8; }
     virtual void raise() {}
     virtual void setTextInput(bool on) { (void)on; }
+    // Where the caret of the text being typed is, for the input method's window.
+    virtual void setTextInputRect(int x, int y, int w, int h) { (void)x, (void)y, (void)w, (void)h; }
     virtual void setClipboardText(const std::u16string& text) { clipboard_ = text; }
     virtual std::u16string clipboardText() { return clipboard_; }
 
@@ -189,8 +191,11 @@ public:
     // Pumps until quit(); answers the quit code.
     int run();
     // A nested loop that pumps the same queue until `done` answers true or
-    // quit() is called; true when done.
+    // quit() is called; true when done. Whenever nothing is ready, the modal
+    // idle hook (when set) is asked first; it answers true when it gave the
+    // loop something to do (scripted input of a headless run).
     bool runModal(const std::function<bool()>& done);
+    void setModalIdleHook(std::function<bool()> hook) { modalIdle_ = std::move(hook); }
     // Pumps while anything is ready now (timers not yet due do not count);
     // true when idle was reached within maxMs.
     bool runUntilIdle(uint32_t maxMs = 10000);
@@ -269,6 +274,7 @@ private:
     bool quit_ = false;
     int quitCode_ = 0;
     std::function<uint32_t()> clock_;
+    std::function<bool()> modalIdle_;
 };
 
 }  // namespace platform

@@ -24,7 +24,7 @@ namespace {
     X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)   \
     X(GetClipboardText) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow) \
     X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetClipboardText) X(SetHint)             \
-    X(SetWindowTitle) X(StartTextInput) X(StopTextInput) X(UpdateTexture) X(WaitEventTimeout) X(free)
+    X(SetTextInputRect) X(SetWindowTitle) X(StartTextInput) X(StopTextInput) X(UpdateTexture) X(WaitEventTimeout) X(free)
 
 // The SDL functions this back end calls, from the library opened on first use.
 struct SdlApi {
@@ -170,6 +170,10 @@ public:
     void setTitle(const std::string& utf8) override { sdl().SetWindowTitle(window_, utf8.c_str()); }
     void raise() override { sdl().RaiseWindow(window_); }
     void setTextInput(bool on) override { on ? sdl().StartTextInput() : sdl().StopTextInput(); }
+    void setTextInputRect(int x, int y, int w, int h) override {
+        SDL_Rect r{x, y, w, h};
+        sdl().SetTextInputRect(&r);
+    }
 
     void setClipboardText(const std::u16string& text) override {
         sdl().SetClipboardText(utf16ToUtf8(text).c_str());

@@ -1,5 +1,7 @@
 #include "shell/browser_window.h"
 
+#include "shell/shortcut_keys.h"
+
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
 #include "view/chrome_zones.h"
@@ -595,8 +597,18 @@ int MBrowserWindow::onKey(int key) {
         }
     }
     if (key != 0x35 && engine->onKey(key) != -1) return 1;
-    // The shortcut keys are not built yet: nothing else takes the key.
-    return -1;
+    int passOn = 0;
+    if (MShortcutKeys::instance().onKey(host_.get(), key, false, &passOn)) return 1;
+    if (passOn) {
+        engine->onKey(passOn);
+        return 0;
+    }
+    // The phone's Back key, when nothing took it, goes back a page.
+    if (key == 0x08) {
+        host_->sendCommand(cmd::kBack, 0);
+        return 1;
+    }
+    return 0;
 }
 
 // ---- slides and zoom

@@ -21,16 +21,15 @@ bool handsOverAnObject(int command) { return command == cmd::kPageReady || comma
 }  // namespace
 
 int AppMessageBox(const CString& text, const CString& caption, int kind) {
-    static const MChoiceButton kOk[] = {{u"\u041E\u041A", 1}};
-    static const MChoiceButton kOkCancel[] = {{u"\u041E\u041A", 1}, {u"Cancel", 2}};
+    static const MChoiceButton kOk[] = {{u"OK", 1}};
+    static const MChoiceButton kOkCancel[] = {{u"OK", 1}, {u"Cancel", 2}};
     static const MChoiceButton kYesNo[] = {{u"Yes", 6}, {u"No", 7}};
     MChoiceBox box{caption, text, kOk, 1};
     if (kind == 1) box = MChoiceBox{caption, text, kOkCancel, 2};
     if (kind == 4) box = MChoiceBox{caption, text, kYesNo, 2};
+    // The box answers the index of the button pressed; its value is the answer.
     const intptr_t answer = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
-    for (int i = 0; i < box.count; ++i)
-        if (box.buttons[i].value == answer) return int(answer);
-    return 2;
+    return answer >= 0 && answer < box.count ? box.buttons[answer].value : 2;
 }
 
 MUIApp& MUIApp::instance() {

@@ -7,6 +7,8 @@
 #include "download/download_manager.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "layout/input_controls.h"
+#include "layout/zv_page.h"
 #include "render/drawer.h"
 #include "render/ui_resources.h"
 #include "shell/browser_zone.h"
@@ -17,6 +19,7 @@
 #include "shell/ui_app.h"
 #include "shell/user_settings.h"
 #include "shell/window_list.h"
+#include "view/modal_overlay.h"
 #include "support/file_utils.h"
 #include "support/ref_data.h"
 #include "support/string_utils.h"
@@ -102,7 +105,7 @@ bool CVorlaView::offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam
 }
 
 CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandlerEnv* env)
-    : window_(window), commandLine_(commandLine), main_(env) {
+    : window_(window), commandLine_(commandLine), main_(env), editBox_(window), inputMethods_(window), dialogs_(window) {
     // The frame's handler is asked before every other.
     MCommandHandlerChain::instance().add(&frame_, true);
     window_.setHandler([this](uint32_t m, intptr_t wp, intptr_t lp) { return windowProc(m, wp, lp); });
@@ -114,9 +117,14 @@ CVorlaView::~CVorlaView() {
     // bytes counted; a later start offers to resume them.
     if (MDownloadManager* downloads = MDownloadManager::existing()) downloads->closeDown();
     if (started_) MCommandHandlerChain::instance().handleCommand(cmd::kDestroyContext, 0, nullptr);
+    editBox_.closeEdit();
     MCommandHandlerChain::instance().remove(&main_);
+    MCommandHandlerChain::instance().remove(&editBox_);
+    MCommandHandlerChain::instance().remove(&inputMethods_);
     MCommandHandlerChain::instance().remove(&localPages_);
     MCommandHandlerChain::instance().remove(&downloads_);
+    MCommandHandlerChain::instance().remove(&dialogs_);
+    MCommandHandlerChain::instance().remove(&tools_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MChrome::instance().destroyViews();
@@ -167,6 +175,15 @@ void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
         remoteLine_ = CString();
         onRemoteCommandLine(line);
     }
+}
+
+void CVorlaView::onChar(char16_t unit) {
+    if (!editBox_.edit())
+        if (MBrowserZone* w = MBrowserZone::current())
+            if (MZVPage* page = w->currentPage())
+                if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()); input && !input->editing)
+                    input->activate(w->getHost(), 0);
+    editBox_.onChar(unit);
 }
 
 bool CVorlaView::recogniseHold(int x, int y) {
@@ -226,10 +243,14 @@ void CVorlaView::initEngine() {
     started_ = true;
     // The frame's handler is already first; the main handler comes next.
     MCommandHandlerChain::instance().add(&main_);
-    // The edit-box, URL-input and input-method handlers would come here;
-    // the local pages follow the main handler.
+    // The edit box comes next (the URL-input and input-method handlers
+    // would follow it), then the local pages and the tools.
+    MCommandHandlerChain::instance().add(&editBox_);
+    MCommandHandlerChain::instance().add(&inputMethods_);
     MCommandHandlerChain::instance().add(&localPages_);
     MCommandHandlerChain::instance().add(&downloads_);
+    MCommandHandlerChain::instance().add(&dialogs_);
+    MCommandHandlerChain::instance().add(&tools_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();
@@ -271,6 +292,8 @@ void CVorlaView::onPaint() {
     MDrawer* drawer = app.createDrawer();
     if (w && w->currentPage()) {
         w->draw(drawer, 999);
+        editBox_.draw(drawer);
+        IModalOverlay::drawAll(drawer);
         const CString t = w->title();
         window_.setTitle(t.IsEmpty() ? u"vorla" : t.str());
     } else {
@@ -331,6 +354,11 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
     intptr_t result = 0;
     if (MUIApp::serveMessage(msg, wParam, lParam, &result)) return result;
     if (offerToCompanion(msg, wParam, lParam)) return 0;
+    // A menu or dialog shown over the view takes all input while it is up.
+    if (IModalOverlay* overlay = IModalOverlay::top(); overlay && IModalOverlay::isInput(msg)) {
+        overlay->onInput(msg, wParam, lParam);
+        return 0;
+    }
     MInputState& in = MInputState::instance();
     MBrowserZone* w = MBrowserZone::current();
     const int x = pointParamX(lParam), y = pointParamY(lParam);
@@ -347,6 +375,10 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             in.penX = x;
             in.penY = y;
             in.penCaptured = true;
+            return 0;
+        }
+        if (editBox_.onPenDown(x, y)) {
+            swallowUntilUp_ = true;  // the caret moved; the page does not see the tap
             return 0;
         }
         if (recogniseHold(x, y)) {
@@ -378,8 +410,21 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             if (w) w->penUp(x, y);
         }
         return 0;
-    case WM_KEYDOWN: onKeyDown(int(wParam), lParam); return 0;
+    case WM_KEYDOWN:
+        if (editBox_.onKeyDown(int(wParam))) return 0;
+        // The key was the page's: the character it makes is not typed.
+        keyWentToPage_ = true;
+        onKeyDown(int(wParam), lParam);
+        return 0;
+    case WM_CHAR:
+        if (keyWentToPage_) {
+            keyWentToPage_ = false;
+            return 0;
+        }
+        onChar(char16_t(wParam));
+        return 0;
     case WM_KEYUP:
+        keyWentToPage_ = false;
         if (wParam == VK_F1 || wParam == VK_F2)
             dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
         else

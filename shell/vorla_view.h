@@ -16,8 +16,12 @@
 #include "platform/cstring.h"
 #include "shell/local_page.h"
 #include "shell/command_handler.h"
+#include "shell/dialog_host.h"
 #include "shell/download_handler.h"
+#include "shell/edit_box_handler.h"
 #include "shell/main_handler.h"
+#include "shell/menus.h"
+#include "shell/tool_handler.h"
 
 namespace platform {
 class UiWindow;
@@ -88,6 +92,9 @@ private:
     void onKeyDown(int key, intptr_t lParam);
     void stopKeyRepeat();
     void onCommandLineChar(intptr_t wParam, intptr_t lParam);
+    // Typed text: into the live edit; a focused text field not being
+    // edited yet opens its edit first.
+    void onChar(char16_t unit);
     // Waits, still serving sends and posts, for the pen to come up or move
     // away; true when it was held.
     bool recogniseHold(int x, int y);
@@ -97,11 +104,16 @@ private:
     CMainFrame frame_;
     MMainHandler main_;
     MLocalPageHandler localPages_;
+    MEditBoxHandler editBox_;
+    MInputMethodHandler inputMethods_;
     MDownloadPageHandler downloads_;
+    MExtDlgRouter dialogs_;
+    MToolCommandHandler tools_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
     int lastKey_ = -1;
     CKeyRepeatWorker* repeat_ = nullptr;
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
+    bool keyWentToPage_ = false;   // the key down being pressed was not the edit's
 };

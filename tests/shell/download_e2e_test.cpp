@@ -72,7 +72,10 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
     const platform::SurfacePtr shot = r.png();
     ASSERT_TRUE(shot);
     EXPECT_GT(vtest::inkIn(*shot, 0, 0, 240, 80), 100);  // its two lines of text
-    EXPECT_EQ(vtest::inkIn(*shot, 0, 120, vtest::kPageRight, vtest::kPageBottom), 0);  // and nothing else: no error page
+    // And nothing else, no error page: only the "Download completed!" box
+    // may lie across the middle of the screen, when it is already up.
+    EXPECT_EQ(vtest::inkIn(*shot, 0, 80, vtest::kPageRight, 120), 0);
+    EXPECT_EQ(vtest::inkIn(*shot, 0, 200, vtest::kPageRight, vtest::kPageBottom), 0);
 
     const std::string file = downloaded(r, "file.bin");
     ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;

@@ -276,14 +276,17 @@ TEST(FormsEndToEnd, TextFieldsKeepTheirValue) {
     ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
     EXPECT_EQ(s.done[0].target, "/page/done.xhtml?who=Ana%20Bell&other=Cy&go=Send");
     expectLanded(s);
-    // The value stays drawn while the editor is open; once the focus moved
-    // on, the field is drawn closed, in the fill of a field never focused.
+    // While the editor is open the edit box lies over the field, in its own
+    // background, the value drawn selected in it (more ink than the value
+    // alone); once the focus moved on, the field is drawn closed, in the
+    // fill of a field never focused.
     platform::SurfacePtr before = shot(s.run, "before.png"), editing = shot(s.run, "editing.png"),
                          left = shot(s.run, "left.png");
     ASSERT_TRUE(before && editing && left);
     const int value = vtest::inkIn(*before, 4, 3, 230, 21);
     EXPECT_GT(value, 30);
-    EXPECT_EQ(vtest::inkIn(*editing, 4, 3, 230, 21), value);
+    EXPECT_GT(vtest::inkIn(*editing, 4, 3, 230, 21), value);
+    EXPECT_NE(editing->pixel(200, 10) & 0xFFFFFF, before->pixel(200, 10) & 0xFFFFFF);
     EXPECT_NE(before->pixel(100, 10) & 0xFFFFFF, before->pixel(100, 34) & 0xFFFFFF);  // focused, not focused
     EXPECT_EQ(left->pixel(100, 10) & 0xFFFFFF, before->pixel(100, 34) & 0xFFFFFF);
 }

@@ -245,7 +245,7 @@ TEST(Startup, AStillPenAsksForTheContextMenuAndTheGestureGoesWithIt) {
     CVorlaView::setHoldTime(80);
     w->invalidate();
     w->runUntilIdle();
-    MCommandHandlerChain::instance().add(&menu);
+    MCommandHandlerChain::instance().add(&menu, true);  // before the tools, which would show it
     MBrowserZone::setCurrent(&window);
 
     w->penDown(10, 10);  // a tap

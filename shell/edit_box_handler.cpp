@@ -1,0 +1,150 @@
+#include "shell/edit_box_handler.h"
+
+#include "layout/input_controls.h"
+#include "platform/ui.h"
+#include "render/font.h"
+#include "shell/ui_app.h"
+#include "view/inline_edit.h"
+
+MEditBoxHandler::MEditBoxHandler(platform::UiWindow& window) : window_(window) {}
+
+MEditBoxHandler::~MEditBoxHandler() = default;
+
+void MEditBoxHandler::showTextInput(bool on) {
+    MUIApp::instance().sendCommand(edit_cmd::kTextInput, on ? 1 : 0, nullptr);
+}
+
+void MEditBoxHandler::closeEdit() {
+    if (!edit_) return;
+    // The edit is gone before anyone hears of it: what the report starts
+    // cannot reach a half-closed edit.
+    std::unique_ptr<CCEdit> edit = std::move(edit_);
+    edit->hide();
+    MEditClosedRecord closed{0, edit->controlId(), edit->getText()};
+    edit.reset();
+    MUIApp::instance().sendCommand(edit_cmd::kEditClosed, intptr_t(&closed), nullptr);
+    showTextInput(false);
+    MUIApp::instance().repaint(false);
+}
+
+void MEditBoxHandler::edited() {
+    if (edit_ && !window_.isHeadless()) {
+        const RECT c = edit_->caretRect();
+        window_.backend().setTextInputRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
+    }
+    MUIApp::instance().repaint(false);
+}
+
+bool MEditBoxHandler::onKeyDown(int key) {
+    if (!edit_ || !edit_->isVisible() || !edit_->onKey(key, false)) return false;
+    edited();
+    return true;
+}
+
+bool MEditBoxHandler::onChar(char16_t unit) {
+    if (!edit_ || !edit_->isVisible()) return false;
+    edit_->onChar(unit);
+    edited();
+    return true;
+}
+
+bool MEditBoxHandler::onPenDown(int x, int y) {
+    if (!edit_ || !edit_->onPen(x, y)) return false;
+    edited();
+    return true;
+}
+
+void MEditBoxHandler::draw(MDrawer* drawer) {
+    if (edit_) edit_->draw(drawer);
+}
+
+intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
+    using namespace edit_cmd;
+    MUIApp& app = MUIApp::instance();
+    switch (id) {
+    case kOpenEditor: {
+        const auto* e = reinterpret_cast<const MEditorRecord*>(argument);
+        if (!e) return 0;
+        inputMode_ = e->inputMode;
+        const int w = e->rect.right, h = e->rect.bottom;  // the record's width and height
+        const RECT r{e->rect.left, e->rect.top, e->rect.left + w, e->rect.top + h};
+        const intptr_t control = intptr_t(e->control);
+        if (w < 0 && h < 0) {
+            // Only (-1, -1) at (0, 0) asks for the full-screen text entry.
+            if (w != -1 || h != -1 || e->rect.left != 0 || e->rect.top != 0) return -1;
+            MEditClosedRecord full{0, control, e->value};
+            if (host) host->sendCommand(kFullScreenEdit, intptr_t(&full));
+            return 1;
+        }
+        if (edit_ && edit_->controlId() == control) {
+            edit_->setText(e->value);
+            if (w >= 1 && h >= 1) edit_->createAt(r);
+            return 1;
+        }
+        closeEdit();
+        edit_ = std::make_unique<CCEdit>();
+        edit_->setControlId(control);
+        edit_->create(MFontCache::getFont(e->fontSize, 0), e->value, r, e->inputMode == 2, e->maxLength,
+                      e->multiLine);
+        edit_->setChangeListener([](const CString& text, intptr_t controlId) {
+            MEditedText changed{reinterpret_cast<MControl*>(controlId), text};
+            MUIApp::instance().sendCommand(kEditChanged, intptr_t(&changed), nullptr);
+        });
+        showTextInput(true);
+        edited();
+        return 1;
+    }
+    case kEditControlId: return edit_ ? edit_->controlId() : -1;
+    case kEditInputMode: return inputMode_;
+    case kCloseEditor:
+        if (!edit_) return -1;
+        if (edit_->controlId() == argument) closeEdit();
+        return 1;
+    case kEditInsertAt: {
+        auto* rec = reinterpret_cast<MEditInsertRecord*>(argument);
+        if (!edit_ || !rec) return -1;
+        if (rec->pageControl && host) host->sendCommand(kActivateFocused, rec->pageControl);
+        if (!edit_) return -1;
+        edit_->setSel(rec->start, rec->end);
+        edit_->getSel(&rec->start, &rec->end);
+        edit_->insertText(rec->text);
+        edited();
+        return 1;
+    }
+    case kEditSetSel: {
+        const auto* rec = reinterpret_cast<const MEditSelectionRecord*>(argument);
+        if (!edit_ || !rec || rec->controlId != edit_->controlId()) return -1;
+        edit_->setSel(rec->start, rec->end);
+        edited();
+        return 1;
+    }
+    case kEditInsert:
+        if (edit_ && argument) {
+            edit_->insertText(*reinterpret_cast<const CString*>(argument));
+            edited();
+        }
+        return 1;
+    case kEditCopy: {
+        CString text;
+        if (edit_) edit_->replaceText(&text);
+        app.sendCommand(kCopyText, intptr_t(&text), nullptr);
+        return 1;
+    }
+    case kEditNothing: return 1;
+    case kTextInput:
+        window_.backend().setTextInput(argument != 0);
+        return -1;
+    case kClipboard:
+        if (host) host->sendCommand(kClipboardPage, 0);
+        return 1;
+    case kPasteToPage: {
+        if (!edit_) return -1;
+        MEditSelectionRecord sel{edit_->controlId(), 0, 0};
+        edit_->getSel(&sel.start, &sel.end);
+        closeEdit();
+        app.sendCommand(kClipboardPage, intptr_t(&sel), nullptr);
+        return 1;
+    }
+    default: return -1;
+    }
+}

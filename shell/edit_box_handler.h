@@ -1,0 +1,95 @@
+// The edit box handler: a member of the command chain that keeps the one
+// live inline edit (CCEdit) a form field of the page is typed in, and the
+// view's way to it: keys, typed text and pen downs go to the edit first
+// while it is shown, and the view draws it over the page.
+//
+// Commands: 5901 opens the edit for a field (or moves it and takes the
+// field's text when it is open for that field already), 5905 closes it for
+// a field, 5903/5904 answer its field and input mode, 5908-5913 work on its
+// selection and text, 1543 closes it and asks for the clipboard page, 1540
+// asks for the clipboard page, 5916 turns the system's text input on or off
+// (answered -1, so that others see it too). Closing sends 5902 with the
+// text; every change sends 5906, so the field holds what is typed at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/cstring.h"
+#include "shell/command_handler.h"
+
+class CCEdit;
+class MDrawer;
+namespace platform {
+class UiWindow;
+}
+
+namespace edit_cmd {
+inline constexpr int kOpenEditor = 5901;      // MEditorRecord*
+inline constexpr int kEditClosed = 5902;      // MEditClosedRecord*
+inline constexpr int kEditControlId = 5903;
+inline constexpr int kEditInputMode = 5904;
+inline constexpr int kCloseEditor = 5905;     // the control
+inline constexpr int kEditChanged = 5906;     // MEditedText*
+inline constexpr int kClipboardPage = 5907;   // MEditSelectionRecord* or 0
+inline constexpr int kEditInsertAt = 5908;    // MEditInsertRecord*
+inline constexpr int kActivateFocused = 5909;
+inline constexpr int kEditSetSel = 5910;      // MEditSelectionRecord*
+inline constexpr int kEditInsert = 5911;      // CString*
+inline constexpr int kEditCopy = 5912;
+inline constexpr int kEditNothing = 5913;
+inline constexpr int kTextInput = 5916;       // 1 on, 0 off
+inline constexpr int kFullScreenEdit = 5917;  // MEditClosedRecord*
+inline constexpr int kCopyText = 5894;        // CString*
+inline constexpr int kClipboard = 1540;
+inline constexpr int kCopyEdit = 1541;
+inline constexpr int kPasteToPage = 1543;
+}  // namespace edit_cmd
+
+// 5902 (and 5917): the field and its text.
+struct MEditClosedRecord {
+    intptr_t reserved = 0;
+    intptr_t controlId = 0;
+    CString text;
+};
+
+// 5907 and 5910: the field and a selection.
+struct MEditSelectionRecord {
+    intptr_t controlId = 0;
+    int start = 0;
+    int end = 0;
+};
+
+// 5908: a text put in at a selection (the selection read back into it).
+struct MEditInsertRecord {
+    intptr_t pageControl = 0;
+    int start = 0;
+    int end = 0;
+    CString text;
+};
+
+class MEditBoxHandler : public MCommandHandler {
+public:
+    explicit MEditBoxHandler(platform::UiWindow& window);
+    ~MEditBoxHandler() override;
+    intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+
+    // Input while the edit is shown; true when the edit took it.
+    bool onKeyDown(int key);
+    bool onChar(char16_t unit);
+    bool onPenDown(int x, int y);
+    // Over the page, after it.
+    void draw(MDrawer* drawer);
+    CCEdit* edit() const { return edit_.get(); }
+    // Reads the text, hides and deletes the edit, reports 5902 and turns the
+    // text input off. Nothing when no edit is live.
+    void closeEdit();
+
+private:
+    void showTextInput(bool on);
+    void edited();
+
+    platform::UiWindow& window_;
+    std::unique_ptr<CCEdit> edit_;
+    int inputMode_ = 0;
+};

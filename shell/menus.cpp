@@ -1,0 +1,383 @@
+#include "shell/menus.h"
+
+#include <algorithm>
+
+#include "layout/control.h"
+#include "layout/input_controls.h"
+#include "layout/popup_menu.h"
+#include "layout/region.h"
+#include "layout/zv_page.h"
+#include "platform/clock.h"
+#include "platform/ui.h"
+#include "render/font.h"
+#include "shell/browser_window.h"
+#include "shell/skins.h"
+#include "shell/ui_app.h"
+#include "shell/user_settings.h"
+#include "shell/vorla_view.h"
+#include "shell/window_list.h"
+#include "view/popup_menu_view.h"
+
+namespace {
+
+const MPopupMenuRow kMainRows[] = {
+    {u"Open URL", nullptr, 1567},
+    {u"Search", nullptr, 1556},
+    {u"Bookmarks", nullptr, 1576},
+    {u"Actions.", nullptr, -1},
+    {u"Actions.Add Bookmark", nullptr, 1558},
+    {u"Actions.Download Manager", nullptr, 2821},
+    {u"Actions.File Explorer", u"ext:page:fileman", -1},
+    {u"Actions.History", u"ext:page:historyman", -1},
+    {u"Actions.Send page URL", nullptr, 1580},
+    {u"Tools.", nullptr, -1},
+    {u"Tools.Copy.", nullptr, -1},
+    {u"Tools.Clipboard", nullptr, 1540},
+    {u"Tools.Find", nullptr, 1568},
+    {u"Tools.Page Info", nullptr, 1559},
+    {u"Tools.Save to ZizidaVera", nullptr, 1566},
+    {u"Tools.Help", u"ext:page:help", -1},
+    {u"Settings.", nullptr, 0},
+    {u"Settings.General Settings", u"ext:page:sysset", -1},
+    {u"Settings.Browse Mode.", nullptr, -1},
+    {u"Settings.Skin.", nullptr, -1},
+    {u"Settings.Clear.History", nullptr, 1560},
+    {u"Settings.Clear.Search History", nullptr, 1561},
+    {u"Settings.Clear.Login History", nullptr, 1562},
+    {u"Settings.Clear.Cookie", u"ext:sercmd:delck", -1},
+    {u"Settings.Clear.Clear All", nullptr, 1563},
+    {u"Settings.Check for Update", nullptr, 1569},
+    {u"Settings.Inicialization", u"file://e.html", -1},
+    {u"Exit", u"ext:quit", -1},
+    {nullptr, nullptr, 0},
+};
+
+const MPopupMenuRow kCopyRows[] = {
+    {u"Tools.Copy.Selected Link", nullptr, 1547},
+    {u"Tools.Copy.Current Screen", nullptr, 1548},
+    {u"Tools.Copy.Whole Page", nullptr, 1549},
+    {u"Tools.Copy.Page URL", nullptr, 1550},
+    {nullptr, nullptr, 0},
+};
+
+uint32_t checkedIf(bool on) { return on ? kMenuItemChecked : 0; }
+
+bool selectionValid(const MSelectionRecord& s) { return s.isComplete(); }
+
+}  // namespace
+
+CString menuLabelOf(const CString& text) {
+    CString out = text;
+    out.Replace(u'\r', u' ');
+    out.Replace(u'\n', u' ');
+    out.Replace(u'.', u'\uFF0E');
+    return out;
+}
+
+// ---- the main menu
+
+MMainMenu& MMainMenu::instance() {
+    static MMainMenu menu;
+    return menu;
+}
+
+std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
+    auto m = std::make_unique<MPopupMenu>();
+    MResource* focused = page ? page->getFocusedResource() : nullptr;
+    if (auto* input = dynamic_cast<MTextInputControl*>(focused)) {
+        MHtmlControl* f = input->getField();
+        if (f && !f->isReadOnly() && !f->isDisabled()) {
+            m->addCommand(u"Paste", 1543);
+            m->addCommand(u"Copy", 1541);
+            appendPhraseItems(*m);
+            return m;
+        }
+    }
+    const UserSettingsFields uset = MUserSettings::instance().fields();
+    m->assign(kMainRows);
+    m->addCommand(u"Settings.Browse Mode.Zoom", 3847, checkedIf(uset.browseMode == 1));
+    m->addCommand(u"Settings.Browse Mode.Adaptive", 3848, checkedIf(uset.browseMode == 0));
+    if (page && selectionValid(page->selection)) {
+        m->addCommand(u"Tools.Copy.Selection text", 1539);
+    } else if (page) {
+        CString imageUrl;
+        if (page->getText(imageUrl, 6) && !imageUrl.IsEmpty()) m->addCommand(u"Tools.Copy.Image URL", 1551);
+    }
+    m->assign(kCopyRows);
+    m->addCommand(u"Settings.Show Window Bar", 1571, checkedIf(uset.windowBar != 0));
+    if (page) {
+        const MPageRequest& req = page->request();
+        if (!req.url.StartsWith(u"ext:") && req.fetchMode != 3) {
+            if (page->refreshInterval < 1)
+                m->addCommand(u"Settings.Auto Refresh", 1565);
+            else
+                m->addCommand(u"Settings.Disable Auto Refresh", 2597);
+        }
+        if (page->getSourceData()) m->addCommand(u"Tools.Save Page", 1579);
+    }
+    for (int n = 0; n < Skin::kCount; ++n) {
+        if (n == Skin::kCount - 1) m->addCommand(u"Settings.Skin.-", 0);
+        m->addCommand(CString(u"Settings.Skin.") + Skin::getName(n), kSkinCommandFirst + n,
+                      checkedIf(n == uset.skin));
+    }
+    m->addItem(u"Tools.Tell a friend", u"ext:friend");
+    return m;
+}
+
+void MMainMenu::rebuild(MZVPage* page) {
+    owned_.reset();
+    model_ = nullptr;
+    const intptr_t replacement = MUIApp::instance().sendCommand(2594, 0, nullptr);
+    if (replacement != 0 && replacement != -1 && replacement != 1) {
+        owned_.reset(reinterpret_cast<MPopupMenu*>(replacement));
+        model_ = owned_.get();
+        return;
+    }
+    if (page && page->getMenu()) {
+        auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource());
+        const bool editable = input && input->getField() && !input->getField()->isReadOnly();
+        if (!editable) {
+            model_ = page->getMenu();
+            return;
+        }
+    }
+    owned_ = buildModel(page);
+    model_ = owned_.get();
+}
+
+int MMainMenu::forwardToModel(int command) const { return model_ ? model_->executeCommand(command) : -1; }
+
+// ---- window and phrase items
+
+void appendPhraseItems(MPopupMenu&) {
+    // The phrase list is not kept yet: no items (and no separator).
+}
+
+void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
+    if (withNewWindow) menu.addCommand(u"New window", 769);
+    MWindowList& list = MWindowList::instance();
+    if (list.count() <= 1) return;
+    if (withNewWindow) menu.addCommand(u"-", 0);
+    MFont* font = MUIApp::instance().getDefaultFont();
+    for (int i = 0; i < list.count(); ++i) {
+        MBrowserWindow* w = list.at(i);
+        CString title = w ? w->title() : CString();
+        if (title.IsEmpty()) title = u"Untitled";
+        // Characters one by one until wider than 80 px (that one stays in).
+        CString cut;
+        for (int k = 0; k < title.GetLength(); ++k) {
+            cut += title[k];
+            SIZE s{0, 0};
+            if (font) font->getStringWidth(&s, cut.GetString(), cut.GetLength());
+            if (s.cx > 80) break;
+        }
+        menu.addCommand(menuLabelOf(cut), 1024 + i, checkedIf(i == list.currentIndex()));
+    }
+    menu.addCommand(u"-", 0);
+    menu.addCommand(u"Close window", 776);
+}
+
+// ---- the popup-menu service
+
+int MInputMethodHandler::showMenu(MPopupMenu& model) {
+    int x = model.word0, y = model.word1;
+    const bool right = x < 0, bottom = y < 0;
+    if (right) x = 2 - x;
+    if (bottom) y = 1 - y;
+    MMenuTree tree;
+    tree.build(model);
+    // A request 2 to 299 ms after a menu closed is dropped once (the tap
+    // that closed a menu must not open it again).
+    const uint32_t since = platform::ticksSince(lastClose_);
+    if (guardArmed_ && since >= 2 && since <= 299) {
+        guardArmed_ = false;
+        return -1;
+    }
+    MMenuTracker tracker(window_, tree, MUIApp::instance().getMenuFont());
+    const int chosen = tracker.track(x, y, right, bottom);
+    CVorlaView::flushInputMessages(window_, platform::WM_KEYUP);
+    lastClose_ = platform::tickCount();
+    guardArmed_ = true;
+    if (chosen) {
+        if (&model == MMainMenu::instance().model())
+            MMainMenu::instance().forwardToModel(chosen);
+        else
+            model.executeCommand(chosen);
+    }
+    MUIApp::instance().repaint(false);
+    return chosen;
+}
+
+intptr_t MInputMethodHandler::handleCommand(int id, intptr_t argument, MZoneListener*) {
+    switch (id) {
+    case 5379:
+        // No input methods on this system: an empty list, so no menu.
+        return 1;
+    case 5378: return 1;
+    case 1578: {
+        // The view turns between portrait and landscape.
+        const int w = window_.width(), h = window_.height();
+        window_.resize(h, w);
+        return 1;
+    }
+    case 2584:
+        window_.quit(0);
+        return 1;
+    case 5923:
+        if (!argument) return -1;
+        showMenu(*reinterpret_cast<MPopupMenu*>(argument));
+        return 1;
+    case 2570:
+    case 3842:
+        if (!MMenuTracker::isOpen()) return -1;
+        MMenuTracker::cancelAll();
+        return 1;
+    default: return -1;
+    }
+}
+
+// ---- context menus
+
+namespace {
+
+bool isExtPage(MZVPage* page) { return page && page->request().url.StartsWith(u"ext:"); }
+
+bool isNavigable(const CString& url) {
+    return !url.IsEmpty() && !url.StartsWith(u"#") && !url.StartsWith(u"ext:script:");
+}
+
+void separatorIfNeeded(MPopupMenu& m) {
+    if (m.getCount() <= 1) return;
+    const MPopupMenuItem* last = m.getItem(m.getCount() - 1);
+    if (last && last->label == CString(u"-")) return;
+    m.addCommand(u"-", 0);
+}
+
+void zoomItem(MPopupMenu& m, MZVPage* page) {
+    if (page && page->fixedLayout) {
+        if (page->isZoomed())
+            m.addCommand(u"Adaptive Mode", 3848);
+        else
+            m.addCommand(u"Zoom Mode", 3847);
+    }
+}
+
+bool zoomOn(MZVPage* page) { return page && page->isZoomed(); }
+
+void penSelectionItem(MPopupMenu& m) {
+    m.addCommand(u"Pen selection Mode", 1575, checkedIf(MUserSettings::instance().fields().penSelectOff == 0));
+}
+
+void pageGroupA(MPopupMenu& m, MZVPage* page) {
+    const bool ext = isExtPage(page);
+    if (!ext) {
+        m.addCommand(u"Add bookmark", 1558);
+        m.addCommand(u"Page information", 1559);
+    }
+    zoomItem(m, page);
+    if (!ext) m.addCommand(u"-", 0);
+    if (!zoomOn(page)) penSelectionItem(m);
+}
+
+void pageGroupB(MPopupMenu& m, MZVPage* page, bool flag) {
+    separatorIfNeeded(m);
+    if (!isExtPage(page)) {
+        m.addCommand(u"Add bookmark", 1558);
+        m.addCommand(u"Page information", 1559);
+    }
+    zoomItem(m, page);
+    if (flag) {
+        separatorIfNeeded(m);
+        penSelectionItem(m);
+    }
+}
+
+void imageGroup(MPopupMenu& m, MZVPage* page) {
+    if (!(page && page->fixedLayout == 2) && !isExtPage(page)) m.addCommand(u"Image Zoom", 1554);
+    m.addCommand(u"Save image", 1564);
+}
+
+void sendGroup(MPopupMenu& m, MZVPage* page) {
+    if (!page || page->isEmpty() || isExtPage(page)) return;
+    separatorIfNeeded(m);
+    m.addCommand(u"Send URL", 1580);
+}
+
+void searchGroup(MPopupMenu& m) {
+    separatorIfNeeded(m);
+    m.addCommand(u"Quick Search", 1556);
+}
+
+MRegion* contextRegion(MZVPage* page, const POINT* pt) {
+    if (!page) return nullptr;
+    if (!pt) return page->getFocusedRegion();
+    int i = page->findFocusableAt(*pt);
+    if (i < 0) i = page->findRegionAt(*pt, -1);
+    return i >= 0 ? page->regionAt(i) : nullptr;
+}
+
+}  // namespace
+
+int classifyContext(MZVPage* page, const POINT* pt) {
+    if (!page) return 0;
+    if (selectionValid(page->selection)) return 1;
+    MRegion* region = contextRegion(page, pt);
+    MResource* resource = region ? region->getResource() : nullptr;
+    if (!region || !resource) return 0;
+    const bool image = dynamic_cast<MImageRegion*>(region) != nullptr;
+    if (auto* link = dynamic_cast<MLinkControl*>(resource)) {
+        if (image) return link->getTarget().StartsWith(u"img") ? 5 : 4;
+        return isNavigable(link->getTarget()) ? 2 : 0;
+    }
+    if (dynamic_cast<MTextInputControl*>(resource)) return 6;
+    return image && dynamic_cast<MImageRegion*>(page->getFocusedRegion()) ? 5 : 7;
+}
+
+void showContextMenu(MPopupMenu& m, MZVPage* page, const POINT* pt) {
+    const int kind = classifyContext(page, pt);
+    MRegion* region = contextRegion(page, pt);
+    auto* link = region ? dynamic_cast<MLinkControl*>(region->getResource()) : nullptr;
+    const bool saveAs = link && !link->getTarget().StartsWith(u"ext:");
+    switch (kind) {
+    case 1:
+        m.addCommand(u"Copy", 1539);
+        m.addCommand(u"Refresh", 514);
+        m.addCommand(u"-", 0);
+        pageGroupA(m, page);
+        searchGroup(m);
+        break;
+    case 2:
+        m.addCommand(u"Open in nw", 773);
+        m.addCommand(u"Open in bg", 774);
+        if (saveAs) m.addCommand(u"Save as", 2820);
+        pageGroupB(m, page, true);
+        searchGroup(m);
+        sendGroup(m, page);
+        break;
+    case 4:
+        imageGroup(m, page);
+        m.addCommand(u"Open in bg", 774);
+        if (saveAs) m.addCommand(u"Save as", 2820);
+        pageGroupB(m, page, false);
+        sendGroup(m, page);
+        break;
+    case 5:
+        imageGroup(m, page);
+        m.addCommand(u"Save as", 2820);
+        pageGroupB(m, page, false);
+        sendGroup(m, page);
+        break;
+    case 6:
+        m.addCommand(u"Paste", 1544);
+        m.addCommand(u"Copy", 1541);
+        appendPhraseItems(m);
+        break;
+    default:
+        if (!zoomOn(page)) m.addCommand(u"Select All Text", 1552);
+        m.addCommand(u"Refresh", 514);
+        if (MWindowList::instance().count() > 1) m.addCommand(u"Close window", 776);
+        pageGroupB(m, page, true);
+        sendGroup(m, page);
+        break;
+    }
+}

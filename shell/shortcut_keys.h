@@ -1,0 +1,75 @@
+// The keypad's shortcut keys: '0'-'9', '*' and '#' each run a browser action
+// on a single press, or another one when pressed within the combination
+// interval after the prefix key ('#' by default). The assignment is the
+// 116-byte record "SCK" of the record store (little-endian 32-bit words):
+//
+//   0        combination interval in ms (u32)
+//   4        prefix key index (i32)
+//   8..52    combination action of key index 0..11 (12 x i32)
+//   56..100  single-press action of key index 0..11 (12 x i32)
+//   104..115 three zero words
+//
+// A stored record of any other size gives the defaults (and is not written
+// back until saved). Times are the 32-bit wrapping millisecond tick.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/cstring.h"
+
+class MZoneListener;
+
+class MShortcutKeys {
+public:
+    static constexpr int kKeyCount = 12;
+    static constexpr int kActionCount = 34;
+    static constexpr int kRecordSize = 116;
+
+    struct Record {
+        uint32_t interval = 1500;
+        int32_t prefixKey = 11;
+        int32_t combination[kKeyCount] = {};
+        int32_t single[kKeyCount] = {};
+    };
+
+    // The one object, made on first use (loaded from the store then).
+    static MShortcutKeys& instance();
+
+    void setDefaults();
+    // Takes "SCK" when it is exactly 116 bytes and reads whole, else the defaults.
+    void load();
+    // Writes the 116 bytes; answers 0.
+    int save();
+    static bool decode(const uint8_t* bytes, int length, Record* out);
+    static void encode(const Record& r, uint8_t out[kRecordSize]);
+    Record& record() { return record_; }
+
+    // Index in the key table of a key code ('0'-'9' 48-57, '*' 119, '#' 120), -1 when absent.
+    static int keyIndex(int keyCode);
+    static int keyCode(int index);
+    static const char16_t* keyLabel(int index);
+    static int baseActionCount() { return 15; }
+    static int extraActionCount() { return 19; }
+    static const char16_t* baseActionLabel(int i);
+    static const char16_t* extraActionLabel(int i);
+    // The label of action 0..33; "" out of range.
+    static const char16_t* actionLabel(int action);
+
+    // A key press for the window the sink belongs to: 1 when it ran an
+    // action (or opened the combination window), 0 when not; *outKey may
+    // then hold a key for the caller to pass on (53, the OK key).
+    int onKey(MZoneListener* sink, int keyCode, bool singleOnly, int* outKey);
+    int runAction(MZoneListener* sink, int keyIndex, int* outKey, bool single);
+
+    // The clock the combination window is timed with (tests set their own).
+    void setClock(std::function<uint32_t()> clock);
+
+private:
+    MShortcutKeys();
+    uint32_t now() const;
+
+    Record record_;
+    uint32_t lastPrefix_ = 0;
+    std::function<uint32_t()> clock_;
+};

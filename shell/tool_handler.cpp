@@ -1,0 +1,282 @@
+#include "shell/tool_handler.h"
+
+#include <memory>
+
+#include "layout/input_controls.h"
+#include "layout/zv_page.h"
+#include "platform/ui.h"
+#include "shell/browser_zone.h"
+#include "shell/edit_box_handler.h"
+#include "layout/popup_menu.h"
+#include "layout/region.h"
+#include "shell/command_ids.h"
+#include "shell/menus.h"
+#include "shell/page_host.h"
+#include "shell/user_settings.h"
+#include "shell/ui_app.h"
+
+namespace {
+
+void copyToClipboard(const CString& text) {
+    if (platform::UiWindow* v = MUIApp::instance().mainView()) v->backend().setClipboardText(text.str());
+}
+
+CString clipboardText() {
+    platform::UiWindow* v = MUIApp::instance().mainView();
+    return v ? CString(v->backend().clipboardText()) : CString();
+}
+
+intptr_t send(MZoneListener* host, int id, intptr_t argument) {
+    return host ? host->sendCommand(id, argument) : MUIApp::instance().sendCommand(id, argument, nullptr);
+}
+
+void redraw(MZoneListener* host) {
+    if (auto* h = dynamic_cast<MPageHost*>(host))
+        h->repaint();
+    else
+        MUIApp::instance().repaint(false);
+}
+
+// The text input the id names on the page (only one the page holds), else
+// the focused one.
+MTextInputControl* textInputOf(MZVPage* page, intptr_t id) {
+    if (!page) return nullptr;
+    MResource* r = nullptr;
+    if (id) r = page->containsResource(reinterpret_cast<const MResource*>(id));
+    if (!r) r = page->getFocusedResource();
+    return dynamic_cast<MTextInputControl*>(r);
+}
+
+// Copy commands: the page's text extraction mode of each.
+int copyMode(int id) {
+    switch (id) {
+    case 1547: return 2;
+    case 1548: return 4;
+    case 1549: return 0;
+    case 1550: return 5;
+    case 1551: return 6;
+    default: return -1;
+    }
+}
+
+// The soft keys' strip at the bottom of the view; without a chrome bar,
+// the bottom edge itself.
+RECT softKeyArea() {
+    MUIApp& app = MUIApp::instance();
+    return RECT{0, app.getClientHeight(), app.getClientWidth(), app.getClientHeight()};
+}
+
+POINT toPagePoint(MZVPage* page, POINT view) {
+    if (!page) return view;
+    return POINT{view.x + page->scrollX, view.y + page->scrollY};
+}
+
+// A pen hold focuses what is under it; a text input there starts editing.
+void focusAt(MZVPage* page, POINT view, MZoneListener* host) {
+    if (!page) return;
+    const POINT pt = toPagePoint(page, view);
+    const int i = page->findFocusableAt(pt);
+    if (i < 0) return;
+    page->focusIndex = i;
+    if (MRegion* r = page->regionAt(i))
+        if (auto* input = dynamic_cast<MTextInputControl*>(r->getResource()); input && !input->editing)
+            input->activate(host, 0);
+    redraw(host);
+}
+
+void toggleSetting(int id, MZoneListener* host) {
+    MUserSettings& s = MUserSettings::instance();
+    UserSettingsFields f = s.fields();
+    bool save = true, relayout = false;
+    switch (id) {
+    case 1570: f.toolBar ^= 1; relayout = true; break;
+    case 1571: f.windowBar ^= 1; relayout = true; break;
+    case 1572: f.menuBar ^= 1; break;
+    case 1573: f.toolBar ^= 1; break;
+    case 1574:
+        f.menuBar = f.toolBar = (f.menuBar == 0 && f.toolBar == 0) ? 1 : 0;
+        save = false;
+        break;
+    case 1575: f.penSelectOff ^= 1; break;
+    default: return;
+    }
+    s.setFields(f);
+    if (save) s.save();
+    if (relayout)
+        send(host, cmd::kRelayout, 0);
+    else
+        MUIApp::instance().postCommand(cmd::kRelayout, 0, nullptr);  // the chrome follows the bars
+    redraw(host);
+}
+
+intptr_t textInputReply(const MTextInputReply* r, MZVPage* page, MZoneListener* host) {
+    if (!r || (r->command == 0 && r->format.IsEmpty())) return -1;
+    if (r->control == 0) {
+        if (r->command != 0 && r->command != -1) {
+            if (!r->cancelled) send(host, r->command, intptr_t(&r->text));
+        } else if (!r->format.IsEmpty() && !r->cancelled) {
+            const CString url = fillFirstPlaceholder(r->format, r->text);
+            if (host)
+                host->openUrl(url);
+            else
+                MUIApp::instance().sendUserMessage(url, nullptr);
+        }
+        return 1;
+    }
+    if (page)
+        if (auto* c = dynamic_cast<MControl*>(page->getFocusedResource()); c && intptr_t(c) == r->control) {
+            if (MHtmlControl* f = c->getField()) f->setValue(r->text);
+            redraw(host);
+        }
+    return 1;
+}
+
+}  // namespace
+
+MZVPage* pageOfHost(MZoneListener* host) {
+    if (auto* h = dynamic_cast<MPageHost*>(host)) return h->currentPage();
+    return MUIApp::instance().currentPage();
+}
+
+CString fillFirstPlaceholder(const CString& format, const CString& text) {
+    const int at = format.Find(u"%s");
+    if (at < 0) return format;
+    return format.Left(at) + text + format.Mid(at + 2);
+}
+
+intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
+    MZVPage* page = pageOfHost(host);
+    switch (id) {
+    case 1539: {
+        CString text;
+        if (page && page->getText(text, 1))
+            copyToClipboard(text);
+        else
+            send(host, 1545, 0);
+        return 1;
+    }
+    case edit_cmd::kCopyEdit: send(host, edit_cmd::kEditCopy, 0); return 1;
+    case 1542:
+        if (page)
+            if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) {
+                const CString& text = input->getValueText();
+                if (!text.IsEmpty()) copyToClipboard(text);
+            }
+        return 1;
+    case 1544: {
+        // The clipboard into the edit (cut to the field's room there).
+        CString text = clipboardText();
+        if (!text.IsEmpty())
+            send(host, edit_cmd::kEditInsert, intptr_t(&text));
+        else
+            send(host, edit_cmd::kPasteToPage, 0);
+        return 1;
+    }
+    case 1546: {
+        CString text;
+        if (argument)
+            text = *reinterpret_cast<const CString*>(argument);
+        else if (page)
+            page->getText(text, 3);
+        copyToClipboard(text);
+        return 1;
+    }
+    case 1547:
+    case 1548:
+    case 1549:
+    case 1550:
+    case 1551: {
+        CString text;
+        if (page && page->getText(text, copyMode(id))) copyToClipboard(text);
+        return 1;
+    }
+    case edit_cmd::kCopyText:
+        if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
+        return 1;
+    case edit_cmd::kEditClosed: {
+        const auto* closed = reinterpret_cast<const MEditClosedRecord*>(argument);
+        if (!closed) return 1;
+        if (MTextInputControl* input = textInputOf(page, closed->controlId)) {
+            // Deactivated first, so that taking the text opens nothing again.
+            input->editing = 0;
+            input->applyText(closed->text);
+        }
+        redraw(host);
+        return 1;
+    }
+    case 1570:
+    case 1571:
+    case 1572:
+    case 1573:
+    case 1574:
+    case 1575:
+        toggleSetting(id, host);
+        return 1;
+    case 2586: {
+        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(send(host, 2589, 0)));
+        if (!menu) return 1;
+        const RECT keys = softKeyArea();
+        menu->word0 = -int(keys.right);
+        menu->word1 = -int(keys.top);
+        send(host, 5923, intptr_t(menu.get()));
+        return 1;
+    }
+    case 2589: {
+        auto* menu = new MPopupMenu;
+        buildWindowMenu(*menu, true);
+        return intptr_t(menu);
+    }
+    case 2590: {
+        auto* menu = new MPopupMenu;
+        POINT pt{0, 0};
+        const bool at = argument != 0;
+        if (at) pt = toPagePoint(page, *reinterpret_cast<const POINT*>(argument));
+        showContextMenu(*menu, page, at ? &pt : nullptr);
+        return intptr_t(menu);
+    }
+    case 2591:
+    case cmd::kContextMenu: {
+        POINT pt{40, 40};
+        const bool fromPen = id == cmd::kContextMenu;
+        if (fromPen && argument) {
+            pt = *reinterpret_cast<const POINT*>(argument);
+            focusAt(page, pt, host);
+        } else if (MRegion* r = page ? page->getFocusedRegion() : nullptr) {
+            const RECT b = r->getBounds();
+            pt = POINT{int(b.left - page->scrollX + (fromPen ? 1 : 0)), int(b.top - page->scrollY + (fromPen ? 1 : 0))};
+        } else if (fromPen) {
+            pt = POINT{50, 50};
+        }
+        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(send(host, 2590, intptr_t(&pt))));
+        if (!menu || reinterpret_cast<intptr_t>(menu.get()) == -1 || reinterpret_cast<intptr_t>(menu.get()) == 1) {
+            (void)menu.release();
+            return 1;
+        }
+        menu->word0 = pt.x;
+        menu->word1 = pt.y;
+        send(host, 5923, intptr_t(menu.get()));
+        return 1;
+    }
+    case 2593: {
+        MMainMenu& main = MMainMenu::instance();
+        main.rebuild(page);
+        if (MPopupMenu* model = main.model()) {
+            const RECT keys = softKeyArea();
+            model->word0 = int(keys.left);
+            model->word1 = -int(keys.top);
+            send(host, 5892, 0);
+            send(host, 5923, intptr_t(model));
+            send(host, 5893, 0);
+        }
+        return 1;
+    }
+    case 5120 ... 5220: send(host, 4869, id - 5120); return 1;
+    case 5900: return textInputReply(reinterpret_cast<const MTextInputReply*>(argument), page, host);
+    case 5914:
+        if (page)
+            if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()))
+                input->activate(host, 0);
+        return 1;
+    default: return -1;
+    }
+}

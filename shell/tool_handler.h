@@ -1,0 +1,38 @@
+// The tool handler: the page tools of the menus, soft keys and shortcut
+// keys, as a member of the command chain. Copying to the clipboard and
+// pasting into the inline edit, the edit's closing report (the field takes
+// the text), the text-input and choice replies, the tool and bar toggles of
+// the settings record, the skin choice and the context, window and main
+// menus. A command it does not know, or one of a page not built yet,
+// answers -1.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+#include "shell/command_handler.h"
+
+class MZVPage;
+class MZoneListener;
+
+// The text-input reply (5900): a command to send with the text, or a URL
+// format to fill with it; or, with a control, the control's new value.
+struct MTextInputReply {
+    int command = 0;
+    CString format;
+    intptr_t control = 0;
+    bool cancelled = false;
+    CString text;
+};
+
+class MToolCommandHandler : public MCommandHandler {
+public:
+    intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+};
+
+// The page of the window the host belongs to (null host: the current window).
+MZVPage* pageOfHost(MZoneListener* host);
+
+// The text-input reply's URL: the first "%s" of the format becomes the
+// text, as it stands; every other '%' is left alone.
+CString fillFirstPlaceholder(const CString& format, const CString& text);

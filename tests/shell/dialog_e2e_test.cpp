@@ -1,0 +1,105 @@
+// Dialogs, context menus and the keys that reach the page, end to end: the
+// real program driven by its scripted input against the fixture site
+// (nginx, whose access log says what was fetched) and the scripted peer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/app_run.h"
+#include "common/peers.h"
+#include "platform/png.h"
+
+namespace {
+
+platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
+    const std::string bytes = vtest::readFile(run.file(name));
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool exists(const std::string& path) { return !vtest::readFile(path).empty(); }
+
+// The yes/no box of "ext:quit" at 240x320: 224 px wide, centred, its two
+// buttons ("OK", "Cancel") side by side on its last row.
+constexpr int kButtonsY = 173;
+constexpr int kOkX = 91, kCancelX = 138;
+
+}  // namespace
+
+// "ext:quit" asks first. Tapping the second button (Cancel) keeps the
+// program going: the script's next lines still run. Tapping the first ends
+// it there. A box still open when the script ends is what the screenshot
+// shows.
+TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("second.xhtml");
+    const vtest::AppRun cancel = vtest::runApp(page, "open ext:quit\nscreenshot ask.png\ntap " + std::to_string(kCancelX) +
+                                                         " " + std::to_string(kButtonsY) + "\ndump-text after.txt\n");
+    ASSERT_EQ(cancel.status, 0) << cancel.errors;
+    EXPECT_TRUE(exists(cancel.file("after.txt")));
+    platform::SurfacePtr ask = shot(cancel, "ask.png"), end = cancel.png();
+    ASSERT_TRUE(ask && end);
+    // The box: a frame and fill across the middle of the screen, gone once
+    // answered.
+    EXPECT_GT(vtest::inkIn(*ask, 8, 130, 232, 190), 2000);
+    EXPECT_EQ(vtest::inkIn(*end, 8, 130, 232, 190), 0);
+
+    const vtest::AppRun yes = vtest::runApp(page, "open ext:quit\ntap " + std::to_string(kOkX) + " " +
+                                                      std::to_string(kButtonsY) + "\ndump-text after.txt\n");
+    EXPECT_EQ(yes.status, 0) << yes.errors;
+    EXPECT_FALSE(exists(yes.file("after.txt")));
+
+    const vtest::AppRun open = vtest::runApp(page, "open ext:quit\n");
+    ASSERT_EQ(open.status, 0) << open.errors;
+    platform::SurfacePtr shown = open.png();
+    ASSERT_TRUE(shown);
+    EXPECT_GT(vtest::inkIn(*shown, 8, 130, 232, 190), 2000);
+}
+
+// A pen held on a link gives the link's menu; its first item, "Open in nw",
+// opens the link in a second window, which becomes the one shown: the
+// window menu then lists both windows.
+TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
+    VORLA_START_FIXTURE_SITE();
+    // The page's link is on its second line, under the heading.
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "hold 40 27 800\nscreenshot menu.png\nkey Down\nkey Enter\n"
+                                          "dump-text opened.txt\nwait 400\ncommand 2586\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "This is the second page.\nBack to the fixture page\n");
+    platform::SurfacePtr menu = shot(r, "menu.png"), windows = r.png();
+    ASSERT_TRUE(menu && windows);
+    // The link's menu under the point: "Open in nw", "Open in bg", "Save
+    // as", -, "Add bookmark", "Page information", -, "Pen selection Mode",
+    // -, "Quick Search", -, "Send URL": eight rows, four separators.
+    const uint32_t frame = menu->pixel(41, 27) & 0xFFFFFF;
+    int bottom = 28;
+    while (bottom < 319 && (menu->pixel(41, bottom) & 0xFFFFFF) != frame) ++bottom;
+    EXPECT_EQ(bottom - 27 + 1, 8 * 21 + 4 * 10 + 2);
+    // The window menu at the right soft key (asked for once the 300 ms
+    // after a menu closed are over): "New window", a separator, the two
+    // windows, a separator, "Close window".
+    int top = 319;
+    while (top > 0 && (windows->pixel(238, top - 1) & 0xFFFFFF) != 0xFFFFFF) --top;
+    EXPECT_EQ(320 - top, 4 * 21 + 2 * 10 + 2);
+}
+
+// The keypad: the phone's Back key and '7' go back, '9' goes forward, '2'
+// moves the focus up; '#' then '9' (within the interval) is "Page
+// Top/Bottom"; the Back key in a field being edited takes back a character.
+TEST(DialogEndToEnd, KeysOfTheKeypadBrowse) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "key Enter\ndump-text second.txt\nkey Back\ndump-text back.txt\n"
+                                          "key 9\ndump-text forward.txt\nkey 7\ndump-text seven.txt\n"
+                                          "key Down\nkey Down\nkey Enter\ntext xy\nkey Back\n"
+                                          "key Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string fixture = "Fixture page\n", second = "This is the second page.\n";
+    EXPECT_EQ(vtest::readFile(r.file("second.txt")).substr(0, second.size()), second);
+    EXPECT_EQ(vtest::readFile(r.file("back.txt")).substr(0, fixture.size()), fixture);
+    EXPECT_EQ(vtest::readFile(r.file("forward.txt")).substr(0, second.size()), second);
+    EXPECT_EQ(vtest::readFile(r.file("seven.txt")).substr(0, fixture.size()), fixture);
+    // The form sent what was typed less the character taken back.
+    const std::string log = vtest::fixtureSite().accessLog();
+    EXPECT_NE(log.find("/site/second.xhtml?n=x "), std::string::npos) << log;
+}
