@@ -470,6 +470,9 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     deck_ = std::make_unique<WmlDeck>();
     deck_->address = response_->url;
     deck_->wantedCard = response_->anchor;
+    // Only the card shown is typeset: the others are fetched again (or
+    // parsed again from the kept bytes) when they are asked for.
+    deck_->keepShownOnly = WmlDeck::isWmlContentType(response_->contentType);
     base_.parse(response_->url);
     const bool deck = WmlDeck::isWmlContentType(response_->contentType);
     {
