@@ -1,5 +1,7 @@
 #include "document/element_handler.h"
 
+#include <atomic>
+
 #include <algorithm>
 
 #include "document/tag.h"
@@ -729,7 +731,17 @@ void MElementHandler::handle(MTag* tag) {
     case MTag::kPhrase:
         if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
         return;
+    case MTag::kZvf:
+        if (pageTags_ && start) pageTags_->handlePageTag(ts_, tag->getAttr(u"type"), tag->getAttr(u"value"));
+        return;
     default:
         return;
     }
 }
+
+namespace {
+std::atomic<IPageTagHandler*> gPageTags{nullptr};
+}
+
+IPageTagHandler* IPageTagHandler::instance() { return gPageTags.load(std::memory_order_acquire); }
+void IPageTagHandler::registerHandler(IPageTagHandler* handler) { gPageTags.store(handler, std::memory_order_release); }

@@ -15,7 +15,9 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "net/history_list.h"
 #include "net/page_request.h"
+#include "net/service_context.h"
 #include "platform/sync.h"
 #include "render/image.h"
 #include "support/log.h"
@@ -92,7 +94,7 @@ MWMLPageLoader::~MWMLPageLoader() {
     dropAll(images_);
     dropAll(sheets_);
     handler_.reset();
-    ts_.reset();
+    ownTs_.reset();
     if (page_) page_->release();
 }
 
@@ -153,7 +155,7 @@ void MWMLPageLoader::onCSSLink(const CString& url) {
 }
 
 void MWMLPageLoader::requestImage(const CString& url) {
-    if (url.StartsWith(u"ext")) return;
+    if (!fetchImages_ || url.StartsWith(u"ext")) return;
     for (MImgRequest* r : images_)
         if (r && r->url() == url) return;
     MImgRequest* r = MImgRequest::create();
@@ -207,6 +209,15 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
         page_->touch();
     }
     return true;
+}
+
+void MWMLPageLoader::recordVisit(const CString& title) {
+    MHistoryList* history = IAppContext::instance().history();
+    if (!history || !request_) return;
+    MPageRequest visit = *request_;
+    visit.finalUrl = response_->url;
+    visit.title = title;
+    history->addPage(visit);
 }
 
 void MWMLPageLoader::finishLoad() {
@@ -290,12 +301,22 @@ void MWMLPageLoader::typesetOne(MTag* tag) {
         // A task the router folded: the deck action keeps it.
         auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
         IScriptTask* task = scriptTag ? scriptTag->task() : nullptr;
-        if (!task) return;
+        if (!task || !action_) return;
         if (auto* go = dynamic_cast<MWAPGoTask*>(task)) go->base = handler_->baseUrl();
         action_->addTask(*task);
         return;
     }
     handler_->onElement(tag);
+}
+
+void MWMLPageLoader::setPageRecords() {
+    if (request_) page_->request() = *request_;
+    page_->request().postFields.clear();
+    page_->request().uploadFiles.clear();
+    page_->request().deckBytes.reset();
+    page_->request().deckType.Empty();
+    page_->request().finalUrl = response_->url;
+    page_->title = deck_->currentCard()->title;
 }
 
 // Between the tokenizer and the router: once an XHTML page's body begins,
@@ -357,28 +378,31 @@ bool MWMLPageLoader::prepare() {
     if (isCancelled()) return false;
 
     createDocument();
-    ts_ = newTypeSet(page_);
-    if (request_) page_->request() = *request_;
-    page_->request().postFields.clear();
-    page_->request().uploadFiles.clear();
-    page_->request().deckBytes.reset();
-    page_->request().deckType.Empty();
-    page_->request().finalUrl = response_->url;
+    if (lent_) {
+        ts_ = lent_;
+    } else {
+        ownTs_ = newTypeSet(page_);
+        ts_ = ownTs_.get();
+    }
+    // A page typeset into another keeps the other's address, source and title.
+    if (!lent_) setPageRecords();
     WmlCard* card = deck_->currentCard();
-    page_->title = card->title;
 
-    if (observer_) {
+    if (observer_ && announce_) {
         announced_ = true;
         page_->addRef();  // the observer's; ours stays until the loader goes
         observer_->pageReady(page_, 1);
         observer_->setStatusText(u"Layouting");
     }
 
-    handler_ = std::make_unique<MElementHandler>(ts_.get(), response_->url);
+    handler_ = std::make_unique<MElementHandler>(ts_, response_->url);
     handler_->setRules(&deck_->rules);
+    // Markup typeset into another page has no deck action of its own.
     events_ = std::make_unique<ActionEvents>(action_.get());
-    handler_->setEvents(events_.get());
+    if (action_) handler_->setEvents(events_.get());
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
+    if (IPageTagHandler* tags = IPageTagHandler::instance(); tags && request_ && tags->trustsPage(*request_, response_->url))
+        handler_->setPageTags(tags);
 
     std::vector<MTag*> metas;
     WmlCard& head = deck_->defaultCard();
@@ -489,7 +513,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
 
     if (!streaming_) {
         if (!prepare()) return false;
-        if (keeper_) {
+        if (keeper_ && !lent_) {
             std::vector<uint8_t> bytes = keeper_->take();
             if (!bytes.empty() && !response_->incomplete) {
                 CString type = response_->contentType;
@@ -506,24 +530,26 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     handler_->finish();
     if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
-    if (!handler_->title().IsEmpty()) {
+    if (!lent_ && !handler_->title().IsEmpty()) {
         // The window may read the title of the page it already shows.
         auto g = page_->lock();
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
+    if (!isCancelled()) recordVisit(card->title.IsEmpty() ? handler_->title() : card->title);
 
     if (!isCancelled()) {
         page_->layoutHeight(false);
         finishLoad();
-        ts_->finishPage();
+        // The page being built that lent its typesetter finishes it itself.
+        if (!lent_) ts_->finishPage();
         page_->layoutHeight(true);
         // An address that names a place of the page (not a card) opens there.
         if (!response_->anchor.IsEmpty() && !deck_->findCard(response_->anchor))
             page_->restoreState(response_->anchor, 0);
     }
     decoder_.reset();
-    if (!isCancelled() && !MResourceSettings::global().preReadOff.load()) {
+    if (!isCancelled() && fetchImages_ && !MResourceSettings::global().preReadOff.load()) {
         MPerReadRequest::Options options;
         options.owner = page_;
         std::vector<MTag*> tags;

@@ -742,7 +742,7 @@ TEST(EndToEnd, ZoomCommandsStepThePageAndZoomingBackRestoresIt) {
     EXPECT_NE(b.text().find("Fixture page\n"), std::string::npos);
 }
 
-// What `make run` opens with no address: the demo site, read from its files,
+// The demo site the start page links to, read from its files,
 // whose relative links lead to the files beside it.
 TEST(EndToEnd, TheDemoSiteBrowsesFromItsFiles) {
     const std::string demo = std::string("file://") + VORLA_SOURCE_DIR + "/resources/demo/";
