@@ -510,6 +510,8 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (streamStopped_) return false;
     if (!streaming_ && !response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
     closeSource();
+    // The card shown: a streamed page's body is in the default card.
+    WmlCard* card = streaming_ ? &deck_->defaultCard() : deck_->currentCard();
 
     if (!streaming_) {
         if (!prepare()) return false;
@@ -521,7 +523,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
                 page_->setSourceData(std::move(bytes), type);
             }
         }
-        WmlCard* card = deck_->currentCard();
+        card = deck_->currentCard();
         // XHTML pages keep their body in the default card: its metas went first.
         std::vector<std::unique_ptr<MTag>> body = card->takeTags();
         const bool metasDone = card == &deck_->defaultCard();
