@@ -419,8 +419,9 @@ bool MWMLPageLoader::prepare() {
 }
 
 // One tag of the shown card, freed once typeset. The next-page pre-read
-// keeps what it looks at: anchors, the texts inside them that read "next
-// page", and images.
+// keeps what it looks at: images, and the texts that read "next page" with
+// the anchor around them (an anchor is held aside until such a text comes,
+// and dropped at its end when none did).
 void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) {
     if (isCancelled() || outOfTime(++typesetCount_)) {
         tag.reset();
@@ -431,17 +432,31 @@ void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) 
         return;
     }
     typesetOne(tag.get());
-    bool keep = false;
-    if (tag->id == MTag::kA && tag->kind != MTag::kText) {
-        inAnchor_ = tag->kind == MTag::kStartTag;
-        keep = true;
-    } else if (tag->kind == MTag::kText) {
-        keep = inAnchor_ && MPerReadRequest::isNextPageLinkText(tag->text());
-    } else if (tag->id == MTag::kImg) {
-        keep = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
+    if (MResourceSettings::global().preReadOff.load()) {
+        tag.reset();
+        return;
     }
-    if (keep && !MResourceSettings::global().preReadOff.load()) preReadTags_.push_back(std::move(tag));
-    else tag.reset();
+    if (tag->id == MTag::kA && tag->kind != MTag::kText) {
+        const bool start = tag->kind == MTag::kStartTag;
+        if (anchorKept_) {
+            // After a kept anchor every anchor tag is kept, so the pre-read
+            // sees where it ends.
+            anchorKept_ = start;
+            preReadTags_.push_back(std::move(tag));
+        } else {
+            openAnchor_.reset();
+            if (start) openAnchor_ = std::move(tag);
+        }
+    } else if (tag->kind == MTag::kText) {
+        if ((openAnchor_ || anchorKept_) && MPerReadRequest::isNextPageLinkText(tag->text())) {
+            if (openAnchor_) preReadTags_.push_back(std::move(openAnchor_));
+            anchorKept_ = true;
+            preReadTags_.push_back(std::move(tag));
+        }
+    } else if (tag->id == MTag::kImg && (tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag)) {
+        preReadTags_.push_back(std::move(tag));
+    }
+    tag.reset();
 }
 
 // After each tag the router took. An XHTML page (no cards) starts being
@@ -479,6 +494,9 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     deck_ = std::make_unique<WmlDeck>();
     deck_->address = response_->url;
     deck_->wantedCard = response_->anchor;
+    // Only the card shown is typeset: the others are fetched again (or
+    // parsed again from the kept bytes) when they are asked for.
+    deck_->keepShownOnly = WmlDeck::isWmlContentType(response_->contentType);
     base_.parse(response_->url);
     const bool deck = WmlDeck::isWmlContentType(response_->contentType);
     {
@@ -492,6 +510,8 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (streamStopped_) return false;
     if (!streaming_ && !response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
     closeSource();
+    // The card shown: a streamed page's body is in the default card.
+    WmlCard* card = streaming_ ? &deck_->defaultCard() : deck_->currentCard();
 
     if (!streaming_) {
         if (!prepare()) return false;
@@ -503,7 +523,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
                 page_->setSourceData(std::move(bytes), type);
             }
         }
-        WmlCard* card = deck_->currentCard();
+        card = deck_->currentCard();
         // XHTML pages keep their body in the default card: its metas went first.
         std::vector<std::unique_ptr<MTag>> body = card->takeTags();
         const bool metasDone = card == &deck_->defaultCard();

@@ -120,7 +120,10 @@ private:
     bool streaming_ = false;
     bool streamStopped_ = false;  // cancelled before its first tag
     bool headTypeset_ = false;
-    bool inAnchor_ = false;
+    // The anchor the tags being typeset are in, until a next-page text in it
+    // has it kept; then anchorKept_ until its end.
+    std::unique_ptr<class MTag> openAnchor_;
+    bool anchorKept_ = false;
     size_t typesetCount_ = 0;
     // What the next-page pre-read looks at, kept past typesetting.
     std::vector<std::unique_ptr<class MTag>> preReadTags_;

@@ -228,19 +228,29 @@ void MWAPTagRouter::place(std::unique_ptr<MTag> tag) {
         return;
     }
     ++deck_->tagCount;
+    WmlCard* card = currentCard_ ? currentCard_ : defaultCard_;
+    if (card == unshown_) return;
     lastPlaced_ = tag.get();
-    (currentCard_ ? currentCard_ : defaultCard_)->addTag(std::move(tag));
+    card->addTag(std::move(tag));
 }
 
 void MWAPTagRouter::openCard(std::unique_ptr<WmlCard> card) {
     WmlCard* raw = card.get();
+    bool shown = true;
+    if (deck_->keepShownOnly && card->id != u"template") {
+        shown = !firstOpened_;
+        firstOpened_ = true;
+        if (!wantedOpened_ && !deck_->wantedCard.IsEmpty() && card->id == deck_->wantedCard) shown = wantedOpened_ = true;
+    }
     if (deck_->addCard(std::move(card))) {
         currentCard_ = raw;
         dropping_ = false;
+        unshown_ = shown ? nullptr : raw;
     } else {
         // The deck is full: this card's content goes nowhere.
         currentCard_ = nullptr;
         dropping_ = true;
+        unshown_ = nullptr;
     }
 }
 

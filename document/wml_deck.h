@@ -124,6 +124,11 @@ public:
     CString address;
     // The card the address's fragment names, set before parsing.
     CString wantedCard;
+    // Set before parsing when only the card that will be shown matters: the
+    // first card, the one named wantedCard and the template keep their
+    // tags; every other card is kept with its id and title only (its tags
+    // are routed as ever, so task addresses stay the same, then dropped).
+    bool keepShownOnly = false;
     // Tags placed in the cards, and whether more came than maxTags.
     int maxTags = kMaxTags;
     int tagCount = 0;
@@ -198,6 +203,11 @@ private:
     WmlCard* defaultCard_;
     MTagOutListener* listener_;
     MTag* lastPlaced_ = nullptr;  // the tag place() kept last
+    // With keepShownOnly: the card whose tags are dropped, and whether the
+    // first card and the wanted one were opened yet.
+    WmlCard* unshown_ = nullptr;
+    bool firstOpened_ = false;
+    bool wantedOpened_ = false;
     bool listenerOn_ = false;
     int32_t taskCounter_ = 0;
 };

@@ -107,6 +107,39 @@ TEST(WmlDeck, EmptyElementsAreOneTagUnlessTheirEndCounts) {
     EXPECT_EQ(describeCard(*deck.cardAt(1)), "<card id=b></card>");
 }
 
+// A deck parsed for showing keeps the tags of the cards it may show only:
+// the first, the one the address names, and the template. The others keep
+// their ids, and the shown cards' task addresses are those of a full parse.
+TEST(WmlDeck, ADeckForShowingKeepsOnlyTheCardsItMayShow) {
+    const std::string wml =
+        "<wml><template><do type=\"prev\"><prev/></do></template>"
+        "<card id=\"a\"><p><anchor>A<go href=\"x\"/></anchor></p></card>"
+        "<card id=\"b\"><p><anchor>B<go href=\"y\"/></anchor><br/></p></card>"
+        "<card id=\"c\" title=\"C\"><p><anchor>C<go href=\"z\"/></anchor></p></card></wml>";
+    for (const char* wanted : {"c", "", "nowhere"}) {
+        SCOPED_TRACE(wanted);
+        WmlDeck deck;
+        deck.keepShownOnly = true;
+        deck.wantedCard = CString::fromUtf8(wanted);
+        parseDeck(wml, deck);
+        ASSERT_EQ(deck.cardCount(), 4);
+        EXPECT_EQ(describeCard(*deck.findCard(u"template")), "<do type=prev TaskID=ext:script:cardtemplate:task0>"
+                                                             "[prev @ext:script:cardtemplate:task0]</do>");
+        EXPECT_EQ(describeCard(*deck.findCard(u"a")),
+                  "<card id=a><p><anchor TaskID=ext:script:carda:task1>'A'[go href=x @ext:script:carda:task1]"
+                  "</anchor></p></card>");
+        EXPECT_EQ(deck.findCard(u"b")->tagCount(), 0);
+        const std::string c = describeCard(*deck.findCard(u"c"));
+        if (std::string(wanted) == "c") {
+            EXPECT_EQ(c, "<card id=c title=C><p><anchor TaskID=ext:script:cardc:task3>'C'[go href=z @ext:script:cardc:task3]"
+                         "</anchor></p></card>");
+        } else {
+            EXPECT_EQ(c, "");
+        }
+        EXPECT_EQ(deck.findCard(u"c")->title, u"C");
+    }
+}
+
 // Task markup that never closes: the enclosing element or the end of input
 // ends the task, a second start replaces it, and what follows is kept.
 TEST(WmlDeck, UnclosedTasksEndInAFiniteDeck) {
