@@ -58,7 +58,7 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
                                                        "\" recycle: 3600 lasup: 0 }"))}};
     // Before the update there is no engine: the link does nothing.
     const vtest::AppRun before = vtest::runApp(site.url("/page/start.xhtml"),
-                                               "key Down\nkey Enter\ndump-text early.txt\nwait 26000\n", first);
+                                               "key Down\nkey Enter\ndump-text early.txt\nwait 28000\n", first);
     ASSERT_EQ(before.status, 0) << before.errors;
     EXPECT_EQ(vtest::readFile(before.file("early.txt")), "Search the web\n");
     EXPECT_EQ(asked(site, "/page/found.xhtml"), 0);
