@@ -11,8 +11,10 @@
 #include "platform/registry.h"
 #include "render/image.h"
 #include "render/ui_resources.h"
+#include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "support/records.h"
 #include "support/reg_data_store.h"
 
 namespace {
@@ -48,6 +50,82 @@ void MStringEntry::set(const CString& text, std::shared_ptr<MImage> icon) {
     std::lock_guard<std::mutex> g(lock_);
     text_ = text;
     icon_ = std::move(icon);
+}
+
+namespace {
+std::mutex gAddressLock;
+CString gPortal;
+CString gSearchOrigin(u"http://search.vorla.example");
+}  // namespace
+
+bool MAppContext::loadFavorites(MFavoriteList& list) {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordReader in;
+    if (db->readObject(u"FAVX", in)) {
+        list.decode(in);
+        return true;
+    }
+    CString text;
+    // An emptied "FAV" (migrated, or cleared with the user's data) is none.
+    if (!db->getString(u"FAV", text) || text.IsEmpty()) return false;
+    list.parseFavText(text);
+    // The migrated list is kept before the old text goes, so a caller that
+    // loads into a list of its own and never saves loses no bookmark.
+    if (saveFavoritesX(list)) db->setString(u"FAV", CString());
+    return true;
+}
+
+bool MAppContext::saveFavoritesX(const MFavoriteList& list) {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordWriter out;
+    list.encode(out);
+    return db->writeObject(u"FAVX", out);
+}
+
+CString MAppContext::favoritesUploadText() {
+    MFavoriteList list;
+    loadFavorites(list);
+    return CString(u"Name|Parent|URL`") + list.toText();
+}
+
+bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
+    MFavoriteList list;
+    loadFavorites(list);
+    return list.addCopy(record) && saveFavoritesX(list);
+}
+
+void MAppContext::setPortalAddress(const CString& url) {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    gPortal = url;
+}
+
+CString MAppContext::portalAddress() {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    return gPortal;
+}
+
+void MAppContext::setSearchOrigin(const CString& origin) {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    gSearchOrigin = origin;
+}
+
+CString MAppContext::defaultSearchAddress() {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    return gSearchOrigin + u"/b?id=baidu";
+}
+
+void MAppContext::loadDefaultFavorites() {
+    MFavoriteRecord portal;
+    portal.name = u"Mobile browser VORLA";
+    portal.url = portalAddress();
+    portal.direct = 1;
+    if (!portal.url.IsEmpty()) saveFavorites(portal);
+    MFavoriteRecord search;
+    search.name = u"Web search";
+    search.url = defaultSearchAddress();
+    saveFavorites(search);
 }
 
 MAppContext& MAppContext::instance() {
@@ -99,12 +177,15 @@ void MAppContext::init() {
     makeFolder(dataFolder());
     store.load(dataFolder());
     startSearchParam();
+    if (!MHistoryList::switchedOff()) history_.load();
+    MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);
         if (ticking_) return;
         ticking_ = true;
     }
     ITimer::set(this, 1000);
+    updateTimer_ = std::make_unique<MAutoUpdateTimer>();
 }
 
 void MAppContext::shutdown() {
@@ -113,6 +194,7 @@ void MAppContext::shutdown() {
     MUsageStats::instance().save();
     MServerParamStore::instance().setItemHook(nullptr);
     ITimer::kill(this);
+    updateTimer_.reset();
     std::lock_guard<std::mutex> g(lock_);
     ticking_ = false;
 }
@@ -197,7 +279,7 @@ void MAppContext::clearUserIds() {
 void MAppContext::reset() {
     clearLogin();
     clearUserIds();
-    // The visit history joins here once the program keeps one.
+    history_.clear();
 }
 
 bool MAppContext::onServerParam(const MPBResState& item) {
@@ -216,7 +298,7 @@ bool MAppContext::onServerParam(const MPBResState& item) {
 
 int MAppContext::queuedDialogs() const {
     std::lock_guard<std::mutex> g(lock_);
-    return int(dialogs_.size());
+    return int(dialogs_.size() + deferred_.pending());
 }
 
 int MAppContext::openQueuedDialogs() {
@@ -225,7 +307,7 @@ int MAppContext::openQueuedDialogs() {
         std::lock_guard<std::mutex> g(lock_);
         due.swap(dialogs_);
     }
-    for (const CString& url : due) IUIApp::instance().sendUserMessage(url, nullptr);
+    for (const CString& url : due) deferred_.add(std::make_unique<MPendingOpen>(url));
     return int(due.size());
 }
 

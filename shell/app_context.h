@@ -12,8 +12,9 @@
 //
 // A pushed server parameter named "lp_dialog" is not stored under its own
 // key: it goes under a fresh temporary "file://...w" name, and that page is
-// opened in a background window ("ext:bo:ext:lp:" + name) on the UI thread's
-// next tick.
+// opened in a background window ("ext:bo:ext:lp:" + name): the UI thread's
+// next tick hands it to the deferred-opening queue, which opens it once the
+// interface is free (fewer than 10 windows, not on the setup page).
 //
 // At start the context loads the server parameter store from the data
 // folder (its timer then runs the resource updates of the sites it lists)
@@ -28,11 +29,16 @@
 #include <mutex>
 #include <string>
 
+#include "net/history_list.h"
 #include "net/service_context.h"
+#include "shell/res_timer.h"
+#include "shell/update_check.h"
 #include "support/shell_services.h"
 
 class MImage;
 class MPBResState;
+class MFavoriteList;
+struct MFavoriteRecord;
 
 // The start-search entry: the chosen engine's address template and icon.
 // Without an icon of its own it shows the interface's search image, made
@@ -106,25 +112,54 @@ public:
     void clearServerIds();
     // The login, the identifiers, then the records "FAV" and "IUL".
     void clearUserIds();
+    // The login, the identifiers, "FAV", "IUL", then the history.
     void reset();
+
+    MHistoryList* history() override { return &history_; }
+
+    // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
+    // is read, written as "FAVX" and only then emptied (a reader that never
+    // saves loses nothing); false when neither exists.
+    static bool loadFavorites(MFavoriteList& list);
+    static bool saveFavoritesX(const MFavoriteList& list);
+    // What "upload bookmarks" sends: the header "Name|Parent|URL", a grave
+    // accent, then the stored list in its piece form.
+    static CString favoritesUploadText();
+    // Adds the record to the stored list unless an equal one is there;
+    // true when it was added and written.
+    static bool saveFavorites(const MFavoriteRecord& record);
+    // The two built-in bookmarks, each unless already there.
+    static void loadDefaultFavorites();
+    // Where the built-in bookmarks point: the portal (the program's demo
+    // site unless configured) and the web-search address's origin.
+    static void setPortalAddress(const CString& url);
+    static CString portalAddress();
+    static void setSearchOrigin(const CString& origin);
+    static CString defaultSearchAddress();
 
     // The folder of the running program (native, with a trailing '/').
     static std::string programFolder();
     // The per-item hook of the server parameter store: the registered
     // context queues the dialog.
     static bool onServerParam(const MPBResState& item);
-    // Opens what the hook queued (UI thread); the number opened.
+    // Hands what the hook queued to the deferred-opening queue (UI thread);
+    // the number handed over.
     int openQueuedDialogs();
+    // Dialogs not opened yet, queued or deferred.
     int queuedDialogs() const;
+    MResTimer& deferredOpenings() { return deferred_; }
 
 private:
     bool acceptId(const char16_t* name, const CString& v);
     static void writeSN(const CString& v);
     int onTimer(int interval, intptr_t argument) override;
 
+    MHistoryList history_;
     mutable std::mutex lock_;
     CString login_;
     std::deque<CString> dialogs_;
+    MResTimer deferred_;  // UI thread only
+    std::unique_ptr<MAutoUpdateTimer> updateTimer_;
     bool ticking_ = false;
     MStringEntry startSearch_;
 };

@@ -16,6 +16,7 @@
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "net/protoc.h"
+#include "layout/zv_page.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
@@ -102,13 +103,15 @@ TEST_F(ContextProfile, FirstStartWritesAnEmptySNAndTheProgramFolder) {
     EXPECT_EQ(regString(MAppContext::kAppKey, u"HOMEPATH").toUtf8(), exe);
     // The server parameter store, loaded from the data folder below the
     // program folder, with its first tick 20 s on; the context's own tick
-    // that opens queued dialogs; the end stops both.
+    // that hands queued dialogs on; the update check's 20 s; the end stops
+    // them all.
     EXPECT_EQ(MServerParamStore::instance().folder(), CString(u"\\Program Files\\vorla\\CDDATA"));
     EXPECT_TRUE(std::filesystem::is_directory(temp.path() + "/root/Program Files/vorla/CDDATA"));
-    ASSERT_EQ(timer.entries().size(), 2u);
+    ASSERT_EQ(timer.entries().size(), 3u);
     EXPECT_EQ(timer.entries()[0].listener, &MServerParamStore::instance());
     EXPECT_EQ(timer.entries()[0].periodMs, 20000);
     EXPECT_EQ(timer.entries()[1].periodMs, 1000);
+    EXPECT_EQ(timer.entries()[2].periodMs, 20000);
     ctx.shutdown();
     EXPECT_TRUE(timer.entries().empty());
 }
@@ -199,8 +202,28 @@ TEST_F(ContextProfile, DialogParameterIsStoredUnderATemporaryNameAndOpenedLater)
     EXPECT_FALSE(store.getVersion(u"lp_dialog", version)) << "not stored under its own key";
     ASSERT_EQ(ctx.queuedDialogs(), 1);
     EXPECT_TRUE(app.addresses().empty()) << "opened on the UI thread's tick, not from the storing thread";
+    // The context's tick hands it to the deferred openings, which try every
+    // 10 s and wait while no page is shown.
+    ITimerListener* tick = nullptr;
     for (const FakeTimer::Entry& e : timer.entries())
-        if (e.periodMs == 1000) e.listener->onTimer(1000, 0);
+        if (e.periodMs == 1000) tick = e.listener;
+    ASSERT_NE(tick, nullptr);
+    tick->onTimer(1000, 0);
+    EXPECT_EQ(ctx.queuedDialogs(), 1);
+    auto deferredTimer = [&] {
+        for (const auto& e : timer.entries())
+            if (e.listener == &ctx.deferredOpenings()) return e;
+        return FakeTimer::Entry{};
+    };
+    ASSERT_EQ(deferredTimer().periodMs, 10000);
+    deferredTimer().listener->onTimer(10000, 0);
+    EXPECT_TRUE(app.addresses().empty());
+    MZVPage shown;
+    shown.request().url = u"http://example.org/";
+    app.page = &shown;
+    deferredTimer().listener->onTimer(10000, 0);
+    app.page = nullptr;
+    EXPECT_EQ(deferredTimer().listener, nullptr) << "the timer goes with the last entry";
     const std::vector<CString> opened = app.addresses();
     ASSERT_EQ(opened.size(), 1u);
     const std::string url = opened[0].toUtf8();
