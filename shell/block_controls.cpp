@@ -10,6 +10,7 @@
 #include "render/image.h"
 #include "render/skin.h"
 #include "render/ui_resources.h"
+#include "shell/app_context.h"
 #include "support/shell_services.h"
 
 namespace {
@@ -219,6 +220,16 @@ void MUrlBoxControl::draw(MDrawer* d, const RECT& rect, bool focused) {
     d->setTextColor(argb(skin.controlTextColor));
     drawLine(d, text.Mid(std::clamp(focused ? offset : 0, 0, text.GetLength())), RECT{x, r.top, r.right, r.bottom},
              kLineFlags);
+}
+
+void MSearchBoxControl::draw(MDrawer* d, const RECT& rect, bool focused) {
+    auto* context = dynamic_cast<MAppContext*>(&IAppContext::instance());
+    // Held for the draw: a refresh of the entry meanwhile cannot free it.
+    const std::shared_ptr<MImage> current = context ? context->startSearch().icon() : nullptr;
+    MImage* const own = icon;
+    if (current) icon = current.get();
+    MUrlBoxControl::draw(d, rect, focused);
+    icon = own;
 }
 
 // ---- MPageBlock

@@ -98,7 +98,13 @@ public:
     SIZE getPreferredSize() const override;
 };
 
-class MSearchBoxControl : public MUrlBoxControl {};
+// Shows the search engine of the moment: before every draw it takes the
+// application context's start-search icon (its own icon when there is no
+// context).
+class MSearchBoxControl : public MUrlBoxControl {
+public:
+    void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
+};
 
 class MPageBlock : public MControl {
 public:

@@ -5,13 +5,15 @@
 // request and pushes a search engine list. The next start takes the engine
 // the settings chose from that list, and a "ext:search:" link on a page of a
 // loopback peer opens the engine's address with the words in place of its
-// "%s" (the rest of the address, '%' included, as the service wrote it).
+// "%s" (the rest of the address, '%' included, as the service wrote it),
+// and the start page's search box shows the engine's icon.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "common/app_run.h"
+#include "common/command_output.h"
 #include "common/peers.h"
 #include "net/protoc.h"
 
@@ -31,6 +33,26 @@ std::string recordText(const std::string& code, const std::string& type, const s
 
 const char kStore[] = "profile/root/Program Files/vorla/CDDATA/";
 
+// A 16 x 16 PNG of pure red, written by Python's zlib and struct.
+std::string redPng() {
+    const std::string hex = vtest::commandOutput(
+        "python3 -c 'import zlib,struct,sys\n"
+        "c=lambda t,d: struct.pack(\">I\",len(d))+t+d+struct.pack(\">I\",zlib.crc32(t+d))\n"
+        "raw=b\"\".join(b\"\\0\"+b\"\\xff\\0\\0\"*16 for _ in range(16))\n"
+        "sys.stdout.write((b\"\\x89PNG\\r\\n\\x1a\\n\"+c(b\"IHDR\",struct.pack(\">IIBBBBB\",16,16,8,2,0,0,0))"
+        "+c(b\"IDAT\",zlib.compress(raw))+c(b\"IEND\",b\"\")).hex())'");
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+int redIn(const platform::Surface& s, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) n += (s.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    return n;
+}
+
 int asked(const vtest::ScriptPeer& peer, const std::string& prefix) {
     int n = 0;
     for (const auto& r : peer.received()) n += r.target.rfind(prefix, 0) == 0;
@@ -46,7 +68,8 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
     VORLA_START_PEER(site);
     site.setCanned("start.xhtml", xhtml("Start", "<p><a href=\"ext:search:red fox\">Search the web</a></p>"));
     site.setCanned("found.xhtml", xhtml("Found", "<p>Results from the engine</p>"));
-    const std::string engines = "items { lkname: \"Peer\" lkurl: \"" + site.url("/page/found.xhtml?q=%s&x=%41") + "\" lkdata: \"\" }";
+    const std::string engines = "items { lkname: \"Peer\" lkurl: \"" + site.url("/page/found.xhtml?q=%s&x=%41") +
+                                "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
     service.setCanned("res_portal", "items { " + recordText("sl_start_search", "MPBLinkList", engines) + " }");
 
     // The store of an earlier run: one site, never updated, so due at once.
@@ -58,7 +81,7 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
                                                        "\" recycle: 3600 lasup: 0 }"))}};
     // Before the update there is no engine: the link does nothing.
     const vtest::AppRun before = vtest::runApp(site.url("/page/start.xhtml"),
-                                               "key Down\nkey Enter\ndump-text early.txt\nwait 26000\n", first);
+                                               "key Down\nkey Enter\ndump-text early.txt\nwait 28000\n", first);
     ASSERT_EQ(before.status, 0) << before.errors;
     EXPECT_EQ(vtest::readFile(before.file("early.txt")), "Search the web\n");
     EXPECT_EQ(asked(site, "/page/found.xhtml"), 0);
@@ -89,4 +112,15 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
     // under them, one line of text.
     EXPECT_GT(vtest::inkIn(*shot, 0, 24, 200, 40), 20);
     EXPECT_EQ(vtest::inkIn(*shot, 0, 48, vtest::kPageRight, vtest::kPageBottom), 0);
+    EXPECT_EQ(redIn(*shot, 0, 0, shot->width(), shot->height()), 0);
+
+    // The start page's search box shows the engine's own icon (its image
+    // bytes in the pushed list: a red square).
+    const vtest::AppRun start = vtest::runApp("", "", again);
+    ASSERT_EQ(start.status, 0) << start.errors;
+    EXPECT_EQ(start.text.rfind("Search\n", 0), 0u) << start.text;
+    const platform::SurfacePtr page = start.png();
+    ASSERT_TRUE(page);
+    EXPECT_GT(redIn(*page, 8, 20, 60, 48), 200);
+    EXPECT_EQ(redIn(*page, 0, 48, page->width(), page->height()), 0);
 }
