@@ -280,8 +280,9 @@ int MZV6ViewEngineEx::flickStep() {
 }
 
 int MZV6ViewEngineEx::onTimer(int id, intptr_t) {
+    // Only the page still shown is touched: it may have gone since.
     MZVPage* p = page_;
-    if (!p) return 0;
+    if (!p || p != livePage()) return 0;
     IViewServices& app = IViewServices::instance();
     if (id == kTimerFlick) {
         // One slow paint ends the flick: it could not keep its pace.
@@ -974,7 +975,7 @@ int MZoomViewEngine::onPenUp(const POINT* pt) {
 }
 
 int MZoomViewEngine::onTimer(int id, intptr_t) {
-    if (id != kTimerFlick || !tapPending_) return 0;
+    if (id != kTimerFlick || !tapPending_ || !page_ || page_ != livePage()) return 0;
     tapPending_ = false;
     leaveOverview();
     return 0;

@@ -135,7 +135,10 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
         // normal view opens there.
         "tap 200 80\n"
         "wait 600\n"
-        "screenshot back.png\n";
+        "screenshot back.png\n"
+        // One zoom step in: the page at 17/16 of its size.
+        "command 4865 0\n"
+        "screenshot zoomed.png\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string text = slurp(r.file("normal.txt"));
@@ -176,7 +179,17 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
     auto back = png(r, "back.png");
     ASSERT_TRUE(back);
     EXPECT_TRUE(boxOf(*back, 0x00C000).empty());
-    EXPECT_FALSE(boxOf(*back, 0xE00000).empty());
+    const Box red = boxOf(*back, 0xE00000);
+    EXPECT_EQ(red.width(), 200);
+
+    // Zoomed in one step (n = -1 of the page font size d = 16): the red
+    // cell is 200 x 17 / 16 wide as far as the view shows it.
+    auto zoomed = png(r, "zoomed.png");
+    ASSERT_TRUE(zoomed);
+    const Box red3 = boxOf(*zoomed, 0xE00000);
+    ASSERT_FALSE(red3.empty());
+    EXPECT_GT(red3.width(), 200);
+    EXPECT_NEAR(red3.height(), std::min(60 * 17 / 16, red.height() * 17 / 16 + 2), 3);
 }
 
 // The pointer: Down from the middle of the view snaps it to the link just
