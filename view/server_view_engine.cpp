@@ -882,12 +882,14 @@ int MZoomViewEngine::onKey(int key) {
         break;
     case 39:
     case 37: {
+        // The nearest cell whose left edge lies within 50 px in the
+        // direction of the key, across the middle of the view.
         const bool right = key == 39;
         const int mid = p->scrollY + p->viewHeight() / 2;
-        const int from = right ? p->scrollX + 1 : p->scrollX - 50;
-        const int cell = p->findNearestCell(right ? p->scrollX + 50 : from, mid, mid + 1);
-        if (cell >= 0 && cell != p->scrollX)
-            p->setScrollX(cell);
+        const int i = p->findNearestCell(p->scrollX + (right ? 25 : -25), mid, mid);
+        MRegion* cell = i >= 0 ? p->regionAt(i) : nullptr;
+        if (cell && (right ? cell->x > p->scrollX : cell->x < p->scrollX))
+            p->setScrollX(cell->x);
         else
             p->setScrollX(p->scrollX + (right ? kKeyStep : -kKeyStep));
         break;

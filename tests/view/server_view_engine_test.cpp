@@ -190,4 +190,31 @@ TEST_F(ServerEngine, OverviewScalesTapsBackAndSwipes) {
     EXPECT_EQ(src.sink.commands.back().first, MZoomViewEngine::kCmdSwipeForward);
 }
 
+// Keys in the overview move the normal view's window: Down by 60 with the
+// overview following, Right to a cell 30 px to the right or else by 60.
+TEST_F(ServerEngine, OverviewKeysMoveTheWindow) {
+    auto* cell = new MCellRegion(0xE00000, 0);
+    cell->setGeometry(270, 100, 100, 100);
+    src.page->addRegion(cell);
+    attach(overview, 720, 2000);
+    src.page->zoomSuspended = 1;
+    src.page->setScrollX(240);
+    EXPECT_EQ(overview.onKey(39), 1);
+    EXPECT_EQ(src.page->scrollX, 270);  // snapped to the cell's left edge
+    EXPECT_EQ(overview.onKey(39), 1);
+    EXPECT_EQ(src.page->scrollX, 330);  // no cell within reach: 60 on
+    EXPECT_EQ(overview.onKey(37), 1);
+    EXPECT_EQ(src.page->scrollX, 270);  // back to the cell on the left
+    // The window (a 300-high view) goes down past the overview's bottom
+    // (900 page units at 1/3): the overview follows.
+    for (int i = 0; i < 12; ++i) overview.onKey(40);
+    EXPECT_EQ(src.page->scrollY, 720);
+    EXPECT_EQ(src.page->overviewOffsetY, 720 + 300 - 900);
+    overview.onKey(38);
+    EXPECT_EQ(src.page->scrollY, 660);
+    EXPECT_EQ(src.page->overviewOffsetY, 120);
+    EXPECT_EQ(overview.onKey(13), 1);
+    EXPECT_FALSE(src.page->zoomSuspended);
+}
+
 }  // namespace
