@@ -51,6 +51,44 @@ void fillPageBackground(MDrawer* drawer, MZVPage* page, const RECT& r) {
         drawer->fillRectColor(r, 0x00FFFFFF);
 }
 
+// The view's height and width, the page font size and the content's height
+// and width, as the scroll commands use them.
+struct ScrollSizes {
+    int H, W, S, CH, CW;
+};
+
+// The scroll commands the server-page engine and the overview share: moves
+// (x, y) as command id says, with `step` for 269/270; 259/260 only when
+// sideways. False for any other id.
+bool scrollCommand(int id, intptr_t arg, const ScrollSizes& z, int step, bool sideways, int& x, int& y) {
+    switch (id) {
+    case 259: if (!sideways) return false; x += 2 * z.S; break;
+    case 260: if (!sideways) return false; x -= 2 * z.S; break;
+    case 261: y = y - z.H + z.S; break;
+    case 262: y = y - z.S + z.H; break;
+    case 265: x -= 14; break;
+    case 266: x += 14; break;
+    case 267: y = int(arg); break;
+    case 268: x = int(arg); break;
+    case 269: y += step; break;
+    case 270: y -= step; break;
+    case 271: y = z.CH - z.H + z.S; break;
+    case 272: x = z.CW - z.W + z.S; break;
+    default: return false;
+    }
+    return true;
+}
+
+// Command 521: to the top when the page is scrolled by a fifth of the
+// engine's height or more, else to the end.
+int topOrEnd(IViewEngine* engine, const MZVPage* page, const RECT& inner) {
+    if (page->scrollY >= (inner.bottom - inner.top) / 5)
+        engine->setScrollTop(0);
+    else
+        engine->onCommand(271, 0);
+    return 1;
+}
+
 }  // namespace
 
 // ---- MZV6ViewEngineEx: geometry and zoom
@@ -321,27 +359,8 @@ int MZV6ViewEngineEx::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = p->scrollX, y = p->scrollY;
     const int CH = p->contentHeight, CW = p->contentWidth;
-    switch (id) {
-    case 259: x += 2 * S; break;
-    case 260: x -= 2 * S; break;
-    case 261: y = y - H + S; break;
-    case 262: y = y - S + H; break;
-    case 265: x -= 14; break;
-    case 266: x += 14; break;
-    case 267: y = int(arg); break;
-    case 268: x = int(arg); break;
-    case 269: y += 60; break;
-    case 270: y -= 60; break;
-    case 271: y = CH - H + S; break;
-    case 272: x = CW - W + S; break;
-    case 521:
-        if (p->scrollY >= (inner_.bottom - inner_.top) / 5)
-            setScrollTop(0);
-        else
-            onCommand(271, 0);
-        return 1;
-    default: return -1;
-    }
+    if (id == 521) return topOrEnd(this, p, inner_);
+    if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 60, true, x, y)) return -1;
     return commonEnding(x, y);
 }
 
@@ -838,25 +857,8 @@ int MZoomViewEngine::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = getScrollLeft(), y = getScrollTop();
     const int CH = getContentHeight(), CW = getContentWidth();
-    switch (id) {
-    case 261: y = y - H + S; break;
-    case 262: y = y - S + H; break;
-    case 265: x -= 14; break;
-    case 266: x += 14; break;
-    case 267: y = int(arg); break;
-    case 268: x = int(arg); break;
-    case 269: y += 14; break;
-    case 270: y -= 14; break;
-    case 271: y = CH - H + S; break;
-    case 272: x = CW - W + S; break;
-    case 521:
-        if (p->scrollY >= (inner_.bottom - inner_.top) / 5)
-            setScrollTop(0);
-        else
-            onCommand(271, 0);
-        return 1;
-    default: return -1;
-    }
+    if (id == 521) return topOrEnd(this, p, inner_);
+    if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 14, false, x, y)) return -1;
     if (!setScrollLeft(x)) setScrollLeft(0);
     return setScrollTop(y) != 0 ? 1 : 0;
 }
