@@ -631,6 +631,8 @@ int MPartZV6ViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
         const int zoom = (d - n) * 100 / d;
         const int key = int(page->getChangeCounter() & 0x7FFFFFFF);
         page->animatedContent = 0;
+        // A tile row that starts above the view is cut at the engine's edge.
+        drawer->setClipRect(&inner_);
         for (int64_t row = st / th; row <= (sb - 1) / th; ++row) {
             for (int64_t col = sl / tw; col <= (sr - 1) / tw; ++col) {
                 TileGrid::Tile& t = grid.tileAt(int(col), int(row));
@@ -650,6 +652,7 @@ int MPartZV6ViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
                                  th, 0, 0);
             }
         }
+        drawer->setClipRect(nullptr);
     }
     drawOverlay(drawer, page);
     {
@@ -1010,6 +1013,7 @@ int MFitWidthViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
     const int64_t top = toOverview(page, page->overviewOffsetY);
     const int64_t bottom = top + (view.bottom - view.top);
     const int key = int(page->getChangeCounter() & 0x7FFFFFFF);
+    drawer->setClipRect(&inner_);
     for (int64_t row = top / th; row <= (bottom - 1) / th; ++row) {
         TileGrid::Tile& t = grid.tileByIndex(int(row % grid.count()));
         if (!(t.key == key && t.page == page->serial && t.column == 0 && t.row == row && t.engine == this &&
@@ -1024,5 +1028,6 @@ int MFitWidthViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
         }
         t.drawer->blitTo(*drawer, view.left, clampInt(view.top + row * th - top), tw, th, 0, 0);
     }
+    drawer->setClipRect(nullptr);
     return 0;
 }
