@@ -74,12 +74,16 @@ bool MServerPageReader::readRecords(MInputStream& stream, int depth) {
         if (code == -1 || code == 255) return true;
         const bool known = isTextPage(code) || isImage(code) || code == 20008 || code == 20011 || code == 40001 ||
                            code == 30001 || (code >= 3 && code <= 10001) || code == 20000;
-        if (!known) return true;  // an unknown code ends the stream
+        // The service's binary commands are read by the owner of the read.
+        const bool command = code >= 30002 && code <= 30004;
+        if (!known && !command) return true;  // an unknown code ends the stream
         listener_->recordEvent(code, 0);
         if (listener_->customRecord(stream, code)) {
             listener_->recordEvent(code, 1);
+            if (failed_ || listener_->cancelled()) return true;
             continue;
         }
+        if (command) return true;  // nobody reads it: the stream ends as for unknown codes
         bool ok = true;
         if (isTextPage(code))
             ok = textPage(stream, code, depth);
@@ -172,7 +176,13 @@ bool MServerPageReader::laidOutPage(MInputStream& stream, int code) {
     if (!stream.readInt32BE(length) || !stream.readUtfString(name) || !stream.readInt32BE(value))
         return fail("laid-out page header cut short");
     MZVPage* page = ts_ ? ts_->getPage() : nullptr;
-    if (page) page->fixedLayout = 1;
+    if (page) {
+        // A page the service laid out is a server-format page: it is shown
+        // by the server-page engines, at its own zoom.
+        auto g = page->lock();
+        page->fixedLayout = 1;
+        page->serverFormat = 1;
+    }
     MServerLayoutBuilder builder;
     builder.init(page, progress_, listener_);
     builder.setItemBudget(kMaxElements - elements_);

@@ -4,8 +4,11 @@
 #include "shell/user_settings.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
+#include "shell/update_check.h"
 
 #include "document/server_page_loader.h"
+#include "shell/start_page.h"
+
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
@@ -293,7 +296,18 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     }
     if (startsWith(url, u"ext:cmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
-        if (f.field[2] != CString(u"msgbox")) return -1;  // search and bookmark upload need the user data
+        if (f.field[2] == CString(u"upfav")) {
+            // The stored bookmarks go to the service in their piece form.
+            if (!host) return -1;
+            MPageRequest req;
+            req.fetchMode = 1;
+            req.flag1 = 1;
+            req.addField(CString(u"command"), CString(u"uploadFavo"));
+            req.addField(CString(u"favData"), MAppContext::favoritesUploadText());
+            host->loadRequest(&req);
+            return 1;
+        }
+        if (f.field[2] != CString(u"msgbox")) return -1;  // the search word history is not kept yet
         AppMessageBox(f.field[3], CString(u"Tips"), 0);
         return 1;
     }
@@ -477,6 +491,7 @@ void MMainHandler::createContext() {
     if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
     MUserSettings::instance();
     MAppContext::instance();
+    MStartPageTags::install();
     registerSettingSources();
 }
 
@@ -496,6 +511,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
         MAppContext::instance().shutdown();
         MRequestParams::joinDeviceThread();
         return -1;
+    }
+    if (id == cmd::kCheckUpdate) {
+        MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
+        const int started = checker->start();
+        checker->release();
+        return started ? 1 : -1;
     }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);
