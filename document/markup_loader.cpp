@@ -518,7 +518,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
-    if (!isCancelled() && recordsVisit_) {
+    if (!isCancelled() && recordsVisit_ && !lent_) {
         const CString& cardTitle = deck_->currentCard()->title;
         recordVisit(cardTitle.IsEmpty() ? handler_->title() : cardTitle);
     }
