@@ -78,8 +78,8 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
     peer.setCanned("start.xhtml",
-                   "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Start words</p>"
-                   "</body></html>");
+                   "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Start</title>"
+                   "</head><body><p>Start words</p></body></html>");
     vtest::AppOptions opt;
     auto profile = profileWith("logo", "lp_logo", peer.url("/img/"));
     opt.profile = profile->path();
@@ -89,7 +89,10 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
         "screenshot stored.png\n"
         "open ext:lp:nothing\n"
         "dump-text after-missing.txt\n"
-        "command 519\n";
+        "command 519\n"
+        "dump-text back.txt\n"
+        "open ext:page:historyman\n"
+        "dump-text history.txt\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string stored = slurp(r.file("stored.txt"));
@@ -97,8 +100,9 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
     EXPECT_NE(stored.find("After the logo"), std::string::npos) << stored;
     // A key the store does not hold leaves the stored page shown.
     EXPECT_EQ(slurp(r.file("after-missing.txt")), stored);
-    // Back goes to the page before it.
-    EXPECT_EQ(r.text, "Start words\n");
+    // Back goes to the page before it; only that page entered the history.
+    EXPECT_EQ(slurp(r.file("back.txt")), "Start words\n");
+    EXPECT_EQ(slurp(r.file("history.txt")), "Start\n");
     // The logo is the container's 40 x 20 red picture, below the first line;
     // as the page's first link-like resource it has the focus, whose frame
     // covers its outermost pixels.
