@@ -91,6 +91,8 @@ protected:
     bool announce_ = true;
     // Off: pictures are never fetched from the network.
     bool fetchImages_ = true;
+    // Off: the load does not enter the visit history.
+    bool recordsVisit_ = true;
 
 private:
     // The page's request, kept source and title from this load.

@@ -66,9 +66,11 @@ void registerStoredPages() {
 }
 
 MCDXHTMLPageLoader::MCDXHTMLPageLoader(MZVPage* page) : given_(page) {
-    // Stored pages never fetch anything: no pictures, no pre-reading.
+    // Stored pages never fetch anything (no pictures, no pre-reading) and
+    // never enter the visit history.
     fetchImages_ = false;
     announce_ = false;
+    recordsVisit_ = false;
 }
 
 MCDXHTMLPageLoader::~MCDXHTMLPageLoader() = default;

@@ -176,7 +176,13 @@ bool MServerPageReader::laidOutPage(MInputStream& stream, int code) {
     if (!stream.readInt32BE(length) || !stream.readUtfString(name) || !stream.readInt32BE(value))
         return fail("laid-out page header cut short");
     MZVPage* page = ts_ ? ts_->getPage() : nullptr;
-    if (page) page->fixedLayout = 1;
+    if (page) {
+        // A page the service laid out is a server-format page: it is shown
+        // by the server-page engines, at its own zoom.
+        auto g = page->lock();
+        page->fixedLayout = 1;
+        page->serverFormat = 1;
+    }
     MServerLayoutBuilder builder;
     builder.init(page, progress_, listener_);
     builder.setItemBudget(kMaxElements - elements_);

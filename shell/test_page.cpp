@@ -55,9 +55,7 @@ int openTestServerPage(const CString& key, MZoneListener* host) {
         page->release();
         return -1;
     }
-    // A page the service laid out is a server-format page; it replaces
-    // whatever the window was still loading.
-    page->serverFormat = page->fixedLayout;
+    // It replaces whatever the window was still loading.
     if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
     host->pageReady(page, 0);
     host->notifyBusy(0, -1, 0);

@@ -51,6 +51,44 @@ void fillPageBackground(MDrawer* drawer, MZVPage* page, const RECT& r) {
         drawer->fillRectColor(r, 0x00FFFFFF);
 }
 
+// The view's height and width, the page font size and the content's height
+// and width, as the scroll commands use them.
+struct ScrollSizes {
+    int H, W, S, CH, CW;
+};
+
+// The scroll commands the server-page engine and the overview share: moves
+// (x, y) as command id says, with `step` for 269/270; 259/260 only when
+// sideways. False for any other id.
+bool scrollCommand(int id, intptr_t arg, const ScrollSizes& z, int step, bool sideways, int& x, int& y) {
+    switch (id) {
+    case 259: if (!sideways) return false; x += 2 * z.S; break;
+    case 260: if (!sideways) return false; x -= 2 * z.S; break;
+    case 261: y = y - z.H + z.S; break;
+    case 262: y = y - z.S + z.H; break;
+    case 265: x -= 14; break;
+    case 266: x += 14; break;
+    case 267: y = int(arg); break;
+    case 268: x = int(arg); break;
+    case 269: y += step; break;
+    case 270: y -= step; break;
+    case 271: y = z.CH - z.H + z.S; break;
+    case 272: x = z.CW - z.W + z.S; break;
+    default: return false;
+    }
+    return true;
+}
+
+// Command 521: to the top when the page is scrolled by a fifth of the
+// engine's height or more, else to the end.
+int topOrEnd(IViewEngine* engine, const MZVPage* page, const RECT& inner) {
+    if (page->scrollY >= (inner.bottom - inner.top) / 5)
+        engine->setScrollTop(0);
+    else
+        engine->onCommand(271, 0);
+    return 1;
+}
+
 }  // namespace
 
 // ---- MZV6ViewEngineEx: geometry and zoom
@@ -280,8 +318,9 @@ int MZV6ViewEngineEx::flickStep() {
 }
 
 int MZV6ViewEngineEx::onTimer(int id, intptr_t) {
+    // Only the page still shown is touched: it may have gone since.
     MZVPage* p = page_;
-    if (!p) return 0;
+    if (!p || p != livePage()) return 0;
     IViewServices& app = IViewServices::instance();
     if (id == kTimerFlick) {
         // One slow paint ends the flick: it could not keep its pace.
@@ -320,27 +359,8 @@ int MZV6ViewEngineEx::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = p->scrollX, y = p->scrollY;
     const int CH = p->contentHeight, CW = p->contentWidth;
-    switch (id) {
-    case 259: x += 2 * S; break;
-    case 260: x -= 2 * S; break;
-    case 261: y = y - H + S; break;
-    case 262: y = y - S + H; break;
-    case 265: x -= 14; break;
-    case 266: x += 14; break;
-    case 267: y = int(arg); break;
-    case 268: x = int(arg); break;
-    case 269: y += 60; break;
-    case 270: y -= 60; break;
-    case 271: y = CH - H + S; break;
-    case 272: x = CW - W + S; break;
-    case 521:
-        if (p->scrollY >= (inner_.bottom - inner_.top) / 5)
-            setScrollTop(0);
-        else
-            onCommand(271, 0);
-        return 1;
-    default: return -1;
-    }
+    if (id == 521) return topOrEnd(this, p, inner_);
+    if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 60, true, x, y)) return -1;
     return commonEnding(x, y);
 }
 
@@ -611,6 +631,8 @@ int MPartZV6ViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
         const int zoom = (d - n) * 100 / d;
         const int key = int(page->getChangeCounter() & 0x7FFFFFFF);
         page->animatedContent = 0;
+        // A tile row that starts above the view is cut at the engine's edge.
+        drawer->setClipRect(&inner_);
         for (int64_t row = st / th; row <= (sb - 1) / th; ++row) {
             for (int64_t col = sl / tw; col <= (sr - 1) / tw; ++col) {
                 TileGrid::Tile& t = grid.tileAt(int(col), int(row));
@@ -630,6 +652,7 @@ int MPartZV6ViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
                                  th, 0, 0);
             }
         }
+        drawer->setClipRect(nullptr);
     }
     drawOverlay(drawer, page);
     {
@@ -837,25 +860,8 @@ int MZoomViewEngine::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = getScrollLeft(), y = getScrollTop();
     const int CH = getContentHeight(), CW = getContentWidth();
-    switch (id) {
-    case 261: y = y - H + S; break;
-    case 262: y = y - S + H; break;
-    case 265: x -= 14; break;
-    case 266: x += 14; break;
-    case 267: y = int(arg); break;
-    case 268: x = int(arg); break;
-    case 269: y += 14; break;
-    case 270: y -= 14; break;
-    case 271: y = CH - H + S; break;
-    case 272: x = CW - W + S; break;
-    case 521:
-        if (p->scrollY >= (inner_.bottom - inner_.top) / 5)
-            setScrollTop(0);
-        else
-            onCommand(271, 0);
-        return 1;
-    default: return -1;
-    }
+    if (id == 521) return topOrEnd(this, p, inner_);
+    if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 14, false, x, y)) return -1;
     if (!setScrollLeft(x)) setScrollLeft(0);
     return setScrollTop(y) != 0 ? 1 : 0;
 }
@@ -881,12 +887,14 @@ int MZoomViewEngine::onKey(int key) {
         break;
     case 39:
     case 37: {
+        // The nearest cell whose left edge lies within 50 px in the
+        // direction of the key, across the middle of the view.
         const bool right = key == 39;
         const int mid = p->scrollY + p->viewHeight() / 2;
-        const int from = right ? p->scrollX + 1 : p->scrollX - 50;
-        const int cell = p->findNearestCell(right ? p->scrollX + 50 : from, mid, mid + 1);
-        if (cell >= 0 && cell != p->scrollX)
-            p->setScrollX(cell);
+        const int i = p->findNearestCell(p->scrollX + (right ? 25 : -25), mid, mid);
+        MRegion* cell = i >= 0 ? p->regionAt(i) : nullptr;
+        if (cell && (right ? cell->x > p->scrollX : cell->x < p->scrollX))
+            p->setScrollX(cell->x);
         else
             p->setScrollX(p->scrollX + (right ? kKeyStep : -kKeyStep));
         break;
@@ -974,7 +982,7 @@ int MZoomViewEngine::onPenUp(const POINT* pt) {
 }
 
 int MZoomViewEngine::onTimer(int id, intptr_t) {
-    if (id != kTimerFlick || !tapPending_) return 0;
+    if (id != kTimerFlick || !tapPending_ || !page_ || page_ != livePage()) return 0;
     tapPending_ = false;
     leaveOverview();
     return 0;
@@ -1005,6 +1013,7 @@ int MFitWidthViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
     const int64_t top = toOverview(page, page->overviewOffsetY);
     const int64_t bottom = top + (view.bottom - view.top);
     const int key = int(page->getChangeCounter() & 0x7FFFFFFF);
+    drawer->setClipRect(&inner_);
     for (int64_t row = top / th; row <= (bottom - 1) / th; ++row) {
         TileGrid::Tile& t = grid.tileByIndex(int(row % grid.count()));
         if (!(t.key == key && t.page == page->serial && t.column == 0 && t.row == row && t.engine == this &&
@@ -1019,5 +1028,6 @@ int MFitWidthViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
         }
         t.drawer->blitTo(*drawer, view.left, clampInt(view.top + row * th - top), tw, th, 0, 0);
     }
+    drawer->setClipRect(nullptr);
     return 0;
 }

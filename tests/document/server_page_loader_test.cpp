@@ -146,6 +146,7 @@ TEST_F(StoredPageTest, ClientActionHookRebuildsPagesFromTheStore) {
     server->setScriptAction(client);
     EXPECT_TRUE(client->runAction(CString(u"ext:lp:lp_wide")));
     EXPECT_TRUE(server->fixedLayout);
+    EXPECT_TRUE(server->serverFormat);
     EXPECT_EQ(server->contentWidth, 720);
     server->getText(text, 0);
     EXPECT_NE(text.toUtf8().find("Wide right"), std::string::npos) << text.toUtf8();

@@ -79,8 +79,8 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
     peer.setCanned("start.xhtml",
-                   "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Start words</p>"
-                   "</body></html>");
+                   "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Start</title>"
+                   "</head><body><p>Start words</p></body></html>");
     vtest::AppOptions opt;
     auto profile = profileWith("logo", "lp_logo", peer.url("/img/"));
     opt.profile = profile->path();
@@ -90,7 +90,10 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
         "screenshot stored.png\n"
         "open ext:lp:nothing\n"
         "dump-text after-missing.txt\n"
-        "command 519\n";
+        "command 519\n"
+        "dump-text back.txt\n"
+        "open ext:page:historyman\n"
+        "dump-text history.txt\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string stored = slurp(r.file("stored.txt"));
@@ -98,8 +101,9 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
     EXPECT_NE(stored.find("After the logo"), std::string::npos) << stored;
     // A key the store does not hold leaves the stored page shown.
     EXPECT_EQ(slurp(r.file("after-missing.txt")), stored);
-    // Back goes to the page before it.
-    EXPECT_EQ(r.text, "Start words\n");
+    // Back goes to the page before it; only that page entered the history.
+    EXPECT_EQ(slurp(r.file("back.txt")), "Start words\n");
+    EXPECT_EQ(slurp(r.file("history.txt")), "Start\n");
     // The logo is the container's 40 x 20 red picture, below the first line;
     // as the page's first link-like resource it has the focus, whose frame
     // covers its outermost pixels.
@@ -136,7 +140,10 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
         // normal view opens there.
         "tap 200 80\n"
         "wait 600\n"
-        "screenshot back.png\n";
+        "screenshot back.png\n"
+        // One zoom step in: the page at 17/16 of its size.
+        "command 4865 0\n"
+        "screenshot zoomed.png\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string text = slurp(r.file("normal.txt"));
@@ -177,7 +184,17 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
     auto back = png(r, "back.png");
     ASSERT_TRUE(back);
     EXPECT_TRUE(boxOf(*back, 0x00C000).empty());
-    EXPECT_FALSE(boxOf(*back, 0xE00000).empty());
+    const Box red = boxOf(*back, 0xE00000);
+    EXPECT_EQ(red.width(), 200);
+
+    // Zoomed in one step (n = -1 of the page font size d = 16): the red
+    // cell is 200 x 17 / 16 wide as far as the view shows it.
+    auto zoomed = png(r, "zoomed.png");
+    ASSERT_TRUE(zoomed);
+    const Box red3 = boxOf(*zoomed, 0xE00000);
+    ASSERT_FALSE(red3.empty());
+    EXPECT_GT(red3.width(), 200);
+    EXPECT_NEAR(red3.height(), std::min(60 * 17 / 16, red.height() * 17 / 16 + 2), 3);
 }
 
 // The pointer: Down from the middle of the view snaps it to the link just

@@ -25,6 +25,10 @@ struct Services : IViewServices {
     int defaultFontSize() override { return 14; }
     std::string highlight;
     CString highlightText() override { return CString::fromUtf8(highlight); }
+    MDrawer* screenDrawer() override { return screen; }
+    void present(const RECT*) override { ++presents; }
+    MDrawer* screen = nullptr;
+    int presents = 0;
 };
 
 struct Engine : MPartZV6ViewEngine {
@@ -188,6 +192,62 @@ TEST_F(ServerEngine, OverviewScalesTapsBackAndSwipes) {
     overview.onPenMove(&b);
     ASSERT_FALSE(src.sink.commands.empty());
     EXPECT_EQ(src.sink.commands.back().first, MZoomViewEngine::kCmdSwipeForward);
+}
+
+// Only content that changes by itself makes a page animated; its timer
+// redraws just that content and empties just the tiles under it.
+TEST_F(ServerEngine, AnimatedContentRedrawsItselfAndEmptiesItsTiles) {
+    auto* still = new BoxRegion(RECT{10, 100, 200, 200}, 0x00FF00);
+    src.page->addRegion(still);
+    attach(engine, 240, 1000);
+    MDrawer screen(RECT{0, 0, 240, 300});
+    app.screen = &screen;
+    engine.drawPageContent(&screen, src.page);
+    EXPECT_FALSE(src.page->animatedContent);
+    EXPECT_FALSE(engine.timerArmed(IViewEngine::kTimerAnimate));
+
+    auto* moving = new BoxRegion(RECT{10, 10, 50, 50}, 0xFF0000);
+    moving->animated = true;
+    src.page->addRegion(moving);
+    src.page->touch();
+    EXPECT_EQ(paintsOf(screen), 10u);
+    EXPECT_TRUE(src.page->animatedContent);
+    EXPECT_TRUE(engine.timerArmed(IViewEngine::kTimerAnimate));
+    const int stillDraws = still->draws;
+    EXPECT_EQ(engine.onTimer(IViewEngine::kTimerAnimate, 0), 1);
+    EXPECT_EQ(moving->updates, 1);
+    EXPECT_EQ(still->draws, stillDraws);
+    EXPECT_EQ(app.presents, 1);
+    // Rows 0 and 1 (30 px each) lie under the box at 10..50.
+    EXPECT_EQ(paintsOf(screen), 2u);
+    engine.stopTimer(IViewEngine::kTimerAnimate);
+}
+
+// Keys in the overview move the normal view's window: Down by 60 with the
+// overview following, Right to a cell 30 px to the right or else by 60.
+TEST_F(ServerEngine, OverviewKeysMoveTheWindow) {
+    auto* cell = new MCellRegion(0xE00000, 0);
+    cell->setGeometry(270, 100, 100, 100);
+    src.page->addRegion(cell);
+    attach(overview, 720, 2000);
+    src.page->zoomSuspended = 1;
+    src.page->setScrollX(240);
+    EXPECT_EQ(overview.onKey(39), 1);
+    EXPECT_EQ(src.page->scrollX, 270);  // snapped to the cell's left edge
+    EXPECT_EQ(overview.onKey(39), 1);
+    EXPECT_EQ(src.page->scrollX, 330);  // no cell within reach: 60 on
+    EXPECT_EQ(overview.onKey(37), 1);
+    EXPECT_EQ(src.page->scrollX, 270);  // back to the cell on the left
+    // The window (a 300-high view) goes down past the overview's bottom
+    // (900 page units at 1/3): the overview follows.
+    for (int i = 0; i < 12; ++i) overview.onKey(40);
+    EXPECT_EQ(src.page->scrollY, 720);
+    EXPECT_EQ(src.page->overviewOffsetY, 720 + 300 - 900);
+    overview.onKey(38);
+    EXPECT_EQ(src.page->scrollY, 660);
+    EXPECT_EQ(src.page->overviewOffsetY, 120);
+    EXPECT_EQ(overview.onKey(13), 1);
+    EXPECT_FALSE(src.page->zoomSuspended);
 }
 
 }  // namespace
