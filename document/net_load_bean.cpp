@@ -81,17 +81,7 @@ int MNetLoadBean::open(MZoneListener* observer, const MPageRequest& request, int
     return 1;
 }
 
-int MNetLoadBean::start() {
-    if (!observer_) return 1;
-    counted_ = true;
-    runningLoadJobs().fetch_add(1);
-    if (!tovalib::MRefThread::start()) {
-        counted_ = false;
-        runningLoadJobs().fetch_sub(1);
-        return 0;
-    }
-    return 1;
-}
+int MNetLoadBean::start() { return observer_ ? startCounted(counted_) : 1; }
 
 void MNetLoadBean::cancel() {
     state_.store(kCancelled, std::memory_order_release);
