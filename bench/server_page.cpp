@@ -53,7 +53,7 @@ const std::vector<uint8_t>& stream(const std::string& name) {
 // picture count.
 std::vector<uint8_t> textBody(const std::vector<uint8_t>& s) {
     if (s.size() < 22) return {};
-    const size_t len = size_t(s[16]) << 24 | size_t(s[17]) << 16 | size_t(s[18]) << 8 | s[19];
+    const size_t len = size_t(s[14]) << 24 | size_t(s[15]) << 16 | size_t(s[16]) << 8 | s[17];
     if (22 + len > s.size()) return {};
     return std::vector<uint8_t>(s.begin() + 22, s.begin() + 22 + long(len));
 }

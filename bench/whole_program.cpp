@@ -11,13 +11,9 @@
 //
 // VORLA_BENCH_RUNS sets the runs per tool and size (at least 7 by default);
 // VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.01 for 10 KB) picks sizes.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,11 +24,16 @@
 #include <vector>
 
 #include "bench/bench_nginx.h"
+#include "bench/bench_process.h"
 #include "bench/bench_pages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using vbench::median;
+using vbench::runOnce;
+using vbench::Sample;
 
 constexpr int kDefaultRuns = 7;
 
@@ -54,41 +55,6 @@ void writePage(const std::string& path, size_t bytes) {
     out << s << vbench::kPageTail;
 }
 
-struct Sample {
-    double wall = 0, cpu = 0;  // seconds
-    double rssMb = 0;
-};
-
-// One cold run: stdout and stderr thrown away; false when it failed.
-bool runOnce(const std::vector<std::string>& args, Sample* out) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    rusage ru{};
-    if (wait4(pid, &st, 0, &ru) != pid) return false;
-    out->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    out->cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    out->rssMb = double(ru.ru_maxrss) / 1024.0;
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;

@@ -15,7 +15,9 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "net/history_list.h"
 #include "net/page_request.h"
+#include "net/service_context.h"
 #include "platform/sync.h"
 #include "render/image.h"
 #include "support/log.h"
@@ -209,6 +211,15 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
     return true;
 }
 
+void MWMLPageLoader::recordVisit(const CString& title) {
+    MHistoryList* history = IAppContext::instance().history();
+    if (!history || !request_) return;
+    MPageRequest visit = *request_;
+    visit.finalUrl = response_->url;
+    visit.title = title;
+    history->addPage(visit);
+}
+
 void MWMLPageLoader::finishLoad() {
     // Typesetting lays the page out once for good, tables aside: their
     // columns are settled only once every cell was measured, by a second pass.
@@ -304,42 +315,33 @@ void MWMLPageLoader::setPageRecords() {
     page_->request().uploadFiles.clear();
     page_->request().deckBytes.reset();
     page_->request().deckType.Empty();
-    if (keeper_) {
-        std::vector<uint8_t> bytes = keeper_->take();
-        if (!bytes.empty() && !response_->incomplete) {
-            CString type = response_->contentType;
-            if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
-            page_->setSourceData(std::move(bytes), type);
-        }
-    }
     page_->request().finalUrl = response_->url;
     page_->title = deck_->currentCard()->title;
 }
 
-bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-                          MPageRequest* request) {
-    if (!IPageLoader::load(response, source, observer, request)) return false;
-    if (observer_) {
-        observer_->setProgress(-1);
-        observer_->setLoadState(1);
-        observer_->setStatusText(u"Read data");
+// Between the tokenizer and the router: once an XHTML page's body begins,
+// the loader typesets what the router places as it comes.
+class MStreamFeed : public MTagOutListener {
+public:
+    MStreamFeed(MWAPTagRouter* router, MWMLPageLoader* loader) : router_(router), loader_(loader) {}
+    int onTagOut(MTag* raw) override {
+        std::unique_ptr<MTag> tag(raw);
+        const bool bodyStart = loader_ && tag && tag->id == MTag::kBody && tag->kind != MTag::kEndTag;
+        router_->route(std::move(tag));
+        if (loader_) loader_->routed(bodyStart);
+        return 1;
     }
-    if (!beginLoad()) return false;
 
-    // Parse into the deck.
-    deck_ = std::make_unique<WmlDeck>();
-    deck_->address = response_->url;
-    deck_->wantedCard = response_->anchor;
-    base_.parse(response_->url);
-    {
-        MWAPTagRouter router(deck_.get(), this);
-        MTagPasterEx paster(decoder_.get(), &router);
-        paster.run();
-        router.finish();
-    }
-    if (!response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
-    closeSource();
+private:
+    MWAPTagRouter* router_;
+    MWMLPageLoader* loader_;
+};
 
+// Everything the card needs before its first tag is typeset: the head's
+// style sheets, the deck's variables, the page (announced to the observer),
+// the element handler, then the head's metas and the template. False when
+// the load was cancelled on the way.
+bool MWMLPageLoader::prepare() {
     // Linked style sheets, on the pool, within one deadline.
     sheetDeadline_ = bounded(Clock::now() + std::chrono::milliseconds(sheetWaitMs.load()));
     if (!isCancelled()) {
@@ -347,7 +349,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         for (int i = 0; i < head.tagCount() && int(sheets_.size()) < kMaxStyleSheets; ++i) {
             MTag* t = head.tagAt(i);
             if (t->id != MTag::kLink || t->kind == MTag::kEndTag) continue;
-            if (t->getAttr(u"rel").CompareNoCase(u"stylesheet") != 0 || t->getAttr(u"href").IsEmpty()) continue;
+            if (t->getAttr(u"rel").CompareNoCase(u"stylesheet") != 0 || t->attr(u"href").empty()) continue;
             MCSSLinkRequest* r = MCSSLinkRequest::create();
             r->setUrl(base_.resolve(t->getAttr(u"href")), response_->url);
             tovalib::MWorkQueue::instance()->post(r);
@@ -396,9 +398,11 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     handler_ = std::make_unique<MElementHandler>(ts_, response_->url);
     handler_->setRules(&deck_->rules);
     // Markup typeset into another page has no deck action of its own.
-    ActionEvents events(action_.get());
-    if (action_) handler_->setEvents(&events);
+    events_ = std::make_unique<ActionEvents>(action_.get());
+    if (action_) handler_->setEvents(events_.get());
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
+    if (IPageTagHandler* tags = IPageTagHandler::instance(); tags && request_ && tags->trustsPage(*request_, response_->url))
+        handler_->setPageTags(tags);
 
     std::vector<MTag*> metas;
     WmlCard& head = deck_->defaultCard();
@@ -411,35 +415,99 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         typeset(t);
         ts_->addLineRegion(0, 2);
     }
-    // The shown card's tags are freed one by one as they are typeset, so the
-    // page grows as they go. The next-page pre-read keeps what it looks at:
-    // anchors, the texts inside them that read "next page", and images.
-    const bool preRead = !MResourceSettings::global().preReadOff.load();
-    std::vector<std::unique_ptr<MTag>> preReadTags;
-    {
-        std::vector<std::unique_ptr<MTag>> body = card->takeTags();
-        bool inAnchor = false;
-        size_t n = 0;
-        for (std::unique_ptr<MTag>& tag : body) {
-            if (isCancelled() || outOfTime(++n)) break;
-            // XHTML pages keep their body in the default card: its metas went first.
-            if (card == &head && tag->id == MTag::kMeta) {
-                tag.reset();
-                continue;
-            }
-            typesetOne(tag.get());
-            bool keep = false;
-            if (tag->id == MTag::kA && tag->kind != MTag::kText) {
-                inAnchor = tag->kind == MTag::kStartTag;
-                keep = true;
-            } else if (tag->kind == MTag::kText) {
-                keep = inAnchor && MPerReadRequest::isNextPageLinkText(tag->text());
-            } else if (tag->id == MTag::kImg) {
-                keep = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
-            }
-            if (preRead && keep) preReadTags.push_back(std::move(tag));
-            else tag.reset();
+    return true;
+}
+
+// One tag of the shown card, freed once typeset. The next-page pre-read
+// keeps what it looks at: anchors, the texts inside them that read "next
+// page", and images.
+void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) {
+    if (isCancelled() || outOfTime(++typesetCount_)) {
+        tag.reset();
+        return;
+    }
+    if (metasDone && tag->id == MTag::kMeta) {
+        tag.reset();
+        return;
+    }
+    typesetOne(tag.get());
+    bool keep = false;
+    if (tag->id == MTag::kA && tag->kind != MTag::kText) {
+        inAnchor_ = tag->kind == MTag::kStartTag;
+        keep = true;
+    } else if (tag->kind == MTag::kText) {
+        keep = inAnchor_ && MPerReadRequest::isNextPageLinkText(tag->text());
+    } else if (tag->id == MTag::kImg) {
+        keep = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
+    }
+    if (keep && !MResourceSettings::global().preReadOff.load()) preReadTags_.push_back(std::move(tag));
+    else tag.reset();
+}
+
+// After each tag the router took. An XHTML page (no cards) starts being
+// typeset at its body's start: its head is whole by then. From then on
+// every tag the router places in the page's card is typeset and freed at
+// once, so the page grows (and can be painted) while the rest is read. A
+// card that opens after that is not shown: the body was.
+void MWMLPageLoader::routed(bool bodyStart) {
+    if (streamStopped_) return;
+    if (!streaming_) {
+        if (!bodyStart || deck_->cardCount() > 0) return;
+        streaming_ = true;
+        if (!prepare()) {
+            streamStopped_ = true;
+            return;
         }
+    }
+    // The head's metas went first.
+    const bool head = !headTypeset_;
+    deck_->defaultCard().takeEach([this, head](std::unique_ptr<MTag>& tag) { typesetCardTag(tag, head); });
+    headTypeset_ = true;
+}
+
+bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
+                          MPageRequest* request) {
+    if (!IPageLoader::load(response, source, observer, request)) return false;
+    if (observer_) {
+        observer_->setProgress(-1);
+        observer_->setLoadState(1);
+        observer_->setStatusText(u"Read data");
+    }
+    if (!beginLoad()) return false;
+
+    // Parse into the deck; an XHTML page is typeset as it is parsed.
+    deck_ = std::make_unique<WmlDeck>();
+    deck_->address = response_->url;
+    deck_->wantedCard = response_->anchor;
+    base_.parse(response_->url);
+    const bool deck = WmlDeck::isWmlContentType(response_->contentType);
+    {
+        MWAPTagRouter router(deck_.get(), this);
+        MStreamFeed feed(&router, deck ? nullptr : this);
+        MTagPasterEx paster(decoder_.get(), &feed);
+        paster.run();
+        router.finish();
+        if (streaming_) routed(false);
+    }
+    if (streamStopped_) return false;
+    if (!streaming_ && !response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
+    closeSource();
+
+    if (!streaming_) {
+        if (!prepare()) return false;
+        if (keeper_ && !lent_) {
+            std::vector<uint8_t> bytes = keeper_->take();
+            if (!bytes.empty() && !response_->incomplete) {
+                CString type = response_->contentType;
+                if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
+                page_->setSourceData(std::move(bytes), type);
+            }
+        }
+        WmlCard* card = deck_->currentCard();
+        // XHTML pages keep their body in the default card: its metas went first.
+        std::vector<std::unique_ptr<MTag>> body = card->takeTags();
+        const bool metasDone = card == &deck_->defaultCard();
+        for (std::unique_ptr<MTag>& tag : body) typesetCardTag(tag, metasDone);
     }
     handler_->finish();
     if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
@@ -450,6 +518,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
+    if (!isCancelled()) recordVisit(card->title.IsEmpty() ? handler_->title() : card->title);
 
     if (!isCancelled()) {
         page_->layoutHeight(false);
@@ -466,7 +535,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         MPerReadRequest::Options options;
         options.owner = page_;
         std::vector<MTag*> tags;
-        for (const std::unique_ptr<MTag>& t : preReadTags) tags.push_back(t.get());
+        for (const std::unique_ptr<MTag>& t : preReadTags_) tags.push_back(t.get());
         MPerReadRequest::preReadDeck(options, tags, response_->url, 0);
     }
     return !isCancelled();

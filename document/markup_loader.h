@@ -8,6 +8,13 @@
 //   card -> images on the worker pool, delivered as they come -> pre-read
 //   the card's next-page links.
 //
+// An XHTML page (no card before its body) takes those steps at its body's
+// start tag, its head being whole by then: from there on each tag the
+// router places is typeset and freed as it is read, so the page can be
+// painted before the rest has come and the parsed page is never whole in
+// memory. Tags of the shown card are freed as they are typeset in either
+// case; the pre-read keeps only what it looks at.
+//
 // Every wait (style sheets, imports, images) polls with a cancel test and
 // ends at the one deadline of the whole load (the job's, and at most 30 s
 // for style sheets); a sheet may import at most kMaxImports others, a page
@@ -26,6 +33,7 @@
 #include "document/page_loader.h"
 #include "support/url.h"
 
+class IElementEvents;
 class IReader;
 class MCSSLinkRequest;
 class MElementHandler;
@@ -68,6 +76,8 @@ public:
 
     // Tests shorten the style-sheet wait.
     static void setStyleSheetWaitMs(int ms);
+    // After each tag the router took; bodyStart when it was a body's start.
+    void routed(bool bodyStart);
 
 protected:
     std::unique_ptr<IReader> decoder_;
@@ -89,10 +99,14 @@ private:
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
     void indexImageRegions();
+    bool prepare();
+    void typesetCardTag(std::unique_ptr<class MTag>& tag, bool metasDone);
     void typeset(const std::vector<class MTag*>& tags);
     void typesetOne(class MTag* tag);
     bool outOfTime(size_t n);
     void noteIncomplete();
+    // Offers the loaded page to the visit history, under its title.
+    void recordVisit(const CString& title);
     bool outOfTime_ = false;
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
@@ -101,6 +115,15 @@ private:
     std::unique_ptr<WmlDeck> deck_;
     std::unique_ptr<MTypeSet> ownTs_;
     std::unique_ptr<MElementHandler> handler_;
+    std::unique_ptr<IElementEvents> events_;
+    // An XHTML page is typeset while it is read, from its body's start.
+    bool streaming_ = false;
+    bool streamStopped_ = false;  // cancelled before its first tag
+    bool headTypeset_ = false;
+    bool inAnchor_ = false;
+    size_t typesetCount_ = 0;
+    // What the next-page pre-read looks at, kept past typesetting.
+    std::vector<std::unique_ptr<class MTag>> preReadTags_;
     std::vector<MImgRequest*> images_;
     // Image regions by address (their url without the "#w,h" size), as
     // places in the page's region list, so that delivering an image does

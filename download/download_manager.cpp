@@ -49,6 +49,25 @@ MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : I
 }
 
 MDownloadManager::~MDownloadManager() {
+    closeDown();
+}
+
+namespace {
+std::atomic<MDownloadManager*> g_instance{nullptr};
+}  // namespace
+
+MDownloadManager& MDownloadManager::instance() {
+    static MDownloadManager* m = [] {
+        auto* made = new MDownloadManager();
+        g_instance.store(made);
+        return made;
+    }();
+    return *m;
+}
+
+MDownloadManager* MDownloadManager::existing() { return g_instance.load(); }
+
+void MDownloadManager::closeDown() {
     // No task starts from here on, not even from a connection's last call.
     closing_.store(true);
     std::vector<std::shared_ptr<MDownloadTask>> tasks;
@@ -58,11 +77,6 @@ MDownloadManager::~MDownloadManager() {
     }
     for (auto& t : tasks)
         if (t->state() == kDownloadRun) t->pause();  // stored as Paused, as a restart would load it
-}
-
-MDownloadManager& MDownloadManager::instance() {
-    static MDownloadManager* m = new MDownloadManager();
-    return *m;
 }
 
 void MDownloadManager::setMessageSink(MessageSink sink) {
@@ -203,6 +217,15 @@ void MDownloadManager::restartTask(int index) {
     schedule();
 }
 
+bool MDownloadManager::renameTask(int index, const CString& newName) {
+    auto t = taskAt(index);
+    if (!t) return false;
+    DownloadOutbox out;
+    const bool ok = t->rename(newName, out);
+    deliver(out);
+    return ok;
+}
+
 void MDownloadManager::deleteTask(int index, bool withFile) {
     std::shared_ptr<MDownloadTask> t;
     {
@@ -277,14 +300,16 @@ void MDownloadManager::taskFinished(const std::shared_ptr<MDownloadTask>& task, 
 void MDownloadManager::deliver(DownloadOutbox& notices) {
     for (DownloadNotice& n : notices) {
         switch (n.kind) {
+        // Posted, never sent: a connection thread's last call may come while
+        // the UI thread waits for that very thread (a pause).
         case DownloadNotice::Command:
-            IUIApp::instance().sendCommand(n.command, n.argument, nullptr);
+            IUIApp::instance().postCommand(n.command, n.argument, nullptr);
             break;
         case DownloadNotice::ChainCommand:
             IUIApp::instance().handleCommand(n.command, n.argument, nullptr);
             break;
         case DownloadNotice::OpenUrl:
-            IUIApp::instance().sendUserMessage(n.text, nullptr);
+            IUIApp::instance().postOpenUrl(n.text, nullptr);
             break;
         case DownloadNotice::Message: {
             MessageSink sink;

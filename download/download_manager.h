@@ -45,6 +45,11 @@ public:
 
     // The process-wide manager, made on first use.
     static MDownloadManager& instance();
+    // The process-wide manager when it was made, else null (never makes it).
+    static MDownloadManager* existing();
+    // For the program's end: no task starts any more, and the running ones
+    // are paused (stored as Paused, their written bytes counted).
+    void closeDown();
 
     bool addTask(DownloadTaskRequest& request);
     void pauseTask(int index);
@@ -52,6 +57,8 @@ public:
     void deleteTask(int index, bool withFile);
     void moveTask(int index, bool up);
     void restartTask(int index);
+    // Renames the task's file in its folder; a refusal shows its message.
+    bool renameTask(int index, const CString& newName);
     std::shared_ptr<MDownloadTask> taskAt(int index) const;
     std::shared_ptr<MDownloadTask> findTask(uint32_t id) const;
     int indexOf(uint32_t id) const;

@@ -90,6 +90,10 @@ int64_t MDownloadTask::downloadedBytes() const { Guard g(lock_); return download
 int64_t MDownloadTask::totalSize() const { Guard g(lock_); return totalLocked(); }
 int MDownloadTask::connectionCount() const { Guard g(lock_); return int(connections_.size()); }
 int64_t MDownloadTask::speed() const { Guard g(lock_); return speed_; }
+uint32_t MDownloadTask::activeMs() const { Guard g(lock_); return activeMs_; }
+int64_t MDownloadTask::runBytes() const { Guard g(lock_); return runBytes_; }
+CString MDownloadTask::extraText() const { Guard g(lock_); return extraText_; }
+void MDownloadTask::setExtraText(const CString& t) { Guard g(lock_); extraText_ = t; }
 bool MDownloadTask::halted() const { Guard g(lock_); return halted_ || pausing_; }
 bool MDownloadTask::hasPath(const CString& p) const { Guard g(lock_); return path_ == p; }
 
@@ -162,8 +166,54 @@ void MDownloadTask::removeRecord() {
 }
 
 void MDownloadTask::resetSpeedLocked() {
-    windowStart_ = platform::tickCount();
+    // The last tick starts here too: the first read after a pause does not
+    // count the pause as time spent receiving.
+    windowStart_ = lastTick_ = platform::tickCount();
     windowBytes_ = runBytes_ = speed_ = 0;
+    activeMs_ = 0;
+}
+
+int64_t MDownloadTask::remainingMs() {
+    Guard g(lock_);
+    const int64_t total = totalLocked();
+    if (total <= 0) return 0;
+    smoothedSpeed_ = std::max<int64_t>(500, smoothedSpeed_ * 4 / 5 + speed_ / 5);
+    return std::max<int64_t>(0, total - downloadedLocked()) / smoothedSpeed_ * 1000;
+}
+
+bool MDownloadTask::blockState(int& out, int64_t index, int64_t unit) const {
+    Guard g(lock_);
+    out = 0;
+    if (unit <= 0 || index < 0) return false;
+    const int64_t first = index * unit, next = first + unit;
+    // The segment that holds the block's first byte (ends are inclusive).
+    for (const DownloadSegment& s : segments_) {
+        if (int64_t(s.end) < first) continue;
+        if (first < int64_t(s.pos)) out = (next <= int64_t(s.pos) || s.complete()) ? 2 : 1;
+        return true;
+    }
+    return false;
+}
+
+bool MDownloadTask::rename(const CString& newName, DownloadOutbox& out) {
+    Guard g(lock_);
+    // One plain component, as typed: no folder, no path step, nothing a
+    // file name cannot hold.
+    const bool plain = !newName.IsEmpty() && sanitizeLeafName(newName, CString()) == newName &&
+                       sanitizeFileName(newName) == newName && newName.Find(u'/') < 0;
+    const CString target = pathDirectoryOf(path_) + newName;
+    bool ok = plain;
+    if (ok && target != path_) {
+        ok = manager_ ? manager_->freePath(target, this) == target : !fileExists(target);
+        if (ok && fileExists(path_)) ok = fileRename(path_, target);
+    }
+    if (!ok) {
+        out.push_back({DownloadNotice::Message, 0, 0, CString(kRenameFailed)});
+        return false;
+    }
+    path_ = target;
+    saveLocked();
+    return true;
 }
 
 void MDownloadTask::start(DownloadOutbox& out) {
@@ -453,6 +503,7 @@ int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int se
     uint32_t now = platform::tickCount();
     windowBytes_ += n;
     runBytes_ += n;
+    activeMs_ += now - lastTick_;
     lastTick_ = now;
     uint32_t elapsed = now - windowStart_;
     if (elapsed >= 1001) {

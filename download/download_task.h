@@ -88,7 +88,28 @@ public:
     // The file's length when known, else -1.
     int64_t totalSize() const;
     int connectionCount() const;
+    // Bytes a second over the last seconds of the run.
     int64_t speed() const;
+    // Milliseconds spent receiving since the last start.
+    uint32_t activeMs() const;
+    // Bytes received since the last start.
+    int64_t runBytes() const;
+    // The time left at a smoothed speed (never taken below 500 bytes a
+    // second), 0 when the size is not known. Each call moves the smoothing.
+    int64_t remainingMs();
+    // For a progress map in blocks of `unit` bytes: 2 when block `index` is
+    // received, 1 when partly, 0 when not; false past the file's end.
+    bool blockState(int& out, int64_t index, int64_t unit) const;
+    // A second text for the pages (a descriptor's); never stored.
+    CString extraText() const;
+    void setExtraText(const CString& text);
+    // Gives the file a new name in its folder. The name must be one plain
+    // file-name component; a name another file or task has is refused, and
+    // an existing file is never replaced. On refusal the message is added
+    // to `out` and the path stays.
+    static constexpr const char16_t* kRenameFailed =
+        u"Change the name of error, the existence of the same name files directory!";
+    bool rename(const CString& newName, DownloadOutbox& out);
 
     // Starts the connections (UI side; the manager calls it).
     void start(DownloadOutbox& out);
@@ -147,7 +168,7 @@ private:
     IDataStore* store_;
     const uint32_t id_;
     mutable std::recursive_mutex lock_;
-    CString key_, url_, referrer_, path_, notifyUrl_, errorText_;
+    CString key_, url_, referrer_, path_, notifyUrl_, errorText_, extraText_;
     bool sizeKnown_ = false;
     bool nameFixed_ = false;
     bool streamEnded_ = false;
@@ -164,5 +185,6 @@ private:
     std::vector<WriteBuffer> buffers_;
     int fd_ = -1;
     uint32_t windowStart_ = 0, lastTick_ = 0;
-    int64_t windowBytes_ = 0, runBytes_ = 0, speed_ = 0;
+    uint32_t activeMs_ = 0;
+    int64_t windowBytes_ = 0, runBytes_ = 0, speed_ = 0, smoothedSpeed_ = 0;
 };

@@ -23,4 +23,11 @@ struct DownloadRecord {
     CString contentType;
     std::string data;  // inline bytes; empty for downloads fetched from url
     CString dataName;
+    // Filled on the way to the download manager: the target file, whether
+    // the name differs from the URL's, and whether the cookie may be stored
+    // for the URL (records of the service's commands, or a link to the
+    // page's own site; never a link to another site).
+    CString path;
+    bool nameGiven = false;
+    bool trustedCookie = false;
 };

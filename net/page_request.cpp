@@ -7,8 +7,10 @@
 bool isWapSiteUrl(const CString& address) {
     CString a = address;
     a.MakeLower();
-    a.Replace(u"http://", u"");
-    a.Replace(u"https://", u"");
+    // The query says nothing about the site.
+    if (const int q = a.Find(u'?'); q >= 0) a = a.Left(q);
+    if (a.StartsWith(u"http://")) a = a.Mid(7);
+    else if (a.StartsWith(u"https://")) a = a.Mid(8);
     return a.EndsWith(u".xhtml") || a.EndsWith(u".wml") || a.StartsWith(u"m.") || a.Find(u"wap.") >= 0 ||
            a.Find(u"3g.") >= 0;
 }

@@ -18,6 +18,7 @@
 #include "platform/cstring.h"
 
 class MServerConfig;
+class MHistoryList;
 
 // The companion phone library. Every entry may be missing; callers treat a
 // missing value as empty.
@@ -109,6 +110,9 @@ public:
     virtual bool isBusy() { return false; }
     // The owned server configuration.
     virtual MServerConfig& serverConfig();
+    // The visit history that load jobs add their pages to; none (null)
+    // until the shell's context is registered.
+    virtual MHistoryList* history() { return nullptr; }
 
     static IAppContext& instance();
     static void registerContext(IAppContext* context);

@@ -21,12 +21,15 @@
 #include "document/server_page_loader.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
+#include "net/url_kinds.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "shell/app_context.h"
 #include "shell/app_view_services.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
+#include "shell/companion_library.h"
 #include "shell/command_ids.h"
 #include "shell/window_list.h"
 #include "support/work_queue.h"
@@ -35,14 +38,37 @@ ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
 ILoadBean* MAppMainEnv::createProxiedJob() { return MNetLoadBean::create(); }
 bool MAppMainEnv::hasService() { return IAppContext::instance().serverConfig().configured(); }
 
+CString MAppMainEnv::searchAddress(const CString& encodedWords) {
+    return MAppContext::instance().searchAddress(encodedWords);
+}
+
+bool MAppMainEnv::dial(const CString& number) { return MCompanionLibrary::instance().makePhoneCallTo(number); }
+
+bool MAppMainEnv::sendSms(const CString& number, const CString& body) {
+    return MCompanionLibrary::instance().sendSmsText(number, body) != 0;
+}
+
 void startAppServices() {
+    // The companion library: beside the program, or on the library path.
+    std::string folder;
+    char self[4096];
+    if (const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1); n > 0) {
+        folder.assign(self, size_t(n));
+        folder = folder.substr(0, folder.rfind('/'));
+    }
+    if (MCompanionLibrary::instance().load(folder)) VorlaInfApi::registerApi(&MCompanionLibrary::instance());
+    installDownloadParamsHook();
     registerMarkupLoader();
     registerNonMarkupLoaders();
     registerStoredPages();
     MAppViewServices::install();
 }
 
-void stopAppServices() { MAppViewServices::uninstall(); }
+void stopAppServices() {
+    MAppViewServices::uninstall();
+    if (&VorlaInfApi::instance() == &MCompanionLibrary::instance()) VorlaInfApi::registerApi(nullptr);
+    MCompanionLibrary::instance().unload();
+}
 
 void keepPagesAtExit() {
     MWindowList& list = MWindowList::instance();
@@ -171,7 +197,8 @@ bool browserSettled(platform::UiWindow& w) {
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
            pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
            !w.isInvalid() && z && z->currentPage() && !cardEntryDue(*z->currentPage()) &&
-           MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1;
+           MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1 &&
+           MCommandHandlerChain::instance().handleCommand(cmd::kDownloadsRunning, 0, nullptr) != 1;
 }
 
 bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window) {
@@ -192,12 +219,8 @@ bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window
     for (serve(); running() && platform::ticksSince(start) < ms; serve()) platform::sleepMs(10);
     if (running()) return false;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
-    if (!stopPool) {
-        // Only drained: another browser in this process may use it again.
-        auto busy = [pool] { return pool->queuedCount() > 0 || pool->idleCount() < pool->workerCount(); };
-        while (busy() && platform::ticksSince(start) < ms) platform::sleepMs(10);
-        return !busy();
-    }
     const uint32_t used = platform::ticksSince(start);
+    // Only drained: another browser in this process may use it again.
+    if (!stopPool) return pool->waitIdle(used < ms ? ms - used : 0);
     return pool->shutdown(used < ms ? ms - used : 0);
 }

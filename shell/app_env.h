@@ -25,10 +25,17 @@ public:
     bool hasService() override;
     bool compressionOff() override { return true; }
     bool isDirectHost(const CString&) override { return true; }
+    // From the application context's start-search entry.
+    CString searchAddress(const CString& encodedWords) override;
+    // Through the companion library; false without it.
+    bool dial(const CString& number) override;
+    bool sendSms(const CString& number, const CString& body) override;
 };
 
-// Registers the loaders and the view engines' services; once, before the
-// first page is opened. stopAppServices undoes the second.
+// Registers the loaders and the view engines' services and loads the
+// companion library (from the library path or the program's folder); once,
+// before the first page is opened. stopAppServices undoes the services and
+// lets the library go.
 void startAppServices();
 void stopAppServices();
 // Takes a reference on every window's pages that is never given back: for a
@@ -53,8 +60,9 @@ CString commandLineTarget(const std::string& arg);
 // on the window's next one-second tick).
 bool cardEntryDue(const MZVPage& page);
 
-// Nothing loads, the worker pool is idle, nothing waits on the UI thread,
-// no paint is pending, and a window shows a page with no card-entry task due.
+// Nothing loads or downloads, the worker pool is idle, nothing waits on the
+// UI thread, no paint is pending, and a window shows a page with no
+// card-entry task due.
 bool browserSettled(platform::UiWindow& window);
 
 // After the view went (its windows cancelled their loads): waits up to ms

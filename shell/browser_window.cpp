@@ -17,6 +17,7 @@
 #include "net/page_request.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
+#include "shell/start_page.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -232,9 +233,19 @@ CString& startPageUrl() {
 void MBrowserWindow::setStartPage(const CString& url) { startPageUrl() = url; }
 
 void MBrowserWindow::openStartPage() {
-    // There is no start page of its own yet: the program names the page
-    // that stands in for it (its demo site); without one nothing opens.
-    if (!startPageUrl().IsEmpty()) host_->openUrl(startPageUrl());
+    // A page named by setStartPage, else the start page file, else the
+    // built-in "homepage". The start page itself is not a visit.
+    const CString url = startPageUrl().IsEmpty() ? MStartPageTags::startPageAddress() : startPageUrl();
+    if (!url.StartsWith(u"file://")) {
+        host_->openUrl(url);
+        return;
+    }
+    MPageRequest req;
+    req.url = url;
+    req.fetchMode = 2;
+    req.flag1 = 1;
+    req.noHistory = 1;
+    host_->loadRequest(&req);
 }
 
 int MBrowserWindow::tickRefresh(int elapsed) {
@@ -478,7 +489,10 @@ IViewEngine* MBrowserWindow::selectViewEngine() {
         mode = 3;
     else if (p && p->serverFormat)
         mode = p->zoomSuspended ? 2 : 1;
-    engine_ = getViewEngine(mode);
+    IViewEngine* engine = getViewEngine(mode);
+    // The engine left behind keeps no page: its timers stop with it.
+    if (engine_ && engine_ != engine) engine_->setPage(nullptr);
+    engine_ = engine;
     engine_->setPage(host_.get());
     return engine_;
 }

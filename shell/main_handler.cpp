@@ -7,6 +7,8 @@
 #include "shell/update_check.h"
 
 #include "document/server_page_loader.h"
+#include "shell/start_page.h"
+
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
@@ -294,7 +296,18 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     }
     if (startsWith(url, u"ext:cmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
-        if (f.field[2] != CString(u"msgbox")) return -1;  // search and bookmark upload need the user data
+        if (f.field[2] == CString(u"upfav")) {
+            // The stored bookmarks go to the service in their piece form.
+            if (!host) return -1;
+            MPageRequest req;
+            req.fetchMode = 1;
+            req.flag1 = 1;
+            req.addField(CString(u"command"), CString(u"uploadFavo"));
+            req.addField(CString(u"favData"), MAppContext::favoritesUploadText());
+            host->loadRequest(&req);
+            return 1;
+        }
+        if (f.field[2] != CString(u"msgbox")) return -1;  // the search word history is not kept yet
         AppMessageBox(f.field[3], CString(u"Tips"), 0);
         return 1;
     }
@@ -428,6 +441,9 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
         if (!ref.IsEmpty() && !startsWith(ref, u"ext:"))
             request->refererUrl = hasScheme(ref) ? ref : CString(u"http://") + ref;
     }
+    // Every page window is a browsing one: the page a link was followed from
+    // goes out as the Referer.
+    request->flag9 = 1;
     if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
     request->refererPageInfoCopy = request->refererPageInfo;
     if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source
@@ -475,6 +491,7 @@ void MMainHandler::createContext() {
     if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
     MUserSettings::instance();
     MAppContext::instance();
+    MStartPageTags::install();
     registerSettingSources();
 }
 

@@ -4,14 +4,17 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "download/download_manager.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "render/drawer.h"
 #include "render/ui_resources.h"
 #include "shell/browser_zone.h"
 #include "shell/command_ids.h"
+#include "shell/companion_library.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
+#include "shell/user_settings.h"
 #include "shell/window_list.h"
 #include "support/file_utils.h"
 #include "support/ref_data.h"
@@ -49,7 +52,10 @@ void CVorlaView::setHoldTime(uint32_t ms) { g_holdMs = ms; }
 
 intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
     switch (id) {
-    case cmd::kSettingsApplied: return -1;  // no companion library to tell
+    case cmd::kSettingsApplied:
+        // The companion library hears the auto-rotate setting; the others act too.
+        MCompanionLibrary::instance().invoke1(MUserSettings::instance().fields().autorotate);
+        return -1;
     case cmd::kPenReleasedByBar: MInputState::instance().penCaptured = false; return 1;
     case cmd::kDestroyPopupMenu:
     case cmd::kClosePopupMenu: return -1;   // no native menu is ever open
@@ -69,6 +75,31 @@ intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
 
 // ---- the view
 
+bool CVorlaView::offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    intptr_t event = 0, word1 = wParam, word2 = 0;
+    switch (msg) {
+    case WM_KEYDOWN: event = VORLAINF_EVENT_KEY_DOWN; break;
+    case WM_KEYUP: event = VORLAINF_EVENT_KEY_UP; break;
+    case WM_CHAR: event = VORLAINF_EVENT_CHAR; break;
+    case WM_LBUTTONDOWN: event = VORLAINF_EVENT_PEN_DOWN; break;
+    case WM_LBUTTONUP: event = VORLAINF_EVENT_PEN_UP; break;
+    case WM_MOUSEMOVE: event = VORLAINF_EVENT_PEN_MOVE; break;
+    case WM_ACTIVATE: event = VORLAINF_EVENT_ACTIVATE; break;
+    default: return false;
+    }
+    if (event >= VORLAINF_EVENT_PEN_DOWN && event <= VORLAINF_EVENT_PEN_MOVE) {
+        word1 = pointParamX(lParam);
+        word2 = pointParamY(lParam);
+    }
+    MCompanionLibrary& companion = MCompanionLibrary::instance();
+    if (companion.invoke0(intptr_t(&window_), event, word1, word2) != VORLAINF_CONSUMED) return false;
+    // The library took it: an open inline edit box hears of it.
+    MUIApp& app = MUIApp::instance();
+    const intptr_t control = app.sendCommand(kEditControlId, 0, nullptr);
+    if (control != -1 && control != 0) app.sendCommand(kEditControlChanged, control, nullptr);
+    return true;
+}
+
 CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandlerEnv* env)
     : window_(window), commandLine_(commandLine), main_(env) {
     // The frame's handler is asked before every other.
@@ -78,9 +109,13 @@ CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandle
 
 CVorlaView::~CVorlaView() {
     stopKeyRepeat();
+    // Running downloads stop here and are stored Paused, their written
+    // bytes counted; a later start offers to resume them.
+    if (MDownloadManager* downloads = MDownloadManager::existing()) downloads->closeDown();
     if (started_) MCommandHandlerChain::instance().handleCommand(cmd::kDestroyContext, 0, nullptr);
     MCommandHandlerChain::instance().remove(&main_);
     MCommandHandlerChain::instance().remove(&localPages_);
+    MCommandHandlerChain::instance().remove(&downloads_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MCommandHandlerChain::instance().remove(&frame_);
@@ -192,6 +227,7 @@ void CVorlaView::initEngine() {
     // The edit-box, URL-input and input-method handlers would come here;
     // the local pages follow the main handler.
     MCommandHandlerChain::instance().add(&localPages_);
+    MCommandHandlerChain::instance().add(&downloads_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();
@@ -205,10 +241,12 @@ void CVorlaView::startEngine() {
     MUIApp& app = MUIApp::instance();
     MCommandHandlerChain& chain = MCommandHandlerChain::instance();
     app.setDefaultTimerHandler(&CVorlaView::onEngineTimer);
+    // The companion library may know the device's font heights (-1 when not).
+    MCompanionLibrary& companion = MCompanionLibrary::instance();
     chain.handleCommand(cmd::kCreateContext, 0, nullptr);
-    app.initFonts();
+    app.initFonts(companion.getInfo5(), companion.getInfo6());
     chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
-    app.initFonts();
+    app.initFonts(companion.getInfo5(), companion.getInfo6());
     MUiResources::setUp(app.getScreenClass());
     selectSkin(ISkinSetting::instance().skinIndex());
     app.postCommand(cmd::kRelayout, 0, nullptr);
@@ -289,6 +327,7 @@ void CVorlaView::onKeyDown(int key, intptr_t) {
 intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     intptr_t result = 0;
     if (MUIApp::serveMessage(msg, wParam, lParam, &result)) return result;
+    if (offerToCompanion(msg, wParam, lParam)) return 0;
     MInputState& in = MInputState::instance();
     MBrowserZone* w = MBrowserZone::current();
     const int x = pointParamX(lParam), y = pointParamY(lParam);

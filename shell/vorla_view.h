@@ -16,6 +16,7 @@
 #include "platform/cstring.h"
 #include "shell/local_page.h"
 #include "shell/command_handler.h"
+#include "shell/download_handler.h"
 #include "shell/main_handler.h"
 
 namespace platform {
@@ -74,6 +75,12 @@ public:
     static int onEngineTimer(uintptr_t id, int interval, intptr_t argument);
 
 private:
+    // The inline edit box's commands: its control id, and "the library
+    // changed what it shows".
+    static constexpr int kEditControlId = 5903;
+    static constexpr int kEditControlChanged = 5905;
+    // Offers an input event to the companion library; true when it took it.
+    bool offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam);
     void onPaint();
     void initEngine();
     void startEngine();
@@ -90,6 +97,7 @@ private:
     CMainFrame frame_;
     MMainHandler main_;
     MLocalPageHandler localPages_;
+    MDownloadPageHandler downloads_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
     int lastKey_ = -1;

@@ -571,7 +571,12 @@ bool MPartZV6ViewEngine::paintTile(MDrawer* tile, MZVPage* page, const RECT& s) 
     rec.clip = pageRect;
     paintFloating(tile, page, rec);
     bool animated = false;
-    for (MRegion* r : page->regionsRef()) {
+    // Only the regions of the tile's band can draw in it.
+    int first = -1, last = -1;
+    page->findInRectStartEndIndex(pageRect.top, pageRect.bottom - pageRect.top, &first, &last);
+    auto& regions = page->regionsRef();
+    for (int i = std::max(first, 0); i <= last; ++i) {
+        MRegion* r = regions[size_t(i)];
         MPaintRecord one = rec;
         // Only content that changes by itself makes the tile animated.
         if (r->paint(tile, &one) && r->isAnimated()) animated = true;
@@ -646,8 +651,11 @@ void MPartZV6ViewEngine::drawOverlay(MDrawer* drawer, MZVPage* page) {
         rec.focusedResource = page->getFocusedResource();
         applyZoom(drawer, page);
         drawer->setOrigin(view.left - drawer->scale(doc.left), view.top - drawer->scale(doc.top));
+        // Regions outside the view's band draw nothing, over tiles or not.
         auto& regions = page->regionsRef();
-        for (size_t i = 0; i < regions.size(); ++i) {
+        int first = -1, last = -1;
+        page->findInRectStartEndIndex(doc.top, doc.bottom - doc.top, &first, &last);
+        for (size_t i = size_t(std::max(first, 0)); int(i) <= last; ++i) {
             MRegion* r = regions[i];
             if (r->isAnimated()) page->animatedContent = 1;
             MPaintRecord one = rec;

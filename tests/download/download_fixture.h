@@ -28,7 +28,7 @@
 namespace dltest {
 
 struct Call {
-    std::string kind;  // "send", "chain", "open", "status"
+    std::string kind;  // "send", "post", "chain", "open", "status", "message"
     int command = 0;
     intptr_t argument = 0;
     std::string text;
@@ -46,7 +46,15 @@ public:
         add({"chain", command, argument, ""});
         return -1;
     }
+    int postCommand(int command, intptr_t argument, MBrowserZone*) override {
+        add({"post", command, argument, ""});
+        return 1;
+    }
     int sendUserMessage(const CString& address, MBrowserZone*) override {
+        add({"open", 0, 0, address.toUtf8()});
+        return 1;
+    }
+    int postOpenUrl(const CString& address, MBrowserZone*) override {
         add({"open", 0, 0, address.toUtf8()});
         return 1;
     }

@@ -2,10 +2,12 @@
 // the scripted server for cut, stalled, range-ignoring and lying answers.
 // Every result is compared byte for byte with the served file.
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 
 #include "download_fixture.h"
+#include "platform/tls.h"
 
 namespace dltest {
 namespace {
@@ -99,6 +101,35 @@ TEST_F(NginxDownload, TaskIdsAreNeverReusedAndDeleteRemovesTheFile) {
     EXPECT_GT(t2->id(), id1);
     EXPECT_EQ(m.findTask(id1), nullptr);
     EXPECT_EQ(m.indexOf(t2->id()), 0);
+}
+
+TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
+    MDownloadManager m(store_.get());
+    const uint64_t size = 200000;
+    serve("tls.bin", size);
+    std::filesystem::create_directories(nginx().docRoot() + "/chunked");
+    serve("chunked/chunk.bin", size);
+    // "https://" goes through the socket transport over TLS, in ranges.
+    platform::setTlsExtraCaFile(nginx().caFile());
+    auto tls = download(m, nginx().tlsUrl("/tls.bin"), "tls.bin");
+    platform::setTlsExtraCaFile("");
+    ASSERT_EQ(tls->state(), kDownloadDone) << tls->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(tls->path())) == vtest::patternBytes(size));
+    const std::vector<std::string> tlsRanges = rangesFor(nginx().accessLog(), "tls.bin");
+    EXPECT_EQ(std::set<std::string>(tlsRanges.begin(), tlsRanges.end()),
+              (std::set<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607",
+                                     "bytes=196608-199999"}));
+    // nginx sends server-side includes chunked, with no length and no
+    // ranges: an answer without length walks the request variants (range,
+    // "Connection: close", open range, plain) and the last one's body is
+    // read to its end by one connection.
+    auto chunked = download(m, nginx().url("/chunked/chunk.bin"), "chunk.bin");
+    ASSERT_EQ(chunked->state(), kDownloadDone) << chunked->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(chunked->path())) == vtest::patternBytes(size));
+    EXPECT_EQ(chunked->totalSize(), int64_t(size));
+    EXPECT_FALSE(chunked->sizeKnown());
+    EXPECT_EQ(rangesFor(nginx().accessLog(), "chunked/chunk.bin"),
+              (std::vector<std::string>{"bytes=0-65535", "-", "bytes=0-", "-"}));
 }
 
 class ScriptDownload : public DownloadFixture {

@@ -71,7 +71,8 @@ TEST(PageRequest, WapSiteAddresses) {
     } cases[] = {
         {u"http://x.com/index.WML", true}, {u"https://x.com/a.xhtml", true}, {u"http://M.x.com/", true},
         {u"wap.x.com", true},              {u"http://x.3g.cn/", true},       {u"http://x.com/", false},
-        {u"http://am.x.com/", false},
+        {u"http://am.x.com/", false},      {u"HTTP://WAP.X.COM/", true},     {u"http://x.com/deck.wml?a=1", true},
+        {u"http://x.com/?page=a.wml", false}, {u"http://x.com/m.html", false}, {u"http://x.com/go/http://m.y/", false},
     };
     for (const auto& c : cases) EXPECT_EQ(make(c.url).isWapSiteUrl(), c.expected) << CString(c.url);
 }

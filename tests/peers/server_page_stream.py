@@ -248,14 +248,15 @@ def case_bench_text():
 
 
 def case_bench_items(count=2000):
-    """A positioned page of `count` items: cells and texts on a grid."""
+    """A positioned page of `count` regions: cells (kind 13, a region each)
+    and texts on a grid."""
     items = item(32, [(60, pack(480, 40 * (count // 8) + 40)), (62, 0xFFFFFF), (61, 0x000000)])
     for n in range(count):
         x, y = (n % 4) * 120, (n // 8) * 40
         if n % 2 == 0:
-            items += item(3, geo(x, y, 110, 36) + [(62, 0x102030 * (n % 5 + 1) & 0xFFFFFF)])
+            items += item(13, geo(x, y, 110, 36) + [(62, 0x102030 * (n % 5 + 1) & 0xFFFFFF)])
         else:
-            items += item(1, [(60, pack(x + 4, y + 10)), (20, 14), (80, 'Item %d' % n)])
+            items += item(1, [(60, pack(x + 4, y + 10)), (20, 14), (80, 'Item %d 新闻 news' % n)])
     return laid_out(items), {'items': count}
 
 

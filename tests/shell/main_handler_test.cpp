@@ -192,7 +192,7 @@ TEST_F(MainHandlerTest, AWebPageLoadedDirectlyMustAskBeforeDialling) {
 }
 
 TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
-    for (const char16_t* u : {u"ext:nonsense", u"ext:", u"ext:cmd:upfav:x", u"ext:sercmd:", u"ext:tel/", u"ext:lp:x",
+    for (const char16_t* u : {u"ext:nonsense", u"ext:", u"ext:cmd:search:x", u"ext:sercmd:", u"ext:tel/", u"ext:lp:x",
                               u"ext:logout", u"ext:search:words"}) {
         EXPECT_EQ(handler.handleUrl(CString(u), &host), -1) << CString(u);
         EXPECT_EQ(handler.handleUrl(CString(u), nullptr), -1) << CString(u);

@@ -1,0 +1,275 @@
+#include "shell/download_handler.h"
+
+#include "download/download_manager.h"
+#include "download/pkg_download.h"
+#include "layout/zv_page.h"
+#include "net/download_record.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/ui.h"
+#include "shell/browser_zone.h"
+#include "shell/ui_app.h"
+#include "shell/user_settings.h"
+#include "support/file_utils.h"
+#include "support/log.h"
+#include "support/profile_file.h"
+#include "support/reg_data_store.h"
+#include "support/string_utils.h"
+#include "support/url.h"
+
+namespace {
+
+constexpr const char16_t* kAddPrefix = u"ext:down:add:";
+constexpr const char16_t* kZvPrefix = u"ext:zv_dw:";
+
+// Whether this call runs somewhere else than on the UI thread (a load job's
+// or a download connection's thread).
+bool offUiThread() {
+    platform::UiWindow* view = MUIApp::instance().mainView();
+    return view && !view->isUiThread();
+}
+
+// The fields between '|', at most four; missing ones are empty.
+void splitBars(const CString& text, CString (&out)[4]) {
+    int from = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int bar = i < 3 ? text.Find(u'|', from) : -1;
+        if (bar < 0) {
+            out[i] = text.Mid(from);
+            for (int k = i + 1; k < 4; ++k) out[k].Empty();
+            return;
+        }
+        out[i] = text.Mid(from, bar - from);
+        from = bar + 1;
+    }
+}
+
+CString hostOf(const CString& url) {
+    Url u;
+    if (!u.parse(url)) return CString();
+    CString h = u.host;
+    h.MakeLower();
+    return h;
+}
+
+CString currentPageUrl() {
+    MBrowserZone* w = MBrowserZone::current();
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    return page ? page->getAddress() : CString();
+}
+
+DownloadTaskRequest requestOf(const DownloadRecord& record, const CString& name) {
+    DownloadTaskRequest request;
+    request.url = record.url;
+    request.referrer = record.referer;
+    request.cookie = record.cookies;
+    request.trustedCookie = record.trustedCookie;
+    request.fileName = name;
+    request.path = record.path;
+    request.nameGiven = record.nameGiven;
+    return request;
+}
+
+}  // namespace
+
+bool MDownloadPageHandler::parseDownloadUrl(const CString& url, const CString& pageUrl, DownloadRecord& out) {
+    CString f[4];
+    if (CString_startsWith(url, kAddPrefix)) {
+        splitBars(url.Mid(int(std::char_traits<char16_t>::length(kAddPrefix))), f);
+    } else if (CString_startsWith(url, kZvPrefix)) {
+        splitBars(url.Mid(int(std::char_traits<char16_t>::length(kZvPrefix))), f);
+        std::swap(f[0], f[1]);
+    } else {
+        return false;
+    }
+    out = DownloadRecord();
+    out.fileName = f[0];
+    out.url = f[1];
+    out.cookies = f[2];
+    out.referer = f[3];
+    out.url.Trim();
+    if (out.url.IsEmpty()) return false;
+    out.nameGiven = !out.fileName.IsEmpty();
+    // A page may set a cookie for its own site only.
+    const CString host = hostOf(out.url);
+    out.trustedCookie = !host.IsEmpty() && host == hostOf(pageUrl);
+    return true;
+}
+
+CString MDownloadPageHandler::downloadFolder() {
+    CString folder;
+    IDataStore* store = IDataStore::global();
+    if (store && store->getString(CString(u"DLP"), folder) && !folder.IsEmpty()) {
+        if (folder.Right(1) != u"\\") folder += u"\\";
+        return sanitizeFileName(folder);
+    }
+    return CString(u"\\My Documents\\");
+}
+
+CString MDownloadPageHandler::recordFileName(const DownloadRecord& record) {
+    CString name = record.fileName;
+    if (name.IsEmpty()) {
+        Url u;
+        u.parse(record.url);
+        name = u.path.Mid(u.path.ReverseFind(u'/') + 1);
+    }
+    return sanitizeLeafName(name);
+}
+
+bool MDownloadPageHandler::shellOpenFile(const CString& path) {
+    const std::string native = platform::nativePath(path);
+    if (native.empty()) return false;
+    return platform::spawnDetached({platform::fileOpener(), native});
+}
+
+int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
+    if (!CString_startsWith(url, kAddPrefix) && !CString_startsWith(url, kZvPrefix)) return -1;
+    DownloadRecord record;
+    if (!parseDownloadUrl(url, currentPageUrl(), record)) return 1;  // nothing to fetch: refused
+    if (host) host->sendCommand(kStart, intptr_t(&record));
+    else IUIApp::instance().sendCommand(kStart, intptr_t(&record), nullptr);
+    return 1;
+}
+
+intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
+    switch (id) {
+    case kStartChecked: {
+        if (!argument) return 1;
+        auto& record = *reinterpret_cast<DownloadRecord*>(argument);
+        // A load job asks from its own thread, and waits: the player check may
+        // fetch, and the start itself runs on the UI thread.
+        if (playerStream(record, host)) return 1;
+        if (host) return host->sendCommand(kStart, argument);
+        return IUIApp::instance().sendCommand(kStart, argument, nullptr);
+    }
+    case kStart:
+        if (!argument) return 0;
+        if (offUiThread()) return IUIApp::instance().sendCommand(kStart, argument, nullptr);
+        return start(*reinterpret_cast<DownloadRecord*>(argument));
+    case 2821:
+    case 2822:
+        IUIApp::instance().sendCommand(kShowDownloads, 0, nullptr);
+        return 1;
+    case 2823:
+        IUIApp::instance().sendCommand(2820, 0, nullptr);
+        return 1;
+    case 2824:
+        IUIApp::instance().sendUserMessage(CString(u"ext:down:newdown"), nullptr);
+        return 1;
+    case kCompleted:
+    case kJadFinished:
+        // From a connection's last call: the UI thread acts on it. Posted, as
+        // the UI thread may be waiting for that connection.
+        if (offUiThread()) return IUIApp::instance().postCommand(id, argument, nullptr) == -1 ? -1 : 1;
+        if (id == kCompleted) completionNotice(uint32_t(argument));
+        else jadFollowUp(uint32_t(argument));
+        return 1;
+    case kStatesChanged:
+        // Nothing shows the list yet.
+        return 1;
+    case kAnyRunning: {
+        MDownloadManager* m = MDownloadManager::existing();
+        return m && m->firstRunning() >= 0 ? 1 : 0;
+    }
+    default: return -1;
+    }
+}
+
+intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
+    MDownloadManager& manager = MDownloadManager::instance();
+    for (int i = 0; i < manager.count(); ++i) {
+        auto t = manager.taskAt(i);
+        if (t && t->url() == record.url) {
+            AppMessageBox(CString(u"The Download already exists!"), CString(u"Tips"), 0);
+            return 0;
+        }
+    }
+    const CString name = recordFileName(record);
+    if (record.path.IsEmpty()) {
+        // The folder page that would let the user choose (when the settings
+        // ask for it) is not there: the proposed path is used.
+        record.path = downloadFolder() + name;
+    }
+    DownloadTaskRequest request = requestOf(record, name);
+    if (!manager.addTask(request)) return 0;
+    MLog::instance()->printf(u"[MDownloadPageHandler] download %s to %s\n", record.url, request.path);
+    IUIApp::instance().postCommand(2822, 0, nullptr);
+    return 1;
+}
+
+bool MDownloadPageHandler::playerStream(const DownloadRecord& record, MZoneListener* host) {
+    const CString name = recordFileName(record);
+    const CString target = platform::programFolder() + u"temp\\" + name;
+    auto open = [&](const CString& path) {
+        const CString url = CString(u"ext:zv:vazuzo:") + path;
+        if (host) host->openUrl(url);
+        else IUIApp::instance().sendUserMessage(url, nullptr);
+    };
+    if (!record.data.empty() && record.contentType.CompareNoCase(u"video/zvs") == 0) {
+        dirCreatePath(pathDirectoryOf(target));
+        if (fileWrite(target, record.data.data(), int64_t(record.data.size()))) open(target);
+        return true;
+    }
+    if (pathExtensionOf(name).CompareNoCase(u"zvs") != 0) return false;
+    dirCreatePath(pathDirectoryOf(target));
+    PkgDownload fetch;
+    fetch.setup(record.url, record.referer, target);
+    if (fetch.run()) open(target);
+    return true;
+}
+
+void MDownloadPageHandler::completionNotice(uint32_t id) {
+    auto task = MDownloadManager::instance().findTask(id);
+    if (!task) return;
+    task->setUnopened(true);
+    const CString path = task->path();
+    const CString name = pathFileNameOf(path);
+    switch (MUserSettings::instance().fields().noty) {
+    case 1:
+        AppMessageBox(CString::formatted(u"%s Download completed!", name), CString(u"Tips"), 0);
+        return;
+    case 2:
+        if (AppMessageBox(CString(u"Download Finished! Open it?"), CString(u"Tips"), 4) == 6) {
+            shellOpenFile(path);
+            task->setUnopened(false);
+        }
+        break;
+    case 3:
+        if (pathExtensionOf(path).CompareNoCase(u"cab") == 0) {
+            if (AppMessageBox(CString::formatted(u"%s download complete,continue to install?", name), CString(u"Tips"),
+                              4) == 6)
+                shellOpenFile(path);
+            task->setUnopened(false);
+        }
+        break;
+    default: return;
+    }
+    task->save();
+}
+
+void MDownloadPageHandler::jadFollowUp(uint32_t id) {
+    MDownloadManager& manager = MDownloadManager::instance();
+    auto task = manager.findTask(id);
+    if (!task || task->kind() != MDownloadTask::kJad) return;
+    std::string jar;
+    {
+        ProfileFile jad(platform::nativePath(task->path()), ":");
+        if (!jad.find(nullptr, "MIDlet-Jar-URL", &jar)) return;
+    }
+    CString link = CString::fromUtf8(jar);
+    link.Trim();
+    // An absolute archive address is left alone.
+    if (link.IsEmpty() || link.Find(u"://") >= 0) return;
+    const CString taskUrl = task->url();
+    const int slash = taskUrl.ReverseFind(u'/');
+    if (slash < 0) return;
+    const CString url = Url::fromString(taskUrl.Left(slash + 1)).resolve(link);
+    // The archive goes next to its descriptor.
+    DownloadRecord record;
+    record.url = url;
+    record.referer = task->referrer();
+    const CString name = recordFileName(record);
+    record.path = pathDirectoryOf(task->path()) + name;
+    DownloadTaskRequest request = requestOf(record, name);
+    manager.addTask(request);
+}

@@ -1,0 +1,61 @@
+// The downloads' member of the command handler chain: it turns download
+// addresses and answers that are not pages into download tasks, and acts on
+// what the download manager announces.
+//
+// Addresses: "ext:down:add:" name|url|cookie|referrer and "ext:zv_dw:"
+// url|name|cookie|referrer (the same fields, first two swapped) become a
+// download record sent to the window as command 2818. A link's cookie is
+// kept only for the page's own site.
+//
+// Commands: 2817 (a load job's answer that is not a page: the player-stream
+// check, else 2818), 2818 (start: duplicates refused, the target path in the
+// download folder, the task added), 2821/2822 (show the downloads: 779),
+// 2823 (2820), 2824 (the new-download address), 2825 (the completion
+// notice), 2826, 2827 (a JAD's archive), 2829 (whether any download runs).
+// Calls that arrive on a connection or load thread are handed to the UI
+// thread first.
+//
+// The download folder is the record-store string "DLP" when set, else
+// "\My Documents\" of the device root. File names from links, servers and
+// descriptors are reduced to one plain file-name component.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+#include "shell/command_handler.h"
+
+struct DownloadRecord;
+
+class MDownloadPageHandler : public MCommandHandler {
+public:
+    static constexpr int kShowDownloads = 779;
+    static constexpr int kStartChecked = 2817;
+    static constexpr int kStart = 2818;
+    static constexpr int kCompleted = 2825;
+    static constexpr int kStatesChanged = 2826;
+    static constexpr int kJadFinished = 2827;
+    static constexpr int kAnyRunning = 2829;
+
+    int handleUrl(const CString& url, MZoneListener* host) override;
+    intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
+
+    // "ext:down:add:" and "ext:zv_dw:" addresses; false for any other text
+    // and for one without a URL. `pageUrl` is the address of the page the
+    // link was on: the cookie is trusted only for its host.
+    static bool parseDownloadUrl(const CString& url, const CString& pageUrl, DownloadRecord& out);
+    // The folder downloads go to, with its trailing backslash.
+    static CString downloadFolder();
+    // The record's file name: its own, else the last part of its URL's path;
+    // always one plain component.
+    static CString recordFileName(const DownloadRecord& record);
+    // Opens the file with the desktop's opener (a program of its own, the
+    // path one argument); true when it was started.
+    static bool shellOpenFile(const CString& path);
+
+private:
+    intptr_t start(DownloadRecord& record);
+    bool playerStream(const DownloadRecord& record, MZoneListener* host);
+    void completionNotice(uint32_t id);
+    void jadFollowUp(uint32_t id);
+};

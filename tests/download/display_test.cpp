@@ -1,0 +1,99 @@
+// What the download pages read from a task: the progress map, the time
+// left, and renaming the finished file. Tasks come from stored records the
+// test writes, as after a restart.
+#include "download_fixture.h"
+#include "download/task_record.h"
+
+namespace dltest {
+namespace {
+
+class DisplayTest : public DownloadFixture {
+protected:
+    // Stores a task record with these segments and lists it, as a previous
+    // run would have left it.
+    void storeTask(const std::string& name, std::vector<DownloadSegment> segments, int state) {
+        TaskRecord r;
+        r.url = CString::fromUtf8("http://127.0.0.1:1/" + name);
+        r.path = target(name);
+        r.sizeKnown = true;
+        r.state = state;
+        r.segments = std::move(segments);
+        const CString key = CString::fromUtf8("DT" + std::to_string(900 + stored_++));
+        const std::string bytes = encodeTaskRecord(r);
+        ASSERT_TRUE(store_->write(key, bytes.data(), int(bytes.size())));
+        CString list;
+        store_->getString(CString(u"DLSX"), list);
+        store_->setString(CString(u"DLSX"), list + key + u"|");
+    }
+    int stored_ = 0;
+};
+
+TEST_F(DisplayTest, ProgressMapAndTimeLeftFollowTheSegments) {
+    // 1,000,000 bytes in three segments: the first whole, the second half
+    // received, the third untouched.
+    storeTask("map.bin", {{0, 400000, 399999, 1, 1}, {400000, 600000, 799999, 1, 1}, {800000, 800000, 999999, 1, 1}},
+              kDownloadPaused);
+    MDownloadManager m(store_.get());
+    ASSERT_EQ(m.count(), 1);
+    auto t = m.taskAt(0);
+    ASSERT_EQ(t->totalSize(), 1000000);
+    ASSERT_EQ(t->downloadedBytes(), 600000);
+    struct Case { int64_t index, unit; bool inside; int state; } cases[] = {
+        {0, 100000, true, 2}, {3, 100000, true, 2},  // the finished segment
+        {4, 100000, true, 2}, {5, 100000, true, 2},  // [400000, 600000) received
+        {6, 100000, true, 0}, {9, 100000, true, 0},  // not yet
+        {10, 100000, false, 0},                      // past the end
+        {5, 110000, true, 1},                        // [550000, 660000): partly
+        {1, 300000, true, 2},                        // starts in a complete segment
+        {1, 500000, true, 1},                        // [500000, 1000000): partly
+    };
+    for (const Case& c : cases) {
+        int state = -1;
+        EXPECT_EQ(t->blockState(state, c.index, c.unit), c.inside) << c.index << " x " << c.unit;
+        if (c.inside) EXPECT_EQ(state, c.state) << c.index << " x " << c.unit;
+    }
+    // Nothing received in this run: the smoothed speed stays at its floor
+    // of 500 bytes a second, so 400,000 bytes take 800 s.
+    EXPECT_EQ(t->remainingMs(), 800000);
+    EXPECT_EQ(t->remainingMs(), 800000);
+    EXPECT_EQ(t->activeMs(), 0u);
+    EXPECT_EQ(t->runBytes(), 0);
+}
+
+TEST_F(DisplayTest, RenameMovesTheFileAndRefusesTakenOrUnsafeNames) {
+    storeTask("done.bin", {{0, 10, 9, 1, 1}}, kDownloadDone);
+    storeTask("other.bin", {{0, 0, 9, 1, 1}}, kDownloadPaused);
+    vtest::writeFile(nativeOf(target("done.bin")), "0123456789");
+    vtest::writeFile(nativeOf(target("taken.bin")), "taken");
+    {
+        MDownloadManager m(store_.get());
+        ASSERT_EQ(m.count(), 2);
+        auto t = m.taskAt(0);
+        // Another file's name, another task's file, folders and path steps,
+        // an address list, nothing.
+        const char* refused[] = {"taken.bin", "other.bin", "..\\up.bin", "a\\b.bin", "a/b.bin", "x>ext:back", "", ".."};
+        for (const char* name : refused) {
+            EXPECT_FALSE(m.renameTask(0, CString::fromUtf8(name))) << name;
+            EXPECT_EQ(t->path(), target("done.bin")) << name;
+        }
+        EXPECT_EQ(vtest::readFile(nativeOf(target("taken.bin"))), "taken");
+        EXPECT_EQ(vtest::readFile(nativeOf(target("done.bin"))), "0123456789");
+        int messages = 0;
+        for (const Call& c : shell_.calls())
+            messages += c.kind == "message" &&
+                        c.text == "Change the name of error, the existence of the same name files directory!";
+        EXPECT_EQ(messages, int(std::size(refused)));
+
+        ASSERT_TRUE(m.renameTask(0, u"renamed.bin"));
+        EXPECT_EQ(t->path(), target("renamed.bin"));
+        EXPECT_EQ(vtest::readFile(nativeOf(target("renamed.bin"))), "0123456789");
+        EXPECT_FALSE(vtest::readFile(nativeOf(target("done.bin"))) == "0123456789");
+    }
+    // The new path is what the next run finds.
+    MDownloadManager again(store_.get());
+    ASSERT_EQ(again.count(), 2);
+    EXPECT_EQ(again.taskAt(0)->path(), target("renamed.bin"));
+}
+
+}  // namespace
+}  // namespace dltest

@@ -1,0 +1,93 @@
+// The download handler's address forms and file names, and opening a file
+// with the desktop's opener (a stub program that writes down its arguments).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "net/download_record.h"
+#include "platform/files.h"
+#include "shell/download_handler.h"
+
+namespace {
+
+TEST(DownloadHandler, AddressFormsGiveTheSameRecordAndTrustACookieOnlyOnItsOwnSite) {
+    const CString page = u"http://site.example/list.xhtml";
+    struct Case {
+        const char16_t* url;
+        bool taken;
+        const char16_t *name, *target, *cookie, *referrer;
+        bool trusted;
+    } cases[] = {
+        {u"ext:down:add:a.bin|http://site.example/f/a.bin|k=1|http://r/", true, u"a.bin",
+         u"http://site.example/f/a.bin", u"k=1", u"http://r/", true},
+        {u"ext:zv_dw:http://site.example/f/a.bin|a.bin|k=1|http://r/", true, u"a.bin",
+         u"http://site.example/f/a.bin", u"k=1", u"http://r/", true},
+        // Another site's file: its cookie is not the page's to set.
+        {u"ext:down:add:|http://other.example/b.bin|k=1|", true, u"", u"http://other.example/b.bin", u"k=1", u"",
+         false},
+        {u"ext:down:add:only-a-name", false, u"", u"", u"", u"", false},
+        {u"ext:down:add:", false, u"", u"", u"", u"", false},
+        {u"ext:zv_dw:|name", false, u"", u"", u"", u"", false},
+        {u"ext:down:detail:?hashkey=1", false, u"", u"", u"", u"", false},
+    };
+    for (const Case& c : cases) {
+        DownloadRecord r;
+        ASSERT_EQ(MDownloadPageHandler::parseDownloadUrl(c.url, page, r), c.taken) << CString(c.url);
+        if (!c.taken) continue;
+        EXPECT_EQ(r.fileName, CString(c.name)) << CString(c.url);
+        EXPECT_EQ(r.url, CString(c.target)) << CString(c.url);
+        EXPECT_EQ(r.cookies, CString(c.cookie)) << CString(c.url);
+        EXPECT_EQ(r.referer, CString(c.referrer)) << CString(c.url);
+        EXPECT_EQ(r.trustedCookie, c.trusted) << CString(c.url);
+        EXPECT_EQ(r.nameGiven, !r.fileName.IsEmpty()) << CString(c.url);
+    }
+}
+
+TEST(DownloadHandler, FileNamesAreOnePlainComponent) {
+    struct Case {
+        const char16_t *name, *url, *expected;
+    } cases[] = {
+        {u"", u"http://h/a/b.bin?x=1#f", u"b.bin"},
+        {u"", u"http://h/", u"download"},
+        {u"..\\..\\evil.bin", u"http://h/x", u"evil.bin"},
+        {u"a/b\\c.txt", u"http://h/x", u"abc.txt"},
+        {u"..", u"http://h/x", u"download"},
+        {u"report.pdf", u"http://h/x", u"report.pdf"},
+    };
+    for (const Case& c : cases) {
+        DownloadRecord r;
+        r.fileName = c.name;
+        r.url = c.url;
+        EXPECT_EQ(MDownloadPageHandler::recordFileName(r), CString(c.expected)) << CString(c.name) << " " << CString(c.url);
+    }
+}
+
+TEST(DownloadHandler, OpenFileStartsTheOpenerWithThePathAsOneArgumentAndLeavesNoChild) {
+    vtest::TempDir dir("vorla-open");
+    const std::string log = dir.file("argv.txt");
+    const std::string stub = dir.file("opener.sh");
+    vtest::writeFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + log + "'\n");
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    setenv("VORLA_OPENER", stub.c_str(), 1);
+    const std::string name = "a b; $(touch " + dir.file("pwned") + ") 'q'.txt";
+    const CString path = CString::fromUtf8(dir.path()) + u"\\" + CString::fromUtf8(name);
+    vtest::writeFile(platform::nativePath(path), "x");
+    ASSERT_TRUE(MDownloadPageHandler::shellOpenFile(path));
+    for (int i = 0; i < 250 && vtest::readFile(log).empty(); ++i) usleep(20000);
+    EXPECT_EQ(vtest::readFile(log), "[" + platform::nativePath(path) + "]\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
+    // No ended child is left to reap (the opener's parent is not this
+    // process).
+    EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0);
+    // A program that is not there is reported.
+    setenv("VORLA_OPENER", dir.file("missing").c_str(), 1);
+    EXPECT_FALSE(MDownloadPageHandler::shellOpenFile(path));
+    unsetenv("VORLA_OPENER");
+}
+
+}  // namespace
