@@ -11,6 +11,7 @@
 #include "layout/zv_page.h"
 #include "net/cookies.h"
 #include "net/download_record.h"
+#include "net/history_list.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "net/https_channel.h"
@@ -136,6 +137,12 @@ void MNetLoadBean::run() {
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
+    if (page_ && !cancelled())
+        if (MHistoryList* history = IAppContext::instance().history()) {
+            MPageRequest visit = page_->request();
+            visit.title = page_->title;
+            history->addPage(visit);
+        }
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {
         cancelSelf();
