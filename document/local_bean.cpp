@@ -151,17 +151,7 @@ int MLocalBeanEx::open(MZoneListener* observer, const MPageRequest& request, int
     return 1;
 }
 
-int MLocalBeanEx::start() {
-    if (!observer_) return 1;
-    counted_ = true;
-    runningLoadJobs().fetch_add(1);
-    if (!tovalib::MRefThread::start()) {
-        counted_ = false;
-        runningLoadJobs().fetch_sub(1);
-        return 0;
-    }
-    return 1;
-}
+int MLocalBeanEx::start() { return observer_ ? startCounted(counted_) : 1; }
 
 void MLocalBeanEx::cancel() {
     state_.store(kCancelled, std::memory_order_release);

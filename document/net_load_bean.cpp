@@ -11,6 +11,7 @@
 #include "layout/zv_page.h"
 #include "net/cookies.h"
 #include "net/download_record.h"
+#include "net/history_list.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "net/https_channel.h"
@@ -81,17 +82,7 @@ int MNetLoadBean::open(MZoneListener* observer, const MPageRequest& request, int
     return 1;
 }
 
-int MNetLoadBean::start() {
-    if (!observer_) return 1;
-    counted_ = true;
-    runningLoadJobs().fetch_add(1);
-    if (!tovalib::MRefThread::start()) {
-        counted_ = false;
-        runningLoadJobs().fetch_sub(1);
-        return 0;
-    }
-    return 1;
-}
+int MNetLoadBean::start() { return observer_ ? startCounted(counted_) : 1; }
 
 void MNetLoadBean::cancel() {
     state_.store(kCancelled, std::memory_order_release);
@@ -146,6 +137,12 @@ void MNetLoadBean::run() {
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
+    if (page_ && !cancelled())
+        if (MHistoryList* history = IAppContext::instance().history()) {
+            MPageRequest visit = page_->request();
+            visit.title = page_->title;
+            history->addPage(visit);
+        }
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {
         cancelSelf();

@@ -30,6 +30,12 @@ public:
     virtual int start() = 0;
     virtual int state() = 0;
     virtual void cancel() = 0;
+
+protected:
+    // Starts the thread counted among the running load jobs; counted says
+    // whether it is (the job's run lowers the count at its end). 1, or 0
+    // when the thread could not start (nothing is counted then).
+    int startCounted(bool& counted);
 };
 
 // The process-wide count of running load jobs: a job raises it when its
@@ -38,4 +44,13 @@ public:
 inline std::atomic<int>& runningLoadJobs() {
     static std::atomic<int> count{0};
     return count;
+}
+
+inline int ILoadBean::startCounted(bool& counted) {
+    counted = true;
+    runningLoadJobs().fetch_add(1);
+    if (tovalib::MRefThread::start()) return 1;
+    counted = false;
+    runningLoadJobs().fetch_sub(1);
+    return 0;
 }

@@ -44,17 +44,8 @@ CString unescapeXml(const CString& v) {
 
 MUpdateChecker* MUpdateChecker::create(int target, int promptFlag) { return new MUpdateChecker(target, promptFlag); }
 
-bool MUpdateChecker::startThread() {
-    counted_ = true;
-    runningLoadJobs().fetch_add(1);
-    if (tovalib::MRefThread::start()) return true;
-    counted_ = false;
-    runningLoadJobs().fetch_sub(1);
-    return false;
-}
-
-int MUpdateChecker::open(MZoneListener*, const MPageRequest&, int) { return startThread() ? 1 : 0; }
-int MUpdateChecker::start() { return startThread() ? 1 : 0; }
+int MUpdateChecker::open(MZoneListener*, const MPageRequest&, int) { return startCounted(counted_); }
+int MUpdateChecker::start() { return startCounted(counted_); }
 
 NameValueList MUpdateChecker::buildRequest(int target, int promptFlag) {
     NameValueList f;

@@ -51,7 +51,6 @@ public:
 
 private:
     MUpdateChecker(int target, int promptFlag) : target_(target), promptFlag_(promptFlag) {}
-    bool startThread();
 
     int target_;
     int promptFlag_;

@@ -606,3 +606,28 @@ TEST(LocalBeanMultipart, TheBoundaryIsALineNoPartHolds) {
         EXPECT_EQ(value.find(boundary), std::string::npos);
     }
 }
+
+// The pay step of fetch mode 6: a page with a "zvf" element of type
+// "pay_mid_url" hands its value to the service as a new request and loads
+// nothing; a page without one loads whole, the bytes the step read included.
+TEST_F(LocalBeanTest, PayPagesHandTheirNextAddressToTheService) {
+    ASSERT_TRUE(startSite());
+    vtest::writeFile(nginx.docRoot() + "/site/pay.html",
+                     "<html><body><zvf type=\"pay\" value=\"http://x/\"/><p>Pay</p>"
+                     "<zvf type=\"pay_mid_url\" value=\"http://pay.example/next?a=1\"/></body></html>");
+    MPageRequest r = typed(nginx.url("/site/pay.html"));
+    r.fetchMode = 6;
+    Outcome o = run(r);
+    ASSERT_EQ(o.handedBack.size(), 1u);
+    EXPECT_EQ(o.handedBack[0].url.toUtf8(), "http://pay.example/next?a=1");
+    EXPECT_EQ(o.handedBack[0].fetchMode, 1);
+    EXPECT_TRUE(o.fed.empty());
+
+    r = typed(nginx.url("/site/mobile.html"));
+    r.fetchMode = 6;
+    o = run(r);
+    EXPECT_TRUE(o.handedBack.empty());
+    ASSERT_EQ(o.fed.size(), 1u);
+    EXPECT_EQ(o.fed[0].body, kMobile);
+}
+

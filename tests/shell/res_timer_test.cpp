@@ -37,7 +37,9 @@ TEST(DeferredOpening, OpensOnlyWhenTheInterfaceIsFree) {
         EXPECT_EQ(queue.pending(), s.opens ? 0u : 1u);
         // Still waiting: one timer, every 10 s; once opened: none.
         EXPECT_EQ(timer.entries().size(), s.opens ? 0u : 1u);
-        if (!s.opens) EXPECT_EQ(timer.entries()[0].periodMs, 10000);
+        if (!s.opens) {
+            EXPECT_EQ(timer.entries()[0].periodMs, 10000);
+        }
     }
     EXPECT_EQ(app.addresses()[0], CString(u"ext:bo:ext:lp:file://a.w"));
     for (const auto& c : app.commands()) EXPECT_EQ(c.command, cmd::kWindowCount);

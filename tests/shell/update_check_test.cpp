@@ -109,7 +109,9 @@ TEST_F(UpdateCheck, ReplyParsing) {
     for (const Case& c : cases) {
         NameValueList keys;
         EXPECT_EQ(MUpdateChecker::parseReply(CString(c.text), u"VORLA", keys), c.ok) << CString(c.text).toUtf8();
-        if (c.ok) EXPECT_EQ(keys.count(), c.keys) << CString(c.text).toUtf8();
+        if (c.ok) {
+            EXPECT_EQ(keys.count(), c.keys) << CString(c.text).toUtf8();
+        }
     }
     NameValueList keys;
     ASSERT_TRUE(MUpdateChecker::parseReply(u"<VORLA A=\"&lt;&amp;&quot;\">", u"VORLA", keys));

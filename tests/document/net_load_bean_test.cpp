@@ -1,0 +1,142 @@
+// The proxied job with a form that carries files, against the service
+// double: the files go to the upload server first (checked there by the
+// chunk table and SHA-256 from sha256sum), then the form's packet names each
+// file by its place on the upload server; a refused chunk fails the upload,
+// the window is told "upload failed" and no packet goes out.
+#include "document/net_load_bean.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "layout/zv_page.h"
+#include "net/server_config.h"
+#include "net/service_context.h"
+#include "net/service_fixture.h"
+#include "net/socket_connection.h"
+#include "support/shell_services.h"
+
+namespace {
+
+class JobSink : public MZoneListener {
+public:
+    ~JobSink() override {
+        for (MZVPage* p : pages) p->release();
+    }
+    void setProgress(int) override {}
+    void setStatusText(const CString&) override {}
+    void setStatusDetail(const char16_t*) override {}
+    void notifyBusy(int, int, int) override {}
+    void pageReady(MZVPage* page, int) override {
+        std::lock_guard<std::mutex> g(m);
+        pages.push_back(page);
+    }
+    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
+    void onLoadFinished(ILoadBean*, MPageRequest*) override {
+        std::lock_guard<std::mutex> g(m);
+        finished = true;
+        cv.notify_all();
+    }
+    void loadRequest(MPageRequest*) override {}
+    void openUrl(const CString& a) override {
+        std::lock_guard<std::mutex> g(m);
+        opened.push_back(a.toUtf8());
+    }
+    intptr_t sendCommand(int, intptr_t) override { return 0; }
+    bool waitFinished(int ms) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return finished; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::vector<MZVPage*> pages;
+    std::vector<std::string> opened;
+};
+
+class NetJob : public vtest::ServiceDoubleProfile<NetJob> {
+protected:
+    void SetUp() override {
+        vtest::ServiceDoubleProfile<NetJob>::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        std::filesystem::create_directories(temp.path() + "/root/up");
+        IAppContext::setUploadServer(CString::fromUtf8("127.0.0.1," + std::to_string(peer_->port()) + ",/upload/j"));
+        IAppContext::instance().setDSN(u"SN-9");
+        IAppContext::instance().serverConfig().setDefaultServer(CString::fromUtf8(peer_->url("/proxy/j")));
+        base_ = peer_->records().size();
+    }
+    void TearDown() override {
+        IAppContext::setUploadServer(CString());
+        vtest::ServiceDoubleProfile<NetJob>::TearDown();
+    }
+    void runJob(const MPageRequest& request, JobSink& sink) {
+        MNetLoadBean* job = MNetLoadBean::create();
+        job->open(&sink, request, 0);
+        ASSERT_EQ(job->start(), 1);
+        EXPECT_TRUE(sink.waitFinished(30000));
+        job->release();
+    }
+    std::vector<vtest::ServicePeer::Record> received(const char* kind) {
+        std::vector<vtest::ServicePeer::Record> out;
+        auto all = peer_->records();
+        for (size_t i = base_; i < all.size(); ++i)
+            if (all[i].kind == kind) out.push_back(all[i]);
+        return out;
+    }
+    MPageRequest formWithFile() {
+        vtest::writeFile(temp.path() + "/root/up/f.bin", vtest::patternBytes(30000));
+        MPageRequest r;
+        r.url = u"http://example.org/form";
+        r.method = u"post";
+        r.contentType = u"multipart/form-data";
+        r.fetchMode = 1;
+        r.addField(u"a", u"1");
+        r.uploadFiles.add(u"photo", u"\\up\\f.bin");
+        return r;
+    }
+    size_t base_ = 0;
+};
+
+TEST_F(NetJob, FormFilesAreUploadedFirstThenTheFormNamesThemByTheirUploadAddress) {
+    JobSink sink;
+    runJob(formWithFile(), sink);
+    const auto uploads = received("upload");
+    ASSERT_FALSE(uploads.empty());
+    const auto& end = uploads.back();
+    EXPECT_EQ(end.get("end"), "1");
+    EXPECT_EQ(end.get("sn"), "SN-9");
+    EXPECT_EQ(end.get("file.0.name"), "f.bin");
+    EXPECT_EQ(end.get("file.0.sha256"),
+              vtest::commandOutput("sha256sum '" + temp.path() + "/root/up/f.bin' | cut -d' ' -f1"));
+    const auto proxied = received("proxy");
+    ASSERT_EQ(proxied.size(), 1u);
+    EXPECT_TRUE(proxied[0].ok) << proxied[0].error;
+    const auto fields = proxied[0].all("item.48");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0], "a=1");
+    EXPECT_EQ(fields[1], "photo=file|upload://SN-9:" + end.get("session") + ":0");
+    std::lock_guard<std::mutex> g(sink.m);
+    EXPECT_EQ(sink.pages.size(), 1u);
+    EXPECT_TRUE(sink.opened.empty());
+}
+
+TEST_F(NetJob, AFailedUploadTellsTheWindowAndSendsNoForm) {
+    peer_->setCanned("upload_j.refuse", "0\n");
+    MSocketConnection::setRetryPauseMs(10);
+    JobSink sink;
+    runJob(formWithFile(), sink);
+    MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
+    peer_->setCanned("upload_j.refuse", "");
+    EXPECT_TRUE(received("proxy").empty());
+    for (const auto& r : received("upload")) EXPECT_EQ(r.get("end"), "0");
+    std::lock_guard<std::mutex> g(sink.m);
+    ASSERT_EQ(sink.opened.size(), 1u);
+    EXPECT_EQ(sink.opened[0].rfind("ext:cmd:msgbox:upload failed", 0), 0u) << sink.opened[0];
+    EXPECT_TRUE(sink.pages.empty());
+}
+
+}  // namespace
