@@ -29,6 +29,7 @@
 #include "platform/ui.h"
 #include "layout/zv_page.h"
 #include "shell/local_page.h"
+#include "shell/app_context.h"
 #include "shell/app_env.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
@@ -37,6 +38,7 @@
 #include "shell/main_handler.h"
 #include "shell/script_input.h"
 #include "shell/single_instance.h"
+#include "shell/start_page.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
 #include "support/work_queue.h"
@@ -173,20 +175,20 @@ bool makeFolders(const std::string& path) {
     return true;
 }
 
-// The demo site's first page: next to the program when installed, else in
-// the source tree it was built from.
-std::string demoPage() {
+// A file the program ships (under resources/): next to the program when
+// installed, else in the source tree it was built from.
+std::string shippedFile(const char* installed, const char* inSource) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string dir(self, size_t(n));
         dir = dir.substr(0, dir.rfind('/'));
-        for (const char* rel : {"/resources/demo/index.xhtml", "/../share/vorla/demo/index.xhtml"}) {
+        for (const std::string rel : {std::string("/resources/") + inSource, std::string("/../share/vorla/") + installed}) {
             const std::string path = dir + rel;
             if (access(path.c_str(), R_OK) == 0) return path;
         }
     }
-    return std::string(VORLA_SOURCE_DIR) + "/resources/demo/index.xhtml";
+    return std::string(VORLA_SOURCE_DIR) + "/resources/" + inSource;
 }
 
 }  // namespace
@@ -214,14 +216,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::setProfileFolder(opt.profile);
-    // With nothing asked for, a new user sees the demo site shipped with the program.
-    // A second start without one only brings the running program to the front.
+    // With no address a new user sees the start page, which every new
+    // window shows first and which links into the demo site (the portal
+    // bookmark names that site). A second start without one only brings
+    // the running program to the front.
     const bool noAddress = opt.url.empty();
-    const std::string demo = demoPage();
-    if (noAddress) opt.url = demo;
-    // Until the program has a start page of its own, the demo site stands in.
-    MBrowserWindow::setStartPage(CString::fromUtf8("ext:go:local:file://" + demo));
-    const CString commandLine = commandLineTarget(opt.url);
+    MStartPageTags::setStartPageFile(shippedFile("start.html", "start.html"));
+    MAppContext::setPortalAddress(CString::fromUtf8("file://" + shippedFile("demo/index.xhtml", "demo/index.xhtml")));
+    const CString commandLine = noAddress ? CString() : commandLineTarget(opt.url);
 
     MSingleInstance single;
     std::string error;

@@ -41,10 +41,9 @@ void perVariable(WmlCard& card, const NameValueList& vars) {
                 auto* t = static_cast<MStringTag*>(tag);
                 t->setText(WmlVars::replaceReference(t->text().view(), vars.nameAt(v), vars.valueAt(v)));
             } else {
-                for (int a = 0; a < tag->attributes.count(); ++a) {
-                    CString& value = tag->attributes.at(a).value;
-                    value = WmlVars::replaceReference(value.view(), vars.nameAt(v), vars.valueAt(v));
-                }
+                tag->attributes.rewrite([&](CString& s) {
+                    s = WmlVars::replaceReference(s.view(), vars.nameAt(v), vars.valueAt(v));
+                });
             }
         }
     }

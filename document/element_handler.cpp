@@ -1,5 +1,7 @@
 #include "document/element_handler.h"
 
+#include <atomic>
+
 #include <algorithm>
 
 #include "document/tag.h"
@@ -270,6 +272,15 @@ bool MElementHandler::isInline(uint32_t id) {
 // (at a block's start or end, between blocks) it is nothing.
 void MElementHandler::onElement(MTag* tag) {
     if (!tag) return;
+    onOne(tag);
+    if (tag->kind == MTag::kEmptyTag) {
+        // An empty element ends where it starts.
+        MTag end(MTag::kEndTag, tag->id, tag->canonicalName);
+        onOne(&end);
+    }
+}
+
+void MElementHandler::onOne(MTag* tag) {
     const bool inlineTag = isInline(tag->id) && tag->kind != MTag::kDeclaration;
     const bool textOut = !inTitle_ && !inStyle_;
     if (inlineTag && tag->blankBefore && inlineBefore_ && !endsBlank_ && textOut) {
@@ -720,7 +731,17 @@ void MElementHandler::handle(MTag* tag) {
     case MTag::kPhrase:
         if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
         return;
+    case MTag::kZvf:
+        if (pageTags_ && start) pageTags_->handlePageTag(ts_, tag->getAttr(u"type"), tag->getAttr(u"value"));
+        return;
     default:
         return;
     }
 }
+
+namespace {
+std::atomic<IPageTagHandler*> gPageTags{nullptr};
+}
+
+IPageTagHandler* IPageTagHandler::instance() { return gPageTags.load(std::memory_order_acquire); }
+void IPageTagHandler::registerHandler(IPageTagHandler* handler) { gPageTags.store(handler, std::memory_order_release); }

@@ -1,6 +1,6 @@
 // MElementHandler: where parsed markup becomes page content. The markup
 // loader hands it every tag of the card being shown, in document order (an
-// empty element as a start tag then its end tag); per element id it drives
+// empty element's tag stands for its start and its end); per element id it drives
 // the typesetter, applies the element's style (its style attribute, its
 // align attribute and the style-sheet rules that match the chain of open
 // elements), queues image requests, records the title, collects style
@@ -30,6 +30,23 @@
 
 class MTag;
 class MTypeSet;
+class MPageRequest;
+
+// The browser's own page tags: a "zvf" element asks for a locally built
+// piece (a type and a value). Only pages the handler trusts get them; on
+// any other page the element shows nothing. The shell registers the handler.
+class IPageTagHandler {
+public:
+    virtual ~IPageTagHandler() = default;
+    // 1 when the tag was handled.
+    virtual int handlePageTag(MTypeSet* typeset, const CString& type, const CString& value) = 0;
+    // Whether the page a load brought in (its request and the address it
+    // came from) may carry these tags.
+    virtual bool trustsPage(const MPageRequest& request, const CString& responseUrl) = 0;
+
+    static IPageTagHandler* instance();
+    static void registerHandler(IPageTagHandler* handler);
+};
 
 class IElementEvents {
 public:
@@ -70,6 +87,8 @@ public:
     // Called for every image URL the page needs (never one beginning "ext").
     void setImageRequester(std::function<void(const CString&)> request) { requestImage_ = std::move(request); }
     void setStylesOn(bool on) { stylesOn_ = on; }
+    // The page-tag handler for this page; null (the default): "zvf" shows nothing.
+    void setPageTags(IPageTagHandler* tags) { pageTags_ = tags; }
 
     void onElement(MTag* tag);
     // Indent of blockquote and dd, in pixels.
@@ -96,6 +115,7 @@ private:
         uint32_t id = 0;
         bool decoration = false, block = false, box = false, align = false, font = false, color = false;
     };
+    void onOne(MTag* tag);
     void handle(MTag* tag);
     static bool isInline(uint32_t id);
     void beginIndent();
@@ -123,6 +143,7 @@ private:
     std::function<void(const CString&)> requestImage_;
     std::vector<CString> requested_;
     bool stylesOn_ = true;
+    IPageTagHandler* pageTags_ = nullptr;
     bool inTitle_ = false;
     bool inStyle_ = false;
     CString styleText_;

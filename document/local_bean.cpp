@@ -7,6 +7,9 @@
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/loader_factory.h"
+#include "document/tag_paster.h"
+#include "document/wml_deck.h"
+#include "support/text_decoder.h"
 #include "net/cookies.h"
 #include "net/download_record.h"
 #include "net/http_connection.h"
@@ -416,6 +419,58 @@ bool MLocalBeanEx::sniffMobile(MInputStream& in, bool readAll, std::string& out,
     return mobile;
 }
 
+namespace {
+
+// Keeps every byte read from the inner stream, up to a cap.
+class RecordingStream : public MInputStream {
+public:
+    RecordingStream(MInputStream& inner, std::string& out, int64_t cap) : inner_(inner), out_(out), cap_(cap) {}
+    int read(uint8_t* buffer, int count) override {
+        if (int64_t(out_.size()) >= cap_) return kStreamEnd;
+        const int n = inner_.read(buffer, int(std::min<int64_t>(count, cap_ - int64_t(out_.size()))));
+        if (n > 0) out_.append(reinterpret_cast<const char*>(buffer), size_t(n));
+        return n;
+    }
+
+private:
+    MInputStream& inner_;
+    std::string& out_;
+    int64_t cap_;
+};
+
+}  // namespace
+
+int MLocalBeanEx::followPayElement(MInputStream& in, const CString& charset, MZoneListener* observer,
+                                   std::string& readBytes) {
+    readBytes.clear();
+    RecordingStream recorder(in, readBytes, pageBytesCap.load());
+    std::unique_ptr<MStreamDecoderRader> decoder = MStreamDecoderRader::createReader(&recorder, charset);
+    if (!decoder) return 0;
+    WmlDeck deck;
+    {
+        MWAPTagRouter router(&deck);
+        MTagPasterEx paster(decoder.get(), &router);
+        paster.run();
+        router.finish();
+    }
+    std::vector<WmlCard*> cards{&deck.defaultCard()};
+    for (int i = 0; i < deck.cardCount(); ++i) cards.push_back(deck.cardAt(i));
+    for (WmlCard* card : cards)
+        for (int i = 0; i < card->tagCount(); ++i) {
+            const MTag* tag = card->tagAt(i);
+            if (tag->id != MTag::kZvf || tag->kind == MTag::kEndTag || tag->getAttr(u"type") != CString(u"pay_mid_url"))
+                continue;
+            const CString value = tag->getAttr(u"value");
+            if (value.IsEmpty() || !observer) return 0;
+            MPageRequest next;
+            next.url = value;
+            next.fetchMode = 1;
+            observer->loadRequest(&next);
+            return 1;
+        }
+    return 0;
+}
+
 int MLocalBeanEx::sendRequest() {
     MHttpRequestInfo req;
     // The connection reads the record while the body streams: it lives as
@@ -461,6 +516,18 @@ int MLocalBeanEx::sendRequest() {
     timed_ = true;
     const CString contentType = lowered(resp.contentType);
 
+    // The pay step: a pay page hands its next address to the service. The
+    // bytes it read are the page's when it is not one.
+    std::string payBytes;
+    bool payRead = false;
+    if (ok && request_.fetchMode == 6 && contentType.Find(u"/html") >= 1) {
+        if (followPayElement(*conn, resp.charset, observer_, payBytes)) {
+            cancelSelf();
+            return 1;
+        }
+        payRead = true;
+        body_.setPrefix(payBytes);
+    }
     if (!ok) {
         setSource(nullptr, nullptr);
     } else if (resp.status == 413) {
@@ -482,10 +549,11 @@ int MLocalBeanEx::sendRequest() {
             std::string sniffed;
             bool gbk = false;
             const bool modeFour = request_.fetchMode == 4;
-            const bool mobile = sniffMobile(*conn, modeFour, sniffed, gbk);
+            MByteArrayStream replay(payBytes.data(), int(payBytes.size()), false);
+            const bool mobile = sniffMobile(payRead ? static_cast<MInputStream&>(replay) : *conn, modeFour, sniffed, gbk);
             if (gbk) resp.charset = u"gbk";
             // The sniffed bytes are part of the page: the loader reads them first.
-            body_.setPrefix(std::move(sniffed));
+            body_.setPrefix(payRead ? std::move(payBytes) : std::move(sniffed));
             // A request whose body has gone out is never sent again: its
             // answer is shown as it comes.
             if (mobile || modeFour || hasBody) {

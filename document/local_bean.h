@@ -110,6 +110,12 @@ public:
     // when an upload file cannot be read (or passes kMaxUploadBytes).
     static bool buildMultipart(const NameValueList& fields, const NameValueList& files, std::string& out,
                                std::string& boundary);
+    // The pay step of the service's pay pages (fetch mode 6): the markup
+    // read from in (every byte read is kept in readBytes, at most kMaxPageBytes)
+    // and its first "zvf" element of type "pay_mid_url"; its non-empty value
+    // goes out as a request through the service. 1 when it did, else 0.
+    static int followPayElement(MInputStream& in, const CString& charset, MZoneListener* observer,
+                                std::string& readBytes);
     // The sniff test over the first bytes of an HTML answer: whether it is
     // mobile markup, and whether its declaration names GBK. Reads at most
     // kSniffBytes (all of them in fetch mode 4); the bytes read go to out.

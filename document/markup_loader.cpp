@@ -15,7 +15,9 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "net/history_list.h"
 #include "net/page_request.h"
+#include "net/service_context.h"
 #include "platform/sync.h"
 #include "render/image.h"
 #include "support/log.h"
@@ -92,7 +94,7 @@ MWMLPageLoader::~MWMLPageLoader() {
     dropAll(images_);
     dropAll(sheets_);
     handler_.reset();
-    ts_.reset();
+    ownTs_.reset();
     if (page_) page_->release();
 }
 
@@ -153,7 +155,7 @@ void MWMLPageLoader::onCSSLink(const CString& url) {
 }
 
 void MWMLPageLoader::requestImage(const CString& url) {
-    if (url.StartsWith(u"ext")) return;
+    if (!fetchImages_ || url.StartsWith(u"ext")) return;
     for (MImgRequest* r : images_)
         if (r && r->url() == url) return;
     MImgRequest* r = MImgRequest::create();
@@ -207,6 +209,15 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
         page_->touch();
     }
     return true;
+}
+
+void MWMLPageLoader::recordVisit(const CString& title) {
+    MHistoryList* history = IAppContext::instance().history();
+    if (!history || !request_) return;
+    MPageRequest visit = *request_;
+    visit.finalUrl = response_->url;
+    visit.title = title;
+    history->addPage(visit);
 }
 
 void MWMLPageLoader::finishLoad() {
@@ -290,7 +301,7 @@ void MWMLPageLoader::typesetOne(MTag* tag) {
         // A task the router folded: the deck action keeps it.
         auto* scriptTag = dynamic_cast<MWAPScriptTag*>(tag);
         IScriptTask* task = scriptTag ? scriptTag->task() : nullptr;
-        if (!task) return;
+        if (!task || !action_) return;
         if (auto* go = dynamic_cast<MWAPGoTask*>(task)) go->base = handler_->baseUrl();
         action_->addTask(*task);
         return;
@@ -298,30 +309,39 @@ void MWMLPageLoader::typesetOne(MTag* tag) {
     handler_->onElement(tag);
 }
 
-bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-                          MPageRequest* request) {
-    if (!IPageLoader::load(response, source, observer, request)) return false;
-    if (observer_) {
-        observer_->setProgress(-1);
-        observer_->setLoadState(1);
-        observer_->setStatusText(u"Read data");
-    }
-    if (!beginLoad()) return false;
+void MWMLPageLoader::setPageRecords() {
+    if (request_) page_->request() = *request_;
+    page_->request().postFields.clear();
+    page_->request().uploadFiles.clear();
+    page_->request().deckBytes.reset();
+    page_->request().deckType.Empty();
+    page_->request().finalUrl = response_->url;
+    page_->title = deck_->currentCard()->title;
+}
 
-    // Parse into the deck.
-    deck_ = std::make_unique<WmlDeck>();
-    deck_->address = response_->url;
-    deck_->wantedCard = response_->anchor;
-    base_.parse(response_->url);
-    {
-        MWAPTagRouter router(deck_.get(), this);
-        MTagPasterEx paster(decoder_.get(), &router);
-        paster.run();
-        router.finish();
+// Between the tokenizer and the router: once an XHTML page's body begins,
+// the loader typesets what the router places as it comes.
+class MStreamFeed : public MTagOutListener {
+public:
+    MStreamFeed(MWAPTagRouter* router, MWMLPageLoader* loader) : router_(router), loader_(loader) {}
+    int onTagOut(MTag* raw) override {
+        std::unique_ptr<MTag> tag(raw);
+        const bool bodyStart = loader_ && tag && tag->id == MTag::kBody && tag->kind != MTag::kEndTag;
+        router_->route(std::move(tag));
+        if (loader_) loader_->routed(bodyStart);
+        return 1;
     }
-    if (!response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
-    closeSource();
 
+private:
+    MWAPTagRouter* router_;
+    MWMLPageLoader* loader_;
+};
+
+// Everything the card needs before its first tag is typeset: the head's
+// style sheets, the deck's variables, the page (announced to the observer),
+// the element handler, then the head's metas and the template. False when
+// the load was cancelled on the way.
+bool MWMLPageLoader::prepare() {
     // Linked style sheets, on the pool, within one deadline.
     sheetDeadline_ = bounded(Clock::now() + std::chrono::milliseconds(sheetWaitMs.load()));
     if (!isCancelled()) {
@@ -329,7 +349,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         for (int i = 0; i < head.tagCount() && int(sheets_.size()) < kMaxStyleSheets; ++i) {
             MTag* t = head.tagAt(i);
             if (t->id != MTag::kLink || t->kind == MTag::kEndTag) continue;
-            if (t->getAttr(u"rel").CompareNoCase(u"stylesheet") != 0 || t->getAttr(u"href").IsEmpty()) continue;
+            if (t->getAttr(u"rel").CompareNoCase(u"stylesheet") != 0 || t->attr(u"href").empty()) continue;
             MCSSLinkRequest* r = MCSSLinkRequest::create();
             r->setUrl(base_.resolve(t->getAttr(u"href")), response_->url);
             tovalib::MWorkQueue::instance()->post(r);
@@ -358,36 +378,31 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     if (isCancelled()) return false;
 
     createDocument();
-    ts_ = newTypeSet(page_);
-    if (request_) page_->request() = *request_;
-    page_->request().postFields.clear();
-    page_->request().uploadFiles.clear();
-    page_->request().deckBytes.reset();
-    page_->request().deckType.Empty();
-    if (keeper_) {
-        std::vector<uint8_t> bytes = keeper_->take();
-        if (!bytes.empty() && !response_->incomplete) {
-            CString type = response_->contentType;
-            if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
-            page_->setSourceData(std::move(bytes), type);
-        }
+    if (lent_) {
+        ts_ = lent_;
+    } else {
+        ownTs_ = newTypeSet(page_);
+        ts_ = ownTs_.get();
     }
-    page_->request().finalUrl = response_->url;
+    // A page typeset into another keeps the other's address, source and title.
+    if (!lent_) setPageRecords();
     WmlCard* card = deck_->currentCard();
-    page_->title = card->title;
 
-    if (observer_) {
+    if (observer_ && announce_) {
         announced_ = true;
         page_->addRef();  // the observer's; ours stays until the loader goes
         observer_->pageReady(page_, 1);
         observer_->setStatusText(u"Layouting");
     }
 
-    handler_ = std::make_unique<MElementHandler>(ts_.get(), response_->url);
+    handler_ = std::make_unique<MElementHandler>(ts_, response_->url);
     handler_->setRules(&deck_->rules);
-    ActionEvents events(action_.get());
-    handler_->setEvents(&events);
+    // Markup typeset into another page has no deck action of its own.
+    events_ = std::make_unique<ActionEvents>(action_.get());
+    if (action_) handler_->setEvents(events_.get());
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
+    if (IPageTagHandler* tags = IPageTagHandler::instance(); tags && request_ && tags->trustsPage(*request_, response_->url))
+        handler_->setPageTags(tags);
 
     std::vector<MTag*> metas;
     WmlCard& head = deck_->defaultCard();
@@ -400,61 +415,127 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         typeset(t);
         ts_->addLineRegion(0, 2);
     }
-    // The shown card's tags are freed one by one as they are typeset, so the
-    // page grows as they go. The next-page pre-read keeps what it looks at:
-    // anchors, the texts inside them that read "next page", and images.
-    const bool preRead = !MResourceSettings::global().preReadOff.load();
-    std::vector<std::unique_ptr<MTag>> preReadTags;
-    {
-        std::vector<std::unique_ptr<MTag>> body = card->takeTags();
-        bool inAnchor = false;
-        size_t n = 0;
-        for (std::unique_ptr<MTag>& tag : body) {
-            if (isCancelled() || outOfTime(++n)) break;
-            // XHTML pages keep their body in the default card: its metas went first.
-            if (card == &head && tag->id == MTag::kMeta) {
-                tag.reset();
-                continue;
-            }
-            typesetOne(tag.get());
-            bool keep = false;
-            if (tag->id == MTag::kA && tag->kind != MTag::kText) {
-                inAnchor = tag->kind == MTag::kStartTag;
-                keep = true;
-            } else if (tag->kind == MTag::kText) {
-                keep = inAnchor && MPerReadRequest::isNextPageLinkText(tag->text());
-            } else if (tag->id == MTag::kImg) {
-                keep = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
-            }
-            if (preRead && keep) preReadTags.push_back(std::move(tag));
-            else tag.reset();
+    return true;
+}
+
+// One tag of the shown card, freed once typeset. The next-page pre-read
+// keeps what it looks at: anchors, the texts inside them that read "next
+// page", and images.
+void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) {
+    if (isCancelled() || outOfTime(++typesetCount_)) {
+        tag.reset();
+        return;
+    }
+    if (metasDone && tag->id == MTag::kMeta) {
+        tag.reset();
+        return;
+    }
+    typesetOne(tag.get());
+    bool keep = false;
+    if (tag->id == MTag::kA && tag->kind != MTag::kText) {
+        inAnchor_ = tag->kind == MTag::kStartTag;
+        keep = true;
+    } else if (tag->kind == MTag::kText) {
+        keep = inAnchor_ && MPerReadRequest::isNextPageLinkText(tag->text());
+    } else if (tag->id == MTag::kImg) {
+        keep = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
+    }
+    if (keep && !MResourceSettings::global().preReadOff.load()) preReadTags_.push_back(std::move(tag));
+    else tag.reset();
+}
+
+// After each tag the router took. An XHTML page (no cards) starts being
+// typeset at its body's start: its head is whole by then. From then on
+// every tag the router places in the page's card is typeset and freed at
+// once, so the page grows (and can be painted) while the rest is read. A
+// card that opens after that is not shown: the body was.
+void MWMLPageLoader::routed(bool bodyStart) {
+    if (streamStopped_) return;
+    if (!streaming_) {
+        if (!bodyStart || deck_->cardCount() > 0) return;
+        streaming_ = true;
+        if (!prepare()) {
+            streamStopped_ = true;
+            return;
         }
+    }
+    // The head's metas went first.
+    const bool head = !headTypeset_;
+    deck_->defaultCard().takeEach([this, head](std::unique_ptr<MTag>& tag) { typesetCardTag(tag, head); });
+    headTypeset_ = true;
+}
+
+bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
+                          MPageRequest* request) {
+    if (!IPageLoader::load(response, source, observer, request)) return false;
+    if (observer_) {
+        observer_->setProgress(-1);
+        observer_->setLoadState(1);
+        observer_->setStatusText(u"Read data");
+    }
+    if (!beginLoad()) return false;
+
+    // Parse into the deck; an XHTML page is typeset as it is parsed.
+    deck_ = std::make_unique<WmlDeck>();
+    deck_->address = response_->url;
+    deck_->wantedCard = response_->anchor;
+    base_.parse(response_->url);
+    const bool deck = WmlDeck::isWmlContentType(response_->contentType);
+    {
+        MWAPTagRouter router(deck_.get(), this);
+        MStreamFeed feed(&router, deck ? nullptr : this);
+        MTagPasterEx paster(decoder_.get(), &feed);
+        paster.run();
+        router.finish();
+        if (streaming_) routed(false);
+    }
+    if (streamStopped_) return false;
+    if (!streaming_ && !response_->anchor.IsEmpty()) deck_->setCard(response_->anchor);
+    closeSource();
+
+    if (!streaming_) {
+        if (!prepare()) return false;
+        if (keeper_ && !lent_) {
+            std::vector<uint8_t> bytes = keeper_->take();
+            if (!bytes.empty() && !response_->incomplete) {
+                CString type = response_->contentType;
+                if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
+                page_->setSourceData(std::move(bytes), type);
+            }
+        }
+        WmlCard* card = deck_->currentCard();
+        // XHTML pages keep their body in the default card: its metas went first.
+        std::vector<std::unique_ptr<MTag>> body = card->takeTags();
+        const bool metasDone = card == &deck_->defaultCard();
+        for (std::unique_ptr<MTag>& tag : body) typesetCardTag(tag, metasDone);
     }
     handler_->finish();
     if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
-    if (!handler_->title().IsEmpty()) {
+    if (!lent_ && !handler_->title().IsEmpty()) {
         // The window may read the title of the page it already shows.
         auto g = page_->lock();
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
+    if (!isCancelled()) recordVisit(card->title.IsEmpty() ? handler_->title() : card->title);
 
     if (!isCancelled()) {
         page_->layoutHeight(false);
         finishLoad();
-        ts_->finishPage();
+        // The page being built that lent its typesetter finishes it itself.
+        if (!lent_) ts_->finishPage();
         page_->layoutHeight(true);
         // An address that names a place of the page (not a card) opens there.
         if (!response_->anchor.IsEmpty() && !deck_->findCard(response_->anchor))
             page_->restoreState(response_->anchor, 0);
     }
     decoder_.reset();
-    if (!isCancelled() && !MResourceSettings::global().preReadOff.load()) {
+    if (!isCancelled() && fetchImages_ && !MResourceSettings::global().preReadOff.load()) {
         MPerReadRequest::Options options;
         options.owner = page_;
         std::vector<MTag*> tags;
-        for (const std::unique_ptr<MTag>& t : preReadTags) tags.push_back(t.get());
+        for (const std::unique_ptr<MTag>& t : preReadTags_) tags.push_back(t.get());
         MPerReadRequest::preReadDeck(options, tags, response_->url, 0);
     }
     return !isCancelled();

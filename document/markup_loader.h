@@ -8,6 +8,13 @@
 //   card -> images on the worker pool, delivered as they come -> pre-read
 //   the card's next-page links.
 //
+// An XHTML page (no card before its body) takes those steps at its body's
+// start tag, its head being whole by then: from there on each tag the
+// router places is typeset and freed as it is read, so the page can be
+// painted before the rest has come and the parsed page is never whole in
+// memory. Tags of the shown card are freed as they are typeset in either
+// case; the pre-read keeps only what it looks at.
+//
 // Every wait (style sheets, imports, images) polls with a cancel test and
 // ends at the one deadline of the whole load (the job's, and at most 30 s
 // for style sheets); a sheet may import at most kMaxImports others, a page
@@ -26,6 +33,7 @@
 #include "document/page_loader.h"
 #include "support/url.h"
 
+class IElementEvents;
 class IReader;
 class MCSSLinkRequest;
 class MElementHandler;
@@ -59,32 +67,63 @@ public:
     // style-sheet deadline; imports of imports are not followed.
     void onCSSLink(const CString& url) override;
 
-    bool beginLoad();
-    void createDocument();
-    void finishLoad();
+    // The three steps a loader of another source replaces: where the text
+    // comes from, which page it goes into, and what happens to images once
+    // the text is set.
+    virtual bool beginLoad();
+    virtual void createDocument();
+    virtual void finishLoad();
 
     // Tests shorten the style-sheet wait.
     static void setStyleSheetWaitMs(int ms);
+    // After each tag the router took; bodyStart when it was a body's start.
+    void routed(bool bodyStart);
+
+protected:
+    std::unique_ptr<IReader> decoder_;
+    // The typesetter the text goes through: the loader's own, or one lent to
+    // it for one load (a stored page typeset into the page being built).
+    MTypeSet* ts_ = nullptr;
+    MTypeSet* lent_ = nullptr;
+    std::shared_ptr<MWapScriptAction> action_;
+    MZVPage* page_ = nullptr;  // one reference held while loading
+    // Off: the observer never gets the page; the caller hands it on.
+    bool announce_ = true;
+    // Off: pictures are never fetched from the network.
+    bool fetchImages_ = true;
 
 private:
+    // The page's request, kept source and title from this load.
+    void setPageRecords();
     bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
     void indexImageRegions();
+    bool prepare();
+    void typesetCardTag(std::unique_ptr<class MTag>& tag, bool metasDone);
     void typeset(const std::vector<class MTag*>& tags);
     void typesetOne(class MTag* tag);
     bool outOfTime(size_t n);
     void noteIncomplete();
+    // Offers the loaded page to the visit history, under its title.
+    void recordVisit(const CString& title);
     bool outOfTime_ = false;
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
-    std::unique_ptr<IReader> decoder_;
     // Copies a deck's bytes as the decoder reads them (decks only).
     std::unique_ptr<class MKeepingStream> keeper_;
     std::unique_ptr<WmlDeck> deck_;
-    std::unique_ptr<MTypeSet> ts_;
+    std::unique_ptr<MTypeSet> ownTs_;
     std::unique_ptr<MElementHandler> handler_;
-    std::shared_ptr<MWapScriptAction> action_;
+    std::unique_ptr<IElementEvents> events_;
+    // An XHTML page is typeset while it is read, from its body's start.
+    bool streaming_ = false;
+    bool streamStopped_ = false;  // cancelled before its first tag
+    bool headTypeset_ = false;
+    bool inAnchor_ = false;
+    size_t typesetCount_ = 0;
+    // What the next-page pre-read looks at, kept past typesetting.
+    std::vector<std::unique_ptr<class MTag>> preReadTags_;
     std::vector<MImgRequest*> images_;
     // Image regions by address (their url without the "#w,h" size), as
     // places in the page's region list, so that delivering an image does
@@ -94,7 +133,6 @@ private:
     size_t indexedRegions_ = size_t(-1);
     std::vector<MCSSLinkRequest*> sheets_;
     Url base_;
-    MZVPage* page_ = nullptr;  // one reference held while loading
     bool announced_ = false;
     int imports_ = 0;
     std::chrono::steady_clock::time_point sheetDeadline_{};

@@ -57,10 +57,7 @@ void MNVParser::appendValue(char16_t c) {
 void MNVParser::emitPair() {
     state_ = 0;
     if (name_.empty() && value_.empty()) return;
-    if (output_ && pairs_ < kMaxPairs) {
-        pending_.emplace_back(CString(std::move(name_)), CString(std::move(value_)));
-        ++pairs_;
-    }
+    if (output_ && output_->count() < kMaxPairs) output_->add(name_, value_);
     name_.clear();
     value_.clear();
 }
@@ -69,21 +66,24 @@ void MNVParser::parse(const char16_t* text, int length, NameValueList* list) {
     if (!list) return;
     if (!text) text = u"";
     if (length < 0) length = int(std::char_traits<char16_t>::length(text));
-    source_ = std::u16string_view(text, size_t(length));
+    parse(std::u16string_view(text, size_t(length)), pending_);
+    list->reserve(list->count() + pending_.count());
+    for (int i = 0; i < pending_.count(); ++i) list->add(CString(pending_.name(i)), CString(pending_.value(i)));
+    pending_.clear();
+}
+
+void MNVParser::parse(std::u16string_view text, MAttrPairs& pairs) {
+    source_ = text;
     position_ = 0;
     state_ = 0;
     quote_ = 0;
     name_.clear();
     value_.clear();
-    output_ = list;
-    pairs_ = 0;
-    pending_.clear();
+    output_ = &pairs;
+    pairs.clear();
     for (int c; (c = next()) >= 0;) handle(c);
     state_ = 0;
     emitPair();
-    list->reserve(list->count() + int(pending_.size()));
-    for (NameValue& pair : pending_) list->add(std::move(pair.name), std::move(pair.value));
-    pending_.clear();
     output_ = nullptr;
 }
 

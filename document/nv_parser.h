@@ -26,6 +26,36 @@
 #include "platform/cstring.h"
 #include "support/name_value.h"
 
+// Name/value pairs in one buffer: every name and value end to end in one
+// string, with where each ends. Reused from tag to tag, it stops allocating
+// once it has grown to the largest tag seen.
+class MAttrPairs {
+public:
+    void clear() {
+        chars_.clear();
+        ends_.clear();
+    }
+    void add(std::u16string_view name, std::u16string_view value) {
+        chars_.append(name);
+        ends_.push_back(uint32_t(chars_.size()));
+        chars_.append(value);
+        ends_.push_back(uint32_t(chars_.size()));
+    }
+    int count() const { return int(ends_.size() / 2); }
+    std::u16string_view name(int i) const { return part(2 * i); }
+    std::u16string_view value(int i) const { return part(2 * i + 1); }
+    // Characters of every name and value.
+    size_t chars() const { return chars_.size(); }
+
+private:
+    std::u16string_view part(int k) const {
+        const uint32_t begin = k == 0 ? 0 : ends_[size_t(k) - 1];
+        return std::u16string_view(chars_).substr(begin, ends_[size_t(k)] - begin);
+    }
+    std::u16string chars_;
+    std::vector<uint32_t> ends_;
+};
+
 class MNVParser {
 public:
     static constexpr int kMaxPairs = 256;
@@ -41,6 +71,8 @@ public:
     // the terminating 0. Nothing happens when list is null.
     void parse(const char16_t* text, int length, NameValueList* list);
     void parse(std::u16string_view text, NameValueList* list) { parse(text.data(), int(text.size()), list); }
+    // The same into a flat pair list (cleared first): no allocation per pair.
+    void parse(std::u16string_view text, MAttrPairs& pairs);
 
     // Decodes one character or reference at text[pos]; answers the position
     // after what it consumed. The code point may be above U+FFFF.
@@ -73,10 +105,7 @@ private:
     int quote_ = 0;  // 0 none, 1 double, 2 single
     std::u16string name_;
     std::u16string value_;
-    NameValueList* output_ = nullptr;
-    int pairs_ = 0;
-    // The pairs of the text being parsed, moved to the list at its end so
-    // that the list is sized once; kept (empty) between parses so that a
-    // parser reused for many tags allocates it once.
-    std::vector<NameValue> pending_;
+    MAttrPairs* output_ = nullptr;
+    // The pairs of the text being parsed for a NameValueList.
+    MAttrPairs pending_;
 };

@@ -1,5 +1,7 @@
 #include "document/tag.h"
 
+#include <algorithm>
+
 #include "document/nv_parser.h"
 #include "document/wap_session.h"
 #include "support/string_utils.h"
@@ -48,58 +50,111 @@ bool isTokenSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || 
 
 }  // namespace
 
+// ---- MTagAttributes ----------------------------------------------------------
+
+std::u16string_view MTagAttributes::part(int k) const {
+    if (k < 0 || k >= 2 * count()) return {};
+    const uint32_t* ends = block_.get() + 1;
+    const auto* chars = reinterpret_cast<const char16_t*>(ends + 2 * count());
+    const uint32_t begin = k == 0 ? 0 : ends[k - 1];
+    return std::u16string_view(chars + begin, ends[k] - begin);
+}
+
+void MTagAttributes::assign(const MAttrPairs& pairs, int first) {
+    const int n = std::max(0, pairs.count() - first);
+    if (n == 0) {
+        block_.reset();
+        return;
+    }
+    size_t chars = 0;
+    for (int i = first; i < pairs.count(); ++i) chars += pairs.name(i).size() + pairs.value(i).size();
+    // The count, 2n ends, then the characters rounded up to whole words.
+    const size_t words = 1 + 2 * size_t(n) + (chars + 1) / 2;
+    std::unique_ptr<uint32_t[]> block(new uint32_t[words]);
+    block[0] = uint32_t(n);
+    uint32_t* ends = block.get() + 1;
+    auto* out = reinterpret_cast<char16_t*>(ends + 2 * n);
+    uint32_t at = 0;
+    for (int i = first, k = 0; i < pairs.count(); ++i) {
+        for (std::u16string_view part : {pairs.name(i), pairs.value(i)}) {
+            std::copy(part.begin(), part.end(), out + at);
+            at += uint32_t(part.size());
+            ends[k++] = at;
+        }
+    }
+    block_ = std::move(block);
+}
+
+void MTagAttributes::set(std::u16string_view name, std::u16string_view value) {
+    MAttrPairs pairs;
+    bool found = false;
+    for (int i = 0; i < count(); ++i) {
+        const bool match = !found && this->name(i) == name;
+        pairs.add(this->name(i), match ? value : this->value(i));
+        found |= match;
+    }
+    if (!found) pairs.add(name, value);
+    assign(pairs);
+}
+
+void MTagAttributes::rewrite(const std::function<void(CString&)>& change) {
+    MAttrPairs pairs;
+    bool changed = false;
+    for (int i = 0; i < count(); ++i) {
+        CString n(name(i)), v(value(i));
+        change(n);
+        change(v);
+        changed |= n.view() != name(i) || v.view() != value(i);
+        pairs.add(n.view(), v.view());
+    }
+    if (changed) assign(pairs);
+}
+
 // ---- MTag ------------------------------------------------------------------------
 
 int MTag::substituteVars(const NameValueList* list) {
     if (!list) return 0;
-    WmlVars::substituteAll(attributes, list);
+    attributes.rewrite([list](CString& s) {
+        if (s.Find(u'$') >= 0) s = WmlVars::substitute(s.view(), list);
+    });
     return 1;
 }
 
 int MTag::replace(const CString& from, const CString& to) {
-    for (int i = 0; i < attributes.count(); ++i) {
-        NameValue& pair = attributes.at(i);
-        if (pair.name == from) pair.name = to;
-        if (pair.value == from) pair.value = to;
-    }
+    attributes.rewrite([&](CString& s) {
+        if (s == from) s = to;
+    });
     return 1;
 }
 
 const CString& MTag::text() const { return sharedEmpty(); }
 
-const CString& MTag::getAttr(std::u16string_view name) const {
+std::u16string_view MTag::attr(std::u16string_view name) const {
     for (int i = 0; i < attributes.count(); ++i)
-        if (equalsNoCase(attributes.at(i).name.view(), name)) return attributes.at(i).value;
-    return sharedEmpty();
+        if (equalsNoCase(attributes.name(i), name)) return attributes.value(i);
+    return {};
 }
 
 int MTag::getIntAttr(std::u16string_view name) const {
-    const CString& v = getAttr(name);
-    return v.IsEmpty() ? -1 : int(wtol(v.view()));
+    std::u16string_view v = attr(name);
+    return v.empty() ? -1 : int(wtol(v));
 }
 
 bool MTag::getLengthAttr(std::u16string_view name, Length& out) const {
-    const CString& v = getAttr(name);
+    std::u16string_view v = attr(name);
     out = Length();
-    if (v.IsEmpty()) return true;
-    out.kind = v.EndsWith(u"%") ? 2 : 1;
-    out.value = int(wtol(v.view()));
+    if (v.empty()) return true;
+    out.kind = v.back() == u'%' ? 2 : 1;
+    out.value = int(wtol(v));
     return true;
 }
 
 int MTag::getColorAttr(std::u16string_view name) const {
-    const CString& v = getAttr(name);
-    return v.IsEmpty() ? -1 : parseColor(v.view(), true);
+    std::u16string_view v = attr(name);
+    return v.empty() ? -1 : parseColor(v, true);
 }
 
-void MTag::setAttr(const CString& name, const CString& value) {
-    for (int i = 0; i < attributes.count(); ++i)
-        if (attributes.at(i).name == name) {
-            attributes.at(i).value = value;
-            return;
-        }
-    attributes.add(name, value);
-}
+void MTag::setAttr(const CString& name, const CString& value) { attributes.set(name.view(), value.view()); }
 
 std::unique_ptr<MTag> MTag::makeEndTag() const { return std::make_unique<MTag>(kEndTag, id, canonicalName); }
 
@@ -163,24 +218,37 @@ std::unique_ptr<MTag> MTagBuider::createTag(std::u16string_view token, bool isTe
     else if (token[last - 1] == u'/' && last - 1 >= 1) kind = MTag::kEmptyTag;
     else if (token[first] == u'!') return nullptr;  // a declaration
 
-    auto tag = std::make_unique<MTag>();
-    tag->kind = kind;
-    // One parser per thread, so its buffers are reused from tag to tag.
+    // One parser and pair list per thread, so their buffers are reused from
+    // tag to tag; the tag's attributes are then one allocation.
     thread_local MNVParser parser;
-    parser.parse(token, &tag->attributes);
-    if (tag->attributes.count() == 0) return nullptr;
+    thread_local MAttrPairs pairs, decoded;
+    parser.parse(token, pairs);
+    if (pairs.count() == 0) return nullptr;
     // Every name in the table is short: a longer one is unknown.
-    std::u16string_view written = tag->attributes.at(0).name.view();
+    std::u16string_view written = pairs.name(0);
     char16_t lower[16];
     if (written.size() > std::size(lower)) return nullptr;
     for (size_t i = 0; i < written.size(); ++i) lower[i] = platform::asciiLower(written[i]);
     const MTagInfo* info = lookup(std::u16string_view(lower, written.size()));
     if (!info) return nullptr;
-    tag->id = info->id;
-    tag->canonicalName = info->name;
-    for (int i = 1; i < tag->attributes.count(); ++i) {
-        CString& value = tag->attributes.at(i).value;
-        if (value.FindOneOf(u"&\r\n") >= 0) MNVParser::decodeText(value.view(), value);
+    auto tag = std::make_unique<MTag>(kind, info->id, info->name);
+    bool references = false;
+    for (int i = 1; i < pairs.count() && !references; ++i)
+        references = pairs.value(i).find_first_of(u"&\r\n") != std::u16string_view::npos;
+    if (!references) {
+        tag->attributes.assign(pairs, 1);
+        return tag;
     }
+    decoded.clear();
+    CString value;
+    for (int i = 1; i < pairs.count(); ++i) {
+        std::u16string_view v = pairs.value(i);
+        if (v.find_first_of(u"&\r\n") != std::u16string_view::npos) {
+            MNVParser::decodeText(v, value);
+            v = value.view();
+        }
+        decoded.add(pairs.name(i), v);
+    }
+    tag->attributes.assign(decoded);
     return tag;
 }

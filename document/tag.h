@@ -1,7 +1,7 @@
 // Markup tokens: element tags, text runs and the table of known elements.
 //
-// A token becomes an MTag (start, end or empty element, its attributes in a
-// NameValueList whose entry 0 is the element name) or an MStringTag (a run
+// A token becomes an MTag (start, end or empty element, its attributes in
+// one block of their own, the element name apart) or an MStringTag (a run
 // of text). The factory looks the element name up, ignoring case, in a fixed
 // table of the XHTML-MP and WML names and drops every other element (its end
 // tag too) and every declaration; the element handler and the router switch
@@ -14,12 +14,40 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 
+#include "document/nv_parser.h"
 #include "platform/cstring.h"
 #include "support/name_value.h"
+
+// A tag's attributes, names as written and values decoded, in one
+// allocation: the count, where each name and value ends, then their
+// characters. No attributes cost no allocation. Changing one rebuilds the
+// block (the router and variable substitution do it, once a tag at most).
+class MTagAttributes {
+public:
+    MTagAttributes() = default;
+    MTagAttributes(MTagAttributes&&) noexcept = default;
+    MTagAttributes& operator=(MTagAttributes&&) noexcept = default;
+
+    int count() const { return block_ ? int(block_[0]) : 0; }
+    // Out of range: empty.
+    std::u16string_view name(int i) const { return part(2 * i); }
+    std::u16string_view value(int i) const { return part(2 * i + 1); }
+    // The pairs of a flat list from `first` on.
+    void assign(const MAttrPairs& pairs, int first = 0);
+    // Sets the value of the first pair named exactly `name`, or appends one.
+    void set(std::u16string_view name, std::u16string_view value);
+    // Passes every name and value through `change`; rebuilds when any changed.
+    void rewrite(const std::function<void(CString&)>& change);
+
+private:
+    std::u16string_view part(int k) const;
+    std::unique_ptr<uint32_t[]> block_;
+};
 
 class MTag {
 public:
@@ -48,7 +76,7 @@ public:
 
     MTag() = default;
     MTag(uint32_t kind, uint32_t id, const char16_t* canonicalName)
-        : kind(kind), canonicalName(canonicalName), id(id) {}
+        : kind(kind), id(id), canonicalName(canonicalName) {}
     MTag(const MTag&) = delete;
     MTag& operator=(const MTag&) = delete;
     virtual ~MTag() = default;
@@ -67,13 +95,14 @@ public:
     // The text of a text token; the shared empty string otherwise.
     virtual const CString& text() const;
 
-    // The value of the first entry (the name entry included) whose name
-    // equals `name` ignoring case; the shared empty string when none.
-    const CString& getAttr(std::u16string_view name) const;
-    const CString& getStyle() const { return getAttr(u"style"); }
-    const CString& getClass() const { return getAttr(u"class"); }
-    const CString& getId() const { return getAttr(u"id"); }
-    const CString& getName() const { return getAttr(u"name"); }
+    // The value of the first attribute whose name equals `name` ignoring
+    // case; empty when none.
+    std::u16string_view attr(std::u16string_view name) const;
+    CString getAttr(std::u16string_view name) const { return CString(attr(name)); }
+    CString getStyle() const { return getAttr(u"style"); }
+    CString getClass() const { return getAttr(u"class"); }
+    CString getId() const { return getAttr(u"id"); }
+    CString getName() const { return getAttr(u"name"); }
     // -1 when empty, else the value's leading decimal integer.
     int getIntAttr(std::u16string_view name) const;
     bool getLengthAttr(std::u16string_view name, Length& out) const;
@@ -88,9 +117,9 @@ public:
     const char16_t* elementName() const { return canonicalName; }
 
     uint32_t kind = kText;
-    NameValueList attributes;
-    const char16_t* canonicalName = nullptr;
     uint32_t id = 0;
+    const char16_t* canonicalName = nullptr;
+    MTagAttributes attributes;
     // White space alone stood between this tag and the one before it.
     bool blankBefore = false;
 };

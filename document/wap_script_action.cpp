@@ -374,3 +374,21 @@ int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
     sink->loadRequest(&request);
     return 1;
 }
+
+int MWapScriptAction::addChild(std::unique_ptr<IScriptAction> child) {
+    // Page tags add on the load thread while the UI thread may tick the
+    // page already; children are only ever appended.
+    std::lock_guard<std::mutex> g(lock_);
+    if (child) children_.push_back(std::move(child));
+    return 1;
+}
+
+int MWapScriptAction::doNotify(int code, MZoneListener* sink) {
+    std::vector<IScriptAction*> now;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& c : children_) now.push_back(c.get());
+    }
+    for (IScriptAction* c : now) c->doNotify(code, sink);
+    return handleNotify(code, sink);
+}

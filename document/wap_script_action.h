@@ -88,6 +88,10 @@ public:
     int64_t timerValue() const;
     MZVPage* getPage() const { return page_; }
 
+    // Actions a page tag added (a timed jump): they see every tick first.
+    int addChild(std::unique_ptr<IScriptAction> child) override;
+    int doNotify(int code, MZoneListener* sink) override;
+
 protected:
     // The action's own handlers: offered addresses and the tick; window
     // commands are declined.
@@ -117,4 +121,5 @@ private:
     CString timerAddress_;
     int64_t timerValue_ = 0;
     int64_t elapsed_ = 0;
+    std::vector<std::unique_ptr<IScriptAction>> children_;
 };

@@ -48,11 +48,7 @@ void WmlCard::substituteVars(const NameValueList* vars, int64_t* budget) {
                 text->setText(t);
             }
         } else if (tag->id != MTag::kScriptTask) {
-            for (int i = 0; i < tag->attributes.count(); ++i) {
-                NameValue& pair = tag->attributes.at(i);
-                resolve(pair.name);
-                resolve(pair.value);
-            }
+            tag->attributes.rewrite(resolve);
         }
     }
 }
@@ -174,13 +170,9 @@ int MWAPTagRouter::route(std::unique_ptr<MTag> tag) {
     case MTag::kEndTag:
         onEndTag(std::move(tag));
         break;
-    case MTag::kEmptyTag: {
-        std::unique_ptr<MTag> end = tag->makeEndTag();
-        tag->kind = MTag::kStartTag;
-        route(std::move(tag));
-        route(std::move(end));
+    case MTag::kEmptyTag:
+        routeEmpty(std::move(tag));
         break;
-    }
     case MTag::kStartTag:
         onStartTag(std::move(tag));
         break;
@@ -188,6 +180,43 @@ int MWAPTagRouter::route(std::unique_ptr<MTag> tag) {
         break;  // destroyed
     }
     return 1;
+}
+
+bool MWAPTagRouter::endDoesWork(uint32_t id) {
+    switch (id) {
+    case MTag::kOption:
+    case MTag::kDo:
+    case MTag::kOnevent:
+    case MTag::kAnchor:
+    case MTag::kCard:
+    case MTag::kTemplate:
+    case MTag::kBody:
+    case MTag::kHead:
+    case MTag::kGo:
+    case MTag::kPrev:
+    case MTag::kRefresh:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An empty element is routed as its start then its end. Where its end does
+// nothing here and its start was kept as the card's last tag, that one tag
+// stands for both (kind empty: its readers run the end themselves); else
+// its end tag is made and routed as any other.
+void MWAPTagRouter::routeEmpty(std::unique_ptr<MTag> tag) {
+    const MTag* start = tag.get();
+    const uint32_t id = tag->id;
+    const char16_t* name = tag->canonicalName;
+    tag->kind = MTag::kStartTag;
+    lastPlaced_ = nullptr;
+    route(std::move(tag));
+    if (lastPlaced_ && lastPlaced_ == start && lastPlaced_->id == id && !openTask_ && !endDoesWork(id)) {
+        lastPlaced_->kind = MTag::kEmptyTag;
+        return;
+    }
+    route(std::make_unique<MTag>(MTag::kEndTag, id, name));
 }
 
 void MWAPTagRouter::place(std::unique_ptr<MTag> tag) {
@@ -199,6 +228,7 @@ void MWAPTagRouter::place(std::unique_ptr<MTag> tag) {
         return;
     }
     ++deck_->tagCount;
+    lastPlaced_ = tag.get();
     (currentCard_ ? currentCard_ : defaultCard_)->addTag(std::move(tag));
 }
 

@@ -7,6 +7,10 @@
 // task carried by a task tag (id 26). Head content and every tag outside a
 // card go to the deck's default card, so XHTML pages pass the same way.
 //
+// An empty element is kept as one tag of kind empty, unless the router acts
+// on its end (cards, tasks and what holds them), when it is kept as a start
+// and an end tag.
+//
 // Unbalanced markup ends in a finite deck: an open task is closed (and
 // placed) by the end tag of the element that encloses it, by a new card or
 // template, or at the end of input (finish); a second start of the same
@@ -35,6 +39,13 @@ public:
     void addTag(std::unique_ptr<MTag> tag) { tags_.push_back(std::move(tag)); }
     // Hands every tag over and leaves the card empty.
     std::vector<std::unique_ptr<MTag>> takeTags() { return std::exchange(tags_, {}); }
+    // Hands every tag to `f` in order, then empties the card (keeping its
+    // room for the tags to come).
+    template <class F>
+    void takeEach(F&& f) {
+        for (std::unique_ptr<MTag>& tag : tags_) f(tag);
+        tags_.clear();
+    }
     // From `index` on, the first tag (with that id unless id is -1); the
     // index moves past it. Null, the index at the end, when none is left.
     MTag* nextTagWithId(int& index, int id) const;
@@ -164,6 +175,9 @@ public:
 
 private:
     void place(std::unique_ptr<MTag> tag);
+    void routeEmpty(std::unique_ptr<MTag> tag);
+    // Elements whose end tag the router acts on.
+    static bool endDoesWork(uint32_t id);
     void onStartTag(std::unique_ptr<MTag> tag);
     void onEndTag(std::unique_ptr<MTag> tag);
     void onTaskTag(std::unique_ptr<MTag> tag);
@@ -183,6 +197,7 @@ private:
     uint32_t openTaskId_ = 0;  // the element id of the open task
     WmlCard* defaultCard_;
     MTagOutListener* listener_;
+    MTag* lastPlaced_ = nullptr;  // the tag place() kept last
     bool listenerOn_ = false;
     int32_t taskCounter_ = 0;
 };

@@ -30,13 +30,7 @@ struct Feed : MTagOutListener {
     MElementHandler* handler = nullptr;
     int onTagOut(MTag* raw) override {
         std::unique_ptr<MTag> tag(raw);
-        if (tag->kind == MTag::kEmptyTag) {
-            tag->kind = MTag::kStartTag;
-            handler->onElement(tag.get());
-            handler->onElement(tag->makeEndTag().get());
-        } else {
-            handler->onElement(tag.get());
-        }
+        handler->onElement(tag.get());
         return 1;
     }
 };

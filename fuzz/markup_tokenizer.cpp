@@ -74,17 +74,17 @@ struct Sink : MTagOutListener {
             if (tag->id == 0 || !tag->canonicalName) abort();
             if (tag->attributes.count() > MNVParser::kMaxPairs) abort();
             for (int i = 0; i < tag->attributes.count(); ++i)
-                if (tag->attributes.valueAt(i).GetLength() > MNVParser::kMaxValueLength) abort();
+                if (tag->attributes.value(i).size() > size_t(MNVParser::kMaxValueLength)) abort();
             // Attribute values become variables, as setvar does.
-            if (tag->attributes.count() > 1)
-                session.set(tag->attributes.nameAt(1), tag->attributes.valueAt(1));
+            if (tag->attributes.count() > 0)
+                session.set(CString(tag->attributes.name(0)), CString(tag->attributes.value(0)));
         }
         tag->substituteVars(&vars);
         tag->substituteVars(&session);
         const CString& text = tag->text();
         if (text.GetLength() > WmlVars::kMaxResultLength) abort();
         for (int i = 0; i < tag->attributes.count(); ++i)
-            if (tag->attributes.valueAt(i).GetLength() > WmlVars::kMaxResultLength) abort();
+            if (tag->attributes.value(i).size() > size_t(WmlVars::kMaxResultLength)) abort();
         return 1;
     }
 };

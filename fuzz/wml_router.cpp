@@ -47,7 +47,7 @@ void checkCard(WmlCard& card, const NameValueList& vars) {
         MTag* tag = card.tagAt(i);
         if (tag->text().GetLength() > WmlVars::kMaxResultLength) abort();
         for (int a = 0; a < tag->attributes.count(); ++a)
-            if (tag->attributes.valueAt(a).GetLength() > WmlVars::kMaxResultLength) abort();
+            if (tag->attributes.value(a).size() > size_t(WmlVars::kMaxResultLength)) abort();
     }
 }
 

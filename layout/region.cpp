@@ -59,6 +59,9 @@ bool MRegion::isVisibleIn(const MPaintRecord& rec) const {
 int MRegion::paint(MDrawer* drawer, MPaintRecord* rec) {
     if (disabled || hidden || !rec || !isVisibleIn(*rec)) return 0;
     rec->focused = resource_ && resource_ == rec->focusedResource;
+    // The overlay pass over cached tiles draws what the tiles cannot hold:
+    // the focused control's look (its frame, an open list).
+    if (rec->overlay && !rec->focused) return 0;
     return draw(drawer, rec);
 }
 

@@ -74,12 +74,16 @@ bool MServerPageReader::readRecords(MInputStream& stream, int depth) {
         if (code == -1 || code == 255) return true;
         const bool known = isTextPage(code) || isImage(code) || code == 20008 || code == 20011 || code == 40001 ||
                            code == 30001 || (code >= 3 && code <= 10001) || code == 20000;
-        if (!known) return true;  // an unknown code ends the stream
+        // The service's binary commands are read by the owner of the read.
+        const bool command = code >= 30002 && code <= 30004;
+        if (!known && !command) return true;  // an unknown code ends the stream
         listener_->recordEvent(code, 0);
         if (listener_->customRecord(stream, code)) {
             listener_->recordEvent(code, 1);
+            if (failed_ || listener_->cancelled()) return true;
             continue;
         }
+        if (command) return true;  // nobody reads it: the stream ends as for unknown codes
         bool ok = true;
         if (isTextPage(code))
             ok = textPage(stream, code, depth);

@@ -358,6 +358,9 @@ void MTypeSet::addListMarker() {
     addParagraph();
     appendText(listMarkerText(listStyle_, listCounter_));
     listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
+    // A space keeps the item's first word off its marker ("1. First", not
+    // "1.First").
+    appendText(CString(u" "));
     // Numbers go on past the 32-bit start values and stop at the top of
     // the counter's range instead of wrapping.
     if (listCounter_ < INT64_MAX) ++listCounter_;
@@ -819,8 +822,11 @@ MControl* MTypeSet::addSelectControl(MHtmlSelect* field) {
 void MTypeSet::addImageFromBuffer(const uint8_t* data, int size, bool block) {
     if (!data || size <= 0 || !page_) return;
     std::shared_ptr<MImage> image(MImage::createFromBuffer(data, size, 100, 100));
-    auto* r = new MImageRegion(CString(), CString(), 0, 0, block, -1, openLink_);
-    r->setImageByUrl(image, CString());
+    // The region takes its image by address: a name of its own that no
+    // fetched image can have.
+    const CString name = CString::formatted(u"inline:%d", ++inlineImages_);
+    auto* r = new MImageRegion(name, CString(), 0, 0, block, -1, openLink_);
+    r->setImageByUrl(image, name);
     page_->addOwnedObject(std::make_unique<std::shared_ptr<MImage>>(image));
     placeRegion(r);
 }

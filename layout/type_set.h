@@ -270,6 +270,7 @@ private:
     MRegion* listMarker_ = nullptr;
     bool afterListMarker() const;
     int32_t divCounter_ = 0;
+    int32_t inlineImages_ = 0;
 };
 
 // The list marker text of item n in a style; letters run A..Z, then AA, AB...

@@ -35,6 +35,7 @@ public:
     CString auxText;
     CString refererUrl;
     CString string3;
+    CString title;  // the page's title, once its loader knows it
     // 0 unspecified, 1 proxied, 2 direct, 3 proxied with the site's cookies,
     // 4 direct after a "directwap" answer.
     int32_t fetchMode = 0;

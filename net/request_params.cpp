@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "net/service_context.h"
 #include "platform/files.h"
@@ -108,11 +107,8 @@ bool MRequestParams::joinDeviceThread(uint32_t ms) {
         gDeviceThread = nullptr;
     }
     if (!bean) return true;
-    bean->requestStop();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!bean->finished() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool joined = bean->finished();
+    bean->stop();
+    const bool joined = bean->waitFinished(ms);
     if (joined)
         bean->release();
     else  // left running: it keeps its own reference, and ours is kept for it
@@ -153,10 +149,28 @@ void MRequestParams::readDeviceValues() {
     p.set(u"smsno", api.getSmsNo());
 }
 
+void MDeviceInfoBean::stop() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        requestStop();
+    }
+    changed_.notify_all();
+}
+
+bool MDeviceInfoBean::waitFinished(uint32_t ms) {
+    std::unique_lock<std::mutex> l(lock_);
+    return changed_.wait_for(l, std::chrono::milliseconds(ms), [this] { return finished_; });
+}
+
 void MDeviceInfoBean::run() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::unique_lock<std::mutex> l(lock_);
+        changed_.wait_for(l, std::chrono::milliseconds(100), [this] { return stopRequested(); });
+    }
     if (!stopRequested()) MRequestParams::readDeviceValues();
-    finished_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> g(lock_);
+    finished_ = true;
+    changed_.notify_all();
 }
 
 // ---- XML attributes ----

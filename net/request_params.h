@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/cstring.h"
@@ -68,14 +69,19 @@ public:
     static void setDeviceModel(const CString& model);
 };
 
-// The device thread, started once by buildDeviceParams.
+// The device thread, started once by buildDeviceParams. It pauses 100 ms
+// before it reads; stop() ends the pause at once (and the read is skipped).
 class MDeviceInfoBean : public tovalib::MRefThread {
 public:
     void run() override;
-    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    void stop();
+    // Waits up to ms for run() to end; true when it has.
+    bool waitFinished(uint32_t ms);
 
 private:
-    std::atomic<bool> finished_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool finished_ = false;
 };
 
 // Writes ` name="value"` for a key of the list; the value HTML-escaped

@@ -20,17 +20,32 @@ void MResThread::run() {
     store_.refreshOver();
 }
 
+void MResThread::cancel() {
+    requestStop();
+    std::lock_guard<std::mutex> g(connectionLock_);
+    if (connection_) connection_->cancel();
+}
+
+void MResThread::setConnection(MHttpConnection* connection) {
+    std::unique_ptr<MHttpConnection> old;
+    std::lock_guard<std::mutex> g(connectionLock_);
+    old.swap(connection_);
+    connection_.reset(connection);
+    // A cancel that came while there was no connection still stops this one.
+    if (connection_ && stopRequested()) connection_->cancel();
+}
+
 void MResThread::runOnce() {
     if (stopRequested()) return;
     for (;;) {
         MPBRequest request;
         request.requestTime = store_.now();
         if (!prepareRequest(request)) return;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            connection_.reset();
+        for (int attempt = 0; attempt < 2 && !stopRequested(); ++attempt) {
+            setConnection(nullptr);
             if (post(request) && handleResponse(request)) break;
         }
-        connection_.reset();
+        setConnection(nullptr);
         if (stopRequested()) return;
         if (posts_ >= kMaxPostsPerRun) {
             MLog::instance()->printf(u"resource update: %d posts in one run, the rest waits\n", posts_);
@@ -133,7 +148,7 @@ bool MResThread::post(MPBRequest& request) {
     MHttpRequestInfo info;
     info.url = request.targetUrl;
     MHttpResponseInfo response;
-    connection_.reset(newWinInetConnection());
+    setConnection(newWinInetConnection());
     if (!connection_) return false;
     posts_++;
     int ok = connection_->execute(nullptr, &info, &response, packet.get());

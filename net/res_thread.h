@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "net/http_connection.h"
 #include "net/service_messages.h"
@@ -32,6 +33,9 @@ public:
 
     // runOnce, then tells the store the run is over.
     void run() override;
+    // From another thread: the run stops after its current step, and an
+    // exchange under way is cut off.
+    void cancel();
     void runOnce();
     // Chooses the target and fills the resource states; false when nothing
     // is due (the store's timer is then re-armed).
@@ -49,8 +53,12 @@ public:
 
 private:
     void addResourceState(MPBRequest& request, const CString& code);
+    // Replaces the exchange's connection (null: none); under the lock that
+    // cancel() takes.
+    void setConnection(MHttpConnection* connection);
 
     MServerParamStore& store_;
+    std::mutex connectionLock_;
     std::unique_ptr<MHttpConnection> connection_;
     CString nextUrl_;
     int posts_ = 0;

@@ -59,6 +59,11 @@ void MServerConfig::loadDefaults() {
     }
 }
 
+bool MServerConfig::configured() {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    return !assignServers_.empty() || !currentServer_.IsEmpty() || !defaultServer_.IsEmpty();
+}
+
 void MServerConfig::setSingleServer(const CString& url) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     assignServers_.assign(1, url);

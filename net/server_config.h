@@ -75,6 +75,8 @@ public:
     int failureCount();
     int assignIndex();
     void setDefaultServer(const CString& url);
+    // Whether any server is known: assigned, assignment or default.
+    bool configured();
 
 private:
     static CString replyValue(const NameValueList& pairs, const MHttpResponseInfo& response, const char16_t* key);

@@ -89,19 +89,23 @@ bool MKeyFileStore::removeKey(const CString& key) {
 
 // ---- the server parameter store ----
 
-MServerParamStore::~MServerParamStore() {
+MServerParamStore::~MServerParamStore() { stop(5000); }
+
+bool MServerParamStore::stop(uint32_t ms) {
     ITimer::kill(this);
-    tovalib::MRefThread* t;
+    MResThread* t;
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
         t = thread_;
         thread_ = nullptr;
     }
-    if (!t) return;
+    if (!t) return true;
     // The run reports back to this store: wait (bounded) until it has.
-    t->requestStop();
-    for (int i = 0; i < 500 && refreshRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    t->cancel();
+    for (uint32_t waited = 0; waited < ms && refreshRunning(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     t->release();
+    return !refreshRunning();
 }
 
 MServerParamStore& MServerParamStore::instance() {

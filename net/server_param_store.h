@@ -75,6 +75,9 @@ public:
 
     // open(), then the site list from its record, then the first timer tick.
     void load(const CString& folder);
+    // No further runs: the timer goes, a run under way is cut off, and the
+    // wait for it to report back lasts at most ms. False when it still runs.
+    bool stop(uint32_t ms);
     // Stores (or, for version "00000000", deletes) one pushed record.
     void apply(const MPBResState& record);
     virtual bool accept(const MPBResState& record) {
@@ -130,7 +133,7 @@ protected:
     std::recursive_mutex lock_;
     MPBUsList sites_;
     MPBAdNameList adNames_;
-    tovalib::MRefThread* thread_ = nullptr;  // the last run, released before the next starts
+    MResThread* thread_ = nullptr;  // the last run, released before the next starts
     bool running_ = false;
     int refreshCount_ = 0;
     uint32_t (*clock_)() = nullptr;

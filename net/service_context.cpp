@@ -143,6 +143,21 @@ void IAppContext::setExt(const CString& v) {
     ext_ = v;
 }
 
+namespace {
+std::mutex gUploadLock;
+CString gUploadServer;
+}  // namespace
+
+CString IAppContext::uploadServer() {
+    std::lock_guard<std::mutex> g(gUploadLock);
+    return gUploadServer;
+}
+
+void IAppContext::setUploadServer(const CString& text) {
+    std::lock_guard<std::mutex> g(gUploadLock);
+    gUploadServer = text;
+}
+
 void IAppContext::reloadServerIds() {
     IDataStore* db = IDataStore::global();
     if (!db) return;

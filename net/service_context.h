@@ -18,6 +18,7 @@
 #include "platform/cstring.h"
 
 class MServerConfig;
+class MHistoryList;
 
 // The companion phone library. Every entry may be missing; callers treat a
 // missing value as empty.
@@ -101,8 +102,17 @@ public:
     virtual void setExt(const CString& v);
     // Reads DSN, DDN and DSD back from the record store.
     virtual void reloadServerIds();
+    // The upload server, "host,port,path" (a deployment setting; empty:
+    // uploads cannot be made).
+    virtual CString uploadServer();
+    static void setUploadServer(const CString& text);
+    // Non-zero while the browser is busy (the automatic update check waits).
+    virtual bool isBusy() { return false; }
     // The owned server configuration.
     virtual MServerConfig& serverConfig();
+    // The visit history that load jobs add their pages to; none (null)
+    // until the shell's context is registered.
+    virtual MHistoryList* history() { return nullptr; }
 
     static IAppContext& instance();
     static void registerContext(IAppContext* context);

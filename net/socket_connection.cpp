@@ -276,31 +276,24 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
     return 1;
 }
 
-bool MSocketConnection::sendConnect(platform::MSocket& socket, const std::string& host, int port) {
-    std::string text = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\nHost: " + host + ":" +
-                       std::to_string(port) + "\r\n\r\n";
-    if (socket.send(text.data(), int(text.size()), kConnectReplyTimeoutMs) != int(text.size())) {
-        error_ = "proxy: CONNECT not sent";
-        return false;
-    }
-    // Read the reply byte by byte up to its blank line, so that no byte of
-    // the tunnel is taken away from the TLS handshake.
+bool readConnectReply(platform::MSocket& socket, int timeoutMs, int maxBytes, std::string* error) {
+    // Byte by byte up to the blank line, so that no byte of the tunnel is
+    // taken away from what follows; one deadline for the whole reply.
     std::string reply;
-    auto deadline = Clock::now() + std::chrono::milliseconds(kConnectReplyTimeoutMs);
-    while (reply.size() < size_t(kConnectReplyMax)) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (reply.size() < size_t(maxBytes)) {
         int left = int(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
         char c;
-        int n = socket.recv(&c, 1, left);
-        if (n != 1) {
-            error_ = "proxy: no complete CONNECT reply";
+        if (left == 0 || socket.recv(&c, 1, left) != 1) {
+            *error = "proxy: no complete CONNECT reply";
             return false;
         }
         reply += c;
         if (reply.ends_with("\r\n\r\n") || reply.ends_with("\n\n")) break;
     }
-    if (reply.size() >= size_t(kConnectReplyMax)) {
-        error_ = "proxy: CONNECT reply too long";
+    if (reply.size() >= size_t(maxBytes)) {
+        *error = "proxy: CONNECT reply too long";
         return false;
     }
     HttpHeadParser head;
@@ -313,10 +306,20 @@ bool MSocketConnection::sendConnect(platform::MSocket& socket, const std::string
     }
     head.finish();
     if (!head.ok() || head.status < 200 || head.status > 299) {
-        error_ = "proxy: CONNECT refused: " + reply.substr(0, reply.find('\r'));
+        *error = "proxy: CONNECT refused: " + reply.substr(0, reply.find('\r'));
         return false;
     }
     return true;
+}
+
+bool MSocketConnection::sendConnect(platform::MSocket& socket, const std::string& host, int port) {
+    std::string text = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\nHost: " + host + ":" +
+                       std::to_string(port) + "\r\n\r\n";
+    if (socket.send(text.data(), int(text.size()), kConnectReplyTimeoutMs) != int(text.size())) {
+        error_ = "proxy: CONNECT not sent";
+        return false;
+    }
+    return readConnectReply(socket, kConnectReplyTimeoutMs, kConnectReplyMax, &error_);
 }
 
 bool MSocketConnection::openSocket(const Url& url, bool tls) {

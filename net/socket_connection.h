@@ -28,6 +28,11 @@ class MGzipStream;
 class Url;
 class MInputStream;
 
+// Reads a proxy's reply to CONNECT up to its blank line, within timeoutMs
+// in all (a peer sending a byte at a time does not extend it) and at most
+// maxBytes; true when its status is 2xx, else false with the reason.
+bool readConnectReply(platform::MSocket& socket, int timeoutMs, int maxBytes, std::string* error);
+
 class MSocketConnection : public MHttpConnection {
 public:
     // Bounds of the exchange that the request record does not carry.

@@ -6,13 +6,126 @@
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
+#include "net/usage_stats.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "render/image.h"
+#include "render/ui_resources.h"
+#include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "support/records.h"
 #include "support/reg_data_store.h"
 
 namespace {
 constexpr const char16_t* kDialogKey = u"lp_dialog";
+// The settings' search-engine index (u32).
+constexpr int kSearchEngineOffset = 124;
+
+std::shared_ptr<MImage> uiImage(int index) {
+    const MUiResourceEntry& e = MUiResources::instance().entry(index);
+    if (!e.png || !e.size) return nullptr;
+    return MImage::create(e.png, int(e.size));
+}
+}  // namespace
+
+CString MStringEntry::getText() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return text_;
+}
+
+std::shared_ptr<MImage> MStringEntry::icon() const {
+    std::lock_guard<std::mutex> g(lock_);
+    if (icon_) return icon_;
+    if (!fallback_) fallback_ = uiImage(MAppContext::kSearchImage);
+    return fallback_;
+}
+
+bool MStringEntry::hasOwnIcon() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return icon_ != nullptr;
+}
+
+void MStringEntry::set(const CString& text, std::shared_ptr<MImage> icon) {
+    std::lock_guard<std::mutex> g(lock_);
+    text_ = text;
+    icon_ = std::move(icon);
+}
+
+namespace {
+std::mutex gAddressLock;
+CString gPortal;
+CString gSearchOrigin(u"http://search.vorla.example");
+}  // namespace
+
+bool MAppContext::loadFavorites(MFavoriteList& list) {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordReader in;
+    if (db->readObject(u"FAVX", in)) {
+        list.decode(in);
+        return true;
+    }
+    CString text;
+    // An emptied "FAV" (migrated, or cleared with the user's data) is none.
+    if (!db->getString(u"FAV", text) || text.IsEmpty()) return false;
+    list.parseFavText(text);
+    // The migrated list is kept before the old text goes, so a caller that
+    // loads into a list of its own and never saves loses no bookmark.
+    if (saveFavoritesX(list)) db->setString(u"FAV", CString());
+    return true;
+}
+
+bool MAppContext::saveFavoritesX(const MFavoriteList& list) {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordWriter out;
+    list.encode(out);
+    return db->writeObject(u"FAVX", out);
+}
+
+CString MAppContext::favoritesUploadText() {
+    MFavoriteList list;
+    loadFavorites(list);
+    return CString(u"Name|Parent|URL`") + list.toText();
+}
+
+bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
+    MFavoriteList list;
+    loadFavorites(list);
+    return list.addCopy(record) && saveFavoritesX(list);
+}
+
+void MAppContext::setPortalAddress(const CString& url) {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    gPortal = url;
+}
+
+CString MAppContext::portalAddress() {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    return gPortal;
+}
+
+void MAppContext::setSearchOrigin(const CString& origin) {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    gSearchOrigin = origin;
+}
+
+CString MAppContext::defaultSearchAddress() {
+    std::lock_guard<std::mutex> g(gAddressLock);
+    return gSearchOrigin + u"/b?id=baidu";
+}
+
+void MAppContext::loadDefaultFavorites() {
+    MFavoriteRecord portal;
+    portal.name = u"Mobile browser VORLA";
+    portal.url = portalAddress();
+    portal.direct = 1;
+    if (!portal.url.IsEmpty()) saveFavorites(portal);
+    MFavoriteRecord search;
+    search.name = u"Web search";
+    search.url = defaultSearchAddress();
+    saveFavorites(search);
 }
 
 MAppContext& MAppContext::instance() {
@@ -47,6 +160,8 @@ void MAppContext::init() {
     if (&IAppContext::instance() != this && !dynamic_cast<MAppContext*>(&IAppContext::instance()))
         IAppContext::registerContext(this);
     MRequestParams::buildDeviceParams();
+    // The usage counters read what the last run saved.
+    MUsageStats::instance().load();
     reloadServerIds();
     IDataStore* db = IDataStore::global();
     CString ext;
@@ -56,6 +171,13 @@ void MAppContext::init() {
     if (app.create(platform::RegRoot::LocalMachine, kAppKey))
         app.setString(u"HOMEPATH", CString::fromUtf8(programFolder()));
     serverConfig();
+    MServerParamStore& store = MServerParamStore::instance();
+    store.setItemHook(&MAppContext::onServerParam);
+    // Its folder and every level above it, the profile's root included.
+    makeFolder(dataFolder());
+    store.load(dataFolder());
+    startSearchParam();
+    if (!MHistoryList::switchedOff()) history_.load();
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -63,13 +185,45 @@ void MAppContext::init() {
         ticking_ = true;
     }
     ITimer::set(this, 1000);
+    updateTimer_ = std::make_unique<MAutoUpdateTimer>();
 }
 
 void MAppContext::shutdown() {
+    MServerParamStore::instance().stop(kStoreStopMs);
+    // Saved while the record store is still there.
+    MUsageStats::instance().save();
     MServerParamStore::instance().setItemHook(nullptr);
     ITimer::kill(this);
+    updateTimer_.reset();
     std::lock_guard<std::mutex> g(lock_);
     ticking_ = false;
+}
+
+CString MAppContext::installRoot() { return platform::programFolder(); }
+
+void MAppContext::startSearchParam() {
+    MPBLinkList list;
+    CString text;
+    std::shared_ptr<MImage> icon;
+    if (MServerParamStore::instance().getValue(kStartSearchKey, list) && list.items.size() > 0) {
+        const uint32_t chosen = IUserSettings::instance().u32(kSearchEngineOffset);
+        const int index = chosen < uint32_t(list.items.size()) ? int(chosen) : 0;
+        const MPBLinkItem& item = list.items.get(index);
+        text = item.lkurl;
+        if (item.lkdata.size() > 0) icon = MImage::create(item.lkdata.data(), item.lkdata.size());
+        int w = 0, h = 0;
+        if (icon) icon->getSize(&w, &h);
+        if (w <= 0 || h <= 0) icon.reset();
+    }
+    startSearch_.set(text, std::move(icon));
+}
+
+CString MAppContext::searchAddress(const CString& encodedWords) const {
+    const CString pattern = startSearch_.getText();
+    if (pattern.IsEmpty()) return CString();
+    const int at = pattern.Find(u"%s");
+    if (at < 0) return pattern;
+    return pattern.Left(at) + encodedWords + pattern.Mid(at + 2);
 }
 
 bool MAppContext::acceptId(const char16_t* name, const CString& v) {
@@ -125,7 +279,7 @@ void MAppContext::clearUserIds() {
 void MAppContext::reset() {
     clearLogin();
     clearUserIds();
-    // The visit history joins here once the program keeps one.
+    history_.clear();
 }
 
 bool MAppContext::onServerParam(const MPBResState& item) {
@@ -144,7 +298,7 @@ bool MAppContext::onServerParam(const MPBResState& item) {
 
 int MAppContext::queuedDialogs() const {
     std::lock_guard<std::mutex> g(lock_);
-    return int(dialogs_.size());
+    return int(dialogs_.size() + deferred_.pending());
 }
 
 int MAppContext::openQueuedDialogs() {
@@ -153,7 +307,7 @@ int MAppContext::openQueuedDialogs() {
         std::lock_guard<std::mutex> g(lock_);
         due.swap(dialogs_);
     }
-    for (const CString& url : due) IUIApp::instance().sendUserMessage(url, nullptr);
+    for (const CString& url : due) deferred_.add(std::make_unique<MPendingOpen>(url));
     return int(due.size());
 }
 

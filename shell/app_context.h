@@ -12,24 +12,62 @@
 //
 // A pushed server parameter named "lp_dialog" is not stored under its own
 // key: it goes under a fresh temporary "file://...w" name, and that page is
-// opened in a background window ("ext:bo:ext:lp:" + name) on the UI thread's
-// next tick.
+// opened in a background window ("ext:bo:ext:lp:" + name): the UI thread's
+// next tick hands it to the deferred-opening queue, which opens it once the
+// interface is free (fewer than 10 windows, not on the setup page).
+//
+// At start the context loads the server parameter store from the data
+// folder (its timer then runs the resource updates of the sites it lists)
+// and takes the start-search entry from the stored "sl_start_search" list:
+// the engine the settings chose, its address template and its icon. The
+// template comes from the service, so the words of a search replace its
+// first "%s" as plain text; it is never used as a format.
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "net/history_list.h"
 #include "net/service_context.h"
+#include "shell/res_timer.h"
+#include "shell/update_check.h"
 #include "support/shell_services.h"
 
+class MImage;
 class MPBResState;
+class MFavoriteList;
+struct MFavoriteRecord;
+
+// The start-search entry: the chosen engine's address template and icon.
+// Without an icon of its own it shows the interface's search image, made
+// when first asked for (the image table is set up after the context).
+class MStringEntry {
+public:
+    CString getText() const;
+    std::shared_ptr<MImage> icon() const;
+    // A null icon means the interface's search image.
+    void set(const CString& text, std::shared_ptr<MImage> icon);
+    bool hasOwnIcon() const;
+
+private:
+    mutable std::mutex lock_;
+    CString text_;
+    std::shared_ptr<MImage> icon_;
+    mutable std::shared_ptr<MImage> fallback_;
+};
 
 class MAppContext : public IAppContext, private ITimerListener {
 public:
     static constexpr int kMaxIdLength = 1024;
     static constexpr const char16_t* kRecordStoreKey = u"Software\\DU_VUZ\\DB";
     static constexpr const char16_t* kAppKey = u"Software\\DU_VUZ";
+    static constexpr const char16_t* kStartSearchKey = u"sl_start_search";
+    // The search image of the interface image table.
+    static constexpr int kSearchImage = 21;
+    // How long the end of the program waits for a resource update under way.
+    static constexpr uint32_t kStoreStopMs = 3000;
 
     MAppContext() = default;
     ~MAppContext() override;
@@ -39,10 +77,28 @@ public:
     // The device values and the identifiers back from the store into the
     // request parameters, "SN", "HOMEPATH", the server configuration, the
     // "lp_dialog" hook and its tick (a context of its own, not yet
-    // registered, hooks itself in).
+    // registered, hooks itself in), the server parameter store and the
+    // start-search entry.
     void init();
-    // Stops the tick (the context itself lives until the program ends).
+    // Stops the tick and the server parameter store's runs and saves the
+    // usage counters (the context itself lives until the program ends).
     void shutdown();
+
+    // The program folder (a device path) and the server parameter store's
+    // folder below it.
+    static CString installRoot();
+    static CString dataFolder() { return installRoot() + u"CDDATA\\"; }
+    // Refreshes the start-search entry from the stored "sl_start_search"
+    // list: the item at the settings' engine index (the first one for an
+    // index out of range) gives the template and, from its image bytes, the
+    // icon; without a list the template is empty and the icon is the
+    // interface's search image, as it is for an item whose bytes make none.
+    void startSearchParam();
+    const MStringEntry& startSearch() const { return startSearch_; }
+    // The address a search for the (already URL-encoded) words opens: the
+    // template with its first "%s" replaced by them, other '%' left alone;
+    // empty when there is no template.
+    CString searchAddress(const CString& encodedWords) const;
 
     void setDSN(const CString& v) override;
     void setDDN(const CString& v) override;
@@ -56,24 +112,54 @@ public:
     void clearServerIds();
     // The login, the identifiers, then the records "FAV" and "IUL".
     void clearUserIds();
+    // The login, the identifiers, "FAV", "IUL", then the history.
     void reset();
+
+    MHistoryList* history() override { return &history_; }
+
+    // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
+    // is read, written as "FAVX" and only then emptied (a reader that never
+    // saves loses nothing); false when neither exists.
+    static bool loadFavorites(MFavoriteList& list);
+    static bool saveFavoritesX(const MFavoriteList& list);
+    // What "upload bookmarks" sends: the header "Name|Parent|URL", a grave
+    // accent, then the stored list in its piece form.
+    static CString favoritesUploadText();
+    // Adds the record to the stored list unless an equal one is there;
+    // true when it was added and written.
+    static bool saveFavorites(const MFavoriteRecord& record);
+    // The two built-in bookmarks, each unless already there.
+    static void loadDefaultFavorites();
+    // Where the built-in bookmarks point: the portal (the program's demo
+    // site unless configured) and the web-search address's origin.
+    static void setPortalAddress(const CString& url);
+    static CString portalAddress();
+    static void setSearchOrigin(const CString& origin);
+    static CString defaultSearchAddress();
 
     // The folder of the running program (native, with a trailing '/').
     static std::string programFolder();
     // The per-item hook of the server parameter store: the registered
     // context queues the dialog.
     static bool onServerParam(const MPBResState& item);
-    // Opens what the hook queued (UI thread); the number opened.
+    // Hands what the hook queued to the deferred-opening queue (UI thread);
+    // the number handed over.
     int openQueuedDialogs();
+    // Dialogs not opened yet, queued or deferred.
     int queuedDialogs() const;
+    MResTimer& deferredOpenings() { return deferred_; }
 
 private:
     bool acceptId(const char16_t* name, const CString& v);
     static void writeSN(const CString& v);
     int onTimer(int interval, intptr_t argument) override;
 
+    MHistoryList history_;
     mutable std::mutex lock_;
     CString login_;
     std::deque<CString> dialogs_;
+    MResTimer deferred_;  // UI thread only
+    std::unique_ptr<MAutoUpdateTimer> updateTimer_;
     bool ticking_ = false;
+    MStringEntry startSearch_;
 };

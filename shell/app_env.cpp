@@ -10,6 +10,7 @@
 #include "document/error_page_loader.h"
 #include "document/local_bean.h"
 #include "document/markup_loader.h"
+#include "document/net_load_bean.h"
 #include "layout/control.h"
 #include "layout/input_controls.h"
 #include "layout/region.h"
@@ -17,10 +18,14 @@
 #include "render/font.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "document/server_page_loader.h"
+#include "net/server_config.h"
+#include "net/service_context.h"
 #include "net/url_kinds.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "shell/app_context.h"
 #include "shell/app_view_services.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
@@ -30,6 +35,12 @@
 #include "support/work_queue.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
+ILoadBean* MAppMainEnv::createProxiedJob() { return MNetLoadBean::create(); }
+bool MAppMainEnv::hasService() { return IAppContext::instance().serverConfig().configured(); }
+
+CString MAppMainEnv::searchAddress(const CString& encodedWords) {
+    return MAppContext::instance().searchAddress(encodedWords);
+}
 
 bool MAppMainEnv::dial(const CString& number) { return MCompanionLibrary::instance().makePhoneCallTo(number); }
 
@@ -49,6 +60,7 @@ void startAppServices() {
     installDownloadParamsHook();
     registerMarkupLoader();
     registerNonMarkupLoaders();
+    registerStoredPages();
     MAppViewServices::install();
 }
 
@@ -207,12 +219,8 @@ bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window
     for (serve(); running() && platform::ticksSince(start) < ms; serve()) platform::sleepMs(10);
     if (running()) return false;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
-    if (!stopPool) {
-        // Only drained: another browser in this process may use it again.
-        auto busy = [pool] { return pool->queuedCount() > 0 || pool->idleCount() < pool->workerCount(); };
-        while (busy() && platform::ticksSince(start) < ms) platform::sleepMs(10);
-        return !busy();
-    }
     const uint32_t used = platform::ticksSince(start);
+    // Only drained: another browser in this process may use it again.
+    if (!stopPool) return pool->waitIdle(used < ms ? ms - used : 0);
     return pool->shutdown(used < ms ? ms - used : 0);
 }

@@ -1,6 +1,7 @@
 // What the real program plugs into the shell: the main handler's
-// environment (direct loads through MLocalBeanEx; this build has no
-// compression service, so every load goes straight to the web site), the
+// environment (direct loads through MLocalBeanEx, loads through the service
+// through MNetLoadBean; a profile without a service server browses every
+// page directly), the
 // start-up of the services the engines and loaders look up, and the text of
 // the page a window shows, line by line, for batch runs and tests.
 #pragma once
@@ -19,9 +20,13 @@ class UiWindow;
 class MAppMainEnv : public IMainHandlerEnv {
 public:
     ILoadBean* createDirectJob() override;
-    bool hasService() override { return false; }
+    ILoadBean* createProxiedJob() override;
+    // A service server is known: assigned, assignable or a default one.
+    bool hasService() override;
     bool compressionOff() override { return true; }
     bool isDirectHost(const CString&) override { return true; }
+    // From the application context's start-search entry.
+    CString searchAddress(const CString& encodedWords) override;
     // Through the companion library; false without it.
     bool dial(const CString& number) override;
     bool sendSms(const CString& number, const CString& body) override;

@@ -2,6 +2,7 @@
 
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
+#include "view/server_view_engine.h"
 #include "view/view_engine.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "net/page_request.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
+#include "shell/start_page.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -231,9 +233,19 @@ CString& startPageUrl() {
 void MBrowserWindow::setStartPage(const CString& url) { startPageUrl() = url; }
 
 void MBrowserWindow::openStartPage() {
-    // There is no start page of its own yet: the program names the page
-    // that stands in for it (its demo site); without one nothing opens.
-    if (!startPageUrl().IsEmpty()) host_->openUrl(startPageUrl());
+    // A page named by setStartPage, else the start page file, else the
+    // built-in "homepage". The start page itself is not a visit.
+    const CString url = startPageUrl().IsEmpty() ? MStartPageTags::startPageAddress() : startPageUrl();
+    if (!url.StartsWith(u"file://")) {
+        host_->openUrl(url);
+        return;
+    }
+    MPageRequest req;
+    req.url = url;
+    req.fetchMode = 2;
+    req.flag1 = 1;
+    req.noHistory = 1;
+    host_->loadRequest(&req);
 }
 
 int MBrowserWindow::tickRefresh(int elapsed) {
@@ -456,13 +468,17 @@ int MBrowserWindow::windowState() {
 // ---- view engines, painting and input
 
 IViewEngine* MBrowserWindow::getViewEngine(int mode) {
-    // One engine per mode for the process, made together on first use. The
-    // server-page and overview engines are not built yet: the markup engine
-    // stands in for them.
+    // One engine per mode for the process, made together on first use: the
+    // markup engine, the server-page engine (with the pointer picture of the
+    // interface images), the overview, and the engine of script pages.
     static IViewEngine* engines[4] = {};
     if (mode > 3 || mode < 0) mode = 1;
-    if (!engines[0])
-        for (IViewEngine*& e : engines) e = new MViewEngine2Page;
+    if (!engines[0]) {
+        engines[0] = new MViewEngine2Page;
+        engines[1] = new MPartZV6ViewEngine;
+        engines[2] = new MFitWidthViewEngine;
+        engines[3] = new MViewEngine2Page;
+    }
     return engines[mode];
 }
 
@@ -473,7 +489,10 @@ IViewEngine* MBrowserWindow::selectViewEngine() {
         mode = 3;
     else if (p && p->serverFormat)
         mode = p->zoomSuspended ? 2 : 1;
-    engine_ = getViewEngine(mode);
+    IViewEngine* engine = getViewEngine(mode);
+    // The engine left behind keeps no page: its timers stop with it.
+    if (engine_ && engine_ != engine) engine_->setPage(nullptr);
+    engine_ = engine;
     engine_->setPage(host_.get());
     return engine_;
 }

@@ -98,8 +98,8 @@ public:
     MPageStack& stack() { return stack_; }
 
     void openStartPage();
-    // What the start page opens (commands 513 and 769, "ext:startpage");
-    // set once at start-up.
+    // What the start page opens (commands 513 and 769, "ext:startpage")
+    // instead of the start page file; set once at start-up, tests only.
     static void setStartPage(const CString& url);
     // Stops the current job, then holds the new one (and its lease).
     int setLoadJob(ILoadBean* job);

@@ -57,6 +57,7 @@ inline constexpr int kRunMenuItem = 2588;
 inline constexpr int kContextMenu = 2592;
 inline constexpr int kToggleTimedRefresh = 2597;
 inline constexpr int kLoaderSwitch = 2598;
+inline constexpr int kCheckUpdate = 1569;
 inline constexpr int kDownloadCheck = 2817;
 inline constexpr int kStartDownload = 2818;
 inline constexpr int kDownloadsRunning = 2829;

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/history_page.h"
+#include "shell/start_page.h"
 #include "shell/test_page.h"
 #include "support/file_utils.h"
 #include "support/log.h"
@@ -18,6 +20,11 @@
 namespace {
 
 std::atomic<bool> g_testPage{false};
+
+template <class Page>
+std::shared_ptr<MLocalPage> make(const CString&) {
+    return std::make_shared<Page>();
+}
 
 bool startsWith(const CString& text, const char16_t* prefix) {
     return text.view().substr(0, std::u16string_view(prefix).size()) == prefix;
@@ -92,13 +99,27 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         const char16_t* name;
         Maker make;
     } table[] = {
-        {u"homepage", nullptr},    {u"favman", nullptr},      {u"fav2", nullptr},
-        {u"renamepage", nullptr},  {u"properpage", nullptr},  {u"httperror", nullptr},
-        {u"sysset", nullptr},      {u"shortkeyset", nullptr}, {u"search", nullptr},
-        {u"help", nullptr},        {u"sysinfo", nullptr},     {u"errormsg", nullptr},
-        {u"imgview", nullptr},     {u"init", nullptr},        {u"startuppage", nullptr},
-        {u"downplugin", nullptr},  {u"fileman", nullptr},     {u"historyman", nullptr},
-        {u"urlinput", nullptr},    {u"clinet", nullptr},      {u"editbox", nullptr},
+        {u"homepage", &make<MHomePage>},
+        {u"favman", nullptr},
+        {u"fav2", nullptr},
+        {u"renamepage", nullptr},
+        {u"properpage", nullptr},
+        {u"httperror", nullptr},
+        {u"sysset", nullptr},
+        {u"shortkeyset", nullptr},
+        {u"search", nullptr},
+        {u"help", nullptr},
+        {u"sysinfo", nullptr},
+        {u"errormsg", nullptr},
+        {u"imgview", nullptr},
+        {u"init", nullptr},
+        {u"startuppage", nullptr},
+        {u"downplugin", nullptr},
+        {u"fileman", nullptr},
+        {u"historyman", &make<MHistoryManPage>},
+        {u"urlinput", nullptr},
+        {u"clinet", nullptr},
+        {u"editbox", nullptr},
     };
     for (const auto& row : table)
         if (name == row.name) return row.make ? row.make(rest) : nullptr;
@@ -155,6 +176,7 @@ int MLocalPageHandler::openFile(const CString& url, MZoneListener* host) {
 }
 
 int MLocalPageHandler::handleUrl(const CString& url, MZoneListener* host) {
+    if (g_testPage && startsWith(url, u"ext:testserver:")) return openTestServerPage(url.Mid(15), host);
     if (startsWith(url, u"ext:page:")) return openPage(url, host);
     if (startsWith(url, u"ext:file:")) return openFile(url, host);
     return -1;

@@ -4,6 +4,10 @@
 #include "shell/user_settings.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
+#include "shell/update_check.h"
+
+#include "document/server_page_loader.h"
+#include "shell/start_page.h"
 
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
@@ -181,6 +185,37 @@ int MMainHandler::phoneAction(const CString& target, MZoneListener* host) {
     return sms(number, body, host);
 }
 
+int MMainHandler::openStoredPage(const CString& url, MZoneListener* host) {
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    if (!ph) return -1;
+    CString key = url.Mid(int(MCDXHTMLPageLoader::kPrefix.size())), anchor;
+    if (const int hash = key.Find(u'#'); hash >= 0) {
+        anchor = key.Mid(hash + 1);
+        key = key.Left(hash);
+    }
+    const CString address = CString(MCDXHTMLPageLoader::kPrefix) + key;
+    if (!anchor.IsEmpty()) {
+        MZVPage* current = ph->currentPage();
+        if (current && (current->getAddress() == address || current->getAddress() == key)) {
+            current->restoreState(anchor, 0);
+            ph->repaint();
+            return 1;
+        }
+    }
+    ph->stopLoading();
+    // Built here on the UI thread: the text is in memory and nothing is fetched.
+    MZVPage* page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
+    if (!page) return -1;
+    if (page->isEmpty()) {
+        page->release();
+        return -1;
+    }
+    if (!anchor.IsEmpty()) page->restoreState(anchor, 0);
+    host->pageReady(page, 0);
+    ph->repaint();
+    return 1;
+}
+
 int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     if (startsWith(url, u"ext:go:")) {
         const FieldRecord f = splitFields(url, false);
@@ -206,6 +241,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         host->loadRequest(&req);
         return 1;
     }
+    if (startsWith(url, u"ext:lp:")) return openStoredPage(url, host);
     if (startsWith(url, u"ext:bo:") || startsWith(url, u"ext:wo:")) {
         if (!host) return -1;
         CString target = url.Mid(7);
@@ -260,7 +296,18 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     }
     if (startsWith(url, u"ext:cmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
-        if (f.field[2] != CString(u"msgbox")) return -1;  // search and bookmark upload need the user data
+        if (f.field[2] == CString(u"upfav")) {
+            // The stored bookmarks go to the service in their piece form.
+            if (!host) return -1;
+            MPageRequest req;
+            req.fetchMode = 1;
+            req.flag1 = 1;
+            req.addField(CString(u"command"), CString(u"uploadFavo"));
+            req.addField(CString(u"favData"), MAppContext::favoritesUploadText());
+            host->loadRequest(&req);
+            return 1;
+        }
+        if (f.field[2] != CString(u"msgbox")) return -1;  // the search word history is not kept yet
         AppMessageBox(f.field[3], CString(u"Tips"), 0);
         return 1;
     }
@@ -394,6 +441,9 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
         if (!ref.IsEmpty() && !startsWith(ref, u"ext:"))
             request->refererUrl = hasScheme(ref) ? ref : CString(u"http://") + ref;
     }
+    // Every page window is a browsing one: the page a link was followed from
+    // goes out as the Referer.
+    request->flag9 = 1;
     if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
     request->refererPageInfoCopy = request->refererPageInfo;
     if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source
@@ -441,6 +491,7 @@ void MMainHandler::createContext() {
     if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
     MUserSettings::instance();
     MAppContext::instance();
+    MStartPageTags::install();
     registerSettingSources();
 }
 
@@ -460,6 +511,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
         MAppContext::instance().shutdown();
         MRequestParams::joinDeviceThread();
         return -1;
+    }
+    if (id == cmd::kCheckUpdate) {
+        MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
+        const int started = checker->start();
+        checker->release();
+        return started ? 1 : -1;
     }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);

@@ -86,6 +86,9 @@ public:
     int handleLoad(MPageRequest* request, MZoneListener* host) override;
 
     int gotoUrl(const CString& url, MZoneListener* host);
+    // "ext:lp:KEY" and "ext:lp:KEY#ANCHOR": the page the service stored under
+    // KEY, shown in the host's window (no load job, no network).
+    int openStoredPage(const CString& url, MZoneListener* host);
 
 private:
     int phoneAction(const CString& target, MZoneListener* host);

@@ -1,6 +1,9 @@
 #include "shell/test_page.h"
 
+#include "document/client_action.h"
+#include "document/error_page_loader.h"
 #include "layout/type_set.h"
+#include "layout/zv_page.h"
 #include "shell/browser_window.h"
 #include "shell/page_host.h"
 
@@ -42,4 +45,21 @@ void MTestPage::buildPage(MTypeSet* ts) {
     ts->appendText(CString::formatted(u"Scripts %d commands %d stack %d", scripts_, int(commands_), stack_));
     ts->newLine();
     ts->addLink(CString(u"Count"), CString(u"ext:script:count"), -1);
+}
+
+int openTestServerPage(const CString& key, MZoneListener* host) {
+    if (!host || key.IsEmpty()) return -1;
+    MZVPage* page = newLoaderPage();
+    MClientActionScriptEx* action = MClientActionScriptEx::create(page);
+    if (!action->runAction(CString(u"ext:lp:") + key) && page->isEmpty()) {
+        page->release();
+        return -1;
+    }
+    // A page the service laid out is a server-format page; it replaces
+    // whatever the window was still loading.
+    page->serverFormat = page->fixedLayout;
+    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
+    host->pageReady(page, 0);
+    host->notifyBusy(0, -1, 0);
+    return 1;
 }

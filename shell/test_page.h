@@ -7,9 +7,17 @@
 // kCommand adds its argument to the command count; each rebuilds the page.
 // Every other "ext:script:" address is left to the base ("reload" with
 // "pushview"/"popview").
+//
+// "ext:testserver:KEY" (with --test-pages too) stands in for the service's
+// proxied page job until the program fetches server pages itself: it makes a
+// server-rendered page the way that job does (with its client action) and
+// has the action build it from the rendered-page stream stored under KEY.
 #pragma once
 
 #include "shell/local_page.h"
+
+// 1 when the page was built and handed to the window, else -1.
+int openTestServerPage(const CString& key, MZoneListener* host);
 
 class MTestPage : public MLocalPage {
 public:

@@ -140,6 +140,37 @@ bool RecordReader::readString(CString& out) {
     return true;
 }
 
+bool RecordReader::readWideString(CString& out) {
+    const int at = pos_;
+    const uint8_t* p;
+    int n;
+    if (!next(p, n)) return false;
+    if (n % 2) {
+        pos_ = at;
+        return false;
+    }
+    std::u16string s(size_t(n / 2), u'\0');
+    for (int i = 0; i < n / 2; ++i) s[size_t(i)] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+    out = CString(std::move(s));
+    return true;
+}
+
+bool RecordReader::readExact(int width, const uint8_t*& payload) {
+    const int at = pos_;
+    int n;
+    if (!next(payload, n)) return false;
+    if (n == width) return true;
+    pos_ = at;
+    return false;
+}
+
+bool RecordReader::readExactInt(int32_t& out) {
+    const uint8_t* p;
+    if (!readExact(4, p)) return false;
+    out = int32_t(getLE32(p));
+    return true;
+}
+
 bool RecordReader::readCString(CStringA& out) {
     const uint8_t* p;
     int n;

@@ -120,6 +120,12 @@ public:
     bool next(const uint8_t*& payload, int& length);
 
     bool readString(CString& out);
+    // The stored forms of the user's lists are strict about widths: a string
+    // record of an odd byte count, or a record of another width than asked,
+    // fails and leaves the position where it was.
+    bool readWideString(CString& out);
+    bool readExact(int width, const uint8_t*& payload);
+    bool readExactInt(int32_t& out);
     bool readCString(CStringA& out);
     // A record of the wrong width reads as 0 but still counts as read, so the
     // reader stays aligned on the record that follows.

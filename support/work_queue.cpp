@@ -133,6 +133,16 @@ int MWorkQueue::queuedCount() const {
     return int(items_.size());
 }
 
+bool MWorkQueue::waitIdle(uint32_t ms) const {
+    const uint32_t start = platform::tickCount();
+    auto busy = [this] { return queuedCount() > 0 || idleCount() < workerCount(); };
+    while (busy()) {
+        if (platform::ticksSince(start) >= ms) return false;
+        platform::sleepMs(5);
+    }
+    return true;
+}
+
 int MWorkQueue::idleCount() const {
     MLockGuard guard(lock_);
     int n = 0;

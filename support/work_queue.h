@@ -76,6 +76,10 @@ public:
     // to go idle). An empty function removes it.
     void setIdleHook(std::function<void()> hook);
 
+    // Waits up to ms for nothing to be queued and every worker to be idle;
+    // true when that happened. Workers keep running: the queue stays usable.
+    bool waitIdle(uint32_t ms) const;
+
     int workerCount() const;
     int queuedCount() const;
     // Workers whose last look at the queue found nothing for them.

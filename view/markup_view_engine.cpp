@@ -221,8 +221,10 @@ void MViewEngine2::drawVisible(MDrawer* drawer, MZVPage* page) {
 // ---- timers
 
 int MViewEngine2::onTimer(int id, intptr_t) {
+    // The page may have left the window (and been freed) since the timer
+    // was armed: only the page still shown is touched.
     MZVPage* p = page_;
-    if (!p) return 0;
+    if (!p || p != livePage()) return 0;
     IViewServices& app = IViewServices::instance();
     if (id == kTimerAnimate) {
         if (!p->animatedContent || !flick_.isZero() || p->getFlag109() || app.slideTarget() != 0 ||

@@ -38,7 +38,13 @@ IViewEngine::~IViewEngine() {
 
 void IViewEngine::setPage(IViewPageSource* source) {
     source_ = source;
-    page_ = source ? source->currentPage() : nullptr;
+    MZVPage* page = source ? source->currentPage() : nullptr;
+    if (page != page_) {
+        // A flick or an animation belongs to the page it started on.
+        stopTimer(kTimerAnimate);
+        stopTimer(kTimerFlick);
+    }
+    page_ = page;
 }
 
 MZVPage* IViewEngine::livePage() const { return source_ ? source_->currentPage() : nullptr; }

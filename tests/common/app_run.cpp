@@ -32,7 +32,10 @@ AppRun runApp(const std::string& address, const std::string& script, const AppOp
                                      options.profile.empty() ? r.file("profile") : options.profile,
                                      "--screen", options.screen, "--screenshot", r.screenshotPath(),
                                      "--dump-text", r.file("dump.txt")};
-    for (const auto& [name, bytes] : options.files) writeFile(r.file(name), bytes);
+    for (const auto& [name, bytes] : options.files) {
+        std::filesystem::create_directories(std::filesystem::path(r.file(name)).parent_path());
+        writeFile(r.file(name), bytes);
+    }
     if (options.exitWhenLoaded) args.push_back("--exit-when-loaded");
     if (!script.empty()) {
         writeFile(r.file("script.txt"), script);

@@ -38,7 +38,8 @@ struct AppOptions {
     bool exitWhenLoaded = true;
     int timeoutMs = 120000;  // then the program is killed (status -1)
     std::string profile;     // "" = a fresh profile in the run's folder
-    // Files written into the run's folder (where the program starts) first.
+    // Files written into the run's folder (where the program starts) first;
+    // their folders are made as needed.
     std::vector<std::pair<std::string, std::string>> files;
 };
 

@@ -54,15 +54,7 @@ struct HandlerRun {
         auto reader = MStreamDecoderRader::createReader(&in, u"utf-8");
         Collect c;
         MTagPasterEx(reader.get(), &c).run();
-        for (auto& t : c.tags) {
-            if (t->kind == MTag::kEmptyTag) {
-                t->kind = MTag::kStartTag;
-                handler->onElement(t.get());
-                handler->onElement(t->makeEndTag().get());
-            } else {
-                handler->onElement(t.get());
-            }
-        }
+        for (auto& t : c.tags) handler->onElement(t.get());
         openAtEnd = handler->openStyles();
         handler->finish();
         ts.finishPage();

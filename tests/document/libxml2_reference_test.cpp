@@ -125,8 +125,8 @@ std::vector<std::string> viaTokenizer(const std::string& doc) {
             continue;
         }
         std::string s = (t->kind == MTag::kEndTag ? "</" : "<") + CString(t->canonicalName).toUtf8();
-        for (int i = 1; i < t->attributes.count(); ++i)
-            s += " " + t->attributes.at(i).name.toUtf8() + "=" + t->attributes.at(i).value.toUtf8();
+        for (int i = 0; i < t->attributes.count(); ++i)
+            s += " " + CString(t->attributes.name(i)).toUtf8() + "=" + CString(t->attributes.value(i)).toUtf8();
         ev.element(s + (t->kind == MTag::kEmptyTag ? "/>" : ">"));
     }
     ev.flushText();

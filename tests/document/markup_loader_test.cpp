@@ -293,6 +293,42 @@ TEST_F(MarkupLoaderTest, CharsetsFromEveryPlace) {
     }
 }
 
+// An XHTML page is typeset as it is read: what came before the server
+// stalled is on the announced page while the rest of the body is awaited.
+TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
+    vtest::ScriptPeer& peer = odd();
+    // Past the bytes the job looks at before it picks the loader.
+    const std::string body = "<?xml version=\"1.0\"?><html><head><title>Streamed</title><!-- " +
+                             std::string(2000, 'x') + " --></head><body><p>First screen words</p><p>more <b>words</b></p><p>";
+    peer.setCanned("first", "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml; charset=utf-8\r\nContent-Length: 100000\r\n\r\n" +
+                                body);
+    PageSink sink;
+    MPageRequest req;
+    req.url = CString::fromUtf8(peer.url("/raw-stall/first"));
+    MLocalBeanEx* job = MLocalBeanEx::create();
+    job->open(&sink, req, 0);
+    ASSERT_EQ(job->start(), 1);
+    const bool shown = vtest::waitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(sink.m);
+            return !sink.pages.empty() && sink.text().Find(u"more words") >= 0;
+        },
+        10000);
+    EXPECT_TRUE(shown);
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        EXPECT_FALSE(sink.finished);
+        EXPECT_GE(sink.text().Find(u"First screen words"), 0) << sink.text();
+    }
+    job->cancel();
+    {
+        std::unique_lock<std::mutex> l(sink.m);
+        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(10), [&] { return sink.finished; }));
+    }
+    for (int i = 0; i < 500 && job->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    job->release();
+}
+
 TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     PageSink sink;

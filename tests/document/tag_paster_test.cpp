@@ -91,7 +91,7 @@ TEST(TagPaster, AttributeAccessors) {
     MTag& a = *out.tags[0];
     EXPECT_EQ(a.id, uint32_t(MTag::kA));
     EXPECT_EQ(a.getAttr(u"href"), CString(u"x"));
-    EXPECT_EQ(a.getAttr(u"A"), CString());  // the name entry has an empty value
+    EXPECT_EQ(a.getAttr(u"A"), CString());  // the element name is no attribute
     EXPECT_EQ(a.getIntAttr(u"height"), 7);
     EXPECT_EQ(a.getIntAttr(u"missing"), -1);
     MTag::Length len;
@@ -106,7 +106,7 @@ TEST(TagPaster, AttributeAccessors) {
     EXPECT_EQ(a.getColorAttr(u"bgcolor"), -1);
     a.setAttr(u"HREF", u"y");  // exact case: overwrites
     a.setAttr(u"href", u"z");  // different case: appended
-    EXPECT_EQ(a.attributes.count(), 7);
+    EXPECT_EQ(a.attributes.count(), 6);  // the element name is not one of them
     std::unique_ptr<MTag> end = a.makeEndTag();
     EXPECT_EQ(end->kind, uint32_t(MTag::kEndTag));
     EXPECT_EQ(end->id, a.id);

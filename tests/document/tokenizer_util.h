@@ -26,8 +26,8 @@ struct TagRecorder : MTagOutListener {
             }
             s += t->kind == MTag::kEndTag ? "</" : "<";
             s += CString(t->canonicalName).toUtf8();
-            for (int i = 1; i < t->attributes.count(); ++i)
-                s += " " + t->attributes.at(i).name.toUtf8() + "=" + t->attributes.at(i).value.toUtf8();
+            for (int i = 0; i < t->attributes.count(); ++i)
+                s += " " + CString(t->attributes.name(i)).toUtf8() + "=" + CString(t->attributes.value(i)).toUtf8();
             s += t->kind == MTag::kEmptyTag ? "/>" : ">";
         }
         return s;

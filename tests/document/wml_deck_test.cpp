@@ -46,7 +46,7 @@ TEST(WmlDeck, TasksFoldTheirPostfieldsAndSetvars) {
     parseDeck(readWmlFixture("postfield.wml"), deck);
     ASSERT_EQ(deck.cardCount(), 1);
     EXPECT_EQ(describeCard(*deck.cardAt(0)),
-              "<card id=login><p>'Name:'<input name=user value=ann></input>"
+              "<card id=login><p>'Name:'<input name=user value=ann/>"
               "<anchor TaskID=ext:script:cardlogin:task0>'Search'"
               "[go href=find.wml method=get post:q=$(user),lang=en @ext:script:cardlogin:task0]</anchor>"
               "<do type=accept label=Send TaskID=ext:script:cardlogin:task1>"
@@ -83,13 +83,28 @@ TEST(WmlDeck, PagesWithoutCardsFillTheDefaultCard) {
               deck);
     EXPECT_EQ(deck.cardCount(), 0);
     EXPECT_EQ(describeCard(deck.defaultCard()),
-              "<head><title>'T'</title><link rel=stylesheet href=s.css></link></head>"
+              "<head><title>'T'</title><link rel=stylesheet href=s.css/></head>"
               "<body><p>'Price $100'</p><a href=x>'x'</a></body>");
     EXPECT_EQ(deck.currentCard(), &deck.defaultCard());
     // Tasks outside any card are numbered by the count of cards.
     WmlDeck bare;
     parseDeck("<prev/>", bare);
     EXPECT_EQ(describeCard(bare.defaultCard()), "[prev @ext:script:card:task0]");
+}
+
+// An empty element is kept as one tag, unless the router acts on its end:
+// then it stays a start and an end tag, and the task count moves as before.
+TEST(WmlDeck, EmptyElementsAreOneTagUnlessTheirEndCounts) {
+    WmlDeck deck;
+    parseDeck("<wml><card id=\"a\"><p>x<br/><img src=\"i.png\"/><select><option/></select><anchor/>"
+              "<do type=\"options\"/>y</p></card><card id=\"b\"/></wml>",
+              deck);
+    ASSERT_EQ(deck.cardCount(), 2);
+    EXPECT_EQ(describeCard(*deck.cardAt(0)),
+              "<card id=a><p>'x'<br/><img src=i.png/><select><option onpick=ext:script:carda:task0></option>"
+              "</select><anchor TaskID=ext:script:carda:task1></anchor><do type=options TaskID=ext:script:carda:task2>"
+              "</do>'y'</p></card>");
+    EXPECT_EQ(describeCard(*deck.cardAt(1)), "<card id=b></card>");
 }
 
 // Task markup that never closes: the enclosing element or the end of input
@@ -210,7 +225,7 @@ TEST(WmlDeck, OnlyWmlDecksHaveVariables) {
     NameValueList vars;
     vars.add(u"x", u"X");
     EXPECT_FALSE(page.substituteVars(u"application/vnd.wap.xhtml+xml", &vars));
-    EXPECT_EQ(describeCard(page.defaultCard()), "<body><p>'Price $100, $(x) or $$'</p><input name=n value=$5></input></body>");
+    EXPECT_EQ(describeCard(page.defaultCard()), "<body><p>'Price $100, $(x) or $$'</p><input name=n value=$5/></body>");
 
     WmlDeck deck;
     parseDeck("<wml><template><do type=\"t\" label=\"$(x)\"><prev/></do></template>"

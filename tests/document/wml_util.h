@@ -60,9 +60,9 @@ inline std::string describeCard(const WmlCard& card) {
         } else {
             s += t.kind == MTag::kEndTag ? "</" : "<";
             s += CString(t.canonicalName).toUtf8();
-            for (int a = 1; a < t.attributes.count(); ++a)
-                s += " " + t.attributes.at(a).name.toUtf8() + "=" + t.attributes.at(a).value.toUtf8();
-            s += ">";
+            for (int a = 0; a < t.attributes.count(); ++a)
+                s += " " + CString(t.attributes.name(a)).toUtf8() + "=" + CString(t.attributes.value(a)).toUtf8();
+            s += t.kind == MTag::kEmptyTag ? "/>" : ">";
         }
     }
     return s;

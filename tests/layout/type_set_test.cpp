@@ -46,7 +46,10 @@ TEST(TypeSet, ListMarkers) {
         Typeset t;
         t.ts.setListStyle(c.style, c.first);
         for (int i = 0; i < 3; ++i) t.ts.addListMarker();
-        EXPECT_EQ(t.texts(), c.marks);
+        // Each marker is followed by the space that keeps the item off it.
+        std::vector<CString> marks;
+        for (const CString& m : c.marks) marks.insert(marks.end(), {m, CString(u" ")});
+        EXPECT_EQ(t.texts(), marks);
     }
     // The counter advances for bullets too.
     Typeset t;
@@ -54,7 +57,7 @@ TEST(TypeSet, ListMarkers) {
     t.ts.addListMarker();
     t.ts.setListStyle(LIST_NUMBER, 2);
     t.ts.addListMarker();
-    EXPECT_EQ(t.texts().back(), CString(u"2."));
+    EXPECT_EQ(t.texts().end()[-2], CString(u"2."));
     EXPECT_EQ(listMarkerText(LIST_UPPER, 27), CString(u"AA"));
     EXPECT_EQ(listMarkerText(LIST_UPPER, 702), CString(u"ZZ"));
     EXPECT_EQ(listMarkerText(LIST_UPPER, -3), CString(u"-3."));

@@ -26,17 +26,6 @@ namespace {
 uint32_t gNow = 2000000;
 uint32_t clockNow() { return gNow; }
 
-// Protobuf text escapes for any bytes.
-std::string textBytes(const std::string& bytes) {
-    std::string out;
-    char buf[8];
-    for (unsigned char c : bytes) {
-        snprintf(buf, sizeof buf, "\\%03o", c);
-        out += buf;
-    }
-    return out;
-}
-
 class ResUpdate : public vtest::ServiceDoubleProfile<ResUpdate> {
 protected:
     void SetUp() override {
@@ -96,7 +85,7 @@ TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheCont
     addSite("other", "b", u"sl_other", gNow - 10);      // another site, not due
     std::string links = vtest::protocEncode("MPBLinkList", R"(items { lkname: "New" lkurl: "http://n/" lkdata: "" })");
     peer_->setCanned("res_a", "items { res_code: \"sl_start_search\" sum_info: \"v2\" recycle: 60 save_flag: 1 zip_flag: 0 "
-                              "enc_flag: 0 msg_type: \"MPBLinkList\" res_data: \"" + textBytes(links) + "\" }"
+                              "enc_flag: 0 msg_type: \"MPBLinkList\" res_data: \"" + vtest::protoTextBytes(links) + "\" }"
                               " items { res_code: \"../evil\" sum_info: \"1\" recycle: 0 save_flag: 0 zip_flag: 0 enc_flag: 0 }"
                               " sn: \"S-2\" dn: \"D-2\" ext_param: \"E-2\"");
 

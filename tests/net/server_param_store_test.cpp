@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/fake_shell.h"
 #include "common/peers.h"
@@ -253,3 +255,31 @@ TEST_F(ParamStore, TheSiteListIsReloadedWhenItsRecordArrivesAndSavedBack) {
 }
 
 }  // namespace
+
+// The end of the program stops a run whose server never answers: the
+// exchange is cut off at once instead of waiting out its 45 s time-out.
+TEST_F(ParamStore, StopCutsOffARunWhoseServerNeverAnswers) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    FakeTimer timer;
+    MServerParamStore store;
+    store.setClock(clockNow);
+    store.load(folder);
+    store.withSites([&](MPBUsList& l) {
+        MPBUsSite* s = l.items.Add();
+        s->us_name = u"a";
+        s->us_url = CString::fromUtf8(peer.url("/stall-head"));
+        s->recycle = 100;
+        s->lasup = 0;  // due
+    });
+    timer.fire();
+    ASSERT_TRUE(store.refreshRunning());
+    for (int i = 0; i < 500 && peer.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(peer.requests().size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.stop(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(store.refreshRunning());
+    EXPECT_TRUE(timer.entries().empty());
+    EXPECT_EQ(peer.requests().size(), 1u) << "the cut-off exchange is not tried again";
+}

@@ -234,6 +234,12 @@ def handle(server, conn):
         name = os.path.basename(path[5:])
         with open(os.path.join(server.dir, "canned", name), "rb") as f:
             send_all(conn, f.read())
+    elif path.startswith("/raw-stall/"):
+        # The canned bytes, then nothing more (the connection stays open).
+        name = os.path.basename(path[11:])
+        with open(os.path.join(server.dir, "canned", name), "rb") as f:
+            if send_all(conn, f.read()):
+                stall(conn, 30)
     elif path == "/echo":
         send_all(conn, response(200, head + rest, ["Content-Type: text/plain"]))
     elif path.startswith("/status/"):

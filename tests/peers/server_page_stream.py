@@ -232,7 +232,40 @@ def case_deep():
     return stream, {'texts': ['Top level'], 'absent': ['Too deep'], 'complete': False}
 
 
+def case_bench_text():
+    """About 1 MB of typeset text (paragraphs with links), gzip-compressed."""
+    words = ['Server', 'rendered', 'text', '中文', 'page', 'of', 'news', 'items', 'with', 'links']
+    parts, size, i = [], 0, 0
+    while size < 1 << 20:
+        line = ' '.join(words[(i + k) % len(words)] for k in range(12)) + ' %d' % i
+        piece = element(1) + text(line)
+        if i % 7 == 0:
+            piece += element(4, [s_(0, 'http://h/item%d' % i)]) + text('more') + element(4, closing=True)
+        parts.append(piece)
+        size += len(piece)
+        i += 1
+    return text_page(b''.join(parts) + END, code=20001), {'paragraphs': i}
+
+
+def case_bench_items(count=2000):
+    """A positioned page of `count` regions: cells (kind 13, a region each)
+    and texts on a grid."""
+    items = item(32, [(60, pack(480, 40 * (count // 8) + 40)), (62, 0xFFFFFF), (61, 0x000000)])
+    for n in range(count):
+        x, y = (n % 4) * 120, (n // 8) * 40
+        if n % 2 == 0:
+            items += item(13, geo(x, y, 110, 36) + [(62, 0x102030 * (n % 5 + 1) & 0xFFFFFF)])
+        else:
+            items += item(1, [(60, pack(x + 4, y + 10)), (20, 14), (80, 'Item %d 新闻 news' % n)])
+    return laid_out(items), {'items': count}
+
+
+def case_bench_regions():
+    return case_bench_items(5000)
+
+
 CASES = {
+    'bench_text': case_bench_text, 'bench_items': case_bench_items, 'bench_regions': case_bench_regions,
     'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
     'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep,
 }

@@ -24,8 +24,25 @@ Paths:
   POST /proxy/NAME         proxy server: decodes the proxied-request packet by the tag table
                            (unknown tags, items out of order, missing items and counts past
                            the end are refused) and answers canned/proxy_NAME, by default a
-                           minimal answer: no meta pairs, no head records, a one-text page
+                           minimal answer: no meta pairs, no head records, a one-text page;
+                           canned/proxy_NAME.K answers the K-th request to NAME (from 1) in
+                           its place, canned/proxy_NAME.status sets the status, and
+                           canned/proxy_NAME.cut sends only that many bytes of the answer
+                           while announcing all of them
+  POST /upload/NAME?sn=..&session=..&boundary=-----Ajzlizbchdz&seq=N&end=0|1
+                           upload server: keeps each chunk by session and number and answers
+                           "upload_rst: 0" (the numbers listed in canned/upload_NAME.refuse
+                           get "upload_rst: 1"); at end=1 every earlier number must have been
+                           acknowledged already; the chunks are joined by number and taken
+                           apart by the chunk table into files, recorded with their SHA-256
+  POST /update/NAME        update server: one "<req_update .../>" element whose attributes
+                           are the request fields in order, URL-encoded; answers a 16-bit
+                           count and the UTF-8 text of canned/update_NAME
+  "POST server=H-P" and "POST cmd=noop" (the HTTPS channel's requests, which arrive through
+                           a tunnel on one connection): each is recorded in order as kind
+                           "channel" and answered with an empty 200; the connection stays open
 """
+import hashlib
 import json
 import os
 import re
@@ -85,6 +102,8 @@ class Server:
         self.scrambler = scrambler
         self.count = 0
         self.lock = threading.Lock()
+        self.proxy_counts = {}
+        self.uploads = {}
         os.makedirs(os.path.join(directory, "canned"), exist_ok=True)
 
     def record(self, kind, fields, error=None):
@@ -109,8 +128,7 @@ def q(v):
     return urllib.parse.quote(str(v), safe="")
 
 
-def read_request(conn):
-    data = b""
+def read_request(conn, data=b""):
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(4096)
         if not chunk:
@@ -137,9 +155,9 @@ def read_request(conn):
         if not chunk:
             break
         rest += chunk
-    if len(rest) != length:
+    if len(rest) < length:
         raise Reject("body has %d of %d bytes" % (len(rest), length))
-    return parts[0], parts[1], headers, rest
+    return parts[0], parts[1], headers, rest[:length], rest[length:]
 
 
 def response(code, body=b"", headers=()):
@@ -420,7 +438,127 @@ def handle_proxy(server, method, target, headers, body):
     items = decode_packet(body)
     fields = [("server", name), ("query", url.query)]
     fields += [("item.%02X" % t, v) for t, v in items]
-    return fields, response(200, server.canned("proxy_" + name, minimal_answer()))
+    with server.lock:
+        k = server.proxy_counts.get(name, 0) + 1
+        server.proxy_counts[name] = k
+    answer = server.canned("proxy_%s.%d" % (name, k))
+    if answer is None:
+        answer = server.canned("proxy_" + name, minimal_answer())
+    status = int(server.canned("proxy_%s.status" % name, b"200"))
+    cut = server.canned("proxy_%s.cut" % name)
+    data = response(status, answer)
+    if cut is not None:
+        data = data[:len(data) - len(answer) + int(cut)]
+    return fields, data
+
+
+# ---- upload server ----
+
+BOUNDARY = b"-----Ajzlizbchdz"
+
+
+def split_upload(stream):
+    """The files of a joined upload stream by the chunk table: [(name, bytes)]."""
+    line = b"\r\n" + BOUNDARY + b"\r\n"
+    if not stream.startswith(line):
+        raise Reject("the stream does not open with the boundary line")
+    c = Cursor(stream)
+    c.pos = len(line)
+    files = []
+    while c.pos < len(stream):
+        (total,) = struct.unpack(">H", c.take(2))
+        if c.take(1) != b"\x01":
+            raise Reject("file header type")
+        if c.counted() != b"filename":
+            raise Reject("file header without \"filename\"")
+        name = c.counted()
+        if total != 15 + len(name):
+            raise Reject("file header length %d for a name of %d bytes" % (total, len(name)))
+        end = stream.find(line, c.pos)
+        if end < 0:
+            raise Reject("file %r has no closing boundary" % name)
+        files.append((name.decode("utf-8"), stream[c.pos:end]))
+        c.pos = end + len(line)
+    return files
+
+
+def handle_upload(server, method, target, headers, body):
+    url = urllib.parse.urlsplit(target)
+    name = url.path[len("/upload/"):]
+    q = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+    if method != "POST":
+        raise Reject("expected POST, got %s" % method)
+    keys = [k for k, _ in urllib.parse.parse_qsl(url.query, keep_blank_values=True)]
+    if keys != ["sn", "session", "boundary", "seq", "end"]:
+        raise Reject("query %r" % url.query)
+    if q["boundary"] != BOUNDARY.decode() or q["end"] not in ("0", "1") or not q["seq"].isdigit():
+        raise Reject("boundary, seq or end %r" % url.query)
+    for h, v in (("pragma", "no-cache"), ("cache-control", "no-cache"), ("content-type", "application/stream")):
+        if headers.get(h) != v:
+            raise Reject("header %s: %r" % (h, headers.get(h)))
+    seq = int(q["seq"])
+    if len(body) > 10 * (1024 + seq) + 600:
+        raise Reject("chunk %d of %d bytes is over its limit" % (seq, len(body)))
+    refuse = (server.canned("upload_%s.refuse" % name, b"") or b"").split()
+    fields = [("server", name), ("sn", q["sn"]), ("session", q["session"]), ("seq", seq), ("end", q["end"]),
+              ("size", len(body))]
+    if str(seq).encode() in refuse:
+        fields.append(("refused", "1"))
+        return fields, response(200, b"", ["upload_rst: 1"])
+    with server.lock:
+        chunks = server.uploads.setdefault(q["session"], {})
+        chunks[seq] = body
+        if q["end"] == "1":
+            missing = [i for i in range(seq) if i not in chunks]
+            if missing:
+                raise Reject("end chunk %d before chunks %s" % (seq, missing))
+            stream = b"".join(chunks[i] for i in range(seq + 1))
+    if q["end"] == "1":
+        files = split_upload(stream)
+        for i, (fname, data) in enumerate(files):
+            fields += [("file.%d.name" % i, fname), ("file.%d.size" % i, len(data)),
+                       ("file.%d.sha256" % i, hashlib.sha256(data).hexdigest())]
+    return fields, response(200, b"", ["upload_rst: 0"])
+
+
+# ---- update server ----
+
+UPDATE_FIELDS = ["UPD_TYPE", "IMEI", "IMSI", "TARGET_PROD", "PFID", "PLATFORM", "VERSION", "BSEQ", "UA", "MISC"]
+
+
+def handle_update(server, method, target, headers, body):
+    name = urllib.parse.urlsplit(target).path[len("/update/"):]
+    if method != "POST":
+        raise Reject("expected POST, got %s" % method)
+    if not body.startswith(b"<req_update ") or not body.endswith(b"/>") or b"\n" in body:
+        raise Reject("not one <req_update .../> element: %r" % body[:200])
+    pairs = re.findall(rb' ([A-Z_]+)="([^"<>&]*)"', body)
+    if b"".join(b' %s="%s"' % p for p in pairs) != body[len(b"<req_update"):-2]:
+        raise Reject("attributes not in the form name=\"value\": %r" % body)
+    names = [n.decode() for n, _ in pairs]
+    if names != UPDATE_FIELDS:
+        raise Reject("fields %s" % names)
+    fields = [("server", name)]
+    for n, v in pairs:
+        if re.search(rb"[^A-Za-z0-9%._~*-]", v):
+            raise Reject("%s is not URL-encoded: %r" % (n.decode(), v))
+        fields.append(("field." + n.decode(), urllib.parse.unquote(v.decode())))
+    text = server.canned("update_" + name, b'<VORLA UPD_RST="0"/>')
+    return fields, response(int(server.canned("update_%s.status" % name, b"200")), struct.pack(">H", len(text)) + text)
+
+
+def handle_channel(server, conn, method, target, headers, body):
+    """A request that came through the tunnel; the answer keeps the connection open."""
+    fields = [("target", target), ("host", headers.get("host", ""))]
+    fields += [("header." + k, v) for k, v in headers.items()]
+    if target.startswith("server="):
+        if method != "POST":
+            raise Reject("expected POST, got %s" % method)
+        fields += [("item.%02X" % t, v) for t, v in decode_packet(body)]
+    elif target != "cmd=noop" or body:
+        raise Reject("channel request %s %s" % (method, target))
+    server.record("channel", fields)
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
 
 
 HANDLERS = {
@@ -431,6 +569,8 @@ PREFIX_HANDLERS = [
     ("/assign/", "assign", handle_assign),
     ("/phone/", "phone", handle_phone),
     ("/proxy/", "proxy", handle_proxy),
+    ("/upload/", "upload", handle_upload),
+    ("/update/", "update", handle_update),
 ]
 
 
@@ -441,7 +581,17 @@ def handle(server, conn):
         req = read_request(conn)
         if req is None:
             return
-        method, target, headers, body = req
+        method, target, headers, body, extra = req
+        while target.startswith("server=") or target.startswith("cmd="):
+            kind = "channel"
+            handle_channel(server, conn, method, target, headers, body)
+            try:
+                req = read_request(conn, extra)
+            except OSError:  # the tunnel went quiet or was closed
+                return
+            if req is None:
+                return
+            method, target, headers, body, extra = req
         path = urllib.parse.urlsplit(target).path
         if path in HANDLERS:
             kind, fn = HANDLERS[path]

@@ -7,19 +7,27 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "common/fake_shell.h"
+#include "common/peers.h"
 #include "common/temp_dir.h"
+#include "net/protoc.h"
+#include "layout/zv_page.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
+#include "net/usage_stats.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "render/image.h"
 #include "shell/app_context.h"
+#include "support/records.h"
 #include "support/sync_data_store.h"
+#include "support/work_queue.h"
 
 namespace {
 
@@ -37,6 +45,27 @@ CString record(const char16_t* key) {
     return v;
 }
 
+std::string readBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A record of the server parameter store as the service sends it, encoded by
+// protoc from the service's message definitions: the data is the message of
+// the given type built from its text form.
+std::string storeRecord(const std::string& code, const std::string& type, const std::string& text) {
+    return vtest::protocEncode("MPBResState", "res_code: \"" + code + "\" sum_info: \"v1\" recycle: 60 save_flag: 1 " +
+                                                  "zip_flag: 0 enc_flag: 0 msg_type: \"" + type + "\" res_data: \"" +
+                                                  vtest::protoTextBytes(vtest::protocEncode(type, text)) + "\"");
+}
+
+int iconSide(const MStringEntry& entry) {
+    std::shared_ptr<MImage> icon = entry.icon();
+    int w = 0, h = 0;
+    if (icon) icon->getSize(&w, &h);
+    return w == h ? w : -1;
+}
+
 struct ContextProfile : ::testing::Test {
     vtest::TempDir temp{"vorla-context"};
     FakeTimer timer;
@@ -51,6 +80,9 @@ struct ContextProfile : ::testing::Test {
     }
     void TearDown() override {
         EXPECT_TRUE(MRequestParams::joinDeviceThread());
+        // The temp folder's clean-up runs on the pool: let it end before the
+        // profile it works in goes.
+        EXPECT_TRUE(tovalib::MWorkQueue::instance()->waitIdle(5000));
         MRequestParams::global().clear();
         MSyncDataStore::destroy();
         platform::registryClose();
@@ -69,9 +101,19 @@ TEST_F(ContextProfile, FirstStartWritesAnEmptySNAndTheProgramFolder) {
     EXPECT_TRUE(MRequestParams::getOrEmpty(u"sn").IsEmpty());
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
     EXPECT_EQ(regString(MAppContext::kAppKey, u"HOMEPATH").toUtf8(), exe);
-    // The tick that opens queued dialogs.
-    ASSERT_EQ(timer.entries().size(), 1u);
-    EXPECT_EQ(timer.entries()[0].periodMs, 1000);
+    // The server parameter store, loaded from the data folder below the
+    // program folder, with its first tick 20 s on; the context's own tick
+    // that hands queued dialogs on; the update check's 20 s; the end stops
+    // them all.
+    EXPECT_EQ(MServerParamStore::instance().folder(), CString(u"\\Program Files\\vorla\\CDDATA"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.path() + "/root/Program Files/vorla/CDDATA"));
+    ASSERT_EQ(timer.entries().size(), 3u);
+    EXPECT_EQ(timer.entries()[0].listener, &MServerParamStore::instance());
+    EXPECT_EQ(timer.entries()[0].periodMs, 20000);
+    EXPECT_EQ(timer.entries()[1].periodMs, 1000);
+    EXPECT_EQ(timer.entries()[2].periodMs, 20000);
+    ctx.shutdown();
+    EXPECT_TRUE(timer.entries().empty());
 }
 
 TEST_F(ContextProfile, IdentifiersAreMirroredAndReadBackAtStart) {
@@ -160,7 +202,28 @@ TEST_F(ContextProfile, DialogParameterIsStoredUnderATemporaryNameAndOpenedLater)
     EXPECT_FALSE(store.getVersion(u"lp_dialog", version)) << "not stored under its own key";
     ASSERT_EQ(ctx.queuedDialogs(), 1);
     EXPECT_TRUE(app.addresses().empty()) << "opened on the UI thread's tick, not from the storing thread";
-    timer.entries()[0].listener->onTimer(1000, 0);
+    // The context's tick hands it to the deferred openings, which try every
+    // 10 s and wait while no page is shown.
+    ITimerListener* tick = nullptr;
+    for (const FakeTimer::Entry& e : timer.entries())
+        if (e.periodMs == 1000) tick = e.listener;
+    ASSERT_NE(tick, nullptr);
+    tick->onTimer(1000, 0);
+    EXPECT_EQ(ctx.queuedDialogs(), 1);
+    auto deferredTimer = [&] {
+        for (const auto& e : timer.entries())
+            if (e.listener == &ctx.deferredOpenings()) return e;
+        return FakeTimer::Entry{};
+    };
+    ASSERT_EQ(deferredTimer().periodMs, 10000);
+    deferredTimer().listener->onTimer(10000, 0);
+    EXPECT_TRUE(app.addresses().empty());
+    MZVPage shown;
+    shown.request().url = u"http://example.org/";
+    app.page = &shown;
+    deferredTimer().listener->onTimer(10000, 0);
+    app.page = nullptr;
+    EXPECT_EQ(deferredTimer().listener, nullptr) << "the timer goes with the last entry";
     const std::vector<CString> opened = app.addresses();
     ASSERT_EQ(opened.size(), 1u);
     const std::string url = opened[0].toUtf8();
@@ -178,6 +241,94 @@ TEST_F(ContextProfile, DialogParameterIsStoredUnderATemporaryNameAndOpenedLater)
     EXPECT_EQ(ctx.queuedDialogs(), 0);
     ctx.shutdown();
     store.removeKey(u"sl_other");
+}
+
+// The usage counters read the last run's record at start and save at the end.
+TEST_F(ContextProfile, UsageCountersAreReadAtStartAndSavedAtTheEnd) {
+    RecordWriter w;
+    w.writeInt64(41);
+    IDataStore::global()->writeObject(u"wapc", w);
+    MAppContext ctx;
+    ctx.init();
+    MUsageStats::instance().addWapLoad(30, 70);
+    ctx.shutdown();
+    RecordReader r;
+    int64_t count = 0;
+    ASSERT_TRUE(IDataStore::global()->readObject(u"wapc", r));
+    ASSERT_TRUE(r.readInt64(count));
+    EXPECT_EQ(count, 42);
+}
+
+// The start-search entry at start: the engine the settings chose from the
+// stored list, its address template and icon; with no list, no template and
+// the interface's search image (16 px at screen class 0).
+TEST_F(ContextProfile, StartSearchEntryTakesTheChosenEngineOfTheStoredList) {
+    const std::string folder = temp.path() + "/root/Program Files/vorla/CDDATA/";
+    const std::string png = readBytes(VORLA_SOURCE_DIR "/resources/ui/l-08.png");  // 32 x 32
+    const std::string two = "items { lkname: \"One\" lkurl: \"http://one/?w=%s\" lkdata: \"" +
+                            vtest::protoTextBytes(png) + "\" } items { lkname: \"Two\" lkurl: \"http://two/%s?q=%s\" lkdata: \"\" }";
+    struct Case {
+        const char* what;
+        std::string list;  // "-": no record
+        uint32_t chosen;
+        const char* text;
+        int side;
+        bool own;
+    };
+    const Case cases[] = {
+        {"no record", "-", 0, "", 16, false},
+        {"an empty list", "", 0, "", 16, false},
+        {"the first engine, with its image", two, 0, "http://one/?w=%s", 32, true},
+        {"the second engine, without image bytes", two, 1, "http://two/%s?q=%s", 16, false},
+        {"an index past the end takes the first", two, 2, "http://one/?w=%s", 32, true},
+        {"a huge index too", two, 0xFFFFFFFFu, "http://one/?w=%s", 32, true},
+        {"image bytes that are no image", "items { lkname: \"Bad\" lkurl: \"http://bad/%s\" lkdata: \"\\211PNG-not\" }", 0,
+         "http://bad/%s", 16, false},
+    };
+    MAppContext ctx;
+    ctx.init();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(folder + "sl_start_search");
+        if (c.list != "-") vtest::writeFile(folder + "sl_start_search", storeRecord("sl_start_search", "MPBLinkList", c.list));
+        IUserSettings::instance().set(124, 4, c.chosen);
+        ctx.startSearchParam();
+        EXPECT_EQ(ctx.startSearch().getText().toUtf8(), c.text);
+        EXPECT_EQ(ctx.startSearch().hasOwnIcon(), c.own);
+        EXPECT_EQ(iconSide(ctx.startSearch()), c.side);
+    }
+    IUserSettings::instance().set(124, 4, 0);
+    ctx.shutdown();
+}
+
+// The template comes from the service: the words replace its first "%s" as
+// plain text, and any other '%' stays as it is (it is never a format).
+TEST_F(ContextProfile, SearchAddressReplacesTheFirstPlaceholderLiterally) {
+    const std::string folder = temp.path() + "/root/Program Files/vorla/CDDATA/";
+    const struct {
+        const char* pattern;  // "" : no engine list
+        const char* words;
+        const char* address;
+    } cases[] = {
+        {"http://s/?q=%s&x=%20%d%n", "red%20fox", "http://s/?q=red%20fox&x=%20%d%n"},
+        {"http://s/%s/%s", "a", "http://s/a/%s"},
+        {"http://s/%s", "%s%s", "http://s/%s%s"},
+        {"http://s/plain", "a", "http://s/plain"},
+        {"%s", "", ""},
+        {"", "a", ""},
+    };
+    MAppContext ctx;
+    ctx.init();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::filesystem::remove(folder + "sl_start_search");
+        if (*c.pattern)
+            vtest::writeFile(folder + "sl_start_search", storeRecord("sl_start_search", "MPBLinkList",
+                                                                     std::string("items { lkname: \"E\" lkurl: \"") + c.pattern + "\" lkdata: \"\" }"));
+        ctx.startSearchParam();
+        EXPECT_EQ(ctx.searchAddress(CString::fromUtf8(c.words)).toUtf8(), c.address);
+    }
+    ctx.shutdown();
 }
 
 // Load threads store identifiers while the UI thread reads them: every read

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <unicode/ubrk.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -42,14 +45,37 @@ vtest::NginxPeer& site() { return vtest::fixtureSite(); }
 
 std::string url(const std::string& page) { return site().url("/site/" + page); }
 
-int runApp(const std::vector<std::string>& args) {
+// What a run of the program took: wall time and peak resident memory.
+struct Usage {
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+// With `usage`, the run is measured; under AddressSanitizer its quarantine
+// of freed memory is turned off, so that the peak counts what the program
+// holds rather than what the sanitizer keeps back.
+int runApp(const std::vector<std::string>& args, Usage* usage = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (usage ? ":quarantine_size_mb=0" : ""));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int st = 0;
-    waitpid(pid, &st, 0);
+    struct rusage ru {};
+    wait4(pid, &st, 0, &ru);
+    if (usage) {
+        usage->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        usage->peakKb = ru.ru_maxrss;
+    }
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -60,6 +86,7 @@ struct BatchRun {
     int status = -1;
     std::string text;
     platform::SurfacePtr png;
+    Usage usage;
 };
 
 // Writes a page of tests/peers/hostile_pages.py (and its pictures) under
@@ -72,11 +99,12 @@ std::string hostilePage(const std::string& name, const std::string& file, double
     return site().url("/hostile/" + file);
 }
 
-BatchRun batch(const std::string& address) {
+BatchRun batch(const std::string& address, bool measure = false) {
     vtest::TempDir dir("vorla-e2e");
     BatchRun r;
     r.status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--screen", "240x320", "--screenshot",
-                       dir.file("v.png"), "--dump-text", dir.file("v.txt"), "--exit-when-loaded", address});
+                       dir.file("v.png"), "--dump-text", dir.file("v.txt"), "--exit-when-loaded", address},
+                      measure ? &r.usage : nullptr);
     r.text = vtest::readFile(dir.file("v.txt"));
     const std::string png = vtest::readFile(dir.file("v.png"));
     r.png = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
@@ -157,7 +185,7 @@ TEST(EndToEnd, PagesOfManyLargePicturesLoadAgainAndAgain) {
             hostilePage(std::string("pictures-") + kind, std::string("pictures-") + kind + ".xhtml");
         for (int round = 0; round < 2; ++round) {
             std::vector<std::future<BatchRun>> runs;
-            for (int i = 0; i < 3; ++i) runs.push_back(std::async(std::launch::async, batch, address));
+            for (int i = 0; i < 3; ++i) runs.push_back(std::async(std::launch::async, [&address] { return batch(address); }));
             for (auto& f : runs) {
                 const BatchRun r = f.get();
                 EXPECT_EQ(r.status, 0);
@@ -202,11 +230,11 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
         // The card the address names, past the deck's card cap.
         {"cards", "cards.wml#c300", 1, 0, {"Card 300 words."}, {"Card 0 words."}},
         // Numbers go on past the largest start; a larger one is taken as that.
-        {"ol", "ol.xhtml", 1, 0, {"2147483647.top", "2147483648.past", "2147483649.further", "2147483647.huge"}, {}},
+        {"ol", "ol.xhtml", 1, 0, {"2147483647. top", "2147483648. past", "2147483649. further", "2147483647. huge"}, {}},
         // A document type's internal subset is no page text.
         {"subset", "subset.xhtml", 1, 0, {"Subset words"}, {"]>", "ENTITY", "logo"}},
         // More tags than one page keeps: the start shows, and the page says it was cut.
-        {"br", "br.xhtml", 1.1, 4, {"Br start", cut}, {"Br end"}},
+        {"br", "br.xhtml", 2.2, 4, {"Br start", cut}, {"Br end"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +251,25 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
         }
         for (const std::string& gone : c.absent) EXPECT_EQ(r.text.find(gone), std::string::npos) << gone;
     }
+}
+
+// 500,000 empty elements (a 2.5 MB page): each is one small tag, typeset and
+// freed as it is read, so what the page adds to the program's peak stays a
+// small multiple of its size (it was about 50 times, 200 bytes a tag, when
+// every tag was kept until the page was whole). The bound is on what the
+// page adds to an empty page's peak, and holds under the sanitizers too.
+TEST(EndToEnd, APageOfManyEmptyElementsCostsASmallMultipleOfItsSize) {
+    START_SITE();
+    const std::string address = hostilePage("br", "br.xhtml");
+    const long pageKb = long(std::filesystem::file_size(site().docRoot() + "/hostile/br.xhtml") / 1024);
+    const BatchRun empty = batch(hostilePage("subset", "subset.xhtml"), true);
+    const BatchRun r = batch(address, true);
+    std::printf("[ %ld KB of <br/>: %.2f s, peak %ld MB; a small page: %.2f s, peak %ld MB ]\n", pageKb,
+                r.usage.seconds, r.usage.peakKb / 1024, empty.usage.seconds, empty.usage.peakKb / 1024);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.text.find("Br start\n"), std::string::npos);
+    EXPECT_NE(r.text.find("Br end\n"), std::string::npos);
+    EXPECT_LT(r.usage.peakKb - empty.usage.peakKb, 24 * pageKb);
 }
 
 // 2,000 tables, quotes and framed blocks nested in turn: the deep ones are
@@ -468,8 +515,8 @@ TEST(EndToEnd, AListItemOpeningWithAParagraphKeepsItsMarkerAndHiddenTextIsNotDum
     START_SITE();
     const BatchRun r = batch(url("lists.html"));
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.text.find("\u25CFFirst item words\n"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("\u25CFSecond item\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\u25CF First item words\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\u25CF Second item\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Shown before\nShown after\n"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("Hidden"), std::string::npos) << r.text;
 }
@@ -695,7 +742,7 @@ TEST(EndToEnd, ZoomCommandsStepThePageAndZoomingBackRestoresIt) {
     EXPECT_NE(b.text().find("Fixture page\n"), std::string::npos);
 }
 
-// What `make run` opens with no address: the demo site, read from its files,
+// The demo site the start page links to, read from its files,
 // whose relative links lead to the files beside it.
 TEST(EndToEnd, TheDemoSiteBrowsesFromItsFiles) {
     const std::string demo = std::string("file://") + VORLA_SOURCE_DIR + "/resources/demo/";

@@ -2,7 +2,7 @@
 // by its scripted input from a page on a loopback peer, opens the test page
 // by "ext:page:", which answers scripts and commands, rebuilds with the view
 // words, sits on the page stack (back returns to the peer's page), and is
-// painted; at start the context wrote "HOMEPATH" and "SN" into the profile's
+// painted, in the Night skin's colours too; at start the context wrote "HOMEPATH" and "SN" into the profile's
 // registry (read back with Python's sqlite3).
 #include <gtest/gtest.h>
 
@@ -60,6 +60,9 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
         "open ext:page:testpage:hello:world?title=Ta>>x&q=a%20b\n"
         "dump-text opened.txt\n"
         "screenshot opened.png\n"
+        "command 4099\n"
+        "screenshot night.png\n"
+        "command 4096\n"
         "open ext:script:count\n"
         "command 7001 5\n"
         "open ext:script:reload:pushview\n"
@@ -94,6 +97,22 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
             highlight += (p & 0xFF) > 0x90 && ((p >> 16) & 0xFF) < 0x80;  // blue, not red
         }
     EXPECT_GT(highlight, 200);
+    // In the Night skin the page takes the skin's colours: its background
+    // (resources/skins/3-night.txt, group FF00000B's first value) and light
+    // text on it.
+    const std::string nightPng = slurp(r.file("night.png"));
+    const platform::SurfacePtr night =
+        platform::decodePng(reinterpret_cast<const uint8_t*>(nightPng.data()), nightPng.size());
+    ASSERT_TRUE(night);
+    EXPECT_EQ(night->pixel(2, 300) & 0xFFFFFF, 0x121417u);
+    EXPECT_EQ(night->pixel(237, 200) & 0xFFFFFF, 0x121417u);
+    int light = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const uint32_t p = night->pixel(x, y);
+            light += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
+        }
+    EXPECT_GT(light, 100);
     const platform::SurfacePtr back = r.png();
     ASSERT_TRUE(back);
     EXPECT_GT(vtest::inkIn(*back, 0, 0, 120, 16), 20);

@@ -192,7 +192,7 @@ TEST_F(MainHandlerTest, AWebPageLoadedDirectlyMustAskBeforeDialling) {
 }
 
 TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
-    for (const char16_t* u : {u"ext:nonsense", u"ext:", u"ext:cmd:upfav:x", u"ext:sercmd:", u"ext:tel/", u"ext:lp:x",
+    for (const char16_t* u : {u"ext:nonsense", u"ext:", u"ext:cmd:search:x", u"ext:sercmd:", u"ext:tel/", u"ext:lp:x",
                               u"ext:logout", u"ext:search:words"}) {
         EXPECT_EQ(handler.handleUrl(CString(u), &host), -1) << CString(u);
         EXPECT_EQ(handler.handleUrl(CString(u), nullptr), -1) << CString(u);
@@ -204,7 +204,7 @@ TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
     EXPECT_EQ(handler.handleCommand(4242, 0, &host), -1);
     // The page commands whose parts are not built yet answer -1 and do
     // nothing; refresh without a page has nothing to load.
-    for (int id : {1554, 1555, 1556, 1558, 1559, 1560, 1563, 1564, 1565, 1566, 1569, 1580, 2597, 2598, 2820,
+    for (int id : {1554, 1555, 1556, 1558, 1559, 1560, 1563, 1564, 1565, 1566, 1580, 2597, 2598, 2820,
                    3847, 3848, cmd::kRefresh})
         EXPECT_EQ(handler.handleCommand(id, 0, &host), -1) << id;
     EXPECT_TRUE(env.jobs.empty());

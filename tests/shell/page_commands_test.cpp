@@ -99,7 +99,7 @@ TEST(PageCommands, ANewWindowWithoutAnAddressOpensTheFocusedLink) {
     EXPECT_EQ(r.text, "First target.\n");
 }
 
-TEST(PageCommands, TheStartPageIsTheDemoSite) {
+TEST(PageCommands, TheStartPageIsTheProgramsOwnPage) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
     peer.setCanned("plain.xhtml", xhtml("Plain", "<p>Plain page words.</p>"));
@@ -115,13 +115,13 @@ TEST(PageCommands, TheStartPageIsTheDemoSite) {
         SCOPED_TRACE(c.name);
         const vtest::AppRun r = vtest::runApp(peer.url("/page/plain.xhtml"), c.script);
         EXPECT_EQ(r.status, 0) << r.errors;
-        EXPECT_NE(r.text.find("Welcome to vorla\n"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("Demo site | About | WML deck\n"), std::string::npos) << r.text;
     }
-    // From a missing page's error page, the start page is the demo site too
+    // From a missing page's error page, the start page is the same page
     // (and no error page loops on itself).
     const vtest::AppRun r = vtest::runApp(peer.url("/page/missing.xhtml"), "open ext:startpage\n");
     EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(r.text.find("Welcome to vorla\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("Demo site | About | WML deck\n"), std::string::npos) << r.text;
 }
 
 TEST(StartUp, ARelativePathOpensThatFile) {

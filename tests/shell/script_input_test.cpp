@@ -181,6 +181,12 @@ TEST(ScriptedRun, KeysMoveTheFocusAndEnterFollowsTheLink) {
     const vtest::AppRun r = vtest::runApp(site().url("/site/page.xhtml"), "key Down\nkey Up\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1) << site().accessLog();
+    // The followed link names the page it was on.
+    const std::string log = site().accessLog();
+    const size_t at = log.rfind("GET /site/second.xhtml ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("referer=\"" + site().url("/site/page.xhtml") + "\""), std::string::npos) << line;
     EXPECT_NE(r.text.find("This is the second page.\n"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("Fixture page"), std::string::npos) << r.text;
     const platform::SurfacePtr png = r.png();

@@ -1,0 +1,138 @@
+#include "net/history_list.h"
+
+#include "net/page_request.h"
+#include "net/service_context.h"
+#include "support/records.h"
+#include "support/reg_data_store.h"
+#include "support/url.h"
+
+bool MHistoryList::switchedOff() { return IUserSettings::instance().u8(kClearHisOffset) != 0; }
+
+CString MHistoryList::hostKey(const CString& url) {
+    Url u;
+    u.parse(url);
+    return u.host;
+}
+
+CString MHistoryList::cutTitle(const CString& title, int n) {
+    if (title.GetLength() <= n) return title;
+    const char16_t last = title.GetAt(n - 1);
+    if (n > 0 && last >= 0xD800 && last <= 0xDBFF) --n;
+    return title.Left(n);
+}
+
+void MHistoryList::encode(const std::vector<MHistoryEntry>& list, RecordWriter& out) {
+    out.writeInt(int32_t(list.size()));
+    for (const MHistoryEntry& e : list) {
+        out.writeString(e.title);
+        out.writeString(e.url);
+        const uint8_t direct = e.direct ? 1 : 0;
+        out.writeBytes(&direct, 1);
+    }
+}
+
+bool MHistoryList::decode(RecordReader& in, std::vector<MHistoryEntry>& out) {
+    out.clear();
+    int32_t n;
+    if (!in.readExactInt(n) || n < 0) return false;
+    const uint8_t* p;
+    // The count is only a bound: entries are appended as they are read.
+    for (int32_t i = 0; i < n; ++i) {
+        MHistoryEntry e;
+        if (!in.readWideString(e.title) || !in.readWideString(e.url) || !in.readExact(1, p)) return false;
+        e.direct = p[0] ? 1 : 0;
+        out.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool MHistoryList::load() {
+    std::lock_guard<std::mutex> g(lock_);
+    entries_.clear();
+    IDataStore* db = IDataStore::global();
+    RecordReader in;
+    if (!db || !db->readObject(kRecord, in)) return false;
+    return decode(in, entries_);
+}
+
+bool MHistoryList::saveLocked() {
+    IDataStore* db = IDataStore::global();
+    if (!db) return false;
+    RecordWriter out;
+    encode(entries_, out);
+    db->writeObject(kRecord, out);
+    return true;
+}
+
+bool MHistoryList::save() {
+    std::lock_guard<std::mutex> g(lock_);
+    return saveLocked();
+}
+
+void MHistoryList::addPage(const MPageRequest& request) {
+    if (request.noHistory || request.background) return;
+    // A "javascript:" address is an action, never a page worth listing.
+    if (request.finalUrl.StartsWith(u"javascript") || request.url.StartsWith(u"javascript")) return;
+    const CString& url = request.effectiveUrl();
+    if (url.IsEmpty() || url.StartsWith(u"ext:")) return;
+    MHistoryEntry e;
+    e.title = request.title;
+    e.url = url;
+    // Both direct fetch modes: straight from the site, and direct after the
+    // service said so (the mode a direct load has when there is no service).
+    e.direct = request.fetchMode == 2 || request.fetchMode == 4;
+    add(e);
+}
+
+void MHistoryList::add(const MHistoryEntry& entry) {
+    if (switchedOff()) return;
+    std::lock_guard<std::mutex> g(lock_);
+    int same = -1;
+    for (int i = 0; i < int(entries_.size()); ++i)
+        if (entries_[size_t(i)].url == entry.url) same = i;
+    if (same >= 0) {
+        // A repeat keeps its new title whole, up to a bound that keeps one
+        // page from swelling the record.
+        MHistoryEntry e = entry;
+        e.title = cutTitle(e.title, kMaxRepeatTitle);
+        entries_.erase(entries_.begin() + same);
+        entries_.insert(entries_.begin(), std::move(e));
+    } else {
+        const CString host = hostKey(entry.url);
+        int seen = 0;
+        for (int i = int(entries_.size()) - 1; i >= 0; --i) {
+            if (hostKey(entries_[size_t(i)].url) != host) continue;
+            if (++seen == kMaxPerHost) {
+                entries_.erase(entries_.begin() + i);
+                break;
+            }
+        }
+        MHistoryEntry e = entry;
+        e.title = cutTitle(e.title, kMaxTitle);
+        entries_.insert(entries_.begin(), std::move(e));
+    }
+    while (int(entries_.size()) > kMaxEntries) entries_.pop_back();
+    saveLocked();
+}
+
+void MHistoryList::clear() {
+    std::lock_guard<std::mutex> g(lock_);
+    entries_.clear();
+    saveLocked();
+}
+
+int MHistoryList::count() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return int(entries_.size());
+}
+
+MHistoryEntry MHistoryList::at(int i) const {
+    std::lock_guard<std::mutex> g(lock_);
+    if (i < 0 || i >= int(entries_.size())) return MHistoryEntry();
+    return entries_[size_t(i)];
+}
+
+std::vector<MHistoryEntry> MHistoryList::entries() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return entries_;
+}

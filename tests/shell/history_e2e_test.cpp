@@ -1,0 +1,112 @@
+// History and the start page, end to end: the real program, headless and
+// driven by its scripted input, visits pages of the fixture site on the
+// loopback nginx; the history page and the start page then list them
+// (text dump and pixels), and the stored "his2" record, read back by the
+// fixture script's own decoder, holds them. A fetched page's "zvf"
+// elements show nothing and its timed jumps go nowhere; a fresh profile
+// with no address shows the start page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "platform/png.h"
+
+namespace {
+
+const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+platform::SurfacePtr decodeFile(const std::string& path) {
+    const std::string png = slurp(path);
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+}
+
+int logged(const std::string& request) {
+    const std::string log = vtest::fixtureSite().accessLog();
+    int n = 0;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++n;
+    return n;
+}
+
+// Rows of pixels in [top, bottom) whose colour at x is exactly rgb.
+int rowsOf(const platform::Surface& s, int x, int top, int bottom, uint32_t rgb) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) n += (s.pixel(x, y) & 0xFFFFFF) == rgb;
+    return n;
+}
+
+}  // namespace
+
+TEST(HistoryE2E, VisitedPagesShowOnTheHistoryPageAndTheStartPage) {
+    VORLA_START_FIXTURE_SITE();
+    const int before = logged("GET /site/long.xhtml ");
+    // Four pages of one host: the third is dropped to keep three per host.
+    const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" +
+                               "open " + vtest::fixtureUrl("long.xhtml") + "\n" +
+                               "open " + vtest::fixtureUrl("anchors.xhtml") + "\n" +
+                               "open ext:page:historyman\n"
+                               "dump-text history.txt\n"
+                               "screenshot history.png\n"
+                               "command 513\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(logged("GET /site/long.xhtml "), before + 1);
+
+    EXPECT_EQ(slurp(r.file("history.txt")), "Anchors\nSecond\nFixture page\n");
+    // The start page: its blocks, the history block newest first, the
+    // version line, and nothing of the dropped page.
+    EXPECT_NE(r.text.find("Search\nEnter URL\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\xC2\xBB Anchors\n\xC2\xBB Second\n\xC2\xBB Fixture page\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("vorla 1.0\nV1.0.0.27 linux pf35(CN)(Build 20261212)\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("Long"), std::string::npos) << r.text;
+
+    // Stored: the same three, fetched directly.
+    const std::string site = vtest::fixtureUrl("");
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db his2"),
+              "Anchors\t" + site + "anchors.xhtml\t1\nSecond\t" + site + "second.xhtml\t1\nFixture page\t" + site +
+                  "page.xhtml\t1");
+
+    // The history rows are two-tone buttons: the upper half of each in the
+    // row colour, the lower half in the second one, framed.
+    const platform::SurfacePtr shot = decodeFile(r.file("history.png"));
+    ASSERT_TRUE(shot);
+    const int x = 120;
+    EXPECT_GE(rowsOf(*shot, x, 0, 120, 0xF4F4F4), 12);
+    EXPECT_GE(rowsOf(*shot, x, 0, 120, 0xE6E6E6), 12);
+    EXPECT_GT(vtest::inkIn(*shot, 0, 0, 240, 60), 60);
+    const platform::SurfacePtr start = r.png();
+    ASSERT_TRUE(start);
+    EXPECT_GT(vtest::inkIn(*start, 0, 0, 240, 320), 400);
+}
+
+TEST(HistoryE2E, AFetchedPagesStartPageTagsShowNothingAndItsJumpsGoNowhere) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("zvf.xhtml"), "wait 3500\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Plain words.\nEnd words.\n");
+}
+
+TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
+    const vtest::AppRun r = vtest::runApp("", "open ext:page:historyman\ndump-text empty.txt\ncommand 519\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(slurp(r.file("empty.txt")), "");
+    EXPECT_EQ(r.text, "Search\nEnter URL\nDemo site | About | WML deck\nHistory\nvorla 1.0\n"
+                      "V1.0.0.27 linux pf35(CN)(Build 20261212)\n");
+    const platform::SurfacePtr png = r.png();
+    ASSERT_TRUE(png);
+    // The logo at the top left, alone on its line; the search box under it.
+    EXPECT_GT(vtest::inkIn(*png, 0, 0, 20, 18), 40);
+    EXPECT_EQ(vtest::inkIn(*png, 40, 0, 240, 16), 0);
+    EXPECT_GT(vtest::inkIn(*png, 0, 20, 240, 45), 200);
+}

@@ -1,0 +1,196 @@
+// Pages through the service, end to end: the real program, headless, with a
+// profile whose assigned server is the service double, opens proxied
+// addresses. The double decodes each packet by its tag table and answers
+// with fixtures: meta pairs, head records and a rendered-page stream from
+// the stream generator (or a minimal page made by hand here). The tests
+// check what the double received, the text dump and the screenshot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/app_run.h"
+#include "common/peers.h"
+#include "common/server_stream.h"
+#include "common/temp_dir.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "support/shell_services.h"
+#include "support/sync_data_store.h"
+
+namespace {
+
+std::string be32(int32_t v) {
+    const uint32_t u = uint32_t(v);
+    return std::string{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+}
+std::string ustr(const std::string& s) { return std::string{char(s.size() >> 8), char(s.size() & 0xFF)} + s; }
+
+// The answer's three blocks: meta pairs, head records (already encoded),
+// the end of the head block, the page stream.
+std::string answer(const std::vector<std::pair<std::string, std::string>>& meta, const std::string& stream,
+                   const std::string& head = "") {
+    std::string out = be32(int32_t(meta.size()));
+    for (const auto& [n, v] : meta) out += ustr(n) + ustr(v);
+    return out + head + "\xff" + stream;
+}
+
+// A minimal text page: one text element and the stream's end.
+std::string textPage(const std::string& text) {
+    const std::string element = std::string(1, '\0') + ustr(text) + "\xe6";
+    return be32(1) + be32(1) + ustr("p") + be32(int32_t(element.size())) + be32(0) + element + be32(-1);
+}
+
+std::string generated(const std::string& name) {
+    const vtest::ServerStream s = vtest::generateServerStream(name);
+    return std::string(s.bytes.begin(), s.bytes.end());
+}
+
+// A profile whose record store holds the given records.
+void writeProfile(const std::string& dir, const std::vector<std::pair<std::u16string, std::string>>& records) {
+    platform::setProfileFolder(dir);
+    ASSERT_TRUE(platform::registryOpen(dir + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    for (const auto& [name, value] : records)
+        IDataStore::global()->setString(CString(name), CString::fromUtf8(value));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
+
+class ServiceE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peer_ = new vtest::ServicePeer;
+        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(peer_ && peer_->port() > 0);
+        base_ = peer_->records().size();
+    }
+    // Runs the program on a proxied address with the server "/proxy/<name>".
+    vtest::AppRun run(const std::string& name, const std::string& address, const std::string& script = "",
+                      std::vector<std::pair<std::u16string, std::string>> more = {}) {
+        more.push_back({u"MID1", peer_->url("/proxy/" + name)});
+        writeProfile(profile_.path(), more);
+        vtest::AppOptions opt;
+        opt.profile = profile_.path();
+        return vtest::runApp(address, script, opt);
+    }
+    std::vector<vtest::ServicePeer::Record> proxied() {
+        std::vector<vtest::ServicePeer::Record> out;
+        auto all = peer_->records();
+        for (size_t i = base_; i < all.size(); ++i)
+            if (all[i].kind == "proxy") out.push_back(all[i]);
+        return out;
+    }
+    static inline vtest::ServicePeer* peer_ = nullptr;
+    vtest::TempDir profile_{"vorla-service-profile"};
+    size_t base_ = 0;
+};
+
+TEST_F(ServiceE2E, AProxiedAddressShowsTheServersPageAsItsStreamBuildsIt) {
+    const std::string stream = generated("text");
+    ASSERT_FALSE(stream.empty());
+    peer_->setCanned("proxy_a", answer({{"sn", "SN-12345"}, {"pageinfo", "info"}}, stream,
+                                       std::string(1, '\0') + ustr("http://example.org/final")));
+    const vtest::AppRun r = run("a", "ext:go:zv:http://example.org/start");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const auto recs = proxied();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_TRUE(recs[0].ok) << recs[0].error;
+    EXPECT_EQ(recs[0].get("item.41"), "http://example.org/start");
+    EXPECT_EQ(recs[0].get("query"), "zvid=");
+    EXPECT_FALSE(recs[0].has("item.45")) << "a first request has no remain item";
+    EXPECT_NE(r.text.find("Hello from the server"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("Next link"), std::string::npos) << r.text;
+    auto png = r.png();
+    ASSERT_NE(png, nullptr);
+    EXPECT_GT(vtest::inkIn(*png, 0, 40, png->width(), png->height() - 40), 50);
+}
+
+TEST_F(ServiceE2E, RemainAnswersExtendTheSamePageAndStopWhenNoneIsAnnounced) {
+    peer_->setCanned("proxy_r.1", answer({{"remain", "2"}}, textPage("First part")));
+    peer_->setCanned("proxy_r.2", answer({{"remain", "1"}}, textPage("Second part")));
+    peer_->setCanned("proxy_r.3", answer({}, textPage("Third part")));
+    peer_->setCanned("proxy_r", answer({}, textPage("Never asked for")));
+    const vtest::AppRun r = run("r", "ext:go:zv:http://example.org/long");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const auto recs = proxied();
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_FALSE(recs[0].has("item.45"));
+    EXPECT_EQ(recs[1].get("item.45"), "2");
+    EXPECT_EQ(recs[2].get("item.45"), "1");
+    for (const auto& rec : recs) EXPECT_TRUE(rec.ok) << rec.error;
+    const size_t a = r.text.find("First part"), b = r.text.find("Second part"), c = r.text.find("Third part");
+    ASSERT_NE(a, std::string::npos) << r.text;
+    ASSERT_NE(b, std::string::npos) << r.text;
+    ASSERT_NE(c, std::string::npos) << r.text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(r.text.find("Never asked for"), std::string::npos);
+}
+
+TEST_F(ServiceE2E, DirectwapHandsTheAddressToTheDirectRoad) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("page.xhtml");
+    peer_->setCanned("proxy_d", answer({{"directwap", "true"}}, textPage("Not shown")));
+    const vtest::AppRun r = run("d", "ext:go:zv:" + page);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(proxied().size(), 1u);
+    EXPECT_EQ(r.text.find("Not shown"), std::string::npos) << r.text;
+    EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /site/page.xhtml"), std::string::npos);
+    EXPECT_FALSE(r.text.empty());
+}
+
+// What the service answers badly: a status other than 200 shows the error
+// page; a cut answer keeps what was built, marked incomplete; 60 meta pairs
+// are read whole (the 53rd on is not applied) and the page reads right.
+TEST_F(ServiceE2E, BadAnswers) {
+    peer_->setCanned("proxy_e", answer({}, textPage("Error body")));
+    peer_->setCanned("proxy_e.status", "500");
+    vtest::AppRun r = run("e", "ext:go:zv:http://example.org/e");
+    EXPECT_EQ(r.status, 2) << r.errors << r.text;
+    EXPECT_EQ(r.text.find("Error body"), std::string::npos) << r.text;
+
+    const std::string cut = answer({}, generated("text"));
+    peer_->setCanned("proxy_c", cut);
+    peer_->setCanned("proxy_c.cut", std::to_string(cut.size() - 6));
+    r = run("c", "ext:go:zv:http://example.org/c");
+    EXPECT_EQ(r.status, 4) << r.errors << r.text;
+    EXPECT_NE(r.text.find("Hello from the server"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("[Page incomplete: the rest was cut]"), std::string::npos) << r.text;
+
+    std::vector<std::pair<std::string, std::string>> meta;
+    for (int i = 0; i < 52; ++i) meta.push_back({"x" + std::to_string(i), "v"});
+    for (int i = 0; i < 8; ++i) meta.push_back({"directwap", "true"});  // past the 52nd: read, not applied
+    peer_->setCanned("proxy_m", answer(meta, textPage("Sixty pairs read")));
+    r = run("m", "ext:go:zv:http://example.org/m");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Sixty pairs read"), std::string::npos) << r.text;
+}
+
+// "Check for Update" (command 1569) asks the update server the assignment
+// named; a newer version's address then opens in the window.
+TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
+    VORLA_START_FIXTURE_SITE();
+    peer_->setCanned("update_e", "<VORLA UPD_RST=\"1\" URL2=\"" + vtest::fixtureUrl("second.xhtml") + "\" UPD_MSG=\"x\"/>");
+    writeProfile(profile_.path(), {{u"DBKEY_UPDATA_URL", peer_->url("/update/e")}});
+    vtest::AppOptions opt;
+    opt.profile = profile_.path();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 1569\nwait 300\n", opt);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::vector<vtest::ServicePeer::Record> updates;
+    for (const auto& rec : peer_->records())
+        if (rec.kind == "update") updates.push_back(rec);
+    ASSERT_EQ(updates.size(), 1u) << r.errors << r.text;
+    EXPECT_TRUE(updates[0].ok) << updates[0].error;
+    EXPECT_EQ(updates[0].get("field.UPD_TYPE"), "USER");
+    EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
+    EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /site/second.xhtml"), std::string::npos);
+}
+
+}  // namespace
