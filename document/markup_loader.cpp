@@ -518,10 +518,9 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
-    if (!isCancelled()) {
-        // The card shown, whether its body came streamed or at the end.
-        const WmlCard* shown = deck_->currentCard();
-        recordVisit(!shown || shown->title.IsEmpty() ? handler_->title() : shown->title);
+    if (!isCancelled() && !lent_) {
+        const CString& cardTitle = deck_->currentCard()->title;
+        recordVisit(cardTitle.IsEmpty() ? handler_->title() : cardTitle);
     }
 
     if (!isCancelled()) {
