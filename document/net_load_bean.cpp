@@ -463,6 +463,8 @@ bool MNetLoadBean::onServerCommand(CString name, const CString& value) {
                     name == CString(u"dwfilename");
     if (dw) {
         if (!download_) download_ = std::make_unique<DownloadRecord>();
+        // The service's own command: its cookie is stored for the download.
+        download_->trustedCookie = true;
         if (name == CString(u"dwcookie")) download_->cookies = value;
         else if (name == CString(u"dwreferer")) download_->referer = value;
         else if (name == CString(u"dwurl")) download_->url = value;
@@ -499,6 +501,7 @@ bool MNetLoadBean::onServerBinaryCommand(MInputStream& stream, int code) {
         data.append(buf, size_t(n));
     }
     if (!download_) download_ = std::make_unique<DownloadRecord>();
+    download_->trustedCookie = true;
     download_->dataName = name;
     download_->data = std::move(data);
     return true;

@@ -29,7 +29,10 @@ class MHttpResponseInfo;
 
 class MHttpFetch : public std::enable_shared_from_this<MHttpFetch> {
 public:
-    static constexpr int kReadSize = 1000;
+    // Bytes taken from the transport at a time: each read costs the task's
+    // lock three times and every 31st saves the task's record, so reads of
+    // 1000 bytes spent twice aria2c's CPU time on a loopback download.
+    static constexpr int kReadSize = 16384;
     static constexpr int kMaxErrors = 3;
     static constexpr int kFatal = 1000;
     static constexpr int kNoSpace = 6;

@@ -108,6 +108,7 @@ CString MDownloadPageHandler::downloadFolder() {
 
 CString MDownloadPageHandler::recordFileName(const DownloadRecord& record) {
     CString name = record.fileName;
+    if (name.IsEmpty()) name = record.dataName;  // bytes the service sent along
     if (name.IsEmpty()) {
         Url u;
         u.parse(record.url);

@@ -46,8 +46,9 @@ public:
     static bool parseDownloadUrl(const CString& url, const CString& pageUrl, DownloadRecord& out);
     // The folder downloads go to, with its trailing backslash.
     static CString downloadFolder();
-    // The record's file name: its own, else the last part of its URL's path;
-    // always one plain component.
+    // The record's file name: its own, else the name of the bytes it
+    // carries, else the last part of its URL's path; always one plain
+    // component.
     static CString recordFileName(const DownloadRecord& record);
     // Opens the file with the desktop's opener (a program of its own, the
     // path one argument); true when it was started.
