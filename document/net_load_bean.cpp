@@ -11,6 +11,7 @@
 #include "layout/zv_page.h"
 #include "net/cookies.h"
 #include "net/download_record.h"
+#include "net/history_list.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "net/https_channel.h"
@@ -146,6 +147,7 @@ void MNetLoadBean::run() {
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
+    if (page_ && !cancelled() && !failedAnswer_) recordVisit();
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {
         cancelSelf();
@@ -163,6 +165,17 @@ void MNetLoadBean::run() {
     if (counted) runningLoadJobs().fetch_sub(1);
     if (observer_) observer_->onLoadFinished(this, &request_);
     if (counted) IUIApp::instance().wakeUi();
+}
+
+void MNetLoadBean::recordVisit() {
+    MHistoryList* history = IAppContext::instance().history();
+    if (!history) return;
+    MPageRequest visit = request_;
+    {
+        auto g = page_->lock();
+        visit.title = page_->title;
+    }
+    history->addPage(visit);
 }
 
 void MNetLoadBean::finishPage() {
