@@ -518,14 +518,9 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         if (page_->title.IsEmpty()) page_->title = handler_->title();
     }
     if (observer_) observer_->notifyBusy(0, -1, 0);
-    // A page typeset into another one's typesetter is not a visit of its own.
     if (!isCancelled() && !lent_) {
-        CString title;
-        {
-            auto g = page_->lock();
-            title = page_->title;
-        }
-        recordVisit(title);
+        const CString& cardTitle = deck_->currentCard()->title;
+        recordVisit(cardTitle.IsEmpty() ? handler_->title() : cardTitle);
     }
 
     if (!isCancelled()) {
