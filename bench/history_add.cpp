@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "net/history_list.h"
 #include "net/page_request.h"
@@ -38,9 +39,16 @@ void BM_HistoryAdd(benchmark::State& state) {
 void BM_BareWrite(benchmark::State& state) {
     MHistoryList h;
     for (int i = 0; i < 200; ++i) h.addPage(page(i));
+    // The same bytes an add writes, with one byte changed in turn so that no
+    // write repeats the stored value.
     RecordWriter out;
     MHistoryList::encode(h.entries(), out);
-    for (auto _ : state) benchmark::DoNotOptimize(IDataStore::global()->writeObject(u"his3", out));
+    std::vector<uint8_t> bytes(out.data(), out.data() + out.size());
+    uint8_t n = 0;
+    for (auto _ : state) {
+        bytes.back() = n++;
+        benchmark::DoNotOptimize(IDataStore::global()->write(u"his3", bytes.data(), int(bytes.size())));
+    }
 }
 
 BENCHMARK(BM_HistoryAdd)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -57,8 +65,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     vbench::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* add = "BM_HistoryAdd_median";
-    const char* bare = "BM_BareWrite_median";
+    const char* add = "BM_HistoryAdd/repeats:5_median";
+    const char* bare = "BM_BareWrite/repeats:5_median";
     if (reporter.ns.count(add) && reporter.ns.count(bare))
         std::printf("ratio history add / bare record write (medians of 5): %.2fx\n", reporter.ns[add] / reporter.ns[bare]);
     benchmark::Shutdown();

@@ -137,12 +137,7 @@ void MNetLoadBean::run() {
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
-    if (page_ && !cancelled())
-        if (MHistoryList* history = IAppContext::instance().history()) {
-            MPageRequest visit = page_->request();
-            visit.title = page_->title;
-            history->addPage(visit);
-        }
+    if (page_ && !cancelled() && !failedAnswer_) recordVisit();
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {
         cancelSelf();
@@ -160,6 +155,17 @@ void MNetLoadBean::run() {
     if (counted) runningLoadJobs().fetch_sub(1);
     if (observer_) observer_->onLoadFinished(this, &request_);
     if (counted) IUIApp::instance().wakeUi();
+}
+
+void MNetLoadBean::recordVisit() {
+    MHistoryList* history = IAppContext::instance().history();
+    if (!history) return;
+    MPageRequest visit = request_;
+    {
+        auto g = page_->lock();
+        visit.title = page_->title;
+    }
+    history->addPage(visit);
 }
 
 void MNetLoadBean::finishPage() {

@@ -89,6 +89,8 @@ private:
     void buildPage(MInputStream& stream);
     void showError(int status, const CString& message);
     void setConnection(MHttpConnection* connection);
+    // Offers the page the answer built to the visit history.
+    void recordVisit();
     void finishPage();
     void watch();
     void status(const char16_t* text);

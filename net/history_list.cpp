@@ -51,8 +51,10 @@ bool MHistoryList::load() {
     entries_.clear();
     IDataStore* db = IDataStore::global();
     RecordReader in;
-    if (!db || !db->readObject(kRecord, in)) return false;
-    return decode(in, entries_);
+    const bool whole = db && db->readObject(kRecord, in) && decode(in, entries_);
+    hosts_.clear();
+    for (const MHistoryEntry& e : entries_) hosts_.push_back(hostKey(e.url));
+    return whole;
 }
 
 bool MHistoryList::saveLocked() {
@@ -90,34 +92,43 @@ void MHistoryList::add(const MHistoryEntry& entry) {
     int same = -1;
     for (int i = 0; i < int(entries_.size()); ++i)
         if (entries_[size_t(i)].url == entry.url) same = i;
+    MHistoryEntry e = entry;
+    CString host;
     if (same >= 0) {
         // A repeat keeps its new title whole, up to a bound that keeps one
         // page from swelling the record.
-        MHistoryEntry e = entry;
         e.title = cutTitle(e.title, kMaxRepeatTitle);
-        entries_.erase(entries_.begin() + same);
-        entries_.insert(entries_.begin(), std::move(e));
+        host = hosts_[size_t(same)];
+        erase(same);
     } else {
-        const CString host = hostKey(entry.url);
+        // Host keys are kept beside the entries: a full list is not parsed
+        // again on every add.
+        host = hostKey(entry.url);
         int seen = 0;
         for (int i = int(entries_.size()) - 1; i >= 0; --i) {
-            if (hostKey(entries_[size_t(i)].url) != host) continue;
+            if (hosts_[size_t(i)] != host) continue;
             if (++seen == kMaxPerHost) {
-                entries_.erase(entries_.begin() + i);
+                erase(i);
                 break;
             }
         }
-        MHistoryEntry e = entry;
         e.title = cutTitle(e.title, kMaxTitle);
-        entries_.insert(entries_.begin(), std::move(e));
     }
-    while (int(entries_.size()) > kMaxEntries) entries_.pop_back();
+    entries_.insert(entries_.begin(), std::move(e));
+    hosts_.insert(hosts_.begin(), std::move(host));
+    while (int(entries_.size()) > kMaxEntries) erase(int(entries_.size()) - 1);
     saveLocked();
+}
+
+void MHistoryList::erase(int i) {
+    entries_.erase(entries_.begin() + i);
+    hosts_.erase(hosts_.begin() + i);
 }
 
 void MHistoryList::clear() {
     std::lock_guard<std::mutex> g(lock_);
     entries_.clear();
+    hosts_.clear();
     saveLocked();
 }
 

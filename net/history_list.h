@@ -77,7 +77,9 @@ public:
 
 private:
     bool saveLocked();
+    void erase(int i);
 
     mutable std::mutex lock_;
     std::vector<MHistoryEntry> entries_;
+    std::vector<CString> hosts_;  // hostKey of each entry, same order
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "document/script_action.h"
+#include "document/server_page_loader.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/history_list.h"
@@ -26,6 +27,7 @@ constexpr int kSearchImage = 21;
 // Longest timed-jump delay honoured (a day).
 constexpr int kMaxJumpSeconds = 86400;
 constexpr int kHistoryRows = 10;
+constexpr int kMaxIncludeDepth = 3;
 
 std::mutex gStartLock;
 std::string gStartFile;
@@ -52,6 +54,19 @@ void splitBar(const CString& value, CString& first, CString& rest) {
     const int bar = value.Find(u'|');
     first = bar < 0 ? value : value.Left(bar);
     rest = bar < 0 ? CString() : value.Mid(bar + 1);
+}
+
+// Stored pages typeset into the page being built. A stored page may hold
+// these tags too, so inclusion nests: it stops a few levels down (the load
+// runs on this thread), which also ends a page that includes itself.
+thread_local int gIncludeDepth = 0;
+
+int includeStoredPage(MTypeSet* ts, const CString& key) {
+    if (key.IsEmpty() || gIncludeDepth >= kMaxIncludeDepth) return 0;
+    ++gIncludeDepth;
+    MZVPage* page = MCDXHTMLPageLoader::loadStoredPageByKey(CString(MCDXHTMLPageLoader::kPrefix) + key, nullptr, ts);
+    --gIncludeDepth;
+    return page ? 1 : 0;
 }
 
 int sleepAndJump(MTypeSet* ts, const CString& value) {
@@ -153,9 +168,18 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
 int handlePageTag(MTypeSet* ts, const CString& type, const CString& value) {
     if (!ts) return 0;
     if (type == u"show_model") return createPageBlock(ts, value);
-    // Stored pages and the side bar come with the service's page store and
-    // the side bar view; until then they add nothing.
-    if (type == u"include_page" || type == u"show_lp") return 0;
+    if (type == u"include_page") {
+        // "a:b:KEY[:rest]": the third field names the stored page.
+        const int a = value.Find(u':'), b = a < 0 ? -1 : value.Find(u':', a + 1);
+        if (b < 0) return 0;
+        const int c = value.Find(u':', b + 1);
+        return includeStoredPage(ts, c < 0 ? value.Mid(b + 1) : value.Mid(b + 1, c - b - 1));
+    }
+    if (type == u"show_lp") {
+        includeStoredPage(ts, value);
+        return 1;
+    }
+    // The side bar comes with its view; until then it adds nothing.
     if (type == u"show_site_bar") return 0;
     if (type == u"sleep_and_jump") return sleepAndJump(ts, value);
     if (type == u"show_ad") return value.IsEmpty() ? 0 : 1;
@@ -177,8 +201,10 @@ int MStartPageTags::handlePageTag(MTypeSet* ts, const CString& type, const CStri
 }
 
 bool MStartPageTags::trustsPage(const MPageRequest& request, const CString& responseUrl) {
-    // Through the service (the odd fetch modes), or the start page itself.
+    // Through the service (the odd fetch modes, and the pages it stored), or
+    // the start page itself.
     if (request.fetchMode == 1 || request.fetchMode == 3) return true;
+    if (request.url.StartsWith(MCDXHTMLPageLoader::kPrefix)) return true;
     const std::string file = startPageFile();
     return !file.empty() && responseUrl == CString::fromUtf8("file://" + file);
 }

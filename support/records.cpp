@@ -1,6 +1,7 @@
 // Byte buffers and length-prefixed records (see records.h).
 #include "support/records.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -59,9 +60,17 @@ bool RawByteBuffer::assign(const void* bytes, int n) {
 
 // ---- RecordWriter
 
+namespace {
+// Room for `more` bytes. Growth stays geometric: reserving the exact size on
+// every write would copy the whole record again for each item.
+void growFor(std::vector<uint8_t>& v, size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, v.capacity() * 2));
+}
+}  // namespace
+
 bool RecordWriter::writeBytes(const void* bytes, int n) {
     if (n < 0 || (n > 0 && !bytes)) return false;
-    bytes_.reserve(bytes_.size() + 4 + size_t(n));
+    growFor(bytes_, 4 + size_t(n));
     putLE32(bytes_, uint32_t(n));
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     if (n > 0) bytes_.insert(bytes_.end(), p, p + n);
@@ -71,7 +80,7 @@ bool RecordWriter::writeBytes(const void* bytes, int n) {
 bool RecordWriter::writeString(std::u16string_view s) {
     if (s.size() >= (size_t(1) << 30)) return false;
     const int n = int(s.size()) * 2;
-    bytes_.reserve(bytes_.size() + 4 + size_t(n));
+    growFor(bytes_, 4 + size_t(n));
     putLE32(bytes_, uint32_t(n));
     for (char16_t c : s) {
         bytes_.push_back(uint8_t(c));

@@ -59,6 +59,12 @@ def case_include():
     return container(markup, []), {'texts': ['Included line one', 'Included line two']}
 
 
+def case_selfinclude():
+    # A page that asks for itself through the start-page tag.
+    markup = '<p>Self line</p><zvf type="show_lp" value="lp_self"/>'
+    return container(markup, []), {'texts': ['Self line']}
+
+
 def case_empty():
     return container('', []), {'texts': []}
 
@@ -83,7 +89,8 @@ def case_wide(base='http://h/'):
                                  'link': [base + 'linked.xhtml', 100, 175]}
 
 
-CASES = {'logo': case_logo, 'include': case_include, 'empty': case_empty, 'wide': case_wide}
+CASES = {'logo': case_logo, 'include': case_include, 'empty': case_empty, 'wide': case_wide,
+         'selfinclude': case_selfinclude}
 
 
 def main():

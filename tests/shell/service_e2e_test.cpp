@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/command_output.h"
 #include "common/peers.h"
 #include "common/server_stream.h"
 #include "common/temp_dir.h"
@@ -132,6 +133,19 @@ TEST_F(ServiceE2E, RemainAnswersExtendTheSamePageAndStopWhenNoneIsAnnounced) {
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     EXPECT_EQ(r.text.find("Never asked for"), std::string::npos);
+}
+
+TEST_F(ServiceE2E, AProxiedPageJoinsTheHistoryAsFetchedThroughTheService) {
+    peer_->setCanned("proxy_h", answer({{"pageinfo", "h"}}, textPage("Visited words")));
+    const vtest::AppRun r = run("h", "ext:go:zv:http://example.org/visited", "open ext:page:historyman\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(proxied().size(), 1u);
+    // No title came with the page: the row says so, and opens it through
+    // the service again.
+    EXPECT_EQ(r.text, "Untitled\n");
+    const std::string fixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+    EXPECT_EQ(vtest::commandOutput("python3 " + fixtures + " read " + profile_.path() + "/registry.db his2"),
+              "\thttp://example.org/visited\t0");
 }
 
 TEST_F(ServiceE2E, DirectwapHandsTheAddressToTheDirectRoad) {

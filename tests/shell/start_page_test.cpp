@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/recording_sink.h"
+#include "common/temp_dir.h"
+#include "net/server_param_store.h"
 #include "document/script_action.h"
 #include "layout/page_skin.h"
 #include "layout/region.h"
@@ -196,4 +198,35 @@ TEST(StartPageTags, TagsAndBlocksFollowTheirTables) {
     EXPECT_EQ(controlsOf(page).size(), 10u);
     page->release();
     IAppContext::registerContext(nullptr);
+}
+
+TEST(StartPageTags, StoredPagesJoinThePageAndAPageIncludingItselfEnds) {
+    vtest::TempDir store{"stored-tags"};
+    for (const char* c : {"include lp_include", "selfinclude lp_self"}) {
+        const std::string gencase = std::string(c).substr(0, std::string(c).find(' '));
+        const std::string key = std::string(c).substr(gencase.size() + 1);
+        ASSERT_EQ(std::system(("/usr/bin/python3 " VORLA_SOURCE_DIR "/tests/peers/stored_page.py " + gencase + " '" +
+                               store.file(key) + "' > /dev/null")
+                                  .c_str()),
+                  0);
+    }
+    MServerParamStore::instance().open(CString::fromUtf8(store.path()));
+    MStartPageTags::install();  // stored pages come through the service: their tags count
+    MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+    {
+        std::unique_ptr<MTypeSet> ts = newTypeSet(page);
+        EXPECT_EQ(handlePageTag(ts.get(), CString(u"show_lp"), CString(u"lp_include")), 1);
+        EXPECT_EQ(handlePageTag(ts.get(), CString(u"include_page"), CString(u"a:b:lp_self:rest")), 1);
+        EXPECT_EQ(handlePageTag(ts.get(), CString(u"include_page"), CString(u"a:b:lp_missing")), 0);
+        EXPECT_EQ(handlePageTag(ts.get(), CString(u"include_page"), CString(u"lp_self")), 0);
+        ts->finishPage();
+    }
+    std::string text;
+    for (int i = 0; i < page->regionCount(); ++i) text += page->regionAt(i)->getText().toUtf8() + "|";
+    EXPECT_NE(text.find("Included line one|"), std::string::npos) << text;
+    int selves = 0;
+    for (size_t at = text.find("Self line"); at != std::string::npos; at = text.find("Self line", at + 1)) ++selves;
+    EXPECT_EQ(selves, 3) << text;
+    page->release();
+    IPageTagHandler::registerHandler(nullptr);
 }
