@@ -13,6 +13,7 @@
 #include "render/ui_resources.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
+#include "view/soft_key_bars.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/skins.h"
@@ -350,6 +351,24 @@ void CVorlaView::onKeyDown(int key, intptr_t) {
     if (dispatchCommand(MInputState::instance(), cmd::kKeyPress, key, nullptr) == 0) stopKeyRepeat();
 }
 
+namespace {
+
+bool barShown() {
+    // Its state, not its visibility flag: the flag is set at its first
+    // layout, and a key may come before.
+    MMapBarView* bar = MChrome::instance().bottomBar();
+    return bar && bar->state(0, 0) != 0;
+}
+
+bool barOwnsSoftKeys(MBrowserZone* w) {
+    if (!barShown()) return false;
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    auto* control = page ? dynamic_cast<MControl*>(page->getFocusedResource()) : nullptr;
+    return !control || !control->isOpen();
+}
+
+}  // namespace
+
 intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     intptr_t result = 0;
     if (MUIApp::serveMessage(msg, wParam, lParam, &result)) return result;
@@ -412,6 +431,13 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYDOWN:
         if (editBox_.onKeyDown(int(wParam))) return 0;
+        if (wParam == VK_F1 || wParam == VK_F2) {
+            // A shown bottom bar owns the soft keys and acts when the key
+            // comes up; the page sees them only while a list or editor of
+            // its own is open (and then the bar does not).
+            barSoftKey_ = barOwnsSoftKeys(w) ? int(wParam) : 0;
+            if (barSoftKey_) return 0;
+        }
         // The key was the page's: the character it makes is not typed.
         keyWentToPage_ = true;
         onKeyDown(int(wParam), lParam);
@@ -425,8 +451,12 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYUP:
         keyWentToPage_ = false;
-        if (wParam == VK_F1 || wParam == VK_F2)
-            dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
+        if (wParam == VK_F1 || wParam == VK_F2) {
+            // With the bar shown, only a key whose press it took: not the
+            // rest of one a menu or the page's own list answered.
+            if (!barShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
+            barSoftKey_ = 0;
+        }
         else
             stopKeyRepeat();
         return 0;

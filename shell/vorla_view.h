@@ -115,5 +115,6 @@ private:
     CKeyRepeatWorker* repeat_ = nullptr;
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
+    int barSoftKey_ = 0;  // the soft key whose press the bottom bar took
     bool keyWentToPage_ = false;   // the key down being pressed was not the edit's
 };

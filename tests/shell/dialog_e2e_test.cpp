@@ -41,7 +41,7 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     // The box: a frame and fill across the middle of the screen, gone once
     // answered.
     EXPECT_GT(vtest::inkIn(*ask, 8, 130, 232, 190), 2000);
-    EXPECT_EQ(vtest::inkIn(*end, 8, 130, 232, 190), 0);
+    EXPECT_EQ(vtest::inkIn(*end, 8, 130, vtest::kPageRight, 190), 0);
 
     const vtest::AppRun yes = vtest::runApp(page, "open ext:quit\ntap " + std::to_string(kOkX) + " " +
                                                       std::to_string(kButtonsY) + "\ndump-text after.txt\n");
@@ -75,12 +75,10 @@ TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
     int bottom = 28;
     while (bottom < 319 && (menu->pixel(41, bottom) & 0xFFFFFF) != frame) ++bottom;
     EXPECT_EQ(bottom - 27 + 1, 8 * 21 + 4 * 10 + 2);
-    // The window menu at the right soft key (asked for once the 300 ms
-    // after a menu closed are over): "New window", a separator, the two
-    // windows, a separator, "Close window".
-    int top = 319;
-    while (top > 0 && (windows->pixel(238, top - 1) & 0xFFFFFF) != 0xFFFFFF) --top;
-    EXPECT_EQ(320 - top, 4 * 21 + 2 * 10 + 2);
+    // Two windows now: their tabs across the top, and the window list
+    // (2586) opens over the page, above the bottom bar, with a row for each.
+    EXPECT_GT(vtest::inkIn(*windows, 0, 0, 240, 20), 1000);
+    EXPECT_GT(vtest::inkIn(*windows, 0, 220, vtest::kPageRight, 290), 5000);
 }
 
 // The keypad: the phone's Back key and '7' go back, '9' goes forward, '2'

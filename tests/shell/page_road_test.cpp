@@ -57,7 +57,7 @@ TEST(PageRoad, PicturesShowAndFailedOnesStayTappableLinks) {
                                           "dump-text shown.txt\n"
                                           "tap 9 100\n"  // the bare frame of the second failed picture
                                           "dump-text second.txt\n"
-                                          "key SoftRight\n"  // back
+                                          "key Back\n"  // back
                                           "dump-text back.txt\n"
                                           "tap 20 12\n");  // the alt text of the first
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -93,7 +93,7 @@ TEST(PageRoad, AnchorsScrollWithoutARequestAndBackReturns) {
                                     "screenshot top.png\n"
                                     "key Enter\n"
                                     "screenshot jumped.png\n"
-                                    "key SoftRight\n"  // back
+                                    "key Back\n"  // back
                                     "screenshot back.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(logged("GET /site/anchors.xhtml "), pages + 1) << site().accessLog();
