@@ -7,6 +7,7 @@
 #include "download/download_manager.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "layout/control.h"
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "render/drawer.h"
@@ -414,6 +415,15 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         if (editBox_.onKeyDown(int(wParam))) return 0;
         // The key was the page's: the character it makes is not typed.
         keyWentToPage_ = true;
+        // A soft key that closes an open list or edit is used up by it: its
+        // release does not press the soft key as well.
+        if (wParam == VK_F1 || wParam == VK_F2) {
+            softKeyUsed_ = 0;
+            if (MBrowserZone* zone = MBrowserZone::current())
+                if (MZVPage* page = zone->currentPage())
+                    if (auto* control = dynamic_cast<MControl*>(page->getFocusedResource()); control && control->isOpen())
+                        softKeyUsed_ = int(wParam);
+        }
         onKeyDown(int(wParam), lParam);
         return 0;
     case WM_CHAR:
@@ -425,7 +435,9 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYUP:
         keyWentToPage_ = false;
-        if (wParam == VK_F1 || wParam == VK_F2)
+        if ((wParam == VK_F1 || wParam == VK_F2) && softKeyUsed_ == int(wParam))
+            softKeyUsed_ = 0;
+        else if (wParam == VK_F1 || wParam == VK_F2)
             dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
         else
             stopKeyRepeat();

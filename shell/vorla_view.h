@@ -116,4 +116,5 @@ private:
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
     bool keyWentToPage_ = false;   // the key down being pressed was not the edit's
+    int softKeyUsed_ = 0;          // a soft key whose press closed a list or edit
 };

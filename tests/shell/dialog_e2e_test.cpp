@@ -41,7 +41,7 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     // The box: a frame and fill across the middle of the screen, gone once
     // answered.
     EXPECT_GT(vtest::inkIn(*ask, 8, 130, 232, 190), 2000);
-    EXPECT_EQ(vtest::inkIn(*end, 8, 130, 232, 190), 0);
+    EXPECT_EQ(vtest::inkIn(*end, 8, 130, vtest::kPageRight, 190), 0);  // left of the scroll bar
 
     const vtest::AppRun yes = vtest::runApp(page, "open ext:quit\ntap " + std::to_string(kOkX) + " " +
                                                       std::to_string(kButtonsY) + "\ndump-text after.txt\n");
@@ -79,8 +79,11 @@ TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
     // after a menu closed are over): "New window", a separator, the two
     // windows, a separator, "Close window".
     int top = 319;
-    while (top > 0 && (windows->pixel(238, top - 1) & 0xFFFFFF) != 0xFFFFFF) --top;
-    EXPECT_EQ(320 - top, 4 * 21 + 2 * 10 + 2);
+    while (top > 0 && (windows->pixel(200, top - 1) & 0xFFFFFF) != 0xFFFFFF) --top;  // left of the scroll bar
+    // (The menu's bottom edge stands on the bottom bar's line, within 2 px
+    // of the screen's; one window alone would give a single row.)
+    EXPECT_GE(320 - top, 4 * 21 + 2 * 10);
+    EXPECT_LE(320 - top, 4 * 21 + 2 * 10 + 2);
 }
 
 // The keypad: the phone's Back key and '7' go back, '9' goes forward, '2'

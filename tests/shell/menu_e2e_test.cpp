@@ -99,7 +99,7 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
     const uint32_t nightPage = skinColour("3-night.txt", "FF00000B", 0);
     platform::SurfacePtr end = r.png();
     ASSERT_TRUE(end);
-    EXPECT_EQ(rgb(*end, 230, 310), nightPage);
+    EXPECT_EQ(rgb(*end, 100, 250), nightPage);  // the page, under its words
 
     // A restart on the same profile shows the page in Night again.
     vtest::AppOptions again;
@@ -108,5 +108,5 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
     ASSERT_EQ(second.status, 0) << second.errors;
     platform::SurfacePtr restarted = second.png();
     ASSERT_TRUE(restarted);
-    EXPECT_EQ(rgb(*restarted, 230, 310), nightPage);
+    EXPECT_EQ(rgb(*restarted, 100, 250), nightPage);
 }
