@@ -1,5 +1,8 @@
 #include "shell/tool_handler.h"
 
+#include "shell/chrome.h"
+#include "view/soft_key_bars.h"
+
 #include <memory>
 
 #include "layout/input_controls.h"
@@ -59,11 +62,16 @@ int copyMode(int id) {
     }
 }
 
-// The soft keys' strip at the bottom of the view; without a chrome bar,
-// the bottom edge itself.
+// The soft keys' strip at the bottom of the view: the top of the bottom
+// bar when it shows, else the bottom edge itself. Menus open above it.
 RECT softKeyArea() {
     MUIApp& app = MUIApp::instance();
-    return RECT{0, app.getClientHeight(), app.getClientWidth(), app.getClientHeight()};
+    RECT area{0, app.getClientHeight(), app.getClientWidth(), app.getClientHeight()};
+    if (MMapBarView* bar = MChrome::instance().bottomBar(); bar && bar->state(0, 0)) {
+        const RECT& v = bar->viewRect();
+        if (v.bottom > v.top && v.top > 0 && v.top < area.top) area.top = area.bottom = v.top;
+    }
+    return area;
 }
 
 POINT toPagePoint(MZVPage* page, POINT view) {

@@ -63,11 +63,13 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
     // (4, 5), the separator pen (10), which also frames each menu.
     auto menu = [](int word) { return skinColour("0-black.txt", "FF000010", word); };
     const uint32_t lit = menu(0), upper = menu(4), lower = menu(5), frame = menu(10);
-    // The main menu: seven rows, bottom left, nothing selected yet.
-    const int top = 320 - (7 * kRow + 2);
+    // The main menu: seven rows, bottom left on the bottom bar, nothing
+    // selected yet.
+    const int bottom = vtest::kPageBottom + 1;  // where the bottom bar's view begins
+    const int top = bottom - (7 * kRow + 2);
     EXPECT_NE(rgb(*main, 2, top - 1), frame);
     EXPECT_EQ(rgb(*main, 2, top), frame);
-    EXPECT_EQ(rgb(*main, 2, 319), frame);
+    EXPECT_EQ(rgb(*main, 2, bottom - 1), frame);
     for (int k = 0; k < 7; ++k) {
         EXPECT_EQ(rgb(*main, 2, top + 1 + k * kRow), upper) << k;
         EXPECT_EQ(rgb(*main, 2, top + 1 + k * kRow + kRow / 2), lower) << k;
