@@ -50,7 +50,7 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
     VORLA_START_FIXTURE_SITE();
     const std::string page = vtest::fixtureUrl("second.xhtml");
     const vtest::AppRun r = vtest::runApp(page,
-                                          "command 2593\nscreenshot main.png\n"
+                                          "key SoftLeft\nscreenshot main.png\n"  // the left soft key: "Menu"
                                           "key Up\nkey Up\nkey Right\nscreenshot settings.png\n"
                                           "key Down\nkey Down\nkey Right\nkey Up\nscreenshot skin.png\n"
                                           "key Enter\n");
