@@ -196,17 +196,23 @@ bool MDownloadTask::blockState(int& out, int64_t index, int64_t unit) const {
 }
 
 bool MDownloadTask::rename(const CString& newName, DownloadOutbox& out) {
-    Guard g(lock_);
+    CString current;
+    {
+        Guard g(lock_);
+        current = path_;
+    }
     // One plain component, as typed: no folder, no path step, nothing a
     // file name cannot hold.
     const bool plain = !newName.IsEmpty() && sanitizeLeafName(newName, CString()) == newName &&
                        sanitizeFileName(newName) == newName && newName.Find(u'/') < 0;
-    const CString target = pathDirectoryOf(path_) + newName;
+    const CString target = pathDirectoryOf(current) + newName;
     bool ok = plain;
-    if (ok && target != path_) {
-        ok = manager_ ? manager_->freePath(target, this) == target : !fileExists(target);
-        if (ok && fileExists(path_)) ok = fileRename(path_, target);
-    }
+    // The manager is asked without our lock held: it takes its own lock and
+    // then each task's, so holding ours here could deadlock against it.
+    if (ok && target != current) ok = manager_ ? manager_->freePath(target, this) == target : !fileExists(target);
+    Guard g(lock_);
+    if (ok && path_ != current) ok = false;  // renamed meanwhile: the check above no longer holds
+    if (ok && target != path_ && fileExists(path_)) ok = fileRename(path_, target);
     if (!ok) {
         out.push_back({DownloadNotice::Message, 0, 0, CString(kRenameFailed)});
         return false;
