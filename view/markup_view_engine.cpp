@@ -76,8 +76,18 @@ void MViewEngine2::setRect(const RECT* rect, int force) {
     if (!(page_->getViewRect() == before)) page_->layout();
 }
 
-int MViewEngine2::getContentHeight() { return page_ ? page_->contentHeight : 0; }
-int MViewEngine2::getContentWidth() { return page_ ? page_->contentWidth : 0; }
+// A page still loading grows on its loader's thread, under the page lock.
+int MViewEngine2::getContentHeight() {
+    if (!page_) return 0;
+    auto g = page_->lock();
+    return page_->contentHeight;
+}
+
+int MViewEngine2::getContentWidth() {
+    if (!page_) return 0;
+    auto g = page_->lock();
+    return page_->contentWidth;
+}
 int MViewEngine2::getScrollLeft() { return page_ ? page_->scrollX : 0; }
 int MViewEngine2::getScrollTop() { return page_ ? page_->scrollY : 0; }
 int MViewEngine2::setScrollLeft(int x) { return page_ ? page_->setScrollX(x) : 0; }
