@@ -100,10 +100,12 @@ bool MChrome::softKeyCaption(int state, CString* out) {
     return true;
 }
 
+bool MChrome::bottomBarShown() const { return bottomBar_ && bottomBar_->state(0, 0) != 0; }
+
 void MChrome::getSoftKeyRects(const RECT& window, RECT* out) {
     if (!out) return;
     *out = window;
-    if (bottomBar_ && bottomBar_->isShown(0, 0)) out->bottom = bottomBar_->viewRect().top + 1;
+    if (bottomBarShown()) out->bottom = bottomBar_->viewRect().top + 1;
     if (titleBar_ && titleBar_->isShown(0, 0)) out->top = titleBar_->viewRect().bottom;
 }
 

@@ -33,6 +33,9 @@ public:
     void createChromeViews();
     void destroyViews();
     bool exists() const { return bottomBar_ != nullptr; }
+    // The bottom bar shows (by its state, as the zones that lay it out read
+    // it; its visibility flag is never set for the chrome's bars).
+    bool bottomBarShown() const;
 
     // Adds the chrome's zones to a new window, in docking order.
     void addZonesTo(MZoneView* window);

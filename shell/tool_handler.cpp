@@ -67,8 +67,8 @@ int copyMode(int id) {
 RECT softKeyArea() {
     MUIApp& app = MUIApp::instance();
     RECT area{0, app.getClientHeight(), app.getClientWidth(), app.getClientHeight()};
-    if (MMapBarView* bar = MChrome::instance().bottomBar(); bar && bar->state(0, 0)) {
-        const RECT& v = bar->viewRect();
+    if (MChrome::instance().bottomBarShown()) {
+        const RECT& v = MChrome::instance().bottomBar()->viewRect();
         if (v.bottom > v.top && v.top > 0 && v.top < area.top) area.top = area.bottom = v.top;
     }
     return area;

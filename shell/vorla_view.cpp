@@ -13,7 +13,6 @@
 #include "render/ui_resources.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
-#include "view/soft_key_bars.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/skins.h"
@@ -353,15 +352,8 @@ void CVorlaView::onKeyDown(int key, intptr_t) {
 
 namespace {
 
-bool barShown() {
-    // Its state, not its visibility flag: the flag is set at its first
-    // layout, and a key may come before.
-    MMapBarView* bar = MChrome::instance().bottomBar();
-    return bar && bar->state(0, 0) != 0;
-}
-
 bool barOwnsSoftKeys(MBrowserZone* w) {
-    if (!barShown()) return false;
+    if (!MChrome::instance().bottomBarShown()) return false;
     MZVPage* page = w ? w->currentPage() : nullptr;
     auto* control = page ? dynamic_cast<MControl*>(page->getFocusedResource()) : nullptr;
     return !control || !control->isOpen();
@@ -454,7 +446,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         if (wParam == VK_F1 || wParam == VK_F2) {
             // With the bar shown, only a key whose press it took: not the
             // rest of one a menu or the page's own list answered.
-            if (!barShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
+            if (!MChrome::instance().bottomBarShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
             barSoftKey_ = 0;
         }
         else
