@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
@@ -219,6 +220,16 @@ void MFileManPage::enter(const CString& folder, bool up) {
     if (getMode() == 1) getSession()->set(CString(kNameField), entryText());
     setPath(folder);
     changeView(!up, up, true);
+    // A folder entered shows from its top, its first row focused; going up
+    // came back to where the folder was left.
+    MZVPage* page = getPage();
+    if (up || !page) return;
+    for (int i = 0; i < page->regionCount(); ++i)
+        if (dynamic_cast<MBlockControl*>(page->regionAt(i)->getResource())) {
+            page->focusIndex = i;
+            break;
+        }
+    page->setScrollY(0);
 }
 
 void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* host) {
