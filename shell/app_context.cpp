@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "document/auto_fill.h"
 #include "document/cache_paths.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
@@ -14,6 +15,7 @@
 #include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "shell/user_settings.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 
@@ -178,6 +180,9 @@ void MAppContext::init() {
     store.load(dataFolder());
     startSearchParam();
     if (!MHistoryList::switchedOff()) history_.load();
+    // Saved logins: the settings say whether to ask before keeping one.
+    MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
+    MAutoFill::instance().load();
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -6,6 +6,7 @@
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
 
+#include "document/auto_fill.h"
 #include "document/server_page_loader.h"
 #include "shell/start_page.h"
 
@@ -25,6 +26,9 @@
 #include "support/text_codec.h"
 
 namespace {
+
+// Clear saved passwords (a menu command).
+constexpr int kClearSavedLogins = 1562;
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
 
@@ -495,7 +499,7 @@ void MMainHandler::createContext() {
     registerSettingSources();
 }
 
-intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
+intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
         // The skin menu: a number past the built-in skins means skin 0.
         ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
@@ -517,6 +521,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
         const int started = checker->start();
         checker->release();
         return started ? 1 : -1;
+    }
+    if (id == kClearSavedLogins) {
+        // With an argument (clear all records) it does not ask.
+        if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
+        MAutoFill::instance().clearAll();
+        return 1;
     }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);
