@@ -346,8 +346,9 @@ int main(int argc, char** argv) {
             scriptRuns = true;
             while (nextStep < script.size() && !g_stop && !window->quitRequested()) {
                 const int line = script[nextStep].line;
+                const bool settle = script[nextStep].settle;
                 playNext();
-                if (!waitUntilSettled(*window, kLineLimitMs) && !window->quitRequested()) {
+                if (settle && !waitUntilSettled(*window, kLineLimitMs) && !window->quitRequested()) {
                     std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
                                  opt.input.c_str(), line, unsigned(kLineLimitMs / 1000));
                     settled = false;
