@@ -98,7 +98,8 @@ void draw(DeviceContext& dc, int i, int n, uint32_t ink) {
         if (i == 1) box(m, e - n / 5, e, e);
         break;
     case 3:
-        for (int x = 0; x < n; x += 4) box(x, 0, x + 2, n);
+        // Mid grey: the stripes read on the dark strips of a skin as on light ones.
+        for (int x = 0; x < n; x += 4) dc.fillSolid(RECT{x, 0, x + 2, n}, rgb(0x909090));
         break;
     case 4:
     case 5:

@@ -222,29 +222,21 @@ def handle(server, conn):
 
     ctype = ("Content-Type: %s\r\n" % q["type"]).encode() if "type" in q else b""
 
-    if path.startswith("/page/"):
-        name = os.path.basename(path[6:])
+    if path.startswith("/page/") or path.startswith("/slow-page/"):
+        name = os.path.basename(path[path.index("/", 1) + 1:])
         try:
             with open(os.path.join(server.dir, "canned", name), "rb") as f:
                 body = f.read()
         except OSError:
             send_all(conn, response(404, b"not found"))
             return
-        ext = os.path.splitext(name)[1]
-        send_all(conn, response(200, body, ["Content-Type: " + PAGE_TYPES.get(ext, "text/plain")]))
-    elif path.startswith("/slow-page/"):
-        name = os.path.basename(path[11:])
-        try:
-            with open(os.path.join(server.dir, "canned", name), "rb") as f:
-                body = f.read()
-        except OSError:
-            send_all(conn, response(404, b"not found"))
+        page_type = "Content-Type: " + PAGE_TYPES.get(os.path.splitext(name)[1], "text/plain")
+        if path.startswith("/page/"):
+            send_all(conn, response(200, body, [page_type]))
             return
         time.sleep(qi("head", 1000) / 1000.0)
         pieces, every = max(qi("pieces", 4), 1), qi("every", 500)
-        ext = os.path.splitext(name)[1]
-        head = ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
-                % (PAGE_TYPES.get(ext, "text/plain"), len(body))).encode()
+        head = ("HTTP/1.1 200 OK\r\n%s\r\nContent-Length: %d\r\n\r\n" % (page_type, len(body))).encode()
         if not send_all(conn, head):
             return
         size = (len(body) + pieces - 1) // pieces

@@ -531,3 +531,18 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     EXPECT_EQ(changed(*back, 0, 0, 240, 320), 0);
     EXPECT_EQ(changed(*page, 0, 0, 240, 320), 0);
 }
+
+// The find bar's text is the bar's own: typed and found while a field of the
+// page has the focus, it does not go into the field when the bar closes.
+TEST(ChromeRun, FindTextStaysOutOfThePagesFocusedField) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "tap 80 94\n"  // the name field: focused, its edit box open
+                                          "command 1568\n"
+                                          "tap 100 12\n"
+                                          "text Plain\n"
+                                          "tap 228 12\n"
+                                          "command 1568\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Name: Ana Send"), std::string::npos) << r.text;
+}
