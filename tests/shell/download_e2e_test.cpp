@@ -184,11 +184,12 @@ double sizeOf(const std::string& text) {
     }
 }
 
-// The dump's row of the file: "<name> <status> <done>/<total> [time]".
-std::smatch rowOf(const std::string& dump, const std::string& name) {
+// The dump's row of the file, "<name> <status> <done>/<total> [time]", as
+// {whole, status, done, total}; empty when there is none.
+std::vector<std::string> rowOf(const std::string& dump, const std::string& name) {
     std::smatch m;
-    std::regex_search(dump, m, std::regex(name + " (\\S+) ([0-9.]+[BKMG])/([0-9.]+[BKMG])"));
-    return m;
+    if (!std::regex_search(dump, m, std::regex(name + " (\\S+) ([0-9.]+[BKMG])/([0-9.]+[BKMG])"))) return {};
+    return {m[0], m[1], m[2], m[3]};
 }
 
 // The filled and empty runs of the progress bar on the first screen row
@@ -240,8 +241,6 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
                                           "dump-text still.txt\nkey Enter\nkey Down\nkey Enter\n",
                                           opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    for (const char* f : {"running.png", "menu.png", "paused.png"})
-        std::filesystem::copy_file(r.file(f), std::string("/tmp/w29d/") + f, std::filesystem::copy_options::overwrite_existing);
     const std::string running = vtest::readFile(r.file("running.txt"));
     const std::string paused = vtest::readFile(r.file("paused.txt"));
 
@@ -252,7 +251,7 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
                                                       "[0-9]{2}:[0-9]{2}:[0-9]{2}")))
         << running;
     // Paused: the state name, and nothing more arrives while it stands.
-    const std::smatch p = rowOf(paused, "watch\\.bin");
+    const std::vector<std::string> p = rowOf(paused, "watch\\.bin");
     ASSERT_FALSE(p.empty()) << paused;
     EXPECT_EQ(p[1], "Paused");
     EXPECT_EQ(vtest::readFile(r.file("still.txt")), paused);
@@ -287,4 +286,57 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
     EXPECT_EQ(resumed, 1);
     // At the end the list is empty of unfinished tasks.
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+}
+
+// Quit part-way (the "ext:quit" box answered), start again, and resume
+// from the Download Manager page: the second run asks only for the bytes
+// the first did not write, and the file comes out whole.
+TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
+    VORLA_START_PEER(nginx());
+    const size_t size = 3 << 20;
+    vtest::writePatternFile(nginx().docRoot() + "/again.bin", size);
+    writeLinkPage("again.xhtml", "/paced/again.bin");
+    const std::string source = vtest::readFile(nginx().docRoot() + "/again.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun first = vtest::runApp(nginx().url("/again.xhtml"),
+                                              "key Down\nkey Enter\nwait 2000\nopen ext:quit\n"
+                                              "screenshot quit.png\nkey Enter\n",
+                                              opt);
+    ASSERT_EQ(first.status, 0) << first.errors;
+    const std::string file = opt.profile + "/root/My Documents/again.bin";
+    const std::string part = vtest::readFile(file);
+    size_t written = 0;
+    while (written < part.size() && part[written] == source[written]) ++written;
+    EXPECT_EQ(written, part.size());  // one connection: the file is the written prefix
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, size);
+    const size_t before = rangesFor("/paced/again.bin").size();
+
+    // The list shows it paused; its menu resumes it.
+    const vtest::AppRun second = vtest::runApp(nginx().url("/again.xhtml"),
+                                               "command 2821\ndump-text list.txt\n"
+                                               "key Down\nkey Enter\nkey Down\nkey Enter\n",
+                                               opt);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    const std::vector<std::string> row = rowOf(vtest::readFile(second.file("list.txt")), "again\\.bin");
+    ASSERT_FALSE(row.empty()) << vtest::readFile(second.file("list.txt"));
+    EXPECT_EQ(row[1], "Paused");
+    EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/again.bin"));
+    // The page's own request, then ranges from the first unwritten byte on.
+    const std::vector<std::string> all = rangesFor("/paced/again.bin", before + 2);
+    const std::vector<Range> asked = rangesOf(std::vector<std::string>(all.begin() + long(before), all.end()));
+    ASSERT_FALSE(asked.empty());
+    long total = 0;
+    for (const Range& a : asked) {
+        EXPECT_GE(a.first, long(written));
+        total += a.last - a.first + 1;
+    }
+    EXPECT_EQ(total, long(size - written));
+    EXPECT_EQ(std::min_element(asked.begin(), asked.end(), [](const Range& a, const Range& b) {
+                  return a.first < b.first;
+              })->first,
+              long(written));
 }
