@@ -11,15 +11,20 @@
 #include "shell/start_page.h"
 
 #include "document/wml_deck.h"
+#include "layout/region.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
 #include "platform/clock.h"
 #include "shell/browser_window.h"
+#include "render/image.h"
 #include "shell/command_ids.h"
+#include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
+#include "support/file_request.h"
+#include "support/file_utils.h"
 #include "support/log.h"
 #include "support/string_tokenizer.h"
 #include "support/string_utils.h"
@@ -29,6 +34,32 @@ namespace {
 
 // Clear saved passwords (a menu command).
 constexpr int kClearSavedLogins = 1562;
+// Save image: asks where with the path question, then writes the bytes.
+constexpr int kSaveImage = 1564;
+
+int saveImage(intptr_t argument, MZoneListener* host) {
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    MZVPage* page = ph ? ph->currentPage() : nullptr;
+    auto* region = page ? dynamic_cast<MImageRegion*>(page->getFocusedImageRegion()) : nullptr;
+    if (!region) return 1;
+    if (!argument) {
+        MFileRequest request;
+        request.mode = MFileRequest::kSave;
+        request.commandId = kSaveImage;
+        // The last part of the picture's address, without its query.
+        const CString address = UrlPieces::withoutQuery(region->url);
+        request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
+        host->sendCommand(kCommandFileRequest, intptr_t(&request));
+        return 1;
+    }
+    // The path the file manager chose: a device path inside root/.
+    const CString& path = *reinterpret_cast<const CString*>(argument);
+    const std::shared_ptr<MImage>& image = region->image();
+    if (path.IsEmpty() || !MLocalPageHandler::pathInsideRoot(path) || !image || image->data().empty() ||
+        !fileWrite(path, image->data().data(), int64_t(image->data().size())))
+        AppMessageBox(CString(u"Save image failure"), CString(u"Tips"), 0);
+    return 1;
+}
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
 
@@ -522,6 +553,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         checker->release();
         return started ? 1 : -1;
     }
+    if (id == kSaveImage) return host ? saveImage(argument, host) : -1;
     if (id == kClearSavedLogins) {
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;

@@ -225,3 +225,24 @@ TEST(FileManagerE2E, SelModeFillsAFileFieldThatThenUploads) {
     EXPECT_NE(body.find("\r\n\r\nalpha\r\n"), std::string::npos) << body;
     EXPECT_NE(r.text.find("Got it."), std::string::npos) << r.text;
 }
+
+// "save" for a picture: Save Image on a focused picture link proposes the
+// picture's own name; the bytes written are the picture nginx served.
+TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
+    VORLA_START_FIXTURE_SITE();
+    Tree t;
+    const std::string dir = vtest::fixtureSite().docRoot() + "/fileman";
+    fs::create_directories(dir);
+    touch(dir + "/picture.xhtml",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+          "<title>Picture</title></head><body><p><a href=\"/site/second.xhtml\"><img src=\"/site/pic.png?v=2\" "
+          "alt=\"pic\" width=\"48\" height=\"32\"/></a></p></body></html>");
+    const std::vector<std::string> root = listed(t.profile + "/root");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureSite().url("/fileman/picture.xhtml"),
+                                          "command 1564\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
+                                              "key Enter\nopen ext:script:ok\n",
+                                          t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "pic.png\n\\\n" + joined(root));
+    EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+}
