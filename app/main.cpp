@@ -352,10 +352,11 @@ int main(int argc, char** argv) {
             scriptRuns = true;
             while (nextStep < script.size() && !g_stop && !window->quitRequested()) {
                 const int line = script[nextStep].line;
+                const bool settle = script[nextStep].settle;
                 playNext();
                 // A download may go on while the next line runs (a user
                 // watches it, pauses it); the run's end waits for it below.
-                if (!waitUntilSettled(*window, kLineLimitMs, false) && !window->quitRequested()) {
+                if (settle && !waitUntilSettled(*window, kLineLimitMs, false) && !window->quitRequested()) {
                     std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
                                  opt.input.c_str(), line, unsigned(kLineLimitMs / 1000));
                     settled = false;
