@@ -1,10 +1,11 @@
 // Headless at 240x320, 200 tasks loaded from stored records (half of them
-// unfinished): the Download Manager page rebuilt with all 200 rows and
-// painted, and one row painted again as a progress tick does, against the
-// reference of the same run: the visit-history page rebuilt with 200 rows
-// and painted (a local page of as many rows, built and painted the same
-// way). The goal for a rebuild is one 60 Hz frame, 16 ms. Prints the
-// medians and the ratios.
+// unfinished): the Download Manager page rebuilt and painted, showing the
+// 100 unfinished and the 100 finished tasks in turn, and one row painted
+// again as a progress tick does, against the reference of the same run:
+// the visit-history page rebuilt and painted with its 100 rows (the list's
+// cap), a local page of as many rows built and painted the same way. The
+// goal for a rebuild is one 60 Hz frame, 16 ms. Prints the medians and the
+// ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,6 +78,7 @@ struct Fixture {
         platform::registryOpen(dir + "/registry.db");
         store = std::make_unique<MSyncDataStore>(CString(u"Software\\DU_VUZ"), CString(u"DB"));
         CString list;
+        IUserSettings::instance().set(MHistoryList::kClearHisOffset, 1, 0);  // the history is kept
         for (int i = 0; i < kTasks; ++i) {
             TaskRecord r;
             const std::string name = "file-number-" + std::to_string(i) + (i % 3 ? ".bin" : ".mp4");
@@ -92,7 +94,7 @@ struct Fixture {
             list += key + u"|";
             MHistoryEntry e;
             e.title = CString::fromUtf8("A visited page with a title, number " + std::to_string(i));
-            e.url = CString::fromUtf8("http://example.test/page/" + std::to_string(i));
+            e.url = CString::fromUtf8("http://site" + std::to_string(i) + ".example.test/page");
             context.list.add(e);
         }
         store->setString(CString(u"DLSX"), list);
@@ -129,14 +131,15 @@ void rebuildAndPaint(benchmark::State& state, const char16_t* url, Args... args)
         benchmark::ClobberMemory();
     }
     state.counters["regions"] = rows;
+    state.counters["entries"] = f.context.list.count();
 }
 
-void BM_HistoryPageRebuild200(benchmark::State& state) {
+void BM_HistoryPageRebuild100(benchmark::State& state) {
     rebuildAndPaint<MHistoryManPage>(state, u"ext:page:historyman");
 }
 
 void BM_DownloadPageRebuild200(benchmark::State& state) {
-    // All 200 rows: the unfinished list, then the finished one.
+    // 200 tasks: the unfinished list, then the finished one (100 rows each).
     Fixture& f = fixture();
     Host host;
     auto page = std::make_shared<MDownloadManagerPage>(f.manager.get());
@@ -149,6 +152,8 @@ void BM_DownloadPageRebuild200(benchmark::State& state) {
         f.paint(host.pages.back());
         benchmark::ClobberMemory();
     }
+    state.counters["regions"] = host.pages.back()->regionCount();
+    state.counters["tasks"] = f.manager->count();
 }
 
 void BM_DownloadRowTick(benchmark::State& state) {
@@ -164,7 +169,7 @@ void BM_DownloadRowTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HistoryPageRebuild200)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_HistoryPageRebuild100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DownloadPageRebuild200)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DownloadRowTick)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -173,11 +178,11 @@ int main(int argc, char** argv) {
     vbench::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& ms = reporter.ns;  // in the benchmarks' unit, ms
-    const std::string ref = "BM_HistoryPageRebuild200/repeats:5/real_time_median";
+    const std::string ref = "BM_HistoryPageRebuild100/repeats:5/real_time_median";
     for (const char* b : {"BM_DownloadPageRebuild200", "BM_DownloadRowTick"}) {
         const std::string name = std::string(b) + "/repeats:5/real_time_median";
         if (!ms.count(name) || !ms.count(ref)) continue;
-        std::printf("median %s: %.3f ms, the history page of 200 rows %.3f ms, ratio %.2fx; goal 16 ms %s\n", b,
+        std::printf("median %s: %.3f ms, the history page of 100 rows %.3f ms, ratio %.2fx; goal 16 ms %s\n", b,
                     ms[name], ms[ref], ms[name] / ms[ref], ms[name] <= 16.0 ? "met" : "missed");
     }
     benchmark::Shutdown();
