@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -186,5 +186,7 @@ int main(int argc, char** argv) {
                     ms[name], ms[ref], ms[name] / ms[ref], ms[name] <= 16.0 ? "met" : "missed");
     }
     benchmark::Shutdown();
+    IAppContext::registerContext(nullptr);
+    std::filesystem::remove_all(fixture().dir);
     return 0;
 }
