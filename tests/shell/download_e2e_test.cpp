@@ -396,3 +396,34 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
     for (int i = 0; i < 100 && vtest::readFile(log).empty(); ++i) usleep(20000);
     EXPECT_EQ(vtest::readFile(log), "[" + file + "]\n");
 }
+
+// An OMA download descriptor served with its type: once it is in, the box
+// shows the vendor, name and size it gives; "OK" fetches the object it
+// names into the task (its file takes the descriptor's name), and the
+// descriptor's own bytes go.
+TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
+    VORLA_START_PEER(nginx());
+    std::filesystem::create_directories(nginx().docRoot() + "/oma");
+    vtest::writePatternFile(nginx().docRoot() + "/oma/song.mp3", 300000);
+    vtest::writeFile(nginx().docRoot() + "/oma/song.dd",
+                     "<?xml version=\"1.0\"?>\n<media xmlns=\"http://www.openmobilealliance.org/xmlns/dd\">"
+                     "<type>audio/mpeg</type><size>300000</size><name>Tune</name><vendor>Acme</vendor>"
+                     "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
+    writeLinkPage("oma/list.xhtml", "song.dd");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun r = vtest::runApp(nginx().url("/oma/list.xhtml"),
+                                          "key Down\nkey Enter\nwait 1000\nscreenshot ask.png\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const platform::SurfacePtr ask = pngOf(r.file("ask.png"));
+    ASSERT_TRUE(ask);
+    EXPECT_GT(vtest::inkIn(*ask, 8, 100, 232, 220), 2000);  // the box over the list
+    const std::string folder = opt.profile + "/root/My Documents/";
+    ASSERT_TRUE(std::filesystem::exists(folder + "Tune.dd")) << r.text;
+    EXPECT_EQ(sha256Of(folder + "Tune.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "song.dd"));
+    EXPECT_EQ(rangesFor("/oma/song.mp3", 1), std::vector<std::string>{"bytes=0-307199"});
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+}
