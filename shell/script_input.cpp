@@ -365,11 +365,11 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
     return true;
 }
 
-bool waitUntilSettled(UiWindow& window, uint32_t ms) {
+bool waitUntilSettled(UiWindow& window, uint32_t ms, bool downloads) {
     const uint32_t start = tickCount();
     for (;;) {
         window.runUntilIdle(200);
-        if (browserSettled(window)) return true;
+        if (browserSettled(window, downloads)) return true;
         if (ticksSince(start) >= ms || window.quitRequested()) return false;
         sleepMs(5);
     }

@@ -62,6 +62,7 @@ bool scriptKey(std::string_view name, int* key, char16_t* ch);
 // file. False with the reason when a file could not be written.
 bool runScriptStep(platform::UiWindow& window, const ScriptStep& step, std::string* error);
 
-// Pumps until the browser has settled (see browserSettled) or ms have
-// passed; false when it had not settled by then.
-bool waitUntilSettled(platform::UiWindow& window, uint32_t ms);
+// Pumps until the browser has settled (see browserSettled; `downloads`
+// false: running downloads do not count) or ms have passed; false when it
+// had not settled by then.
+bool waitUntilSettled(platform::UiWindow& window, uint32_t ms, bool downloads = true);
