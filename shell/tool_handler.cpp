@@ -16,6 +16,8 @@
 #include "shell/menus.h"
 #include "shell/page_host.h"
 #include "shell/user_settings.h"
+#include "shell/window_list.h"
+#include "shell/browser_window.h"
 #include "shell/ui_app.h"
 
 namespace {
@@ -31,6 +33,16 @@ CString clipboardText() {
 
 intptr_t send(MZoneListener* host, int id, intptr_t argument) {
     return host ? host->sendCommand(id, argument) : MUIApp::instance().sendCommand(id, argument, nullptr);
+}
+
+// The host still belongs to an open window: a menu runs its own loop, and
+// what the user does in it may close the window it was opened for.
+bool hostAlive(MZoneListener* host) {
+    if (!host) return true;
+    const MWindowList& windows = MWindowList::instance();
+    for (int i = 0; i < windows.count(); ++i)
+        if (MBrowserWindow* w = windows.at(i); w && static_cast<MZoneListener*>(w->host()) == host) return true;
+    return false;
 }
 
 void redraw(MZoneListener* host) {
@@ -333,7 +345,8 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             model->word1 = -int(keys.top);
             send(host, 5892, 0);
             send(host, 5923, intptr_t(model));
-            send(host, 5893, 0);
+            // The menu's window may have closed while it was open.
+            send(hostAlive(host) ? host : nullptr, 5893, 0);
         }
         return 1;
     }
