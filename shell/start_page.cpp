@@ -15,6 +15,7 @@
 #include "render/ui_resources.h"
 #include "shell/app_context.h"
 #include "shell/block_controls.h"
+#include "shell/site_bar_block.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
 
@@ -179,8 +180,7 @@ int handlePageTag(MTypeSet* ts, const CString& type, const CString& value) {
         includeStoredPage(ts, value);
         return 1;
     }
-    // The side bar comes with its view; until then it adds nothing.
-    if (type == u"show_site_bar") return 0;
+    if (type == u"show_site_bar") return buildSiteBarBlock(ts, CString(), value);
     if (type == u"sleep_and_jump") return sleepAndJump(ts, value);
     if (type == u"show_ad") return value.IsEmpty() ? 0 : 1;
     if (type == u"foldstart") {

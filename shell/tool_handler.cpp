@@ -19,6 +19,7 @@
 #include "shell/window_list.h"
 #include "shell/browser_window.h"
 #include "shell/ui_app.h"
+#include "shell/url_input_handler.h"
 
 namespace {
 
@@ -72,6 +73,25 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
     if (!page->findText(text, at, forward)) return;
     page->revealSelection(at, 20);
     redraw(host);
+}
+
+// The select a list reply names: its control when the page holds it, else
+// the page's select of that name, else the focused one.
+MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
+    if (!page) return nullptr;
+    MResource* r = nullptr;
+    if (reply.control) {
+        r = page->containsResource(reply.control);
+    } else if (!reply.name.IsEmpty()) {
+        for (int i = 0; i < page->resourceCount() && !r; ++i)
+            if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i));
+                c && c->controlKind() == CONTROL_SELECT && c->getName() == reply.name)
+                r = c;
+    } else {
+        r = page->getFocusedResource();
+    }
+    auto* c = dynamic_cast<MControl*>(r);
+    return c && c->controlKind() == CONTROL_SELECT ? c : nullptr;
 }
 
 // Copy commands: the page's text extraction mode of each.
@@ -230,6 +250,19 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case edit_cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
+    case cmd::kSelectListReply: {
+        const auto* reply = reinterpret_cast<const MSelectListReply*>(argument);
+        if (!reply) return 1;
+        MControl* control = selectOf(page, *reply);
+        auto* select = control ? dynamic_cast<MHtmlSelect*>(control->getField()) : nullptr;
+        if (!select || reply->count < 0 || (reply->count > 0 && !reply->results)) return 1;
+        std::vector<int32_t> flags(reply->results, reply->results + reply->count);
+        flags.resize(size_t(std::max(select->optionCount(), 0)), 0);
+        select->applySelections(flags);
+        select->fireClientAction();
+        redraw(host);
+        return 1;
+    }
     case edit_cmd::kEditClosed: {
         const auto* closed = reinterpret_cast<const MEditClosedRecord*>(argument);
         if (!closed) return 1;
