@@ -97,7 +97,8 @@ MBrowserWindow::~MBrowserWindow() {
     current_.store(nullptr, std::memory_order_release);
     for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
     stack_.releasePages();
-    // The engines live on: none may keep the host, nor a timer that asks it.
+    // The view engines are shared by the windows and outlive them: none may
+    // keep this host, nor a timer that asks it, once it goes.
     for (int mode = 0; mode < 4; ++mode) getViewEngine(mode)->forgetSource(host_.get());
     host_.reset();
     --g_liveWindows;
@@ -501,10 +502,9 @@ IViewEngine* MBrowserWindow::getViewEngine(int mode) {
         engines[1] = new MPartZV6ViewEngine;
         engines[2] = new MFitWidthViewEngine;
         engines[3] = new MViewEngine2Page;
-        // The markup engine carries scroll bars; the script pages' engine
-        // none. The server-page engines do not take theirs yet: their pointer
-        // and overview geometry assume the whole width.
-        engines[0]->addChild(new MScrollBarZone(engines[0]));
+        // The markup, server-page and overview engines carry scroll bars;
+        // the script pages' engine none.
+        for (int i = 0; i < 3; ++i) engines[i]->addChild(new MScrollBarZone(engines[i]));
     }
     return engines[mode];
 }
