@@ -91,6 +91,10 @@ CString MAppContext::favoritesUploadText() {
 }
 
 bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
+    // A load job's bookmark and the user's own may come at once: one
+    // read-add-write at a time, so neither is lost.
+    static std::mutex addLock;
+    std::lock_guard<std::mutex> g(addLock);
     MFavoriteList list;
     loadFavorites(list);
     return list.addCopy(record) && saveFavoritesX(list);
@@ -190,6 +194,7 @@ void MAppContext::init() {
 
 void MAppContext::shutdown() {
     MServerParamStore::instance().stop(kStoreStopMs);
+    removeAll();  // the pages kept by name
     // Saved while the record store is still there.
     MUsageStats::instance().save();
     MServerParamStore::instance().setItemHook(nullptr);

@@ -33,6 +33,7 @@
 #include "net/service_context.h"
 #include "shell/res_timer.h"
 #include "shell/update_check.h"
+#include "support/dictionary.h"
 #include "support/shell_services.h"
 
 class MImage;
@@ -58,7 +59,7 @@ private:
     mutable std::shared_ptr<MImage> fallback_;
 };
 
-class MAppContext : public IAppContext, private ITimerListener {
+class MAppContext : public IAppContext, public MDictionary, private ITimerListener {
 public:
     static constexpr int kMaxIdLength = 1024;
     static constexpr const char16_t* kRecordStoreKey = u"Software\\DU_VUZ\\DB";
@@ -116,6 +117,9 @@ public:
     void reset();
 
     MHistoryList* history() override { return &history_; }
+    MDictionary* dictionary() override { return this; }
+    // A bookmark record the service sent: stored like saveFavorites.
+    bool addBookmark(const MFavoriteRecord& record) override { return saveFavorites(record); }
 
     // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
     // is read, written as "FAVX" and only then emptied (a reader that never

@@ -1,7 +1,9 @@
+#include "net/service_context.h"
 #include "net/request_params.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "shell/user_settings.h"
+#include "support/dictionary.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
@@ -203,8 +205,16 @@ int MMainHandler::openStoredPage(const CString& url, MZoneListener* host) {
         }
     }
     ph->stopLoading();
-    // Built here on the UI thread: the text is in memory and nothing is fetched.
-    MZVPage* page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
+    // A page the context keeps under that name is taken out of its store;
+    // else the stored page is built here on the UI thread (its text is in
+    // memory and nothing is fetched).
+    MZVPage* page = nullptr;
+    if (MDictionary* kept = IAppContext::instance().dictionary()) {
+        tovalib::MRefData* value = kept->take(key);
+        page = dynamic_cast<MZVPage*>(value);
+        if (value && !page) value->release();
+    }
+    if (!page) page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
     if (!page) return -1;
     if (page->isEmpty()) {
         page->release();
@@ -236,6 +246,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         if (!host || f.field[3].IsEmpty()) return -1;
         MPageRequest req;
         req.url = f.field[3];
+        req.sourceText = url;
         req.fetchMode = 2;
         req.background = 0;
         host->loadRequest(&req);

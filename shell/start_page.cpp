@@ -15,6 +15,7 @@
 #include "render/ui_resources.h"
 #include "shell/app_context.h"
 #include "shell/block_controls.h"
+#include "shell/download_block.h"
 #include "shell/site_bar_block.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
@@ -160,9 +161,9 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
         formatVersionText(ts);
         return 1;
     }
-    // The bookmark action and the download offers join with their pages and
-    // the service's parameter lists.
-    if (name == u"favor_admin" || name == u"dw_adv") return name == u"favor_admin" ? 1 : 0;
+    if (name == u"dw_adv") return buildDownloadAdBlock(ts, CString(MDownloadBlock::kDefaultKey), -1);
+    // The bookmark action joins with the bookmarks page.
+    if (name == u"favor_admin") return 1;
     return 0;
 }
 
@@ -182,7 +183,14 @@ int handlePageTag(MTypeSet* ts, const CString& type, const CString& value) {
     }
     if (type == u"show_site_bar") return buildSiteBarBlock(ts, CString(), value);
     if (type == u"sleep_and_jump") return sleepAndJump(ts, value);
-    if (type == u"show_ad") return value.IsEmpty() ? 0 : 1;
+    if (type == u"show_ad") {
+        // "period|key": an empty key is looked up as it is (no default).
+        if (value.IsEmpty()) return 0;
+        CString period, key;
+        splitBar(value, period, key);
+        buildDownloadAdBlock(ts, key, int(wtol(period.view())));
+        return 1;
+    }
     if (type == u"foldstart") {
         ts->beginDiv(CString(), false, value, true);
         return 1;
