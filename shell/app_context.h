@@ -24,10 +24,12 @@
 // first "%s" as plain text; it is never used as a format.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/history_list.h"
 #include "net/service_context.h"
@@ -56,6 +58,14 @@ private:
     CString text_;
     std::shared_ptr<MImage> icon_;
     mutable std::shared_ptr<MImage> fallback_;
+};
+
+// A search engine: its name, its address template (one "%s" for the
+// encoded words) and its icon's image bytes (may be empty).
+struct MSearchEngine {
+    CString name;
+    CString pattern;
+    std::vector<uint8_t> icon;
 };
 
 class MAppContext : public IAppContext, private ITimerListener {
@@ -99,6 +109,20 @@ public:
     // template with its first "%s" replaced by them, other '%' left alone;
     // empty when there is no template.
     CString searchAddress(const CString& encodedWords) const;
+    // The same for any template.
+    static CString fillTemplate(const CString& pattern, const CString& encodedWords);
+    // The engines of the parameter `key` ("sl_start_search" when empty or
+    // missing); without any, those the deployment configures
+    // ("search-engine" lines "Name|template").
+    static std::vector<MSearchEngine> searchEngines(const CString& key = CString());
+
+    // The recent search words ("SVALUE"), oldest first, at most kMaxSearchWords.
+    static constexpr int kMaxSearchWords = 8;
+    static std::vector<CString> searchWords();
+    static void clearSearchWords();
+    // The address a search for the words opens (empty without an engine);
+    // non-empty words also go to the end of the recent words, once.
+    CString saveSValue(const CString& words);
 
     void setDSN(const CString& v) override;
     void setDDN(const CString& v) override;
@@ -116,6 +140,11 @@ public:
     void reset();
 
     MHistoryList* history() override { return &history_; }
+
+    // The busy count (the check page holds one until its check ends).
+    void incBusy() { ++busy_; }
+    void decBusy() { --busy_; }
+    bool isBusy() override { return busy_.load() > 0; }
 
     // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
     // is read, written as "FAVX" and only then emptied (a reader that never
@@ -162,4 +191,5 @@ private:
     std::unique_ptr<MAutoUpdateTimer> updateTimer_;
     bool ticking_ = false;
     MStringEntry startSearch_;
+    std::atomic<int> busy_{0};
 };
