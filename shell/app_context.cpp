@@ -274,7 +274,12 @@ void MAppContext::clearSearchWords() {
 
 CString MAppContext::saveSValue(const CString& words) {
     const CString address = searchAddress(urlEncode(words.view()));
-    if (words.IsEmpty()) return address;
+    rememberSearchWords(words);
+    return address;
+}
+
+void MAppContext::rememberSearchWords(const CString& words) {
+    if (words.IsEmpty()) return;
     std::vector<CString> list = searchWords();
     list.erase(std::remove(list.begin(), list.end(), words), list.end());
     // The oldest go until the new words fit.
@@ -283,7 +288,6 @@ CString MAppContext::saveSValue(const CString& words) {
     RecordWriter writer;
     writeStringList(writer, list);
     if (IDataStore* db = IDataStore::global()) db->write(u"SVALUE", writer.data(), writer.size());
-    return address;
 }
 
 bool MAppContext::acceptId(const char16_t* name, const CString& v) {

@@ -119,6 +119,9 @@ public:
     // The recent search words ("SVALUE"), oldest first, at most kMaxSearchWords.
     static constexpr int kMaxSearchWords = 8;
     static std::vector<CString> searchWords();
+    // Puts non-empty words at the end of the recent words (once), dropping
+    // the oldest past kMaxSearchWords.
+    static void rememberSearchWords(const CString& words);
     static void clearSearchWords();
     // The address a search for the words opens (empty without an engine);
     // non-empty words also go to the end of the recent words, once.

@@ -37,6 +37,12 @@ MDeployment& MDeployment::instance() {
 }
 
 void MDeployment::parse(const std::string& text) {
+    std::lock_guard<std::mutex> g(lock_);
+    loaded_ = true;
+    parseLocked(text);
+}
+
+void MDeployment::parseLocked(const std::string& text) {
     values_.clear();
     size_t start = 0;
     int lines = 0;
@@ -69,7 +75,7 @@ void MDeployment::ensure() {
             std::fclose(f);
             if (text.size() > size_t(kMaxBytes)) text.resize(size_t(kMaxBytes));
         }
-    parse(text);
+    parseLocked(text);
 }
 
 void MDeployment::reload() {

@@ -40,10 +40,11 @@ public:
     std::vector<CString> all(const char* name);
     // Reads the file again (tests; a new profile).
     void reload();
-    // Parses a file's text (what reload does with the file).
+    // Takes a file's text in place of the file (what reload does with it).
     void parse(const std::string& text);
 
 private:
+    void parseLocked(const std::string& text);
     void ensure();
     std::mutex lock_;
     bool loaded_ = false;
