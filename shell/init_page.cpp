@@ -1,5 +1,7 @@
 #include "shell/init_page.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include "support/string_tokenizer.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"
+#include "support/url.h"
 
 namespace {
 
@@ -48,19 +51,29 @@ int probeTimeout() {
     return ms >= 100 && ms <= 600000 ? ms : kDefaultProbeMs;
 }
 
-// Why an exchange failed, in words.
-CString reason(int status) {
+bool resolves(const CString& url) {
+    const std::string host = Url::fromString(url).host.toUtf8();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    freeaddrinfo(found);
+    return true;
+}
+
+// Why an exchange failed, in words. The transport ends every failed try
+// the same way once its tries are used up, so a failure well before the
+// time-out is told apart by resolving the name again.
+CString reason(const CString& url, int status, int64_t tookMs, int timeoutMs) {
+    if (status > 0) return CString::formatted(u"HTTP status %d", status);
     switch (status) {
     case kHttpConnectFailed: return u"connection refused";
     case kHttpNameNotResolved: return u"unknown name";
-    case kHttpNoAnswer:
-    case kHttpLimitsUsedUp:
-    case kHttpBodyIncomplete: return u"no answer in time";
     case kHttpNetworkDown: return u"no network";
     default: break;
     }
-    if (status > 0) return CString::formatted(u"HTTP status %d", status);
-    return CString::formatted(u"network error %d", status);
+    if (tookMs >= timeoutMs) return u"no answer in time";
+    return resolves(url) ? u"connection refused" : u"unknown name";
 }
 
 // One run of the check on the worker's thread.
@@ -148,13 +161,16 @@ private:
         request.timeout = probeTimeout();
         request.tries = 1;
         MHttpResponseInfo response;
+        const auto began = std::chrono::steady_clock::now();
         const int got = c->execute(nullptr, &request, &response, nullptr);
+        const int64_t took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
         {
             std::lock_guard<std::mutex> g(state_.lock);
             state_.probe = nullptr;
         }
         const bool ok = got && (response.status == 200 || response.status == 404);
-        if (!ok) why_ = url + u": " + reason(response.status);
+        if (!ok) why_ = url + u": " + reason(url, response.status, took, request.timeout);
         return ok;
     }
 
@@ -234,7 +250,7 @@ void MInitPage::setInitFile(const std::string& nativePath) {
     gInitFile = nativePath;
 }
 
-CString MInitPage::initAddress() {
+CString MInitPage::initFileAddress() {
     std::lock_guard<std::mutex> g(gFileLock);
     if (!gInitFile.empty() && access(gInitFile.c_str(), R_OK) == 0)
         return CString::fromUtf8("ext:go:local:file://" + gInitFile);

@@ -49,10 +49,11 @@ public:
     // start page; a first run without a check stores the default
     // bookmarks first.
     static bool firstRunCheck();
-    // The shipped file that leads to the check page ("e.html"); its address
-    // ("ext:go:local:file://..."), or the check page itself without the file.
+    // The shipped page that leads to the check page ("e.html", what the
+    // menu's "file://e.html" opens); its address ("ext:go:local:file://..."),
+    // or the check page itself without the file.
     static void setInitFile(const std::string& nativePath);
-    static CString initAddress();
+    static CString initFileAddress();
 
     const CString& status() const { return status_; }
     bool done() const { return done_; }

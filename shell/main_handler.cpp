@@ -8,6 +8,7 @@
 
 #include "document/server_page_loader.h"
 #include "shell/start_page.h"
+#include "shell/init_page.h"
 
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
@@ -373,6 +374,9 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     const CString& mode = f.field[2];
     CString target = f.field[3];
     if (target.IsEmpty()) return -1;
+    // The initialisation page by its short name: the shipped file.
+    if (target == u"file://e.html" && MInitPage::initFileAddress().StartsWith(u"ext:go:local:"))
+        return gotoUrl(MInitPage::initFileAddress(), host);
     auto* ph = dynamic_cast<MPageHost*>(host);
     int fetch;
     if (mode == CString(u"local"))

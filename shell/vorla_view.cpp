@@ -280,7 +280,7 @@ void CVorlaView::startEngine() {
     MWindowList::instance().reset();
     // A first run checks the network when a check is configured.
     if (MInitPage::firstRunCheck())
-        openUrl(MInitPage::initAddress(), nullptr);
+        openUrl(CString(u"ext:page:init"), nullptr);
     else if (MBrowserZone* w = MBrowserZone::current())
         w->onCommand(cmd::kStartPage, 0);
     app.setTimer(uintptr_t(timer_id::kWindowTick), 1000, 0);
