@@ -41,7 +41,7 @@ bool MProgressDotsControl::step(uint32_t now) {
 
 int MProgressDotsControl::litCount() const {
     if (done) return kDots;
-    return ((stepIndex % kDots) + kDots) % kDots + 1;
+    return stepIndex < 0 ? 0 : stepIndex % kDots + 1;
 }
 
 void MProgressDotsControl::draw(MDrawer* d, const RECT& rect, bool) {
@@ -58,7 +58,7 @@ void MProgressDotsControl::draw(MDrawer* d, const RECT& rect, bool) {
 // ---- MInitTipsControl
 
 MInitTipsControl::MInitTipsControl(const CString& s, bool f, uint32_t now)
-    : failed(f), status(s), lastSwitch(now ? now : platform::tickCount()) {
+    : failed(f), status(s), lastSwitch(now ? now : platform::tickCount()), font(defaultFont()) {
     for (int i = 0; i < kTips; ++i) {
         first[i] = tipText(8 - i);
         second[i] = tipText(4 - i);
@@ -68,7 +68,9 @@ MInitTipsControl::MInitTipsControl(const CString& s, bool f, uint32_t now)
 int MInitTipsControl::frame() { return gFrame.load(); }
 void MInitTipsControl::setFrame(int f) { gFrame = f; }
 
-SIZE MInitTipsControl::getPreferredSize() const { return SIZE{-1, 3 * defaultSize() + 25}; }
+int MInitTipsControl::fontSize() const { return font ? font->getSize() : defaultSize(); }
+
+SIZE MInitTipsControl::getPreferredSize() const { return SIZE{-1, 3 * fontSize() + 25}; }
 
 bool MInitTipsControl::step(uint32_t now) {
     if (uint32_t(now - lastSwitch) <= kSwitchMs) return false;
@@ -81,8 +83,8 @@ void MInitTipsControl::draw(MDrawer* d, const RECT& rect, bool) {
     if (!d) return;
     std::shared_ptr<const MSkin> skin = MSkin::current();
     d->fillRectColor(rect, argb(int32_t(skin ? skin->colour(0x07, 0) : 0xFFFFFF)));
-    const int size = defaultSize();
-    d->setFont(defaultFont());
+    const int size = fontSize();
+    d->setFont(font);
     const int f = ((gFrame.load() % kTips) + kTips) % kTips;
     auto line = [&](const CString& text, int top, uint32_t colour) {
         if (text.IsEmpty()) return;

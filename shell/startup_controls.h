@@ -51,11 +51,13 @@ public:
     // Advances the shared frame when kSwitchMs have passed (not when
     // failed); true when the panel should redraw.
     bool step(uint32_t now);
+    int fontSize() const;
     static int frame();
     static void setFrame(int frame);
 
     bool failed = false;
     CString status;
     uint32_t lastSwitch = 0;
+    MFont* font = nullptr;  // the default font
     CString first[kTips], second[kTips];
 };
