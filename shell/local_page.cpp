@@ -9,6 +9,10 @@
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/history_page.h"
+#include "shell/init_page.h"
+#include "shell/settings_page.h"
+#include "shell/search_page.h"
+#include "shell/shortkey_page.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
 #include "support/file_utils.h"
@@ -24,6 +28,11 @@ std::atomic<bool> g_testPage{false};
 template <class Page>
 std::shared_ptr<MLocalPage> make(const CString&) {
     return std::make_shared<Page>();
+}
+
+template <class Page>
+std::shared_ptr<MLocalPage> makeWithRest(const CString& rest) {
+    return std::make_shared<Page>(rest);
 }
 
 bool startsWith(const CString& text, const char16_t* prefix) {
@@ -115,15 +124,15 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"renamepage", nullptr},
         {u"properpage", nullptr},
         {u"httperror", nullptr},
-        {u"sysset", nullptr},
-        {u"shortkeyset", nullptr},
-        {u"search", nullptr},
+        {u"sysset", &make<MSysSetPage>},
+        {u"shortkeyset", &make<MShortKeySetPage>},
+        {u"search", &make<MSearchPage>},
         {u"help", nullptr},
         {u"sysinfo", nullptr},
         {u"errormsg", nullptr},
         {u"imgview", nullptr},
-        {u"init", nullptr},
-        {u"startuppage", nullptr},
+        {u"init", &make<MInitPage>},
+        {u"startuppage", &makeWithRest<MStartupPage>},
         {u"downplugin", nullptr},
         {u"fileman", nullptr},
         {u"historyman", &make<MHistoryManPage>},

@@ -10,6 +10,7 @@
 
 #include "document/server_page_loader.h"
 #include "shell/start_page.h"
+#include "shell/init_page.h"
 
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
@@ -318,7 +319,15 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
             host->loadRequest(&req);
             return 1;
         }
-        if (f.field[2] != CString(u"msgbox")) return -1;  // the search word history is not kept yet
+        if (f.field[2] == CString(u"search")) {
+            // The words join the recent ones; their search opens here.
+            if (!host) return -1;
+            const CString address = MAppContext::instance().saveSValue(url.Mid(15));
+            if (address.IsEmpty()) return -1;
+            host->openUrl(address);
+            return 1;
+        }
+        if (f.field[2] != CString(u"msgbox")) return -1;
         AppMessageBox(f.field[3], CString(u"Tips"), 0);
         return 1;
     }
@@ -376,6 +385,9 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     const CString& mode = f.field[2];
     CString target = f.field[3];
     if (target.IsEmpty()) return -1;
+    // The initialisation page by its short name: the shipped file.
+    if (target == u"file://e.html" && MInitPage::initFileAddress().StartsWith(u"ext:go:local:"))
+        return gotoUrl(MInitPage::initFileAddress(), host);
     auto* ph = dynamic_cast<MPageHost*>(host);
     int fetch;
     if (mode == CString(u"local"))
@@ -506,7 +518,7 @@ void MMainHandler::createContext() {
     registerSettingSources();
 }
 
-intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
+intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
         // The skin menu: a number past the built-in skins means skin 0.
         ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
@@ -528,6 +540,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
         const int started = checker->start();
         checker->release();
         return started ? 1 : -1;
+    }
+    if (id == cmd::kClearSearchHistory) {
+        // A null argument asks first; the search page rebuilds itself.
+        if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
+        MAppContext::clearSearchWords();
+        return 1;
     }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);

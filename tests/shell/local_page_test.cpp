@@ -70,7 +70,7 @@ TEST_F(LocalPages, AddressesFromWebPages) {
         {"ext:page:", -1, 0, ""},
         {"ext:page::", -1, 0, ""},
         {"ext:page:SysSet", -1, 0, ""},
-        {"ext:page:sysset", -1, 0, ""},          // no such page in the program yet
+        {"ext:page:sysset", 1, 1, ""},
         {"ext:page:favman", -1, 0, ""},
         {"ext:page:clinet", -1, 0, ""},
         {"ext:page:nosuchpage:x", -1, 0, ""},
