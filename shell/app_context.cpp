@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "document/auto_fill.h"
 #include "document/cache_paths.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
@@ -17,6 +18,7 @@
 #include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "shell/user_settings.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 #include "support/text_codec.h"
@@ -186,6 +188,9 @@ void MAppContext::init() {
     store.load(dataFolder());
     startSearchParam();
     if (!MHistoryList::switchedOff()) history_.load();
+    // Saved logins: the settings say whether to ask before keeping one.
+    MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
+    MAutoFill::instance().load();
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/file_manager_page.h"
 #include "shell/history_page.h"
 #include "shell/init_page.h"
 #include "shell/settings_page.h"
@@ -134,7 +135,7 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"init", &make<MInitPage>},
         {u"startuppage", &makeWithRest<MStartupPage>},
         {u"downplugin", nullptr},
-        {u"fileman", nullptr},
+        {u"fileman", &make<MFileManPage>},
         {u"historyman", &make<MHistoryManPage>},
         {u"urlinput", nullptr},
         {u"clinet", nullptr},
@@ -207,12 +208,20 @@ CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
 }
 
 intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    (void)argument;
     if (id == cmd::kBookmarks && host) {
         host->openUrl(bookmarkManagerUrl(host));
         return 1;
     }
-    // The pages the other commands open (clipboard, bookmark edit, file
-    // manager, text edit) are not in this program yet.
+    if (id == kCommandFileRequest) {
+        if (!argument || !host) return -1;
+        MZVPage* page = MLocalPage::createPage(
+            std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString());
+        if (!page) return -1;
+        host->pageReady(page, 0);
+        host->notifyBusy(0, -1, 0);
+        return 1;
+    }
+    // The pages the other commands open (clipboard, bookmark edit, text
+    // edit) are not in this program yet.
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
 
+#include "document/auto_fill.h"
 #include "document/server_page_loader.h"
 #include "shell/start_page.h"
 #include "shell/init_page.h"
@@ -28,6 +29,9 @@
 #include "support/text_codec.h"
 
 namespace {
+
+// Clear saved passwords (a menu command).
+constexpr int kClearSavedLogins = 1562;
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
 
@@ -545,6 +549,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         // A null argument asks first; the search page rebuilds itself.
         if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
         MAppContext::clearSearchWords();
+        return 1;
+    }
+    if (id == kClearSavedLogins) {
+        // With an argument (clear all records) it does not ask.
+        if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
+        MAutoFill::instance().clearAll();
         return 1;
     }
     if (id != cmd::kRefresh) return -1;
