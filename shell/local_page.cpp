@@ -8,9 +8,12 @@
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/fav_edit_page.h"
+#include "shell/fav_page.h"
 #include "shell/history_page.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
+#include "shell/url_input_page.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -100,8 +103,8 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         Maker make;
     } table[] = {
         {u"homepage", &make<MHomePage>},
-        {u"favman", nullptr},
-        {u"fav2", nullptr},
+        {u"favman", &make<MFavManPage>},
+        {u"fav2", &make<MFavManPage>},
         {u"renamepage", nullptr},
         {u"properpage", nullptr},
         {u"httperror", nullptr},
@@ -117,7 +120,7 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"downplugin", nullptr},
         {u"fileman", nullptr},
         {u"historyman", &make<MHistoryManPage>},
-        {u"urlinput", nullptr},
+        {u"urlinput", &make<MUrlInputPage>},
         {u"clinet", nullptr},
         {u"editbox", nullptr},
     };
@@ -137,8 +140,20 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     if (name.IsEmpty() || !host) return -1;
     std::shared_ptr<MLocalPage> object = makePage(name, rest);
     if (!object) return -1;
+    // A stored bookmark page of the service, when there is one, stands in.
+    if (name == u"favman" && IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return -1;
+    return showPage(std::move(object), url, host);
+}
+
+int MLocalPageHandler::showPage(std::shared_ptr<MLocalPage> object, const CString& url, MZoneListener* host) {
     MZVPage* page = MLocalPage::createPage(std::move(object), url);
-    if (!page) return -1;
+    if (!page || !host) {
+        if (page) page->release();
+        return -1;
+    }
+    // Like any navigation, the page ends a load still under way: its page
+    // would otherwise come in over this one.
+    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
     host->pageReady(page, 0);
     host->notifyBusy(0, -1, 0);
     return 1;
@@ -194,9 +209,16 @@ CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
 }
 
 intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    (void)argument;
     if (id == cmd::kBookmarks && host) {
         host->openUrl(bookmarkManagerUrl(host));
+        return 1;
+    }
+    if (id == FavPageAction::kEditBookmark) {
+        const auto* request = reinterpret_cast<const MFavEditRequest*>(argument);
+        if (!request) return -1;
+        auto page = std::make_shared<MFavEditPage>();
+        page->setFields(*request);
+        showPage(std::move(page), CString(), host);
         return 1;
     }
     // The pages the other commands open (clipboard, bookmark edit, file

@@ -51,7 +51,7 @@ protected:
     virtual void onBuild() {}
 
     int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
-    int handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
+    intptr_t handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
         return onCommand(id, argument, window);
     }
     int handleNotify(int code, MZoneListener* host) final { return onTimer(code, host); }
@@ -75,6 +75,9 @@ public:
 
     // The factory: 1 when a page was built and handed to the window.
     int openPage(const CString& url, MZoneListener* host);
+    // Builds the page object's page for the address and hands it to the
+    // window; 1 when it was handed over.
+    static int showPage(std::shared_ptr<MLocalPage> object, const CString& url, MZoneListener* host);
     // The page object for a name, or null (names without a page yet, and
     // unknown names). `rest` is everything after the name's ':'.
     static std::shared_ptr<MLocalPage> makePage(const CString& name, const CString& rest);

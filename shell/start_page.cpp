@@ -15,6 +15,7 @@
 #include "render/ui_resources.h"
 #include "shell/app_context.h"
 #include "shell/block_controls.h"
+#include "shell/fav_page.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
 
@@ -159,9 +160,12 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
         formatVersionText(ts);
         return 1;
     }
-    // The bookmark action and the download offers join with their pages and
-    // the service's parameter lists.
-    if (name == u"favor_admin" || name == u"dw_adv") return name == u"favor_admin" ? 1 : 0;
+    if (name == u"favor_admin") {
+        attachFavPageAction(ts);
+        return 1;
+    }
+    // The download offers join with their page and the service's parameter lists.
+    if (name == u"dw_adv") return 0;
     return 0;
 }
 
