@@ -70,6 +70,18 @@ MZVPage* MLocalPage::createPage(std::shared_ptr<MLocalPage> self, const CString&
     return page;
 }
 
+int MLocalPage::show(std::shared_ptr<MLocalPage> self, const CString& url, MZoneListener* host) {
+    if (!self || !host) return -1;
+    MZVPage* page = createPage(std::move(self), url);
+    if (!page) return -1;
+    // Like any navigation, the page ends a load still under way: its page
+    // would otherwise come in over this one.
+    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
+    host->pageReady(page, 0);
+    host->notifyBusy(0, -1, 0);
+    return 1;
+}
+
 void MLocalPage::typeset() {
     MZVPage* page = getPage();
     onBuild();
@@ -80,6 +92,7 @@ void MLocalPage::typeset() {
     }
     page->layoutHeight(true);
     ++builds_;
+    onBuilt();
 }
 
 void MLocalPage::reload() {
@@ -142,21 +155,7 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     if (!object) return -1;
     // A stored bookmark page of the service, when there is one, stands in.
     if (name == u"favman" && IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return -1;
-    return showPage(std::move(object), url, host);
-}
-
-int MLocalPageHandler::showPage(std::shared_ptr<MLocalPage> object, const CString& url, MZoneListener* host) {
-    MZVPage* page = MLocalPage::createPage(std::move(object), url);
-    if (!page || !host) {
-        if (page) page->release();
-        return -1;
-    }
-    // Like any navigation, the page ends a load still under way: its page
-    // would otherwise come in over this one.
-    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
-    host->pageReady(page, 0);
-    host->notifyBusy(0, -1, 0);
-    return 1;
+    return MLocalPage::show(std::move(object), url, host);
 }
 
 bool MLocalPageHandler::pathInsideRoot(const CString& path) {
@@ -218,7 +217,7 @@ intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListen
         if (!request) return -1;
         auto page = std::make_shared<MFavEditPage>();
         page->setFields(*request);
-        showPage(std::move(page), CString(), host);
+        MLocalPage::show(std::move(page), CString(), host);
         return 1;
     }
     // The pages the other commands open (clipboard, bookmark edit, file
