@@ -15,6 +15,7 @@
 #include "shell/companion_library.h"
 #include "shell/menus.h"
 #include "shell/ui_app.h"
+#include "support/file_request.h"
 #include "support/shell_services.h"
 #include "support/text_codec.h"
 #include "support/string_tokenizer.h"
@@ -332,14 +333,24 @@ void FavPageAction::applyEdit(const MFavEditRequest& result) {
     saveAndRefresh();
 }
 
+void FavPageAction::askForFile(uint8_t mode, const char16_t* format) {
+    MFileRequest request;
+    request.mode = mode;
+    request.extraCommand = format;
+    if (mode == MFileRequest::kSave) request.name = u"zvfav";
+    IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&request), nullptr);
+}
+
 void FavPageAction::exportTo(const CString& path) {
-    const bool ok = list_.exportText(path);
+    // Only the device's own files (the address may come from anywhere the
+    // page's script is reached from).
+    const bool ok = MLocalPageHandler::pathInsideRoot(path) && list_.exportText(path);
     AppMessageBox(CString(ok ? u"Export success" : u"Unable to check the existence of the file name"), CString(), 0);
 }
 
 void FavPageAction::importFrom(const CString& path) {
     list_.clear();
-    if (list_.importText(path)) {
+    if (MLocalPageHandler::pathInsideRoot(path) && list_.importText(path)) {
         AppMessageBox(CString(u"Import success"), CString(), 0);
         MAppContext::saveFavoritesX(list_);
     } else {
@@ -414,9 +425,15 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"snyc") {
         openLater(CString(u"ext:sercmd:getFavoInfo"));
     } else if (verb == u"saveas") {
-        if (!value.IsEmpty()) exportTo(value);
+        if (!value.IsEmpty())
+            exportTo(value);
+        else
+            askForFile(MFileRequest::kSave, u"ext:script:saveas:%s");
     } else if (verb == u"loadfrom") {
-        if (!value.IsEmpty()) importFrom(value);
+        if (!value.IsEmpty())
+            importFrom(value);
+        else if (AppMessageBox(CString(u"This will clear all you current bookmarks,continue?"), CString(), 4) == 6)
+            askForFile(MFileRequest::kChoose, u"ext:script:loadfrom:%s");
     } else if (verb == u"recom") {
         sendUrl();
     } else {

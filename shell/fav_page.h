@@ -48,7 +48,7 @@ public:
     static constexpr int kRecentRows = 10;
     static constexpr int32_t kRenumberAt = 0x7FFFFFFE;
     // The commands of the edit-page exchange and of the file chooser.
-    static constexpr int kEditBookmark = 5895, kEditResult = 5896, kChooseFile = 5899;
+    static constexpr int kEditBookmark = 5895, kEditResult = 5896;
     static constexpr int kRowMenu = 2590;
 
     // `params` (the page's parameters) and `page` outlive the action.
@@ -95,6 +95,8 @@ private:
     void moveRow(bool up);
     void openEditor(int kind, int index);
     void applyEdit(const MFavEditRequest& result);
+    // The path question: the chosen path comes back in `format`'s "%s".
+    void askForFile(uint8_t mode, const char16_t* format);
     void exportTo(const CString& path);
     void importFrom(const CString& path);
     void sendUrl();

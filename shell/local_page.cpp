@@ -10,6 +10,7 @@
 #include "shell/page_host.h"
 #include "shell/fav_edit_page.h"
 #include "shell/fav_page.h"
+#include "shell/file_manager_page.h"
 #include "shell/history_page.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
@@ -131,7 +132,7 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"init", nullptr},
         {u"startuppage", nullptr},
         {u"downplugin", nullptr},
-        {u"fileman", nullptr},
+        {u"fileman", &make<MFileManPage>},
         {u"historyman", &make<MHistoryManPage>},
         {u"urlinput", &make<MUrlInputPage>},
         {u"clinet", nullptr},
@@ -220,7 +221,12 @@ intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListen
         MLocalPage::show(std::move(page), CString(), host);
         return 1;
     }
-    // The pages the other commands open (clipboard, bookmark edit, file
-    // manager, text edit) are not in this program yet.
+    if (id == kCommandFileRequest) {
+        if (!argument || !host) return -1;
+        MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
+        return 1;
+    }
+    // The pages the other commands open (clipboard, text edit) are not in
+    // this program yet.
     return -1;
 }

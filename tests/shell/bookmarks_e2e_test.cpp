@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/app_run.h"
@@ -27,6 +28,26 @@ int logged(const std::string& request) {
     int n = 0;
     for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++n;
     return n;
+}
+
+// The key presses from the first row of a folder without a parent to the
+// row of `name`, in the order the folder lists its folders (readdir's,
+// which Python's os.listdir keeps).
+std::string downToFolder(const std::string& folder, const std::string& name) {
+    const std::string out = vtest::commandOutput(
+        "python3 -c 'import os,sys; d=sys.argv[1]; "
+        "print(\"\\n\".join(x for x in os.listdir(d) if os.path.isdir(os.path.join(d,x))))' '" + folder + "'");
+    std::string keys;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        if (out.substr(at, nl - at) == name) return keys;
+        keys += "key Down\n";
+        at = nl + 1;
+    }
+    ADD_FAILURE() << name << " not in " << folder;
+    return keys;
 }
 
 platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
@@ -182,4 +203,44 @@ TEST(UrlInputE2E, AFullWidthStopFetchesWithADotAndARecentRowOnlyFillsTheEntry) {
     platform::SurfacePtr filled = shot(r, "filled.png");
     ASSERT_TRUE(filled);
     EXPECT_GT(vtest::inkIn(*filled, 0, 24, 220, 40), 1000);
+}
+
+// Export through the file explorer into a folder the user picks, then
+// import that file into an emptied list: the file is the line form the
+// fixture script writes, and the list comes back with stamps and direct
+// flags cleared.
+TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    // The program folder first, so the root lists as it will in the run.
+    std::filesystem::create_directories(profile.file("root/Program Files/vorla"));
+    std::filesystem::create_directories(profile.file("root/docs"));
+    run(url, "command 1576\nkey Enter\nopen ext:script:ok\nopen ext:script:newfolder\ntext News\nkey Enter\n"
+             "open ext:script:ok\n");
+    ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
+
+    // Export: the explorer asks for a place (its name field first, then the
+    // root's folders); "docs", then its "ОК"; the box says it worked.
+    vtest::AppRun r = run("", "open ext:page:favman\nopen ext:script:saveas\ndump-text ask.txt\nkey Down\n" +
+                                  downToFolder(profile.file("root"), "docs") +
+                                  "key Enter\nopen ext:script:ok\nscreenshot done.png\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")).substr(0, 6), "zvfav\n");
+    const std::string want = profile.file("want.txt");
+    vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
+                         "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]'");
+    EXPECT_EQ(vtest::readFile(profile.file("root/docs/zvfav")), vtest::readFile(want));
+    EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
+    platform::SurfacePtr done = shot(r, "done.png");
+    ASSERT_TRUE(done);
+    EXPECT_GT(vtest::inkIn(*done, 8, 120, vtest::kPageRight, 200), 400);
+
+    // Emptied (asked first), then imported: the explorer opens in the
+    // folder it showed last, where the file is the only one.
+    r = run("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n");
+    EXPECT_EQ(favx("[]"), "same");
+    r = run("", "open ext:page:favman\nopen ext:script:loadfrom\nkey Enter\ndump-text choose.txt\nkey Down\n"
+                "key Enter\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
+    EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
+    EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
 }
