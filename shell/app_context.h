@@ -173,6 +173,32 @@ public:
     static void setSearchOrigin(const CString& origin);
     static CString defaultSearchAddress();
 
+    // The user's short lists, each a record of UTF-16LE strings (a 32-bit
+    // length before each, no count); a damaged record keeps its whole
+    // strings. "IUL" typed addresses and "PFH" find texts are oldest first:
+    // an equal last entry changes nothing, an equal earlier one moves to
+    // the end, and the oldest go beyond kMaxInputUrls / kMaxFindTexts.
+    // "CMW" marked phrases are kept as given. "CPD" copied texts are newest
+    // first, duplicates allowed; beyond kMaxCopiedTexts the oldest (last)
+    // go, never the text just added. (User-list operations: user_lists.cpp.)
+    static constexpr int kMaxInputUrls = 50;
+    static constexpr int kMaxFindTexts = 3;
+    static constexpr int kMaxCopiedTexts = 50;
+    static std::vector<CString> loadInputUrls();
+    static void addInputUrl(const CString& text);
+    // The last find text, or defaultFindText() when there is none.
+    static CString lastPfhEntry();
+    static void addPfhEntry(const CString& text);
+    static CString defaultFindText() { return CString(); }
+    static std::vector<CString> loadCMW();
+    static void saveCMW(const std::vector<CString>& list);
+    static std::vector<CString> loadCPD();
+    static void saveCPD(const std::vector<CString>& list);
+    static void addCpdEntry(const CString& text);
+    // A non-empty text goes into "CPD" first; any text onto the clipboard.
+    static void copyToClipboard(const CString& text);
+    static CString getClipboardText();
+
     // The folder of the running program (native, with a trailing '/').
     static std::string programFolder();
     // The per-item hook of the server parameter store: the registered

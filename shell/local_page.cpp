@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/fav_edit_page.h"
+#include "shell/fav_page.h"
 #include "shell/file_manager_page.h"
 #include "shell/history_page.h"
 #include "shell/init_page.h"
@@ -16,6 +18,7 @@
 #include "shell/shortkey_page.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
+#include "shell/url_input_page.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -81,6 +84,9 @@ int MLocalPage::show(std::shared_ptr<MLocalPage> self, const CString& url, MZone
     if (!self || !host) return -1;
     MZVPage* page = createPage(std::move(self), url);
     if (!page) return -1;
+    // Like any navigation, the page ends a load still under way: its page
+    // would otherwise come in over this one.
+    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
     host->pageReady(page, 0);
     host->notifyBusy(0, -1, 0);
     return 1;
@@ -120,8 +126,8 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         Maker make;
     } table[] = {
         {u"homepage", &make<MHomePage>},
-        {u"favman", nullptr},
-        {u"fav2", nullptr},
+        {u"favman", &make<MFavManPage>},
+        {u"fav2", &make<MFavManPage>},
         {u"renamepage", nullptr},
         {u"properpage", nullptr},
         {u"httperror", nullptr},
@@ -137,7 +143,7 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"downplugin", nullptr},
         {u"fileman", &make<MFileManPage>},
         {u"historyman", &make<MHistoryManPage>},
-        {u"urlinput", nullptr},
+        {u"urlinput", &make<MUrlInputPage>},
         {u"clinet", nullptr},
         {u"editbox", nullptr},
     };
@@ -155,7 +161,11 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     CString rest;
     CString name = colonField(UrlPieces::withoutQuery(url), 2, &rest);
     if (name.IsEmpty() || !host) return -1;
-    return MLocalPage::show(makePage(name, rest), url, host);
+    std::shared_ptr<MLocalPage> object = makePage(name, rest);
+    if (!object) return -1;
+    // A stored bookmark page of the service, when there is one, stands in.
+    if (name == u"favman" && IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return -1;
+    return MLocalPage::show(std::move(object), url, host);
 }
 
 bool MLocalPageHandler::pathInsideRoot(const CString& path) {
@@ -212,16 +222,20 @@ intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListen
         host->openUrl(bookmarkManagerUrl(host));
         return 1;
     }
-    if (id == kCommandFileRequest) {
-        if (!argument || !host) return -1;
-        MZVPage* page = MLocalPage::createPage(
-            std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString());
-        if (!page) return -1;
-        host->pageReady(page, 0);
-        host->notifyBusy(0, -1, 0);
+    if (id == FavPageAction::kEditBookmark) {
+        const auto* request = reinterpret_cast<const MFavEditRequest*>(argument);
+        if (!request) return -1;
+        auto page = std::make_shared<MFavEditPage>();
+        page->setFields(*request);
+        MLocalPage::show(std::move(page), CString(), host);
         return 1;
     }
-    // The pages the other commands open (clipboard, bookmark edit, text
-    // edit) are not in this program yet.
+    if (id == kCommandFileRequest) {
+        if (!argument || !host) return -1;
+        MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
+        return 1;
+    }
+    // The pages the other commands open (clipboard, text edit) are not in
+    // this program yet.
     return -1;
 }

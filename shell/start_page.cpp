@@ -20,6 +20,7 @@
 #include "shell/download_block.h"
 #include "shell/site_bar_block.h"
 #include "shell/search_controls.h"
+#include "shell/fav_page.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
 
@@ -191,8 +192,10 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
         return 1;
     }
     if (name == u"dw_adv") return buildDownloadAdBlock(ts, CString(MDownloadBlock::kDefaultKey), -1);
-    // The bookmark action joins with the bookmarks page.
-    if (name == u"favor_admin") return 1;
+    if (name == u"favor_admin") {
+        attachFavPageAction(ts);
+        return 1;
+    }
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "shell/edit_box_handler.h"
 #include "layout/popup_menu.h"
 #include "layout/region.h"
+#include "shell/app_context.h"
 #include "shell/command_ids.h"
 #include "shell/menus.h"
 #include "shell/page_host.h"
@@ -30,14 +31,10 @@ namespace {
 // page's source bytes there.
 constexpr int kSavePage = 1579;
 
-void copyToClipboard(const CString& text) {
-    if (platform::UiWindow* v = MUIApp::instance().mainView()) v->backend().setClipboardText(text.str());
-}
+// Copied texts are also kept in the user's "CPD" list.
+void copyToClipboard(const CString& text) { MAppContext::copyToClipboard(text); }
 
-CString clipboardText() {
-    platform::UiWindow* v = MUIApp::instance().mainView();
-    return v ? CString(v->backend().clipboardText()) : CString();
-}
+CString clipboardText() { return MAppContext::getClipboardText(); }
 
 intptr_t send(MZoneListener* host, int id, intptr_t argument) {
     return host ? host->sendCommand(id, argument) : MUIApp::instance().sendCommand(id, argument, nullptr);
