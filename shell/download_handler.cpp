@@ -1,3 +1,4 @@
+#include "shell/companion_programs.h"
 #include "shell/download_handler.h"
 
 #include "download/download_manager.h"
@@ -117,11 +118,7 @@ CString MDownloadPageHandler::recordFileName(const DownloadRecord& record) {
     return sanitizeLeafName(name);
 }
 
-bool MDownloadPageHandler::shellOpenFile(const CString& path) {
-    const std::string native = platform::nativePath(path);
-    if (native.empty()) return false;
-    return platform::spawnDetached({platform::fileOpener(), native});
-}
+bool MDownloadPageHandler::shellOpenFile(const CString& path) { return ::shellOpenFile(path, true); }
 
 int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
     if (!CString_startsWith(url, kAddPrefix) && !CString_startsWith(url, kZvPrefix)) return -1;

@@ -8,7 +8,17 @@
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/clipboard_page.h"
+#include "shell/down_plugin_page.h"
+#include "shell/edit_box_handler.h"
+#include "shell/edit_page.h"
+#include "shell/help_page.h"
 #include "shell/history_page.h"
+#include "shell/img_view_page.h"
+#include "shell/page_info_page.h"
+#include "shell/rename_page.h"
+#include "shell/sysinfo_page.h"
+#include "shell/ui_app.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
 #include "support/file_utils.h"
@@ -102,19 +112,19 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"homepage", &make<MHomePage>},
         {u"favman", nullptr},
         {u"fav2", nullptr},
-        {u"renamepage", nullptr},
-        {u"properpage", nullptr},
-        {u"httperror", nullptr},
+        {u"renamepage", &make<MRenamePage>},
+        {u"properpage", &make<MProperPage>},
+        {u"httperror", &make<MErrorPage>},
         {u"sysset", nullptr},
         {u"shortkeyset", nullptr},
         {u"search", nullptr},
-        {u"help", nullptr},
-        {u"sysinfo", nullptr},
-        {u"errormsg", nullptr},
-        {u"imgview", nullptr},
+        {u"help", &make<MHelpPage>},
+        {u"sysinfo", &make<MSysInfoPage>},
+        {u"errormsg", &make<MErrorPage>},
+        {u"imgview", &make<MImgViewPage>},
         {u"init", nullptr},
         {u"startuppage", nullptr},
-        {u"downplugin", nullptr},
+        {u"downplugin", &make<MDownPluginPage>},
         {u"fileman", nullptr},
         {u"historyman", &make<MHistoryManPage>},
         {u"urlinput", nullptr},
@@ -135,6 +145,11 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     CString rest;
     CString name = colonField(UrlPieces::withoutQuery(url), 2, &rest);
     if (name.IsEmpty() || !host) return -1;
+    // A start-page block may show its own help instead.
+    if (name == u"help")
+        if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
+            IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
+            return -1;
     std::shared_ptr<MLocalPage> object = makePage(name, rest);
     if (!object) return -1;
     MZVPage* page = MLocalPage::createPage(std::move(object), url);
@@ -193,13 +208,25 @@ CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
     return url;
 }
 
+int MLocalPageHandler::showPage(std::shared_ptr<MLocalPage> object, MZoneListener* host) {
+    MZVPage* page = MLocalPage::createPage(std::move(object), CString());
+    if (!page) return -1;
+    host->pageReady(page, 0);
+    host->notifyBusy(0, -1, 0);
+    return 1;
+}
+
 intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    (void)argument;
     if (id == cmd::kBookmarks && host) {
         host->openUrl(bookmarkManagerUrl(host));
         return 1;
     }
-    // The pages the other commands open (clipboard, bookmark edit, file
-    // manager, text edit) are not in this program yet.
+    if (id == edit_cmd::kClipboardPage && host)
+        return showPage(std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)),
+                        host);
+    if (id == edit_cmd::kFullScreenEdit && host && argument)
+        return showPage(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)), host);
+    // The pages the other commands open (bookmark edit, file manager) are
+    // not in this program yet.
     return -1;
 }

@@ -85,6 +85,8 @@ public:
     // "url", "title" and (direct fetch) "wap=y", each value URL-encoded;
     // none for an internal page.
     static CString bookmarkManagerUrl(MZoneListener* host);
+    // Builds the page object's page and hands it to the window.
+    static int showPage(std::shared_ptr<MLocalPage> object, MZoneListener* host);
     // Whether a device path names something inside the profile's root.
     static bool pathInsideRoot(const CString& path);
 };
