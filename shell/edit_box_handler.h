@@ -5,9 +5,10 @@
 //
 // Commands: 5901 opens the edit for a field (or moves it and takes the
 // field's text when it is open for that field already), 5909 opens it again
-// for the focused text field, 5905 closes it for a field, 5903/5904 answer its field and input mode, 5908-5913 work on its
-// selection and text, 1543 closes it and asks for the clipboard page, 1540
-// asks for the clipboard page, 5916 turns the system's text input on or off
+// for the focused text field, 5905 closes it for a field, 5903/5904 answer
+// its field and input mode, 5908-5913 work on its selection and text, 1543
+// closes it and asks for the clipboard page, 1540 asks for the clipboard
+// page, 5916 turns the system's text input on or off
 // (answered -1, so that others see it too). Closing sends 5902 with the
 // text; every change sends 5906, so the field holds what is typed at once.
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "layout/input_controls.h"
 #include "platform/cstring.h"
 #include "shell/command_handler.h"
 
@@ -46,12 +48,6 @@ inline constexpr int kCopyEdit = 1541;
 inline constexpr int kPasteToPage = 1543;
 }  // namespace edit_cmd
 
-// 5902: the field and its text.
-struct MEditClosedRecord {
-    intptr_t reserved = 0;
-    intptr_t controlId = 0;
-    CString text;
-};
 
 // 5907 and 5910: the field and a selection.
 struct MEditSelectionRecord {

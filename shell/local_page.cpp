@@ -77,6 +77,15 @@ MZVPage* MLocalPage::createPage(std::shared_ptr<MLocalPage> self, const CString&
     return page;
 }
 
+int MLocalPage::show(std::shared_ptr<MLocalPage> self, const CString& url, MZoneListener* host) {
+    if (!self || !host) return -1;
+    MZVPage* page = createPage(std::move(self), url);
+    if (!page) return -1;
+    host->pageReady(page, 0);
+    host->notifyBusy(0, -1, 0);
+    return 1;
+}
+
 void MLocalPage::typeset() {
     MZVPage* page = getPage();
     onBuild();
@@ -87,6 +96,7 @@ void MLocalPage::typeset() {
     }
     page->layoutHeight(true);
     ++builds_;
+    onBuilt();
 }
 
 void MLocalPage::reload() {
@@ -150,13 +160,7 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
         if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
             IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
             return -1;
-    std::shared_ptr<MLocalPage> object = makePage(name, rest);
-    if (!object) return -1;
-    MZVPage* page = MLocalPage::createPage(std::move(object), url);
-    if (!page) return -1;
-    host->pageReady(page, 0);
-    host->notifyBusy(0, -1, 0);
-    return 1;
+    return MLocalPage::show(makePage(name, rest), url, host);
 }
 
 bool MLocalPageHandler::pathInsideRoot(const CString& path) {
@@ -208,24 +212,17 @@ CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
     return url;
 }
 
-int MLocalPageHandler::showPage(std::shared_ptr<MLocalPage> object, MZoneListener* host) {
-    MZVPage* page = MLocalPage::createPage(std::move(object), CString());
-    if (!page) return -1;
-    host->pageReady(page, 0);
-    host->notifyBusy(0, -1, 0);
-    return 1;
-}
-
 intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     if (id == cmd::kBookmarks && host) {
         host->openUrl(bookmarkManagerUrl(host));
         return 1;
     }
     if (id == edit_cmd::kClipboardPage && host)
-        return showPage(std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)),
-                        host);
+        return MLocalPage::show(
+            std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)), CString(), host);
     if (id == edit_cmd::kFullScreenEdit && host && argument)
-        return showPage(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)), host);
+        return MLocalPage::show(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)),
+                                CString(), host);
     // The pages the other commands open (bookmark edit, file manager) are
     // not in this program yet.
     return -1;
