@@ -15,6 +15,7 @@
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/deployment.h"
+#include "support/favorites_import.h"
 #include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
@@ -177,6 +178,9 @@ void MAppContext::init() {
     CString ext;
     if (db && db->getString(u"EXP", ext)) MRequestParams::set(u"ext_param", ext);
     writeSN(dsn());
+    // The first run (no service session yet) leaves a shortcut to the portal
+    // in the favourites folder, when one is configured.
+    if (dsn().IsEmpty()) favorites::writeUrlFile({portalAddress(), CString(), CString(u"vorla")});
     platform::RegistryKey app;
     if (app.create(platform::RegRoot::LocalMachine, kAppKey))
         app.setString(u"HOMEPATH", CString::fromUtf8(programFolder()));

@@ -157,6 +157,22 @@ bool MMainHandler::allowedFromPage(MZoneListener* host, const CString& question)
     return env_->confirm(question);
 }
 
+int MMainHandler::playVideo(const CString& address, MZoneListener* host) {
+    if (address.IsEmpty()) return -1;
+    if (env_->mediaPlayerInstalled()) {
+        if (!allowedFromPage(host, CString(u"Play the video?"))) return 1;
+        if (!env_->launchMediaPlayer(address) && host) host->setStatusText(CString(u"The video player did not start"));
+        return 1;
+    }
+    if (!env_->confirm(CString(u"To watch video online, need to install the ZV players, do you install?")) || !host)
+        return 1;
+    CString page(u"ext:page:downplugin:");
+    UrlPieces::addParam(page, CString(u"name"), CString(u"vazuzo"));
+    UrlPieces::addParam(page, CString(u"zvs"), address);
+    host->openUrl(page);
+    return 1;
+}
+
 int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
     if (!allowedFromPage(host, CString(u"Call ") + number + u"?")) return 1;
     if (!env_->dial(number) && host) host->setStatusText(CString(u"Phone calls are not supported"));
@@ -266,7 +282,8 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     }
     if (startsWith(url, u"ext:back_to_app")) {
         if (!allowedFromPage(host, CString(u"Start the desktop program?"))) return 1;
-        if (!env_->launchDesktopCompanion(url.Mid(15)) && host)
+        // The command line follows the word and one separator character.
+        if (!env_->launchDesktopCompanion(url.Mid(16)) && host)
             host->setStatusText(CString(u"The desktop program is not available"));
         return 1;
     }
@@ -310,6 +327,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         }
         return sms(number, body, host);
     }
+    if (startsWith(url, u"ext:zv:vazuzo:")) return playVideo(url.Mid(14), host);
     if (startsWith(url, u"ext:cmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
         if (f.field[2] == CString(u"upfav")) {
