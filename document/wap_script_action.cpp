@@ -387,6 +387,32 @@ int MWapScriptAction::addChild(std::unique_ptr<IScriptAction> child) {
     return 1;
 }
 
+int MWapScriptAction::doAction(const CString& url, MZoneListener* sink) {
+    const int r = handleUrl(url, sink);
+    if (r != -1) return r;
+    std::vector<IScriptAction*> now;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& c : children_) now.push_back(c.get());
+    }
+    for (IScriptAction* c : now)
+        if (const int a = c->doAction(url, sink); a != -1) return a;
+    return -1;
+}
+
+intptr_t MWapScriptAction::doEvent(int command, intptr_t argument, MBrowserZone* window) {
+    const intptr_t r = handleCommand(command, argument, window);
+    if (r != -1) return r;
+    std::vector<IScriptAction*> now;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& c : children_) now.push_back(c.get());
+    }
+    for (IScriptAction* c : now)
+        if (const intptr_t a = c->doEvent(command, argument, window); a != -1) return a;
+    return -1;
+}
+
 int MWapScriptAction::doNotify(int code, MZoneListener* sink) {
     std::vector<IScriptAction*> now;
     {
