@@ -59,7 +59,12 @@ void makeParents(const std::string& file) {
     for (size_t i = 1; i < file.size(); ++i) {
         if (file[i] == '/') mkdir(file.substr(0, i).c_str(), i == last ? 0700 : 0755);
     }
-    if (last != std::string::npos && last > 0) chmod(file.substr(0, last).c_str(), 0700);
+    // Only a folder of the user's own: a shared one (the sticky /tmp, say,
+    // where a database may be put by hand or by a test) is left as it is.
+    struct stat folder {};
+    if (last != std::string::npos && last > 0 && stat(file.substr(0, last).c_str(), &folder) == 0 &&
+        S_ISDIR(folder.st_mode) && !(folder.st_mode & S_ISVTX) && folder.st_uid == geteuid())
+        chmod(file.substr(0, last).c_str(), 0700);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) ::close(fd);
     for (const char* suffix : {"", "-wal", "-shm"}) chmod((file + suffix).c_str(), 0600);
