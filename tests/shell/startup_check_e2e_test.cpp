@@ -55,12 +55,12 @@ protected:
             if (all[i].kind == "assign") out.push_back(all[i].get("server"));
         return out;
     }
-    vtest::AppOptions configured(const std::string& portal) const {
+    vtest::AppOptions configured(const std::string& portal, int timeoutMs = 3000) const {
         vtest::AppOptions o;
         o.files.push_back({"profile/vorla.conf", "check-portal = " + portal + "\n" +
                                                      "check-gateway-a = " + service_->url("/assign/ga") + "\n" +
                                                      "check-gateway-b = " + service_->url("/assign/gb") + "\n" +
-                                                     "check-timeout-ms = 3000\n"
+                                                     "check-timeout-ms = " + std::to_string(timeoutMs) + "\n"
                                                      "operator-telecom = 10000\n"});
         return o;
     }
@@ -128,4 +128,35 @@ TEST_F(StartupCheckE2E, NoCheckConfiguredGoesStraightToTheStartPageWithTheDefaul
     EXPECT_TRUE(askedServers().empty());
     const std::string favx = vtest::commandOutput(kFixtures + "read " + r.file("profile") + "/registry.db FAVX");
     EXPECT_NE(favx.find("Web search"), std::string::npos) << favx;
+}
+
+TEST_F(StartupCheckE2E, ASilentPortalEndsByTheTimeOutAndCancelCutsItShort) {
+    vtest::ScriptPeer stalling;
+    const vtest::PeerStart started = stalling.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << stalling.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << stalling.error();
+    const std::string portal = stalling.url("/stall-head");
+    // By the (short) time-out: the failure page says so.
+    {
+        const vtest::AppRun r = vtest::runApp("", "wait 10000\ndump-text result.txt\n", configured(portal, 2000));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string result = slurp(r.file("result.txt"));
+        EXPECT_NE(result.find("no answer in time"), std::string::npos) << result;
+    }
+    // With a long time-out, Cancel from the page menu while the probe
+    // stalls: the failure page at once, and the program ends without
+    // waiting for the probe.
+    const auto begin = std::chrono::steady_clock::now();
+    const vtest::AppRun r = vtest::runApp(
+        "", "wait 2500\ndump-text checking.txt\ncommand 2593\nkey Down\nkey Enter\nwait 500\ndump-text result.txt\n",
+        configured(portal, 50000));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(slurp(r.file("checking.txt")).find("Checking the portal..."), std::string::npos)
+        << slurp(r.file("checking.txt"));
+    const std::string result = slurp(r.file("result.txt"));
+    EXPECT_NE(result.find("Network failure"), std::string::npos) << result;
+    EXPECT_NE(result.find("cancelled"), std::string::npos) << result;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 20);
+    EXPECT_TRUE(askedServers().empty());
 }
