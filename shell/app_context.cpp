@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "document/auto_fill.h"
 #include "document/cache_paths.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
@@ -14,9 +15,11 @@
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/deployment.h"
+#include "support/favorites_import.h"
 #include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "shell/user_settings.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 #include "support/text_codec.h"
@@ -95,6 +98,10 @@ CString MAppContext::favoritesUploadText() {
 }
 
 bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
+    // A load job's bookmark and the user's own may come at once: one
+    // read-add-write at a time, so neither is lost.
+    static std::mutex addLock;
+    std::lock_guard<std::mutex> g(addLock);
     MFavoriteList list;
     loadFavorites(list);
     return list.addCopy(record) && saveFavoritesX(list);
@@ -171,6 +178,9 @@ void MAppContext::init() {
     CString ext;
     if (db && db->getString(u"EXP", ext)) MRequestParams::set(u"ext_param", ext);
     writeSN(dsn());
+    // The first run (no service session yet) leaves a shortcut to the portal
+    // in the favourites folder, when one is configured.
+    if (dsn().IsEmpty()) favorites::writeUrlFile({portalAddress(), CString(), CString(u"vorla")});
     platform::RegistryKey app;
     if (app.create(platform::RegRoot::LocalMachine, kAppKey))
         app.setString(u"HOMEPATH", CString::fromUtf8(programFolder()));
@@ -182,6 +192,9 @@ void MAppContext::init() {
     store.load(dataFolder());
     startSearchParam();
     if (!MHistoryList::switchedOff()) history_.load();
+    // Saved logins: the settings say whether to ask before keeping one.
+    MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
+    MAutoFill::instance().load();
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -194,6 +207,7 @@ void MAppContext::init() {
 
 void MAppContext::shutdown() {
     MServerParamStore::instance().stop(kStoreStopMs);
+    removeAll();  // the pages kept by name
     // Saved while the record store is still there.
     MUsageStats::instance().save();
     MServerParamStore::instance().setItemHook(nullptr);

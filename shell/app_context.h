@@ -35,6 +35,7 @@
 #include "net/service_context.h"
 #include "shell/res_timer.h"
 #include "shell/update_check.h"
+#include "support/dictionary.h"
 #include "support/shell_services.h"
 
 class MImage;
@@ -68,7 +69,7 @@ struct MSearchEngine {
     std::vector<uint8_t> icon;
 };
 
-class MAppContext : public IAppContext, private ITimerListener {
+class MAppContext : public IAppContext, public MDictionary, private ITimerListener {
 public:
     static constexpr int kMaxIdLength = 1024;
     static constexpr const char16_t* kRecordStoreKey = u"Software\\DU_VUZ\\DB";
@@ -143,6 +144,9 @@ public:
     void reset();
 
     MHistoryList* history() override { return &history_; }
+    MDictionary* dictionary() override { return this; }
+    // A bookmark record the service sent: stored like saveFavorites.
+    bool addBookmark(const MFavoriteRecord& record) override { return saveFavorites(record); }
 
     // The busy count (the check page holds one until its check ends).
     void incBusy() { ++busy_; }
@@ -168,6 +172,32 @@ public:
     static CString portalAddress();
     static void setSearchOrigin(const CString& origin);
     static CString defaultSearchAddress();
+
+    // The user's short lists, each a record of UTF-16LE strings (a 32-bit
+    // length before each, no count); a damaged record keeps its whole
+    // strings. "IUL" typed addresses and "PFH" find texts are oldest first:
+    // an equal last entry changes nothing, an equal earlier one moves to
+    // the end, and the oldest go beyond kMaxInputUrls / kMaxFindTexts.
+    // "CMW" marked phrases are kept as given. "CPD" copied texts are newest
+    // first, duplicates allowed; beyond kMaxCopiedTexts the oldest (last)
+    // go, never the text just added. (User-list operations: user_lists.cpp.)
+    static constexpr int kMaxInputUrls = 50;
+    static constexpr int kMaxFindTexts = 3;
+    static constexpr int kMaxCopiedTexts = 50;
+    static std::vector<CString> loadInputUrls();
+    static void addInputUrl(const CString& text);
+    // The last find text, or defaultFindText() when there is none.
+    static CString lastPfhEntry();
+    static void addPfhEntry(const CString& text);
+    static CString defaultFindText() { return CString(); }
+    static std::vector<CString> loadCMW();
+    static void saveCMW(const std::vector<CString>& list);
+    static std::vector<CString> loadCPD();
+    static void saveCPD(const std::vector<CString>& list);
+    static void addCpdEntry(const CString& text);
+    // A non-empty text goes into "CPD" first; any text onto the clipboard.
+    static void copyToClipboard(const CString& text);
+    static CString getClipboardText();
 
     // The folder of the running program (native, with a trailing '/').
     static std::string programFolder();

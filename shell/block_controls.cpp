@@ -4,6 +4,7 @@
 
 #include "layout/page_skin.h"
 #include "layout/paint.h"
+#include "platform/clock.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
 #include "render/font.h"
@@ -190,10 +191,23 @@ bool MMarqueeControl::step(uint32_t now, bool focused, int room) {
     return true;
 }
 
+void MMarqueeControl::noteRoom(int room, bool focused) {
+    lastRoom = room;
+    focusedNow = focused;
+    MFont* f = fontOr(font);
+    overflows = f && f->getTextWidth(text).cx > room;
+}
+
+int MMarqueeControl::onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
+    if (!step(platform::tickCount(), focused, lastRoom)) return 0;
+    draw(drawer, rect, focused);
+    return 1;
+}
+
 void MMarqueeControl::draw(MDrawer* d, const RECT& rect, bool focused) {
     if (!d) return;
     if (!focused) offset = 0;
-    lastRoom = rect.right - rect.left - imageWidth(icon) - 4;
+    noteRoom(rect.right - rect.left - imageWidth(icon) - 4, focused);
     drawListRow(d, rect, focused, text.Mid(std::clamp(offset, 0, text.GetLength())));
 }
 
@@ -212,7 +226,7 @@ void MUrlBoxControl::draw(MDrawer* d, const RECT& rect, bool focused) {
         d->drawImageAligned(icon, RECT{x, r.top, r.right, r.bottom}, 16, -1);
         x += imageWidth(icon) + 4;
     }
-    lastRoom = r.right - x;
+    noteRoom(r.right - x, focused);
     d->setFont(font);
     d->setTextColor(argb(skin.controlTextColor));
     drawLine(d, text.Mid(std::clamp(focused ? offset : 0, 0, text.GetLength())), RECT{x, r.top, r.right, r.bottom},

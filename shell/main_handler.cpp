@@ -1,11 +1,14 @@
+#include "net/service_context.h"
 #include "net/request_params.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "shell/user_settings.h"
+#include "support/dictionary.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
 
+#include "document/auto_fill.h"
 #include "document/server_page_loader.h"
 #include "shell/start_page.h"
 #include "shell/init_page.h"
@@ -26,6 +29,9 @@
 #include "support/text_codec.h"
 
 namespace {
+
+// Clear saved passwords (a menu command).
+constexpr int kClearSavedLogins = 1562;
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
 
@@ -151,6 +157,22 @@ bool MMainHandler::allowedFromPage(MZoneListener* host, const CString& question)
     return env_->confirm(question);
 }
 
+int MMainHandler::playVideo(const CString& address, MZoneListener* host) {
+    if (address.IsEmpty()) return -1;
+    if (env_->mediaPlayerInstalled()) {
+        if (!allowedFromPage(host, CString(u"Play the video?"))) return 1;
+        if (!env_->launchMediaPlayer(address) && host) host->setStatusText(CString(u"The video player did not start"));
+        return 1;
+    }
+    if (!env_->confirm(CString(u"To watch video online, need to install the ZV players, do you install?")) || !host)
+        return 1;
+    CString page(u"ext:page:downplugin:");
+    UrlPieces::addParam(page, CString(u"name"), CString(u"vazuzo"));
+    UrlPieces::addParam(page, CString(u"zvs"), address);
+    host->openUrl(page);
+    return 1;
+}
+
 int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
     if (!allowedFromPage(host, CString(u"Call ") + number + u"?")) return 1;
     if (!env_->dial(number) && host) host->setStatusText(CString(u"Phone calls are not supported"));
@@ -204,8 +226,16 @@ int MMainHandler::openStoredPage(const CString& url, MZoneListener* host) {
         }
     }
     ph->stopLoading();
-    // Built here on the UI thread: the text is in memory and nothing is fetched.
-    MZVPage* page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
+    // A page the context keeps under that name is taken out of its store;
+    // else the stored page is built here on the UI thread (its text is in
+    // memory and nothing is fetched).
+    MZVPage* page = nullptr;
+    if (MDictionary* kept = IAppContext::instance().dictionary()) {
+        tovalib::MRefData* value = kept->take(key);
+        page = dynamic_cast<MZVPage*>(value);
+        if (value && !page) value->release();
+    }
+    if (!page) page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
     if (!page) return -1;
     if (page->isEmpty()) {
         page->release();
@@ -237,6 +267,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         if (!host || f.field[3].IsEmpty()) return -1;
         MPageRequest req;
         req.url = f.field[3];
+        req.sourceText = url;
         req.fetchMode = 2;
         req.background = 0;
         host->loadRequest(&req);
@@ -251,7 +282,8 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     }
     if (startsWith(url, u"ext:back_to_app")) {
         if (!allowedFromPage(host, CString(u"Start the desktop program?"))) return 1;
-        if (!env_->launchDesktopCompanion(url.Mid(15)) && host)
+        // The command line follows the word and one separator character.
+        if (!env_->launchDesktopCompanion(url.Mid(16)) && host)
             host->setStatusText(CString(u"The desktop program is not available"));
         return 1;
     }
@@ -295,6 +327,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         }
         return sms(number, body, host);
     }
+    if (startsWith(url, u"ext:zv:vazuzo:")) return playVideo(url.Mid(14), host);
     if (startsWith(url, u"ext:cmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
         if (f.field[2] == CString(u"upfav")) {
@@ -534,6 +567,12 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         // A null argument asks first; the search page rebuilds itself.
         if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
         MAppContext::clearSearchWords();
+        return 1;
+    }
+    if (id == kClearSavedLogins) {
+        // With an argument (clear all records) it does not ask.
+        if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
+        MAutoFill::instance().clearAll();
         return 1;
     }
     if (id != cmd::kRefresh) return -1;

@@ -11,13 +11,16 @@
 #include "layout/zv_page.h"
 #include "net/history_list.h"
 #include "net/page_request.h"
+#include "net/server_param_store.h"
+#include "net/service_messages.h"
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/app_context.h"
 #include "shell/block_controls.h"
+#include "shell/download_block.h"
+#include "shell/site_bar_block.h"
 #include "shell/search_controls.h"
-#include "net/server_param_store.h"
-#include "net/service_messages.h"
+#include "shell/fav_page.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
 
@@ -188,9 +191,11 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
         formatVersionText(ts);
         return 1;
     }
-    // The bookmark action and the download offers join with their pages and
-    // the service's parameter lists.
-    if (name == u"favor_admin" || name == u"dw_adv") return name == u"favor_admin" ? 1 : 0;
+    if (name == u"dw_adv") return buildDownloadAdBlock(ts, CString(MDownloadBlock::kDefaultKey), -1);
+    if (name == u"favor_admin") {
+        attachFavPageAction(ts);
+        return 1;
+    }
     return 0;
 }
 
@@ -208,10 +213,16 @@ int handlePageTag(MTypeSet* ts, const CString& type, const CString& value) {
         includeStoredPage(ts, value);
         return 1;
     }
-    // The side bar comes with its view; until then it adds nothing.
-    if (type == u"show_site_bar") return 0;
+    if (type == u"show_site_bar") return buildSiteBarBlock(ts, CString(), value);
     if (type == u"sleep_and_jump") return sleepAndJump(ts, value);
-    if (type == u"show_ad") return value.IsEmpty() ? 0 : 1;
+    if (type == u"show_ad") {
+        // "period|key": an empty key is looked up as it is (no default).
+        if (value.IsEmpty()) return 0;
+        CString period, key;
+        splitBar(value, period, key);
+        buildDownloadAdBlock(ts, key, int(wtol(period.view())));
+        return 1;
+    }
     if (type == u"foldstart") {
         ts->beginDiv(CString(), false, value, true);
         return 1;
