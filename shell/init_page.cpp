@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
@@ -115,8 +117,13 @@ private:
         }
         std::vector<CString> names = cm.listNames();
         if (!names.empty() && names.front().IsEmpty()) names.erase(names.begin());
+        // Connecting always succeeds here, so each entry is tried once: the
+        // later passes only take what the first ones did not.
+        std::vector<CString> tried;
         auto tryName = [&](const CString& name) {
-            if (stopped() || !cm.select(name)) return false;
+            if (stopped() || std::find(tried.begin(), tried.end(), name) != tried.end() || !cm.select(name))
+                return false;
+            tried.push_back(name);
             setStatus(CString(u"Connecting ") + name + u"...");
             return cm.connect(0) == 1 && checkSequence();
         };
@@ -125,7 +132,7 @@ private:
                 if (cm.kindOf(name) == kind && tryName(name)) return true;
         const CString proposed = cm.propose();
         if (!proposed.IsEmpty() && tryName(proposed)) return true;
-        return !stopped() && cm.connect(1) == 1 && checkSequence();
+        return tried.empty() && !stopped() && cm.connect(1) == 1 && checkSequence();
     }
 
     bool checkSequence() {
@@ -149,28 +156,62 @@ private:
     bool probe(const CString& url) {
         if (stopped()) return false;
         setStatus(u"Checking the portal...");
-        std::unique_ptr<MHttpConnection> c(newSocketConnection());
-        if (!c) return false;
+        // The exchange runs on a thread of its own: the transport waits
+        // longer than the probe's time-out for a silent peer, so at the
+        // time-out (or on cancel) the check goes on without it; the
+        // exchange is cut and its thread ends on its own.
+        struct Exchange {
+            std::unique_ptr<MHttpConnection> connection;
+            MHttpRequestInfo request;
+            MHttpResponseInfo response;
+            std::mutex m;
+            std::condition_variable cv;
+            bool over = false;
+            int got = 0;
+        };
+        auto x = std::make_shared<Exchange>();
+        x->connection.reset(newSocketConnection());
+        if (!x->connection) return false;
+        x->request.url = url;
+        x->request.timeout = probeTimeout();
+        x->request.tries = 1;
         {
             std::lock_guard<std::mutex> g(state_.lock);
             if (stopped()) return false;
-            state_.probe = c.get();
+            state_.probe = x->connection.get();
         }
-        MHttpRequestInfo request;
-        request.url = url;
-        request.timeout = probeTimeout();
-        request.tries = 1;
-        MHttpResponseInfo response;
         const auto began = std::chrono::steady_clock::now();
-        const int got = c->execute(nullptr, &request, &response, nullptr);
-        const int64_t took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        bool finished = false;
+        try {
+            std::thread([x] {
+                const int got = x->connection->execute(nullptr, &x->request, &x->response, nullptr);
+                std::lock_guard<std::mutex> g(x->m);
+                x->got = got;
+                x->over = true;
+                x->cv.notify_all();
+            }).detach();
+            std::unique_lock<std::mutex> g(x->m);
+            finished = x->cv.wait_for(g, std::chrono::milliseconds(x->request.timeout),
+                                      [&] { return x->over || stopped(); }) && x->over;
+        } catch (const std::system_error&) {
+            finished = false;
+        }
         {
             std::lock_guard<std::mutex> g(state_.lock);
             state_.probe = nullptr;
         }
-        const bool ok = got && (response.status == 200 || response.status == 404);
-        if (!ok) why_ = url + u": " + reason(url, response.status, took, request.timeout);
+        const int64_t took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        int status;
+        bool got;
+        {
+            std::lock_guard<std::mutex> g(x->m);
+            if (!x->over) x->connection->cancel();
+            status = x->over ? x->response.status : kHttpNoAnswer;
+            got = finished && x->got;
+        }
+        const bool ok = got && (status == 200 || status == 404);
+        if (!ok) why_ = stopped() ? CString(u"cancelled") : url + u": " + reason(url, status, took, x->request.timeout);
         return ok;
     }
 

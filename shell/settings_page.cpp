@@ -348,12 +348,17 @@ int MSysSetPage::save(MZoneListener* host) {
     settings.setFields(f);
     settings.save();
     settingsApplied(settings.fields());
-    if (getSession()->getOrEmpty(CString(kFromDown)) == u"true") {
-        if (host) host->openUrl(CString(u"ext:>>ext:back>>ext:script:reloadlist:downsetok"));
-    } else if (host) {
-        host->sendCommand(cmd::kBack, 0);
-    }
+    leave(host, u"downsetok");
     return 1;
+}
+
+void MSysSetPage::leave(MZoneListener* host, const char16_t* word) {
+    if (!host) return;
+    // Back to the download pages when it was reached from them.
+    if (getSession()->getOrEmpty(CString(kFromDown)) == u"true")
+        host->openUrl(CString(u"ext:>>ext:back>>ext:script:reloadlist:") + word);
+    else
+        host->sendCommand(cmd::kBack, 0);
 }
 
 int MSysSetPage::restore(MZoneListener* host) {
@@ -410,11 +415,7 @@ int MSysSetPage::onScript(const CString& url, MZoneListener* host) {
     if (verb == u"reset") return restore(host);
     if (verb == u"clear") return clearAll(host);
     if (verb == u"back") {
-        if (getSession()->getOrEmpty(CString(kFromDown)) == u"true") {
-            if (host) host->openUrl(CString(u"ext:>>ext:back>>ext:script:reloadlist:return"));
-        } else if (host) {
-            host->sendCommand(cmd::kBack, 0);
-        }
+        leave(host, u"return");
         return -1;
     }
     if (verb == u"godownset") {

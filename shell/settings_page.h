@@ -38,4 +38,5 @@ private:
     int restore(MZoneListener* host);
     int clearAll(MZoneListener* host);
     int chooseStorage(const CString& value, MZoneListener* host);
+    void leave(MZoneListener* host, const char16_t* word);
 };

@@ -18,28 +18,9 @@
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "shell/test_page.h"
+#include "shell/recording_host.h"
 
 namespace {
-
-class RecordingHost : public MPageHost {
-public:
-    ~RecordingHost() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override { ++busy; }
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int, intptr_t) override { return -1; }
-    MZVPage* currentPage() override { return current; }
-
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-    int busy = 0;
-    MZVPage* current = nullptr;
-};
 
 std::string pyQuote(const std::string& text) {
     // Lower-case escapes, as the program writes them.

@@ -28,8 +28,16 @@ uint32_t at(MDrawer& d, int x, int y) { return d.getSurface()->pixel(x, y) & 0xF
 
 void white(MDrawer& d, const RECT& r) { d.fillRectColor(r, 0xFEFFFFFF); }
 
-// Red ink, anti-aliased edges included.
-bool reddish(uint32_t rgb) { return (rgb >> 16 & 0xFF) > 0xC0 && (rgb >> 8 & 0xFF) < 0x60 && (rgb & 0xFF) < 0x60; }
+// Pixels of red ink, anti-aliased edges included.
+int reddish(MDrawer& d, int width, int height) {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t rgb = at(d, x, y);
+            n += (rgb >> 16 & 0xFF) > 0xC0 && (rgb >> 8 & 0xFF) < 0x60 && (rgb & 0xFF) < 0x60;
+        }
+    return n;
+}
 
 }  // namespace
 
@@ -143,16 +151,10 @@ TEST(PageControls, TipsRotateEveryThreeSecondsUnlessFailedWhenTheStatusIsRed) {
     const int h = failed.getPreferredSize().cy;
     MDrawer d(RECT{0, 0, 240, h});
     failed.draw(&d, RECT{0, 0, 240, h}, false);
-    int red = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < 240; ++x) red += reddish(at(d, x, y));
-    EXPECT_GT(red, 20);
+    EXPECT_GT(reddish(d, 240, h), 20);
     MDrawer ok(RECT{0, 0, 240, h});
     tips.draw(&ok, RECT{0, 0, 240, h}, false);
-    int notRed = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < 240; ++x) notRed += reddish(at(ok, x, y));
-    EXPECT_EQ(notRed, 0);
+    EXPECT_EQ(reddish(ok, 240, h), 0);
 }
 
 TEST(SettingsPage, TheDownloadFolderStaysADevicePath) {

@@ -7,11 +7,10 @@
 // eight in "SVALUE".
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/app_run.h"
+#include "common/peers.h"
 #include "common/command_output.h"
 #include "platform/png.h"
 
@@ -39,13 +38,6 @@ vtest::AppOptions withEngines() {
     return o;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 TEST(SearchE2E, TheSearchBoxSendsTheWordsEncodedIntoTheEnginesTemplate) {
@@ -61,7 +53,7 @@ TEST(SearchE2E, TheSearchBoxSendsTheWordsEncodedIntoTheEnginesTemplate) {
     // searched or opened by its address; what counts is the form.)
     EXPECT_GT(logged("GET /echo-query?q=a%20b&x=100%25 "), before);
     EXPECT_EQ(r.text, "got q=a%20b&x=100%25\n");
-    EXPECT_NE(slurp(r.file("search.txt")).find("Echo"), std::string::npos) << slurp(r.file("search.txt"));
+    EXPECT_NE(vtest::readFile(r.file("search.txt")).find("Echo"), std::string::npos) << vtest::readFile(r.file("search.txt"));
 }
 
 TEST(SearchE2E, NineSearchesLeaveTheLastEightWords) {

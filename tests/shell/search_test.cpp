@@ -20,6 +20,7 @@
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "shell/search_page.h"
+#include "shell/recording_host.h"
 #include "support/records.h"
 #include "support/sync_data_store.h"
 #include "support/text_codec.h"
@@ -36,22 +37,6 @@ std::string pyEncode(const std::string& text) {
         "q=urllib.parse.quote(s.encode(\"utf-8\"), safe=\"*\").replace(\"~\", \"%7E\"); "
         "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), q))' " + hex);
 }
-
-class PageHost : public MPageHost {
-public:
-    ~PageHost() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int, intptr_t) override { return -1; }
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-};
 
 struct Search : ::testing::Test {
     vtest::TempDir temp{"vorla-search"};
@@ -109,7 +94,7 @@ TEST_F(Search, ThePageTakesConfiguredEnginesAndIgnoresNumbersOutsideTheList) {
     MDeployment::instance().parse(
         "# engines\nsearch-engine = Alpha|http://a.test/?q=%s\nsearch-engine=Beta|http://b.test/%s\n"
         "search-engine = broken\nsearch-engine = |http://noname/%s\n");
-    PageHost host;
+    RecordingHost host;
     ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:search:?cdkey=none", &host), 1);
     ASSERT_EQ(host.pages.size(), 1u);
     auto* page = dynamic_cast<MSearchPage*>(host.pages[0]->getScriptAction());
@@ -135,7 +120,7 @@ TEST_F(Search, ThePageTakesConfiguredEnginesAndIgnoresNumbersOutsideTheList) {
 
     // Without any engine the page says so.
     MDeployment::instance().parse("");
-    PageHost empty;
+    RecordingHost empty;
     ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:search", &empty), 1);
     const std::string text = pageTextLines(*empty.pages[0]);
     EXPECT_NE(text.find("No search engine is configured"), std::string::npos) << text;

@@ -5,24 +5,16 @@
 // Python's struct from the records' tables (tests/shell/uset_pack.py).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/app_run.h"
+#include "common/peers.h"
 #include "common/command_output.h"
 #include "common/stored_settings.h"
 
 namespace {
 
 const std::string kPack = "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py ";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string hexOf(const std::string& bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -53,7 +45,7 @@ std::string expectedUset(const vtest::AppRun& r, const std::string& got, const s
     const std::string all = changes + (changes.empty() ? "" : ",") + "136=" + std::to_string(u32At(got, 136)) +
                             ",144=" + std::to_string(u32At(got, 144));
     EXPECT_EQ(std::system((kPack + "with:" + all + " " + out).c_str()), 0);
-    return hexOf(slurp(out));
+    return hexOf(vtest::readFile(out));
 }
 
 std::string repeat(const std::string& line, int n) {
@@ -129,7 +121,7 @@ TEST(SettingsE2E, ShortcutKeysSavedFromTheSelectsMatchPythonsRecord) {
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(stored(r, "SCK"), vtest::commandOutput(kPack + "sck 1500 11 15,16,17,18,19,20,21,22,23,24,25,26 "
                                                              "1,2,3,4,5,6,7,8,9,10,11,0"));
-    EXPECT_NE(slurp(again.file("restored.txt")).find("1.5 s"), std::string::npos);
+    EXPECT_NE(vtest::readFile(again.file("restored.txt")).find("1.5 s"), std::string::npos);
 }
 
 TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/app_run.h"
@@ -21,13 +19,6 @@ namespace {
 
 const std::string kPack = "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py ";
 const std::string kFixtures = "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py ";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class StartupCheckE2E : public ::testing::Test {
 protected:
@@ -55,12 +46,12 @@ protected:
             if (all[i].kind == "assign") out.push_back(all[i].get("server"));
         return out;
     }
-    vtest::AppOptions configured(const std::string& portal) const {
+    vtest::AppOptions configured(const std::string& portal, int timeoutMs = 3000) const {
         vtest::AppOptions o;
         o.files.push_back({"profile/vorla.conf", "check-portal = " + portal + "\n" +
                                                      "check-gateway-a = " + service_->url("/assign/ga") + "\n" +
                                                      "check-gateway-b = " + service_->url("/assign/gb") + "\n" +
-                                                     "check-timeout-ms = 3000\n"
+                                                     "check-timeout-ms = " + std::to_string(timeoutMs) + "\n"
                                                      "operator-telecom = 10000\n"});
         return o;
     }
@@ -79,7 +70,7 @@ TEST_F(StartupCheckE2E, AllAnsweringGivesTheWelcomeAndStoresTheChoice) {
     const vtest::AppRun r = vtest::runApp("", kScript, configured(vtest::fixtureSite().url("/no-portal-page")));
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(askedServers(), std::vector<std::string>{"ga"});
-    const std::string result = slurp(r.file("result.txt"));
+    const std::string result = vtest::readFile(r.file("result.txt"));
     EXPECT_NE(result.find("Welcome to VORLA!"), std::string::npos) << result;
     EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
     // User-agent row 1 (offset 18), the connection entry, the bookmarks.
@@ -98,7 +89,7 @@ TEST_F(StartupCheckE2E, GatewayAFailingSucceedsThroughB) {
     const vtest::AppRun r = vtest::runApp("", kScript, configured(vtest::fixtureSite().url("/no-portal-page")));
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(askedServers(), std::vector<std::string>{"ga"});
-    EXPECT_NE(slurp(r.file("result.txt")).find("Welcome to VORLA!"), std::string::npos);
+    EXPECT_NE(vtest::readFile(r.file("result.txt")).find("Welcome to VORLA!"), std::string::npos);
     // Gateway B is the service from now on.
     EXPECT_NE(vtest::commandOutput(kPack + "read " + r.file("profile") + "/registry.db MID1"), "");
 }
@@ -111,7 +102,7 @@ TEST_F(StartupCheckE2E, ARefusedPortalGivesTheFailurePageNamingItWithinSeconds) 
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(askedServers().empty());
-    const std::string result = slurp(r.file("result.txt"));
+    const std::string result = vtest::readFile(r.file("result.txt"));
     EXPECT_NE(result.find("Network failure"), std::string::npos) << result;
     // The address and the reason (the narrow screen wraps between them).
     EXPECT_NE(result.find(portal + ":\nconnection refused"), std::string::npos) << result;
@@ -128,4 +119,35 @@ TEST_F(StartupCheckE2E, NoCheckConfiguredGoesStraightToTheStartPageWithTheDefaul
     EXPECT_TRUE(askedServers().empty());
     const std::string favx = vtest::commandOutput(kFixtures + "read " + r.file("profile") + "/registry.db FAVX");
     EXPECT_NE(favx.find("Web search"), std::string::npos) << favx;
+}
+
+TEST_F(StartupCheckE2E, ASilentPortalEndsByTheTimeOutAndCancelCutsItShort) {
+    vtest::ScriptPeer stalling;
+    const vtest::PeerStart started = stalling.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << stalling.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << stalling.error();
+    const std::string portal = stalling.url("/stall-head");
+    // By the (short) time-out: the failure page says so.
+    {
+        const vtest::AppRun r = vtest::runApp("", "wait 10000\ndump-text result.txt\n", configured(portal, 2000));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string result = vtest::readFile(r.file("result.txt"));
+        EXPECT_NE(result.find("no answer in time"), std::string::npos) << result;
+    }
+    // With a long time-out, Cancel from the page menu while the probe
+    // stalls: the failure page at once, and the program ends without
+    // waiting for the probe.
+    const auto begin = std::chrono::steady_clock::now();
+    const vtest::AppRun r = vtest::runApp(
+        "", "wait 2500\ndump-text checking.txt\ncommand 2593\nkey Down\nkey Enter\nwait 500\ndump-text result.txt\n",
+        configured(portal, 50000));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("checking.txt")).find("Checking the portal..."), std::string::npos)
+        << vtest::readFile(r.file("checking.txt"));
+    const std::string result = vtest::readFile(r.file("result.txt"));
+    EXPECT_NE(result.find("Network failure"), std::string::npos) << result;
+    EXPECT_NE(result.find("cancelled"), std::string::npos) << result;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 20);
+    EXPECT_TRUE(askedServers().empty());
 }
