@@ -320,9 +320,15 @@ int main(int argc, char** argv) {
                 idleSeen = true;
                 idleSince = platform::tickCount();
             }
-            if (!browserSettled(*window) && platform::ticksSince(idleSince) < 500) {
+            if (!browserSettled(*window, false) && platform::ticksSince(idleSince) < 500) {
                 platform::sleepMs(5);
                 return true;  // look again soon
+            }
+            if (nextStep >= script.size() && batch && !outputsWritten && downloadsRunning() &&
+                platform::ticksSince(idleSince) < kLineLimitMs) {
+                // The run's end waits for its downloads, here as below.
+                platform::sleepMs(5);
+                return true;
             }
             idleSeen = false;
             if (nextStep < script.size()) {
@@ -346,14 +352,25 @@ int main(int argc, char** argv) {
             scriptRuns = true;
             while (nextStep < script.size() && !g_stop && !window->quitRequested()) {
                 const int line = script[nextStep].line;
+                const bool settle = script[nextStep].settle;
                 playNext();
-                if (!waitUntilSettled(*window, kLineLimitMs) && !window->quitRequested()) {
+                // A download may go on while the next line runs (a user
+                // watches it, pauses it); the run's end waits for it below.
+                if (settle && !waitUntilSettled(*window, kLineLimitMs, false) && !window->quitRequested()) {
                     std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
                                  opt.input.c_str(), line, unsigned(kLineLimitMs / 1000));
                     settled = false;
                 }
             }
-            if (batch) break;
+            if (batch) {
+                if (!script.empty() && !g_stop && !window->quitRequested() &&
+                    !waitUntilSettled(*window, kLineLimitMs) && !window->quitRequested()) {
+                    std::fprintf(stderr, "vorla: the downloads did not end within %u s of the script's end\n",
+                                 unsigned(kLineLimitMs / 1000));
+                    settled = false;
+                }
+                break;
+            }
             // An interactive run goes on from where the script left it.
             while (!g_stop && !window->quitRequested()) window->pumpMessage(true);
         }

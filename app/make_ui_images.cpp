@@ -67,6 +67,8 @@ const char* meaningOf(int i, const char** drawnBy) {
 // Ink of the skins' tool-bar icons: 0 Black, 1 Pink, 2 Classic, 3 Night.
 // The ink of every other image.
 const uint32_t kInk = 0x303030;
+// The light ground of the marks that sit on a skin's panels.
+const uint32_t kPlate = 0xE8E8E8;
 // Black's bars are dark, so its icons are light.
 const uint32_t kSkinInk[4] = {0xE8E8E8, 0x9C2A62, 0x2E4F80, 0x3D6FB6};
 
@@ -96,15 +98,26 @@ void draw(DeviceContext& dc, int i, int n, uint32_t ink) {
         if (i == 1) box(m, e - n / 5, e, e);
         break;
     case 3:
-        for (int x = 0; x < n; x += 4) box(x, 0, x + 2, n);
+        // Mid grey: the stripes read on the dark strips of a skin as on light ones.
+        for (int x = 0; x < n; x += 4) dc.fillSolid(RECT{x, 0, x + 2, n}, rgb(0x909090));
         break;
     case 4:
     case 5:
-        if (i == 5) dc.fillSolid(RECT{m, m, e, e}, rgb(0xA0A0A0));
+        // A light square of its own (darker when pressed) framed in the ink,
+        // so that the mark reads on the dark panels of a skin as on light ones.
+        dc.fillSolid(RECT{m, m, e, e}, rgb(i == 5 ? 0xA0A0A0 : kPlate));
+        dc.selectBrush(Brush::hollow());
+        dc.rectangle(m, m, e, e);
         line(dc, m + 2, m + 2, e - 2, e - 2);
         line(dc, e - 3, m + 2, m + 1, e - 2);
         break;
     case 6:
+        // The current window: an ink dot on a light disc.
+        dc.selectBrush(Brush::solid(rgb(kPlate)));
+        dc.ellipse(c - n / 3, c - n / 3, c + n / 3, c + n / 3);
+        dc.selectBrush(Brush::solid(rgb(ink)));
+        dc.ellipse(c - n / 6, c - n / 6, c + n / 6, c + n / 6);
+        break;
     case 9:
     case 10:
         if (i == 9) dc.selectBrush(Brush::hollow());

@@ -541,6 +541,10 @@ void MElementHandler::handle(MTag* tag) {
             ts_->pushColor(tag->getColorAttr(u"color"));
             static constexpr int sizes[] = {10, 12, 14, 16, 18, 20, 22};
             int n = tag->getIntAttr(u"size");
+            // "+1" and "-1" are steps from the normal size 3, not the sizes
+            // 1 and -1 (which would make "+1" the smallest text there is).
+            const std::u16string_view given = tag->attr(u"size");
+            if (!given.empty() && (given.front() == u'+' || given.front() == u'-')) n = std::clamp(3 + n, 1, 7);
             ts_->setFontSizeStep(0, n >= 1 && n <= 7 ? sizes[n - 1] : 14, true);
         } else if (end) {
             ts_->popFont();

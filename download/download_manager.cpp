@@ -295,6 +295,7 @@ void MDownloadManager::schedule(const std::shared_ptr<MDownloadTask>& task) {
 void MDownloadManager::taskFinished(const std::shared_ptr<MDownloadTask>& task, DownloadOutbox& notices) {
     deliver(notices);
     schedule(task);
+    --finishing_;
 }
 
 void MDownloadManager::deliver(DownloadOutbox& notices) {

@@ -72,8 +72,12 @@ public:
     // "name(n).ext" with the first free n.
     CString freePath(const CString& path, const MDownloadTask* except) const;
 
-    // Called by a task's last connection.
+    // Called by a task's last connection: finishing() counts it from before
+    // its state leaves Run until its notices are out (posted), so "nothing
+    // runs" never holds while a finished task's notices are still to come.
+    void taskFinishing() { ++finishing_; }
     void taskFinished(const std::shared_ptr<MDownloadTask>& task, DownloadOutbox& notices);
+    bool finishing() const { return finishing_.load() > 0; }
 
     using MessageSink = std::function<void(const CString&)>;
     static void setMessageSink(MessageSink sink);
@@ -93,4 +97,5 @@ private:
     std::vector<std::shared_ptr<MDownloadTask>> tasks_;
     std::atomic<bool> changed_{true};
     std::atomic<bool> closing_{false};
+    std::atomic<int> finishing_{0};
 };

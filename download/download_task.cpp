@@ -588,6 +588,7 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
             break;
         }
         if (!connections_.empty()) return;
+        if (manager_) manager_->taskFinishing();
         for (auto& b : buffers_)
             if (b.used > 0) flushLocked(b);
         buffers_.clear();

@@ -40,6 +40,14 @@ struct MEditedText {
     CString text;
 };
 
+// The edit box closed (command 5902, and 5917 for the full-screen entry):
+// the control it was open for (as in MEditorRecord) and its text.
+struct MEditClosedRecord {
+    intptr_t reserved = 0;
+    intptr_t controlId = 0;
+    CString text;
+};
+
 // The list dialog's record (command 5897). The arrays live only during the
 // command; the dialog writes the choice into the field with applySelections.
 struct MMultiSelectRecord {

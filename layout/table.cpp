@@ -94,8 +94,9 @@ constexpr int kCellPad = 4;
 
 void MHTMLTable::fitColumns(MTypeSetInfo& c) {
     fitWidths_.clear();
+    cellLeast_.clear();
     const int cols = columnCount();
-    if (widthKind != WIDTH_AUTO || cols == 0 || !c.regions) return;
+    if (cols == 0 || !c.regions) return;
     std::vector<MRegion*>& rs = *c.regions;
     size_t i = size_t(std::max(0, c.regionIndex));
     // The first pass lays the table out before its cells exist.
@@ -142,6 +143,14 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
         }
     }
     const int pad = kCellPad + std::max(0, c.insets[kSideLeft]) + std::max(0, c.insets[kSideRight]);
+    // Where the columns are not fitted below (a declared width shares
+    // itself out; columns too wide for the line), content widens a column
+    // only by what it cannot wrap: what it took in an earlier, wider box
+    // does not count.
+    cellLeast_.resize(cells.size());
+    for (size_t k = 0; k < cells.size(); ++k)
+        cellLeast_[k] = int32_t(std::min<int64_t>(needs[k].least + pad, kMaxPageLength));
+    if (widthKind != WIDTH_AUTO) return;
     for (size_t k = 0; k < cells.size(); ++k) {
         const MHTMLTD* cell = cells[k];
         if (cell->colspan != 1) continue;
@@ -249,14 +258,17 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
     fitColumns(c);
     // Cells by last column: a cell's left is settled before the column it
     // ends in, as its first column is never after its last.
-    std::vector<MHTMLTD*> order(cells);
-    std::stable_sort(order.begin(), order.end(), [](MHTMLTD* a, MHTMLTD* b) { return a->lastColumn() < b->lastColumn(); });
+    std::vector<size_t> order(cells.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return cells[a]->lastColumn() < cells[b]->lastColumn(); });
     knownLeft_.assign(size_t(columnCount()) + 1, left);
-    for (MHTMLTD* cell : order) {
+    for (size_t k : order) {
+        const MHTMLTD* cell = cells[k];
         if (cell->disabled) continue;
         // Fitted columns leave what the content took in a wider box behind.
-        int64_t need = fitWidths_.empty() ? std::max({0, cell->contentWidth, cell->getColumnWidth()})
-                                          : std::max(0, cell->getColumnWidth());
+        int64_t need = std::max(0, cell->getColumnWidth());
+        if (fitWidths_.empty()) need = std::max<int64_t>(need, k < cellLeast_.size() ? cellLeast_[k] : cell->contentWidth);
         raise(knownLeft_, cell->lastColumn() + 1, knownLeft_[size_t(cell->column)] + need);
     }
 }

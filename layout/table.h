@@ -96,6 +96,10 @@ private:
 
     int rowCount_ = 0;
     std::vector<int32_t> fitWidths_;
+    // Per cell (in `cells` order), for tables of a declared width: the
+    // least width its content needs, measured when the table was last laid
+    // out; empty before the cells exist.
+    std::vector<int32_t> cellLeast_;
     // Slot assignment: cells of earlier rows still reaching the current row,
     // sorted by column, and the walk over them.
     std::vector<MHTMLTD*> spanning_;

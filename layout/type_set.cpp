@@ -77,6 +77,7 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     fonts_.assign(1, font);
     color_ = -1;
     background_ = -1;
+    cellFills_.clear();
     form_ = nullptr;
     defaultResource_ = nullptr;
     openButton_ = nullptr;
@@ -497,12 +498,15 @@ void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int bo
 
 void MTypeSet::endBlock() {
     if (blocks_.empty()) {
-        background_ = -1;
+        background_ = !cellFills_.empty() && cellFills_.back().color >= 0 ? cellFills_.back().color : -1;
         return;
     }
     MBackground* block = blocks_.back();
     blocks_.pop_back();
     if (!blocks_.empty()) background_ = blocks_.back()->getBlockColor();
+    // The last block opened inside a filled cell leaves the cell's fill.
+    if (!cellFills_.empty() && blocks_.size() <= cellFills_.back().blocks && cellFills_.back().color >= 0)
+        background_ = cellFills_.back().color;
     block->end = regionCountNow();
     bool styled = block->getKind() == REGION_CSS_BACKGROUND;
     if (!styled) {
@@ -858,6 +862,7 @@ void MTypeSet::beginTable(int widthKind, int w, int background, int border) {
     auto* t = new MHTMLTable(widthKind, w, background, border);
     placeRegion(t);
     tables_.push_back(t);
+    cellFills_.push_back({-1, blocks_.size(), background_});
 }
 
 void MTypeSet::beginTableRow() {
@@ -879,6 +884,11 @@ void MTypeSet::addTableCell(int rowspan, int colspan, int widthKind, int w, int 
     cell->setSpan(rowspan, colspan, widthKind, w);
     t->addCell(cell);
     placeRegion(cell);
+    if (!cellFills_.empty()) {
+        CellFill& fill = cellFills_.back();
+        fill.color = background >= 0 ? background : t->backgroundColor;
+        background_ = fill.color >= 0 ? fill.color : fill.outer;
+    }
 }
 
 void MTypeSet::endTableCell() {
@@ -887,6 +897,10 @@ void MTypeSet::endTableCell() {
         return;
     }
     placeRegion(new MHTMLTDEnd(tables_.back()->lastCell()));
+    if (!cellFills_.empty()) {
+        cellFills_.back().color = -1;
+        background_ = cellFills_.back().outer;
+    }
 }
 
 void MTypeSet::closeTable() {
@@ -896,6 +910,10 @@ void MTypeSet::closeTable() {
     }
     MHTMLTable* t = tables_.back();
     tables_.pop_back();
+    if (!cellFills_.empty()) {
+        background_ = cellFills_.back().outer;
+        cellFills_.pop_back();
+    }
     t->resetRow();
     placeRegion(new MHTMLTableEnd(t));
     popTextAlign();

@@ -239,6 +239,16 @@ private:
     std::deque<std::pair<MCSSMarginPaddingStyle, MCSSMarginPaddingStyle>> boxes_;
     std::deque<int> textAligns_;
     std::deque<MHTMLTable*> tables_;
+    // Per open table: the fill of its open cell (the cell's colour, else
+    // the table's; -1 none), how many blocks were open outside the table,
+    // and the background around the table. Text checks its colour against
+    // what is really under it.
+    struct CellFill {
+        int32_t color = -1;
+        size_t blocks = 0;
+        int32_t outer = -1;
+    };
+    std::vector<CellFill> cellFills_;
     std::deque<MBackground*> blocks_;
     std::deque<MFont*> fonts_;
     std::deque<MDivRegion*> divs_;

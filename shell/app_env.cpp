@@ -191,14 +191,18 @@ bool cardEntryDue(const MZVPage& page) {
     return script && script->hasDueEvent();
 }
 
-bool browserSettled(platform::UiWindow& w) {
+bool downloadsRunning() {
+    return MCommandHandlerChain::instance().handleCommand(cmd::kDownloadsRunning, 0, nullptr) == 1;
+}
+
+bool browserSettled(platform::UiWindow& w, bool downloads) {
     MBrowserZone* z = MBrowserZone::current();
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
            pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
            !w.isInvalid() && z && z->currentPage() && !cardEntryDue(*z->currentPage()) &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1 &&
-           MCommandHandlerChain::instance().handleCommand(cmd::kDownloadsRunning, 0, nullptr) != 1;
+           (!downloads || !downloadsRunning());
 }
 
 bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window) {

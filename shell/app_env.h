@@ -62,8 +62,11 @@ bool cardEntryDue(const MZVPage& page);
 
 // Nothing loads or downloads, the worker pool is idle, nothing waits on the
 // UI thread, no paint is pending, and a window shows a page with no
-// card-entry task due.
-bool browserSettled(platform::UiWindow& window);
+// card-entry task due. With `downloads` false a running download does not
+// count (a script's line may go on while one runs).
+bool browserSettled(platform::UiWindow& window, bool downloads = true);
+// Whether a download is running.
+bool downloadsRunning();
 
 // After the view went (its windows cancelled their loads): waits up to ms
 // for every load thread to have made its last call, then stops the worker

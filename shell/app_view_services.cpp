@@ -8,6 +8,7 @@
 #include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/page_host.h"
+#include "shell/tool_handler.h"
 #include "shell/user_settings.h"
 #include "shell/window_list.h"
 #include "layout/zv_page.h"
@@ -74,6 +75,8 @@ void MAppViewServices::markCustomSoftKeys() {
 
 MFont* MAppViewServices::defaultFont() { return MUIApp::instance().getDefaultFont(); }
 MFont* MAppViewServices::boldFont() { return MUIApp::instance().getBoldFont(); }
+
+CString MAppViewServices::highlightText() { return findText(); }
 
 bool MAppViewServices::loadStatus(CString* text, int* percent) {
     MBrowserWindow* w = MWindowList::instance().current();

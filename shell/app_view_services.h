@@ -27,6 +27,7 @@ public:
     MFont* defaultFont() override;
     MFont* boldFont() override;
     bool loadStatus(CString* text, int* percent) override;
+    CString highlightText() override;
     int windowCount() override;
     int currentWindowIndex() override;
     CString windowTitle(int i) override;

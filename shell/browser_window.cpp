@@ -97,6 +97,9 @@ MBrowserWindow::~MBrowserWindow() {
     current_.store(nullptr, std::memory_order_release);
     for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
     stack_.releasePages();
+    // The view engines are shared by the windows: the one showing this
+    // window lets go of it (its timers stop) before the host goes.
+    if (engine_ && engine_->pageSource() == host_.get()) engine_->setPage(nullptr);
     host_.reset();
     --g_liveWindows;
 }
@@ -506,10 +509,9 @@ IViewEngine* MBrowserWindow::getViewEngine(int mode) {
         engines[1] = new MPartZV6ViewEngine;
         engines[2] = new MFitWidthViewEngine;
         engines[3] = new MViewEngine2Page;
-        // The markup engine carries scroll bars; the script pages' engine
-        // none. The server-page engines do not take theirs yet: their pointer
-        // and overview geometry assume the whole width.
-        engines[0]->addChild(new MScrollBarZone(engines[0]));
+        // The markup, server-page and overview engines carry scroll bars;
+        // the script pages' engine none.
+        for (int i = 0; i < 3; ++i) engines[i]->addChild(new MScrollBarZone(engines[i]));
     }
     return engines[mode];
 }

@@ -78,6 +78,9 @@ public:
     using MZoneView::setRect;
 
     MWindowHost* host() const { return host_.get(); }
+    // The window's name for the window list's look-up by name; browser
+    // windows have none (the download window is "down").
+    virtual CString name() const { return CString(); }
     // The engine of a mode (0 markup, 1 server, 2 overview, 3 script
     // pages), made once for the process; a mode above 3 counts as 1.
     static IViewEngine* getViewEngine(int mode);

@@ -8,6 +8,11 @@
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
+#include "shell/command_ids.h"
+#include "shell/download_manager_page.h"
+#include "shell/download_task_pages.h"
+#include "shell/download_window.h"
+#include "shell/window_list.h"
 #include "shell/ui_app.h"
 #include "shell/user_settings.h"
 #include "support/file_utils.h"
@@ -124,6 +129,9 @@ bool MDownloadPageHandler::shellOpenFile(const CString& path) {
 }
 
 int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
+    if (url == u"ext:down:newdown") return MLocalPage::show(std::make_shared<MNewDownloadPage>(), url, host);
+    if (CString_startsWith(url, u"ext:down:detail:"))
+        return MLocalPage::show(std::make_shared<MDownloadDetailPage>(), url, host);
     if (!CString_startsWith(url, kAddPrefix) && !CString_startsWith(url, kZvPrefix)) return -1;
     DownloadRecord record;
     if (!parseDownloadUrl(url, currentPageUrl(), record)) return 1;  // nothing to fetch: refused
@@ -165,12 +173,19 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
         if (id == kCompleted) completionNotice(uint32_t(argument));
         else jadFollowUp(uint32_t(argument));
         return 1;
+    case kShowDownloads:
+        showDownloads();
+        return 1;
+    case kOpenList:
+        return MLocalPage::show(std::make_shared<MDownloadManagerPage>(), CString(MDownloadManagerPage::kUrl), host);
     case kStatesChanged:
-        // Nothing shows the list yet.
+        if (offUiThread()) return IUIApp::instance().postCommand(id, argument, nullptr) == -1 ? -1 : 1;
+        if (MDownloadWindow* w = MDownloadWindow::find())
+            IUIApp::instance().sendUserMessage(CString(u"ext:script:downstateschange"), w);
         return 1;
     case kAnyRunning: {
         MDownloadManager* m = MDownloadManager::existing();
-        return m && m->firstRunning() >= 0 ? 1 : 0;
+        return m && (m->firstRunning() >= 0 || m->finishing()) ? 1 : 0;
     }
     default: return -1;
     }
@@ -196,6 +211,22 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
     MLog::instance()->printf(u"[MDownloadPageHandler] download %s to %s\n", record.url, request.path);
     IUIApp::instance().postCommand(2822, 0, nullptr);
     return 1;
+}
+
+void MDownloadPageHandler::showDownloads() {
+    MWindowList& list = MWindowList::instance();
+    CString name(MDownloadWindow::kName);
+    if (IUIApp::instance().sendCommand(780, intptr_t(&name), nullptr) != -1) {
+        MBrowserZone* w = MBrowserZone::current();
+        IUIApp::instance().sendUserMessage(CString(u"ext:script:reloadlist"), w);
+    } else {
+        auto* w = new MDownloadWindow;
+        if (!list.add(w, false)) return;
+        IUIApp::instance().sendCommand(kOpenList, 0, w);
+    }
+    if (MBrowserZone* w = MBrowserZone::current())
+        if (MZVPage* page = w->currentPage()) page->setScrollY(0);
+    list.notifyChanged();
 }
 
 bool MDownloadPageHandler::playerStream(const DownloadRecord& record, MZoneListener* host) {

@@ -7,11 +7,17 @@
 // download record sent to the window as command 2818. A link's cookie is
 // kept only for the page's own site.
 //
-// Commands: 2817 (a load job's answer that is not a page: the player-stream
-// check, else 2818), 2818 (start: duplicates refused, the target path in the
-// download folder, the task added), 2821/2822 (show the downloads: 779),
-// 2823 (2820), 2824 (the new-download address), 2825 (the completion
-// notice), 2826, 2827 (a JAD's archive), 2829 (whether any download runs).
+// Addresses "ext:down:newdown" and "ext:down:detail:?hashkey=ID" open the
+// new-download and task-detail pages in the window.
+//
+// Commands: 779 (the download window: brought forward, else made with the
+// Download Manager page), 2817 (a load job's answer that is not a page: the
+// player-stream check, else 2818), 2818 (start: duplicates refused, the
+// target path in the download folder, the task added, the download window
+// shown), 2819 (the Download Manager page in the window), 2821/2822 (show
+// the downloads: 779), 2823 (2820), 2824 (the new-download address), 2825
+// (the completion notice), 2826 (states changed: the download window's
+// list rebuilds), 2827 (a JAD's archive), 2829 (whether any download runs).
 // Calls that arrive on a connection or load thread are handed to the UI
 // thread first.
 //
@@ -31,6 +37,7 @@ class MDownloadPageHandler : public MCommandHandler {
 public:
     static constexpr int kShowDownloads = 779;
     static constexpr int kStartChecked = 2817;
+    static constexpr int kOpenList = 2819;
     static constexpr int kStart = 2818;
     static constexpr int kCompleted = 2825;
     static constexpr int kStatesChanged = 2826;
@@ -56,6 +63,9 @@ public:
 
 private:
     intptr_t start(DownloadRecord& record);
+    // The download window comes forward with its list reloaded, or is made
+    // with the Download Manager page in it.
+    void showDownloads();
     bool playerStream(const DownloadRecord& record, MZoneListener* host);
     void completionNotice(uint32_t id);
     void jadFollowUp(uint32_t id);

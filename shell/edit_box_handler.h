@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "layout/input_controls.h"
 #include "platform/cstring.h"
 #include "shell/command_handler.h"
 
@@ -46,12 +47,6 @@ inline constexpr int kCopyEdit = 1541;
 inline constexpr int kPasteToPage = 1543;
 }  // namespace edit_cmd
 
-// 5902 (and 5917): the field and its text.
-struct MEditClosedRecord {
-    intptr_t reserved = 0;
-    intptr_t controlId = 0;
-    CString text;
-};
 
 // 5907 and 5910: the field and a selection.
 struct MEditSelectionRecord {

@@ -67,6 +67,15 @@ MZVPage* MLocalPage::createPage(std::shared_ptr<MLocalPage> self, const CString&
     return page;
 }
 
+int MLocalPage::show(std::shared_ptr<MLocalPage> self, const CString& url, MZoneListener* host) {
+    if (!self || !host) return -1;
+    MZVPage* page = createPage(std::move(self), url);
+    if (!page) return -1;
+    host->pageReady(page, 0);
+    host->notifyBusy(0, -1, 0);
+    return 1;
+}
+
 void MLocalPage::typeset() {
     MZVPage* page = getPage();
     onBuild();
@@ -77,6 +86,7 @@ void MLocalPage::typeset() {
     }
     page->layoutHeight(true);
     ++builds_;
+    onBuilt();
 }
 
 void MLocalPage::reload() {
@@ -135,13 +145,7 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     CString rest;
     CString name = colonField(UrlPieces::withoutQuery(url), 2, &rest);
     if (name.IsEmpty() || !host) return -1;
-    std::shared_ptr<MLocalPage> object = makePage(name, rest);
-    if (!object) return -1;
-    MZVPage* page = MLocalPage::createPage(std::move(object), url);
-    if (!page) return -1;
-    host->pageReady(page, 0);
-    host->notifyBusy(0, -1, 0);
-    return 1;
+    return MLocalPage::show(makePage(name, rest), url, host);
 }
 
 bool MLocalPageHandler::pathInsideRoot(const CString& path) {

@@ -33,6 +33,8 @@ public:
     // Builds a page for the address: the page (one reference, for the
     // caller) owns the action. Null when `self` is null.
     static MZVPage* createPage(std::shared_ptr<MLocalPage> self, const CString& url);
+    // Builds the page and hands it to the host's window; 1 when shown.
+    static int show(std::shared_ptr<MLocalPage> self, const CString& url, MZoneListener* host);
     // Rebuilds the page in place (regions, children and controls anew).
     void reload();
     void rebuild() override { reload(); }
@@ -49,6 +51,8 @@ protected:
     virtual void buildPage(MTypeSet* typeset) = 0;
     virtual void onCreate() {}
     virtual void onBuild() {}
+    // After each build, once the page is laid out (focus, scroll).
+    virtual void onBuilt() {}
 
     int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
     int handleCommand(int id, intptr_t argument, MBrowserZone* window) final {

@@ -92,6 +92,12 @@ bool parseLine(std::string_view raw, ScriptStep* step, std::string* why) {
         }
         return true;
     };
+    if (verb == "nowait") {
+        if (rest.empty()) return *why = "wants a line to run", false;
+        if (!parseLine(raw.substr(raw.find("nowait") + 6), step, why)) return false;
+        step->settle = false;
+        return true;
+    }
     if (verb == "key") {
         step->kind = ScriptStep::kKey;
         if (args.size() != 1) return *why = "wants one key name", false;
@@ -112,6 +118,14 @@ bool parseLine(std::string_view raw, ScriptStep* step, std::string* why) {
     if (verb == "tap") return step->kind = ScriptStep::kTap, numbers(2, "X Y");
     if (verb == "hold") return step->kind = ScriptStep::kHold, numbers(3, "X Y MS");
     if (verb == "drag") return step->kind = ScriptStep::kDrag, numbers(5, "X1 Y1 X2 Y2 MS");
+    if (verb == "resize") {
+        step->kind = ScriptStep::kResize;
+        if (args.size() != 2 || !number(args[0], 1, 4096, &n[0]) || !number(args[1], 1, 4096, &n[1]))
+            return *why = "wants W H, each from 1 to 4096", false;
+        step->v[0] = int(n[0]);
+        step->v[1] = int(n[1]);
+        return true;
+    }
     if (verb == "wait") {
         step->kind = ScriptStep::kWait;
         if (args.size() != 1 || !number(args[0], 0, kMaxScriptMs, &n[0]))
@@ -325,6 +339,7 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
         return true;
     }
     case ScriptStep::kWait: pumpFor(window, uint32_t(s.v[0])); return true;
+    case ScriptStep::kResize: window.resize(s.v[0], s.v[1]); return true;
     case ScriptStep::kCommand: {
         CString text = s.arg;
         const intptr_t argument = s.hasText ? intptr_t(&text) : s.number;
@@ -350,11 +365,11 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
     return true;
 }
 
-bool waitUntilSettled(UiWindow& window, uint32_t ms) {
+bool waitUntilSettled(UiWindow& window, uint32_t ms, bool downloads) {
     const uint32_t start = tickCount();
     for (;;) {
         window.runUntilIdle(200);
-        if (browserSettled(window)) return true;
+        if (browserSettled(window, downloads)) return true;
         if (ticksSince(start) >= ms || window.quitRequested()) return false;
         sleepMs(5);
     }

@@ -3,9 +3,12 @@
 // window in order.
 //
 // Lines: key NAME, text STRING, tap X Y, hold X Y MS, drag X1 Y1 X2 Y2 MS,
-// command ID [ARG], open URL, wait MS, screenshot FILE, dump-text FILE; a
+// command ID [ARG], open URL, wait MS, screenshot FILE, dump-text FILE,
+// resize W H (the window's new size, 1 to 4096 each); a
 // line whose first character other than a blank is '#' is a comment, and
-// blank lines are skipped. Input becomes the same messages the SDL back end
+// blank lines are skipped. "nowait" before a line lets the next line run
+// without waiting for the browser to settle (to look at a load while it
+// runs: "nowait open URL", "nowait wait 500", "screenshot mid.png"). Input becomes the same messages the SDL back end
 // makes (a key press is key down, its character for a printable key, key
 // up); a gesture that takes time (hold, drag) is fed from a thread of its
 // own at its real pace while the UI thread pumps, so the view's hold
@@ -25,7 +28,7 @@ class UiWindow;
 }
 
 struct ScriptStep {
-    enum Kind { kKey, kText, kTap, kHold, kDrag, kCommand, kOpen, kWait, kScreenshot, kDumpText };
+    enum Kind { kKey, kText, kTap, kHold, kDrag, kCommand, kOpen, kWait, kScreenshot, kDumpText, kResize };
     Kind kind = kKey;
     int line = 0;            // 1-based line of the file
     int key = 0;             // kKey: the virtual key, 0 for a character without one
@@ -37,6 +40,7 @@ struct ScriptStep {
     intptr_t number = 0;
     CString arg;             // kCommand's text argument; kOpen's address
     std::string path;        // kScreenshot, kDumpText
+    bool settle = true;      // the next line waits for the browser to settle
 };
 
 // Limits of a script file.
@@ -58,6 +62,7 @@ bool scriptKey(std::string_view name, int* key, char16_t* ch);
 // file. False with the reason when a file could not be written.
 bool runScriptStep(platform::UiWindow& window, const ScriptStep& step, std::string* error);
 
-// Pumps until the browser has settled (see browserSettled) or ms have
-// passed; false when it had not settled by then.
-bool waitUntilSettled(platform::UiWindow& window, uint32_t ms);
+// Pumps until the browser has settled (see browserSettled; `downloads`
+// false: running downloads do not count) or ms have passed; false when it
+// had not settled by then.
+bool waitUntilSettled(platform::UiWindow& window, uint32_t ms, bool downloads = true);

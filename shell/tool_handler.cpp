@@ -41,13 +41,12 @@ void redraw(MZoneListener* host) {
         MUIApp::instance().repaint(false);
 }
 
-// The text input the id names on the page (only one the page holds), else
-// the focused one.
+// The text input the id names on the page (only one the page holds); no id:
+// the focused one. An id the page does not hold (the chrome's own edit
+// fields, the find entry) names none: their text is not the page's.
 MTextInputControl* textInputOf(MZVPage* page, intptr_t id) {
     if (!page) return nullptr;
-    MResource* r = nullptr;
-    if (id) r = page->containsResource(reinterpret_cast<const MResource*>(id));
-    if (!r) r = page->getFocusedResource();
+    MResource* r = id ? page->containsResource(reinterpret_cast<const MResource*>(id)) : page->getFocusedResource();
     return dynamic_cast<MTextInputControl*>(r);
 }
 
@@ -68,6 +67,19 @@ MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
     }
     auto* c = dynamic_cast<MControl*>(r);
     return c && c->controlKind() == CONTROL_SELECT ? c : nullptr;
+}
+
+// The id the full-screen find entry's edit records carry.
+constexpr intptr_t kFindEntry = 5924;
+
+// Finds the text from the page's find position on (forward) or back; the
+// match becomes the page's selection and is scrolled into view.
+void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener* host) {
+    if (!page || text.IsEmpty()) return;
+    MSelectionRecord at = page->selection;
+    if (!page->findText(text, at, forward)) return;
+    page->revealSelection(at, 20);
+    redraw(host);
 }
 
 // Copy commands: the page's text extraction mode of each.
@@ -161,6 +173,11 @@ intptr_t textInputReply(const MTextInputReply* r, MZVPage* page, MZoneListener* 
 
 }  // namespace
 
+CString& findText() {
+    static CString text;
+    return text;
+}
+
 MZVPage* pageOfHost(MZoneListener* host) {
     if (auto* h = dynamic_cast<MPageHost*>(host)) return h->currentPage();
     return MUIApp::instance().currentPage();
@@ -242,9 +259,51 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             input->editing = 0;
             input->applyText(closed->text);
         }
+        if (closed->controlId == kFindEntry && !closed->text.IsEmpty()) {
+            CString text = closed->text;
+            send(host, MChildBarView::kCmdHighlight, intptr_t(&text));
+        }
         redraw(host);
         return 1;
     }
+    case MChildBarView::kCmdToggle: {
+        MChildBarView* bar = MChrome::instance().findBar();
+        if (!bar) {
+            // No find bar: the full-screen entry asks for the text.
+            MEditorRecord entry;
+            entry.value = findText();
+            entry.control = reinterpret_cast<MControl*>(kFindEntry);
+            entry.rect = RECT{0, 0, -1, -1};
+            send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
+            return 1;
+        }
+        bar->setState(bar->state(0, 0) ? 0 : 1);
+        // The bar docks at the top (or leaves): the window lays out again.
+        MChrome::instance().postChromeUpdate();
+        redraw(host);
+        return 1;
+    }
+    case 1577: {
+        MChildBarView::FindRequest next{findText(), 1};
+        send(host, MChildBarView::kCmdFind, intptr_t(&next));
+        return 1;
+    }
+    case MChildBarView::kCmdFind:
+        if (const auto* req = reinterpret_cast<const MChildBarView::FindRequest*>(argument))
+            findOnPage(page, req->text, req->forward != 0, host);
+        return 1;
+    case MChildBarView::kCmdHighlight:
+        if (argument) {
+            findText() = *reinterpret_cast<const CString*>(argument);
+        } else {
+            findText() = CString();
+            if (page) {
+                auto g = page->lock();
+                page->selection.clear();
+            }
+        }
+        redraw(host);
+        return 1;
     case 1570:
     case 1571:
     case 1572:

@@ -2,8 +2,8 @@
 // keys, as a member of the command chain. Copying to the clipboard and
 // pasting into the inline edit, the edit's closing report (the field takes
 // the text), the text-input and choice replies, the tool and bar toggles of
-// the settings record, the skin choice and the context, window and main
-// menus. A command it does not know, or one of a page not built yet,
+// the settings record, the skin choice, the context, window and main
+// menus, and find in page (the find bar, the find text, find next). A command it does not know, or one of a page not built yet,
 // answers -1.
 #pragma once
 
@@ -29,6 +29,9 @@ class MToolCommandHandler : public MCommandHandler {
 public:
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
 };
+
+// The find text: the pages highlight it, and find next (1577) looks for it.
+CString& findText();
 
 // The page of the window the host belongs to (null host: the current window).
 MZVPage* pageOfHost(MZoneListener* host);

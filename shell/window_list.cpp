@@ -44,7 +44,10 @@ MZVPage* MWindowList::findPage(const MZVPage* page) const {
 }
 
 MBrowserWindow* MWindowList::findByName(const CString& name) const {
-    return name.IsEmpty() ? at(0) : nullptr;
+    if (name.IsEmpty()) return at(0);
+    for (MBrowserWindow* w : windows_)
+        if (w->name() == name) return w;
+    return nullptr;
 }
 
 MZoneListener* MWindowList::currentHost() const {

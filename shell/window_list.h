@@ -39,7 +39,7 @@ public:
     int otherRefreshingCount(const MZVPage* page) const;
     // The page when some window's stack holds it.
     MZVPage* findPage(const MZVPage* page) const;
-    // Windows carry no names: an empty text finds the first window.
+    // The first window of that name; an empty text finds the first window.
     MBrowserWindow* findByName(const CString& name) const;
     MZoneListener* currentHost() const;
 

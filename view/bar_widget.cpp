@@ -292,27 +292,24 @@ RECT MBarEditWidget::editRect() const {
     return RECT{v.left + rect_.left + 5, v.top + rect_.top + 5, v.left + rect_.right - 3, v.top + rect_.bottom - 3};
 }
 
-MEditRequest MBarEditWidget::request() const {
-    MEditRequest q;
-    q.text = text_;
-    q.control = const_cast<MBarEditWidget*>(this);
+MEditorRecord MBarEditWidget::request() const {
+    MEditorRecord q;
+    q.value = text_;
+    q.control = controlId();
     q.inputMode = style_;
     const RECT e = editRect();
-    q.left = e.left;
-    q.top = e.top;
-    q.height = e.bottom - e.top;
-    q.width = e.right - e.left;
+    q.rect = RECT{e.left, e.top, e.right - e.left, e.bottom - e.top};
     q.fontSize = font_ ? font_->getSize() : 0;
     return q;
 }
 
 void MBarEditWidget::setEditing(bool on) {
     if (on) {
-        MEditRequest q = request();
-        IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
+        MEditorRecord q = request();
         editing_ = 1;
+        IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
     } else {
-        IUIApp::instance().postCommand(kCmdHideEdit, intptr_t(this), nullptr);
+        IUIApp::instance().postCommand(kCmdHideEdit, intptr_t(controlId()), nullptr);
         editing_ = 0;
     }
     if (owner_) owner_->invalidate(false);
@@ -321,17 +318,17 @@ void MBarEditWidget::setEditing(bool on) {
 void MBarEditWidget::moveTo(const RECT* rect) {
     MBarWidget::moveTo(rect);
     if (editing_) {
-        MEditRequest q = request();
+        MEditorRecord q = request();
         IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
     }
 }
 
 void MBarEditWidget::setText(const char16_t* text) {
     if (!text) return;
-    if (editing_ && IUIApp::instance().sendCommand(kCmdEditOwner, 0, nullptr) == intptr_t(this)) {
-        MEditRequest q;
-        q.text = text;
-        q.control = this;
+    if (editing_ && IUIApp::instance().sendCommand(kCmdEditOwner, 0, nullptr) == intptr_t(controlId())) {
+        MEditorRecord q;
+        q.value = text;
+        q.control = controlId();
         IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
     }
     text_ = text;
@@ -358,11 +355,19 @@ void MBarEditWidget::draw(MDrawer* d, bool) {
 
 intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
     switch (id) {
-    case kCmdEditCommitted:
     case kCmdEditChanged: {
-        const auto* reply = reinterpret_cast<const MEditReply*>(arg);
-        if (!reply || reply->control != this) return -1;
-        if (reply->hasText) text_ = reply->text;
+        const auto* changed = reinterpret_cast<const MEditedText*>(arg);
+        if (!changed || changed->control != controlId()) return -1;
+        text_ = changed->text;
+        return 1;
+    }
+    case kCmdEditCommitted: {
+        // The edit box closed (Enter, or another edit took its place).
+        const auto* closed = reinterpret_cast<const MEditClosedRecord*>(arg);
+        if (!closed || closed->controlId != intptr_t(controlId())) return -1;
+        text_ = closed->text;
+        editing_ = 0;
+        if (owner_) owner_->invalidate(false);
         return 1;
     }
     case kCmdStartEdit:
@@ -375,10 +380,10 @@ intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
         return 1;
     case 1602: {
         if (!editing_) return -1;
-        MEditRequest q;
-        q.text = text_;
-        q.control = this;
-        q.left = q.top = q.height = q.width = -1;
+        MEditorRecord q;
+        q.value = text_;
+        q.control = controlId();
+        q.rect = RECT{0, 0, -1, -1};
         IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
         return 1;
     }

@@ -16,6 +16,7 @@
 
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
+#include "layout/input_controls.h"
 #include "render/display_zone.h"
 #include "support/ref_data.h"
 
@@ -135,27 +136,13 @@ protected:
     ~MClockWidget() override;
 };
 
-// What the edit field asks the shell's inline edit to do (commands 5901
-// and 5905): show the edit box over the widget with the text, follow it,
-// or change its text (a zero rectangle). A rectangle of -1 asks for the
-// full-screen text entry.
-struct MEditRequest {
-    int word0 = 0;
-    CString text;
-    void* control = nullptr;  // the widget
-    int inputMode = 0;
-    int maxLength = 0;  // 0: no limit
-    int left = 0, top = 0, height = 0, width = 0;
-    int fontSize = 0;
-};
-
-// The record the inline edit sends back (5902 on commit, 5906 on every
-// change).
-struct MEditReply {
-    void* control = nullptr;
-    CString text;
-    bool hasText = true;
-};
+// The edit field speaks the records of the shell's inline edit
+// (layout/input_controls.h): 5901 with an MEditorRecord shows the edit box
+// over the widget, follows it, or changes its text (a zero rectangle); a
+// rectangle of (0, 0, -1, -1) asks for the full-screen text entry. 5906
+// (MEditedText) reports every change and 5902 (MEditClosedRecord) the close.
+// The widget's address is the control id of those records: the shell only
+// compares it, and a page's own controls take only records with their own.
 
 // An edit field: shows its text, and while it edits the shell's native
 // edit box lies over it.
@@ -185,7 +172,9 @@ public:
     // The native box's rectangle in screen coordinates.
     RECT editRect() const;
     // The request of 5901 for the current text and place.
-    MEditRequest request() const;
+    MEditorRecord request() const;
+    // The id the inline edit's records carry for this widget.
+    MControl* controlId() const { return reinterpret_cast<MControl*>(const_cast<MBarEditWidget*>(this)); }
     // The popup model of the last 2590 (Paste, Copy), kept for the caller.
     static constexpr int kCmdPaste = 1544;
     static constexpr int kCmdCopy = 1541;

@@ -1013,18 +1013,21 @@ int MFitWidthViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
     const int64_t top = toOverview(page, page->overviewOffsetY);
     const int64_t bottom = top + (view.bottom - view.top);
     const int key = int(page->getChangeCounter() & 0x7FFFFFFF);
+    // The overview's scale is the engine's width over the page's: a tile
+    // painted at another width (before the scroll bar docked, say) is stale.
+    const int zoom = inner_.right - inner_.left;
     drawer->setClipRect(&inner_);
     for (int64_t row = top / th; row <= (bottom - 1) / th; ++row) {
         TileGrid::Tile& t = grid.tileByIndex(int(row % grid.count()));
         if (!(t.key == key && t.page == page->serial && t.column == 0 && t.row == row && t.engine == this &&
-              t.zoom == 100)) {
+              t.zoom == zoom)) {
             drawTile(t.drawer.get(), page, RECT{0, int(row * th), tw, int(row * th + th)});
             t.key = key;
             t.page = page->serial;
             t.column = 0;
             t.row = int(row);
             t.engine = this;
-            t.zoom = 100;
+            t.zoom = zoom;
         }
         t.drawer->blitTo(*drawer, view.left, clampInt(view.top + row * th - top), tw, th, 0, 0);
     }

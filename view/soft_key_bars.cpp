@@ -283,9 +283,8 @@ int MChildBarView::state(int, int) { return state_ && !IViewServices::instance()
 
 intptr_t MChildBarView::onCommand(int id, intptr_t arg) {
     if (id == MBarEditWidget::kCmdEditChanged) {
-        const auto* reply = reinterpret_cast<const MEditReply*>(arg);
-        edit_->onCommand(id, arg);
-        if (reply && reply->control == edit_) highlight();
+        // The page highlights the text as it is typed.
+        if (edit_->onCommand(id, arg) == 1) highlight();
         return -1;
     }
     if (!state(0, 0)) return -1;

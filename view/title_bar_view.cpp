@@ -1,7 +1,9 @@
 #include "view/title_bar_view.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "layout/popup_menu.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
 #include "render/font.h"
@@ -223,6 +225,18 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
     case 2583:
         invalidate(false);
         return -1;
+    case 2591: {
+        // The right menu while the tabs have the focus: the window menu,
+        // under the current window's tab.
+        if (!hasFocus() || n < 1) return -1;
+        const intptr_t made = ui.sendCommand(2589, 0, nullptr);
+        if (made == 0 || made == -1 || made == 1) return 1;
+        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(made));
+        menu->word0 = int(view_.left + int64_t(app.currentWindowIndex()) * (width(view_) / n));
+        menu->word1 = view_.bottom;
+        ui.sendCommand(5923, intptr_t(menu.get()), nullptr);
+        return 1;
+    }
     case 2592:
         return hasFocus() ? 1 : -1;
     default:

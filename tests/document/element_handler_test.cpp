@@ -330,3 +330,22 @@ TEST(ElementHandler, FormEncodingAndOptionPicks) {
     EXPECT_EQ(sel->optionAt(1)->action, u"ext:script:card0:task3");
     EXPECT_TRUE(sel->optionAt(2)->action.IsEmpty());
 }
+
+// <font size>: 1 to 7 are 10 to 22 pixels, anything else 14; a signed size
+// is a step from the normal size 3, so "+1" is larger text, never the
+// smallest.
+TEST(ElementHandler, FontSizesAbsoluteAndRelative) {
+    struct Case {
+        const char* size;
+        int pixels;
+    } cases[] = {{"1", 10}, {"5", 18}, {"9", 14}, {"+1", 16}, {"-1", 12}, {"+9", 22}, {"-7", 10}, {"x", 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        HandlerRun r(std::string("<html><body><font size=\"") + c.size + "\">sized</font></body></html>");
+        int pixels = -1;
+        for (int i = 0; i < r.page->regionCount(); ++i)
+            if (auto* s = dynamic_cast<MStringRegion*>(r.page->regionAt(i)); s && s->text() == u"sized")
+                pixels = s->font()->getSize();
+        EXPECT_EQ(pixels, c.pixels);
+    }
+}

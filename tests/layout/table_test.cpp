@@ -166,6 +166,29 @@ TEST(TableTest, PercentAndSharedAutoWidths) {
     EXPECT_EQ(cells[3]->x - cells[2]->x, 53);
 }
 
+// A table of a declared width keeps it: a cell whose text fits its share
+// when wrapped at its blanks wraps there instead of pushing the columns
+// after it past the table's right edge, however often the page is laid
+// out again. With the 6 px test font "snow showers" needs 12 x 6 + 4 px on
+// one line but only "showers" (46 px) once wrapped; each share is 200 / 3
+// (66 px, so the columns end 2 px short of the declared 200).
+TEST(TableTest, ADeclaredWidthTableWrapsCellsInsteadOfGrowing) {
+    for (int kind : {WIDTH_PERCENT, WIDTH_PIXELS}) {
+        SCOPED_TRACE(kind == WIDTH_PERCENT ? "percent" : "pixels");
+        Typeset t(200);
+        auto cells = t.table({{{1, 1, 0, 0, u"City"}, {1, 1, 0, 0, u"Today"}, {1, 1, 0, 0, u"Tomorrow"}},
+                              {{1, 1, 0, 0, u"Leeds"}, {1, 1, 0, 0, u"snow showers"}, {1, 1, 0, 0, u"1"}}},
+                             true, kind, kind == WIDTH_PERCENT ? 100 : 200);
+        for (int pass = 0; pass < 3; ++pass) {
+            t.page.layout();
+            MHTMLTable* table = cells[0]->table;
+            EXPECT_EQ(table->width, 3 * 66) << "pass " << pass;
+            EXPECT_LE(cells[5]->x + cells[5]->width, table->x + 200) << "pass " << pass;
+            EXPECT_GT(cells[4]->contentHeight, cells[3]->contentHeight) << "pass " << pass;
+        }
+    }
+}
+
 TEST(TableTest, RowspanCellCoversBothRowsAndTextFollowsTheTable) {
     Typeset t;
     auto cells = t.table({{{2, 1, WIDTH_PIXELS, 60, u"tall"}, {1, 1, WIDTH_PIXELS, 60, u"a"}},

@@ -4,6 +4,7 @@
 
 #include "layout/control.h"
 #include "layout/input_controls.h"
+#include "layout/table.h"
 #include "layout/type_set.h"
 #include "layout_fixture.h"
 #include "render/font.h"
@@ -189,6 +190,40 @@ TEST(TypeSet, BackgroundBlocksAndEmptyPages) {
     EXPECT_EQ(block->color, 0x00FF00);
     EXPECT_EQ(block->first, 0);
     EXPECT_GT(block->height, 0);
+}
+
+// Text too close to what lies under it is moved away from it; under a
+// filled table cell that is the cell's fill (or the table's), not the page's.
+TEST(TypeSet, TextColourIsCheckedAgainstItsCellsFill) {
+    Typeset t;
+    constexpr int kWhite = 0xFFFFFF, kBlue = 0x996633;  // 0xBBGGRR
+    auto colourOf = [&](const char16_t* text) {
+        t.ts.pushColor(kWhite);
+        t.ts.appendText(text);
+        t.ts.popColor(false);
+        return t.ts.lastRegion()->getColor();
+    };
+    t.ts.beginBackground(kWhite, false);
+    EXPECT_NE(colourOf(u"on the page"), kWhite);
+    t.ts.beginTable(WIDTH_AUTO, 0, -1, -1);
+    t.ts.beginTableRow();
+    t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, kBlue, -1);
+    EXPECT_EQ(colourOf(u"in a blue cell"), kWhite);
+    t.ts.beginBackground(kWhite, false);
+    EXPECT_NE(colourOf(u"in a white block in the cell"), kWhite);
+    t.ts.endBlock();
+    EXPECT_EQ(colourOf(u"after the block"), kWhite);
+    t.ts.endTableCell();
+    t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, -1, -1);
+    EXPECT_NE(colourOf(u"in a cell without fill"), kWhite);
+    t.ts.endTableCell();
+    t.ts.closeTable();
+    t.ts.beginTable(WIDTH_AUTO, 0, kBlue, -1);
+    t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, -1, -1);
+    EXPECT_EQ(colourOf(u"in a blue table's cell"), kWhite);
+    t.ts.endTableCell();
+    t.ts.closeTable();
+    EXPECT_NE(colourOf(u"after the tables"), kWhite);
 }
 
 TEST(TypeSet, ControlsJoinTheCurrentFormAndContinueOnAPage) {

@@ -23,6 +23,8 @@ Paths (query arguments in brackets):
   /stall-head            accepts and stalls 60 s without a byte
   /truncate [len, at, chunked=1, type]  announces len bytes (1000) and closes after `at`
                          body bytes (500); with chunked=1 the chunked framing is cut at byte `at`
+  /slow-page/NAME [head, pieces, every]  the page NAME of /page/, after `head` ms (1000)
+                         without a byte, its body in `pieces` parts (4) `every` ms apart (500)
   /trickle [len, delay, type]  len bytes (100) one byte every `delay` ms (20)
   /drip-head [delay, close]  a status line, then a header line one byte every `delay`
                          ms (100) that never ends; with close=N the peer closes after N
@@ -220,16 +222,29 @@ def handle(server, conn):
 
     ctype = ("Content-Type: %s\r\n" % q["type"]).encode() if "type" in q else b""
 
-    if path.startswith("/page/"):
-        name = os.path.basename(path[6:])
+    if path.startswith("/page/") or path.startswith("/slow-page/"):
+        name = os.path.basename(path[path.index("/", 1) + 1:])
         try:
             with open(os.path.join(server.dir, "canned", name), "rb") as f:
                 body = f.read()
         except OSError:
             send_all(conn, response(404, b"not found"))
             return
-        ext = os.path.splitext(name)[1]
-        send_all(conn, response(200, body, ["Content-Type: " + PAGE_TYPES.get(ext, "text/plain")]))
+        page_type = "Content-Type: " + PAGE_TYPES.get(os.path.splitext(name)[1], "text/plain")
+        if path.startswith("/page/"):
+            send_all(conn, response(200, body, [page_type]))
+            return
+        time.sleep(qi("head", 1000) / 1000.0)
+        pieces, every = max(qi("pieces", 4), 1), qi("every", 500)
+        head = ("HTTP/1.1 200 OK\r\n%s\r\nContent-Length: %d\r\n\r\n" % (page_type, len(body))).encode()
+        if not send_all(conn, head):
+            return
+        size = (len(body) + pieces - 1) // pieces
+        for i in range(pieces):
+            if not send_all(conn, body[i * size:(i + 1) * size]):
+                return
+            if i + 1 < pieces:
+                time.sleep(every / 1000.0)
     elif path.startswith("/raw/"):
         name = os.path.basename(path[5:])
         with open(os.path.join(server.dir, "canned", name), "rb") as f:

@@ -303,6 +303,12 @@ TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
     // Black skin's window-list group: F08A00).
     EXPECT_EQ(px(*list, 5, vtest::kPageBottom - 5), 0xF08A00u);
     EXPECT_NE(px(*list, 5, vtest::kPageBottom - 78 + 5), px(*two, 5, vtest::kPageBottom - 78 + 5));
+    // The rows' close squares read on the dark panel: the mark's own light
+    // plate (E8E8E8) under its dark cross, in each of the two rows.
+    for (int row = 0; row < 2; ++row) {
+        const int top = vtest::kPageBottom - 78 + 28 * row;
+        EXPECT_GT(lightIn(*list, 215, top, 240, top + 28), 40) << row;
+    }
     // After the close only "New window" is left: the rows above it show the page again.
     EXPECT_EQ(px(*closed, 5, vtest::kPageBottom - 5), 0xF08A00u);
     EXPECT_EQ(px(*closed, 5, vtest::kPageBottom - 78 + 5), px(*one, 5, vtest::kPageBottom - 78 + 5));
@@ -338,4 +344,205 @@ TEST(ChromeRun, TabsShowWithTwoWindowsSwitchAndADoubleTapCloses) {
     EXPECT_EQ(px(*back, 0, 12), px(*back, 120, 12));
     // One window again: no strip.
     EXPECT_NE(px(*closed, 120, 12), px(*back, 120, 12));
+}
+
+namespace {
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+};
+
+// The tops of the bands of rows holding text ink (darker than 0x80 on any
+// channel) in [x0, x1) from row `from` down to `to`, in order.
+std::vector<int> inkBands(const platform::Surface& s, int x0, int x1, int from, int to) {
+    std::vector<int> tops;
+    bool inBand = false;
+    for (int y = from; y < to; ++y) {
+        bool ink = false;
+        for (int x = x0; x < x1 && !ink; ++x) {
+            const uint32_t c = px(s, x, y);
+            ink = (c & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && ((c >> 16) & 0xFF) < 0x80;
+        }
+        if (ink && !inBand) tops.push_back(y);
+        inBand = ink;
+    }
+    return tops;
+}
+
+}  // namespace
+
+// Find in page: the tool bar's find command (1568) opens the find bar at the
+// top; the text typed into its field is looked for when its next button is
+// tapped, and the page scrolls so that the match stands 20 pixels below the
+// bar, marked. The same command closes the bar and the marks go.
+TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "screenshot top.png\n"
+                                          "command 1568\n"
+                                          "screenshot bar.png\n"
+                                          "tap 100 12\n"  // the text field
+                                          "text Line 9\n"
+                                          "screenshot typed.png\n"
+                                          "tap 228 12\n"  // ">": the next match
+                                          "screenshot found.png\n"
+                                          "command 1568\n"
+                                          "screenshot closed.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Line 60 of a long page."), std::string::npos) << r.text;
+    auto top = shot(r, "top.png"), bar = shot(r, "bar.png"), typed = shot(r, "typed.png"),
+         found = shot(r, "found.png"), closed = shot(r, "closed.png");
+    ASSERT_TRUE(top && bar && typed && found && closed);
+    // The bar takes a band at the top: the page stands that much lower.
+    const int h = pageShift(*bar, *top, 0, kPageRight, 0, 200);
+    ASSERT_GT(h, 10);
+    ASSERT_LT(h, 40);
+    // Text lines of the page at the top: line 9 is the ninth band of ink.
+    const std::vector<int> lines = inkBands(*top, 0, kPageRight, 0, kPageBottom);
+    ASSERT_GE(lines.size(), 12u);
+    // While the text is typed the page marks it where it stands (in a
+    // colour, where the page is black on white): on line 9 only.
+    auto coloured = [](const platform::Surface& s, int top, int bottom) {
+        int n = 0;
+        for (int y = std::max(top, 0); y < bottom; ++y)
+            for (int x = 0; x < kPageRight; ++x) {
+                const uint32_t c = px(s, x, y);
+                n += (c & 0xFF) != ((c >> 8) & 0xFF) || ((c >> 8) & 0xFF) != ((c >> 16) & 0xFF);
+            }
+        return n;
+    };
+    EXPECT_GT(coloured(*typed, h + lines[8] - 2, h + lines[9] - 2), 20);
+    EXPECT_EQ(coloured(*typed, h + 2, h + lines[8] - 2), 0);
+    EXPECT_EQ(coloured(*typed, h + lines[9] - 2, kPageBottom), 0);
+    // Found: the page scrolled so that the match (selected: the focus
+    // colour's box over its line) stands 20 pixels below the bar, and the
+    // line under it is line 10.
+    const Box sel = [&] {
+        Box b;
+        for (int y = h; y < kPageBottom; ++y)
+            for (int x = 0; x < kPageRight; ++x)
+                if (px(*found, x, y) == 0x3366CCu) {
+                    b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                    b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                }
+        return b;
+    }();
+    ASSERT_FALSE(sel.empty());
+    EXPECT_EQ(sel.top, h + 20);
+    const std::vector<int> after = inkBands(*found, 0, kPageRight, sel.bottom + 1, kPageBottom);
+    ASSERT_FALSE(after.empty());
+    const int shift = lines[9] - after[0];
+    EXPECT_EQ(pageShift(*top, *found, 0, kPageRight, sel.bottom + 1, kPageBottom), shift);
+    // Closed: no bar and no marks, the page where the find left it.
+    EXPECT_EQ(coloured(*closed, 0, kPageBottom), 0);
+    EXPECT_EQ(pageShift(*found, *closed, 0, kPageRight, sel.bottom + 1, kPageBottom), h);
+}
+
+// A slow page: the peer keeps quiet for 18 s before its head, then sends the
+// page in two parts 9 s apart. Shot while it loads, the progress strip (16
+// rows above the bottom bar) shows the done part in the load pattern: while
+// connecting the percent climbs a step every 300 ms but stops at 51; while
+// receiving a step every 100 ms up to 80. The strip leaves with the load.
+TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    std::string body = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
+    for (int i = 1; i <= 30; ++i) body += "<p>Slow line " + std::to_string(i) + ".</p>";
+    peer.setCanned("slow.xhtml", body + "</body></html>");
+    peer.setCanned("start.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+                                  "<p>Start</p></body></html>");
+    vtest::AppOptions o;
+    o.timeoutMs = 180000;
+    const vtest::AppRun r =
+        vtest::runApp(peer.url("/page/start.xhtml"),
+                      "screenshot idle.png\n"
+                      "nowait open " + peer.url("/slow-page/slow.xhtml?head=18000&pieces=2&every=9000") + "\n"
+                      "nowait wait 16000\n"
+                      "nowait screenshot connecting.png\n"
+                      "nowait wait 9000\n"
+                      "nowait screenshot receiving.png\n"
+                      "wait 10\n"
+                      "screenshot done.png\n",
+                      o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Slow line 30."), std::string::npos) << r.text;
+    auto idle = shot(r, "idle.png"), connecting = shot(r, "connecting.png"), receiving = shot(r, "receiving.png"),
+         done = shot(r, "done.png");
+    ASSERT_TRUE(idle && connecting && receiving && done);
+    const int stripTop = kPageBottom - 16, row = stripTop + 2;
+    // The strip: over the page's band, across the screen, in one fill
+    // where nothing is done (its right end).
+    for (const auto* s : {connecting.get(), receiving.get()}) {
+        EXPECT_EQ(px(*s, 5, stripTop - 1), 0xFFFFFFu);
+        EXPECT_NE(px(*s, 239, stripTop), 0xFFFFFFu);
+        EXPECT_EQ(px(*s, 239, stripTop), px(*s, 239, kPageBottom - 1));
+    }
+    // The done part: the pattern (2 pixels on, 2 off, moving) up to the
+    // percent's share of the width: its last pixel within one period of it.
+    auto doneTo = [&](const platform::Surface& s) {
+        int last = -1;
+        for (int x = 0; x < 240; ++x)
+            if (px(s, x, row) != px(s, 239, row)) last = x;
+        return last;
+    };
+    const int at51 = 240 * 51 / 100, at80 = 240 * 80 / 100;
+    EXPECT_LT(doneTo(*connecting), at51);
+    EXPECT_GE(doneTo(*connecting), at51 - 4);
+    EXPECT_LT(doneTo(*receiving), at80);
+    EXPECT_GE(doneTo(*receiving), at80 - 4);
+    // Loaded: the strip is gone, the page has its band back.
+    for (int y = stripTop; y < kPageBottom; ++y) EXPECT_EQ(px(*done, 200, y), 0xFFFFFFu) << y;
+    for (int y = stripTop; y < kPageBottom; ++y) EXPECT_EQ(px(*idle, 200, y), 0xFFFFFFu) << y;
+}
+
+// With two windows, Up on a page at its top gives the tabs the keyboard
+// focus; the right menu (2591) then opens the window menu under the current
+// tab. Down gives the page its focus back, and the right menu is no longer
+// the bar's (the start page of the new window has no menu of its own).
+TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "command 769\n"  // window 2, current
+                                          "screenshot two.png\n"
+                                          "key Up\n"
+                                          "command 2591\n"
+                                          "screenshot menu.png\n"
+                                          "key Escape\n"
+                                          "key Down\n"
+                                          "screenshot back.png\n"
+                                          "command 2591\n"
+                                          "screenshot page.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto two = shot(r, "two.png"), menu = shot(r, "menu.png"), back = shot(r, "back.png"), page = shot(r, "page.png");
+    ASSERT_TRUE(two && menu && back && page);
+    auto changed = [&](const platform::Surface& s, int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) n += px(s, x, y) != px(*two, x, y);
+        return n;
+    };
+    // The window menu: under the strip (24 high), from x = 1 x 240 / 2 on
+    // (the second tab's place); the strip and the page left of it as they were.
+    EXPECT_GT(changed(*menu, 120, 24, kPageRight, 60), 500);
+    EXPECT_EQ(changed(*menu, 0, 24, 118, 200), 0);
+    EXPECT_EQ(changed(*menu, 0, 0, 240, 24), 0);
+    // Closed and the focus back on the page: all as before.
+    EXPECT_EQ(changed(*back, 0, 0, 240, 320), 0);
+    EXPECT_EQ(changed(*page, 0, 0, 240, 320), 0);
+}
+
+// The find bar's text is the bar's own: typed and found while a field of the
+// page has the focus, it does not go into the field when the bar closes.
+TEST(ChromeRun, FindTextStaysOutOfThePagesFocusedField) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "tap 80 94\n"  // the name field: focused, its edit box open
+                                          "command 1568\n"
+                                          "tap 100 12\n"
+                                          "text Plain\n"
+                                          "tap 228 12\n"
+                                          "command 1568\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Name: Ana Send"), std::string::npos) << r.text;
 }

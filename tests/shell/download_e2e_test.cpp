@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -16,6 +18,9 @@
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/stored_settings.h"
+#include "common/temp_dir.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -67,14 +72,12 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
     writeLinkPage("files.xhtml", "file.bin");
     const vtest::AppRun r = vtest::runApp(nginx().url("/files.xhtml"), "key Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    // The page stays: the answer was a file, not a page.
-    EXPECT_NE(r.text.find("Get the file"), std::string::npos) << r.text;
+    // The download window came forward: its list has the finished task
+    // (and the "Download Finished! Open it?" box may be up over it).
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
     const platform::SurfacePtr shot = r.png();
     ASSERT_TRUE(shot);
-    EXPECT_GT(vtest::inkIn(*shot, 0, 0, 240, 80), 100);  // its two lines of text
-    // And nothing else, no error page: only the "Download completed!" box
-    // may lie across the middle of the screen, when it is already up.
-    EXPECT_EQ(vtest::inkIn(*shot, 0, 80, vtest::kPageRight, 120), 0);
+    EXPECT_EQ(shot->pixel(120, 33) & 0xFFFFFF, 0xD7F6E6u);  // the first header's upper tone
     EXPECT_EQ(vtest::inkIn(*shot, 0, 200, vtest::kPageRight, vtest::kPageBottom), 0);
 
     const std::string file = downloaded(r, "file.bin");
@@ -160,3 +163,180 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
 }
 
 }  // namespace
+
+// ---- the Download Manager page
+
+namespace {
+
+platform::SurfacePtr pngOf(const std::string& path) {
+    const std::string bytes = vtest::readFile(path);
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// A size as the rows write it ("512B", "300.0K", "3.00M"), in bytes.
+double sizeOf(const std::string& text) {
+    const double v = std::stod(text);
+    switch (text.back()) {
+    case 'K': return v * 1024;
+    case 'M': return v * 1048576;
+    case 'G': return v * 1073741824;
+    default: return v;
+    }
+}
+
+// The dump's row of the file, "<name> <status> <done>/<total> [time]", as
+// {whole, status, done, total}; empty when there is none.
+std::vector<std::string> rowOf(const std::string& dump, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(dump, m, std::regex(name + " (\\S+) ([0-9.]+[BKMG])/([0-9.]+[BKMG])"))) return {};
+    return {m[0], m[1], m[2], m[3]};
+}
+
+// The filled and empty runs of the progress bar on the first screen row
+// that shows the bar's filled upper tone (0x8BB3F0) or, with nothing
+// filled, its empty one (0xF2F2F2) after the row's own colours.
+std::pair<int, int> barRuns(const platform::Surface& s) {
+    for (int y = 20; y < s.height(); ++y) {
+        int filled = 0, empty = 0;
+        for (int x = 0; x < vtest::kPageRight; ++x) {
+            const uint32_t p = s.pixel(x, y) & 0xFFFFFF;
+            filled += p == 0x8BB3F0;
+            empty += p == 0xF2F2F2;
+        }
+        if (filled + empty > 100) return {filled, empty};
+    }
+    return {0, 0};
+}
+
+struct Range {
+    long first, last;
+};
+std::vector<Range> rangesOf(const std::vector<std::string>& logged) {
+    std::vector<Range> out;
+    for (const std::string& r : logged) {
+        long a = 0, b = 0;
+        if (std::sscanf(r.c_str(), "bytes=%ld-%ld", &a, &b) == 2) out.push_back({a, b});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughItsMenu) {
+    VORLA_START_PEER(nginx());
+    const size_t size = 3 << 20;  // twelve seconds at the paced rate
+    vtest::writePatternFile(nginx().docRoot() + "/watch.bin", size);
+    writeLinkPage("watch.xhtml", "/paced/watch.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    // Follow the link; watch; the row's menu (select key): "Pause"; watch
+    // it stand still; the menu again: "Resume"; the run ends once done.
+    const vtest::AppRun r = vtest::runApp(nginx().url("/watch.xhtml"),
+                                          "key Down\nkey Enter\nwait 1500\n"
+                                          "screenshot running.png\ndump-text running.txt\n"
+                                          "key Down\nkey Enter\nkey Down\nscreenshot menu.png\nkey Enter\nwait 300\n"
+                                          "screenshot paused.png\ndump-text paused.txt\nwait 1200\n"
+                                          "dump-text still.txt\nkey Enter\nkey Down\nkey Enter\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string running = vtest::readFile(r.file("running.txt"));
+    const std::string paused = vtest::readFile(r.file("paused.txt"));
+
+    // Running: under the open first header, the row with its speed, sizes
+    // and the time left.
+    EXPECT_NE(running.find("Download(1)"), std::string::npos) << running;
+    EXPECT_TRUE(std::regex_search(running, std::regex("watch\\.bin [0-9]+\\.[0-9]{2}K/s [0-9.]+K/3\\.00M "
+                                                      "[0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << running;
+    // Paused: the state name, and nothing more arrives while it stands.
+    const std::vector<std::string> p = rowOf(paused, "watch\\.bin");
+    ASSERT_FALSE(p.empty()) << paused;
+    EXPECT_EQ(p[1], "Paused");
+    EXPECT_EQ(vtest::readFile(r.file("still.txt")), paused);
+    const double done = sizeOf(p[2]), total = sizeOf(p[3]);
+    EXPECT_GT(done, 100000);
+    EXPECT_LT(done, 0.8 * size);
+    // The bar is filled to that fraction.
+    const platform::SurfacePtr shot = pngOf(r.file("paused.png"));
+    ASSERT_TRUE(shot);
+    const auto [filled, empty] = barRuns(*shot);
+    ASSERT_GT(filled + empty, 100);
+    EXPECT_NEAR(filled, (filled + empty) * done / total, 2.0);
+
+    // The file is whole and no byte was asked for twice: the resumed
+    // request starts where the paused one stopped, inside its segment,
+    // and runs to that segment's end.
+    const std::string file = opt.profile + "/root/My Documents/watch.bin";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/watch.bin"));
+    std::vector<Range> asked = rangesOf(rangesFor("/paced/watch.bin", 13));
+    std::sort(asked.begin(), asked.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+    ASSERT_EQ(asked.size(), 12u);  // eleven segments, one of them asked for twice
+    int resumed = 0;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (asked[i].first % 307200 == 0) continue;
+        ++resumed;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(asked[i].first / 307200, asked[i - 1].first / 307200);  // the same segment
+        EXPECT_EQ(asked[i].last, asked[i - 1].last);
+        EXPECT_NEAR(double(asked[i].first), done, 31 * 1024.0);  // where the pause left it
+    }
+    EXPECT_EQ(resumed, 1);
+    // At the end the list is empty of unfinished tasks.
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+}
+
+// Quit part-way (the "ext:quit" box answered), start again, and resume
+// from the Download Manager page: the second run asks only for the bytes
+// the first did not write, and the file comes out whole.
+TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
+    VORLA_START_PEER(nginx());
+    const size_t size = 3 << 20;
+    vtest::writePatternFile(nginx().docRoot() + "/again.bin", size);
+    writeLinkPage("again.xhtml", "/paced/again.bin");
+    const std::string source = vtest::readFile(nginx().docRoot() + "/again.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun first = vtest::runApp(nginx().url("/again.xhtml"),
+                                              "key Down\nkey Enter\nwait 2000\nopen ext:quit\n"
+                                              "screenshot quit.png\nkey Enter\n",
+                                              opt);
+    ASSERT_EQ(first.status, 0) << first.errors;
+    const std::string file = opt.profile + "/root/My Documents/again.bin";
+    const std::string part = vtest::readFile(file);
+    size_t written = 0;
+    while (written < part.size() && part[written] == source[written]) ++written;
+    EXPECT_EQ(written, part.size());  // one connection: the file is the written prefix
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, size);
+    const size_t before = rangesFor("/paced/again.bin").size();
+
+    // The list shows it paused; its menu resumes it.
+    const vtest::AppRun second = vtest::runApp(nginx().url("/again.xhtml"),
+                                               "command 2821\ndump-text list.txt\n"
+                                               "key Down\nkey Enter\nkey Down\nkey Enter\n",
+                                               opt);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    const std::vector<std::string> row = rowOf(vtest::readFile(second.file("list.txt")), "again\\.bin");
+    ASSERT_FALSE(row.empty()) << vtest::readFile(second.file("list.txt"));
+    EXPECT_EQ(row[1], "Paused");
+    EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/again.bin"));
+    // The page's own request, then ranges from the first unwritten byte on.
+    const std::vector<std::string> all = rangesFor("/paced/again.bin", before + 2);
+    const std::vector<Range> asked = rangesOf(std::vector<std::string>(all.begin() + long(before), all.end()));
+    ASSERT_FALSE(asked.empty());
+    long total = 0;
+    for (const Range& a : asked) {
+        EXPECT_GE(a.first, long(written));
+        total += a.last - a.first + 1;
+    }
+    EXPECT_EQ(total, long(size - written));
+    EXPECT_EQ(std::min_element(asked.begin(), asked.end(), [](const Range& a, const Range& b) {
+                  return a.first < b.first;
+              })->first,
+              long(written));
+}

@@ -488,6 +488,23 @@ TEST(EndToEnd, TableColumnsComeFromEveryRowAndCellFillsLieUnderTheirText) {
             EXPECT_LE(a.box.right, 240) << std::hex << c;
         }
     }
+    {
+        // White words on a blue cell stay white (white is a colour, not "no
+        // colour"), and a table as wide as the screen wraps a cell's words
+        // into its share instead of pushing its last column off the screen.
+        const BatchRun r = batch(url("fills.html"));
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.png);
+        const ColourArea blue = areaOf(*r.png, 0x0000FF), green = areaOf(*r.png, 0x00FF00);
+        ASSERT_GT(blue.count, 300);
+        int white = 0;
+        for (int y = blue.box.top; y < blue.box.bottom; ++y)
+            for (int x = blue.box.left; x < blue.box.right; ++x) white += rgbAt(*r.png, x, y) == 0xFFFFFF;
+        EXPECT_GT(white, 40);
+        EXPECT_GT(green.count, 300);
+        EXPECT_LE(green.box.right, kPageRight);
+        EXPECT_NE(r.text.find("Tomorrow"), std::string::npos) << r.text;
+    }
     const BatchRun framed = batch(url("framed.html")), open = batch(url("frame.html"));
     ASSERT_TRUE(framed.png && open.png);
     EXPECT_GE(ruledRows(*framed.png, 40), 2);

@@ -37,11 +37,25 @@ TEST(ScriptInput, EveryActionReadsAsWritten) {
         "open http://127.0.0.1:1/a b\n"
         "wait 1500\n"
         "screenshot out dir/a.png\n"
-        "dump-text t.txt\n";
+        "dump-text t.txt\n"
+        "nowait open http://h/slow\n"
+        "nowait text  a b\n"
+        "resize 1 4096\n";
     std::vector<ScriptStep> s;
     std::string error;
     ASSERT_TRUE(parseScript(script, &s, &error)) << error;
-    ASSERT_EQ(s.size(), 17u);
+    ASSERT_EQ(s.size(), 20u);
+    for (size_t i = 0; i < 17; ++i) EXPECT_TRUE(s[i].settle) << i;
+    // "nowait" lets the next line run at once; the line itself is as written.
+    EXPECT_EQ(s[17].kind, ScriptStep::kOpen);
+    EXPECT_EQ(s[17].arg, CString(u"http://h/slow"));
+    EXPECT_FALSE(s[17].settle);
+    EXPECT_EQ(s[18].kind, ScriptStep::kText);
+    EXPECT_EQ(s[18].text, u" a b");
+    EXPECT_FALSE(s[18].settle);
+    EXPECT_EQ(s[19].kind, ScriptStep::kResize);
+    EXPECT_EQ(s[19].v[0], 1);
+    EXPECT_EQ(s[19].v[1], 4096);
     EXPECT_EQ(s[0].kind, ScriptStep::kKey);
     EXPECT_EQ(s[0].line, 3);
     EXPECT_EQ(s[0].key, 0x28);
@@ -125,6 +139,11 @@ TEST(ScriptInput, ABadLineIsRefusedWithItsNumber) {
         {"screenshot   \n", "line 1: wants a file name"},
         {"text\n", "line 1: wants the text"},
         {"text \xff\xfe\n", "line 1: the line is not UTF-8"},
+        {"nowait\n", "line 1: wants a line to run"},
+        {"resize 0 10\n", "line 1: wants W H"},
+        {"resize 10 4097\n", "line 1: wants W H"},
+        {"resize 10\n", "line 1: wants W H"},
+        {"nowait tap 1\n", "line 1: wants X Y"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -138,12 +138,17 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
         "screenshot overview.png\n"
         // A tap on the right third of the overview: after the pause the
         // normal view opens there.
-        "tap 200 80\n"
+        "tap 200 30\n"
         "wait 600\n"
         "screenshot back.png\n"
         // One zoom step in: the page at 17/16 of its size.
         "command 4865 0\n"
-        "screenshot zoomed.png\n";
+        "screenshot zoomed.png\n"
+        // Afresh, the horizontal scroll bar's right arrow (the bar along
+        // the bottom of the page's band, left of the corner square).
+        "open ext:testserver:lp_wide\n"
+        "tap 217 286\n"
+        "screenshot stepped.png\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string text = slurp(r.file("normal.txt"));
@@ -161,23 +166,28 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
     EXPECT_TRUE(boxOf(*normal, 0x0000E0).empty());
     const int viewLeft = green.left - 10, viewTop = green.top - 40;
 
-    // The overview: the 720-wide page in 240 pixels, a third of its size;
-    // all three cells show, and the window frame covers the first third.
+    // The overview: the 720-wide page in the page's band (the screen less
+    // the docked scroll bar, 225 pixels); all three cells show, and the
+    // window frame covers the part the normal view shows.
     auto over = png(r, "overview.png");
     ASSERT_TRUE(over);
     const Box g2 = boxOf(*over, 0x00C000), b2 = boxOf(*over, 0x0000E0), r2 = boxOf(*over, 0xE00000);
     ASSERT_FALSE(g2.empty());
     ASSERT_FALSE(b2.empty());
     ASSERT_FALSE(r2.empty());
-    EXPECT_NEAR(g2.left, viewLeft + 10 / 3, 1);
-    EXPECT_NEAR(g2.width(), 200 / 3, 2);
-    EXPECT_NEAR(b2.left, viewLeft + 260 / 3, 1);
-    EXPECT_NEAR(r2.left, viewLeft + 510 / 3, 1);
-    EXPECT_NEAR(g2.top, viewTop + 40 / 3, 1);
+    const int band = vtest::kPageRight;
+    EXPECT_NEAR(g2.left, viewLeft + 10 * band / 720, 1);
+    EXPECT_NEAR(g2.width(), 200 * band / 720, 2);
+    EXPECT_NEAR(b2.left, viewLeft + 260 * band / 720, 1);
+    EXPECT_NEAR(r2.left, viewLeft + 510 * band / 720, 1);
+    EXPECT_NEAR(g2.top, viewTop + 40 * band / 720, 1);
     const Box frame = boxOf(*over, 0x3366CC);
     ASSERT_FALSE(frame.empty());
     EXPECT_NEAR(frame.left, viewLeft - 1, 1);
-    EXPECT_NEAR(frame.width(), 240 / 3 + 2, 2);
+    EXPECT_NEAR(frame.width(), band * band / 720 + 2, 2);
+    // The overview's own scroll bar: docked at the right of the screen,
+    // framed in the skin's frame pen (Black: 808080).
+    EXPECT_EQ(over->pixel(band, 0) & 0xFFFFFF, 0x808080u);
 
     // Back in the normal view, centred where the tap was: the red cell
     // (510..710) is in view and the green one is not.
@@ -195,6 +205,17 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
     ASSERT_FALSE(red3.empty());
     EXPECT_GT(red3.width(), 200);
     EXPECT_NEAR(red3.height(), std::min(60 * 17 / 16, red.height() * 17 / 16 + 2), 3);
+
+    // The page wider than its view has a horizontal bar too; its arrow
+    // scrolls the page one bar width (15 pixels) sideways.
+    auto stepped = png(r, "stepped.png");
+    ASSERT_TRUE(stepped);
+    EXPECT_EQ(normal->pixel(vtest::kPageRight, 0) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(normal->pixel(0, vtest::kPageBottom - 15) & 0xFFFFFF, 0x808080u);
+    const Box green4 = boxOf(*stepped, 0x00C000);
+    ASSERT_FALSE(green4.empty());
+    EXPECT_EQ(green4.right, green.right - 15);
+    EXPECT_EQ(green4.top, green.top);
 }
 
 // The pointer: Down from the middle of the view snaps it to the link just

@@ -241,10 +241,10 @@ TEST_F(Bars, UrlBarOpensTheTypedAddress) {
     EXPECT_EQ(services.typed.size(), 3u);
     // The edit's commit record puts the text in; Enter while editing sends
     // the value (5915) after the edit ends (5905).
-    MEditReply reply{bar->edit(), CString(u"typed.example"), true};
+    MEditClosedRecord reply{0, intptr_t(bar->edit()->controlId()), CString(u"typed.example")};
     EXPECT_EQ(bar->onCommand(5902, intptr_t(&reply)), 1);
     EXPECT_EQ(bar->getText(), CString(u"typed.example"));
-    MEditReply other{nullptr, CString(u"x"), true};
+    MEditedText other{nullptr, CString(u"x")};
     EXPECT_EQ(bar->onCommand(5906, intptr_t(&other)), -1);
     EXPECT_EQ(bar->onCommand(2565, 13), -1);  // not editing
     EXPECT_EQ(bar->onCommand(5909, intptr_t(bar->edit())), 1);
@@ -265,12 +265,13 @@ TEST_F(Bars, EditRequestFollowsTheWidget) {
     bar->setDockSide(MWindowView::kTop);
     place(bar, RECT{0, 40, 240, 320});
     const RECT w = bar->edit()->getRect();
-    const MEditRequest q = bar->edit()->request();
-    EXPECT_EQ(q.left, w.left + 5);
-    EXPECT_EQ(q.top, 40 + w.top + 5);
-    EXPECT_EQ(q.width, (w.right - 3) - (w.left + 5));
-    EXPECT_EQ(q.height, (40 + w.bottom - 3) - (40 + w.top + 5));
-    EXPECT_EQ(q.control, bar->edit());
+    const MEditorRecord q = bar->edit()->request();
+    // The inline edit's rectangle is (left, top, width, height).
+    EXPECT_EQ(q.rect.left, w.left + 5);
+    EXPECT_EQ(q.rect.top, 40 + w.top + 5);
+    EXPECT_EQ(q.rect.right, (w.right - 3) - (w.left + 5));
+    EXPECT_EQ(q.rect.bottom, (40 + w.bottom - 3) - (40 + w.top + 5));
+    EXPECT_EQ(q.control, bar->edit()->controlId());
     EXPECT_EQ(q.maxLength, 0);
     bar->release();
 }

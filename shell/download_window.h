@@ -1,0 +1,24 @@
+// The download window: a browser window named "down" that shows the
+// Download Manager page and the task pages. It answers the page's menus
+// (2590 the focused row's context menu, 2594 the main menu), swallows
+// 1556 (the quick search has nothing to search here), and hands a page
+// load that is neither in the background nor hidden to the window list, so
+// a web page opens in a window of its own. UI thread only.
+#pragma once
+
+#include "shell/browser_window.h"
+
+class MDownloadWindow : public MBrowserWindow {
+public:
+    static constexpr const char16_t* kName = u"down";
+
+    CString name() const override { return CString(kName); }
+    intptr_t onCommand(int id, intptr_t argument) override;
+    int findLoadedPage(const MPageRequest& request) override;
+
+    // The download window of the window list, or null.
+    static MDownloadWindow* find();
+
+protected:
+    ~MDownloadWindow() override = default;
+};
