@@ -30,6 +30,8 @@ struct AppRun {
     std::string screenshotPath() const { return file("screen.png"); }
     // The --screenshot at the end, decoded (null when there is none).
     platform::SurfacePtr png() const;
+    // A "screenshot NAME" of the script, decoded (null when there is none).
+    platform::SurfacePtr png(const std::string& name) const;
 };
 
 struct AppOptions {
@@ -54,6 +56,17 @@ NginxPeer& fixtureSite();
 PeerStart startFixtureSite();
 inline std::string fixtureUrl(const std::string& page) { return fixtureSite().url("/site/" + page); }
 
+// One scripted peer (tests/peers/script_server.py) for the whole test
+// program, started by the first test that asks (VORLA_START_SCRIPT_PEER in
+// a test); its canned pages are under /page/.
+ScriptPeer& scriptPeer();
+PeerStart startScriptPeer();
+// The requests the peer got for /page/PAGE (and its queries), oldest
+// first, leaving out the first `skip` of them.
+std::vector<ScriptPeer::Request> pageRequests(const std::string& page, size_t skip = 0);
+// An XHTML Mobile page with the title and body markup.
+std::string xhtmlPage(const std::string& title, const std::string& body);
+
 // The page's band of a 240 x 320 run: the docked scroll bar takes the 15
 // pixels at the right and the bottom bar the 26 rows at the bottom.
 inline constexpr int kPageRight = 240 - 15, kPageBottom = 320 - 26;
@@ -62,6 +75,13 @@ inline constexpr int kPageRight = 240 - 15, kPageBottom = 320 - 26;
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom);
 
 }  // namespace vtest
+
+#define VORLA_START_SCRIPT_PEER()                                                              \
+    do {                                                                                      \
+        const ::vtest::PeerStart r_ = ::vtest::startScriptPeer();                             \
+        if (r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << ::vtest::scriptPeer().error(); \
+        ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::scriptPeer().error();               \
+    } while (0)
 
 #define VORLA_START_FIXTURE_SITE()                                                          \
     do {                                                                                    \
