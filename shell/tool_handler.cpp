@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "document/resource_request.h"
+#include "render/image.h"
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "platform/ui.h"
@@ -238,6 +240,25 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case edit_cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
+    case 1602:
+        // The focused text input, in the full-screen text entry.
+        if (page)
+            if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) {
+                MEditorRecord entry;
+                entry.value = input->getValueText();
+                entry.control = input;
+                entry.rect = RECT{0, 0, -1, -1};
+                send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
+            }
+        return 1;
+    case cmd::kPreReadDone: {
+        // Ours to free, with the page reference it holds.
+        std::unique_ptr<MPreReadNotice> notice(reinterpret_cast<MPreReadNotice*>(argument));
+        if (!notice || !notice->owner) return 1;
+        if (notice->owner->setLinkVisitState(&notice->url, notice->done) && notice->owner == page) redraw(host);
+        notice->owner->release();
+        return 1;
+    }
     case cmd::kSelectListReply: {
         const auto* reply = reinterpret_cast<const MSelectListReply*>(argument);
         if (!reply) return 1;
