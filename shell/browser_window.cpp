@@ -97,9 +97,9 @@ MBrowserWindow::~MBrowserWindow() {
     current_.store(nullptr, std::memory_order_release);
     for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
     stack_.releasePages();
-    // The view engines are shared by the windows: the one showing this
-    // window lets go of it (its timers stop) before the host goes.
-    if (engine_ && engine_->pageSource() == host_.get()) engine_->setPage(nullptr);
+    // The view engines are shared by the windows and outlive them: none may
+    // keep this host, nor a timer that asks it, once it goes.
+    for (int mode = 0; mode < 4; ++mode) getViewEngine(mode)->forgetSource(host_.get());
     host_.reset();
     --g_liveWindows;
 }

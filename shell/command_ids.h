@@ -36,6 +36,7 @@ inline constexpr int kBusyState = 2305;    // 1, 2 or 3
 inline constexpr int kCreateContext = 2561;
 inline constexpr int kDestroyContext = 2562;
 inline constexpr int kSettingsApplied = 2563;
+inline constexpr int kClearSearchHistory = 1561;
 inline constexpr int kSoftKeyUp = 2564;
 inline constexpr int kKeyPress = 2565;
 inline constexpr int kActivation = 2566;   // 1 active, 0 inactive

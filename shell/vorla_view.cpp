@@ -1,4 +1,5 @@
 #include "shell/vorla_view.h"
+#include "shell/init_page.h"
 
 #include <algorithm>
 #include <atomic>
@@ -279,7 +280,11 @@ void CVorlaView::startEngine() {
     // The first page: the window list opens the first window, which takes
     // the start page.
     MWindowList::instance().reset();
-    if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kStartPage, 0);
+    // A first run checks the network when a check is configured.
+    if (MInitPage::firstRunCheck())
+        openUrl(CString(u"ext:page:init"), nullptr);
+    else if (MBrowserZone* w = MBrowserZone::current())
+        w->onCommand(cmd::kStartPage, 0);
     app.setTimer(uintptr_t(timer_id::kWindowTick), 1000, 0);
     app.setTimer(uintptr_t(timer_id::kWindowListTick), 10000, 0);
     MBrowserZone* w = MBrowserZone::current();
