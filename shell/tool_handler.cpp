@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "document/resource_request.h"
+#include "render/image.h"
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "platform/ui.h"
@@ -66,19 +68,6 @@ MTextInputControl* textInputOf(MZVPage* page, intptr_t id) {
     return dynamic_cast<MTextInputControl*>(r);
 }
 
-// The id the full-screen find entry's edit records carry.
-constexpr intptr_t kFindEntry = 5924;
-
-// Finds the text from the page's find position on (forward) or back; the
-// match becomes the page's selection and is scrolled into view.
-void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener* host) {
-    if (!page || text.IsEmpty()) return;
-    MSelectionRecord at = page->selection;
-    if (!page->findText(text, at, forward)) return;
-    page->revealSelection(at, 20);
-    redraw(host);
-}
-
 // The select a list reply names: its control when the page holds it, else
 // the page's select of that name, else the focused one.
 MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
@@ -96,6 +85,19 @@ MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
     }
     auto* c = dynamic_cast<MControl*>(r);
     return c && c->controlKind() == CONTROL_SELECT ? c : nullptr;
+}
+
+// The id the full-screen find entry's edit records carry.
+constexpr intptr_t kFindEntry = 5924;
+
+// Finds the text from the page's find position on (forward) or back; the
+// match becomes the page's selection and is scrolled into view.
+void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener* host) {
+    if (!page || text.IsEmpty()) return;
+    MSelectionRecord at = page->selection;
+    if (!page->findText(text, at, forward)) return;
+    page->revealSelection(at, 20);
+    redraw(host);
 }
 
 // Copy commands: the page's text extraction mode of each.
@@ -256,6 +258,25 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case edit_cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
+    case 1602:
+        // The focused text input, in the full-screen text entry.
+        if (page)
+            if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) {
+                MEditorRecord entry;
+                entry.value = input->getValueText();
+                entry.control = input;
+                entry.rect = RECT{0, 0, -1, -1};
+                send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
+            }
+        return 1;
+    case cmd::kPreReadDone: {
+        // Ours to free, with the page reference it holds.
+        std::unique_ptr<MPreReadNotice> notice(reinterpret_cast<MPreReadNotice*>(argument));
+        if (!notice || !notice->owner) return 1;
+        if (notice->owner->setLinkVisitState(&notice->url, notice->done) && notice->owner == page) redraw(host);
+        notice->owner->release();
+        return 1;
+    }
     case cmd::kSelectListReply: {
         const auto* reply = reinterpret_cast<const MSelectListReply*>(argument);
         if (!reply) return 1;

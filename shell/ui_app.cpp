@@ -1,5 +1,8 @@
 #include "shell/ui_app.h"
 
+#include "document/resource_request.h"
+#include "render/image.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -196,6 +199,11 @@ bool MUIApp::discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
         const bool posted = rec && rec->kind != MCommandRecord::kSent;
         if (rec && rec->kind == MCommandRecord::kOwn) {
             if (rec->command == cmd::kPageReady && rec->argument) reinterpret_cast<MZVPage*>(rec->argument)->release();
+            if (rec->command == cmd::kPreReadDone && rec->argument) {
+                auto* notice = reinterpret_cast<MPreReadNotice*>(rec->argument);
+                if (notice->owner) notice->owner->release();
+                delete notice;
+            }
             delete rec;
         } else if (rec) {
             rec->free.store(1, std::memory_order_release);

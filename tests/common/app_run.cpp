@@ -29,6 +29,32 @@ platform::SurfacePtr AppRun::png(const std::string& name) const {
     return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+ScriptPeer& scriptPeer() {
+    static ScriptPeer peer;
+    return peer;
+}
+
+PeerStart startScriptPeer() {
+    static const PeerStart result = scriptPeer().start();
+    return result;
+}
+
+std::vector<ScriptPeer::Request> pageRequests(const std::string& page, size_t skip) {
+    std::vector<ScriptPeer::Request> out;
+    for (const ScriptPeer::Request& r : scriptPeer().received())
+        if (r.target.rfind("/page/" + page, 0) == 0) out.push_back(r);
+    out.erase(out.begin(), out.begin() + ptrdiff_t(std::min(skip, out.size())));
+    return out;
+}
+
+std::string xhtmlPage(const std::string& title, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+           "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" +
+           title + "</title></head><body>" + body + "</body></html>";
+}
+
 AppRun runApp(const std::string& address, const std::string& script, const AppOptions& options) {
     AppRun r;
     r.dir = std::make_shared<TempDir>("vorla-app");

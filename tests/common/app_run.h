@@ -57,6 +57,17 @@ NginxPeer& fixtureSite();
 PeerStart startFixtureSite();
 inline std::string fixtureUrl(const std::string& page) { return fixtureSite().url("/site/" + page); }
 
+// One scripted peer (tests/peers/script_server.py) for the whole test
+// program, started by the first test that asks (VORLA_START_SCRIPT_PEER in
+// a test); its canned pages are under /page/.
+ScriptPeer& scriptPeer();
+PeerStart startScriptPeer();
+// The requests the peer got for /page/PAGE (and its queries), oldest
+// first, leaving out the first `skip` of them.
+std::vector<ScriptPeer::Request> pageRequests(const std::string& page, size_t skip = 0);
+// An XHTML Mobile page with the title and body markup.
+std::string xhtmlPage(const std::string& title, const std::string& body);
+
 // The page's band of a 240 x 320 run: the docked scroll bar takes the 15
 // pixels at the right and the bottom bar the 26 rows at the bottom.
 inline constexpr int kPageRight = 240 - 15, kPageBottom = 320 - 26;
@@ -75,6 +86,13 @@ struct Box {
 Box boxOf(const platform::Surface& s, uint32_t rgb);
 
 }  // namespace vtest
+
+#define VORLA_START_SCRIPT_PEER()                                                              \
+    do {                                                                                      \
+        const ::vtest::PeerStart r_ = ::vtest::startScriptPeer();                             \
+        if (r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << ::vtest::scriptPeer().error(); \
+        ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::scriptPeer().error();               \
+    } while (0)
 
 #define VORLA_START_FIXTURE_SITE()                                                          \
     do {                                                                                    \

@@ -11,11 +11,6 @@
 
 namespace {
 
-platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
-    const std::string bytes = vtest::readFile(run.file(name));
-    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 bool exists(const std::string& path) { return !vtest::readFile(path).empty(); }
 
 // The yes/no box of "ext:quit" at 240x320: 224 px wide, centred, its two
@@ -36,7 +31,7 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
                                                          " " + std::to_string(kButtonsY) + "\ndump-text after.txt\n");
     ASSERT_EQ(cancel.status, 0) << cancel.errors;
     EXPECT_TRUE(exists(cancel.file("after.txt")));
-    platform::SurfacePtr ask = shot(cancel, "ask.png"), end = cancel.png();
+    platform::SurfacePtr ask = cancel.png("ask.png"), end = cancel.png();
     ASSERT_TRUE(ask && end);
     // The box: a frame and fill across the middle of the screen, gone once
     // answered.
@@ -66,7 +61,7 @@ TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
                                           "dump-text opened.txt\nwait 400\ncommand 2586\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "This is the second page.\nBack to the fixture page\n");
-    platform::SurfacePtr menu = shot(r, "menu.png"), windows = r.png();
+    platform::SurfacePtr menu = r.png("menu.png"), windows = r.png();
     ASSERT_TRUE(menu && windows);
     // The link's menu under the point: "Open in nw", "Open in bg", "Save
     // as", -, "Add bookmark", "Page information", -, "Pen selection Mode",
@@ -111,7 +106,7 @@ TEST(DialogEndToEnd, HashTwiceShowsTheShortcutHelpAndCloseEndsIt) {
                                           "screenshot page.png\nkey Hash\nkey Hash\nscreenshot help.png\n"
                                           "key Enter\nscreenshot closed.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    platform::SurfacePtr page = shot(r, "page.png"), help = shot(r, "help.png"), closed = shot(r, "closed.png");
+    platform::SurfacePtr page = r.png("page.png"), help = r.png("help.png"), closed = r.png("closed.png");
     ASSERT_TRUE(page && help && closed);
     // Bands of ink in the right half (x 122 on) of the box's body (the rows
     // whose left margin has the box's fill): the heading, the twelve keys'

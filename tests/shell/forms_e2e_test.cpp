@@ -17,31 +17,7 @@ namespace {
 
 using Request = vtest::ScriptPeer::Request;
 
-// One peer for the tests of this program, started by the first of them.
-vtest::ScriptPeer& peer() {
-    static vtest::ScriptPeer p;
-    return p;
-}
-
-vtest::PeerStart startPeer() {
-    static const vtest::PeerStart result = peer().start();
-    return result;
-}
-
-#define START_PEER()                                                                          \
-    do {                                                                                      \
-        const vtest::PeerStart r_ = startPeer();                                              \
-        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << peer().error();                  \
-        ASSERT_EQ(r_, vtest::PeerStart::Ok) << peer().error();                                \
-    } while (0)
-
-std::string xhtml(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
-           "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
-           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Form</title></head><body>" +
-           body + "</body></html>";
-}
+std::string xhtml(const std::string& body) { return vtest::xhtmlPage("Form", body); }
 
 std::string wml(const std::string& card) {
     return "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
@@ -52,14 +28,6 @@ std::string wml(const std::string& card) {
 // The page every submission in these tests lands on.
 const std::string kDone = xhtml("<p>Thanks, received.</p>");
 
-// The requests the peer got for a page, oldest first (the target without
-// "/page/").
-std::vector<Request> requestsFor(const std::string& page) {
-    std::vector<Request> out;
-    for (const Request& r : peer().received())
-        if (r.target.rfind("/page/" + page, 0) == 0) out.push_back(r);
-    return out;
-}
 
 // Serves the page and done.xhtml, runs the script on the page, and keeps
 // the requests that reached done.xhtml during the run.
@@ -69,12 +37,12 @@ struct Submission {
 };
 
 Submission submit(const std::string& name, const std::string& markup, const std::string& script) {
-    peer().setCanned(name, markup);
-    peer().setCanned("done.xhtml", kDone);
-    const size_t before = requestsFor("done.xhtml").size();
+    vtest::scriptPeer().setCanned(name, markup);
+    vtest::scriptPeer().setCanned("done.xhtml", kDone);
+    const size_t before = vtest::pageRequests("done.xhtml").size();
     Submission s;
-    s.run = vtest::runApp(peer().url("/page/" + name), script);
-    s.done = requestsFor("done.xhtml");
+    s.run = vtest::runApp(vtest::scriptPeer().url("/page/" + name), script);
+    s.done = vtest::pageRequests("done.xhtml");
     s.done.erase(s.done.begin(), s.done.begin() + std::min(before, s.done.size()));
     return s;
 }
@@ -113,11 +81,6 @@ std::string boxesForm(const std::string& attributes) {
                  "<input type=\"reset\" value=\"Clear\"/></p></form>");
 }
 
-platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
-    const std::string bytes = vtest::readFile(run.file(name));
-    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 // The first and the last column with ink in the box, -1 for none.
 std::pair<int, int> inkColumns(const platform::Surface& s, int left, int top, int right, int bottom) {
     std::pair<int, int> span{-1, -1};
@@ -134,7 +97,7 @@ std::pair<int, int> inkColumns(const platform::Surface& s, int left, int top, in
 // A submit button sends its form on XHTML pages (GET, POST urlencoded, POST
 // multipart), and a WML link or soft key runs its go task with postfields.
 TEST(FormsEndToEnd, FormsSubmitOnEveryKindOfPage) {
-    START_PEER();
+    VORLA_START_SCRIPT_PEER();
     const std::string toButton = "key Down\nkey Down\nkey Down\nkey Enter\n";
     struct Case {
         const char* name;
@@ -203,7 +166,7 @@ const std::string kChoices = xhtml(
 // multiple select's check list takes two options; a check box and a radio
 // switch; what the form sends is what was chosen.
 TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
-    START_PEER();
+    VORLA_START_SCRIPT_PEER();
     const Submission s = submit("choices.xhtml", kChoices,
                                 "screenshot before.png\n"
                                 "key Enter\nkey Down\nkey Down\nscreenshot list.png\nkey Enter\n"  // Blue
@@ -225,13 +188,13 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
 
     // Pixels. The controls stand one a line: the selects' boxes 18 px high
     // from y 2, 22 and 42, the radios' 14 px boxes from y 78 and 94.
-    platform::SurfacePtr before = shot(s.run, "before.png"), list = shot(s.run, "list.png"),
-                         days = shot(s.run, "days.png"), after = shot(s.run, "chosen.png");
+    platform::SurfacePtr before = s.run.png("before.png"), list = s.run.png("list.png"),
+                         days = s.run.png("days.png"), after = s.run.png("chosen.png");
     ASSERT_TRUE(before && list && days && after);
     // The multiple select's check list covers the page, a row 22 pixels
     // high (the 14 px font and 8), its box 10 pixels from x 4: a and c
     // checked (a mark inside), b not; the soft keys' bar at the bottom.
-    platform::SurfacePtr checks = shot(s.run, "checks.png");
+    platform::SurfacePtr checks = s.run.png("checks.png");
     ASSERT_TRUE(checks);
     for (int row = 0; row < 3; ++row) {
         const int y = 22 * row + 11;
@@ -261,7 +224,7 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
 // The check list by the pen: Cancel forgets a tap's change, Ok keeps the
 // taps' changes; the select sends what was confirmed.
 TEST(FormsEndToEnd, TheCheckListIsWorkedByThePenAndCancelKeepsTheChoice) {
-    START_PEER();
+    VORLA_START_SCRIPT_PEER();
     const std::string form = xhtml(
         "<form action=\"done.xhtml\" method=\"get\"><p><select name=\"tags\" multiple=\"multiple\">"
         "<option>a</option><option selected=\"selected\">b</option><option>c</option></select></p>"
@@ -279,16 +242,16 @@ TEST(FormsEndToEnd, TheCheckListIsWorkedByThePenAndCancelKeepsTheChoice) {
 
 // F2 closes an open list and nothing else: the page stays, unchanged.
 TEST(FormsEndToEnd, TheSoftKeyClosesTheListWithoutGoingBack) {
-    START_PEER();
-    peer().setCanned("choices.xhtml", kChoices);
-    peer().setCanned("first.xhtml", xhtml("<p>First page.</p>"));
-    const vtest::AppRun r = vtest::runApp(peer().url("/page/first.xhtml"),
-                                          "open " + peer().url("/page/choices.xhtml") +
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("choices.xhtml", kChoices);
+    vtest::scriptPeer().setCanned("first.xhtml", xhtml("<p>First page.</p>"));
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/first.xhtml"),
+                                          "open " + vtest::scriptPeer().url("/page/choices.xhtml") +
                                               "\nkey Enter\nkey Down\nkey SoftRight\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text.find("First page."), std::string::npos) << r.text;
     EXPECT_EQ(r.text.substr(0, 4), "Red\n") << r.text;
-    EXPECT_EQ(requestsFor("first.xhtml").size(), 1u);  // no second visit: nothing went back
+    EXPECT_EQ(vtest::pageRequests("first.xhtml").size(), 1u);  // no second visit: nothing went back
     platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);
     EXPECT_EQ(vtest::inkIn(*png, 0, 128, vtest::kPageRight, vtest::kPageBottom), 0);  // no list left open below the form
@@ -298,7 +261,7 @@ TEST(FormsEndToEnd, TheSoftKeyClosesTheListWithoutGoingBack) {
 // keys closes it (the field loses its focus as under a tap), and the form
 // sends the value unchanged.
 TEST(FormsEndToEnd, TextFieldsKeepTheirValue) {
-    START_PEER();
+    VORLA_START_SCRIPT_PEER();
     const std::string page = xhtml(
         "<form action=\"done.xhtml\" method=\"get\"><p><input type=\"text\" name=\"who\" value=\"Ana Bell\"/></p>"
         "<p><input type=\"text\" name=\"other\" value=\"Cy\"/></p>"
@@ -313,8 +276,8 @@ TEST(FormsEndToEnd, TextFieldsKeepTheirValue) {
     // background, the value drawn selected in it (more ink than the value
     // alone); once the focus moved on, the field is drawn closed, in the
     // fill of a field never focused.
-    platform::SurfacePtr before = shot(s.run, "before.png"), editing = shot(s.run, "editing.png"),
-                         left = shot(s.run, "left.png");
+    platform::SurfacePtr before = s.run.png("before.png"), editing = s.run.png("editing.png"),
+                         left = s.run.png("left.png");
     ASSERT_TRUE(before && editing && left);
     const int value = vtest::inkIn(*before, 4, 3, 230, 21);
     EXPECT_GT(value, 30);
@@ -327,7 +290,7 @@ TEST(FormsEndToEnd, TextFieldsKeepTheirValue) {
 // Picking a WML option runs its onpick: the option's own address, or the go
 // task of its onpick event. An option without one changes the choice only.
 TEST(FormsEndToEnd, WmlOnpickRuns) {
-    START_PEER();
+    VORLA_START_SCRIPT_PEER();
     const std::string deck = wml(
         "<p>Pick: <select name=\"s\"><option value=\"a\">Stay</option>"
         "<option value=\"b\" onpick=\"done.xhtml?via=own\">Own</option>"
@@ -358,14 +321,14 @@ TEST(FormsEndToEnd, WmlOnpickRuns) {
 // A POST whose answer is a plain HTML page (not mobile markup) is shown as
 // it comes: the form is never sent a second time to fetch it again.
 TEST(FormsEndToEnd, APostAnsweredWithPlainHtmlIsSentOnce) {
-    START_PEER();
-    peer().setCanned("plain.html", "<html><body><p>Plain answer.</p></body></html>");
-    peer().setCanned("toplain.xhtml", xhtml("<form action=\"plain.html\" method=\"post\"><p><input type=\"text\" "
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("plain.html", "<html><body><p>Plain answer.</p></body></html>");
+    vtest::scriptPeer().setCanned("toplain.xhtml", xhtml("<form action=\"plain.html\" method=\"post\"><p><input type=\"text\" "
                                             "name=\"q\" value=\"once\"/><input type=\"submit\" value=\"Go\"/></p>"
                                             "</form>"));
-    const vtest::AppRun r = vtest::runApp(peer().url("/page/toplain.xhtml"), "key Down\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/toplain.xhtml"), "key Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
-    const std::vector<Request> posts = requestsFor("plain.html");
+    const std::vector<Request> posts = vtest::pageRequests("plain.html");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].method, "POST");
     EXPECT_EQ(posts[0].body, "q=once");

@@ -15,11 +15,6 @@
 
 namespace {
 
-platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
-    const std::string bytes = vtest::readFile(run.file(name));
-    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 uint32_t rgb(const platform::Surface& s, int x, int y) { return s.pixel(x, y) & 0xFFFFFF; }
 
 // The first colour of a group's value list in a skin file (values counted
@@ -55,7 +50,7 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
                                           "key Down\nkey Down\nkey Right\nkey Up\nscreenshot skin.png\n"
                                           "key Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    platform::SurfacePtr main = shot(r, "main.png"), settings = shot(r, "settings.png"), skin = shot(r, "skin.png");
+    platform::SurfacePtr main = r.png("main.png"), settings = r.png("settings.png"), skin = r.png("skin.png");
     ASSERT_TRUE(main && settings && skin);
 
     // A fresh profile has the first skin. Its menu group: the selected

@@ -33,11 +33,6 @@ std::shared_ptr<vtest::TempDir> siteProfile(const std::string& base) {
     return dir;
 }
 
-platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
-    const std::string bytes = vtest::readFile(run.file(name));
-    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 uint32_t rgb(const platform::Surface& s, int x, int y) { return s.pixel(x, y) & 0xFFFFFF; }
 
 // The focus colour of the first skin (its controls group's first value),
@@ -107,8 +102,8 @@ TEST(SideBarEndToEnd, TabsOpenTheSitesPagesByPenKeysAndMenu) {
     const std::string log = vtest::fixtureSite().accessLog().substr(before.size());
     EXPECT_EQ(count(log, "GET /site/second.xhtml "), 2) << log;
 
-    platform::SurfacePtr homePng = shot(r, "home.png"), newsPng = shot(r, "news.png"), backPng = shot(r, "back.png"),
-                         focusPng = shot(r, "focus.png"), morePng = shot(r, "more.png"), menuPng = shot(r, "menu.png");
+    platform::SurfacePtr homePng = r.png("home.png"), newsPng = r.png("news.png"), backPng = r.png("back.png"),
+                         focusPng = r.png("focus.png"), morePng = r.png("more.png"), menuPng = r.png("menu.png");
     ASSERT_TRUE(homePng && newsPng && backPng && focusPng && morePng && menuPng);
     // The bar spans the page's width at its top; the page's text starts
     // under it. The fixture page has none: its top is the page's white.
