@@ -75,6 +75,7 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
     if (!page || text.IsEmpty()) return;
     MSelectionRecord at = page->selection;
     if (!page->findText(text, at, forward)) return;
+    MAppContext::addPfhEntry(text);
     page->revealSelection(at, 20);
     redraw(host);
 }
@@ -278,6 +279,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             input->applyText(closed->text);
         }
         if (closed->controlId == kFindEntry && !closed->text.IsEmpty()) {
+            MAppContext::addPfhEntry(closed->text);
             CString text = closed->text;
             send(host, MChildBarView::kCmdHighlight, intptr_t(&text));
         }
@@ -289,7 +291,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         if (!bar) {
             // No find bar: the full-screen entry asks for the text.
             MEditorRecord entry;
-            entry.value = findText();
+            entry.value = MAppContext::lastPfhEntry();
             entry.control = reinterpret_cast<MControl*>(kFindEntry);
             entry.rect = RECT{0, 0, -1, -1};
             send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
