@@ -62,8 +62,13 @@ void redraw(MZoneListener* host) {
 // fields, the find entry) names none: their text is not the page's.
 MTextInputControl* textInputOf(MZVPage* page, intptr_t id) {
     if (!page) return nullptr;
-    MResource* r = id ? page->containsResource(reinterpret_cast<const MResource*>(id)) : page->getFocusedResource();
-    return dynamic_cast<MTextInputControl*>(r);
+    MResource* focused = page->getFocusedResource();
+    if (!id) return dynamic_cast<MTextInputControl*>(focused);
+    if (MResource* r = page->containsResource(reinterpret_cast<const MResource*>(id)))
+        return dynamic_cast<MTextInputControl*>(r);
+    // The edit's id is the control's own address (as an MControl).
+    auto* control = dynamic_cast<MControl*>(focused);
+    return control && intptr_t(control) == id ? dynamic_cast<MTextInputControl*>(focused) : nullptr;
 }
 
 // The id the full-screen find entry's edit records carry.
