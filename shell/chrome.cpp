@@ -40,7 +40,8 @@ void MChrome::createChromeViews() {
     }
     toolBars_[1].add(kZoom);
     toolBars_[2].add(kNarrow);
-    findBar_ = new MChildBarView(CString());
+    // The find field starts with the newest text of the find history.
+    findBar_ = new MChildBarView(MAppContext::lastPfhEntry());
     findButtons_.clear();
     findButtons_.addItems(kFindButtons);
     windowList_ = new MWindowListView;

@@ -64,8 +64,13 @@ void redraw(MZoneListener* host) {
 // fields, the find entry) names none: their text is not the page's.
 MTextInputControl* textInputOf(MZVPage* page, intptr_t id) {
     if (!page) return nullptr;
-    MResource* r = id ? page->containsResource(reinterpret_cast<const MResource*>(id)) : page->getFocusedResource();
-    return dynamic_cast<MTextInputControl*>(r);
+    MResource* focused = page->getFocusedResource();
+    if (!id) return dynamic_cast<MTextInputControl*>(focused);
+    if (MResource* r = page->containsResource(reinterpret_cast<const MResource*>(id)))
+        return dynamic_cast<MTextInputControl*>(r);
+    // The edit's id is the control's own address (as an MControl).
+    auto* control = dynamic_cast<MControl*>(focused);
+    return control && intptr_t(control) == id ? dynamic_cast<MTextInputControl*>(focused) : nullptr;
 }
 
 // The select a list reply names: its control when the page holds it, else
@@ -96,6 +101,7 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
     if (!page || text.IsEmpty()) return;
     MSelectionRecord at = page->selection;
     if (!page->findText(text, at, forward)) return;
+    MAppContext::addPfhEntry(text);
     page->revealSelection(at, 20);
     redraw(host);
 }
@@ -299,6 +305,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             input->applyText(closed->text);
         }
         if (closed->controlId == kFindEntry && !closed->text.IsEmpty()) {
+            MAppContext::addPfhEntry(closed->text);
             CString text = closed->text;
             send(host, MChildBarView::kCmdHighlight, intptr_t(&text));
         }
@@ -310,7 +317,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         if (!bar) {
             // No find bar: the full-screen entry asks for the text.
             MEditorRecord entry;
-            entry.value = findText();
+            entry.value = MAppContext::lastPfhEntry();
             entry.control = reinterpret_cast<MControl*>(kFindEntry);
             entry.rect = RECT{0, 0, -1, -1};
             send(host, edit_cmd::kOpenEditor, intptr_t(&entry));

@@ -378,6 +378,9 @@ std::vector<int> inkBands(const platform::Surface& s, int x0, int x1, int from, 
 // bar, marked. The same command closes the bar and the marks go.
 TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     VORLA_START_FIXTURE_SITE();
+    vtest::TempDir dir("vorla-find");
+    vtest::AppOptions o;
+    o.profile = dir.file("profile");
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
                                           "screenshot top.png\n"
                                           "command 1568\n"
@@ -388,9 +391,15 @@ TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
                                           "tap 228 12\n"  // ">": the next match
                                           "screenshot found.png\n"
                                           "command 1568\n"
-                                          "screenshot closed.png\n");
+                                          "screenshot closed.png\n",
+                                          o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Line 60 of a long page."), std::string::npos) << r.text;
+    // The text found went to the find history: the next run's find bar
+    // starts with it, and its next button finds it at once.
+    const vtest::AppRun again = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                              "command 1568\ntap 228 12\nscreenshot found.png\n", o);
+    ASSERT_EQ(again.status, 0) << again.errors;
     auto top = shot(r, "top.png"), bar = shot(r, "bar.png"), typed = shot(r, "typed.png"),
          found = shot(r, "found.png"), closed = shot(r, "closed.png");
     ASSERT_TRUE(top && bar && typed && found && closed);
@@ -434,6 +443,9 @@ TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     ASSERT_FALSE(after.empty());
     const int shift = lines[9] - after[0];
     EXPECT_EQ(pageShift(*top, *found, 0, kPageRight, sel.bottom + 1, kPageBottom), shift);
+    auto foundAgain = shot(again, "found.png");
+    ASSERT_TRUE(foundAgain);
+    for (int y = h; y < kPageBottom; y += 3) EXPECT_TRUE(rowsEqual(*foundAgain, y, *found, y, 0, kPageRight)) << y;
     // Closed: no bar and no marks, the page where the find left it.
     EXPECT_EQ(coloured(*closed, 0, kPageBottom), 0);
     EXPECT_EQ(pageShift(*found, *closed, 0, kPageRight, sel.bottom + 1, kPageBottom), h);
