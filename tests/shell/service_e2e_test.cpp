@@ -242,8 +242,9 @@ TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) 
     const vtest::AppRun r = run("w", "ext:go:zv:http://example.org/wide",
                                 "screenshot first.png\ncommand 4868\nscreenshot normal.png\n");
     EXPECT_EQ(r.status, 0) << r.errors;
-    // Shown first as the overview: the 720-wide page in 240 pixels, all
-    // three cells (200 x 60 at x 10, 260, 510) at a third of their size.
+    // Shown first as the overview: the 720-wide page in the page's band
+    // (the screen less the docked scroll bar), all three cells (200 x 60 at
+    // x 10, 260, 510) at that scale.
     auto first = r.png("first.png");
     ASSERT_TRUE(first);
     const vtest::Box green = vtest::boxOf(*first, 0x00C000), blue = vtest::boxOf(*first, 0x0000E0),
@@ -251,9 +252,10 @@ TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) 
     ASSERT_FALSE(green.empty());
     ASSERT_FALSE(blue.empty());
     ASSERT_FALSE(red.empty());
-    EXPECT_NEAR(green.width(), 200 / 3, 2);
-    EXPECT_NEAR(blue.left - green.left, 250 / 3, 2);
-    EXPECT_NEAR(red.left - green.left, 500 / 3, 2);
+    const int band = vtest::kPageRight;
+    EXPECT_NEAR(green.width(), 200 * band / 720, 2);
+    EXPECT_NEAR(blue.left - green.left, 250 * band / 720, 2);
+    EXPECT_NEAR(red.left - green.left, 500 * band / 720, 2);
     // The normal view after command 4868: the green cell whole, the blue
     // one beyond the right edge.
     auto normal = r.png("normal.png");
