@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "document/auto_fill.h"
 #include "document/element_handler.h"
 #include "document/error_page_loader.h"
 #include "document/loader_factory.h"
@@ -552,6 +553,8 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         for (std::unique_ptr<MTag>& tag : body) typesetCardTag(tag, metasDone);
     }
     handler_->finish();
+    // A login card gets the values saved for it.
+    if (!lent_ && deck) MAutoFill::instance().fillSaved(page_);
     if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
     if (!lent_ && !handler_->title().IsEmpty()) {

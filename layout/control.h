@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "layout/html_form.h"
+#include "support/file_request.h"
 #include "platform/gdi_types.h"
 
 class MDrawer;
@@ -29,14 +30,10 @@ enum ControlKind {
     CONTROL_DIV_TOGGLE = 8,
 };
 
-// The shell's file chooser (command 5899): which control, and its value now.
-// The shell writes the chosen path into control->getField().
-inline constexpr int kCommandChooseFile = 5899;
-class MControl;
-struct MFileChooseRecord {
-    MControl* control;
-    CString value;
-};
+// A file control asks the shell's file chooser with the path question
+// (support/file_request.h): the control and its value now. The chooser's
+// answer names the control, and the shell then writes the chosen path into
+// control->getField().
 
 class MControl : public MResource {
 public:

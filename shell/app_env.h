@@ -30,6 +30,10 @@ public:
     // Through the companion library; false without it.
     bool dial(const CString& number) override;
     bool sendSms(const CString& number, const CString& body) override;
+    // The desktop program the registry names; false when it is not there.
+    bool launchDesktopCompanion(const CString& text) override;
+    bool mediaPlayerInstalled() override;
+    bool launchMediaPlayer(const CString& url) override;
 };
 
 // Registers the loaders and the view engines' services and loads the

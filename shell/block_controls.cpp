@@ -33,10 +33,13 @@ int imageHeight(MImage* image) {
     return std::max(0, h);
 }
 
+void drawLine(MDrawer* d, const CString& text, const RECT& r, unsigned flags) {
+    if (!text.IsEmpty()) d->drawTextLen(text.GetString(), text.GetLength(), r, flags);
+}
+
+}  // namespace
+
 // The row pair: the skin's internal-page row gradient as its two colours.
-struct RowColours {
-    uint32_t upper = 0xF4F4F4, lower = 0xE6E6E6;
-};
 RowColours rowColours() {
     RowColours c;
     if (std::shared_ptr<const MSkin> skin = MSkin::current(); skin && skin->group(0x07).size() > 1) {
@@ -52,12 +55,6 @@ void fillPair(MDrawer* d, const RECT& r, uint32_t upper, uint32_t lower) {
     b.setSolidColor(argb(int32_t(lower)));
     d->fillTwoTone(r, &a, &b, 50, true);
 }
-
-void drawLine(MDrawer* d, const CString& text, const RECT& r, unsigned flags) {
-    if (!text.IsEmpty()) d->drawTextLen(text.GetString(), text.GetLength(), r, flags);
-}
-
-}  // namespace
 
 std::unique_ptr<MImage> uiImage(int index) {
     const MUiResourceEntry& e = MUiResources::instance().entry(index);

@@ -127,5 +127,13 @@ public:
     CString text;
 };
 
+// The skin's internal-page row gradient as a pair of colours (0xRRGGBB),
+// and the two-tone fill at half height the rows use.
+struct RowColours {
+    uint32_t upper = 0xF4F4F4, lower = 0xE6E6E6;
+};
+RowColours rowColours();
+void fillPair(MDrawer* d, const RECT& r, uint32_t upper, uint32_t lower);
+
 // The built-in interface image i as an image with its key colour clear.
 std::unique_ptr<MImage> uiImage(int index);

@@ -306,6 +306,13 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
             script->setSink(host_.get());
             if (intptr_t r = script->doEvent(id, argument, this); r != -1) return r;
         }
+    // Then the page's own zones (a side bar).
+    if (MZVPage* p = currentPage()) {
+        p->addRef();
+        const intptr_t r = p->onCommand(id, argument, intptr_t(host_.get()));
+        p->release();
+        if (r != -1) return r;
+    }
     if (intptr_t r = MZoneView::onCommand(id, argument, intptr_t(host_.get())); r != -1) return r;
     if ((id >= cmd::kEngineFirst && id <= 262) || (id >= 265 && id <= cmd::kEngineLast)) {
         selectViewEngine()->onCommand(id, argument);

@@ -74,6 +74,27 @@ def case_wide(base='http://h/'):
     return sps.case_wide(base)
 
 
+def case_sitebar(base=''):
+    """A site's page that asks for the side bar (its address is BASE)."""
+    markup = ('<html><head><title>Site home</title></head><body><zvf type="show_site_bar" value="%s"/>'
+              '<p>Site home text</p><p><a href="%ssecond.xhtml">Plain link</a></p></body></html>' % (base, base))
+    return container(markup, []), {'texts': ['Site home text', 'Plain link']}
+
+
+def case_sitemore(base=''):
+    markup = ('<html><head><title>Site more</title></head><body><zvf type="show_site_bar" value="%s"/>'
+              '<p>More page text</p></body></html>' % base)
+    return container(markup, []), {'texts': ['More page text']}
+
+
+def param_sitelinks(base=''):
+    """The side bar's link list, kept under the empty name: its own page,
+    a page of BASE, and a second page of the site."""
+    tabs = [('Home', 'ext:lp:lp_sitebar'), ('News', base + 'second.xhtml'), ('More', 'ext:lp:lp_sitemore')]
+    text = ' '.join('items { lkname: %s lkurl: %s lkdata: "" }' % (quoted(n.encode()), quoted(u.encode())) for n, u in tabs)
+    return '', encode('MPBLinkList', text), {'tabs': [list(t) for t in tabs]}
+
+
 def case_ads():
     # The start page's download offers (MPBAdList): a file with a 16 x 16
     # blue logo, and one whose name is an address of the program's own.
@@ -86,14 +107,20 @@ def case_ads():
 
 
 CASES = {'ads': case_ads, 'logo': case_logo, 'include': case_include, 'empty': case_empty, 'wide': case_wide,
-         'selfinclude': case_selfinclude}
+         'selfinclude': case_selfinclude, 'sitebar': case_sitebar, 'sitemore': case_sitemore}
+# Parameters that are not stored pages: their own key and message.
+PARAMS = {'sitelinks': param_sitelinks}
 
 
 def main():
     name, out = sys.argv[1], sys.argv[2]
-    data, intent = CASES[name](*sys.argv[3:])
+    if name in PARAMS:
+        code, data, intent = PARAMS[name](*sys.argv[3:])
+    else:
+        code = 'lp_' + name
+        data, intent = CASES[name](*sys.argv[3:])
     with open(out, 'wb') as f:
-        f.write(record('lp_' + name, data))
+        f.write(record(code, data))
     print(json.dumps(intent))
 
 
