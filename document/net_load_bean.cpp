@@ -138,8 +138,13 @@ void MNetLoadBean::run() {
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
-    // A laid-out page more than 1.5 views wide is first shown in the overview.
-    if (page_ && !cancelled() && page_->serverFormat) page_->suspendZoomIfTall();
+    // A laid-out page more than 1.5 views wide is first shown in the
+    // overview: the window decides on its own thread, where it reads the
+    // view and the overview flag.
+    if (page_ && !cancelled()) {
+        auto g = page_->lock();
+        if (page_->serverFormat) page_->overviewFirst = 1;
+    }
     if (page_ && !cancelled() && !failedAnswer_) recordVisit();
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {

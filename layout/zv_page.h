@@ -255,6 +255,9 @@ public:
     int32_t rememberedScrollY = 0;
     int32_t fixedScrollY = 0;
     uint8_t zoomSuspended = 0;  // also "in the overview"
+    // Set (under the lock) by the job that built a server page: the window
+    // shows it in the overview first when it is wide (and clears the flag).
+    uint8_t overviewFirst = 0;
     uint8_t fixedLayout = 0;    // server-given geometry: never re-laid out
     uint8_t scrollFlag = 0;
     MSelectionRecord selection;

@@ -519,10 +519,19 @@ IViewEngine* MBrowserWindow::getViewEngine(int mode) {
 IViewEngine* MBrowserWindow::selectViewEngine() {
     MZVPage* p = currentPage();
     int mode = 0;
-    if (p && p->internalScriptPage)
-        mode = 3;
-    else if (p && p->serverFormat)
-        mode = p->zoomSuspended ? 2 : 1;
+    if (p) {
+        // Under the lock its job writes the page under. A wide server page
+        // the job finished opens in the overview.
+        auto g = p->lock();
+        if (p->overviewFirst) {
+            p->overviewFirst = 0;
+            p->suspendZoomIfTall();
+        }
+        if (p->internalScriptPage)
+            mode = 3;
+        else if (p->serverFormat)
+            mode = p->zoomSuspended ? 2 : 1;
+    }
     IViewEngine* engine = getViewEngine(mode);
     // The engine left behind keeps no page: its timers stop with it.
     if (engine_ && engine_ != engine) engine_->setPage(nullptr);

@@ -141,6 +141,10 @@ void MChrome::updateFromPage(MZVPage* page) {
     // Wide server pages get the zoom (normal view) or narrow (overview)
     // button; every other page the plain bar.
     int bar = 0;
-    if (page && page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;
+    if (page) {
+        // Its job may still be writing the page's size.
+        auto g = page->lock();
+        if (page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;
+    }
     publishItems(toolBars_[bar]);
 }
