@@ -1,3 +1,4 @@
+#include "shell/companion_programs.h"
 #include "shell/download_handler.h"
 
 #include "download/download_manager.h"
@@ -125,11 +126,7 @@ CString MDownloadPageHandler::recordFileName(const DownloadRecord& record) {
     return sanitizeLeafName(name);
 }
 
-bool MDownloadPageHandler::shellOpenFile(const CString& path) {
-    const std::string native = platform::nativePath(path);
-    if (native.empty()) return false;
-    return platform::spawnDetached({platform::fileOpener(), native});
-}
+bool MDownloadPageHandler::shellOpenFile(const CString& path) { return ::shellOpenFile(path, true); }
 
 int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
     if (url == u"ext:down:newdown") return MLocalPage::show(std::make_shared<MNewDownloadPage>(), url, host);

@@ -95,7 +95,8 @@ TEST(EditEndToEnd, TypedTextIsWhatTheFormSends) {
                                           "key Enter\ntext héllo 世界!\nkey Backspace\nscreenshot t.png\n"
                                           "key Down\ntext secret\nscreenshot pw.png\n"
                                           "key Down\ntext abcdefgh\nscreenshot m.png\n"
-                                          "key Down\nkey Enter\n");
+                                          // A login form: "Save password?" is declined.
+                                          "key Down\nkey Enter\nkey Back\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::vector<Request> done = requestsFor("done.xhtml", before);
     ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
