@@ -1,6 +1,8 @@
 #include "shell/companion_programs.h"
 #include "shell/download_handler.h"
 
+#include <algorithm>
+
 #include "download/download_manager.h"
 #include "download/oma_descriptor.h"
 #include "download/pkg_download.h"
@@ -18,6 +20,7 @@
 #include "shell/window_list.h"
 #include "shell/ui_app.h"
 #include "shell/user_settings.h"
+#include "support/file_request.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/profile_file.h"
@@ -185,6 +188,8 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
         if (MDownloadWindow* w = MDownloadWindow::find())
             IUIApp::instance().sendUserMessage(CString(u"ext:script:downstateschange"), w);
         return 1;
+    case kCommandFileAnswer:
+        return pathAnswer(reinterpret_cast<const MFileAnswer*>(argument));
     case kAnyRunning: {
         MDownloadManager* m = MDownloadManager::existing();
         return m && (m->firstRunning() >= 0 || m->finishing()) ? 1 : 0;
@@ -204,14 +209,44 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
     }
     const CString name = recordFileName(record);
     if (record.path.IsEmpty()) {
-        // The folder page that would let the user choose (when the settings
-        // ask for it) is not there: the proposed path is used.
-        record.path = downloadFolder() + name;
+        const CString folder = downloadFolder();
+        if (MUserSettings::instance().fields().ntfe) {
+            // Asked: the download starts with the answer.
+            Pending p{++nextRequest_, std::make_unique<DownloadRecord>(record)};
+            if (p.id <= 0) p.id = nextRequest_ = 1;
+            p.record->path = folder;
+            if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
+            pending_.push_back(std::move(p));
+            MFileRequest question;
+            question.mode = MFileRequest::kSave;
+            question.requestId = pending_.back().id;
+            question.path = uniqueFileName(folder + name, false);
+            question.name = pathFileNameOf(question.path);
+            IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&question), nullptr);
+            return 0;
+        }
+        record.path = folder + name;
     }
     DownloadTaskRequest request = requestOf(record, name);
     if (!manager.addTask(request)) return 0;
     MLog::instance()->printf(u"[MDownloadPageHandler] download %s to %s\n", record.url, request.path);
     IUIApp::instance().postCommand(2822, 0, nullptr);
+    return 1;
+}
+
+intptr_t MDownloadPageHandler::pathAnswer(const MFileAnswer* answer) {
+    if (!answer || answer->requestId <= 0) return -1;
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.id == answer->requestId; });
+    if (it == pending_.end()) return -1;
+    std::unique_ptr<DownloadRecord> record = std::move(it->record);
+    pending_.erase(it);
+    if (answer->cancelled || answer->path.IsEmpty()) return 1;
+    // Only a place inside the device's root is written to.
+    if (!MLocalPageHandler::pathInsideRoot(answer->path)) return 1;
+    record->path = answer->path;
+    record->fileName = pathFileNameOf(answer->path);
+    record->nameGiven = true;
+    start(*record);
     return 1;
 }
 

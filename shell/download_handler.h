@@ -24,19 +24,29 @@
 // thread first.
 //
 // The download folder is the record-store string "DLP" when set, else
-// "\My Documents\" of the device root. File names from links, servers and
+// "\My Documents\" of the device root. With the setting `ntfe` the user is
+// asked where to save (the path question 5899, proposing the folder and a
+// free name); the download starts once the answer (5900) names a path, and
+// a cancelled question starts nothing. File names from links, servers and
 // descriptors are reduced to one plain file-name component.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "net/download_record.h"
 #include "platform/cstring.h"
 #include "shell/command_handler.h"
 
-struct DownloadRecord;
+struct MFileAnswer;
 
 class MDownloadPageHandler : public MCommandHandler {
 public:
+    // Questions for a target path waiting for their answer at most; an
+    // older one is forgotten (its download was never started).
+    static constexpr size_t kMaxPending = 16;
+
     static constexpr int kShowDownloads = 779;
     static constexpr int kStartChecked = 2817;
     static constexpr int kOpenList = 2819;
@@ -73,4 +83,13 @@ private:
     void completionNotice(uint32_t id);
     void jadFollowUp(uint32_t id);
     void omaFollowUp(uint32_t id, MZoneListener* host);
+    // The user's answer to a path question: -1 when it is not one of ours.
+    intptr_t pathAnswer(const MFileAnswer* answer);
+
+    struct Pending {
+        int32_t id;
+        std::unique_ptr<DownloadRecord> record;
+    };
+    std::vector<Pending> pending_;
+    int32_t nextRequest_ = 0;
 };

@@ -46,6 +46,13 @@ int choose(MZoneListener* host, const char16_t* first, const char16_t* second) {
     return r == 0 || r == 1 ? int(r) : -1;
 }
 
+// What an unfinished task's state lets the user do first.
+void addStateItems(MPopupMenu& m, int state) {
+    if (state == kDownloadRun) m.addItem(u"Pause", u"ext:script:stop");
+    if (state == kDownloadError || state == kDownloadPaused) m.addItem(u"Resume", u"ext:script:start");
+    if (state == kDownloadError) m.addItem(u"Restart", u"ext:script:redown");
+}
+
 // The task id a "word:%d" carries, 0 when none.
 uint32_t idOf(const CString& text) {
     const int64_t v = wtoi64(text.view());
@@ -389,15 +396,7 @@ MPopupMenu* MDownloadManagerPage::contextMenu() const {
         m->addItem(u"More resources", searchUrl(task));
         return m;
     }
-    switch (task->state()) {
-    case kDownloadRun: m->addItem(u"Pause", u"ext:script:stop"); break;
-    case kDownloadError:
-        m->addItem(u"Resume", u"ext:script:start");
-        m->addItem(u"Restart", u"ext:script:redown");
-        break;
-    case kDownloadPaused: m->addItem(u"Resume", u"ext:script:start"); break;
-    default: break;
-    }
+    addStateItems(*m, task->state());
     m->addItem(u"Delete task", u"ext:script:deldown");
     m->addItem(u"Search Resources", searchUrl(task));
     return m;
@@ -418,15 +417,7 @@ MPopupMenu* MDownloadManagerPage::mainMenu() const {
         m->addItem(u"Task Detail", u"ext:script:detail");
         m->addItem(u"Delete all tasks", u"ext:script:delok");
     } else if (task) {
-        switch (task->state()) {
-        case kDownloadRun: m->addItem(u"Pause", u"ext:script:stop"); break;
-        case kDownloadError:
-            m->addItem(u"Resume", u"ext:script:start");
-            m->addItem(u"Restart", u"ext:script:redown");
-            break;
-        case kDownloadPaused: m->addItem(u"Resume", u"ext:script:start"); break;
-        default: break;
-        }
+        addStateItems(*m, task->state());
         m->addItem(u"Delete task", u"ext:script:deldown");
         m->addItem(u"New Task", u"ext:script:newdown");
         if (task->state() == kDownloadPaused) m->addItem(u"Restart", u"ext:script:redown");

@@ -427,3 +427,33 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     EXPECT_EQ(rangesFor("/oma/song.mp3", 1), std::vector<std::string>{"bytes=0-307199"});
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
+
+// With the setting that asks where to save: following the link opens the
+// file manager on the download folder with a free name proposed (the file
+// is there already); nothing is fetched until "ОК", and the download then
+// goes to the chosen path.
+TEST(DownloadPagesE2E, WhenTheSettingsAskTheDownloadWaitsForThePlaceChosen) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/asked.bin", 100000);
+    writeLinkPage("asked.xhtml", "asked.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "66=1,68=0");  // ask for the path; no notice
+    const std::string folder = opt.profile + "/root/My Documents/";
+    std::filesystem::create_directories(folder);
+    vtest::writeFile(folder + "asked.bin", "an older file");
+    const vtest::AppRun r = vtest::runApp(nginx().url("/asked.xhtml"),
+                                          "key Down\nkey Enter\ndump-text ask.txt\nscreenshot ask.png\n"
+                                          // A row of the folder focused, then "ОК".
+                                          "key Down\nopen ext:script:ok\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string ask = vtest::readFile(r.file("ask.txt"));
+    EXPECT_NE(ask.find("asked(1).bin"), std::string::npos) << ask;
+    // The link's own request only, before the answer.
+    EXPECT_EQ(vtest::readFile(folder + "asked.bin"), "an older file");
+    ASSERT_TRUE(std::filesystem::exists(folder + "asked(1).bin")) << r.text;
+    EXPECT_EQ(sha256Of(folder + "asked(1).bin"), sha256Of(nginx().docRoot() + "/asked.bin"));
+    EXPECT_EQ(rangesFor("/asked.bin", 2), (std::vector<std::string>{"-", "bytes=0-307199"}));
+}
