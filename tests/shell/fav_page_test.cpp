@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
@@ -17,7 +18,6 @@
 #include "shell/block_controls.h"
 #include "shell/fav_page.h"
 #include "shell/local_page.h"
-#include "shell/page_host.h"
 #include "support/favorite_list.h"
 #include "support/sync_data_store.h"
 
@@ -69,22 +69,6 @@ int regionOfKey(MZVPage* page, const char* key) {
     return -1;
 }
 
-class Host : public MPageHost {
-public:
-    ~Host() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int, intptr_t) override { return -1; }
-    MZVPage* currentPage() override { return nullptr; }
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-};
 
 struct FavPage : ::testing::Test {
     vtest::TempDir temp{"vorla-favpage"};
@@ -101,7 +85,7 @@ struct FavPage : ::testing::Test {
         EXPECT_EQ(MLocalPageHandler().handleUrl(CString::fromUtf8(url), &host), 1);
         return host.pages.empty() ? nullptr : host.pages.back();
     }
-    Host host;
+    RecordingPageHost host;
 };
 
 }  // namespace

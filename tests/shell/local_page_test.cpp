@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "document/wap_session.h"
 #include "layout/zv_page.h"
@@ -21,25 +22,7 @@
 
 namespace {
 
-class RecordingHost : public MPageHost {
-public:
-    ~RecordingHost() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override { ++busy; }
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int, intptr_t) override { return -1; }
-    MZVPage* currentPage() override { return current; }
-
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-    int busy = 0;
-    MZVPage* current = nullptr;
-};
+using RecordingHost = RecordingPageHost;
 
 std::string pyQuote(const std::string& text) {
     // Lower-case escapes, as the program writes them.
