@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/load_bean.h"
@@ -29,12 +30,14 @@
 #include "platform/ui.h"
 #include "layout/zv_page.h"
 #include "shell/local_page.h"
+#include "shell/init_page.h"
 #include "shell/app_context.h"
 #include "shell/app_env.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
+#include "shell/desktop_integration.h"
 #include "shell/main_handler.h"
 #include "shell/script_input.h"
 #include "shell/single_instance.h"
@@ -71,6 +74,7 @@ const char kUsage[] =
     "  --exit-when-loaded   quit once the page has loaded (and the --input script has run)\n"
     "  --input FILE         run the user's actions listed in FILE once the page has loaded\n"
     "  --test-pages         offer the test page \"ext:page:testpage\" (for the test suites)\n"
+    "  --register-desktop   headless too: register with the desktop (vorla.desktop, the .zvd type)\n"
     "  --help               show this help\n"
     "  --version            show the version\n";
 
@@ -87,6 +91,7 @@ struct Options {
     bool headless = false;
     std::string screenshot, dumpText;
     bool exitWhenLoaded = false;
+    bool registerDesktop = false;
     std::string input;
     std::string url;
 };
@@ -132,6 +137,8 @@ int parse(int argc, char** argv, Options* o) {
             MLocalPageHandler::enableTestPage(true);
         } else if (a == "--exit-when-loaded") {
             o->exitWhenLoaded = true;
+        } else if (a == "--register-desktop") {
+            o->registerDesktop = true;
         } else if (a == "--profile") {
             o->profile = value;
         } else if (a == "--screenshot") {
@@ -222,6 +229,7 @@ int main(int argc, char** argv) {
     // the running program to the front.
     const bool noAddress = opt.url.empty();
     MStartPageTags::setStartPageFile(shippedFile("start.html", "start.html"));
+    MInitPage::setInitFile(shippedFile("e.html", "e.html"));
     MAppContext::setPortalAddress(CString::fromUtf8("file://" + shippedFile("demo/index.xhtml", "demo/index.xhtml")));
     const CString commandLine = noAddress ? CString() : commandLineTarget(opt.url);
 
@@ -246,6 +254,16 @@ int main(int argc, char** argv) {
     }
     if (!window) window = platform::UiWindow::createHeadless(opt.width, opt.height);
     const bool batch = !opt.screenshot.empty() || !opt.dumpText.empty() || opt.exitWhenLoaded;
+
+    // The desktop learns of the program (and its saved-page type) at
+    // windowed starts, beside the start-up; a start that finds it all in
+    // place writes nothing.
+    std::thread registration;
+    if (!window->isHeadless() || opt.registerDesktop)
+        registration = std::thread([] {
+            if (const int step = desktop::registerFileAssociation(desktop::programPath()); step != 0)
+                std::fprintf(stderr, "vorla: desktop registration stopped at step %d\n", step);
+        });
 
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
@@ -404,6 +422,7 @@ int main(int argc, char** argv) {
         single.stop();
     }
     stopAppServices();
+    if (registration.joinable()) registration.join();
     // The windows have cancelled their loads; a load thread still ending
     // calls into the shell, so the program's statics stay until it has.
     if (!finishBackgroundWork(kStopWaitMs, true, window.get())) {

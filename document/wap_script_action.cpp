@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/auto_fill.h"
 #include "document/client_action.h"
 #include "document/wap_session.h"
 #include "layout/html_form.h"
@@ -228,6 +229,7 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, bool aut
     if (isDialAddress(target)) return dial(target, sink, automatic);
     const CString address = resolveAgainst(base, target);
     const NameValueList fields = substituteValues(task.postfields, vars);
+    if (task.postfields.count() > 0) MAutoFill::instance().onLinkSubmit(page_, &task.postfields);
 
     MPageRequest request;
     markDirect(request);
@@ -345,6 +347,7 @@ int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
         MHtmlControl* field = page_ ? page_->findResourceByName(name, nullptr, false) : nullptr;
         value = field ? urlEncode(field->getValue().view()) : CString();
     }
+    MAutoFill::instance().onLinkSubmit(page_, nullptr);
     CString out;
     UrlPieces::buildWithPostfields(out, base, pairs, fragment);
     if (sink) sink->openUrl(u"ext:go:local:" + out);
@@ -353,6 +356,7 @@ int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
 
 int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
     if (!form || !sink) return 0;
+    MAutoFill::instance().onFormSubmit(form, page_);
     MPageRequest request;
     NameValueList fields;
     // Unchecked boxes, buttons not pressed and disabled fields stay out;

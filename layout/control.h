@@ -50,6 +50,14 @@ public:
     virtual void keyActivate(MZoneListener* sink, intptr_t argument) { activate(sink, argument); }
     void closePopup() override {}
     virtual void draw(MDrawer* drawer, const RECT& rect, bool focused) { (void)drawer, (void)rect, (void)focused; }
+    // A control whose look moves with time (a scrolling row) answers true
+    // while it does; the view's animation timer then calls onTimer, which
+    // redraws it into the rectangle when it stepped (non-zero).
+    virtual bool isAnimated() const { return false; }
+    virtual int onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
+        (void)drawer, (void)rect, (void)focused;
+        return 0;
+    }
     virtual int controlKind() const { return -1; }
     virtual int isOpen() const { return 0; }
     // A pen tap (page coordinates) offered to an open popup drawn over the

@@ -40,7 +40,7 @@ struct MEditedText {
     CString text;
 };
 
-// The edit box closed (command 5902, and 5917 for the full-screen entry):
+// The edit box closed (command 5902):
 // the control it was open for (as in MEditorRecord) and its text.
 struct MEditClosedRecord {
     intptr_t reserved = 0;

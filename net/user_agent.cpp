@@ -102,8 +102,10 @@ void ProxyAddress::setHost(const char* text) {
         s_.port = 80;
         return;
     }
-    size_t n = std::strlen(text);
-    if (n >= 1 && n <= 15) s_.host = text;
+    // Any host name the resolver could take (the device kept only 15
+    // characters, which cut longer names into other hosts).
+    size_t n = strnlen(text, kMaxHost + 1);
+    if (n >= 1 && n <= kMaxHost) s_.host = text;
 }
 
 void ProxyAddress::setPort(int port) {

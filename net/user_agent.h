@@ -45,8 +45,9 @@ public:
 
     static ProxyAddress& global();
 
-    // null: the default host and port 80; 1 to 15 characters: the host (port
-    // unchanged); any other length is ignored.
+    static constexpr size_t kMaxHost = 253;
+    // null: the default host and port 80; 1 to kMaxHost characters: the host
+    // (port unchanged); any other length is ignored.
     void setHost(const char* text);
     void setPort(int port);
     void setEnabled(bool on);

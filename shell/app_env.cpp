@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "document/cache_engine.h"
 #include "document/client_action.h"
 #include "document/wap_script_action.h"
 #include "document/error_page_loader.h"
@@ -30,7 +31,10 @@
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/companion_library.h"
+#include "shell/companion_programs.h"
 #include "shell/command_ids.h"
+#include "shell/down_plugin_page.h"
+#include "shell/sysinfo_page.h"
 #include "shell/window_list.h"
 #include "support/work_queue.h"
 
@@ -41,6 +45,10 @@ bool MAppMainEnv::hasService() { return IAppContext::instance().serverConfig().c
 CString MAppMainEnv::searchAddress(const CString& encodedWords) {
     return MAppContext::instance().searchAddress(encodedWords);
 }
+
+bool MAppMainEnv::launchDesktopCompanion(const CString& text) { return ::launchDesktopCompanion(text); }
+bool MAppMainEnv::mediaPlayerInstalled() { return isMediaPlayerInstalled(); }
+bool MAppMainEnv::launchMediaPlayer(const CString& url) { return ::launchMediaPlayer(url); }
 
 bool MAppMainEnv::dial(const CString& number) { return MCompanionLibrary::instance().makePhoneCallTo(number); }
 
@@ -65,6 +73,11 @@ void startAppServices() {
 }
 
 void stopAppServices() {
+    // The cache's tidy thread sets the engine's timer when it ends: it is
+    // waited for here, before the program's window goes.
+    if (MCacheEngine* cache = MCacheEngine::existing()) cache->stopTidying();
+    MSysInfoPage::stopDispatchTest();
+    MDownPluginPage::stopAll();
     MAppViewServices::uninstall();
     if (&VorlaInfApi::instance() == &MCompanionLibrary::instance()) VorlaInfApi::registerApi(nullptr);
     MCompanionLibrary::instance().unload();

@@ -30,12 +30,16 @@ public:
     // Through the companion library; false without it.
     bool dial(const CString& number) override;
     bool sendSms(const CString& number, const CString& body) override;
+    // The desktop program the registry names; false when it is not there.
+    bool launchDesktopCompanion(const CString& text) override;
+    bool mediaPlayerInstalled() override;
+    bool launchMediaPlayer(const CString& url) override;
 };
 
 // Registers the loaders and the view engines' services and loads the
 // companion library (from the library path or the program's folder); once,
-// before the first page is opened. stopAppServices undoes the services and
-// lets the library go.
+// before the first page is opened. stopAppServices undoes the services, lets
+// the library go and ends the cache's tidying (for the program's end only).
 void startAppServices();
 void stopAppServices();
 // Takes a reference on every window's pages that is never given back: for a

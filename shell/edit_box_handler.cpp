@@ -3,6 +3,9 @@
 #include "layout/input_controls.h"
 #include "platform/ui.h"
 #include "render/font.h"
+#include "layout/zv_page.h"
+#include "shell/edit_page.h"
+#include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "view/inline_edit.h"
 
@@ -72,7 +75,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         if (w < 0 && h < 0) {
             // Only (-1, -1) at (0, 0) asks for the full-screen text entry.
             if (w != -1 || h != -1 || e->rect.left != 0 || e->rect.top != 0) return -1;
-            MEditClosedRecord full{0, control, e->value};
+            MEditRequest full{control, CString(), CString(), e->value};
             if (host) host->sendCommand(kFullScreenEdit, intptr_t(&full));
             return 1;
         }
@@ -94,6 +97,15 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         edited();
         return 1;
     }
+    case kActivateFocused: {
+        auto* pages = dynamic_cast<MPageHost*>(host);
+        MZVPage* page = pages ? pages->currentPage() : nullptr;
+        auto* input = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
+        if (!input) return -1;
+        if (!input->isOpen()) input->activate(host, 0);
+        if (pages) pages->repaint();
+        return 1;
+    }
     case kEditControlId: return edit_ ? edit_->controlId() : -1;
     case kEditInputMode: return inputMode_;
     case kCloseEditor:
@@ -102,7 +114,9 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         return 1;
     case kEditInsertAt: {
         auto* rec = reinterpret_cast<MEditInsertRecord*>(argument);
-        if (!edit_ || !rec) return -1;
+        if (!rec) return -1;
+        // The field the text is for opens its edit again (the clipboard page
+        // closed it).
         if (rec->pageControl && host) host->sendCommand(kActivateFocused, rec->pageControl);
         if (!edit_) return -1;
         edit_->setSel(rec->start, rec->end);

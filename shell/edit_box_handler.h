@@ -4,10 +4,11 @@
 // while it is shown, and the view draws it over the page.
 //
 // Commands: 5901 opens the edit for a field (or moves it and takes the
-// field's text when it is open for that field already), 5905 closes it for
-// a field, 5903/5904 answer its field and input mode, 5908-5913 work on its
-// selection and text, 1543 closes it and asks for the clipboard page, 1540
-// asks for the clipboard page, 5916 turns the system's text input on or off
+// field's text when it is open for that field already), 5909 opens it again
+// for the focused text field, 5905 closes it for a field, 5903/5904 answer
+// its field and input mode, 5908-5913 work on its selection and text, 1543
+// closes it and asks for the clipboard page, 1540 asks for the clipboard
+// page, 5916 turns the system's text input on or off
 // (answered -1, so that others see it too). Closing sends 5902 with the
 // text; every change sends 5906, so the field holds what is typed at once.
 #pragma once
@@ -40,7 +41,7 @@ inline constexpr int kEditInsert = 5911;      // CString*
 inline constexpr int kEditCopy = 5912;
 inline constexpr int kEditNothing = 5913;
 inline constexpr int kTextInput = 5916;       // 1 on, 0 off
-inline constexpr int kFullScreenEdit = 5917;  // MEditClosedRecord*
+inline constexpr int kFullScreenEdit = 5917;  // MEditRequest* (shell/edit_page.h)
 inline constexpr int kCopyText = 5894;        // CString*
 inline constexpr int kClipboard = 1540;
 inline constexpr int kCopyEdit = 1541;

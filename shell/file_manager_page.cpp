@@ -10,6 +10,7 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "render/button_bar.h"
 #include "render/image.h"
@@ -337,6 +338,14 @@ int MFileManPage::onScript(const CString& url, MZoneListener* host) {
     else if (verb == u"rename" && getMode() == 0)
         rename(key, f.field[3], host);
     return 1;
+}
+
+int MFileManPage::onTimer(int elapsed, MZoneListener* host) {
+    (void)elapsed, (void)host;
+    MZVPage* page = getPage();
+    auto* row = page ? dynamic_cast<MMarqueeControl*>(page->getFocusedResource()) : nullptr;
+    if (row && row->onTimer(platform::tickCount(), true)) IUIApp::instance().repaint(false);
+    return 0;
 }
 
 int MFileManPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {

@@ -8,10 +8,24 @@
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
+#include "shell/clipboard_page.h"
+#include "shell/down_plugin_page.h"
+#include "shell/edit_box_handler.h"
+#include "shell/edit_page.h"
 #include "shell/fav_edit_page.h"
 #include "shell/fav_page.h"
 #include "shell/file_manager_page.h"
+#include "shell/help_page.h"
 #include "shell/history_page.h"
+#include "shell/img_view_page.h"
+#include "shell/init_page.h"
+#include "shell/page_info_page.h"
+#include "shell/rename_page.h"
+#include "shell/search_page.h"
+#include "shell/settings_page.h"
+#include "shell/shortkey_page.h"
+#include "shell/sysinfo_page.h"
+#include "shell/ui_app.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
 #include "shell/url_input_page.h"
@@ -28,6 +42,11 @@ std::atomic<bool> g_testPage{false};
 template <class Page>
 std::shared_ptr<MLocalPage> make(const CString&) {
     return std::make_shared<Page>();
+}
+
+template <class Page>
+std::shared_ptr<MLocalPage> makeWithRest(const CString& rest) {
+    return std::make_shared<Page>(rest);
 }
 
 bool startsWith(const CString& text, const char16_t* prefix) {
@@ -119,19 +138,19 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         {u"homepage", &make<MHomePage>},
         {u"favman", &make<MFavManPage>},
         {u"fav2", &make<MFavManPage>},
-        {u"renamepage", nullptr},
-        {u"properpage", nullptr},
-        {u"httperror", nullptr},
-        {u"sysset", nullptr},
-        {u"shortkeyset", nullptr},
-        {u"search", nullptr},
-        {u"help", nullptr},
-        {u"sysinfo", nullptr},
-        {u"errormsg", nullptr},
-        {u"imgview", nullptr},
-        {u"init", nullptr},
-        {u"startuppage", nullptr},
-        {u"downplugin", nullptr},
+        {u"renamepage", &make<MRenamePage>},
+        {u"properpage", &make<MProperPage>},
+        {u"httperror", &make<MErrorPage>},
+        {u"sysset", &make<MSysSetPage>},
+        {u"shortkeyset", &make<MShortKeySetPage>},
+        {u"search", &make<MSearchPage>},
+        {u"help", &make<MHelpPage>},
+        {u"sysinfo", &make<MSysInfoPage>},
+        {u"errormsg", &make<MErrorPage>},
+        {u"imgview", &make<MImgViewPage>},
+        {u"init", &make<MInitPage>},
+        {u"startuppage", &makeWithRest<MStartupPage>},
+        {u"downplugin", &make<MDownPluginPage>},
         {u"fileman", &make<MFileManPage>},
         {u"historyman", &make<MHistoryManPage>},
         {u"urlinput", &make<MUrlInputPage>},
@@ -156,6 +175,11 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     if (!object) return -1;
     // A stored bookmark page of the service, when there is one, stands in.
     if (name == u"favman" && IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return -1;
+    // A start-page block may show its own help instead.
+    if (name == u"help")
+        if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
+            IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
+            return -1;
     return MLocalPage::show(std::move(object), url, host);
 }
 
@@ -226,7 +250,11 @@ intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListen
         MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
         return 1;
     }
-    // The pages the other commands open (clipboard, text edit) are not in
-    // this program yet.
+    if (id == edit_cmd::kClipboardPage && host)
+        return MLocalPage::show(
+            std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)), CString(), host);
+    if (id == edit_cmd::kFullScreenEdit && host && argument)
+        return MLocalPage::show(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)),
+                                CString(), host);
     return -1;
 }

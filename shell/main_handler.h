@@ -42,6 +42,9 @@ public:
     virtual bool dial(const CString& number) { (void)number; return false; }
     virtual bool sendSms(const CString& number, const CString& body) { (void)number, (void)body; return false; }
     virtual bool launchDesktopCompanion(const CString& text) { (void)text; return false; }
+    // The companion media player.
+    virtual bool mediaPlayerInstalled() { return false; }
+    virtual bool launchMediaPlayer(const CString& url) { (void)url; return false; }
     // The search address for URL-encoded words; empty when there is no template.
     virtual CString searchAddress(const CString& encodedWords) { (void)encodedWords; return CString(); }
     // A yes/no question; true for yes.
@@ -93,6 +96,9 @@ public:
 private:
     int phoneAction(const CString& target, MZoneListener* host);
     int dialNumber(const CString& number, MZoneListener* host);
+    // "ext:zv:vazuzo:" and an address: the player when it is there, else
+    // the offer to install it.
+    int playVideo(const CString& address, MZoneListener* host);
     int sms(const CString& number, const CString& body, MZoneListener* host);
     // Asks first when the window shows a web page loaded directly.
     bool allowedFromPage(MZoneListener* host, const CString& question);

@@ -17,8 +17,11 @@
 #include "shell/menus.h"
 #include "shell/page_host.h"
 #include "shell/user_settings.h"
+#include "shell/window_list.h"
+#include "shell/browser_window.h"
 #include "shell/ui_app.h"
 #include "shell/local_page.h"
+#include "shell/url_input_handler.h"
 #include "support/file_request.h"
 #include "support/file_utils.h"
 
@@ -35,6 +38,16 @@ CString clipboardText() { return MAppContext::getClipboardText(); }
 
 intptr_t send(MZoneListener* host, int id, intptr_t argument) {
     return host ? host->sendCommand(id, argument) : MUIApp::instance().sendCommand(id, argument, nullptr);
+}
+
+// The host still belongs to an open window: a menu runs its own loop, and
+// what the user does in it may close the window it was opened for.
+bool hostAlive(MZoneListener* host) {
+    if (!host) return true;
+    const MWindowList& windows = MWindowList::instance();
+    for (int i = 0; i < windows.count(); ++i)
+        if (MBrowserWindow* w = windows.at(i); w && static_cast<MZoneListener*>(w->host()) == host) return true;
+    return false;
 }
 
 void redraw(MZoneListener* host) {
@@ -64,6 +77,25 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
     if (!page->findText(text, at, forward)) return;
     page->revealSelection(at, 20);
     redraw(host);
+}
+
+// The select a list reply names: its control when the page holds it, else
+// the page's select of that name, else the focused one.
+MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
+    if (!page) return nullptr;
+    MResource* r = nullptr;
+    if (reply.control) {
+        r = page->containsResource(reply.control);
+    } else if (!reply.name.IsEmpty()) {
+        for (int i = 0; i < page->resourceCount() && !r; ++i)
+            if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i));
+                c && c->controlKind() == CONTROL_SELECT && c->getName() == reply.name)
+                r = c;
+    } else {
+        r = page->getFocusedResource();
+    }
+    auto* c = dynamic_cast<MControl*>(r);
+    return c && c->controlKind() == CONTROL_SELECT ? c : nullptr;
 }
 
 // Copy commands: the page's text extraction mode of each.
@@ -224,6 +256,19 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case edit_cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
+    case cmd::kSelectListReply: {
+        const auto* reply = reinterpret_cast<const MSelectListReply*>(argument);
+        if (!reply) return 1;
+        MControl* control = selectOf(page, *reply);
+        auto* select = control ? dynamic_cast<MHtmlSelect*>(control->getField()) : nullptr;
+        if (!select || reply->count < 0 || (reply->count > 0 && !reply->results)) return 1;
+        std::vector<int32_t> flags(reply->results, reply->results + reply->count);
+        flags.resize(size_t(std::max(select->optionCount(), 0)), 0);
+        select->applySelections(flags);
+        select->fireClientAction();
+        redraw(host);
+        return 1;
+    }
     case edit_cmd::kEditClosed: {
         const auto* closed = reinterpret_cast<const MEditClosedRecord*>(argument);
         if (!closed) return 1;
@@ -356,7 +401,8 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             model->word1 = -int(keys.top);
             send(host, 5892, 0);
             send(host, 5923, intptr_t(model));
-            send(host, 5893, 0);
+            // The menu's window may have closed while it was open.
+            send(hostAlive(host) ? host : nullptr, 5893, 0);
         }
         return 1;
     }

@@ -2,6 +2,8 @@
 // switches and the exchange statistics.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/temp_dir.h"
 #include "net/user_agent.h"
 #include "platform/registry.h"
@@ -58,8 +60,11 @@ TEST(ProxyAddress, HostRulesAndSwitches) {
     EXPECT_FALSE(p.inUse());
     p.setHost("127.0.0.1");
     p.setPort(8888);
-    p.setHost("0123456789abcdef");  // 16 characters: ignored
-    p.setHost("");                  // empty: ignored
+    p.setHost("0123456789abcdef");  // 16 characters: a host like any other
+    EXPECT_EQ(p.snapshot().host, "0123456789abcdef");
+    p.setHost("127.0.0.1");
+    p.setHost("");                                   // empty: ignored
+    p.setHost(std::string(254, 'h').c_str());        // longer than a host name can be: ignored
     EXPECT_EQ(p.snapshot().host, "127.0.0.1");
     EXPECT_EQ(p.snapshot().port, 8888);
     p.setHost(nullptr);  // back to the defaults

@@ -81,9 +81,21 @@ TEST(DownloadHandler, OpenFileStartsTheOpenerWithThePathAsOneArgumentAndLeavesNo
     for (int i = 0; i < 250 && vtest::readFile(log).empty(); ++i) usleep(20000);
     EXPECT_EQ(vtest::readFile(log), "[" + platform::nativePath(path) + "]\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
-    // No ended child is left to reap (the opener's parent is not this
-    // process).
-    EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0);
+    // The ended opener is reaped: no zombie child of this process remains.
+    int zombies = -1;
+    for (int i = 0; i < 250 && zombies != 0; ++i) {
+        zombies = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            std::string stat = vtest::readFile(e.path().string() + "/stat");
+            const size_t paren = stat.rfind(')');
+            if (paren == std::string::npos || paren + 4 > stat.size()) continue;
+            const char state = stat[paren + 2];
+            const int ppid = std::atoi(stat.c_str() + paren + 4);
+            zombies += state == 'Z' && ppid == getpid();
+        }
+        if (zombies) usleep(20000);
+    }
+    EXPECT_EQ(zombies, 0);
     // A program that is not there is reported.
     setenv("VORLA_OPENER", dir.file("missing").c_str(), 1);
     EXPECT_FALSE(MDownloadPageHandler::shellOpenFile(path));

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
@@ -218,4 +220,29 @@ TEST_F(FileManager, ThePathQuestionOfEachShapeIsAnsweredAfterGoingBack) {
     EXPECT_TRUE(host.answers.empty());
     EXPECT_EQ(rowKeys(host.pages[0]).front(), "\\docs\\");
     EXPECT_EQ(MLocalPageHandler().handleCommand(kCommandFileRequest, 0, &host), -1);
+}
+
+TEST_F(FileManager, OnlyTheFocusedRowsLongNameScrolls) {
+    const std::string longName = std::string(120, 'n') + ".txt";
+    touch(root + "/docs/" + longName);
+    touch(root + "/docs/" + std::string(100, 'm') + ".txt");
+    RecordingHost host;
+    MZVPage* page = open(host, u"ext:page:fileman:?path=%5Cdocs%5C");
+    ASSERT_NE(page, nullptr);
+    page->layout();
+    ASSERT_TRUE(focusRow(page, "\\docs\\" + longName));
+    std::vector<MMarqueeControl*> rows;
+    for (int i = 0; i < page->regionCount(); ++i)
+        if (auto* row = dynamic_cast<MMarqueeControl*>(page->regionAt(i)->getResource())) {
+            row->lastRoom = 100;  // as drawn in a narrow window
+            rows.push_back(row);
+        }
+    for (int tick = 0; tick < 3; ++tick) {
+        page->getScriptAction()->doNotify(1000, &host);
+        std::this_thread::sleep_for(std::chrono::milliseconds(MMarqueeControl::kStepMs + 10));
+    }
+    for (MMarqueeControl* row : rows) {
+        const bool focused = row->key.toUtf8() == "\\docs\\" + longName;
+        EXPECT_EQ(row->offset, focused ? 3 : 0) << row->key.toUtf8();
+    }
 }

@@ -53,7 +53,7 @@ TEST_F(LocalPages, AddressesFromWebPages) {
         {"ext:page:", -1, 0, ""},
         {"ext:page::", -1, 0, ""},
         {"ext:page:SysSet", -1, 0, ""},
-        {"ext:page:sysset", -1, 0, ""},          // no such page in the program yet
+        {"ext:page:sysset", 1, 1, ""},
         {"ext:page:favman", -1, 0, ""},          // no view here: the stored page's offer answers first
         {"ext:page:fav2", 1, 1, ""},
         {"ext:page:urlinput", 1, 1, ""},
@@ -65,7 +65,14 @@ TEST_F(LocalPages, AddressesFromWebPages) {
         {"ext:pagetestpage", -1, 0, ""},
         {"ext:file:", -1, 0, ""},
         {"ext:file:open:", -1, 0, ""},
-        {"ext:file:open:\\My Documents\\a.JPG", -1, 0, ""},  // the image viewer is not in yet
+        {"ext:file:open:\\My Documents\\a.JPG", 1, 1, ""},  // the image viewer
+        {"ext:page:help", 1, 1, ""},
+        {"ext:page:sysinfo", 1, 1, ""},
+        {"ext:page:properpage", 1, 1, ""},
+        {"ext:page:httperror?code=404", 1, 1, ""},
+        {"ext:page:errormsg", 1, 1, ""},
+        {"ext:page:renamepage?org=a.txt", 1, 1, ""},
+        {"ext:page:imgview", 1, 1, ""},
         {"ext:file:open:\\x.zvd", 1, 0, "file://\\x.zvd"},
         {"ext:file:open:\\d\\y.zvdata", 1, 0, "file://\\d\\y.zvdata"},
         {"ext:file:open:\\x.ZVD", -1, 0, ""},
@@ -156,8 +163,10 @@ TEST_F(LocalPages, BookmarkCommandCarriesTheCurrentPageEncoded) {
     EXPECT_EQ(host.opened, std::vector<std::string>{"ext:page:fav2:"});
     page->release();
 
-    // The commands whose pages are not in the program yet.
-    for (int id : {1540, 5895, 5899, 5907, 5917}) EXPECT_EQ(handler.handleCommand(id, 0, &host), -1) << id;
+    // The commands whose pages are not in the program yet, and a text edit
+    // with no request.
+    for (int id : {1540, 5895, 5899, 5917}) EXPECT_EQ(handler.handleCommand(id, 0, &host), -1) << id;
+    EXPECT_EQ(handler.handleCommand(5907, 0, &host), 1);
 }
 
 }  // namespace

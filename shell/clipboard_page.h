@@ -1,0 +1,50 @@
+// The clipboard page (command 5907): the copied texts ("CPD", newest first)
+// and then the phrases marked for reuse ("CMW", at most kMaxPhrases), one
+// row each; rows are numbered in that order and each opens
+// "ext:script:kick:<row>". Opened for a field that wants a text (the 5907
+// argument names the field and its selection) the page picks: a row goes
+// back and puts its text into the field (5908); otherwise a row is edited.
+// The page menu edits, deletes, marks, unmarks, adds and copies entries;
+// every change writes the list it touched and rebuilds the page.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/local_page.h"
+
+struct MEditSelectionRecord;
+
+class MClipboardPage : public MLocalPage {
+public:
+    static constexpr int kMaxPhrases = 6;
+    static constexpr const char16_t* kCopiedRecord = u"CPD";
+    static constexpr const char16_t* kPhraseRecord = u"CMW";
+    static constexpr const char16_t* kLimitMessage =
+        u"Phrase commonly used to achieve the maximum limit, please uncheck the phrase has been commonly used tags!";
+
+    // Null: the plain page; else picking for that field and selection.
+    explicit MClipboardPage(const MEditSelectionRecord* pick);
+
+    // The stored lists (a missing record is an empty list).
+    static std::vector<CString> loadList(const char16_t* record);
+    static void saveList(const char16_t* record, const std::vector<CString>& list);
+
+protected:
+    int onScript(const CString& url, MZoneListener* host) override;
+    void buildPage(MTypeSet* typeset) override;
+
+private:
+    // The focused row's number, -1 when no row is focused.
+    int focusedRow() const;
+    CString rowText(int row) const;
+    void openEditor(MZoneListener* host, const CString& format, const CString& text);
+    // Sends the picked text back to the field (after going back).
+    void pick(MZoneListener* host, const CString& text);
+
+    std::vector<CString> copied_, phrases_;
+    bool picking_ = false;
+    intptr_t control_ = 0;
+    int start_ = 0, end_ = 0;
+    int editedRow_ = -1;
+};

@@ -1,0 +1,187 @@
+#include "shell/desktop_integration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/log.h"
+#include "support/reg_data_store.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr const char* kPackageName = "vorla-zvd.xml";
+constexpr const char16_t* kRecordKey = u"Software\\DU_VUZ\\DesktopHandlers";
+const char* const kSchemes[] = {"http", "https", "wsp"};
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v == '/' ? v : "";
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Writes through a temporary file and a rename; nothing when the file
+// already holds exactly this.
+bool writeIfDifferent(const std::string& path, const std::string& text) {
+    if (std::filesystem::exists(path) && readAll(path) == text) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.good()) return false;
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+std::string packageXml() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+           "  <mime-type type=\"application/x-vorla-zvd\">\n"
+           "    <comment>vorla saved page</comment>\n"
+           "    <glob pattern=\"*.zvd\"/>\n"
+           "  </mime-type>\n"
+           "</mime-info>\n";
+}
+
+bool xdgMime(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv{"xdg-mime"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int status = platform::runProgram(argv, kToolTimeoutMs, out);
+    if (status != 0) MLog::instance()->printf(u"[desktop] xdg-mime %s: status %d\n", CString::fromUtf8(args[0]), status);
+    return status == 0;
+}
+
+// Drops "<type>=vorla.desktop" lines from the user's mimeapps.list.
+bool forgetDefault(const std::string& type) {
+    const std::string path = configHome() + "/mimeapps.list";
+    std::istringstream in(readAll(path));
+    std::string line, kept;
+    bool changed = false;
+    while (std::getline(in, line)) {
+        if (line == type + "=" + kEntryName || line == type + "=" + kEntryName + ";") {
+            changed = true;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    return !changed || writeIfDifferent(path, kept);
+}
+
+}  // namespace
+
+std::string dataHome() {
+    if (std::string x = env("XDG_DATA_HOME"); !x.empty()) return x;
+    const std::string home = env("HOME");
+    return home.empty() ? home : home + "/.local/share";
+}
+
+std::string configHome() {
+    if (std::string x = env("XDG_CONFIG_HOME"); !x.empty()) return x;
+    const std::string home = env("HOME");
+    return home.empty() ? home : home + "/.config";
+}
+
+std::string execLine(const std::string& programPath) {
+    // A path with a character the Exec format reserves is quoted: inside
+    // the quotes '"', '`', '$' and '\' take a backslash. (A plain path stays
+    // bare: xdg-mime's own reader takes the first word of Exec as it is.)
+    // Then the whole value escapes '\' once more, and '%' is doubled.
+    const bool plain = programPath.find_first_of(" \t\n\"'\\><~|&;$*?#()`=") == std::string::npos;
+    std::string quoted = plain ? "" : "\"";
+    for (char c : programPath) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    if (!plain) quoted += "\"";
+    std::string value;
+    for (char c : quoted) {
+        if (c == '\\') value += '\\';
+        if (c == '%') value += '%';
+        value += c;
+    }
+    return value + " %u";
+}
+
+std::string desktopEntry(const std::string& programPath) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=vorla\n"
+           "GenericName=Web Browser\n"
+           "Comment=A small-screen WML and XHTML browser\n"
+           "Exec=" + execLine(programPath) + "\n"
+           "Terminal=false\n"
+           "Categories=Network;WebBrowser;\n"
+           "MimeType=application/x-vorla-zvd;x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/wsp;\n";
+}
+
+std::string defaultHandler(const std::string& mimeType) {
+    std::string out;
+    if (!xdgMime({"query", "default", mimeType}, &out)) return std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+int registerFileAssociation(const std::string& programPath) {
+    const std::string data = dataHome();
+    if (data.empty() || programPath.empty()) return 1;
+    if (!writeIfDifferent(data + "/applications/" + kEntryName, desktopEntry(programPath))) return 1;
+    const std::string installed = data + "/mime/packages/" + kPackageName;
+    if (!std::filesystem::exists(installed) || readAll(installed) != packageXml()) {
+        // xdg-mime takes the vendor from the file's name: a folder of our own.
+        char dir[] = "/tmp/vorla-mime-XXXXXX";
+        if (!mkdtemp(dir)) return 2;
+        const std::string file = std::string(dir) + "/" + kPackageName;
+        const bool ok = writeIfDifferent(file, packageXml()) && xdgMime({"install", "--mode", "user", file});
+        std::filesystem::remove_all(dir);
+        if (!ok) return 2;
+    }
+    if (defaultHandler(kZvdType) != kEntryName && !xdgMime({"default", kEntryName, kZvdType})) return 3;
+    return 0;
+}
+
+bool setDefaultBrowser(bool enable) {
+    MRegKey record;
+    const bool haveRecord = record.create(kRecordKey);
+    bool ok = true;
+    for (const char* scheme : kSchemes) {
+        const std::string type = std::string("x-scheme-handler/") + scheme;
+        const CString name = CString::fromUtf8(scheme);
+        if (enable) {
+            const std::string old = defaultHandler(type);
+            if (old == kEntryName) continue;
+            if (haveRecord) record.setString(name, CString::fromUtf8(old));
+            ok = xdgMime({"default", kEntryName, type}) && ok;
+        } else {
+            if (defaultHandler(type) != kEntryName) continue;
+            CString old;
+            if (haveRecord && record.getString(name, old) && !old.IsEmpty())
+                ok = xdgMime({"default", old.toUtf8(), type}) && ok;
+            else
+                ok = forgetDefault(type) && ok;
+        }
+    }
+    return ok;
+}
+
+std::string programPath() {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+}  // namespace desktop

@@ -1,0 +1,36 @@
+// The text edit page: one field another page opens to get a text back
+// (command 5917 with an MEditRequest). "ОК" reads the field and goes back;
+// then the URL format, when there is one, is opened with the text put in
+// place of its first "%s" (literally, URL-encoded: a format is never
+// interpreted and the text cannot add addresses of its own), else a
+// non-zero command id goes out as 5902 with the text. Cancel only goes back.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/local_page.h"
+
+// The record of command 5917.
+struct MEditRequest {
+    intptr_t commandId = 0;  // 0: none
+    CString urlFormat;       // empty: none
+    CString title;           // empty: "Edit"
+    CString text;
+};
+
+class MEditPage : public MLocalPage {
+public:
+    static constexpr int kFieldSize = 1000;
+    explicit MEditPage(const MEditRequest& request) : request_(request) {}
+    // The format with its first "%s" replaced by the encoded text (the text
+    // appended when the format has none).
+    static CString fillFormat(const CString& format, const CString& text);
+
+protected:
+    int onScript(const CString& url, MZoneListener* host) override;
+    int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
+    void buildPage(MTypeSet* typeset) override;
+
+private:
+    MEditRequest request_;
+};

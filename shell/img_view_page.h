@@ -1,0 +1,21 @@
+// "ext:page:imgview?path=DEVICEPATH": one image file shown whole (files over
+// kMaxFileBytes are not read; the decoder keeps to its own pixel budget).
+// Commands 4611 and 4612 step to the next or previous image file of the
+// same folder; at either end the picture stays.
+#pragma once
+
+#include "shell/local_page.h"
+
+class MImgViewPage : public MLocalPage {
+public:
+    static constexpr int64_t kMaxFileBytes = int64_t(16) << 20;
+    static constexpr int kNextImage = 4611;
+    static constexpr int kPreviousImage = 4612;
+    // The next (or previous) image file beside `path`, or empty.
+    static CString stepFrom(const CString& path, bool forward);
+
+protected:
+    int onScript(const CString& url, MZoneListener* host) override { return (void)url, (void)host, -1; }
+    int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
+    void buildPage(MTypeSet* typeset) override;
+};

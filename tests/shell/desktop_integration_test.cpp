@@ -1,0 +1,124 @@
+// The desktop integration judged by the freedesktop tools themselves, with
+// HOME and the XDG folders on a temporary folder: desktop-file-validate
+// accepts the entry (also for a program path with a space and a quote),
+// xdg-mime names vorla.desktop as the opener of the ".zvd" type (whose
+// glob is in the user's MIME database) and of the web schemes while it is
+// the default browser, and the old handler again once it gives that back;
+// a second registration writes nothing; nothing lands outside the folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "common/stub_program.h"
+#include "common/temp_dir.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "shell/desktop_integration.h"
+
+namespace {
+
+bool haveTools() {
+    return std::system("command -v xdg-mime >/dev/null && command -v desktop-file-validate >/dev/null") == 0;
+}
+
+struct Desktop : ::testing::Test {
+    vtest::TempDir temp{"vorla-desktop"};
+    std::map<std::string, std::string> saved;
+    void SetUp() override {
+        if (!haveTools()) GTEST_SKIP() << "xdg-utils or desktop-file-utils missing (scripts/install-deps)";
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"}) {
+            const char* v = std::getenv(name);
+            saved[name] = v ? v : std::string("\x01");
+        }
+        std::filesystem::create_directories(temp.file("home"));
+        std::filesystem::create_directories(temp.file("system/share"));
+        std::filesystem::create_directories(temp.file("system/etc"));
+        setenv("HOME", temp.file("home").c_str(), 1);
+        setenv("XDG_DATA_HOME", temp.file("home/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", temp.file("home/config").c_str(), 1);
+        // System folders of the test's own, so the machine's defaults do not answer.
+        setenv("XDG_DATA_DIRS", temp.file("system/share").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", temp.file("system/etc").c_str(), 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        unsetenv("DESKTOP_SESSION");
+        platform::setProfileFolder(temp.file("profile"));
+        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+    }
+    void TearDown() override {
+        platform::registryClose();
+        for (const auto& [name, value] : saved) {
+            if (value == "\x01")
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    std::string query(const std::string& type) {
+        std::string out = vtest::commandOutput("xdg-mime query default " + type + " 2>/dev/null");
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // Every file below the home folder with its modification time.
+    std::map<std::string, std::filesystem::file_time_type> files() {
+        std::map<std::string, std::filesystem::file_time_type> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(temp.file("home")))
+            if (e.is_regular_file()) out[e.path().string()] = e.last_write_time();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Desktop, TheEntryAndTheSavedPageTypePassTheFreedesktopTools) {
+    // xdg-mime names only entries whose program is there.
+    const std::string program = temp.file("my \"programs\"/vorla");
+    std::filesystem::create_directories(temp.file("my \"programs\""));
+    ASSERT_TRUE(vtest::writeStubProgram(program));
+    EXPECT_EQ(desktop::registerFileAssociation(program), 0);
+    const std::string entry = temp.file("home/data/applications/vorla.desktop");
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    EXPECT_EQ(vtest::commandOutput("desktop-file-validate '" + entry + "' 2>&1; echo status $?"), "status 0");
+    EXPECT_NE(vtest::readFile(entry).find("Exec=\"" + temp.file("my \\\\\"programs\\\\\"/vorla") + "\" %u\n"),
+              std::string::npos)
+        << vtest::readFile(entry);
+    EXPECT_EQ(query(desktop::kZvdType), "vorla.desktop");
+    EXPECT_NE(vtest::readFile(temp.file("home/data/mime/globs2")).find(":application/x-vorla-zvd:*.zvd"),
+              std::string::npos);
+
+    // A second start finds everything in place and writes nothing.
+    const auto before = files();
+    EXPECT_EQ(desktop::registerFileAssociation(program), 0);
+    EXPECT_EQ(files(), before);
+    // Nothing outside the user's folders.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(temp.file("system")))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+TEST_F(Desktop, TheDefaultBrowserRoleIsTakenAndGivenBack) {
+    std::filesystem::create_directories(temp.file("bin"));
+    ASSERT_TRUE(vtest::writeStubProgram(temp.file("bin/vorla")));
+    ASSERT_EQ(desktop::registerFileAssociation(temp.file("bin/vorla")), 0);
+    vtest::writeFile(temp.file("home/data/applications/old-browser.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Old\nExec=old %u\n"
+                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    ASSERT_EQ(std::system("xdg-mime default old-browser.desktop x-scheme-handler/http x-scheme-handler/https"), 0);
+    ASSERT_EQ(query("x-scheme-handler/http"), "old-browser.desktop");
+    EXPECT_TRUE(desktop::setDefaultBrowser(true));
+    for (const char* s : {"http", "https", "wsp"}) EXPECT_EQ(query(std::string("x-scheme-handler/") + s), "vorla.desktop") << s;
+    // Taking it twice keeps the first record of the old handlers.
+    EXPECT_TRUE(desktop::setDefaultBrowser(true));
+    EXPECT_TRUE(desktop::setDefaultBrowser(false));
+    EXPECT_EQ(query("x-scheme-handler/http"), "old-browser.desktop");
+    EXPECT_EQ(query("x-scheme-handler/https"), "old-browser.desktop");
+    // No handler before: the default line is gone again (the entry itself
+    // still says it can open the scheme).
+    EXPECT_EQ(vtest::readFile(temp.file("home/config/mimeapps.list")).find("x-scheme-handler/wsp="), std::string::npos);
+    EXPECT_EQ(query(desktop::kZvdType), "vorla.desktop");
+}

@@ -1,0 +1,307 @@
+// The program's small pages, end to end: the real program, headless and
+// driven by its scripted input, opens help, system information, page
+// information and error pages (text dump and pixels); picks a phrase from
+// the clipboard page into a form field of a page on the scripted peer,
+// which receives it; edits a copied text through the text edit page (the
+// stored list read back by the fixture script's own decoder); and steps
+// through the pictures of a folder in the image viewer. Other programs
+// (the media player, the desktop program) are stub programs that log what
+// they were given.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "common/stub_program.h"
+#include "common/temp_dir.h"
+#include "platform/files.h"
+#include "platform/gdi.h"
+#include "platform/png.h"
+#include "platform/registry.h"
+#include "support/records.h"
+#include "support/reg_data_store.h"
+#include "support/sync_data_store.h"
+
+namespace {
+
+const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+
+vtest::ScriptPeer& peer() {
+    static vtest::ScriptPeer p;
+    return p;
+}
+
+#define START_PEER()                                                         \
+    do {                                                                     \
+        static const vtest::PeerStart r_ = peer().start();                   \
+        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << peer().error(); \
+        ASSERT_EQ(r_, vtest::PeerStart::Ok) << peer().error();               \
+    } while (0)
+
+std::string xhtml(const std::string& title, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>" +
+           title + "</title></head><body>" + body + "</body></html>";
+}
+
+platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
+    const std::string bytes = vtest::readFile(run.file(name));
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Writes records and registry values into a profile before the program starts.
+struct Profile {
+    vtest::TempDir temp{"vorla-pages"};
+    std::string dir = temp.file("profile");
+    Profile() { std::filesystem::create_directories(dir + "/root"); }
+    void open() {
+        platform::setProfileFolder(dir);
+        ASSERT_TRUE(platform::registryOpen(dir + "/registry.db"));
+        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    }
+    void close() {
+        MSyncDataStore::destroy();
+        platform::registryClose();
+    }
+    void list(const char16_t* key, const std::vector<CString>& items) {
+        open();
+        RecordWriter w;
+        writeStringList(w, items);
+        EXPECT_TRUE(IDataStore::global()->writeObject(key, w));
+        close();
+    }
+    void value(const char16_t* key, const char16_t* name, const std::string& text) {
+        open();
+        MRegKey k;
+        ASSERT_TRUE(k.create(key));
+        EXPECT_TRUE(k.setString(CString(name), CString::fromUtf8(text)));
+        close();
+    }
+    std::string stored(const std::string& key) {
+        return vtest::commandOutput("python3 " + kFixtures + " list " + dir + "/registry.db " + key);
+    }
+    vtest::AppOptions options() {
+        vtest::AppOptions o;
+        o.profile = dir;
+        return o;
+    }
+};
+
+std::string dumped(const vtest::AppRun& r, const std::string& name) { return vtest::readFile(r.file(name)); }
+
+}  // namespace
+
+TEST(InternalPagesE2E, HelpShowsTheConfiguredContactsOnly) {
+    Profile bare;
+    const std::string script = "open ext:page:help\ndump-text help.txt\nscreenshot help.png\n";
+    const vtest::AppRun plain = vtest::runApp("", script, bare.options());
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_EQ(dumped(plain, "help.txt"),
+              "Version:1.0.0.27\nSlide to the left\nBack\nSlide to the right\nForward\nLong by page\nShortcut menu\n"
+              "Bookmark succession\nImports the shortcuts of your desktop\nfolder\nSynchronization Manager\n"
+              "From the local to the server bookmarks\nPen selection Mode\nIn this mode, the page text can be\nselected\n");
+
+    Profile configured;
+    configured.value(u"Software\\DU_VUZ", u"HelpUrl", "http://help.test/vorla");
+    configured.value(u"Software\\DU_VUZ", u"ServicePhone", "+86-4001234");
+    const vtest::AppRun r = vtest::runApp("", script, configured.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string text = dumped(r, "help.txt");
+    EXPECT_NE(text.find("selected\nMore help\nContact Customer Service\nPhone +86-4001234\nTime 9:00 - 22:00\n"),
+              std::string::npos)
+        << text;
+    const platform::SurfacePtr a = shot(plain, "help.png"), b = shot(r, "help.png");
+    ASSERT_TRUE(a && b);
+    // The logo at the top, the rows below it; the contacts add ink lower down.
+    EXPECT_GT(vtest::inkIn(*a, 0, 0, 40, 30), 40);
+    EXPECT_GT(vtest::inkIn(*b, 0, 150, vtest::kPageRight, vtest::kPageBottom),
+              vtest::inkIn(*a, 0, 150, vtest::kPageRight, vtest::kPageBottom) + 100);
+}
+
+TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
+    Profile p;
+    const std::string script =
+        "open ext:page:sysinfo\n"
+        "dump-text sysinfo.txt\n"
+        "screenshot sysinfo.png\n"
+        "open ext:page:properpage?pageurl=http%3A%2F%2Fa.test%2Fp%3Fq%3D1&linkurl=ext%3Atel%2F123\n"
+        "dump-text proper.txt\n"
+        "screenshot proper.png\n"
+        "open ext:page:errormsg?code=404&msg=x%20y\n"
+        "dump-text error.txt\n";
+    const vtest::AppRun r = vtest::runApp("", script, p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string sys = dumped(r, "sysinfo.txt");
+    EXPECT_EQ(sys.find("System UA:"), 0u) << sys;
+    for (const char* want : {"\nDispatcher\nSave Default\nProxy server:\nSave Clear Access\nCurrent proxy: none\n",
+                             "\nSYS UA: Mozilla/4.0\n", "\nPage loads: ",
+                             "\nLongitude: 0.000000  Latitude: 0.000000\nlac:: 0  cellID: 0\n"})
+        EXPECT_NE(sys.find(want), std::string::npos) << want << "\n" << sys;
+    // The link address that is not a web address is shown, not linked.
+    EXPECT_EQ(dumped(r, "proper.txt"), "Page URL:\nhttp://a.test/p?q=1\nImage URL:\nLink URL:\next:tel/123\n");
+    EXPECT_EQ(dumped(r, "error.txt"), "code: 404\nmsg: x y\n");
+    const platform::SurfacePtr s = shot(r, "sysinfo.png"), q = shot(r, "proper.png");
+    ASSERT_TRUE(s && q);
+    EXPECT_GT(vtest::inkIn(*s, 0, 0, vtest::kPageRight, 100), 300);
+    EXPECT_GT(vtest::inkIn(*q, 0, 0, vtest::kPageRight, 100), 200);
+}
+
+// Command 1543 while a field is edited opens the clipboard page for it; the
+// phrase row goes back and its text lands at the caret; the form sends it.
+TEST(InternalPagesE2E, TheClipboardPagePicksAPhraseIntoAFormField) {
+    START_PEER();
+    peer().setCanned("done.xhtml", xhtml("Done", "<p>Received.</p>"));
+    peer().setCanned("form.xhtml", xhtml("Form", "<form action=\"done.xhtml\" method=\"get\">"
+                                                 "<p><input type=\"text\" name=\"t\" value=\"ab\"/></p>"
+                                                 "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    Profile p;
+    p.list(u"CPD", {u"copied one"});
+    p.list(u"CMW", {CString::fromUtf8("Hello \xe4\xb8\x96\xe7\x95\x8c & more")});
+    const std::string script =
+        "key Enter\n"
+        "key End\n"
+        "command 1543\n"
+        "dump-text clip.txt\n"
+        "screenshot clip.png\n"
+        "key Down\n"
+        "key Down\n"
+        "key Enter\n"
+        "dump-text back.txt\n"
+        "key Down\n"
+        "key Enter\n";
+    const vtest::AppRun r = vtest::runApp(peer().url("/page/form.xhtml"), script, p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dumped(r, "clip.txt"), "copied one\nHello \xe4\xb8\x96\xe7\x95\x8c & more\n");
+    std::string query;
+    for (const auto& q : peer().received())
+        if (q.target.rfind("/page/done.xhtml?", 0) == 0) query = q.target.substr(17);
+    // Decoded by Python's parse_qs: the phrase went in at the caret.
+    EXPECT_EQ(vtest::commandOutput("python3 -c 'import sys,urllib.parse\n"
+                                   "for k,v in urllib.parse.parse_qsl(sys.argv[1]): print(k+\"=\"+v)' '" + query + "'"),
+              "t=abHello \xe4\xb8\x96\xe7\x95\x8c & more\ngo=Send")
+        << query << "\n" << dumped(r, "back.txt");
+    const platform::SurfacePtr clip = shot(r, "clip.png");
+    ASSERT_TRUE(clip);
+    EXPECT_GT(vtest::inkIn(*clip, 0, 0, vtest::kPageRight, 60), 100);
+}
+
+// The plain clipboard page: a row opens the text edit page with its text;
+// what is typed there replaces the row, stored as typed (a '%' or ':' in it
+// is no format and no separator). Marking moves a copied text to the
+// phrases, up to six.
+TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
+    Profile p;
+    p.list(u"CPD", {u"first", u"second"});
+    p.list(u"CMW", {u"p1", u"p2", u"p3", u"p4", u"p5"});
+    const std::string script =
+        "command 1540\n"
+        "key Enter\n"
+        "dump-text edit.txt\n"
+        "screenshot edit.png\n"
+        "key Enter\n"
+        "key End\n"
+        "text  50% %s:x\n"
+        "key Down\n"
+        "open ext:script:ok\n"
+        "dump-text edited.txt\n"
+        "open ext:script:mark\n"
+        "dump-text marked.txt\n"
+        "key Down\n"
+        "open ext:script:mark\n"
+        "key Enter\n"
+        "dump-text full.txt\n";
+    const vtest::AppRun r = vtest::runApp("", script, p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dumped(r, "edit.txt"), "Edit\nfirst\n");
+    EXPECT_EQ(dumped(r, "edited.txt"), "first 50% %s:x\nsecond\np1\np2\np3\np4\np5\n");
+    EXPECT_EQ(dumped(r, "marked.txt"), "second\np1\np2\np3\np4\np5\nfirst 50% %s:x\n");
+    // The seventh phrase is refused with the limit message (answered by the
+    // Enter); nothing changes.
+    EXPECT_EQ(dumped(r, "full.txt"), dumped(r, "marked.txt"));
+    EXPECT_EQ(p.stored("CPD"), "second");
+    EXPECT_EQ(p.stored("CMW"), "p1\np2\np3\np4\np5\nfirst 50% %s:x");
+}
+
+TEST(InternalPagesE2E, TheImageViewerStepsThroughTheFolderAndStopsAtItsEnds) {
+    Profile p;
+    const std::string folder = p.dir + "/root/My Documents";
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* name;
+        uint32_t colour;
+    } files[] = {{"a.png", 0xFF0000}, {"b.txt", 0}, {"c.png", 0x0000FF}};
+    for (const auto& f : files) {
+        if (!f.colour) {
+            vtest::writeFile(folder + "/" + f.name, "not a picture");
+            continue;
+        }
+        platform::SurfacePtr s = platform::Surface::create(100, 60);
+        s->fill(f.colour);
+        ASSERT_TRUE(platform::writePng(*s, folder + "/" + f.name));
+    }
+    const std::string script =
+        "open ext:file:open:\\My Documents\\a.png\n"
+        "screenshot first.png\n"
+        "command 4611\n"
+        "screenshot next.png\n"
+        "command 4611\n"
+        "screenshot end.png\n"
+        "command 4612\n"
+        "command 4612\n"
+        "screenshot start.png\n";
+    const vtest::AppRun r = vtest::runApp("", script, p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const char* shots[] = {"first.png", "next.png", "end.png", "start.png"};
+    const uint32_t want[] = {0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000};
+    for (int i = 0; i < 4; ++i) {
+        const platform::SurfacePtr s = shot(r, shots[i]);
+        ASSERT_TRUE(s) << shots[i];
+        // The 100 x 60 picture whole, in its colour.
+        int n = 0;
+        for (int y = 0; y < vtest::kPageBottom; ++y)
+            for (int x = 0; x < vtest::kPageRight; ++x) n += (s->pixel(x, y) & 0xFFFFFF) == want[i];
+        EXPECT_EQ(n, 6000) << shots[i];
+    }
+}
+
+// "ext:zv:vazuzo:" starts the player the registry names, and
+// "ext:back_to_app:" the desktop program, each with the rest of the address
+// as its one argument, whatever a shell would make of it.
+TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
+    Profile p;
+    const std::string programs = p.temp.file("program files");
+    std::filesystem::create_directories(programs);
+    ASSERT_TRUE(vtest::writeStubProgram(programs + "/ZUREZIRO.exe"));
+    ASSERT_TRUE(vtest::writeStubProgram(programs + "/DOZEZURUR.exe"));
+    p.value(u"Software\\VAZuzo", u"HOMEPATH", programs);
+    p.value(u"Software\\DOZezuRur", u"HOMEPATH", programs);
+    const std::string marker = p.temp.file("shell-was-here");
+    const std::string video = "http://v.test/a b.3gp?x=\"1\"&y='2';touch " + marker + ";$(touch " + marker + ")";
+    const std::string line = "-sync \"a b\" ;$(touch " + marker + ") `id`";
+    // The start page is a file loaded directly: each asks first (Enter is
+    // yes); the third is answered no by a tap.
+    const vtest::AppRun r = vtest::runApp("",
+                                          "open ext:zv:vazuzo:" + video + "\nscreenshot ask.png\nkey Enter\n"
+                                          "open ext:back_to_app:" + line + "\nkey Enter\n"
+                                          "open ext:back_to_app:no\ntap 138 181\nwait 500\n",
+                                          p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto player = vtest::waitForStubStarts(programs + "/ZUREZIRO.exe", 1);
+    const auto desktop = vtest::waitForStubStarts(programs + "/DOZEZURUR.exe", 1);
+    ASSERT_EQ(player.size(), 1u);
+    ASSERT_EQ(desktop.size(), 1u);
+    EXPECT_EQ(player[0].args, std::vector<std::string>{video});
+    EXPECT_EQ(desktop[0].args, std::vector<std::string>{line});
+    EXPECT_EQ(player[0].fds, "0 1 2");
+    EXPECT_EQ(desktop[0].fds, "0 1 2");
+    EXPECT_NE(access(marker.c_str(), F_OK), 0);
+    const platform::SurfacePtr ask = shot(r, "ask.png");
+    ASSERT_TRUE(ask);
+    EXPECT_GT(vtest::inkIn(*ask, 10, 150, 230, 195), 800);  // the question box
+}

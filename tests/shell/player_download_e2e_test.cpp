@@ -1,0 +1,155 @@
+// The player download page end to end: the real program, headless, fetches
+// a package from the fixture nginx (paced, so progress shows part-way) and
+// hands the file to the desktop's opener (a stub program named by
+// VORLA_OPENER), whose log says which file it got; the file is the package
+// byte for byte. A package cut short by the scripted peer is not handed
+// over; Cancel stops the download. Also the desktop registration of the
+// real program (--register-desktop), judged by desktop-file-validate and
+// xdg-mime with HOME and the XDG folders on a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "common/stub_program.h"
+#include "common/temp_dir.h"
+#include "platform/png.h"
+#include "support/text_codec.h"
+
+namespace {
+
+// The environment variable for the program's runs in this scope.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const std::string& value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (v) old = v;
+        setenv(n, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::string encoded(const std::string& url) { return urlEncode(CString::fromUtf8(url).view()).toUtf8(); }
+
+std::string package(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+}  // namespace
+
+TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir temp("vorla-player");
+    const std::string stub = temp.file("opener");
+    ASSERT_TRUE(vtest::writeStubProgram(stub));
+    ScopedEnv opener("VORLA_OPENER", stub);
+    const std::string body = package(1000000);
+    std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
+    vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/player.cab", body);
+    // Paced at 256 KB/s: about four seconds; the query is no part of the name.
+    const std::string url = vtest::fixtureSite().url("/paced/pkg/player.cab?v=2.1");
+    const std::string script = "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(url) +
+                               "\nwait 1500\ndump-text mid.txt\nscreenshot mid.png\nwait 6000\n";
+    const vtest::AppRun r = vtest::runApp("", script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string mid = vtest::readFile(r.file("mid.txt"));
+    EXPECT_EQ(mid.find(">> Downloading ZV player\n"), 0u) << mid;
+    const size_t pc = mid.find('%');
+    ASSERT_NE(pc, std::string::npos) << mid;
+    const int percent = std::atoi(mid.substr(mid.rfind('\n', pc - 1) + 1).c_str());
+    EXPECT_GT(percent, 0) << mid;
+    EXPECT_LT(percent, 100) << mid;
+    // The bar is filled as far as the figure says, across the page's width.
+    const std::string png = vtest::readFile(r.file("mid.png"));
+    const platform::SurfacePtr shot = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    ASSERT_TRUE(shot);
+    int filled = 0, row = -1;
+    for (int y = 0; y < 60 && row < 0; ++y)
+        if ((shot->pixel(4, y) & 0xFFFFFF) == 0x3C78D8) row = y;
+    ASSERT_GE(row, 0);
+    for (int x = 0; x < vtest::kPageRight; ++x) filled += (shot->pixel(x, row) & 0xFFFFFF) == 0x3C78D8;
+    EXPECT_NEAR(filled * 100.0 / (vtest::kPageRight - 6), percent, 4.0) << filled;
+    const auto starts = vtest::waitForStubStarts(stub, 1);
+    ASSERT_EQ(starts.size(), 1u) << r.errors;
+    ASSERT_EQ(starts[0].args.size(), 1u);
+    const std::string handed = starts[0].args[0];
+    EXPECT_EQ(handed, r.file("profile") + "/root/Program Files/vorla/temp/temp.cab");
+    EXPECT_TRUE(vtest::readFile(handed) == body) << "the file handed over is not the package";
+    // The page went back once the opener had the file.
+    EXPECT_EQ(r.text.find("Downloading"), std::string::npos) << r.text;
+}
+
+TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir temp("vorla-player");
+    const std::string stub = temp.file("opener");
+    ASSERT_TRUE(vtest::writeStubProgram(stub));
+    ScopedEnv opener("VORLA_OPENER", stub);
+    peer.setCanned("short.cab", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5000\r\n"
+                                "Connection: close\r\n\r\n" + package(1000));
+    const vtest::AppRun cut = vtest::runApp(
+        "", "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(peer.url("/raw/short.cab")) + "\nwait 2000\n");
+    ASSERT_EQ(cut.status, 0) << cut.errors;
+    EXPECT_EQ(cut.text, ">> The download failed\n");
+
+    // Cancel, answered yes: back at once, and the download stops.
+    std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
+    vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/big.cab", package(3000000));
+    const vtest::AppRun stopped = vtest::runApp(
+        "", "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(vtest::fixtureSite().url("/paced/pkg/big.cab")) +
+                "\nwait 1000\nopen ext:script:cancel\nkey Enter\nwait 3000\n");
+    ASSERT_EQ(stopped.status, 0) << stopped.errors;
+    EXPECT_EQ(stopped.text.find("Downloading"), std::string::npos) << stopped.text;
+    const std::string partial = stopped.file("profile") + "/root/Program Files/vorla/temp/temp.cab";
+    std::error_code ec;
+    EXPECT_LT(std::filesystem::file_size(partial, ec), 3000000u);
+    EXPECT_TRUE(vtest::stubStarts(stub).empty());
+    // Refused: an address that is not a web address.
+    const vtest::AppRun odd = vtest::runApp("", "open ext:page:downplugin:?name=vazuzo&URL1=file%3A%2F%2F%2Fetc%2Fpasswd\n"
+                                                "dump-text odd.txt\n");
+    EXPECT_EQ(vtest::readFile(odd.file("odd.txt")), ">> Cannot obtain ZUReziro's address\n");
+}
+
+TEST(DesktopE2E, TheProgramRegistersItselfOnceAndTheToolsAgree) {
+    if (std::system("command -v xdg-mime >/dev/null && command -v desktop-file-validate >/dev/null") != 0)
+        GTEST_SKIP() << "xdg-utils or desktop-file-utils missing (scripts/install-deps)";
+    vtest::TempDir temp("vorla-desktop-e2e");
+    for (const char* d : {"home", "sys/share", "sys/etc"}) std::filesystem::create_directories(temp.file(d));
+    ScopedEnv home("HOME", temp.file("home"));
+    ScopedEnv data("XDG_DATA_HOME", temp.file("home/data"));
+    ScopedEnv config("XDG_CONFIG_HOME", temp.file("home/config"));
+    ScopedEnv dataDirs("XDG_DATA_DIRS", temp.file("sys/share"));
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", temp.file("sys/etc"));
+    vtest::AppOptions opt;
+    opt.extraArgs = {"--register-desktop"};
+    // Headless without the option: nothing is registered.
+    ASSERT_EQ(vtest::runApp("", "").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(temp.file("home/data/applications/vorla.desktop")));
+    const vtest::AppRun r = vtest::runApp("", "", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string entry = temp.file("home/data/applications/vorla.desktop");
+    EXPECT_EQ(vtest::commandOutput("desktop-file-validate '" + entry + "' 2>&1; echo status $?"), "status 0");
+    EXPECT_NE(vtest::readFile(entry).find("Exec=" + std::string(VORLA_APP) + " %u\n"), std::string::npos)
+        << vtest::readFile(entry);
+    EXPECT_EQ(vtest::commandOutput("xdg-mime query default application/x-vorla-zvd"), "vorla.desktop");
+    const auto stamp = std::filesystem::last_write_time(entry);
+    ASSERT_EQ(vtest::runApp("", "", opt).status, 0);
+    EXPECT_EQ(std::filesystem::last_write_time(entry), stamp);
+}

@@ -1,0 +1,109 @@
+// Favourites from a folder of link files: the fixture folder
+// (tests/fixtures/favorites, see its README) gives exactly the records
+// written out below by hand; single files as a table; caps on file size
+// and folder size; and the shortcut the program writes is read back by
+// Python's configparser and by the program's own reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/command_output.h"
+#include "common/temp_dir.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "support/favorites_import.h"
+#include "support/reg_data_store.h"
+
+namespace {
+
+std::string show(const std::vector<FavoriteImportRecord>& records) {
+    std::string out;
+    for (const auto& r : records) out += r.url.toUtf8() + " | " + r.folder.toUtf8() + " | " + r.name.toUtf8() + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(FavoritesImport, TheFixtureFolderGivesItsRecords) {
+    std::vector<FavoriteImportRecord> got;
+    favorites::importFromFolder(std::string(VORLA_FIXTURES) + "/favorites", got);
+    EXPECT_EQ(show(got),
+              "http://gateway.test/deck.wml |  | Gateway\n"
+              "http://news.test/daily | News | Daily\n"
+              "wspx://site.test/ | News | Site of the day\n"
+              "http://vorla.test/home?a=b=c |  | Vorla Home\n"
+              "http://gbk.test/\xe4\xb8\xad\xe6\x96\x87 |  | gbk\xe4\xb8\xad\n"
+              " |  | News\n");
+}
+
+TEST(FavoritesImport, SingleFiles) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        const char* url;
+        const char* title;
+    } cases[] = {
+        {"a.url", "[InternetShortcut]\nURL=http://a.test/\n", true, "http://a.test/", "a"},
+        {"b.url", "URL=http://b.test/", true, "http://b.test/", "b"},
+        {"c.url", "x=http://c.test/\r\nmore", true, "http://c.test/", "c"},  // the first '=' as a last resort
+        {"d.url", "\xEF\xBB\xBF[InternetShortcut]\r\nurl = http://d.test/ \r\n", true, "http://d.test/", "d"},
+        {"e.url", "[InternetShortcut]\r\nURL=\r\n", false, "", ""},
+        {"f.url", "no equals sign", false, "", ""},
+        {".url", "URL=http://x/", false, "", ""},
+        {"g.url.txt", "URL=http://g.test/", false, "", ""},
+        {"h.URL", "URL=http://h.test/", true, "http://h.test/", "h"},
+        {"i.desktop", "[Desktop Entry]\nType=Link\nURL=http://i.test/\n", true, "http://i.test/", "i"},
+        {"j.desktop", "[Other]\nType=Link\nURL=http://j.test/\n", false, "", ""},
+        {"k.desktop", "[Desktop Entry]\nType=Application\nURL=http://k.test/\n", false, "", ""},
+        {"l.desktop", "[Desktop Entry]\nType=Link\nName[fr]=Le\nURL=http://l.test/\n", true, "http://l.test/", "l"},
+        {"m.url", "URL=http://m.test/\xc4\xe3\xba\xc3", true, "http://m.test/\xe4\xbd\xa0\xe5\xa5\xbd", "m"},  // code page 936
+        {"n.url", std::string(favorites::kMaxFileBytes + 1, '='), false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FavoriteImportRecord r;
+        EXPECT_EQ(favorites::parseLinkFile(c.bytes, CString::fromUtf8(c.name), r), c.ok);
+        EXPECT_EQ(r.url.toUtf8(), c.url);
+        EXPECT_EQ(r.name.toUtf8(), c.title);
+    }
+}
+
+TEST(FavoritesImport, HugeFoldersAndFilesAreCapped) {
+    vtest::TempDir temp("vorla-favorites");
+    for (int i = 0; i < favorites::kMaxEntries + 50; ++i)
+        std::ofstream(temp.file("s" + std::to_string(10000 + i) + ".url")) << "URL=http://s.test/" << i << "\n";
+    std::ofstream(temp.file("big.url")) << "URL=http://big.test/" << std::string(favorites::kMaxFileBytes, 'x');
+    std::vector<FavoriteImportRecord> got;
+    favorites::importFromFolder(temp.path(), got);
+    EXPECT_EQ(int(got.size()), favorites::kMaxRecords);
+    for (const auto& r : got) EXPECT_NE(r.url.Find(u"big.test"), 0);
+}
+
+TEST(FavoritesImport, TheWrittenShortcutReadsBack) {
+    vtest::TempDir temp("vorla-favorites");
+    platform::setProfileFolder(temp.path());
+    ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+    const CString url = CString::fromUtf8("http://vorla.test/a?b=c&d=\xe4\xb8\xad");
+    // No folder configured: nothing is written.
+    EXPECT_FALSE(favorites::writeUrlFile({url, CString(), u"vorla"}));
+    MRegKey key;
+    ASSERT_TRUE(key.create(MRegKey::kDefaultSubkey));
+    ASSERT_TRUE(key.setString(CString(favorites::kFolderValue), CString::fromUtf8(temp.path())));
+    EXPECT_FALSE(favorites::writeUrlFile({url, CString(), u"../escape"}));
+    ASSERT_TRUE(favorites::writeUrlFile({url, CString(), u"vorla"}));
+    const std::string path = temp.file("vorla.url");
+    EXPECT_EQ(vtest::commandOutput("python3 -c 'import configparser,sys; c=configparser.ConfigParser(); "
+                                   "c.read(sys.argv[1], encoding=\"utf-8\"); "
+                                   "print(c[\"InternetShortcut\"][\"URL\"])' " + path),
+              "http://vorla.test/a?b=c&d=\xe4\xb8\xad");
+    std::vector<FavoriteImportRecord> got;
+    favorites::importIeFavorites(got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].url, url);
+    EXPECT_EQ(got[0].name, u"vorla");
+    platform::registryClose();
+}
