@@ -344,7 +344,7 @@ int MFileManPage::onTimer(int elapsed, MZoneListener* host) {
     (void)elapsed, (void)host;
     MZVPage* page = getPage();
     auto* row = page ? dynamic_cast<MMarqueeControl*>(page->getFocusedResource()) : nullptr;
-    if (row && row->onTimer(platform::tickCount(), true)) IUIApp::instance().repaint(false);
+    if (row && row->step(platform::tickCount(), true, row->lastRoom)) IUIApp::instance().repaint(false);
     return 0;
 }
 

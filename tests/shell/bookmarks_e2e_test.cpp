@@ -57,6 +57,9 @@ platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
 
 struct Bookmarks : ::testing::Test {
     vtest::TempDir profile{"vorla-bookmarks"};
+    // A fresh profile's start stores the two built-in bookmarks; the tests
+    // start from a list emptied on the page.
+    void SetUp() override { run("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n"); }
     vtest::AppOptions options() const {
         vtest::AppOptions o;
         o.profile = profile.path();
