@@ -15,6 +15,7 @@
 #include "shell/companion_library.h"
 #include "shell/menus.h"
 #include "shell/ui_app.h"
+#include "support/favorites_import.h"
 #include "support/file_request.h"
 #include "support/shell_services.h"
 #include "support/text_codec.h"
@@ -360,6 +361,19 @@ void FavPageAction::importFrom(const CString& path) {
     openLater(CString(u"ext:script:reload:pushview:popview"));
 }
 
+void FavPageAction::importPlatformFavorites() {
+    std::vector<FavoriteImportRecord> imported;
+    favorites::importIeFavorites(imported);
+    for (const FavoriteImportRecord& e : imported) {
+        MFavoriteRecord r;
+        r.url = e.url;
+        r.folder = e.folder;
+        r.name = e.name;
+        list_.addCopy(r);
+    }
+    saveAndRefresh();
+}
+
 void FavPageAction::sendUrl() {
     const int i = focusedLabel();
     if (!validIndex(i) || list_.at(i).isUrlEmpty()) return;
@@ -434,6 +448,8 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
             importFrom(value);
         else if (AppMessageBox(CString(u"This will clear all you current bookmarks,continue?"), CString(), 4) == 6)
             askForFile(MFileRequest::kChoose, u"ext:script:loadfrom:%s");
+    } else if (verb == u"loadie") {
+        importPlatformFavorites();
     } else if (verb == u"recom") {
         sendUrl();
     } else {

@@ -99,6 +99,8 @@ private:
     void askForFile(uint8_t mode, const char16_t* format);
     void exportTo(const CString& path);
     void importFrom(const CString& path);
+    // The links of the desktop's favourites folder, each unless already there.
+    void importPlatformFavorites();
     void sendUrl();
 
     NameValueList ownParams_;

@@ -57,6 +57,9 @@ platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
 
 struct Bookmarks : ::testing::Test {
     vtest::TempDir profile{"vorla-bookmarks"};
+    // A fresh profile's start stores the two built-in bookmarks; the tests
+    // start from a list emptied on the page.
+    void SetUp() override { run("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n"); }
     vtest::AppOptions options() const {
         vtest::AppOptions o;
         o.profile = profile.path();
@@ -249,4 +252,30 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
     EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
+}
+
+// The edit page refuses an empty name or address with a box, and keeps a
+// '|' typed in a name as U+FF5C; "Move Up" swaps the record with the row's
+// above and the focus goes with it.
+TEST_F(Bookmarks, TheEditPageChecksItsInputAndMoveUpTakesTheFocusAlong) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    const std::string bookmark = "[\"Fixture page\", \"" + url + "\", \"\", 1, 0]";
+    const vtest::AppRun r = run(url, "command 1576\nkey Enter\nopen ext:script:ok\n"
+                                     "open ext:script:new\nopen ext:script:ok\nscreenshot empty.png\nkey Enter\n"
+                                     "text x|y\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\nopen ext:script:ok\n"
+                                     "dump-text added.txt\nkey Down\nkey Down\nkey Down\nopen ext:script:mu\n");
+    platform::SurfacePtr empty = shot(r, "empty.png");
+    ASSERT_TRUE(empty);
+    EXPECT_GT(vtest::inkIn(*empty, 8, 120, vtest::kPageRight, 200), 1000);
+    EXPECT_EQ(vtest::readFile(r.file("added.txt")),
+              "Add the current page to Favorites\nRecent Visited\nx\xEF\xBD\x9Cy\nFixture page\n");
+    EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\nx\xEF\xBD\x9Cy\n");
+    EXPECT_EQ(favx("[[\"x\xEF\xBD\x9Cy\", \"http://x.test/\", \"\", 0, 0], " + bookmark + "]"), "same");
+    // The moved bookmark's row (the third) has the focus fill, the last
+    // row only its text.
+    platform::SurfacePtr moved = r.png();
+    ASSERT_TRUE(moved);
+    EXPECT_GT(vtest::inkIn(*moved, 30, 46, 220, 62), 2000);
+    EXPECT_LT(vtest::inkIn(*moved, 30, 68, 220, 84), 1000);
 }

@@ -4,10 +4,14 @@
 // the layout) checked by label, address and order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/page_host_double.h"
+#include "common/peers.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
@@ -17,8 +21,9 @@
 #include "shell/block_controls.h"
 #include "shell/fav_page.h"
 #include "shell/local_page.h"
-#include "shell/page_host.h"
 #include "support/favorite_list.h"
+#include "support/favorites_import.h"
+#include "support/reg_data_store.h"
 #include "support/sync_data_store.h"
 
 namespace {
@@ -69,22 +74,6 @@ int regionOfKey(MZVPage* page, const char* key) {
     return -1;
 }
 
-class Host : public MPageHost {
-public:
-    ~Host() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int, intptr_t) override { return -1; }
-    MZVPage* currentPage() override { return nullptr; }
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-};
 
 struct FavPage : ::testing::Test {
     vtest::TempDir temp{"vorla-favpage"};
@@ -101,7 +90,7 @@ struct FavPage : ::testing::Test {
         EXPECT_EQ(MLocalPageHandler().handleUrl(CString::fromUtf8(url), &host), 1);
         return host.pages.empty() ? nullptr : host.pages.back();
     }
-    Host host;
+    RecordingPageHost host;
 };
 
 }  // namespace
@@ -229,4 +218,25 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
     EXPECT_EQ(rows[1].text, "In news");
     EXPECT_EQ(rows[1].key, "-4");
     EXPECT_EQ(rows[1].url.rfind("ext:script:clickurl:1=", 0), 0u);
+}
+
+// "loadie": the favourites folder's link files join the list, each once.
+TEST_F(FavPage, PlatformFavouritesJoinTheListOnce) {
+    vtest::TempDir links{"vorla-favlinks"};
+    vtest::writeFile(links.file("Site.url"), "[InternetShortcut]\r\nURL=http://site.test/?a=b\r\n");
+    std::filesystem::create_directories(links.file("Work"));
+    vtest::writeFile(links.file("Work/Desk.url"), "[InternetShortcut]\r\nURL=http://desk.test/\r\n");
+    MRegKey key;
+    ASSERT_TRUE(key.create(MRegKey::kDefaultSubkey));
+    ASSERT_TRUE(key.setString(CString(favorites::kFolderValue), CString::fromUtf8(links.path())));
+    MZVPage* page = open("ext:page:fav2:");
+    ASSERT_NE(page, nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(page->getScriptAction()->doAction(u"ext:script:loadie", &host), 1);
+    MFavoriteList stored;
+    ASSERT_TRUE(MAppContext::loadFavorites(stored));
+    std::vector<std::string> got;
+    for (int i = 0; i < stored.count(); ++i)
+        got.push_back(stored.at(i).name.toUtf8() + "|" + stored.at(i).folder.toUtf8() + "|" + stored.at(i).url.toUtf8());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"Desk|Work|http://desk.test/", "Site||http://site.test/?a=b", "Work||"}));
 }

@@ -117,10 +117,10 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
     const vtest::AppRun r = vtest::runApp("", "open ext:page:historyman\ndump-text empty.txt\ncommand 519\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(slurp(r.file("empty.txt")), "");
-    // The bookmark block starts with the way to the recent view; a first
-    // run stored the default bookmarks.
-    EXPECT_EQ(r.text, "Search\nEnter URL\nRecent Visited\nWeb search\nMobile browser VORLA\n"
-                      "Demo site | About | WML deck\nHistory\nvorla 1.0\n"
+    // The bookmark block: the way to the recent view, then the two built-in
+    // bookmarks a fresh profile gets, newest first.
+    EXPECT_EQ(r.text, "Search\nEnter URL\nRecent Visited\nWeb search\nMobile browser VORLA\nDemo site | About | WML deck\n"
+                      "History\nvorla 1.0\n"
                       "V1.0.0.27 linux pf35(CN)(Build 20261212)\n");
     const platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "document/wap_session.h"
 #include "layout/zv_page.h"
@@ -21,6 +22,8 @@
 #include "shell/recording_host.h"
 
 namespace {
+
+using RecordingHost = RecordingPageHost;
 
 std::string pyQuote(const std::string& text) {
     // Lower-case escapes, as the program writes them.

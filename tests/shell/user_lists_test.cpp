@@ -6,12 +6,11 @@
 // back by the fixture script's own decoder.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/peers.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -21,13 +20,6 @@
 namespace {
 
 const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<CString> u8s(std::initializer_list<const char*> list) {
     std::vector<CString> out;
@@ -80,10 +72,10 @@ TEST_F(UserLists, RecordsDecodeToTheirStringsAndEncodeToTheSameBytes) {
     const auto pfh = u8s({"needle", "two words"});
     const auto cmw = u8s({"phrase one", "line\nbreak", ""});
     const auto cpd = u8s({"newest", "middle | bar", "oldest `grave`"});
-    store(u"IUL", slurp(temp.file("iul.bin")));
-    store(u"PFH", slurp(temp.file("pfh.bin")));
-    store(u"CMW", slurp(temp.file("cmw.bin")));
-    store(u"CPD", slurp(temp.file("cpd.bin")));
+    store(u"IUL", vtest::readFile(temp.file("iul.bin")));
+    store(u"PFH", vtest::readFile(temp.file("pfh.bin")));
+    store(u"CMW", vtest::readFile(temp.file("cmw.bin")));
+    store(u"CPD", vtest::readFile(temp.file("cpd.bin")));
     EXPECT_EQ(MAppContext::loadInputUrls(), iul);
     EXPECT_EQ(MAppContext::lastPfhEntry(), pfh.back());
     EXPECT_EQ(MAppContext::loadCMW(), cmw);
@@ -92,21 +84,21 @@ TEST_F(UserLists, RecordsDecodeToTheirStringsAndEncodeToTheSameBytes) {
     // Written back whole: the same bytes.
     MAppContext::saveCMW(MAppContext::loadCMW());
     MAppContext::saveCPD(MAppContext::loadCPD());
-    EXPECT_EQ(raw(u"CMW"), slurp(temp.file("cmw.bin")));
-    EXPECT_EQ(raw(u"CPD"), slurp(temp.file("cpd.bin")));
+    EXPECT_EQ(raw(u"CMW"), vtest::readFile(temp.file("cmw.bin")));
+    EXPECT_EQ(raw(u"CPD"), vtest::readFile(temp.file("cpd.bin")));
     // The last typed address again: nothing is written; another one moves
     // to the end, and the record stays what the layout says.
     MAppContext::addInputUrl(iul.back());
-    EXPECT_EQ(raw(u"IUL"), slurp(temp.file("iul.bin")));
+    EXPECT_EQ(raw(u"IUL"), vtest::readFile(temp.file("iul.bin")));
     MAppContext::addInputUrl(iul.front());
     EXPECT_EQ(readBack("IUL"),
               "[\"b.test/x?y=1&z=2\", \"\xE4\xB8\xAD\xE6\x96\x87.test/\xF0\x9D\x84\x9E\", \"ext:go:guess:c|d`e>f\", "
               "\"http://a.test/\"]");
 
     // Damaged records keep the whole strings before the damage.
-    store(u"IUL", slurp(temp.file("iul_cut.bin")));
+    store(u"IUL", vtest::readFile(temp.file("iul_cut.bin")));
     EXPECT_EQ(MAppContext::loadInputUrls(), std::vector<CString>(iul.begin(), iul.end() - 1));
-    store(u"CPD", slurp(temp.file("cpd_odd.bin")));
+    store(u"CPD", vtest::readFile(temp.file("cpd_odd.bin")));
     EXPECT_EQ(MAppContext::loadCPD(), std::vector<CString>(cpd.begin(), cpd.begin() + 2));
     // No record, no entries; no find text gives the default one.
     EXPECT_TRUE(IDataStore::global()->remove(u"PFH"));
