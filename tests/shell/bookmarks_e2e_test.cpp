@@ -72,12 +72,6 @@ struct Bookmarks : ::testing::Test {
         EXPECT_EQ(r.status, 0) << r.errors;
         return r;
     }
-    // A first run stores the default bookmarks: the tests start from a
-    // profile whose list was then emptied.
-    void SetUp() override {
-        vtest::runApp("ext:page:homepage", "", options());
-        EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " emptyfavx " + profile.file("registry.db")), "emptied");
-    }
     // "same" when the stored record has exactly the bytes of these records
     // ([name, url, folder, direct, time] each).
     std::string favx(const std::string& json) {
