@@ -97,6 +97,10 @@ MBrowserWindow::~MBrowserWindow() {
     current_.store(nullptr, std::memory_order_release);
     for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
     stack_.releasePages();
+    // The engines are the process's: one still pointed at this window lets
+    // it go, so a timer of its that fires later reads no freed host.
+    for (int mode = 0; mode < 4; ++mode)
+        if (IViewEngine* e = getViewEngine(mode); e->pageSource() == host_.get()) e->setPage(nullptr);
     host_.reset();
     --g_liveWindows;
 }

@@ -8,6 +8,7 @@
 #include "render/image.h"
 #include "shell/block_controls.h"
 #include "shell/command_ids.h"
+#include "shell/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "shell/edit_page.h"
 #include "shell/ui_app.h"
@@ -97,15 +98,8 @@ void MClipboardPage::buildPage(MTypeSet* ts) {
         {u"Copy to system clipboard", u"ext:script:copytosystem", 0},
         {nullptr, nullptr, 0},
     };
-    ts->beginMenu();
-    ts->assignMenu(menu);
-    ts->attachMenuToPage();
-    static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
-        {u"Back", u"ext:script:cancel", -1, -1, 2},
-        {nullptr, nullptr, 0, 0, 0},
-    };
-    ts->addButtonBarItems(bar, true);
+    setPageMenu(ts, menu);
+    addMenuAndBackBar(ts, u"ext:script:cancel");
 }
 
 int MClipboardPage::focusedRow() const {

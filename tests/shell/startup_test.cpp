@@ -153,9 +153,10 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         // 773 reaches the window list, whose new window opens the file; 775
         // is the current window's: it opens the line in itself. The bars
         // hear of the new window (2578, posted, so it comes last).
+        // The help page first offers "ext:lp:help" (a stored help page would win).
         EXPECT_EQ(rec.log, (std::vector<std::string>{"cmd 773 ext:go:guess:file:///tmp/a.zvd",
                                                      "url ext:go:guess:file:///tmp/a.zvd", "url ext:page:help",
-                                                     "url ext:go:guess:m.x", "cmd 2578"}));
+                                                     "url ext:lp:help", "url ext:go:guess:m.x", "cmd 2578"}));
         MCommandHandlerChain::instance().remove(&rec);
     }
     EXPECT_EQ(MUIApp::instance().mainView(), nullptr);
