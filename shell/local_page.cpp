@@ -160,7 +160,13 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
         if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
             IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
             return -1;
-    return MLocalPage::show(makePage(name, rest), url, host);
+    std::shared_ptr<MLocalPage> object = makePage(name, rest);
+    if (!object) return -1;
+    // The page replaces what the window was still loading (the start page
+    // of a start with an "ext:page:" address, say), which would otherwise
+    // come in over it.
+    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
+    return MLocalPage::show(std::move(object), url, host);
 }
 
 bool MLocalPageHandler::pathInsideRoot(const CString& path) {
