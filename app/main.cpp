@@ -30,6 +30,7 @@
 #include "platform/ui.h"
 #include "layout/zv_page.h"
 #include "shell/local_page.h"
+#include "shell/init_page.h"
 #include "shell/app_context.h"
 #include "shell/app_env.h"
 #include "shell/browser_window.h"
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
     // the running program to the front.
     const bool noAddress = opt.url.empty();
     MStartPageTags::setStartPageFile(shippedFile("start.html", "start.html"));
+    MInitPage::setInitFile(shippedFile("e.html", "e.html"));
     MAppContext::setPortalAddress(CString::fromUtf8("file://" + shippedFile("demo/index.xhtml", "demo/index.xhtml")));
     const CString commandLine = noAddress ? CString() : commandLineTarget(opt.url);
 

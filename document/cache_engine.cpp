@@ -338,15 +338,22 @@ private:
 
 // ---- MCacheEngine -------------------------------------------------------------------
 
+namespace {
+std::atomic<MCacheEngine*> gInstance{nullptr};
+}
+
 MCacheEngine* MCacheEngine::getInstance() {
     static MCacheEngine* engine = [] {
         tempDirectory();
         auto* e = new MCacheEngine(cacheDirectory());
         e->open();
+        gInstance.store(e, std::memory_order_release);
         return e;
     }();
     return engine;
 }
+
+MCacheEngine* MCacheEngine::existing() { return gInstance.load(std::memory_order_acquire); }
 
 MCacheEngine::MCacheEngine(const CString& directory) : dir_(withSeparator(directory)) {
     indexPath_ = dir_ + kIndexName;
@@ -356,14 +363,8 @@ MCacheEngine::MCacheEngine(const CString& directory) : dir_(withSeparator(direct
 }
 
 MCacheEngine::~MCacheEngine() {
-    {
-        // A tidy thread holds a plain pointer to the engine: start no more
-        // and wait out the one running; only then can no timer come back.
-        std::unique_lock<std::mutex> g(threadLock_);
-        closing_ = true;
-        threadDone_.wait(g, [this] { return threads_ == 0; });
-    }
-    ITimer::kill(this);
+    // A tidy thread holds a plain pointer to the engine.
+    stopTidying();
     writeIndex();
     std::lock_guard<std::mutex> g(lock_);
     for (MCacheInfo* item : items_) item->release();
@@ -721,8 +722,19 @@ void MCacheEngine::tidyThreadDone() {
     threadDone_.notify_all();
 }
 
+void MCacheEngine::stopTidying() {
+    // Start no more and wait out the one running; the timer goes under the
+    // same lock that armTimer checks, so none can come back after it.
+    std::unique_lock<std::mutex> g(threadLock_);
+    closing_ = true;
+    threadDone_.wait(g, [this] { return threads_ == 0; });
+    ITimer::kill(this);
+}
+
 void MCacheEngine::armTimer(int ms) {
     // The service's timers repeat: one pending timer at a time.
+    std::lock_guard<std::mutex> g(threadLock_);
+    if (closing_) return;
     ITimer::kill(this);
     ITimer::set(this, ms);
 }

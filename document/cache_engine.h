@@ -213,6 +213,8 @@ public:
 
     // The process-wide engine over cacheDirectory(), opened on first use.
     static MCacheEngine* getInstance();
+    // That engine when something has opened it, else null (opens nothing).
+    static MCacheEngine* existing();
 
     // An engine over the folder (created when missing); call open() next.
     explicit MCacheEngine(const CString& directory);
@@ -235,6 +237,10 @@ public:
 
     // The idle probe: tidies on a thread of its own once the UI is idle.
     int onTimer(int timerId, intptr_t argument) override;
+    // For the program's end: waits out a running tidy thread, removes the
+    // engine's timer and starts no tidy thread, nor sets a timer, again.
+    // Once it returns nothing of the engine calls into the timer service.
+    void stopTidying();
 
     // Reads index bytes: entries in order until the data ends or a record is
     // not as written (wrong marker or width, a length over its cap, a name

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 
+#include "document/auto_fill.h"
 #include "layout/control.h"
 #include "layout/html_form.h"
 #include "layout/type_set.h"
@@ -205,8 +206,8 @@ void MClientActionScript::submitFormWithEvents(MHtmlForm* form, MZoneListener* s
     MPageRequest r = clientRequest(form->getAction());
     r.method = form->getMethod();
     if (form->isMultipart()) r.contentType = CString(kMultipart);
+    MAutoFill::instance().onFormSubmit(form, page_);
     collectFields(form, r.postFields, r.uploadFiles, withEvents, false);
-    // The form-fill store's password offer belongs to the shell's user data.
     loadRequest(sink, r);
 }
 
@@ -219,6 +220,7 @@ void MClientActionScript::submitWmlForm(MHtmlForm* form, MZoneListener* sink) {
     r.fetchMode = page_->request().fetchMode == 2 ? 2 : 1;
     r.method = form->getMethod();
     if (form->isMultipart()) r.contentType = CString(kMultipart);
+    MAutoFill::instance().onFormSubmit(form, page_);
     collectFields(form, r.postFields, r.uploadFiles, false, wmlVariables);
     if (r.fetchMode == 2 && form->getMethod() == u"get") {
         // Names and values are encoded once, here, so that a "&" or "=" in a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "document/auto_fill.h"
 #include "document/tag.h"
 #include "layout/control.h"
 #include "layout/table.h"
@@ -469,6 +470,7 @@ void MElementHandler::handle(MTag* tag) {
             ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
                            CString(), tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
         } else if (end) {
+            MAutoFill::instance().fillForm(ts_->currentForm(), ts_->getPage());
             ts_->endForm();
             ts_->skipToLineEnd();
         }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "document/auto_fill.h"
 #include "document/element_handler.h"
 #include "document/error_page_loader.h"
 #include "document/loader_factory.h"
 #include "document/resource_request.h"
+#include "document/server_page_loader.h"
 #include "document/tag.h"
 #include "document/tag_paster.h"
 #include "document/wap_script_action.h"
@@ -20,9 +22,11 @@
 #include "net/service_context.h"
 #include "platform/sync.h"
 #include "render/image.h"
+#include "support/dictionary.h"
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/stream.h"
+#include "support/string_tokenizer.h"
 #include "support/text_decoder.h"
 #include "support/work_queue.h"
 
@@ -319,6 +323,22 @@ void MWMLPageLoader::setPageRecords() {
     page_->title = deck_->currentCard()->title;
 }
 
+// A page opened from a stored link list ("ext:asb:WORD:URL") shows that list
+// (the stored page WORD) above its own content, and is kept in the
+// application context's dictionary, under its key text or else under WORD,
+// so that "ext:lp:WORD" brings this page back.
+void MWMLPageLoader::showStoredListAndKeep() {
+    const CString& source = page_->request().sourceText;
+    if (source.IsEmpty()) return;
+    const FieldRecord f = splitFields(source, false);
+    if (f.field[1] != CString(u"asb") || f.field[2].IsEmpty()) return;
+    // Typeset into this page: no page of its own, and no reference to give back.
+    MCDXHTMLPageLoader::loadStoredPageByKey(CString(MCDXHTMLPageLoader::kPrefix) + f.field[2], nullptr, ts_);
+    MDictionary* kept = IAppContext::instance().dictionary();
+    if (!kept) return;
+    kept->put(page_->keyText.IsEmpty() ? f.field[2] : page_->keyText, page_);
+}
+
 // Between the tokenizer and the router: once an XHTML page's body begins,
 // the loader typesets what the router places as it comes.
 class MStreamFeed : public MTagOutListener {
@@ -385,7 +405,10 @@ bool MWMLPageLoader::prepare() {
         ts_ = ownTs_.get();
     }
     // A page typeset into another keeps the other's address, source and title.
-    if (!lent_) setPageRecords();
+    if (!lent_) {
+        setPageRecords();
+        showStoredListAndKeep();
+    }
     WmlCard* card = deck_->currentCard();
 
     if (observer_ && announce_) {
@@ -530,6 +553,8 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         for (std::unique_ptr<MTag>& tag : body) typesetCardTag(tag, metasDone);
     }
     handler_->finish();
+    // A login card gets the values saved for it.
+    if (!lent_ && deck) MAutoFill::instance().fillSaved(page_);
     if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
     handler_->setEvents(nullptr);
     if (!lent_ && !handler_->title().IsEmpty()) {

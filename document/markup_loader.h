@@ -97,6 +97,7 @@ protected:
 private:
     // The page's request, kept source and title from this load.
     void setPageRecords();
+    void showStoredListAndKeep();
     bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);

@@ -21,6 +21,7 @@
 #include "net/service_context.h"
 #include "net/upload_task.h"
 #include "net/user_agent.h"
+#include "support/favorite_list.h"
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
@@ -137,6 +138,8 @@ void MNetLoadBean::run() {
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
+    // A laid-out page more than 1.5 views wide is first shown in the overview.
+    if (page_ && !cancelled() && page_->serverFormat) page_->suspendZoomIfTall();
     if (page_ && !cancelled() && !failedAnswer_) recordVisit();
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {
@@ -455,7 +458,12 @@ bool MNetLoadBean::onServerCommand(CString name, const CString& value) {
         return true;
     }
     if (name == CString(u"favorec")) {
-        jobLog(CString(u"bookmark record from the service: ") + value);
+        // "title|folder|URL": stored with the user's bookmarks.
+        MFavoriteRecord record;
+        if (record.parse(value) && !(record.name.IsEmpty() && record.url.IsEmpty()))
+            IAppContext::instance().addBookmark(record);
+        else
+            jobLog(CString(u"bookmark record not understood: ") + value);
         return true;
     }
     if (name == CString(u"pt") && value.CompareNoCase(u"favoinfo") == 0) {

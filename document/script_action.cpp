@@ -16,8 +16,8 @@ int MSuperScriptAction::doAction(const CString& url, MZoneListener* sink) {
     return 1;
 }
 
-int MSuperScriptAction::doEvent(int command, intptr_t argument, MBrowserZone* window) {
-    int r = handleCommand(command, argument, window);
+intptr_t MSuperScriptAction::doEvent(int command, intptr_t argument, MBrowserZone* window) {
+    intptr_t r = handleCommand(command, argument, window);
     if (r != -1) return r;
     for (auto& c : children_)
         if ((r = c->doEvent(command, argument, window)) != -1) return r;

@@ -31,8 +31,9 @@ public:
     virtual ~IScriptAction() = default;
     // Offers an address; the own URL handler answers.
     virtual int doAction(const CString& url, MZoneListener* sink) { return handleUrl(url, sink); }
-    // Offers a window command.
-    virtual int doEvent(int command, intptr_t argument, MBrowserZone* window) {
+    // Offers a window command. The answer is a word: some commands answer an
+    // object (2590: a menu the caller takes).
+    virtual intptr_t doEvent(int command, intptr_t argument, MBrowserZone* window) {
         return handleCommand(command, argument, window);
     }
     // The shell's tick: code 1000 once per second while no load runs.
@@ -49,7 +50,7 @@ public:
 
 protected:
     virtual int handleUrl(const CString& url, MZoneListener* sink) { return (void)url, (void)sink, -1; }
-    virtual int handleCommand(int command, intptr_t argument, MBrowserZone* window) {
+    virtual intptr_t handleCommand(int command, intptr_t argument, MBrowserZone* window) {
         return (void)command, (void)argument, (void)window, -1;
     }
     virtual int handleNotify(int code, MZoneListener* sink) { return (void)code, (void)sink, 0; }
@@ -68,7 +69,7 @@ public:
     explicit MSuperScriptAction(MZVPage* page = nullptr) : page_(page) {}
 
     int doAction(const CString& url, MZoneListener* sink) override;
-    int doEvent(int command, intptr_t argument, MBrowserZone* window) override;
+    intptr_t doEvent(int command, intptr_t argument, MBrowserZone* window) override;
     int doNotify(int code, MZoneListener* sink) override;
     int addChild(std::unique_ptr<IScriptAction> child) override;
     void releaseChildren() { children_.clear(); }

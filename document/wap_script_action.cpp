@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/auto_fill.h"
 #include "document/client_action.h"
 #include "document/wap_session.h"
 #include "layout/html_form.h"
@@ -228,6 +229,7 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, bool aut
     if (isDialAddress(target)) return dial(target, sink, automatic);
     const CString address = resolveAgainst(base, target);
     const NameValueList fields = substituteValues(task.postfields, vars);
+    if (task.postfields.count() > 0) MAutoFill::instance().onLinkSubmit(page_, &task.postfields);
 
     MPageRequest request;
     markDirect(request);
@@ -345,6 +347,7 @@ int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
         MHtmlControl* field = page_ ? page_->findResourceByName(name, nullptr, false) : nullptr;
         value = field ? urlEncode(field->getValue().view()) : CString();
     }
+    MAutoFill::instance().onLinkSubmit(page_, nullptr);
     CString out;
     UrlPieces::buildWithPostfields(out, base, pairs, fragment);
     if (sink) sink->openUrl(u"ext:go:local:" + out);
@@ -353,6 +356,7 @@ int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
 
 int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
     if (!form || !sink) return 0;
+    MAutoFill::instance().onFormSubmit(form, page_);
     MPageRequest request;
     NameValueList fields;
     // Unchecked boxes, buttons not pressed and disabled fields stay out;
@@ -381,6 +385,32 @@ int MWapScriptAction::addChild(std::unique_ptr<IScriptAction> child) {
     std::lock_guard<std::mutex> g(lock_);
     if (child) children_.push_back(std::move(child));
     return 1;
+}
+
+int MWapScriptAction::doAction(const CString& url, MZoneListener* sink) {
+    const int r = handleUrl(url, sink);
+    if (r != -1) return r;
+    std::vector<IScriptAction*> now;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& c : children_) now.push_back(c.get());
+    }
+    for (IScriptAction* c : now)
+        if (const int a = c->doAction(url, sink); a != -1) return a;
+    return -1;
+}
+
+intptr_t MWapScriptAction::doEvent(int command, intptr_t argument, MBrowserZone* window) {
+    const intptr_t r = handleCommand(command, argument, window);
+    if (r != -1) return r;
+    std::vector<IScriptAction*> now;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& c : children_) now.push_back(c.get());
+    }
+    for (IScriptAction* c : now)
+        if (const intptr_t a = c->doEvent(command, argument, window); a != -1) return a;
+    return -1;
 }
 
 int MWapScriptAction::doNotify(int code, MZoneListener* sink) {

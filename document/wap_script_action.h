@@ -90,6 +90,10 @@ public:
 
     // Actions a page tag added (a timed jump): they see every tick first.
     int addChild(std::unique_ptr<IScriptAction> child) override;
+    // Addresses and commands the deck declines go to the children (the
+    // blocks a page tag added).
+    int doAction(const CString& url, MZoneListener* sink) override;
+    intptr_t doEvent(int command, intptr_t argument, MBrowserZone* window) override;
     int doNotify(int code, MZoneListener* sink) override;
 
 protected:

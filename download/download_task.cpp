@@ -80,6 +80,11 @@ CString MDownloadTask::referrer() const { Guard g(lock_); return referrer_; }
 CString MDownloadTask::path() const { Guard g(lock_); return path_; }
 CString MDownloadTask::notifyUrl() const { Guard g(lock_); return notifyUrl_; }
 void MDownloadTask::setNotifyUrl(const CString& u) { Guard g(lock_); notifyUrl_ = u; }
+void MDownloadTask::setUrl(const CString& u) {
+    Guard g(lock_);
+    url_ = u;
+    saveLocked();
+}
 int MDownloadTask::kind() const { Guard g(lock_); return kind_; }
 bool MDownloadTask::sizeKnown() const { Guard g(lock_); return sizeKnown_; }
 bool MDownloadTask::isUnopened() const { Guard g(lock_); return unopened_ != 0; }

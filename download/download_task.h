@@ -78,6 +78,8 @@ public:
     CString path() const;
     CString notifyUrl() const;
     void setNotifyUrl(const CString& url);
+    // A new address for the task (an OMA descriptor's object); stored.
+    void setUrl(const CString& url);
     int kind() const;
     bool sizeKnown() const;
     bool isUnopened() const;

@@ -79,8 +79,10 @@ void MLinkControl::activate(MZoneListener* sink, intptr_t) {
 
 void MFileEditControl::activate(MZoneListener* sink, intptr_t) {
     if (!sink) return;
-    MFileChooseRecord record{this, getValueText()};
-    sink->sendCommand(kCommandChooseFile, reinterpret_cast<intptr_t>(&record));
+    MFileRequest request;
+    request.control = reinterpret_cast<intptr_t>(static_cast<MControl*>(this));
+    request.path = getValueText();
+    sink->sendCommand(kCommandFileRequest, reinterpret_cast<intptr_t>(&request));
 }
 
 SIZE MFileEditControl::getPreferredSize() const {

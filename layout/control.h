@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "layout/html_form.h"
+#include "support/file_request.h"
 #include "platform/gdi_types.h"
 
 class MDrawer;
@@ -29,14 +30,10 @@ enum ControlKind {
     CONTROL_DIV_TOGGLE = 8,
 };
 
-// The shell's file chooser (command 5899): which control, and its value now.
-// The shell writes the chosen path into control->getField().
-inline constexpr int kCommandChooseFile = 5899;
-class MControl;
-struct MFileChooseRecord {
-    MControl* control;
-    CString value;
-};
+// A file control asks the shell's file chooser with the path question
+// (support/file_request.h): the control and its value now. The chooser's
+// answer names the control, and the shell then writes the chosen path into
+// control->getField().
 
 class MControl : public MResource {
 public:
@@ -53,6 +50,14 @@ public:
     virtual void keyActivate(MZoneListener* sink, intptr_t argument) { activate(sink, argument); }
     void closePopup() override {}
     virtual void draw(MDrawer* drawer, const RECT& rect, bool focused) { (void)drawer, (void)rect, (void)focused; }
+    // A control whose look moves with time (a scrolling row) answers true
+    // while it does; the view's animation timer then calls onTimer, which
+    // redraws it into the rectangle when it stepped (non-zero).
+    virtual bool isAnimated() const { return false; }
+    virtual int onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
+        (void)drawer, (void)rect, (void)focused;
+        return 0;
+    }
     virtual int controlKind() const { return -1; }
     virtual int isOpen() const { return 0; }
     // A pen tap (page coordinates) offered to an open popup drawn over the

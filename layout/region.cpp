@@ -139,6 +139,13 @@ int MControlRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     return 1;
 }
 
+int MControlRegion::drawUpdate(MDrawer* drawer, MPaintRecord* rec) {
+    if (!control_ || width <= 0 || height <= 0) return 0;
+    return control_->onTimer(drawer, getRect(), rec && rec->focused);
+}
+
+bool MControlRegion::isAnimated() const { return control_ && control_->isAnimated(); }
+
 // ---- MImageRegion ----
 
 MImageRegion::MImageRegion(const CString& url, const CString& alt, int w, int h, bool block, int requestId,

@@ -114,6 +114,8 @@ public:
     int getKind() const override { return REGION_CONTROL; }
     void setLine(MTypeSetInfo& cursor) override;
     int draw(MDrawer* drawer, MPaintRecord* record) override;
+    int drawUpdate(MDrawer* drawer, MPaintRecord* record) override;
+    bool isAnimated() const override;
     MControl* control() const { return control_; }
 
     int32_t rightReserve;

@@ -466,7 +466,7 @@ void MZVPage::layoutHeight(bool withWidth) {
     if (withWidth)
         for (MRegion* r : regions_)
             if (r->width != 0) right = std::max<int64_t>(right, r->getRight());
-    contentWidth = int(std::clamp<int64_t>(right - outer_.left, 0, INT32_MAX));
+    contentWidth = int(std::clamp<int64_t>(right - inner_.left, 0, INT32_MAX));
 }
 
 void MZVPage::layout() {

@@ -136,9 +136,11 @@ public:
     MRegion* regionAt(int i) const;
     int resourceCount() const;
     MResource* resourceAt(int i) const;
-    const RECT& getViewRect() const { return outer_; }
-    int viewWidth() const { return outer_.right - outer_.left; }
-    int viewHeight() const { return outer_.bottom - outer_.top; }
+    // Where the content shows: the rectangle the page was given less what
+    // its own docked zones (a side bar) take.
+    const RECT& getViewRect() const { return inner_; }
+    int viewWidth() const { return inner_.right - inner_.left; }
+    int viewHeight() const { return inner_.bottom - inner_.top; }
 
     // ---- lookup ----
     MRegion* getFocusedRegion() const;

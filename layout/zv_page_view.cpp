@@ -81,7 +81,7 @@ bool MZVPage::isAtTop() const {
 
 POINT MZVPage::toZoomed(POINT pt) const {
     auto g = lock();
-    const RECT& v = outer_;
+    const RECT& v = inner_;
     if (isZoomActive()) {
         int64_t k = zoomD - zoomN;
         return POINT{clamp32(v.left + (int64_t(pt.x) - scrollX) * k / zoomD),
@@ -92,7 +92,7 @@ POINT MZVPage::toZoomed(POINT pt) const {
 
 POINT MZVPage::fromZoomed(POINT pt) const {
     auto g = lock();
-    const RECT& v = outer_;
+    const RECT& v = inner_;
     if (isZoomActive()) {
         int64_t k = zoomD - zoomN;
         return POINT{clamp32((int64_t(pt.x) - v.left) * zoomD / k + scrollX),

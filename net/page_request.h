@@ -34,7 +34,9 @@ public:
     CString contentType;  // "multipart/form-data" means a multipart form
     CString auxText;
     CString refererUrl;
-    CString string3;
+    // Where the request came from, when a handler says so: "ext:asb:WORD:URL"
+    // makes the markup loader show the stored list WORD with the page.
+    CString sourceText;
     CString title;  // the page's title, once its loader knows it
     // 0 unspecified, 1 proxied, 2 direct, 3 proxied with the site's cookies,
     // 4 direct after a "directwap" answer.

@@ -169,7 +169,7 @@ CString MServerConfig::replyValue(const NameValueList& pairs, const MHttpRespons
     return v;
 }
 
-bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url) {
+bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url, int timeoutMs) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     MOutputStream xml;
     NameValueList own;
@@ -198,6 +198,7 @@ bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url) 
     if (!c) return false;
     MHttpRequestInfo request;
     request.url = url;
+    request.timeout = timeoutMs;
     request.collectHeaders = true;  // the keys may come as response headers
     MHttpResponseInfo response;
     if (!c->execute(observer, &request, &response, &xml) || response.status != 200) {

@@ -50,7 +50,7 @@ public:
     // 1 when an assignment server answered, else 0.
     int assignIfNeeded(MZoneListener* observer);
     // One exchange with one assignment server; true on success.
-    bool exchangeAssign(MZoneListener* observer, const CString& url);
+    bool exchangeAssign(MZoneListener* observer, const CString& url, int timeoutMs = 45000);
     void phoneNumberExchange();
 
     // "host,port" becomes "host:port"; a missing trailing "/" is added.

@@ -31,10 +31,16 @@ bool MKeyFileStore::isSafeKey(const CString& key) {
     return true;
 }
 
-CString MKeyFileStore::pathOf(const CString& key) const { return folder_ + u"\\" + key; }
+bool MKeyFileStore::isStorableKey(const CString& key) { return key.IsEmpty() || isSafeKey(key); }
+
+// The empty name (the side bar's link list) is kept in a file whose name no
+// plain key can spell.
+CString MKeyFileStore::pathOf(const CString& key) const {
+    return folder_ + u"\\" + (key.IsEmpty() ? CString(kEmptyKeyFile) : key);
+}
 
 bool MKeyFileStore::setValue(const CString& key, const MPBResState& record) {
-    if (!isSafeKey(key) || folder_.IsEmpty()) {
+    if (!isStorableKey(key) || folder_.IsEmpty()) {
         MLog::instance()->printf(u"param store: refused key \"%s\"\n", key.c_str());
         return false;
     }
@@ -53,7 +59,7 @@ bool MKeyFileStore::setValue(const CString& key, const MPBResState& record) {
 }
 
 bool MKeyFileStore::getRecord(const CString& key, MPBResState& record) {
-    if (!isSafeKey(key) || folder_.IsEmpty()) return false;
+    if (!isStorableKey(key) || folder_.IsEmpty()) return false;
     std::string bytes;
     {
         std::lock_guard<std::mutex> g(fileLock_);
@@ -81,7 +87,7 @@ bool MKeyFileStore::getVersion(const CString& key, CString& version) {
 }
 
 bool MKeyFileStore::removeKey(const CString& key) {
-    if (!isSafeKey(key) || folder_.IsEmpty()) return false;
+    if (!isStorableKey(key) || folder_.IsEmpty()) return false;
     std::lock_guard<std::mutex> g(fileLock_);
     versions_.erase(key);
     return fileRemove(pathOf(key));

@@ -37,6 +37,9 @@ public:
     const CString& folder() const { return folder_; }
     // A key that names a plain file of the folder.
     static bool isSafeKey(const CString& key);
+    // A safe key, or the empty one (kept as kEmptyKeyFile).
+    static bool isStorableKey(const CString& key);
+    static constexpr const char16_t* kEmptyKeyFile = u".empty-name";
 
     // Stores the record as the key's file; false for a refused key or a
     // failed write.

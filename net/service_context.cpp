@@ -193,3 +193,5 @@ IAppContext& IAppContext::instance() {
     return p ? *p : builtIn;
 }
 void IAppContext::registerContext(IAppContext* context) { gContext.store(context, std::memory_order_release); }
+
+bool IAppContext::addBookmark(const MFavoriteRecord&) { return false; }

@@ -18,6 +18,8 @@
 #include "platform/cstring.h"
 
 class MServerConfig;
+class MDictionary;
+struct MFavoriteRecord;
 class MHistoryList;
 
 // The companion phone library. Every entry may be missing; callers treat a
@@ -113,6 +115,12 @@ public:
     // The visit history that load jobs add their pages to; none (null)
     // until the shell's context is registered.
     virtual MHistoryList* history() { return nullptr; }
+    // The dictionary of shared objects (pages kept by name); none (null)
+    // until the shell's context is registered.
+    virtual MDictionary* dictionary() { return nullptr; }
+    // Adds a bookmark the service sent to the stored bookmarks; true when it
+    // was stored. Without the shell's context nothing is stored.
+    virtual bool addBookmark(const MFavoriteRecord& record);
 
     static IAppContext& instance();
     static void registerContext(IAppContext* context);

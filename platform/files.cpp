@@ -298,6 +298,16 @@ namespace {
 
 char16_t fold(char16_t c) { return asciiLower(c); }
 
+// Whether a name on disk can be an element of a device path: valid UTF-8
+// (it converts back to the same bytes), no backslash (the device path's
+// separator) and no control character. Other names are left out of every
+// listing: a path built from them would name something else, or nothing.
+bool deviceCanName(std::string_view bytes, const std::u16string& wide) {
+    for (char16_t c : wide)
+        if (c < 0x20 || c == 0x7F || c == u'\\') return false;
+    return utf16ToUtf8(wide) == bytes;
+}
+
 }  // namespace
 
 bool wildcardMatch(std::u16string_view pat, std::u16string_view name) {
@@ -361,7 +371,7 @@ bool FileFind::advance(FindData& out) {
         std::string_view nm(e->d_name);
         if (nm == "." || nm == "..") continue;
         std::u16string wide = utf8ToUtf16(nm);
-        if (!wildcardMatch(pattern_, wide)) continue;
+        if (!deviceCanName(nm, wide) || !wildcardMatch(pattern_, wide)) continue;
         struct stat st;
         if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) {
             // A dangling link or a vanished entry: report it as a plain file.

@@ -128,8 +128,9 @@ struct FindData {
 // "folder\*.txt". "*" matches any run of characters and "?" one; "*.*" and
 // "*" match every name, with or without a dot. Wildcard matching ignores
 // ASCII case, as the device's did; a pattern without wildcards finds that one
-// entry by its exact (case-sensitive) name. "." and ".." are never returned;
-// the order is the folder's own order.
+// entry by its exact (case-sensitive) name. "." and ".." are never returned,
+// nor names a device path cannot carry (not valid UTF-8, or holding a
+// backslash or a control character); the order is the folder's own order.
 class FileFind {
 public:
     FileFind() = default;

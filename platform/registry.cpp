@@ -8,8 +8,10 @@
 // open transaction for its whole life.
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -49,10 +51,18 @@ Db& g() {
     return *db;
 }
 
+// Makes the database's folders; the folder that holds it (the profile) is
+// the owner's alone, and so are the database and its log files: they keep
+// saved passwords.
 void makeParents(const std::string& file) {
+    const size_t last = file.rfind('/');
     for (size_t i = 1; i < file.size(); ++i) {
-        if (file[i] == '/') mkdir(file.substr(0, i).c_str(), 0755);
+        if (file[i] == '/') mkdir(file.substr(0, i).c_str(), i == last ? 0700 : 0755);
     }
+    if (last != std::string::npos && last > 0) chmod(file.substr(0, last).c_str(), 0700);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((file + suffix).c_str(), 0600);
 }
 
 void closeLocked(Db& d) {
@@ -75,7 +85,7 @@ bool openLocked(Db& d) {
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
@@ -171,6 +181,13 @@ void registryClose() {
     std::lock_guard<std::recursive_mutex> l(d.lock);
     if (d.batchDepth > 0) return;
     closeLocked(d);
+}
+
+bool registryCheckpoint() {
+    Db& d = g();
+    std::lock_guard<std::recursive_mutex> l(d.lock);
+    if (!openLocked(d)) return false;
+    return sqlite3_exec(d.db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // --- RegistryKey --------------------------------------------------------------

@@ -12,6 +12,10 @@
 // SQLite transaction, so a crash never leaves a half-written value; a
 // RegistryBatch groups many writes into one transaction and one flush.
 // Failures come back as false or -1, never as exceptions.
+//
+// The database keeps saved passwords, so its folder is made (or tightened)
+// to mode 0700 and the database and its log files to 0600, and SQLite's
+// secure delete overwrites what a write removes.
 #pragma once
 
 #include <atomic>
@@ -39,6 +43,10 @@ bool registryOpen(const std::string& file);
 // Closes the database (the next use reopens the default or last file). Open
 // RegistryKey objects stay valid and reach the reopened database.
 void registryClose();
+// Copies the database's write-ahead log back into it and empties the log, so
+// that pages rewritten since (a cleared record) leave no old copy there.
+// Deleted content is overwritten in the database itself (secure delete).
+bool registryCheckpoint();
 
 // One open key (a handle: it holds no lock or statement between calls).
 class RegistryKey {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "document/auto_fill.h"
 #include "document/cache_paths.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
@@ -11,12 +14,15 @@
 #include "platform/registry.h"
 #include "render/image.h"
 #include "render/ui_resources.h"
+#include "shell/deployment.h"
 #include "support/favorites_import.h"
 #include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
+#include "shell/user_settings.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
+#include "support/text_codec.h"
 
 namespace {
 constexpr const char16_t* kDialogKey = u"lp_dialog";
@@ -92,6 +98,10 @@ CString MAppContext::favoritesUploadText() {
 }
 
 bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
+    // A load job's bookmark and the user's own may come at once: one
+    // read-add-write at a time, so neither is lost.
+    static std::mutex addLock;
+    std::lock_guard<std::mutex> g(addLock);
     MFavoriteList list;
     loadFavorites(list);
     return list.addCopy(record) && saveFavoritesX(list);
@@ -182,6 +192,9 @@ void MAppContext::init() {
     store.load(dataFolder());
     startSearchParam();
     if (!MHistoryList::switchedOff()) history_.load();
+    // Saved logins: the settings say whether to ask before keeping one.
+    MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
+    MAutoFill::instance().load();
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -194,6 +207,7 @@ void MAppContext::init() {
 
 void MAppContext::shutdown() {
     MServerParamStore::instance().stop(kStoreStopMs);
+    removeAll();  // the pages kept by name
     // Saved while the record store is still there.
     MUsageStats::instance().save();
     MServerParamStore::instance().setItemHook(nullptr);
@@ -206,15 +220,14 @@ void MAppContext::shutdown() {
 CString MAppContext::installRoot() { return platform::programFolder(); }
 
 void MAppContext::startSearchParam() {
-    MPBLinkList list;
+    const std::vector<MSearchEngine> engines = searchEngines();
     CString text;
     std::shared_ptr<MImage> icon;
-    if (MServerParamStore::instance().getValue(kStartSearchKey, list) && list.items.size() > 0) {
+    if (!engines.empty()) {
         const uint32_t chosen = IUserSettings::instance().u32(kSearchEngineOffset);
-        const int index = chosen < uint32_t(list.items.size()) ? int(chosen) : 0;
-        const MPBLinkItem& item = list.items.get(index);
-        text = item.lkurl;
-        if (item.lkdata.size() > 0) icon = MImage::create(item.lkdata.data(), item.lkdata.size());
+        const MSearchEngine& engine = engines[chosen < engines.size() ? chosen : 0];
+        text = engine.pattern;
+        if (!engine.icon.empty()) icon = MImage::create(engine.icon.data(), int(engine.icon.size()));
         int w = 0, h = 0;
         if (icon) icon->getSize(&w, &h);
         if (w <= 0 || h <= 0) icon.reset();
@@ -222,12 +235,73 @@ void MAppContext::startSearchParam() {
     startSearch_.set(text, std::move(icon));
 }
 
-CString MAppContext::searchAddress(const CString& encodedWords) const {
-    const CString pattern = startSearch_.getText();
+CString MAppContext::fillTemplate(const CString& pattern, const CString& encodedWords) {
     if (pattern.IsEmpty()) return CString();
+    // Plain text, never a format: other '%' of the template stay as they are.
     const int at = pattern.Find(u"%s");
     if (at < 0) return pattern;
     return pattern.Left(at) + encodedWords + pattern.Mid(at + 2);
+}
+
+CString MAppContext::searchAddress(const CString& encodedWords) const {
+    return fillTemplate(startSearch_.getText(), encodedWords);
+}
+
+std::vector<MSearchEngine> MAppContext::searchEngines(const CString& key) {
+    std::vector<MSearchEngine> out;
+    MPBLinkList list;
+    MServerParamStore& store = MServerParamStore::instance();
+    if ((!key.IsEmpty() && store.getValue(key, list) && list.items.size() > 0) ||
+        (store.getValue(kStartSearchKey, list) && list.items.size() > 0)) {
+        for (int i = 0; i < list.items.size(); ++i) {
+            const MPBLinkItem& item = list.items.get(i);
+            MSearchEngine e{item.lkname, item.lkurl, {}};
+            e.icon.assign(item.lkdata.data(), item.lkdata.data() + item.lkdata.size());
+            out.push_back(std::move(e));
+        }
+        return out;
+    }
+    for (const CString& line : MDeployment::instance().all("search-engine")) {
+        const int bar = line.Find(u'|');
+        if (bar <= 0 || bar + 1 >= line.GetLength()) continue;
+        out.push_back(MSearchEngine{line.Left(bar), line.Mid(bar + 1), {}});
+    }
+    return out;
+}
+
+std::vector<CString> MAppContext::searchWords() {
+    std::vector<CString> words;
+    IDataStore* db = IDataStore::global();
+    const int size = db ? db->size(u"SVALUE") : 0;
+    // A few words: a record far larger than that is damaged, not read.
+    if (size <= 0 || size > 64 * 1024) return words;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!db->read(u"SVALUE", bytes.data(), size)) return words;
+    RecordReader reader(bytes.data(), size);
+    reader.readAll(words);
+    return words;
+}
+
+void MAppContext::clearSearchWords() {
+    if (IDataStore* db = IDataStore::global()) db->remove(u"SVALUE");
+}
+
+CString MAppContext::saveSValue(const CString& words) {
+    const CString address = searchAddress(urlEncode(words.view()));
+    rememberSearchWords(words);
+    return address;
+}
+
+void MAppContext::rememberSearchWords(const CString& words) {
+    if (words.IsEmpty()) return;
+    std::vector<CString> list = searchWords();
+    list.erase(std::remove(list.begin(), list.end(), words), list.end());
+    // The oldest go until the new words fit.
+    while (int(list.size()) >= kMaxSearchWords) list.erase(list.begin());
+    list.push_back(words);
+    RecordWriter writer;
+    writeStringList(writer, list);
+    if (IDataStore* db = IDataStore::global()) db->write(u"SVALUE", writer.data(), writer.size());
 }
 
 bool MAppContext::acceptId(const char16_t* name, const CString& v) {

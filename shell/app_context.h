@@ -24,15 +24,18 @@
 // first "%s" as plain text; it is never used as a format.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/history_list.h"
 #include "net/service_context.h"
 #include "shell/res_timer.h"
 #include "shell/update_check.h"
+#include "support/dictionary.h"
 #include "support/shell_services.h"
 
 class MImage;
@@ -58,7 +61,15 @@ private:
     mutable std::shared_ptr<MImage> fallback_;
 };
 
-class MAppContext : public IAppContext, private ITimerListener {
+// A search engine: its name, its address template (one "%s" for the
+// encoded words) and its icon's image bytes (may be empty).
+struct MSearchEngine {
+    CString name;
+    CString pattern;
+    std::vector<uint8_t> icon;
+};
+
+class MAppContext : public IAppContext, public MDictionary, private ITimerListener {
 public:
     static constexpr int kMaxIdLength = 1024;
     static constexpr const char16_t* kRecordStoreKey = u"Software\\DU_VUZ\\DB";
@@ -99,6 +110,23 @@ public:
     // template with its first "%s" replaced by them, other '%' left alone;
     // empty when there is no template.
     CString searchAddress(const CString& encodedWords) const;
+    // The same for any template.
+    static CString fillTemplate(const CString& pattern, const CString& encodedWords);
+    // The engines of the parameter `key` ("sl_start_search" when empty or
+    // missing); without any, those the deployment configures
+    // ("search-engine" lines "Name|template").
+    static std::vector<MSearchEngine> searchEngines(const CString& key = CString());
+
+    // The recent search words ("SVALUE"), oldest first, at most kMaxSearchWords.
+    static constexpr int kMaxSearchWords = 8;
+    static std::vector<CString> searchWords();
+    // Puts non-empty words at the end of the recent words (once), dropping
+    // the oldest past kMaxSearchWords.
+    static void rememberSearchWords(const CString& words);
+    static void clearSearchWords();
+    // The address a search for the words opens (empty without an engine);
+    // non-empty words also go to the end of the recent words, once.
+    CString saveSValue(const CString& words);
 
     void setDSN(const CString& v) override;
     void setDDN(const CString& v) override;
@@ -116,6 +144,14 @@ public:
     void reset();
 
     MHistoryList* history() override { return &history_; }
+    MDictionary* dictionary() override { return this; }
+    // A bookmark record the service sent: stored like saveFavorites.
+    bool addBookmark(const MFavoriteRecord& record) override { return saveFavorites(record); }
+
+    // The busy count (the check page holds one until its check ends).
+    void incBusy() { ++busy_; }
+    void decBusy() { --busy_; }
+    bool isBusy() override { return busy_.load() > 0; }
 
     // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
     // is read, written as "FAVX" and only then emptied (a reader that never
@@ -136,6 +172,32 @@ public:
     static CString portalAddress();
     static void setSearchOrigin(const CString& origin);
     static CString defaultSearchAddress();
+
+    // The user's short lists, each a record of UTF-16LE strings (a 32-bit
+    // length before each, no count); a damaged record keeps its whole
+    // strings. "IUL" typed addresses and "PFH" find texts are oldest first:
+    // an equal last entry changes nothing, an equal earlier one moves to
+    // the end, and the oldest go beyond kMaxInputUrls / kMaxFindTexts.
+    // "CMW" marked phrases are kept as given. "CPD" copied texts are newest
+    // first, duplicates allowed; beyond kMaxCopiedTexts the oldest (last)
+    // go, never the text just added. (User-list operations: user_lists.cpp.)
+    static constexpr int kMaxInputUrls = 50;
+    static constexpr int kMaxFindTexts = 3;
+    static constexpr int kMaxCopiedTexts = 50;
+    static std::vector<CString> loadInputUrls();
+    static void addInputUrl(const CString& text);
+    // The last find text, or defaultFindText() when there is none.
+    static CString lastPfhEntry();
+    static void addPfhEntry(const CString& text);
+    static CString defaultFindText() { return CString(); }
+    static std::vector<CString> loadCMW();
+    static void saveCMW(const std::vector<CString>& list);
+    static std::vector<CString> loadCPD();
+    static void saveCPD(const std::vector<CString>& list);
+    static void addCpdEntry(const CString& text);
+    // A non-empty text goes into "CPD" first; any text onto the clipboard.
+    static void copyToClipboard(const CString& text);
+    static CString getClipboardText();
 
     // The folder of the running program (native, with a trailing '/').
     static std::string programFolder();
@@ -162,4 +224,5 @@ private:
     std::unique_ptr<MAutoUpdateTimer> updateTimer_;
     bool ticking_ = false;
     MStringEntry startSearch_;
+    std::atomic<int> busy_{0};
 };

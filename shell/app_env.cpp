@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "document/cache_engine.h"
 #include "document/client_action.h"
 #include "document/wap_script_action.h"
 #include "document/error_page_loader.h"
@@ -72,6 +73,9 @@ void startAppServices() {
 }
 
 void stopAppServices() {
+    // The cache's tidy thread sets the engine's timer when it ends: it is
+    // waited for here, before the program's window goes.
+    if (MCacheEngine* cache = MCacheEngine::existing()) cache->stopTidying();
     MSysInfoPage::stopDispatchTest();
     MDownPluginPage::stopAll();
     MAppViewServices::uninstall();

@@ -38,8 +38,8 @@ public:
 
 // Registers the loaders and the view engines' services and loads the
 // companion library (from the library path or the program's folder); once,
-// before the first page is opened. stopAppServices undoes the services and
-// lets the library go.
+// before the first page is opened. stopAppServices undoes the services, lets
+// the library go and ends the cache's tidying (for the program's end only).
 void startAppServices();
 void stopAppServices();
 // Takes a reference on every window's pages that is never given back: for a

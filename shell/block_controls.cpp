@@ -4,6 +4,7 @@
 
 #include "layout/page_skin.h"
 #include "layout/paint.h"
+#include "platform/clock.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
 #include "render/font.h"
@@ -32,10 +33,13 @@ int imageHeight(MImage* image) {
     return std::max(0, h);
 }
 
+void drawLine(MDrawer* d, const CString& text, const RECT& r, unsigned flags) {
+    if (!text.IsEmpty()) d->drawTextLen(text.GetString(), text.GetLength(), r, flags);
+}
+
+}  // namespace
+
 // The row pair: the skin's internal-page row gradient as its two colours.
-struct RowColours {
-    uint32_t upper = 0xF4F4F4, lower = 0xE6E6E6;
-};
 RowColours rowColours() {
     RowColours c;
     if (std::shared_ptr<const MSkin> skin = MSkin::current(); skin && skin->group(0x07).size() > 1) {
@@ -51,12 +55,6 @@ void fillPair(MDrawer* d, const RECT& r, uint32_t upper, uint32_t lower) {
     b.setSolidColor(argb(int32_t(lower)));
     d->fillTwoTone(r, &a, &b, 50, true);
 }
-
-void drawLine(MDrawer* d, const CString& text, const RECT& r, unsigned flags) {
-    if (!text.IsEmpty()) d->drawTextLen(text.GetString(), text.GetLength(), r, flags);
-}
-
-}  // namespace
 
 std::unique_ptr<MImage> uiImage(int index) {
     const MUiResourceEntry& e = MUiResources::instance().entry(index);
@@ -193,10 +191,23 @@ bool MMarqueeControl::step(uint32_t now, bool focused, int room) {
     return true;
 }
 
+void MMarqueeControl::noteRoom(int room, bool focused) {
+    lastRoom = room;
+    focusedNow = focused;
+    MFont* f = fontOr(font);
+    overflows = f && f->getTextWidth(text).cx > room;
+}
+
+int MMarqueeControl::onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
+    if (!step(platform::tickCount(), focused, lastRoom)) return 0;
+    draw(drawer, rect, focused);
+    return 1;
+}
+
 void MMarqueeControl::draw(MDrawer* d, const RECT& rect, bool focused) {
     if (!d) return;
     if (!focused) offset = 0;
-    lastRoom = rect.right - rect.left - imageWidth(icon) - 4;
+    noteRoom(rect.right - rect.left - imageWidth(icon) - 4, focused);
     drawListRow(d, rect, focused, text.Mid(std::clamp(offset, 0, text.GetLength())));
 }
 
@@ -215,7 +226,7 @@ void MUrlBoxControl::draw(MDrawer* d, const RECT& rect, bool focused) {
         d->drawImageAligned(icon, RECT{x, r.top, r.right, r.bottom}, 16, -1);
         x += imageWidth(icon) + 4;
     }
-    lastRoom = r.right - x;
+    noteRoom(r.right - x, focused);
     d->setFont(font);
     d->setTextColor(argb(skin.controlTextColor));
     drawLine(d, text.Mid(std::clamp(focused ? offset : 0, 0, text.GetLength())), RECT{x, r.top, r.right, r.bottom},

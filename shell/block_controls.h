@@ -41,8 +41,6 @@ public:
     const CString& getValueText() const override { return text; }
     const CString& getResourceValue() const override { return url; }
     const CString& getKey() const { return key; }
-    // One animation step (marquee rows); true when the row wants a redraw.
-    virtual bool onTimer(uint32_t now, bool focused) { return (void)now, (void)focused, false; }
 
     MFont* font = nullptr;
     CString text;
@@ -83,13 +81,21 @@ public:
     // Steps the offset (at most once per kStepMs) when the text is wider
     // than `room` pixels; not focused: back to 0.
     bool step(uint32_t now, bool focused, int room);
-    bool onTimer(uint32_t now, bool focused) override { return step(now, focused, lastRoom); }
+    // Animated while it has the focus and its text is wider than its room
+    // (as last drawn); each tick of the view's timer may step and redraw it.
+    bool isAnimated() const override { return focusedNow && overflows; }
+    int onTimer(MDrawer* drawer, const RECT& rect, bool focused) override;
 
     uint32_t lastStep = 0;
     bool stepped = false;
     bool focusedNow = false;
+    bool overflows = false;
     int offset = 0;
     int lastRoom = 0;
+
+protected:
+    // What a draw learnt: the room for the text and the focus.
+    void noteRoom(int room, bool focused);
 };
 
 class MUrlBoxControl : public MMarqueeControl {
@@ -120,6 +126,14 @@ public:
     CString name;
     CString text;
 };
+
+// The skin's internal-page row gradient as a pair of colours (0xRRGGBB),
+// and the two-tone fill at half height the rows use.
+struct RowColours {
+    uint32_t upper = 0xF4F4F4, lower = 0xE6E6E6;
+};
+RowColours rowColours();
+void fillPair(MDrawer* d, const RECT& r, uint32_t upper, uint32_t lower);
 
 // The built-in interface image i as an image with its key colour clear.
 std::unique_ptr<MImage> uiImage(int index);

@@ -97,10 +97,9 @@ MBrowserWindow::~MBrowserWindow() {
     current_.store(nullptr, std::memory_order_release);
     for (int i = 0; MZVPage* p = stack_.at(i); ++i) p->closePopups();
     stack_.releasePages();
-    // The engines are the process's: one still pointed at this window lets
-    // it go, so a timer of its that fires later reads no freed host.
-    for (int mode = 0; mode < 4; ++mode)
-        if (IViewEngine* e = getViewEngine(mode); e->pageSource() == host_.get()) e->setPage(nullptr);
+    // The view engines are shared by the windows and outlive them: none may
+    // keep this host, nor a timer that asks it, once it goes.
+    for (int mode = 0; mode < 4; ++mode) getViewEngine(mode)->forgetSource(host_.get());
     host_.reset();
     --g_liveWindows;
 }
@@ -307,6 +306,13 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
             script->setSink(host_.get());
             if (intptr_t r = script->doEvent(id, argument, this); r != -1) return r;
         }
+    // Then the page's own zones (a side bar).
+    if (MZVPage* p = currentPage()) {
+        p->addRef();
+        const intptr_t r = p->onCommand(id, argument, intptr_t(host_.get()));
+        p->release();
+        if (r != -1) return r;
+    }
     if (intptr_t r = MZoneView::onCommand(id, argument, intptr_t(host_.get())); r != -1) return r;
     if ((id >= cmd::kEngineFirst && id <= 262) || (id >= 265 && id <= cmd::kEngineLast)) {
         selectViewEngine()->onCommand(id, argument);

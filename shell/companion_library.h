@@ -52,6 +52,8 @@ public:
     // "host:port" text into the outputs.
     int activeNetwork(int32_t& status, CString& text);
     bool hasActiveNetwork() const;
+    // Whether a library with a message entry is there.
+    bool canSendSms() const { return table().sendSms != nullptr; }
     int sendSms(const CString& number, const CString& text);
     int makePhoneCall(const CString& number);
     // The number filtered to digits and commas, a '+' only first.

@@ -4,6 +4,7 @@
 
 #include "platform/ui.h"
 #include "shell/command_ids.h"
+#include "shell/shortcut_keys.h"
 #include "shell/ui_app.h"
 #include "support/name_value.h"
 #include "support/string_tokenizer.h"
@@ -23,6 +24,22 @@ CString param(const CString& url, const char16_t* name) {
 }
 
 }  // namespace
+
+CString shortcutHelpText(int prefixKey, const int32_t single[12], const int32_t combination[12]) {
+    const char16_t prefix = prefixKey == 1 ? u'1' : prefixKey == 3 ? u'3' : prefixKey == 0 ? u'0' : u'#';
+    CString text = CString(u"Single\t") + CString::formatted(u"Combination keys%s", CString(prefix, 1));
+    for (int i = 0; i < MShortcutKeys::kKeyCount; ++i) {
+        text += u"\n";
+        text += MShortcutKeys::keyLabel(i);
+        if (i != MShortcutKeys::keyIndex(120)) {
+            text += u" ";
+            text += MShortcutKeys::actionLabel(single[i]);
+        }
+        text += u"\t";
+        text += MShortcutKeys::actionLabel(combination[i]);
+    }
+    return text;
+}
 
 int MExtDlgRouter::handleUrl(const CString& url, MZoneListener* host) {
     if (url.StartsWith(u"ext:dlg:")) return handleDlgUrl(url, host);
@@ -56,7 +73,18 @@ int MExtDlgRouter::showDialog(const CString& kind, const CString& url, MZoneList
         if (reply == 0 || reply == 1) return kRows[reply].value;
         return reply == -1 ? cmd::kDialogCancel : int(reply);
     }
-    // The shortcut help has no page to show yet.
+    if (kind == CString(u"shortcuthelp")) {
+        if (busy_) return -1;
+        const MShortcutKeys::Record& keys = MShortcutKeys::instance().record();
+        busy_ = true;
+        MChoiceBoxView view(window_, MUIApp::instance().getDefaultFont(), CString(u"shortcuts help"),
+                            shortcutHelpText(keys.prefixKey, keys.single, keys.combination), {CString(u"Close")});
+        const int answer = view.run();
+        busy_ = false;
+        MUIApp::instance().repaint(false);
+        // Its button closes with "no"; closed otherwise, a cancel.
+        return answer == 0 ? cmd::kDialogNo : cmd::kDialogCancel;
+    }
     return -1;
 }
 

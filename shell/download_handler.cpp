@@ -2,6 +2,7 @@
 #include "shell/download_handler.h"
 
 #include "download/download_manager.h"
+#include "download/oma_descriptor.h"
 #include "download/pkg_download.h"
 #include "layout/zv_page.h"
 #include "net/download_record.h"
@@ -13,6 +14,7 @@
 #include "shell/download_manager_page.h"
 #include "shell/download_task_pages.h"
 #include "shell/download_window.h"
+#include "shell/page_host.h"
 #include "shell/window_list.h"
 #include "shell/ui_app.h"
 #include "shell/user_settings.h"
@@ -20,6 +22,7 @@
 #include "support/log.h"
 #include "support/profile_file.h"
 #include "support/reg_data_store.h"
+#include "support/string_tokenizer.h"
 #include "support/string_utils.h"
 #include "support/url.h"
 
@@ -164,11 +167,13 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
         return 1;
     case kCompleted:
     case kJadFinished:
+    case kOmaFinished:
         // From a connection's last call: the UI thread acts on it. Posted, as
         // the UI thread may be waiting for that connection.
         if (offUiThread()) return IUIApp::instance().postCommand(id, argument, nullptr) == -1 ? -1 : 1;
         if (id == kCompleted) completionNotice(uint32_t(argument));
-        else jadFollowUp(uint32_t(argument));
+        else if (id == kJadFinished) jadFollowUp(uint32_t(argument));
+        else omaFollowUp(uint32_t(argument), host);
         return 1;
     case kShowDownloads:
         showDownloads();
@@ -301,4 +306,46 @@ void MDownloadPageHandler::jadFollowUp(uint32_t id) {
     record.path = pathDirectoryOf(task->path()) + name;
     DownloadTaskRequest request = requestOf(record, name);
     manager.addTask(request);
+}
+
+void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
+    MDownloadManager& manager = MDownloadManager::instance();
+    auto task = manager.findTask(id);
+    if (!task || task->kind() != MDownloadTask::kOmaDescriptor) return;
+    OmaDd dd;
+    if (!dd.load(task->path())) return;
+    const CString object = dd.objectUri(), notify = dd.installNotifyUri(), name = dd.name();
+    // The descriptor's texts go into the dialog's address encoded.
+    CString dlg(u"ext:dlg:yesno:");
+    UrlPieces::appendParam(dlg, CString(u"title"), CString(u"Download tips"), true);
+    UrlPieces::appendParam(dlg, CString(u"msg"),
+                           CString::formatted(u"Name:%s \r\nFile name:%s\r\nFile size:%.1f Kb\r\nContinue to download it?",
+                                              dd.vendor(), name, double(std::max<int64_t>(dd.size(), 0)) / 1024),
+                           false);
+    auto* pages = dynamic_cast<MPageHost*>(host);
+    const int answer = openUrl(dlg, pages ? pages->window() : nullptr);
+    const int index = manager.indexOf(id);  // the dialog may have outlived the task
+    // No box could be shown (another is up): the task and its file stay.
+    if (index < 0 || answer == -1) return;
+    if (answer != cmd::kDialogYes) {
+        manager.deleteTask(index, true);
+    } else {
+        // Only a web address is fetched; anything else leaves the task.
+        Url u;
+        if (object.Find(u'/') < 0 || !u.parse(object) || (u.scheme.CompareNoCase(u"http") != 0 && u.scheme.CompareNoCase(u"https") != 0)) return;
+        task->setUrl(object);
+        if (!notify.IsEmpty()) task->setNotifyUrl(notify);
+        const CString path = task->path();
+        const int dot = path.ReverseFind(u'.');
+        const bool extension = dot > path.ReverseFind(u'\\');
+        if (!name.IsEmpty()) {
+            DownloadOutbox out;
+            task->rename(sanitizeLeafName(name + (extension ? path.Mid(dot) : CString())), out);
+        }
+        // Started again on the object's address: the descriptor goes.
+        manager.restartTask(index);
+        if (fileExists(task->path())) fileRemove(task->path());
+        manager.resumeTask(index);
+    }
+    handleCommand(kStatesChanged, 0, host);
 }

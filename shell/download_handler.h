@@ -17,7 +17,9 @@
 // shown), 2819 (the Download Manager page in the window), 2821/2822 (show
 // the downloads: 779), 2823 (2820), 2824 (the new-download address), 2825
 // (the completion notice), 2826 (states changed: the download window's
-// list rebuilds), 2827 (a JAD's archive), 2829 (whether any download runs).
+// list rebuilds), 2827 (a JAD's archive), 2828 (an OMA descriptor: asks,
+// then the task fetches the object it names, an http(s) address only, or
+// goes with its file), 2829 (whether any download runs).
 // Calls that arrive on a connection or load thread are handed to the UI
 // thread first.
 //
@@ -42,6 +44,7 @@ public:
     static constexpr int kCompleted = 2825;
     static constexpr int kStatesChanged = 2826;
     static constexpr int kJadFinished = 2827;
+    static constexpr int kOmaFinished = 2828;
     static constexpr int kAnyRunning = 2829;
 
     int handleUrl(const CString& url, MZoneListener* host) override;
@@ -69,4 +72,5 @@ private:
     bool playerStream(const DownloadRecord& record, MZoneListener* host);
     void completionNotice(uint32_t id);
     void jadFollowUp(uint32_t id);
+    void omaFollowUp(uint32_t id, MZoneListener* host);
 };

@@ -13,6 +13,10 @@
 
 void MHistoryManPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
+    // An internal page: the window's stack keeps it aside (pending), so Back
+    // returns to the page it was opened from and the list is not lengthened.
+    page->internalPage = 1;
+    page->localPage = 1;
     page->request().url = u"ext:page:historyman";
     ts->setPageTitle(CString(u"History"));
     std::unique_ptr<MImage> image = uiImage(kRowImage);

@@ -12,15 +12,23 @@
 #include "shell/down_plugin_page.h"
 #include "shell/edit_box_handler.h"
 #include "shell/edit_page.h"
+#include "shell/fav_edit_page.h"
+#include "shell/fav_page.h"
+#include "shell/file_manager_page.h"
 #include "shell/help_page.h"
 #include "shell/history_page.h"
 #include "shell/img_view_page.h"
+#include "shell/init_page.h"
 #include "shell/page_info_page.h"
 #include "shell/rename_page.h"
+#include "shell/search_page.h"
+#include "shell/settings_page.h"
+#include "shell/shortkey_page.h"
 #include "shell/sysinfo_page.h"
 #include "shell/ui_app.h"
 #include "shell/start_page.h"
 #include "shell/test_page.h"
+#include "shell/url_input_page.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -34,6 +42,11 @@ std::atomic<bool> g_testPage{false};
 template <class Page>
 std::shared_ptr<MLocalPage> make(const CString&) {
     return std::make_shared<Page>();
+}
+
+template <class Page>
+std::shared_ptr<MLocalPage> makeWithRest(const CString& rest) {
+    return std::make_shared<Page>(rest);
 }
 
 bool startsWith(const CString& text, const char16_t* prefix) {
@@ -81,6 +94,9 @@ int MLocalPage::show(std::shared_ptr<MLocalPage> self, const CString& url, MZone
     if (!self || !host) return -1;
     MZVPage* page = createPage(std::move(self), url);
     if (!page) return -1;
+    // Like any navigation, the page ends a load still under way: its page
+    // would otherwise come in over this one.
+    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
     host->pageReady(page, 0);
     host->notifyBusy(0, -1, 0);
     return 1;
@@ -120,24 +136,24 @@ std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, con
         Maker make;
     } table[] = {
         {u"homepage", &make<MHomePage>},
-        {u"favman", nullptr},
-        {u"fav2", nullptr},
+        {u"favman", &make<MFavManPage>},
+        {u"fav2", &make<MFavManPage>},
         {u"renamepage", &make<MRenamePage>},
         {u"properpage", &make<MProperPage>},
         {u"httperror", &make<MErrorPage>},
-        {u"sysset", nullptr},
-        {u"shortkeyset", nullptr},
-        {u"search", nullptr},
+        {u"sysset", &make<MSysSetPage>},
+        {u"shortkeyset", &make<MShortKeySetPage>},
+        {u"search", &make<MSearchPage>},
         {u"help", &make<MHelpPage>},
         {u"sysinfo", &make<MSysInfoPage>},
         {u"errormsg", &make<MErrorPage>},
         {u"imgview", &make<MImgViewPage>},
-        {u"init", nullptr},
-        {u"startuppage", nullptr},
+        {u"init", &make<MInitPage>},
+        {u"startuppage", &makeWithRest<MStartupPage>},
         {u"downplugin", &make<MDownPluginPage>},
-        {u"fileman", nullptr},
+        {u"fileman", &make<MFileManPage>},
         {u"historyman", &make<MHistoryManPage>},
-        {u"urlinput", nullptr},
+        {u"urlinput", &make<MUrlInputPage>},
         {u"clinet", nullptr},
         {u"editbox", nullptr},
     };
@@ -155,17 +171,15 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     CString rest;
     CString name = colonField(UrlPieces::withoutQuery(url), 2, &rest);
     if (name.IsEmpty() || !host) return -1;
+    std::shared_ptr<MLocalPage> object = makePage(name, rest);
+    if (!object) return -1;
+    // A stored bookmark page of the service, when there is one, stands in.
+    if (name == u"favman" && IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return -1;
     // A start-page block may show its own help instead.
     if (name == u"help")
         if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
             IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
             return -1;
-    std::shared_ptr<MLocalPage> object = makePage(name, rest);
-    if (!object) return -1;
-    // The page replaces what the window was still loading (the start page
-    // of a start with an "ext:page:" address, say), which would otherwise
-    // come in over it.
-    if (auto* pages = dynamic_cast<MPageHost*>(host)) pages->stopLoading();
     return MLocalPage::show(std::move(object), url, host);
 }
 
@@ -223,13 +237,24 @@ intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListen
         host->openUrl(bookmarkManagerUrl(host));
         return 1;
     }
+    if (id == FavPageAction::kEditBookmark) {
+        const auto* request = reinterpret_cast<const MFavEditRequest*>(argument);
+        if (!request) return -1;
+        auto page = std::make_shared<MFavEditPage>();
+        page->setFields(*request);
+        MLocalPage::show(std::move(page), CString(), host);
+        return 1;
+    }
+    if (id == kCommandFileRequest) {
+        if (!argument || !host) return -1;
+        MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
+        return 1;
+    }
     if (id == edit_cmd::kClipboardPage && host)
         return MLocalPage::show(
             std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)), CString(), host);
     if (id == edit_cmd::kFullScreenEdit && host && argument)
         return MLocalPage::show(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)),
                                 CString(), host);
-    // The pages the other commands open (bookmark edit, file manager) are
-    // not in this program yet.
     return -1;
 }

@@ -55,7 +55,7 @@ protected:
     virtual void onBuilt() {}
 
     int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
-    int handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
+    intptr_t handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
         return onCommand(id, argument, window);
     }
     int handleNotify(int code, MZoneListener* host) final { return onTimer(code, host); }

@@ -1,13 +1,17 @@
+#include "net/service_context.h"
 #include "net/request_params.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "shell/user_settings.h"
+#include "support/dictionary.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
 
+#include "document/auto_fill.h"
 #include "document/server_page_loader.h"
 #include "shell/start_page.h"
+#include "shell/init_page.h"
 
 #include "document/wml_deck.h"
 #include "layout/zv_page.h"
@@ -25,6 +29,9 @@
 #include "support/text_codec.h"
 
 namespace {
+
+// Clear saved passwords (a menu command).
+constexpr int kClearSavedLogins = 1562;
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
 
@@ -219,8 +226,16 @@ int MMainHandler::openStoredPage(const CString& url, MZoneListener* host) {
         }
     }
     ph->stopLoading();
-    // Built here on the UI thread: the text is in memory and nothing is fetched.
-    MZVPage* page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
+    // A page the context keeps under that name is taken out of its store;
+    // else the stored page is built here on the UI thread (its text is in
+    // memory and nothing is fetched).
+    MZVPage* page = nullptr;
+    if (MDictionary* kept = IAppContext::instance().dictionary()) {
+        tovalib::MRefData* value = kept->take(key);
+        page = dynamic_cast<MZVPage*>(value);
+        if (value && !page) value->release();
+    }
+    if (!page) page = MCDXHTMLPageLoader::loadStoredPageByKey(address, nullptr, nullptr);
     if (!page) return -1;
     if (page->isEmpty()) {
         page->release();
@@ -252,6 +267,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         if (!host || f.field[3].IsEmpty()) return -1;
         MPageRequest req;
         req.url = f.field[3];
+        req.sourceText = url;
         req.fetchMode = 2;
         req.background = 0;
         host->loadRequest(&req);
@@ -325,7 +341,15 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
             host->loadRequest(&req);
             return 1;
         }
-        if (f.field[2] != CString(u"msgbox")) return -1;  // the search word history is not kept yet
+        if (f.field[2] == CString(u"search")) {
+            // The words join the recent ones; their search opens here.
+            if (!host) return -1;
+            const CString address = MAppContext::instance().saveSValue(url.Mid(15));
+            if (address.IsEmpty()) return -1;
+            host->openUrl(address);
+            return 1;
+        }
+        if (f.field[2] != CString(u"msgbox")) return -1;
         AppMessageBox(f.field[3], CString(u"Tips"), 0);
         return 1;
     }
@@ -383,6 +407,9 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     const CString& mode = f.field[2];
     CString target = f.field[3];
     if (target.IsEmpty()) return -1;
+    // The initialisation page by its short name: the shipped file.
+    if (target == u"file://e.html" && MInitPage::initFileAddress().StartsWith(u"ext:go:local:"))
+        return gotoUrl(MInitPage::initFileAddress(), host);
     auto* ph = dynamic_cast<MPageHost*>(host);
     int fetch;
     if (mode == CString(u"local"))
@@ -513,7 +540,7 @@ void MMainHandler::createContext() {
     registerSettingSources();
 }
 
-intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
+intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
         // The skin menu: a number past the built-in skins means skin 0.
         ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
@@ -535,6 +562,18 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t, MZoneListener* host) {
         const int started = checker->start();
         checker->release();
         return started ? 1 : -1;
+    }
+    if (id == cmd::kClearSearchHistory) {
+        // A null argument asks first; the search page rebuilds itself.
+        if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
+        MAppContext::clearSearchWords();
+        return 1;
+    }
+    if (id == kClearSavedLogins) {
+        // With an argument (clear all records) it does not ask.
+        if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
+        MAutoFill::instance().clearAll();
+        return 1;
     }
     if (id != cmd::kRefresh) return -1;
     auto* ph = dynamic_cast<MPageHost*>(host);

@@ -11,10 +11,16 @@
 #include "layout/zv_page.h"
 #include "net/history_list.h"
 #include "net/page_request.h"
+#include "net/server_param_store.h"
+#include "net/service_messages.h"
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/app_context.h"
 #include "shell/block_controls.h"
+#include "shell/download_block.h"
+#include "shell/site_bar_block.h"
+#include "shell/search_controls.h"
+#include "shell/fav_page.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
 
@@ -132,6 +138,31 @@ void buildHistoryBlock(MTypeSet* ts) {
     }
 }
 
+void buildSearchBlock(MTypeSet* ts, const CString& key) {
+    MPBLinkList list;
+    MServerParamStore& store = MServerParamStore::instance();
+    if (!store.getValue(key, list)) store.getValue(CString(MAppContext::kStartSearchKey), list);
+    MImage* icon = nullptr;
+    if (list.items.size() > 0) {
+        const MPBLinkItem& first = list.items.get(0);
+        if (first.lkdata.size() > 0)
+            if (std::unique_ptr<MImage> made = MImage::create(first.lkdata.data(), first.lkdata.size())) {
+                int w = 0, h = 0;
+                made->getSize(&w, &h);
+                if (w > 0 && h > 0) {
+                    icon = made.get();
+                    ts->getPage()->addOwnedObject(std::move(made));
+                }
+            }
+    }
+    if (!icon) icon = ownedUiImage(ts, kSearchImage);
+    auto* row = new MoreResultsItem;
+    row->setup(IUIApp::instance().getDefaultFont(), CString(), CString(u"ext:page:search:?cdkey=") + key, icon);
+    ts->addVerticalGap(2);
+    ts->addControl(row);
+    ts->addVerticalGap(2);
+}
+
 int createPageBlock(MTypeSet* ts, const CString& name) {
     if (!ts || !ts->getPage()) return 0;
     if (name == u"logo_pic") {
@@ -144,9 +175,10 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
         addInputBox<MUrlBoxControl>(ts, u"Enter URL", u"ext:url_input", kUrlBoxImage);
         return 1;
     }
-    // The search block's results row belongs to the search page, which the
-    // program does not have yet.
-    if (name == u"down_search_box") return 1;
+    if (name == u"down_search_box") {
+        buildSearchBlock(ts, CString(u"sl_down_search"));
+        return 1;
+    }
     if (name == u"search_box") {
         addInputBox<MSearchBoxControl>(ts, u"Search", u"ext:page:search", kSearchImage);
         return 1;
@@ -159,9 +191,11 @@ int createPageBlock(MTypeSet* ts, const CString& name) {
         formatVersionText(ts);
         return 1;
     }
-    // The bookmark action and the download offers join with their pages and
-    // the service's parameter lists.
-    if (name == u"favor_admin" || name == u"dw_adv") return name == u"favor_admin" ? 1 : 0;
+    if (name == u"dw_adv") return buildDownloadAdBlock(ts, CString(MDownloadBlock::kDefaultKey), -1);
+    if (name == u"favor_admin") {
+        attachFavPageAction(ts);
+        return 1;
+    }
     return 0;
 }
 
@@ -179,10 +213,16 @@ int handlePageTag(MTypeSet* ts, const CString& type, const CString& value) {
         includeStoredPage(ts, value);
         return 1;
     }
-    // The side bar comes with its view; until then it adds nothing.
-    if (type == u"show_site_bar") return 0;
+    if (type == u"show_site_bar") return buildSiteBarBlock(ts, CString(), value);
     if (type == u"sleep_and_jump") return sleepAndJump(ts, value);
-    if (type == u"show_ad") return value.IsEmpty() ? 0 : 1;
+    if (type == u"show_ad") {
+        // "period|key": an empty key is looked up as it is (no default).
+        if (value.IsEmpty()) return 0;
+        CString period, key;
+        splitBar(value, period, key);
+        buildDownloadAdBlock(ts, key, int(wtol(period.view())));
+        return 1;
+    }
     if (type == u"foldstart") {
         ts->beginDiv(CString(), false, value, true);
         return 1;

@@ -24,6 +24,9 @@ class MTypeSet;
 int handlePageTag(MTypeSet* typeset, const CString& type, const CString& value);
 // 1 for a known block name (also for the ones that emit nothing).
 int createPageBlock(MTypeSet* typeset, const CString& name);
+// The "Search more resources" row for the engines of the parameter `key`
+// ("sl_start_search" when that is missing), with the first engine's icon.
+void buildSearchBlock(MTypeSet* typeset, const CString& key);
 // The newest ten history rows, and "More..." when there are more.
 void buildHistoryBlock(MTypeSet* typeset);
 // The product and version lines.

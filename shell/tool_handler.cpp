@@ -12,25 +12,42 @@
 #include "shell/edit_box_handler.h"
 #include "layout/popup_menu.h"
 #include "layout/region.h"
+#include "shell/app_context.h"
 #include "shell/command_ids.h"
 #include "shell/menus.h"
 #include "shell/page_host.h"
 #include "shell/user_settings.h"
+#include "shell/window_list.h"
+#include "shell/browser_window.h"
 #include "shell/ui_app.h"
+#include "shell/local_page.h"
+#include "shell/url_input_handler.h"
+#include "support/file_request.h"
+#include "support/file_utils.h"
 
 namespace {
 
-void copyToClipboard(const CString& text) {
-    if (platform::UiWindow* v = MUIApp::instance().mainView()) v->backend().setClipboardText(text.str());
-}
+// Save page: asks for a place with the path question, then writes the
+// page's source bytes there.
+constexpr int kSavePage = 1579;
 
-CString clipboardText() {
-    platform::UiWindow* v = MUIApp::instance().mainView();
-    return v ? CString(v->backend().clipboardText()) : CString();
-}
+// Copied texts are also kept in the user's "CPD" list.
+void copyToClipboard(const CString& text) { MAppContext::copyToClipboard(text); }
+
+CString clipboardText() { return MAppContext::getClipboardText(); }
 
 intptr_t send(MZoneListener* host, int id, intptr_t argument) {
     return host ? host->sendCommand(id, argument) : MUIApp::instance().sendCommand(id, argument, nullptr);
+}
+
+// The host still belongs to an open window: a menu runs its own loop, and
+// what the user does in it may close the window it was opened for.
+bool hostAlive(MZoneListener* host) {
+    if (!host) return true;
+    const MWindowList& windows = MWindowList::instance();
+    for (int i = 0; i < windows.count(); ++i)
+        if (MBrowserWindow* w = windows.at(i); w && static_cast<MZoneListener*>(w->host()) == host) return true;
+    return false;
 }
 
 void redraw(MZoneListener* host) {
@@ -60,6 +77,25 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
     if (!page->findText(text, at, forward)) return;
     page->revealSelection(at, 20);
     redraw(host);
+}
+
+// The select a list reply names: its control when the page holds it, else
+// the page's select of that name, else the focused one.
+MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
+    if (!page) return nullptr;
+    MResource* r = nullptr;
+    if (reply.control) {
+        r = page->containsResource(reply.control);
+    } else if (!reply.name.IsEmpty()) {
+        for (int i = 0; i < page->resourceCount() && !r; ++i)
+            if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i));
+                c && c->controlKind() == CONTROL_SELECT && c->getName() == reply.name)
+                r = c;
+    } else {
+        r = page->getFocusedResource();
+    }
+    auto* c = dynamic_cast<MControl*>(r);
+    return c && c->controlKind() == CONTROL_SELECT ? c : nullptr;
 }
 
 // Copy commands: the page's text extraction mode of each.
@@ -129,13 +165,15 @@ void toggleSetting(int id, MZoneListener* host) {
     redraw(host);
 }
 
-intptr_t textInputReply(const MTextInputReply* r, MZVPage* page, MZoneListener* host) {
-    if (!r || (r->command == 0 && r->format.IsEmpty())) return -1;
+intptr_t fileAnswer(const MFileAnswer* r, MZVPage* page, MZoneListener* host) {
+    // An answer with neither a command, an address nor a field is someone
+    // else's (a download's, by its request id).
+    if (!r || ((r->commandId == 0 || r->commandId == -1) && r->extraCommand.IsEmpty() && r->control == 0)) return -1;
     if (r->control == 0) {
-        if (r->command != 0 && r->command != -1) {
-            if (!r->cancelled) send(host, r->command, intptr_t(&r->text));
-        } else if (!r->format.IsEmpty() && !r->cancelled) {
-            const CString url = fillFirstPlaceholder(r->format, r->text);
+        if (r->commandId != 0 && r->commandId != -1) {
+            if (!r->cancelled) send(host, r->commandId, intptr_t(&r->path));
+        } else if (!r->extraCommand.IsEmpty() && !r->cancelled) {
+            const CString url = fillFirstPlaceholder(r->extraCommand, r->path);
             if (host)
                 host->openUrl(url);
             else
@@ -145,7 +183,7 @@ intptr_t textInputReply(const MTextInputReply* r, MZVPage* page, MZoneListener* 
     }
     if (page)
         if (auto* c = dynamic_cast<MControl*>(page->getFocusedResource()); c && intptr_t(c) == r->control) {
-            if (MHtmlControl* f = c->getField()) f->setValue(r->text);
+            if (MHtmlControl* f = c->getField(); f && !r->cancelled) f->setValue(r->path);
             redraw(host);
         }
     return 1;
@@ -218,6 +256,19 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case edit_cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
+    case cmd::kSelectListReply: {
+        const auto* reply = reinterpret_cast<const MSelectListReply*>(argument);
+        if (!reply) return 1;
+        MControl* control = selectOf(page, *reply);
+        auto* select = control ? dynamic_cast<MHtmlSelect*>(control->getField()) : nullptr;
+        if (!select || reply->count < 0 || (reply->count > 0 && !reply->results)) return 1;
+        std::vector<int32_t> flags(reply->results, reply->results + reply->count);
+        flags.resize(size_t(std::max(select->optionCount(), 0)), 0);
+        select->applySelections(flags);
+        select->fireClientAction();
+        redraw(host);
+        return 1;
+    }
     case edit_cmd::kEditClosed: {
         const auto* closed = reinterpret_cast<const MEditClosedRecord*>(argument);
         if (!closed) return 1;
@@ -279,6 +330,23 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case 1575:
         toggleSetting(id, host);
         return 1;
+    case kSavePage: {
+        const std::vector<uint8_t>* data = page ? page->getSourceData() : nullptr;
+        if (!data) return 1;
+        if (argument) {
+            // The path the file manager chose: a device path inside root/.
+            const CString& path = *reinterpret_cast<const CString*>(argument);
+            if (!path.IsEmpty() && MLocalPageHandler::pathInsideRoot(path))
+                fileWrite(path, data->data(), int64_t(data->size()));
+            return 1;
+        }
+        MFileRequest request;
+        request.mode = MFileRequest::kSave;
+        request.commandId = kSavePage;
+        request.name = sanitizeLeafName(page->title + u".zvd", CString(u"page.zvd"));
+        send(host, kCommandFileRequest, intptr_t(&request));
+        return 1;
+    }
     case 2586: {
         std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(send(host, 2589, 0)));
         if (!menu) return 1;
@@ -333,12 +401,13 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             model->word1 = -int(keys.top);
             send(host, 5892, 0);
             send(host, 5923, intptr_t(model));
-            send(host, 5893, 0);
+            // The menu's window may have closed while it was open.
+            send(hostAlive(host) ? host : nullptr, 5893, 0);
         }
         return 1;
     }
     case 5120 ... 5220: send(host, 4869, id - 5120); return 1;
-    case 5900: return textInputReply(reinterpret_cast<const MTextInputReply*>(argument), page, host);
+    case kCommandFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
     case 5914:
         if (page)
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()))

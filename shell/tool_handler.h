@@ -15,15 +15,9 @@
 class MZVPage;
 class MZoneListener;
 
-// The text-input reply (5900): a command to send with the text, or a URL
-// format to fill with it; or, with a control, the control's new value.
-struct MTextInputReply {
-    int command = 0;
-    CString format;
-    intptr_t control = 0;
-    bool cancelled = false;
-    CString text;
-};
+// The answer to the path question (5900, support/file_request.h): a command
+// to send with the path, or an address format to fill with it; or, with a
+// control, that form field's new value (when it is still the focused one).
 
 class MToolCommandHandler : public MCommandHandler {
 public:

@@ -1,4 +1,5 @@
 #include "shell/vorla_view.h"
+#include "shell/init_page.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,7 +106,7 @@ bool CVorlaView::offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam
 }
 
 CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandlerEnv* env)
-    : window_(window), commandLine_(commandLine), main_(env), editBox_(window), inputMethods_(window), dialogs_(window) {
+    : window_(window), commandLine_(commandLine), main_(env), editBox_(window), urlInput_(window), inputMethods_(window), dialogs_(window) {
     // The frame's handler is asked before every other.
     MCommandHandlerChain::instance().add(&frame_, true);
     window_.setHandler([this](uint32_t m, intptr_t wp, intptr_t lp) { return windowProc(m, wp, lp); });
@@ -120,6 +121,7 @@ CVorlaView::~CVorlaView() {
     editBox_.closeEdit();
     MCommandHandlerChain::instance().remove(&main_);
     MCommandHandlerChain::instance().remove(&editBox_);
+    MCommandHandlerChain::instance().remove(&urlInput_);
     MCommandHandlerChain::instance().remove(&inputMethods_);
     MCommandHandlerChain::instance().remove(&localPages_);
     MCommandHandlerChain::instance().remove(&downloads_);
@@ -246,6 +248,7 @@ void CVorlaView::initEngine() {
     // The edit box comes next (the URL-input and input-method handlers
     // would follow it), then the local pages and the tools.
     MCommandHandlerChain::instance().add(&editBox_);
+    MCommandHandlerChain::instance().add(&urlInput_);
     MCommandHandlerChain::instance().add(&inputMethods_);
     MCommandHandlerChain::instance().add(&localPages_);
     MCommandHandlerChain::instance().add(&downloads_);
@@ -277,7 +280,11 @@ void CVorlaView::startEngine() {
     // The first page: the window list opens the first window, which takes
     // the start page.
     MWindowList::instance().reset();
-    if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kStartPage, 0);
+    // A first run checks the network when a check is configured.
+    if (MInitPage::firstRunCheck())
+        openUrl(CString(u"ext:page:init"), nullptr);
+    else if (MBrowserZone* w = MBrowserZone::current())
+        w->onCommand(cmd::kStartPage, 0);
     app.setTimer(uintptr_t(timer_id::kWindowTick), 1000, 0);
     app.setTimer(uintptr_t(timer_id::kWindowListTick), 10000, 0);
     MBrowserZone* w = MBrowserZone::current();

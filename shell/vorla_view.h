@@ -22,6 +22,7 @@
 #include "shell/main_handler.h"
 #include "shell/menus.h"
 #include "shell/tool_handler.h"
+#include "shell/url_input_handler.h"
 
 namespace platform {
 class UiWindow;
@@ -105,6 +106,7 @@ private:
     MMainHandler main_;
     MLocalPageHandler localPages_;
     MEditBoxHandler editBox_;
+    MUrlInputHandler urlInput_;
     MInputMethodHandler inputMethods_;
     MDownloadPageHandler downloads_;
     MExtDlgRouter dialogs_;

@@ -16,6 +16,7 @@ void MWinTimer::setDefaultTimerHandler(TimerFunction fn) {
 }
 
 int MWinTimer::record(uintptr_t id, int interval, intptr_t argument, ITimerListener* listener) {
+    std::lock_guard<std::mutex> use(windowUse_);
     platform::UiWindow* w;
     int armed;
     {
@@ -60,6 +61,7 @@ int MWinTimer::setTimerTagged(ITimerListener* listener, int interval, intptr_t a
 }
 
 void MWinTimer::killTimer(uintptr_t id) {
+    std::lock_guard<std::mutex> use(windowUse_);
     platform::UiWindow* w;
     {
         std::lock_guard<std::mutex> g(m_);
@@ -92,6 +94,7 @@ void MWinTimer::fire(uintptr_t id) {
 }
 
 void MWinTimer::setTimerWindow(platform::UiWindow* window) {
+    std::lock_guard<std::mutex> use(windowUse_);
     Slot copy[kSlots];
     {
         std::lock_guard<std::mutex> g(m_);

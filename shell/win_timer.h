@@ -4,7 +4,9 @@
 // id, so ids are pointer-sized) or to the one default timer function. The
 // table is the process-wide timer service (ITimer) while it lives. It is
 // guarded by its own lock, since listeners may remove their timers from any
-// thread; callbacks run on the UI thread, outside the lock. Setting a timer
+// thread; callbacks run on the UI thread, outside the lock. A call into the
+// window is made under a second lock that setTimerWindow also takes, so once
+// the window is detached no thread is still inside it. Setting a timer
 // never retries: the UI window's timers cannot fail, and a table that is
 // full simply does not record the sixteenth.
 #pragma once
@@ -64,6 +66,7 @@ private:
     int record(uintptr_t id, int interval, intptr_t argument, ITimerListener* listener);
 
     mutable std::mutex m_;
+    std::mutex windowUse_;  // held around every call into window_, taken before m_
     Slot slots_[kSlots];
     TimerFunction default_ = nullptr;
     platform::UiWindow* window_ = nullptr;

@@ -67,20 +67,33 @@ void MChoiceBoxView::layout() {
     const int fs = font_ ? font_->getSize() : 14;
     const int width = std::max(40, W - 16);
     const int inner = width - 2 * kPad;
-    // The message, wrapped at the box's width, as many lines as the screen holds.
+    // The message, wrapped at the box's width, as many lines as the screen
+    // holds. A line break starts a new line; a line holding a tab is not
+    // wrapped: its two parts are drawn in the two halves of the box.
     lines_.clear();
     const int maxLines = std::max(1, H / (fs + 2));
-    const char16_t* text = message_.GetString();
-    int pos = 0, n = message_.GetLength();
-    while (pos < n && int(lines_.size()) < maxLines && font_) {
-        int w = inner;
-        int count = font_->getTextFit(&w, text + pos, n - pos, true);
-        if (count < 1) count = 1;
-        CString line(text + pos, count);
-        line.Remove(u'\r');
-        line.Remove(u'\n');
-        lines_.push_back(line);
-        pos += count;
+    int start = 0;
+    const int n = message_.GetLength();
+    while (start <= n && int(lines_.size()) < maxLines && font_) {
+        int end = message_.Find(u'\n', start);
+        if (end < 0) end = n;
+        CString para = message_.Mid(start, end - start);
+        para.Remove(u'\r');
+        start = end + 1;
+        if (para.Find(u'\t') >= 0 || para.IsEmpty()) {
+            if (!para.IsEmpty() || end < n) lines_.push_back(para);
+            continue;
+        }
+        const char16_t* text = para.GetString();
+        int pos = 0;
+        const int len = para.GetLength();
+        while (pos < len && int(lines_.size()) < maxLines) {
+            int w = inner;
+            int count = font_->getTextFit(&w, text + pos, len - pos, true);
+            if (count < 1) count = 1;
+            lines_.push_back(CString(text + pos, count));
+            pos += count;
+        }
     }
     // Buttons side by side when they fit, else one a row.
     const int bh = fs + 8;
@@ -195,9 +208,18 @@ void MChoiceBoxView::draw(MDrawer* d) {
     }
     y += kPad;
     d->setTextColor(ink);
+    const int middle = (box_.left + box_.right) / 2;
     for (const CString& line : lines_) {
-        d->drawTextLen(line.GetString(), line.GetLength(), RECT{box_.left + kPad, y, box_.right - kPad, y + fs + 2},
+        const int tab = line.Find(u'\t');
+        const CString first = tab < 0 ? line : line.Left(tab);
+        d->drawTextLen(first.GetString(), first.GetLength(),
+                       RECT{box_.left + kPad, y, tab < 0 ? box_.right - kPad : middle, y + fs + 2},
                        platform::DT_SINGLELINE);
+        if (tab >= 0) {
+            const CString second = line.Mid(tab + 1);
+            d->drawTextLen(second.GetString(), second.GetLength(), RECT{middle, y, box_.right - kPad, y + fs + 2},
+                           platform::DT_SINGLELINE);
+        }
         y += fs + 2;
     }
     for (size_t i = 0; i < buttons_.size(); ++i) {

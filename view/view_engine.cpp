@@ -53,6 +53,14 @@ void IViewEngine::setPage(IViewPageSource* source) {
     page_ = page;
 }
 
+void IViewEngine::forgetSource(IViewPageSource* source) {
+    if (!source || source_ != source) return;
+    stopTimer(kTimerAnimate);
+    stopTimer(kTimerFlick);
+    source_ = nullptr;
+    page_ = nullptr;
+}
+
 MZVPage* IViewEngine::livePage() const { return source_ ? source_->currentPage() : nullptr; }
 
 MZoneListener* IViewEngine::sink() const { return source_ ? source_->pageSink() : nullptr; }

@@ -158,6 +158,9 @@ public:
 
     // Stores the source and caches its current page.
     void setPage(IViewPageSource* source);
+    // A source that goes: an engine still showing it lets it go and stops
+    // its timers (the engines outlive every window).
+    void forgetSource(IViewPageSource* source);
     IViewPageSource* pageSource() const { return source_; }
     MZVPage* page() const { return page_; }
 

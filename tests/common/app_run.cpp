@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -19,8 +21,10 @@
 
 namespace vtest {
 
-platform::SurfacePtr AppRun::png() const {
-    const std::string bytes = readFile(screenshotPath());
+platform::SurfacePtr AppRun::png() const { return png("screen.png"); }
+
+platform::SurfacePtr AppRun::png(const std::string& name) const {
+    const std::string bytes = readFile(file(name));
     if (bytes.empty()) return nullptr;
     return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
@@ -108,6 +112,22 @@ int inkIn(const platform::Surface& s, int left, int top, int right, int bottom) 
             if (red + green + blue < 3 * 160) ++n;
         }
     return n;
+}
+
+Box boxOf(const platform::Surface& s, uint32_t rgb) {
+    Box b;
+    auto near = [](uint32_t a, uint32_t c) {
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs(int((a >> sh) & 0xFF) - int((c >> sh) & 0xFF)) > 8) return false;
+        return true;
+    };
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if (near(s.pixel(x, y) & 0xFFFFFF, rgb)) {
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+            }
+    return b;
 }
 
 }  // namespace vtest

@@ -10,6 +10,7 @@
 //   "screenshot shot.png" line of the script (relative paths are in r.dir).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ struct AppRun {
     std::string screenshotPath() const { return file("screen.png"); }
     // The --screenshot at the end, decoded (null when there is none).
     platform::SurfacePtr png() const;
+    // A PNG the run wrote into its folder ("screenshot NAME"), decoded.
+    platform::SurfacePtr png(const std::string& name) const;
 };
 
 struct AppOptions {
@@ -60,6 +63,16 @@ inline constexpr int kPageRight = 240 - 15, kPageBottom = 320 - 26;
 
 // Pixels of the surface in the box that are clearly not the white background.
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom);
+
+// The bounding box of the pixels of one colour 0xRRGGBB (each channel within
+// 8 steps); empty (right < left) when there are none.
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    bool empty() const { return right < left; }
+};
+Box boxOf(const platform::Surface& s, uint32_t rgb);
 
 }  // namespace vtest
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 #include <set>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "document/cache_paths.h"
+#include "platform/sync.h"
 #include "platform/files.h"
 #include "support/file_utils.h"
 
@@ -626,6 +629,55 @@ TEST_F(CacheEngineTest, EveryTwentyFirstAdditionWritesTheIndexAndTidiesOnceTheUi
         auto t = timer.entries();
         return t.size() == 1 && t[0].periodMs == 600000;
     }));
+}
+
+TEST_F(CacheEngineTest, StoppingWaitsOutTheRunningTidyAndLeavesNoTimerBehind) {
+    // The program's end: a tidy thread is still running (held inside its
+    // free-space probe). Stopping waits for it, and afterwards neither that
+    // thread nor a late timer sets a timer or starts another tidy-up.
+    FakeTimer timer;
+    FakeUIApp ui;
+    auto e = openEngine();
+    for (int i = 0; i < 21; ++i) store(*e, urlN(i), "t", 1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    std::atomic<int> probes{0};
+    e->setFreeSpaceProbe([&](const CString&) -> int64_t {
+        ++probes;
+        std::unique_lock<std::mutex> g(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+        return -1;
+    });
+    ui.sendResult = -1;  // idle
+    timer.fire();
+    {
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        e->stopTidying();
+        stopped = true;
+    });
+    platform::sleepMs(100);
+    EXPECT_FALSE(stopped.load());  // still waiting for the thread
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    EXPECT_FALSE(e->tidyRunning());
+    EXPECT_TRUE(timer.entries().empty());  // not even the thread's own ten-minute timer
+
+    e->onTimer(0, 0);  // a tick that was already on its way
+    platform::sleepMs(50);
+    EXPECT_EQ(probes.load(), 1);
+    EXPECT_FALSE(e->tidyRunning());
+    EXPECT_TRUE(timer.entries().empty());
 }
 
 TEST_F(CacheEngineTest, ConcurrentLookupsAndTidyUps) {

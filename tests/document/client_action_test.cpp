@@ -150,8 +150,8 @@ TEST(FormSubmit, AFileFieldSendsOnlyTheChosenPath) {
     ASSERT_EQ(f.sink.loaded.size(), 1u);
     EXPECT_EQ(f.sink.loaded[0].uploadFiles.count(), 0);  // nothing chosen: nothing sent
     f.sink.onCommand = [](int command, intptr_t arg) -> intptr_t {
-        if (command == kCommandChooseFile)
-            reinterpret_cast<MFileChooseRecord*>(arg)->control->getField()->setValue(u"/home/u/a.txt");
+        if (command == kCommandFileRequest)
+            reinterpret_cast<MControl*>(reinterpret_cast<MFileRequest*>(arg)->control)->getField()->setValue(u"/home/u/a.txt");
         return 1;
     };
     f.activate(file);

@@ -3,11 +3,16 @@
 // pages it is handed.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/recording_sink.h"
+#include "document/local_bean.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
 #include "support/shell_services.h"
@@ -56,5 +61,21 @@ struct PageSink : RecordingSink {
         return t;
     }
 };
+
+// Runs a direct job for the request into the sink: waits for its end, and
+// then until its thread has let its own reference go (it still wakes the
+// application after it reported the end), so that nothing of the test it
+// uses is gone first.
+inline void runDirectJob(PageSink& sink, const MPageRequest& request) {
+    MLocalBeanEx* job = MLocalBeanEx::create();
+    job->open(&sink, request, 0);
+    EXPECT_EQ(job->start(), 1);
+    {
+        std::unique_lock<std::mutex> l(sink.m);
+        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(30), [&] { return sink.finished; }));
+    }
+    for (int i = 0; i < 500 && job->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    job->release();
+}
 
 }  // namespace vtest

@@ -143,19 +143,8 @@ protected:
     Loaded load(const std::string& url, PageSink& sink) {
         MPageRequest req;
         req.url = CString::fromUtf8(url);
-        MLocalBeanEx* job = MLocalBeanEx::create();
         const auto t0 = std::chrono::steady_clock::now();
-        job->open(&sink, req, 0);
-        EXPECT_EQ(job->start(), 1);
-        {
-            std::unique_lock<std::mutex> l(sink.m);
-            EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(30), [&] { return sink.finished; }));
-        }
-        // The job's thread still wakes the application after it reported the
-        // end: wait until it has let its own reference go, so that nothing of
-        // the test it uses is gone first.
-        for (int i = 0; i < 500 && job->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        job->release();
+        vtest::runDirectJob(sink, req);
         Loaded out;
         out.elapsedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         if (sink.pages.empty()) return out;

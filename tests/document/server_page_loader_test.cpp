@@ -5,18 +5,26 @@
 // empty markup gives no page.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 
 #include "common/temp_dir.h"
+#include "common/peers.h"
 #include "document/client_action.h"
+#include "document/loader_factory.h"
+#include "document/local_bean.h"
+#include "document/markup_loader.h"
 #include "document/server_page_loader.h"
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "loader_test_util.h"
 #include "net/server_param_store.h"
+#include "net/service_context.h"
 #include "render/image.h"
+#include "support/dictionary.h"
 #include "support/log.h"
 
 namespace {
@@ -152,6 +160,57 @@ TEST_F(StoredPageTest, ClientActionHookRebuildsPagesFromTheStore) {
     EXPECT_NE(text.toUtf8().find("Wide right"), std::string::npos) << text.toUtf8();
     server->release();
     IServerPages::registerService(nullptr);
+}
+
+// The application context's dictionary, for what a loader keeps by name.
+struct KeepingContext : IAppContext {
+    MDictionary kept;
+    KeepingContext() { IAppContext::registerContext(this); }
+    ~KeepingContext() override { IAppContext::registerContext(nullptr); }
+    MDictionary* dictionary() override { return &kept; }
+};
+
+// A markup page through the direct job, with the given source text.
+MZVPage* loadWithSource(vtest::PageSink& sink, const std::string& path, const CString& source) {
+    MPageRequest req;
+    req.url = CString::fromUtf8("file://" + path);
+    req.sourceText = source.IsEmpty() ? CString() : source + req.url;
+    req.fetchMode = 2;
+    vtest::runDirectJob(sink, req);
+    return sink.pages.empty() ? nullptr : sink.pages[0];
+}
+
+TEST_F(StoredPageTest, APageOpenedFromAStoredListShowsTheListAboveItAndIsKeptUnderTheListsName) {
+    KeepingContext context;
+    registerMarkupLoader();
+    struct Unregister {
+        ~Unregister() { MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup, nullptr); }
+    } unregister;
+    vtest::TempDir site{"asb"};
+    vtest::writeFile(site.file("p.html"), "<html><body><p>Own words</p></body></html>");
+
+    vtest::PageSink sink;
+    MZVPage* page = loadWithSource(sink, site.file("p.html"), CString(u"ext:asb:lp_include:"));
+    ASSERT_NE(page, nullptr);
+    const std::string text = sink.text().toUtf8();
+    const size_t list = text.find("Included line one"), own = text.find("Own words");
+    ASSERT_NE(list, std::string::npos) << text;
+    ASSERT_NE(own, std::string::npos) << text;
+    EXPECT_LT(list, own);
+    // Kept under the list's name, with a reference of the dictionary's own.
+    ASSERT_EQ(context.kept.size(), 1);
+    tovalib::MRefData* kept = context.kept.find(CString(u"lp_include"));
+    EXPECT_EQ(kept, static_cast<tovalib::MRefData*>(page));
+    if (kept) kept->release();
+
+    // Any other source, or none, shows no list and keeps nothing.
+    for (const char16_t* source : {u"ext:as:lp_include:", u""}) {
+        vtest::PageSink other;
+        ASSERT_NE(loadWithSource(other, site.file("p.html"), CString(source)), nullptr);
+        EXPECT_EQ(other.text().toUtf8().find("Included line one"), std::string::npos);
+    }
+    EXPECT_EQ(context.kept.size(), 1);
+    context.kept.removeAll();
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST_F(ParamStore, RecordsSurviveANewStoreAndEveryDataFormIsPrepared) {
 TEST_F(ParamStore, KeysThatWouldLeaveTheFolderAreRefused) {
     MServerParamStore store;
     store.open(folder);
-    const std::vector<CString> bad = {u"../escape", u"..", u".", u"/etc/passwd", u"a/b", u"a\\b", u"..\\x", u"",
-                                      u".hidden", u"c:x", CString(u"nul\u0000x", 5), u"\u4e2d"};
+    const std::vector<CString> bad = {u"../escape", u"..", u".", u"/etc/passwd", u"a/b", u"a\\b", u"..\\x",
+                                      u".hidden", u".empty-name", u"c:x", CString(u"nul\u0000x", 5), u"\u4e2d"};
     for (const CString& k : bad) {
         SCOPED_TRACE(k.toUtf8());
         MPBResState r;
@@ -114,6 +114,25 @@ TEST_F(ParamStore, KeysThatWouldLeaveTheFolderAreRefused) {
     size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(temp.path() + "/root")) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
+}
+
+// The side bar's links come under the empty name: a file no plain key names.
+TEST_F(ParamStore, TheEmptyNameIsKeptInAFileOfItsOwn) {
+    MServerParamStore store;
+    store.open(folder);
+    MPBResState r;
+    record(r, u"", u"7", linkListWire());
+    store.apply(r);
+    MPBLinkList list;
+    ASSERT_TRUE(store.getValue(u"", list));
+    ASSERT_EQ(list.items.size(), 1);
+    EXPECT_EQ(list.items.get(0).lkname, CString(u"Search"));
+    EXPECT_TRUE(fs::exists(nativeFolder() + "/.empty-name"));
+    MPBResState gone;
+    record(gone, u"", MServerParamStore::kDeleteVersion, "");
+    store.apply(gone);
+    EXPECT_FALSE(store.getValue(u"", list));
+    EXPECT_FALSE(fs::exists(nativeFolder() + "/.empty-name"));
 }
 
 TEST_F(ParamStore, TheDeleteVersionRemovesTheKey) {

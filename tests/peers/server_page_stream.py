@@ -264,7 +264,28 @@ def case_bench_regions():
     return case_bench_items(5000)
 
 
+def case_wide(base='http://h/'):
+    """A rendered-page stream: a positioned page three views wide (720 x 400)
+    with coloured cells, and a link to BASE + "linked.xhtml" below the middle
+    of the first view, for the server-page engines."""
+    items = item(32, [(60, pack(720, 400)), (62, 0xFFFFFF), (61, 0x000000)])
+    items += item(39, [(80, 'Wide page')])
+    cells = [(10, 40, 200, 60, 0x00C000), (260, 40, 200, 60, 0x0000E0), (510, 40, 200, 60, 0xE00000)]
+    for x, y, w, h, c in cells:
+        items += item(3, geo(x, y, w, h) + [(62, c)])
+    items += item(1, [(60, pack(10, 10)), (20, 16), (80, 'Wide left')])
+    items += item(1, [(60, pack(520, 10)), (20, 16), (80, 'Wide right')])
+    items += item(1, [(60, pack(10, 300)), (20, 16), (80, 'Wide bottom')])
+    items += item(33, [(80, base + 'linked.xhtml'), (100, 1)])
+    items += item(12, [(60, pack(100, 175)), (20, 16), (80, 'Peer link'), (100, 1)])
+    return laid_out(items), {'contentSize': [720, 400],
+                             'cells': [list(c) for c in cells],
+                             'texts': ['Wide left', 'Wide right', 'Wide bottom', 'Peer link'],
+                             'link': [base + 'linked.xhtml', 100, 175]}
+
+
 CASES = {
+    'wide': case_wide,
     'bench_text': case_bench_text, 'bench_items': case_bench_items, 'bench_regions': case_bench_regions,
     'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
     'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep,

@@ -70,34 +70,57 @@ def case_empty():
 
 
 def case_wide(base='http://h/'):
-    """A rendered-page stream: a positioned page three views wide (720 x 400)
-    with coloured cells, and a link to BASE + "linked.xhtml" below the middle
-    of the first view, for the server-page engines."""
-    items = sps.item(32, [(60, sps.pack(720, 400)), (62, 0xFFFFFF), (61, 0x000000)])
-    items += sps.item(39, [(80, 'Wide page')])
-    cells = [(10, 40, 200, 60, 0x00C000), (260, 40, 200, 60, 0x0000E0), (510, 40, 200, 60, 0xE00000)]
-    for x, y, w, h, c in cells:
-        items += sps.item(3, sps.geo(x, y, w, h) + [(62, c)])
-    items += sps.item(1, [(60, sps.pack(10, 10)), (20, 16), (80, 'Wide left')])
-    items += sps.item(1, [(60, sps.pack(520, 10)), (20, 16), (80, 'Wide right')])
-    items += sps.item(1, [(60, sps.pack(10, 300)), (20, 16), (80, 'Wide bottom')])
-    items += sps.item(33, [(80, base + 'linked.xhtml'), (100, 1)])
-    items += sps.item(12, [(60, sps.pack(100, 175)), (20, 16), (80, 'Peer link'), (100, 1)])
-    return sps.laid_out(items), {'contentSize': [720, 400],
-                                 'cells': [list(c) for c in cells],
-                                 'texts': ['Wide left', 'Wide right', 'Wide bottom', 'Peer link'],
-                                 'link': [base + 'linked.xhtml', 100, 175]}
+    # The rendered-page stream of the service's wide page (server_page_stream.py).
+    return sps.case_wide(base)
 
 
-CASES = {'logo': case_logo, 'include': case_include, 'empty': case_empty, 'wide': case_wide,
-         'selfinclude': case_selfinclude}
+def case_sitebar(base=''):
+    """A site's page that asks for the side bar (its address is BASE)."""
+    markup = ('<html><head><title>Site home</title></head><body><zvf type="show_site_bar" value="%s"/>'
+              '<p>Site home text</p><p><a href="%ssecond.xhtml">Plain link</a></p></body></html>' % (base, base))
+    return container(markup, []), {'texts': ['Site home text', 'Plain link']}
+
+
+def case_sitemore(base=''):
+    markup = ('<html><head><title>Site more</title></head><body><zvf type="show_site_bar" value="%s"/>'
+              '<p>More page text</p></body></html>' % base)
+    return container(markup, []), {'texts': ['More page text']}
+
+
+def param_sitelinks(base=''):
+    """The side bar's link list, kept under the empty name: its own page,
+    a page of BASE, and a second page of the site."""
+    tabs = [('Home', 'ext:lp:lp_sitebar'), ('News', base + 'second.xhtml'), ('More', 'ext:lp:lp_sitemore')]
+    text = ' '.join('items { lkname: %s lkurl: %s lkdata: "" }' % (quoted(n.encode()), quoted(u.encode())) for n, u in tabs)
+    return '', encode('MPBLinkList', text), {'tabs': [list(t) for t in tabs]}
+
+
+def case_ads():
+    # The start page's download offers (MPBAdList): a file with a 16 x 16
+    # blue logo, and one whose name is an address of the program's own.
+    items = [('Game one', 'http://dl.example/game1.jar', 'game1.jar', sps.png(16, 16, (0, 0, 255))),
+             ('ext:page:help', 'http://dl.example/help', 'help.txt', b'')]
+    text = ''.join('list { ad_name: %s ad_url: %s file_name: %s ad_logo: %s } ' %
+                   (quoted(n.encode()), quoted(u.encode()), quoted(f.encode()), quoted(logo))
+                   for n, u, f, logo in items)
+    return encode('MPBAdList', text), {'files': [i[2] for i in items]}
+
+
+CASES = {'ads': case_ads, 'logo': case_logo, 'include': case_include, 'empty': case_empty, 'wide': case_wide,
+         'selfinclude': case_selfinclude, 'sitebar': case_sitebar, 'sitemore': case_sitemore}
+# Parameters that are not stored pages: their own key and message.
+PARAMS = {'sitelinks': param_sitelinks}
 
 
 def main():
     name, out = sys.argv[1], sys.argv[2]
-    data, intent = CASES[name](*sys.argv[3:])
+    if name in PARAMS:
+        code, data, intent = PARAMS[name](*sys.argv[3:])
+    else:
+        code = 'lp_' + name
+        data, intent = CASES[name](*sys.argv[3:])
     with open(out, 'wb') as f:
-        f.write(record('lp_' + name, data))
+        f.write(record(code, data))
     print(json.dumps(intent))
 
 

@@ -94,7 +94,7 @@ public:
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        if (!dir.empty()) fs::remove_all(dir);
+        if (!dir.empty() && !getenv("VORLA_KEEP_TEMP")) fs::remove_all(dir);
     }
 };
 

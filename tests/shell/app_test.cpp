@@ -61,7 +61,7 @@ TEST(App, AHeadlessBatchRunWritesTheViewAsPng) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->width(), 320);
     EXPECT_EQ(s->height(), 480);
-    EXPECT_EQ(s->pixel(100, 200) & 0xFFFFFFu, 0xFFFFFFu);  // the empty view is white
+    EXPECT_EQ(s->pixel(100, 300) & 0xFFFFFFu, 0xFFFFFFu);  // white below the start page's lines
     EXPECT_TRUE(platform::pathExists(CString::fromUtf8(text)));
 }
 

@@ -497,8 +497,8 @@ TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
 }
 
 // With two windows, Up on a page at its top gives the tabs the keyboard
-// focus; the right menu (2591) then opens the window menu under the current
-// tab. Down gives the page its focus back, and the right menu is no longer
+// focus: Left and Right then go to the previous and the next window, and the
+// right menu (2591) opens the window menu under the current tab. Down gives the page its focus back, and the right menu is no longer
 // the bar's (the start page of the new window has no menu of its own).
 TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     VORLA_START_FIXTURE_SITE();
@@ -506,6 +506,10 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
                                           "command 769\n"  // window 2, current
                                           "screenshot two.png\n"
                                           "key Up\n"
+                                          "key Left\n"  // the tabs' keys: the previous window
+                                          "dump-text left.txt\n"
+                                          "key Right\n"  // and the next one again
+                                          "dump-text right.txt\n"
                                           "command 2591\n"
                                           "screenshot menu.png\n"
                                           "key Escape\n"
@@ -514,6 +518,8 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
                                           "command 2591\n"
                                           "screenshot page.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("left.txt")).find("Go to the second page"), std::string::npos);
+    EXPECT_EQ(vtest::readFile(r.file("right.txt")).find("Go to the second page"), std::string::npos);
     auto two = shot(r, "two.png"), menu = shot(r, "menu.png"), back = shot(r, "back.png"), page = shot(r, "page.png");
     ASSERT_TRUE(two && menu && back && page);
     auto changed = [&](const platform::Surface& s, int left, int top, int right, int bottom) {

@@ -3,7 +3,8 @@
 // down to one pixel and back, as many windows as the program allows and more,
 // and a seeded random run of pen, key and command events over the chrome and
 // a page. Each must end by itself, in bounded time, without a sanitizer
-// report; the random run prints its seed (VORLA_SEED=N runs that seed again).
+// report; the random run prints its seed (VORLA_SEED=N runs that seed again,
+// VORLA_SEED=random a new one).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,8 +102,12 @@ TEST(ChromeRobust, TwoHundredAndSixtyNewWindowsStopAtTheCap) {
 // sanitizer report; its seed is printed.
 TEST(ChromeRobust, ASeededRandomRunEndsCleanly) {
     VORLA_START_FIXTURE_SITE();
-    uint32_t seed = std::random_device{}();
-    if (const char* s = std::getenv("VORLA_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
+    // A fixed seed, so that the suite is the same on every run (this one
+    // closed a window while its main menu was open); VORLA_SEED=N runs
+    // another, VORLA_SEED=random a new one.
+    uint32_t seed = 1738531830;
+    if (const char* s = std::getenv("VORLA_SEED"))
+        seed = std::string(s) == "random" ? std::random_device{}() : uint32_t(std::strtoul(s, nullptr, 10));
     std::printf("random chrome run: seed %u (VORLA_SEED=%u runs it again)\n", seed, seed);
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 rng(seed);

@@ -101,3 +101,36 @@ TEST(DialogEndToEnd, KeysOfTheKeypadBrowse) {
     const std::string log = vtest::fixtureSite().accessLog();
     EXPECT_NE(log.find("/site/second.xhtml?n=x "), std::string::npos) << log;
 }
+
+// '#' twice opens the shortcut keys' help over the page: the heading and a
+// line a key, the combination actions in the box's right half; its button
+// closes it and the page is back, unchanged.
+TEST(DialogEndToEnd, HashTwiceShowsTheShortcutHelpAndCloseEndsIt) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "screenshot page.png\nkey Hash\nkey Hash\nscreenshot help.png\n"
+                                          "key Enter\nscreenshot closed.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    platform::SurfacePtr page = shot(r, "page.png"), help = shot(r, "help.png"), closed = shot(r, "closed.png");
+    ASSERT_TRUE(page && help && closed);
+    // Bands of ink in the right half (x 122 on) of the box's body (the rows
+    // whose left margin has the box's fill): the heading, the twelve keys'
+    // combination actions, each its own line, and the button.
+    const uint32_t fill = help->pixel(10, 160) & 0xFFFFFF;
+    EXPECT_NE(fill, page->pixel(10, 160) & 0xFFFFFF);
+    // (A band starting within 8 rows of the last is the same line: the
+    // gap under an "i"'s dot.)
+    int bands = 0, last = -100;
+    bool inBand = false;
+    for (int y = 0; y < 320; ++y) {
+        const bool ink = (help->pixel(10, y) & 0xFFFFFF) == fill && vtest::inkIn(*help, 122, y, 225, y + 1) > 0;
+        if (ink && !inBand && y - last > 8) ++bands, last = y;
+        inBand = ink;
+    }
+    EXPECT_EQ(bands, 14);
+    // Closed, the page is as it was.
+    int changed = 0;
+    for (int y = 0; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) changed += (page->pixel(x, y) != closed->pixel(x, y)) ? 1 : 0;
+    EXPECT_EQ(changed, 0);
+}

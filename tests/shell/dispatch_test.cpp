@@ -2,7 +2,9 @@
 // the screen classes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/page_request.h"
@@ -176,6 +178,32 @@ TEST(WinTimer, TheTableKeepsFifteenSlotsAndRoutesTicks) {
     table.fire(listenerId);
     EXPECT_EQ(listener.got.size(), 1u);
     table.setTimerWindow(nullptr);
+}
+
+TEST(WinTimer, NoThreadIsInsideAWindowOnceItIsDetached) {
+    // A worker sets and removes its timer while the UI side detaches each
+    // window and frees it at once, as the program does at its end. A call
+    // that had read the window before it was detached and went on into it
+    // afterwards would touch freed memory (ASan and TSan see it).
+    MWinTimer table;
+    struct Listener : ITimerListener {
+    } listener;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) {
+            table.setTimerTagged(&listener, 50, 0);
+            table.removeListener(&listener);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        auto w = platform::UiWindow::createHeadless(8, 8);
+        table.setTimerWindow(w.get());
+        std::this_thread::yield();
+        table.setTimerWindow(nullptr);
+        EXPECT_EQ(table.timerWindow(), nullptr);
+    }
+    stop = true;
+    worker.join();
 }
 
 TEST(ScreenClass, FromSizeThenDpi) {

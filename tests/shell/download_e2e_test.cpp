@@ -340,3 +340,90 @@ TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
               })->first,
               long(written));
 }
+
+// The list's main menu: "New Task" opens the new-download page; the
+// address and referrer typed into its fields (blanks around them) start
+// the download; then the finished list, the task's detail page through
+// the main menu, and "Open file" through the row's menu, which starts the
+// opener (a stub that logs its arguments) on the file.
+TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/typed.bin", 200000);
+    vtest::TempDir dir;
+    const std::string log = dir.file("opened.txt");
+    const std::string stub = dir.file("opener.sh");
+    vtest::writeFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + log + "'\n");
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    setenv("VORLA_OPENER", stub.c_str(), 1);
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const std::string url = nginx().url("/typed.bin");
+    const vtest::AppRun r = vtest::runApp("",
+                                          "command 2821\ndump-text empty.txt\n"
+                                          // Menu: Open, New Task, ...
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Enter\nscreenshot new.png\n"
+                                          "dump-text new.txt\n"
+                                          "key Enter\ntext  " + url + " \nkey Down\ntext http://ref.test/a \n"
+                                          "open ext:script:ok\nwait 1500\ndump-text done.txt\n"
+                                          // The second header opens the finished list.
+                                          "key Down\nkey Enter\nkey Down\ndump-text finished.txt\n"
+                                          // Menu: Open file, Open folder, Delete task, Restart, Task Detail
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                          "key Enter\ndump-text detail.txt\n"
+                                          // Back to the list (the page slides back first).
+                                          "open ext:script:cancel\nwait 500\n"
+                                          // The row's menu: Open file
+                                          "key Enter\nkey Down\nkey Enter\nwait 500\n",
+                                          opt);
+    unsetenv("VORLA_OPENER");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("empty.txt")), "Download(0)\nDownloaded(0)\n");
+    EXPECT_NE(vtest::readFile(r.file("new.txt")).find("URL:"), std::string::npos) << vtest::readFile(r.file("new.txt"));
+    EXPECT_EQ(vtest::readFile(r.file("done.txt")), "Download(0)\nDownloaded(1)\n");
+    EXPECT_EQ(vtest::readFile(r.file("finished.txt")), "Download(0)\nDownloaded(1)\ntyped.bin 195.3K\n");
+    const std::string file = opt.profile + "/root/My Documents/typed.bin";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/typed.bin"));
+    // The typed address, trimmed, was fetched with the typed referrer.
+    EXPECT_NE(nginx().accessLog().find("\"GET /typed.bin HTTP/1.1\" 206 200000 range=\"bytes=0-307199\" "
+                                       "cookie=\"-\" referer=\"http://ref.test/a\""),
+              std::string::npos)
+        << nginx().accessLog();
+    EXPECT_EQ(vtest::readFile(r.file("detail.txt")),
+              "Task:\ntyped.bin\nSize:\n195.31k\nTarget Path\n\\My Documents\\typed.bin\nDownload Address:\n" + url +
+                  "\nReference:\nhttp://ref.test/a\n");
+    for (int i = 0; i < 100 && vtest::readFile(log).empty(); ++i) usleep(20000);
+    EXPECT_EQ(vtest::readFile(log), "[" + file + "]\n");
+}
+
+// An OMA download descriptor served with its type: once it is in, the box
+// shows the vendor, name and size it gives; "OK" fetches the object it
+// names into the task (its file takes the descriptor's name), and the
+// descriptor's own bytes go.
+TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
+    VORLA_START_PEER(nginx());
+    std::filesystem::create_directories(nginx().docRoot() + "/oma");
+    vtest::writePatternFile(nginx().docRoot() + "/oma/song.mp3", 300000);
+    vtest::writeFile(nginx().docRoot() + "/oma/song.dd",
+                     "<?xml version=\"1.0\"?>\n<media xmlns=\"http://www.openmobilealliance.org/xmlns/dd\">"
+                     "<type>audio/mpeg</type><size>300000</size><name>Tune</name><vendor>Acme</vendor>"
+                     "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
+    writeLinkPage("oma/list.xhtml", "song.dd");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun r = vtest::runApp(nginx().url("/oma/list.xhtml"),
+                                          "key Down\nkey Enter\nwait 1000\nscreenshot ask.png\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const platform::SurfacePtr ask = pngOf(r.file("ask.png"));
+    ASSERT_TRUE(ask);
+    EXPECT_GT(vtest::inkIn(*ask, 8, 100, 232, 220), 2000);  // the box over the list
+    const std::string folder = opt.profile + "/root/My Documents/";
+    ASSERT_TRUE(std::filesystem::exists(folder + "Tune.dd")) << r.text;
+    EXPECT_EQ(sha256Of(folder + "Tune.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "song.dd"));
+    EXPECT_EQ(rangesFor("/oma/song.mp3", 1), std::vector<std::string>{"bytes=0-307199"});
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+}

@@ -200,7 +200,7 @@ const std::string kChoices = xhtml(
 }  // namespace
 
 // A single select's list takes the arrows, Enter and a tap on a row; a
-// multiple select's list toggles its options; a check box and a radio
+// multiple select's check list takes two options; a check box and a radio
 // switch; what the form sends is what was chosen.
 TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     START_PEER();
@@ -208,17 +208,19 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
                                 "screenshot before.png\n"
                                 "key Enter\nkey Down\nkey Down\nscreenshot list.png\nkey Enter\n"  // Blue
                                 "key Down\nkey Enter\nscreenshot days.png\ntap 20 67\n"  // Saturday
-                                "key Down\nkey Enter\nkey Enter\nkey Down\nkey Enter\nkey SoftRight\n"  // b off, c on
+                                "key Down\nkey Enter\n"  // the check list of the multiple select
+                                "key Enter\nkey Down\nkey Enter\nkey Down\nkey Enter\n"  // a on, b off, c on
+                                "screenshot checks.png\nkey SoftLeft\n"
                                 "key Down\nkey Enter\n"                                                 // the box
                                 "key Down\nkey Down\nkey Enter\nscreenshot chosen.png\n"                // y
                                 "dump-text chosen.txt\nkey Down\nkey Enter\n");
     ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
     EXPECT_EQ(s.done[0].method, "POST");
-    EXPECT_EQ(s.done[0].body, "colour=Blue&day=Saturday&tags=c&cb=1&r=y&go=Send");
+    EXPECT_EQ(s.done[0].body, "colour=Blue&day=Saturday&tags=a&tags=c&cb=1&r=y&go=Send");
     expectLanded(s);
     // The boxes show the choices.
     const std::string chosen = vtest::readFile(s.run.file("chosen.txt"));
-    for (const char* line : {"Blue\n", "Saturday\n", "c\n", "1 box\n"})
+    for (const char* line : {"Blue\n", "Saturday\n", "a\n", "1 box\n"})
         EXPECT_NE(chosen.find(line), std::string::npos) << chosen;
 
     // Pixels. The controls stand one a line: the selects' boxes 18 px high
@@ -226,6 +228,18 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     platform::SurfacePtr before = shot(s.run, "before.png"), list = shot(s.run, "list.png"),
                          days = shot(s.run, "days.png"), after = shot(s.run, "chosen.png");
     ASSERT_TRUE(before && list && days && after);
+    // The multiple select's check list covers the page, a row 22 pixels
+    // high (the 14 px font and 8), its box 10 pixels from x 4: a and c
+    // checked (a mark inside), b not; the soft keys' bar at the bottom.
+    platform::SurfacePtr checks = shot(s.run, "checks.png");
+    ASSERT_TRUE(checks);
+    for (int row = 0; row < 3; ++row) {
+        const int y = 22 * row + 11;
+        const bool marked = (checks->pixel(9, y) & 0xFFFFFF) != (checks->pixel(6, y) & 0xFFFFFF);
+        EXPECT_EQ(marked, row != 1) << row;
+    }
+    EXPECT_EQ(vtest::inkIn(*checks, 0, 70, 240, 290), 0);  // nothing of the page shows
+    EXPECT_GT(vtest::inkIn(*checks, 0, 300, 240, 320), 1000);
     // The open list lies over what is below the box, its highlight on the
     // third row (Blue) after two steps down.
     EXPECT_NE(list->pixel(50, 65) & 0xFFFFFF, list->pixel(50, 47) & 0xFFFFFF);
@@ -242,6 +256,25 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     const auto inList = inkColumns(*days, 5, 62, boxRight, 74);
     ASSERT_GE(inBox.first, 0);
     EXPECT_EQ(inBox.second - inBox.first, inList.second - inList.first);
+}
+
+// The check list by the pen: Cancel forgets a tap's change, Ok keeps the
+// taps' changes; the select sends what was confirmed.
+TEST(FormsEndToEnd, TheCheckListIsWorkedByThePenAndCancelKeepsTheChoice) {
+    START_PEER();
+    const std::string form = xhtml(
+        "<form action=\"done.xhtml\" method=\"get\"><p><select name=\"tags\" multiple=\"multiple\">"
+        "<option>a</option><option selected=\"selected\">b</option><option>c</option></select></p>"
+        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>");
+    // Rows are 22 pixels high from the top; Ok is the left half of the
+    // bottom bar, Cancel the right.
+    const Submission s = submit("taps.xhtml", form,
+                                "key Enter\ntap 100 33\nkey SoftRight\n"  // b off, cancelled
+                                "key Enter\ntap 100 55\ntap 100 11\ntap 180 310\n"  // c on, a on, Cancel tapped
+                                "key Enter\ntap 100 55\ntap 60 310\n"  // c on, Ok tapped
+                                "key Down\nkey Enter\n");
+    ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
+    EXPECT_EQ(s.done[0].target, "/page/done.xhtml?tags=b&tags=c&go=Send");
 }
 
 // F2 closes an open list and nothing else: the page stays, unchanged.

@@ -90,6 +90,22 @@ TEST(HistoryE2E, VisitedPagesShowOnTheHistoryPageAndTheStartPage) {
     EXPECT_GT(vtest::inkIn(*start, 0, 0, 240, 320), 400);
 }
 
+TEST(HistoryE2E, TheHistoryPageStaysOutOfTheWindowsPageList) {
+    // An internal page: Back from it returns to the page it was opened
+    // from, and Forward from there finds nothing more (the history page is
+    // not a page of the list to come back to).
+    VORLA_START_FIXTURE_SITE();
+    const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" +
+                               "open ext:page:historyman\n"
+                               "key Back\n"
+                               "dump-text back.txt\n"
+                               "key 9\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(slurp(r.file("back.txt")).find("This is the second page."), std::string::npos) << slurp(r.file("back.txt"));
+    EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
+}
+
 TEST(HistoryE2E, AFetchedPagesStartPageTagsShowNothingAndItsJumpsGoNowhere) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("zvf.xhtml"), "wait 3500\n");
@@ -101,7 +117,8 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
     const vtest::AppRun r = vtest::runApp("", "open ext:page:historyman\ndump-text empty.txt\ncommand 519\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(slurp(r.file("empty.txt")), "");
-    EXPECT_EQ(r.text, "Search\nEnter URL\nDemo site | About | WML deck\nHistory\nvorla 1.0\n"
+    // The bookmark block starts with the way to the recent view.
+    EXPECT_EQ(r.text, "Search\nEnter URL\nRecent Visited\nDemo site | About | WML deck\nHistory\nvorla 1.0\n"
                       "V1.0.0.27 linux pf35(CN)(Build 20261212)\n");
     const platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);

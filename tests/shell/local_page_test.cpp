@@ -70,8 +70,10 @@ TEST_F(LocalPages, AddressesFromWebPages) {
         {"ext:page:", -1, 0, ""},
         {"ext:page::", -1, 0, ""},
         {"ext:page:SysSet", -1, 0, ""},
-        {"ext:page:sysset", -1, 0, ""},          // no such page in the program yet
-        {"ext:page:favman", -1, 0, ""},
+        {"ext:page:sysset", 1, 1, ""},
+        {"ext:page:favman", -1, 0, ""},          // no view here: the stored page's offer answers first
+        {"ext:page:fav2", 1, 1, ""},
+        {"ext:page:urlinput", 1, 1, ""},
         {"ext:page:clinet", -1, 0, ""},
         {"ext:page:nosuchpage:x", -1, 0, ""},
         {"ext:page:testpage", 1, 1, ""},

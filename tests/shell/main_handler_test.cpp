@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "net/service_context.h"
 #include "shell/command_ids.h"
 #include "shell/main_handler.h"
 #include "shell/page_host.h"
 #include "shell/win_timer.h"
+#include "support/dictionary.h"
 
 namespace {
 
@@ -268,4 +273,45 @@ TEST_F(MainHandlerTest, AFourthJobWaitsForAFreePlaceAndTheQueueDropsWhatCannotRu
     EXPECT_EQ(q.size(), 0u);
     EXPECT_EQ(timers.activeCount(), 0);  // an empty queue stops its timer
     for (Job* j : env.jobs) EXPECT_EQ(j->refCount(), j == stuck ? 2 : 1);  // the test's and the host's
+}
+
+TEST_F(MainHandlerTest, AStoredPageAddressTakesTheKeptPageOutOfTheContextsStoreFirst) {
+    struct Keeping : IAppContext {
+        MDictionary kept;
+        Keeping() { IAppContext::registerContext(this); }
+        ~Keeping() override { IAppContext::registerContext(nullptr); }
+        MDictionary* dictionary() override { return &kept; }
+    } context;
+    struct Shown : Host {
+        std::vector<MZVPage*> pages;
+        ~Shown() {
+            for (MZVPage* p : pages) p->release();
+        }
+        void pageReady(MZVPage* p, int) override { pages.push_back(p); }
+    } shown;
+    shown.handler = &handler;
+
+    // "ext:asb:WORD:URL" loads the URL directly and says where it came from.
+    EXPECT_EQ(handler.handleUrl(CString(u"ext:asb:lp_news:http://a.example/n"), &shown), 1);
+    ASSERT_EQ(env.jobs.size(), 1u);
+    EXPECT_EQ(env.jobs[0]->request.url, CString(u"http://a.example/n"));
+    EXPECT_EQ(env.jobs[0]->request.sourceText, CString(u"ext:asb:lp_news:http://a.example/n"));
+    shown.setLoadJob(nullptr);
+
+    auto* page = new MZVPage(RECT{0, 0, 240, 320});
+    {
+        std::unique_ptr<MTypeSet> ts = newTypeSet(page);
+        ts->appendText(CString(u"Kept words"));
+        ts->finishPage();
+    }
+    context.kept.put(CString(u"lp_news"), page);
+    EXPECT_EQ(handler.handleUrl(CString(u"ext:lp:lp_news"), &shown), 1);
+    ASSERT_EQ(shown.pages.size(), 1u);
+    EXPECT_EQ(shown.pages[0], page);
+    EXPECT_EQ(page->refCount(), 2);  // ours and the window's, none left in the store
+    EXPECT_EQ(context.kept.size(), 0);
+    // Taken out once: with no stored page of that name the address fails.
+    EXPECT_EQ(handler.handleUrl(CString(u"ext:lp:lp_news"), &shown), -1);
+    EXPECT_EQ(shown.pages.size(), 1u);
+    page->release();
 }

@@ -36,10 +36,16 @@ std::string answer(const std::vector<std::pair<std::string, std::string>>& meta,
     return out + head + "\xff" + stream;
 }
 
-// A minimal text page: one text element and the stream's end.
-std::string textPage(const std::string& text) {
-    const std::string element = std::string(1, '\0') + ustr(text) + "\xe6";
+// A minimal text page: the elements given (already encoded), one text
+// element and the stream's end.
+std::string textPage(const std::string& text, const std::string& before = "") {
+    const std::string element = before + std::string(1, '\0') + ustr(text) + "\xe6";
     return be32(1) + be32(1) + ustr("p") + be32(int32_t(element.size())) + be32(0) + element + be32(-1);
+}
+
+// A server command: element 19 with its two string slots (name, value).
+std::string serverCommand(const std::string& name, const std::string& value) {
+    return std::string(1, char(19 + 60)) + char(80) + ustr(name) + char(81) + ustr(value) + "\xff";
 }
 
 std::string generated(const std::string& name) {
@@ -205,6 +211,55 @@ TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
     EXPECT_EQ(updates[0].get("field.UPD_TYPE"), "USER");
     EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
     EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /site/second.xhtml"), std::string::npos);
+}
+
+TEST_F(ServiceE2E, ABookmarkTheServiceSendsIsStoredWithTheUsersBookmarks) {
+    peer_->setCanned("proxy_f",
+                     answer({}, textPage("Bookmarked words", serverCommand("favorec", "News of the day|Daily|"
+                                                                                        "http://news.example.org/today") +
+                                                                           serverCommand("FAVOREC", "not a record"))));
+    const vtest::AppRun r = run("f", "ext:go:zv:http://example.org/fav");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(proxied().size(), 1u);
+    EXPECT_NE(r.text.find("Bookmarked words"), std::string::npos) << r.text;
+    // Read back from the record store by the fixtures' own reader: the
+    // record is there once (name, url, folder, direct, time), beside the
+    // built-in ones; the command without two bars stored nothing.
+    const std::string fixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+    const std::string fav =
+        vtest::commandOutput("python3 " + fixtures + " read " + profile_.path() + "/registry.db FAVX");
+    const std::string line = "News of the day\thttp://news.example.org/today\tDaily\t0\t0";
+    const size_t at = fav.find(line);
+    EXPECT_NE(at, std::string::npos) << fav;
+    EXPECT_EQ(fav.find(line, at + 1), std::string::npos) << fav;
+    EXPECT_EQ(fav.find("not a record"), std::string::npos) << fav;
+}
+
+TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) {
+    const std::string stream = generated("wide");
+    ASSERT_FALSE(stream.empty());
+    peer_->setCanned("proxy_w", answer({{"pageinfo", "w"}}, stream));
+    const vtest::AppRun r = run("w", "ext:go:zv:http://example.org/wide",
+                                "screenshot first.png\ncommand 4868\nscreenshot normal.png\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    // Shown first as the overview: the 720-wide page in 240 pixels, all
+    // three cells (200 x 60 at x 10, 260, 510) at a third of their size.
+    auto first = r.png("first.png");
+    ASSERT_TRUE(first);
+    const vtest::Box green = vtest::boxOf(*first, 0x00C000), blue = vtest::boxOf(*first, 0x0000E0),
+                     red = vtest::boxOf(*first, 0xE00000);
+    ASSERT_FALSE(green.empty());
+    ASSERT_FALSE(blue.empty());
+    ASSERT_FALSE(red.empty());
+    EXPECT_NEAR(green.width(), 200 / 3, 2);
+    EXPECT_NEAR(blue.left - green.left, 250 / 3, 2);
+    EXPECT_NEAR(red.left - green.left, 500 / 3, 2);
+    // The normal view after command 4868: the green cell whole, the blue
+    // one beyond the right edge.
+    auto normal = r.png("normal.png");
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(vtest::boxOf(*normal, 0x00C000).width(), 200);
+    EXPECT_TRUE(vtest::boxOf(*normal, 0x0000E0).empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "shell/dialog_host.h"
 #include "shell/shortcut_keys.h"
 #include "support/sync_data_store.h"
 
@@ -140,4 +141,30 @@ TEST_F(ShortcutKeys, LabelsOfKeysAndActions) {
     EXPECT_EQ(CString(MShortcutKeys::extraActionLabel(18)), CString(u"Popup Menu"));
     EXPECT_EQ(CString(MShortcutKeys::baseActionLabel(15)), CString());
     EXPECT_EQ(CString(MShortcutKeys::actionLabel(34)), CString());
+}
+
+// The help's lines from the Part's tables: the default assignment, and the
+// prefix key's character in the heading.
+TEST(ShortcutHelp, LinesOfTheDefaultsAndThePrefixCharacter) {
+    MShortcutKeys::Record r;
+    for (int i = 0; i < 12; ++i) r.combination[i] = 15 + i, r.single[i] = i < 11 ? 1 + i : 0;
+    const CString text = shortcutHelpText(11, r.single, r.combination);
+    const std::vector<std::string> expected = {
+        "Single\tCombination keys#", "0: Start Page\tSave image", "1: Right menu\tEnter URL",
+        "2: Joy Up\tOpen bookmarks", "3: Switch window\tSearch", "4: Joy Left\tSave as", "5: OK/Open\tOpen in bg",
+        "6: Joy Right\tClose window", "7: Back\tAdd Bookmark", "8: Joy Down\tCopy", "9: Forward\tPage Top/Bottom",
+        "*: Refresh\tNo Image/Normal", "#:\tshortcuts help"};
+    std::string all;
+    for (const std::string& line : expected) all += (all.empty() ? "" : "\n") + line;
+    EXPECT_EQ(text.toUtf8(), all);
+    for (const auto& [prefix, heading] : std::vector<std::pair<int, std::string>>{
+             {1, "Combination keys1"}, {3, "Combination keys3"}, {0, "Combination keys0"}, {5, "Combination keys#"}}) {
+        const std::string t = shortcutHelpText(prefix, r.single, r.combination).toUtf8();
+        EXPECT_EQ(t.substr(0, t.find('\n')), "Single\t" + heading) << prefix;
+    }
+    // An action number out of the tables shows nothing.
+    r.single[0] = 99;
+    r.combination[0] = -5;
+    const std::string odd = shortcutHelpText(11, r.single, r.combination).toUtf8();
+    EXPECT_NE(odd.find("\n0: \t\n"), std::string::npos) << odd;
 }

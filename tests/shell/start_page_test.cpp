@@ -18,10 +18,14 @@
 #include "layout/zv_page.h"
 #include "net/history_list.h"
 #include "net/service_context.h"
+#include "platform/clock.h"
 #include "render/drawer.h"
+#include "render/paint_record.h"
 #include "render/font.h"
+#include "render/image.h"
 #include "render/skin.h"
 #include "shell/block_controls.h"
+#include "shell/download_block.h"
 #include "shell/start_page.h"
 
 namespace {
@@ -36,6 +40,13 @@ uint32_t at(MDrawer& d, int x, int y) { return d.getSurface()->pixel(x, y) & 0xF
 struct HistoryContext : IAppContext {
     MHistoryList list;
     MHistoryList* history() override { return &list; }
+};
+
+// A tag with its value and the answer handlePageTag gives.
+struct TagCase {
+    const char16_t* type;
+    const char16_t* value;
+    int result;
 };
 
 // The controls a built page holds, in order.
@@ -118,6 +129,42 @@ TEST(BlockControls, ElisionAndMarqueeSteps) {
     EXPECT_EQ(fits.offset, 0);
 }
 
+TEST(BlockControls, AFocusedMarqueeRowTooLongForItsRoomAnimatesThroughItsRegion) {
+    // The view's animation timer reaches a control through its region: a
+    // paint tells whether it moves, a timer tick steps it (at most once per
+    // 501 ms) and redraws it.
+    MMarqueeControl m;
+    m.setup(fixedFont(), CString(u"abcdefghijkl"), CString(), nullptr);  // 72 px
+    MControlRegion region(&m);
+    region.setGeometry(0, 0, 44, 20);  // 40 px of room for the text
+    MDrawer d(RECT{0, 0, 60, 20});
+    MPaintRecord focused;
+    focused.clip = RECT{0, 0, 60, 20};
+    focused.focusedResource = &m;
+    MPaintRecord plain = focused;
+    plain.focusedResource = nullptr;
+
+    EXPECT_EQ(region.paint(&d, &plain), 1);
+    EXPECT_FALSE(region.isAnimated());  // without the focus it stands still
+    EXPECT_EQ(region.paintUpdate(&d, &plain), 0);
+    EXPECT_EQ(m.offset, 0);
+
+    EXPECT_EQ(region.paint(&d, &focused), 1);
+    EXPECT_TRUE(region.isAnimated());
+    EXPECT_EQ(region.paintUpdate(&d, &focused), 1);
+    EXPECT_EQ(m.offset, 1);
+    EXPECT_EQ(region.paintUpdate(&d, &focused), 0);  // the next step is 501 ms away
+    EXPECT_EQ(m.offset, 1);
+
+    MMarqueeControl fits;
+    fits.setup(fixedFont(), CString(u"short"), CString(), nullptr);  // 30 px
+    MControlRegion still(&fits);
+    still.setGeometry(0, 0, 44, 20);
+    focused.focusedResource = &fits;
+    EXPECT_EQ(still.paint(&d, &focused), 1);
+    EXPECT_FALSE(still.isAnimated());
+}
+
 TEST(StartPageTags, TimedJumpOpensOnceOnTheFirstTickPastItsDelay) {
     JumpTimerRecord jump(5000, CString(u"http://127.0.0.1/home"));
     RecordingSink sink;
@@ -145,11 +192,7 @@ TEST(StartPageTags, TagsAndBlocksFollowTheirTables) {
     page->setScriptAction(script);
     {
         std::unique_ptr<MTypeSet> ts = newTypeSet(page);
-        const struct {
-            const char16_t* type;
-            const char16_t* value;
-            int result;
-        } tags[] = {
+        const TagCase tags[] = {
             {u"show_model", u"login_form", 1},  {u"show_model", u"traffic_stat", 1},
             {u"show_model", u"no_such", 0},     {u"no_such", u"x", 0},
             {u"sleep_and_jump", u"", 0},        {u"sleep_and_jump", u"5|ext:sms/123|hi", 1},
@@ -230,3 +273,74 @@ TEST(StartPageTags, StoredPagesJoinThePageAndAPageIncludingItselfEnds) {
     page->release();
     IPageTagHandler::registerHandler(nullptr);
 }
+
+TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
+    vtest::TempDir store{"stored-ads"};
+    ASSERT_EQ(std::system(("/usr/bin/python3 " VORLA_SOURCE_DIR "/tests/peers/stored_page.py ads '" +
+                           store.file("sl_download_ad") + "' > /dev/null; /usr/bin/python3 " VORLA_SOURCE_DIR
+                           "/tests/peers/stored_page.py ads '" + store.file("other_ads") + "' > /dev/null")
+                              .c_str()),
+              0);
+    MServerParamStore::instance().open(CString::fromUtf8(store.path()));
+    MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+    {
+        std::unique_ptr<MTypeSet> ts = newTypeSet(page);
+        const TagCase tags[] = {
+            {u"show_model", u"dw_adv", 1},      // the default key and period
+            {u"show_ad", u"7|other_ads", 1},    // its own key and period
+            {u"show_ad", u"7|", 1},             // the empty key: no list, nothing added
+            {u"show_ad", u"7|missing_ads", 1},  // no such list: nothing added
+        };
+        for (const auto& t : tags)
+            EXPECT_EQ(handlePageTag(ts.get(), CString(t.type), CString(t.value)), t.result) << CString(t.value).toUtf8();
+        ts->finishPage();
+    }
+    std::vector<MDownloadBlock*> blocks;
+    for (MControl* c : controlsOf(page))
+        if (auto* b = dynamic_cast<MDownloadBlock*>(c)) blocks.push_back(b);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0]->period(), 30);
+    EXPECT_EQ(blocks[1]->period(), 7);
+
+    // It rotates only once its period has passed, wrapping round the list;
+    // the file's logo comes with it, the other offer has none.
+    MDownloadBlock& b = *blocks[1];
+    EXPECT_TRUE(b.isAnimated());
+    const int first = b.index();
+    const std::string firstText = b.getValueText().toUtf8();
+    EXPECT_EQ(firstText, first == 0 ? "game1.jar" : "help.txt");
+    const uint32_t t0 = platform::tickCount();
+    EXPECT_FALSE(b.tick(t0 + 6000));
+    EXPECT_EQ(b.index(), first);
+    EXPECT_TRUE(b.tick(t0 + 7100));
+    EXPECT_EQ(b.index(), 1 - first);
+    EXPECT_FALSE(b.tick(t0 + 7200));
+    EXPECT_TRUE(b.tick(t0 + 14200));
+    EXPECT_EQ(b.index(), first);
+    if (b.index() != 0) b.step();
+    ASSERT_NE(b.logo(), nullptr);
+    int w = 0, h = 0;
+    b.logo()->getSize(&w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+
+    // A file is offered for download; an offer named by an address opens it.
+    RecordingSink sink;
+    b.activate(&sink, 0);
+    b.step();
+    EXPECT_EQ(b.logo(), nullptr);
+    b.activate(&sink, 0);
+    ASSERT_EQ(sink.opened.size(), 2u);
+    EXPECT_EQ(sink.opened[0], u"ext:down:add:http://dl.example/game1.jar|Game one");
+    EXPECT_EQ(sink.opened[1], u"ext:page:help");
+
+    // Drawn: the green row, the logo's blue at the left, text after it.
+    b.step();
+    MDrawer d(RECT{0, 0, 200, 30});
+    b.draw(&d, RECT{0, 0, 200, 30}, false);
+    EXPECT_EQ(at(d, 1, 1), 0xD7F6E6u);
+    EXPECT_EQ(at(d, 10, 15), 0x0000FFu);
+    page->release();
+    MServerParamStore::instance().open(CString());
+}
+

@@ -43,35 +43,10 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-platform::SurfacePtr png(const vtest::AppRun& r, const std::string& name) {
-    const std::string bytes = slurp(r.file(name));
-    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
+platform::SurfacePtr png(const vtest::AppRun& r, const std::string& name) { return r.png(name); }
 
-// The bounding box of the pixels of one colour (within a few steps); empty
-// (right < left) when there are none.
-struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
-    bool empty() const { return right < left; }
-};
-
-Box boxOf(const platform::Surface& s, uint32_t rgb) {
-    Box b;
-    auto near = [](uint32_t a, uint32_t c) {
-        for (int sh = 0; sh < 24; sh += 8)
-            if (std::abs(int((a >> sh) & 0xFF) - int((c >> sh) & 0xFF)) > 8) return false;
-        return true;
-    };
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x)
-            if (near(s.pixel(x, y) & 0xFFFFFF, rgb)) {
-                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
-            }
-    return b;
-}
+using vtest::Box;
+using vtest::boxOf;
 
 }  // namespace
 

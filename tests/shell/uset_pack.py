@@ -6,9 +6,15 @@ table (offset, width, default), for the settings tests.
   uset_pack.py with:OFF=V,... OUT
                             the default record with those fields changed
   uset_pack.py day          prints today's day number
-  uset_pack.py read DB      prints the stored USET record of the registry
-                            database DB as hex (read with sqlite3): one
-                            chunk "USET:0" behind its 24-byte header
+  uset_pack.py read DB [KEY]
+                            prints the stored record KEY (default USET) of
+                            the registry database DB as hex (read with
+                            sqlite3): one chunk "KEY:0" behind its 24-byte
+                            header
+  uset_pack.py sck I P C S  prints, as hex, the "SCK" record of interval I,
+                            prefix key P and the comma-separated lists C
+                            (12 combination actions) and S (12 single-press
+                            actions), packed with struct
 """
 import datetime
 import sqlite3
@@ -57,8 +63,9 @@ def main():
         return
     if sys.argv[1] == "read":
         db = sqlite3.connect(sys.argv[2])
+        key = sys.argv[3] if len(sys.argv) > 3 else "USET"
         row = db.execute("SELECT v.data FROM vals v JOIN keys k ON v.key = k.id "
-                         "WHERE v.name = 'USET:0' AND k.name = 'DB'").fetchone()
+                         "WHERE v.name = ? AND k.name = 'DB'", (key + ":0",)).fetchone()
         if not row:
             print("")
             return
@@ -68,6 +75,12 @@ def main():
             print("bad-header")
             return
         print(data[24:].hex().upper())
+        return
+    if sys.argv[1] == "sck":
+        combination = [int(x) for x in sys.argv[4].split(",")]
+        single = [int(x) for x in sys.argv[5].split(",")]
+        rec = struct.pack("<Ii12i12i3i", int(sys.argv[2]), int(sys.argv[3]), *combination, *single, 0, 0, 0)
+        print(rec.hex().upper())
         return
     case, path = sys.argv[1], sys.argv[2]
     if case == "defaults":

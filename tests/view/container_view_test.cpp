@@ -19,6 +19,8 @@
 #include "view/soft_key_bars.h"
 #include "view/title_bar_view.h"
 #include "view/list_view.h"
+#include "view/side_bar_view.h"
+#include "layout/popup_menu.h"
 #include "view/view_engine.h"
 
 namespace {
@@ -38,7 +40,9 @@ struct Services : IViewServices {
     int currentWindowIndex() override { return current; }
     CString windowTitle(int i) override { return i == 1 ? CString(u"Second page") : CString(u"First"); }
     void addTypedUrl(const CString& t) override { typed.push_back(t); }
+    bool pageAtTop() override { return atTop; }
     int windows = 1, current = 0;
+    bool atTop = true;
     std::vector<CString> typed;
 };
 
@@ -46,6 +50,13 @@ struct App : IUIApp {
     intptr_t sendCommand(int c, intptr_t a, MBrowserZone*) override {
         sent.push_back(c);
         if (c == 5915 && a) values.push_back(*reinterpret_cast<const CString*>(a));
+        if (c == 2305) directions.push_back(int(a));
+        if (c == 5923 && a) {
+            const auto* m = reinterpret_cast<const MPopupMenu*>(a);
+            menu.clear();
+            for (int i = 0; i < m->getCount(); ++i) menu.push_back(*m->getItem(i));
+            menuAt = POINT{m->word0, m->word1};
+        }
         return 1;
     }
     int postCommand(int c, intptr_t, MBrowserZone*) override {
@@ -60,8 +71,10 @@ struct App : IUIApp {
         opened.push_back(url);
         return 1;
     }
-    std::vector<int> sent, posted;
+    std::vector<int> sent, posted, directions;
     std::vector<CString> opened, values;
+    std::vector<MPopupMenuItem> menu;  // the last one shown (5923)
+    POINT menuAt{0, 0};
 };
 
 struct Bars : ::testing::Test {
@@ -478,5 +491,98 @@ TEST_F(Bars, TitleBarShowsWithTwoWindowsAndADoubleTapCloses) {
     POINT tab1{180, 10};
     bar->onPenDown(&tab1);
     EXPECT_EQ(app.sent, (std::vector<int>{1025}));
+    bar->release();
+}
+
+// The side bar of three tabs: the keys along the bar step (wrapping, with
+// the slide direction), the key towards it takes the focus only at the
+// page's top and the key away gives it back, for a row at the top and a
+// column at the left alike; the pen menu is suppressed only while the bar
+// has the focus.
+TEST_F(Bars, SideBarKeysStepTheTabsAndMoveTheFocus) {
+    struct Case {
+        int flag;  // layout: 0 a row at the top, 1 a column at the left
+        int towards, away, next, previous;
+    };
+    for (const Case& c : {Case{0, 0x26, 0x28, 0x27, 0x25}, Case{1, 0x25, 0x27, 0x28, 0x26}}) {
+        SCOPED_TRACE(c.flag);
+        app.opened.clear();
+        app.directions.clear();
+        auto* bar = new MSideBarView;
+        bar->load({{u"A", u"http://a/", {}}, {u"B", u"http://b/", {}}, {u"C", u"http://c/", {}}});
+        bar->layout(c.flag);
+        place(bar, RECT{0, 0, 240, 320});
+        EXPECT_EQ(bar->getDockSide(), c.flag ? MWindowView::kLeft : MWindowView::kTop);
+        bar->markCurrent(u"http://c/");
+        EXPECT_EQ(bar->currentTab(), 2);
+        // Without the focus the page keeps its keys and its pen menu.
+        EXPECT_EQ(bar->onCommand(2565, c.next), -1);
+        EXPECT_EQ(bar->onCommand(2592, 0), -1);
+        services.atTop = false;
+        EXPECT_EQ(bar->onCommand(2565, c.towards), -1);
+        services.atTop = true;
+        EXPECT_EQ(bar->onCommand(2565, c.towards), 1);
+        EXPECT_TRUE(bar->hasFocus());
+        EXPECT_EQ(bar->onCommand(2592, 0), 1);
+        // Past the last tab: the first, sliding forward; before the first:
+        // the last, sliding back.
+        EXPECT_EQ(bar->onCommand(2565, c.next), 1);
+        EXPECT_EQ(bar->currentTab(), 0);
+        EXPECT_EQ(bar->onCommand(2565, c.previous), 1);
+        EXPECT_EQ(bar->currentTab(), 2);
+        EXPECT_EQ(app.opened, (std::vector<CString>{u"http://a/", u"http://c/"}));
+        EXPECT_EQ(app.directions, (std::vector<int>{1, 2}));
+        EXPECT_EQ(bar->onCommand(2565, c.away), 1);
+        EXPECT_FALSE(bar->hasFocus());
+        EXPECT_EQ(bar->onCommand(2592, 0), -1);
+        bar->release();
+    }
+}
+
+// "ext:setsidebar:n" picks tab n unless it is current, and always lets the
+// address travel on; the right menu (with the focus only) lists the tabs
+// under the bar with the current one checked; a bar built later from the
+// same list starts where the first left off; a tap opens its tab.
+TEST_F(Bars, SideBarAddressMenuAndSharedState) {
+    auto shared = std::make_shared<MSideBarView::Shared>();
+    auto* bar = new MSideBarView(shared);
+    const std::vector<MBarListEntry> tabs = {{u"One", u"http://1/", {}}, {u"Two", u"http://2/", {}}, {u"Three", u"http://3/", {}}};
+    bar->load(tabs);
+    bar->layout(0);
+    place(bar, RECT{0, 0, 240, 320});
+    for (const char16_t* url : {u"ext:setsidebar:1", u"ext:setsidebar:1", u"ext:setsidebar:3", u"ext:setsidebar:-1",
+                                u"ext:setsidebar:x", u"ext:setsidebar:", u"ext:other:1"})
+        EXPECT_EQ(bar->onUrl(url, 0), -1) << CString(url).toUtf8();
+    EXPECT_EQ(bar->currentTab(), 1);
+    EXPECT_EQ(app.opened, (std::vector<CString>{u"http://2/"}));
+    EXPECT_TRUE(app.directions.empty());
+
+    EXPECT_EQ(bar->onCommand(2591, 0), -1);
+    EXPECT_TRUE(app.menu.empty());
+    ASSERT_EQ(bar->onCommand(2565, 0x26), 1);
+    EXPECT_EQ(bar->onCommand(2591, 0), 1);
+    ASSERT_EQ(app.menu.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(app.menu[size_t(i)].label, tabs[size_t(i)].text);
+        EXPECT_EQ(app.menu[size_t(i)].url, CString::formatted(u"ext:setsidebar:%d", i));
+        EXPECT_EQ(app.menu[size_t(i)].flags & kMenuItemChecked, i == 1 ? kMenuItemChecked : 0u) << i;
+    }
+    EXPECT_EQ(app.menuAt.x, bar->viewRect().left);
+    EXPECT_EQ(app.menuAt.y, bar->viewRect().bottom);
+
+    auto* next = new MSideBarView(shared);
+    next->load(tabs);
+    next->markCurrent(u"http://3/");  // a tab is current already
+    EXPECT_EQ(next->currentTab(), 1);
+    EXPECT_TRUE(next->hasFocus());
+    next->layout(0);
+    place(next, RECT{0, 0, 240, 320});
+    const RECT third = next->getChild(2)->getRect();
+    tap(next, third.left + 2, third.top + 2);
+    EXPECT_EQ(app.opened.back(), CString(u"http://3/"));
+    EXPECT_EQ(app.directions, (std::vector<int>{1}));
+    EXPECT_EQ(bar->currentTab(), 1);  // each view keeps its own marks
+    EXPECT_EQ(shared->current.load(), 2);
+    next->release();
     bar->release();
 }

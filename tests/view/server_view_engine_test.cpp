@@ -220,7 +220,16 @@ TEST_F(ServerEngine, AnimatedContentRedrawsItselfAndEmptiesItsTiles) {
     EXPECT_EQ(app.presents, 1);
     // Rows 0 and 1 (30 px each) lie under the box at 10..50.
     EXPECT_EQ(paintsOf(screen), 2u);
-    engine.stopTimer(IViewEngine::kTimerAnimate);
+
+    // The window goes while the animation runs: the engine (which outlives
+    // every window) keeps neither it nor the timer that would ask it.
+    engine.forgetSource(nullptr);
+    EXPECT_EQ(engine.pageSource(), &src);
+    engine.forgetSource(&src);
+    EXPECT_EQ(engine.pageSource(), nullptr);
+    EXPECT_FALSE(engine.timerArmed(IViewEngine::kTimerAnimate));
+    EXPECT_EQ(engine.onTimer(IViewEngine::kTimerAnimate, 0), 0);
+    EXPECT_EQ(moving->updates, 1);
 }
 
 // Keys in the overview move the normal view's window: Down by 60 with the

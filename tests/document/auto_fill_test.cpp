@@ -1,0 +1,251 @@
+// Saved logins: the "AUF" record against fixtures written by Python from its
+// layout (tests/fixtures/saved_logins/auf.py), and the save and fill rules
+// on typeset forms over a real record store (SQLite in a temporary
+// profile), with the questions answered by a stand-in for the user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../common/command_output.h"
+#include "../common/fake_shell.h"
+#include "../common/temp_dir.h"
+#include "document/auto_fill.h"
+#include "layout/control.h"
+#include "layout/html_form.h"
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
+#include "platform/registry.h"
+#include "render/font.h"
+#include "support/sync_data_store.h"
+
+namespace {
+
+const std::string kScript = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/saved_logins/auf.py";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+MFont* testFont() {
+    static MFont font(10, 0, MFont::FixedMetrics{6, 10});
+    return &font;
+}
+
+// The user: answers every question with `answer` and remembers it.
+struct User : FakeUIApp {
+    int messageBox(const CString& text, const CString&, int) override {
+        asked.push_back(text.toUtf8());
+        return answer;
+    }
+    std::vector<std::string> asked;
+    int answer = 6;
+};
+
+int g_policy = 0;
+
+struct SavedLogins : ::testing::Test {
+    vtest::TempDir temp{"vorla-auf"};
+    User user;
+    void SetUp() override {
+        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        g_policy = 0;
+        MAutoFill::setPolicyReader([] { return g_policy; });
+        MAutoFill::instance().clearAll();
+    }
+    void TearDown() override {
+        MAutoFill::instance().clearAll();
+        MAutoFill::setPolicyReader(nullptr);
+        MSyncDataStore::destroy();
+        platform::registryClose();
+    }
+};
+
+// A page at `url` with a login form posting to `action`: the field names
+// given, "pw" the password; `extra` adds a second password field.
+struct LoginPage {
+    LoginPage(const char16_t* url, const char16_t* action, std::vector<const char16_t*> names = {u"user", u"pw"},
+              bool extra = false)
+        : page(new MZVPage(RECT{0, 0, 240, 320})) {
+        page->request().url = url;
+        ts.begin(page, testFont(), 240, 2);
+        ts.beginForm(action, true, u"", u"");
+        for (const char16_t* n : names) fields.push_back(ts.addTextField(n, u"", FIELD_TEXT, -1, n == CString(u"pw"), -1));
+        if (extra) fields.push_back(ts.addTextField(u"pw2", u"", FIELD_TEXT, -1, true, -1));
+        form = ts.currentForm();
+        ts.endForm();
+    }
+    ~LoginPage() { page->release(); }
+    void type(std::vector<const char16_t*> values) {
+        for (size_t i = 0; i < values.size(); ++i) fields[i]->getField()->setValue(values[i]);
+    }
+    std::string value(size_t i) const { return fields[i]->getField()->getValue().toUtf8(); }
+
+    MZVPage* page;
+    MTypeSet ts;
+    MHtmlForm* form = nullptr;
+    std::vector<MControl*> fields;
+};
+
+void submit(const char16_t* url, const char16_t* action, std::vector<const char16_t*> values,
+            std::vector<const char16_t*> names = {u"user", u"pw"}) {
+    LoginPage p(url, action, names);
+    p.type(values);
+    MAutoFill::instance().onFormSubmit(p.form, p.page);
+}
+
+}  // namespace
+
+TEST(SavedLoginRecord, FixturesDecodeAndEncodeToTheSameBytes) {
+    vtest::TempDir dir("vorla-auf-fixtures");
+    ASSERT_EQ(std::system(("python3 " + kScript + " write " + dir.path()).c_str()), 0);
+    const std::string whole = slurp(dir.file("auf.bin"));
+    auto decode = [](const std::string& b) {
+        return MAutoFill::decode(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    };
+    const std::vector<MAutoFillEntry> e = decode(whole);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].key, CString(u"k\u0001\u00ffkey-one"));
+    EXPECT_EQ(e[0].fields.count(), 2);
+    EXPECT_EQ(e[0].fields.getOrEmpty(u"pw"), CString(u"s3cret pass"));
+    EXPECT_EQ(e[1].key, CString(u"\u4e2d-two"));
+    EXPECT_EQ(e[1].fields.getOrEmpty(u"pass"), CString(u"p|w`>x"));
+    EXPECT_EQ(e[1].fields.nameAt(2), CString(u"note"));
+    EXPECT_EQ(MAutoFill::encode(e), whole);
+    // What is whole of a damaged record: the entry cut short is dropped;
+    // an empty key stops the reading.
+    for (const char* damaged : {"auf_cut.bin", "auf_stop.bin"}) {
+        const std::vector<MAutoFillEntry> d = decode(slurp(dir.file(damaged)));
+        ASSERT_EQ(d.size(), 1u) << damaged;
+        EXPECT_EQ(d[0].key, e[0].key);
+    }
+    EXPECT_TRUE(decode(std::string()).empty());
+}
+
+TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
+    const char16_t* page = u"http://a.test:8080/login?x=1";
+    const char16_t* action = u"http://a.test:8080/go?y=2";
+    submit(page, action, {u"alice", u"one"});
+    EXPECT_EQ(user.asked, std::vector<std::string>{"Save password?"});
+    // The same values again: nothing asked, still one entry.
+    submit(page, action, {u"alice", u"one"});
+    EXPECT_EQ(user.asked.size(), 1u);
+    ASSERT_EQ(MAutoFill::instance().entries().size(), 1u);
+    // Only the password changed: asked to replace; No keeps the old one.
+    user.answer = 7;
+    submit(page, action, {u"alice", u"two"});
+    EXPECT_EQ(user.asked.back(), "Replace saved password?");
+    EXPECT_EQ(MAutoFill::instance().entries()[0].fields.getOrEmpty(u"pw"), CString(u"one"));
+    // Setting 1 saves a new form without asking but still asks to replace;
+    // 2 never saves.
+    g_policy = 1;
+    user.asked.clear();
+    submit(page, action, {u"alice", u"x"}, {u"user", u"pw", u"otp"});
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(MAutoFill::instance().entries().size(), 2u);
+    submit(page, action, {u"alice", u"three"});
+    EXPECT_EQ(user.asked, std::vector<std::string>{"Replace saved password?"});
+    g_policy = 2;
+    submit(u"http://b.test/", action, {u"bob", u"pw"});
+    EXPECT_EQ(MAutoFill::instance().entries().size(), 2u);
+
+    // A form with no or two password fields is never saved.
+    g_policy = 1;
+    {
+        LoginPage p(page, action, {u"user", u"pw"}, true);
+        p.type({u"u", u"p", u"q"});
+        MAutoFill::instance().onFormSubmit(p.form, p.page);
+        LoginPage q(page, action, {u"user", u"name"});
+        q.type({u"u", u"n"});
+        MAutoFill::instance().onFormSubmit(q.form, q.page);
+    }
+    EXPECT_EQ(MAutoFill::instance().entries().size(), 2u);
+
+    // At most 21 forms: the 22nd and 23rd distinct ones drop the two oldest.
+    const CString oldest = MAutoFill::instance().entries()[0].key, second = MAutoFill::instance().entries()[1].key;
+    for (int i = 0; i < 21; ++i) {
+        const CString url = CString::formatted(u"http://many%d.test/", i);
+        submit(url.c_str(), action, {u"u", u"p"});
+    }
+    const std::vector<MAutoFillEntry> kept = MAutoFill::instance().entries();
+    ASSERT_EQ(kept.size(), 21u);
+    for (const MAutoFillEntry& e : kept) EXPECT_TRUE(e.key != oldest && e.key != second);
+    // The store reloads to the same list.
+    MAutoFill::instance().load();
+    const std::vector<MAutoFillEntry> back = MAutoFill::instance().entries();
+    ASSERT_EQ(back.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(back[i].key, kept[i].key);
+}
+
+TEST_F(SavedLogins, AFormIsFilledOnlyOnItsOwnSiteAndNeverIntoPlainHttpFromHttps) {
+    g_policy = 1;
+    submit(u"http://a.test/login", u"http://auth.test/post", {u"alice", u"pw1"});
+    submit(u"https://s.test/login", u"http://s.test/post", {u"sam", u"pw2"});
+    submit(u"https://s.test/login2", u"https://s.test/post", {u"sue", u"pw3"});
+    const struct {
+        const char16_t* page;
+        const char16_t* action;
+        const char* user;  // "" = not filled
+        const char* pw;
+    } cases[] = {
+        {u"http://a.test/login?again=1", u"http://auth.test/post?z=9", "alice", "pw1"},  // queries do not count
+        {u"http://A.TEST:80/other", u"http://auth.test/post", "alice", "pw1"},           // origin, not path
+        {u"http://evil.test/login", u"http://auth.test/post", "", ""},                    // another site
+        {u"https://a.test/login", u"http://auth.test/post", "", ""},                      // another scheme
+        {u"http://a.test:8080/login", u"http://auth.test/post", "", ""},                  // another port
+        {u"https://s.test/login", u"http://s.test/post", "", ""},    // https login into a plain post
+        {u"https://s.test/x", u"https://s.test/post", "sue", "pw3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CString(c.page).toUtf8());
+        LoginPage p(c.page, c.action);
+        MAutoFill::instance().fillForm(p.form, p.page);
+        EXPECT_EQ(p.value(0), c.user);
+        EXPECT_EQ(p.value(1), c.pw);
+    }
+    // A typed password is left alone; a form with another field is another form.
+    LoginPage typed(u"http://a.test/login", u"http://auth.test/post");
+    typed.type({u"me", u"mine"});
+    MAutoFill::instance().fillForm(typed.form, typed.page);
+    EXPECT_EQ(typed.value(0), "me");
+    LoginPage more(u"http://a.test/login", u"http://auth.test/post", {u"user", u"pw", u"otp"});
+    MAutoFill::instance().fillForm(more.form, more.page);
+    EXPECT_EQ(more.value(0), "");
+}
+
+TEST_F(SavedLogins, AWmlTaskIsOfferedOnlyWhenItPostsThePasswordVariable) {
+    auto card = [](const char16_t* url) {
+        auto* p = new LoginPage(url, u"", {u"name", u"pw"});
+        p->type({u"carol", u"wpw"});
+        return std::unique_ptr<LoginPage>(p);
+    };
+    NameValueList other, posts;
+    other.push(u"p", u"$(name)");
+    posts.push(u"n", u"$name");
+    posts.push(u"p", u"$(pw)");
+    MAutoFill::instance().onLinkSubmit(card(u"http://w.test/deck.wml")->page, &other);
+    MAutoFill::instance().onLinkSubmit(card(u"https://w.test/deck.wml")->page, &posts);
+    EXPECT_TRUE(user.asked.empty());
+    MAutoFill::instance().onLinkSubmit(card(u"http://w.test/deck.wml?s=1")->page, &posts);
+    EXPECT_EQ(user.asked, std::vector<std::string>{"Save password?"});
+
+    auto fresh = std::make_unique<LoginPage>(u"http://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
+    MAutoFill::instance().fillSaved(fresh->page);
+    EXPECT_EQ(fresh->value(0), "carol");
+    EXPECT_EQ(fresh->value(1), "wpw");
+    auto secure = std::make_unique<LoginPage>(u"https://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
+    MAutoFill::instance().fillSaved(secure->page);
+    EXPECT_EQ(secure->value(1), "");
+
+    // Cleared: nothing left in memory or in the stored record.
+    MAutoFill::instance().clearAll();
+    EXPECT_TRUE(MAutoFill::instance().entries().empty());
+    MAutoFill::instance().load();
+    EXPECT_TRUE(MAutoFill::instance().entries().empty());
+}

@@ -1,0 +1,246 @@
+// The bookmarks pages and the address page, end to end: the real program,
+// headless and driven by its scripted input, against the fixture site on
+// the loopback nginx. One profile is carried from run to run; after each
+// step the stored "FAVX" record must be byte for byte what the fixture
+// script builds with Python's struct from the records expected.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "platform/png.h"
+
+#ifndef VORLA_FAKE_VORLAINF_DIR
+#define VORLA_FAKE_VORLAINF_DIR ""
+#endif
+
+namespace {
+
+const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+
+int logged(const std::string& request) {
+    const std::string log = vtest::fixtureSite().accessLog();
+    int n = 0;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++n;
+    return n;
+}
+
+// The key presses from the first row of a folder without a parent to the
+// row of `name`, in the order the folder lists its folders (readdir's,
+// which Python's os.listdir keeps).
+std::string downToFolder(const std::string& folder, const std::string& name) {
+    const std::string out = vtest::commandOutput(
+        "python3 -c 'import os,sys; d=sys.argv[1]; "
+        "print(\"\\n\".join(x for x in os.listdir(d) if os.path.isdir(os.path.join(d,x))))' '" + folder + "'");
+    std::string keys;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        if (out.substr(at, nl - at) == name) return keys;
+        keys += "key Down\n";
+        at = nl + 1;
+    }
+    ADD_FAILURE() << name << " not in " << folder;
+    return keys;
+}
+
+platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
+    const std::string bytes = vtest::readFile(run.file(name));
+    return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+struct Bookmarks : ::testing::Test {
+    vtest::TempDir profile{"vorla-bookmarks"};
+    vtest::AppOptions options() const {
+        vtest::AppOptions o;
+        o.profile = profile.path();
+        return o;
+    }
+    // Runs begin at the start page and open the bookmarks page from the
+    // script, once the start page is in.
+    vtest::AppRun run(const std::string& address, const std::string& script) {
+        vtest::AppRun r = vtest::runApp(address, script, options());
+        EXPECT_EQ(r.status, 0) << r.errors;
+        return r;
+    }
+    // "same" when the stored record has exactly the bytes of these records
+    // ([name, url, folder, direct, time] each).
+    std::string favx(const std::string& json) {
+        return vtest::commandOutput("python3 " + kFixtures + " favx " + profile.file("registry.db") + " '" + json + "'");
+    }
+};
+
+}  // namespace
+
+TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    const std::string bookmark = "[\"Fixture page\", \"" + url + "\", ";
+
+    // Command 1576 on a page: the bookmarks page offers to add it; the edit
+    // page comes filled with its title and address; "ОК" stores it (fetched
+    // directly, so opened directly).
+    vtest::AppRun r = run(url, "command 1576\ndump-text add.txt\nkey Enter\ndump-text edit.txt\nscreenshot edit.png\n"
+                               "open ext:script:ok\n");
+    EXPECT_EQ(vtest::readFile(r.file("add.txt")), "Add the current page to Favorites\nRecent Visited\n");
+    EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
+    EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\n");
+    EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 0]]"), "same");
+    // Rows: the folder and bookmark icons at the left of their rows, the
+    // text beside them.
+    platform::SurfacePtr page = r.png();
+    ASSERT_TRUE(page);
+    EXPECT_GT(vtest::inkIn(*page, 4, 22, 22, 42), 20);
+    EXPECT_GT(vtest::inkIn(*page, 4, 44, 22, 64), 20);
+    EXPECT_GT(vtest::inkIn(*page, 26, 44, 120, 64), 40);
+
+    // Opening it fetches the page and stamps the bookmark.
+    const int fetched = logged("GET /site/page.xhtml ");
+    r = run("", "open ext:page:favman\nkey Down\nkey Down\nkey Enter\n");
+    EXPECT_EQ(logged("GET /site/page.xhtml "), fetched + 1);
+    EXPECT_EQ(r.text.substr(0, 13), "Fixture page\n");
+    EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 1]]"), "same");
+
+    // A new folder, and the bookmark moved into it.
+    r = run("", "open ext:page:favman\nopen ext:script:newfolder\ntext News\nkey Enter\ndump-text folder.txt\n"
+                               "open ext:script:ok\nkey Down\nkey Down\nopen ext:script:moveto:News\n");
+    EXPECT_EQ(vtest::readFile(r.file("folder.txt")), "Title\nNews\n");
+    EXPECT_EQ(r.text, "Recent Visited\nNews\n");
+    EXPECT_EQ(favx("[" + bookmark + "\"News\", 1, 1], [\"News\", \"\", \"\", 0, 0]]"), "same");
+
+    // Sorted: the folder first.
+    r = run("", "open ext:page:favman\nopen ext:script:upsort\n");
+    EXPECT_EQ(favx("[[\"News\", \"\", \"\", 0, 0], " + bookmark + "\"News\", 1, 1]]"), "same");
+
+    // Renamed: its bookmark follows.
+    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:edit\ntext Daily\nkey Enter\nopen ext:script:ok\n"
+                               "dump-text renamed.txt\nopen ext:script:go:Daily\n");
+    EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), "Recent Visited\nDaily\n");
+    EXPECT_EQ(r.text, "...\nFixture page\n");
+    EXPECT_EQ(favx("[[\"Daily\", \"\", \"\", 0, 0], " + bookmark + "\"Daily\", 1, 1]]"), "same");
+
+    // Deleted after a yes: its bookmark goes with it.
+    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:del\nscreenshot ask.png\nkey Enter\n");
+    EXPECT_EQ(r.text, "Recent Visited\n");
+    EXPECT_EQ(favx("[]"), "same");
+    platform::SurfacePtr ask = shot(r, "ask.png");
+    ASSERT_TRUE(ask);
+    EXPECT_GT(vtest::inkIn(*ask, 8, 120, vtest::kPageRight, 200), 1000);
+}
+
+// The row menu's "Send URL": through the companion library's message entry
+// when there is one (its log shows the text), else a box says it cannot.
+TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    run(url, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
+    // The start page's bookmark block lists it; opening it from there
+    // fetches it.
+    const int fetched = logged("GET /site/page.xhtml ");
+    vtest::AppRun start = run("", "dump-text start.txt\nopen ext:script:clickurl:0=ext%3ago%3alocal%3a" + url + "\n");
+    EXPECT_NE(vtest::readFile(start.file("start.txt")).find("Enter URL\nRecent Visited\nFixture page\n"), std::string::npos);
+    EXPECT_EQ(logged("GET /site/page.xhtml "), fetched + 1);
+    EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 1]]"), "same");
+
+    // No library: the box, answered.
+    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nopen ext:script:recom\nscreenshot box.png\nkey Enter\n");
+    platform::SurfacePtr box = shot(r, "box.png");
+    ASSERT_TRUE(box);
+    EXPECT_GT(vtest::inkIn(*box, 8, 120, vtest::kPageRight, 200), 1000);
+
+    // The fake library: the message goes with the name, address and the
+    // product's mark, to no number.
+    vtest::TempDir fake{"vorla-fake-phone"};
+    vtest::writeFile(fake.file("config"), "ican=1\nsms_result=1\nlog=" + fake.file("calls") + "\n");
+    const char* oldPath = getenv("LD_LIBRARY_PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    setenv("VORLA_FAKE_VORLAINF", fake.file("config").c_str(), 1);
+    setenv("LD_LIBRARY_PATH", (std::string(VORLA_FAKE_VORLAINF_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
+    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:recom\nscreenshot sent.png\n");
+    unsetenv("VORLA_FAKE_VORLAINF");
+    if (oldPath)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
+    const std::string calls = vtest::readFile(fake.file("calls"));
+    EXPECT_NE(calls.find("Fixture page " + url + " (VORLA)"), std::string::npos) << calls;
+    platform::SurfacePtr sent = shot(r, "sent.png");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(vtest::inkIn(*sent, 8, 120, vtest::kPageRight, 200), 0);
+}
+
+// The address page: typed text with a full-width full stop is fetched with
+// '.', and kept among the typed addresses; a row of those only fills the
+// entry; text beginning "ext:" opens as it stands.
+TEST(UrlInputE2E, AFullWidthStopFetchesWithADotAndARecentRowOnlyFillsTheEntry) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string second = vtest::fixtureUrl("second.xhtml");
+    std::string typed = second;
+    typed.replace(typed.rfind('.'), 1, "\xEF\xBC\x8E");
+    const int before = logged("GET /site/second.xhtml ");
+    // GO sits right of the entry on the first line.
+    const vtest::AppRun r = vtest::runApp(
+        vtest::fixtureUrl("page.xhtml"),
+        "open ext:page:urlinput\ntext " + typed + "\nkey Enter\ntap 90 11\ndump-text went.txt\n"
+        "open ext:page:urlinput\ndump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
+        "screenshot filled.png\nopen ext:page:urlinput\ntext ext:page:historyman\nkey Enter\ntap 90 11\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");
+    EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
+    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "GO\n" + second + "\n");
+    EXPECT_EQ(vtest::readFile(r.file("filled.txt")), second + " GO\n" + second + "\n");
+    EXPECT_EQ(r.text, "Second\nFixture page\n");
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db IUL"),
+              "[\"" + second + "\", \"ext:page:historyman\"]");
+    // The chosen row is shown focused under the entry.
+    platform::SurfacePtr filled = shot(r, "filled.png");
+    ASSERT_TRUE(filled);
+    EXPECT_GT(vtest::inkIn(*filled, 0, 24, 220, 40), 1000);
+}
+
+// Export through the file explorer into a folder the user picks, then
+// import that file into an emptied list: the file is the line form the
+// fixture script writes, and the list comes back with stamps and direct
+// flags cleared.
+TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    // The program folder first, so the root lists as it will in the run.
+    std::filesystem::create_directories(profile.file("root/Program Files/vorla"));
+    std::filesystem::create_directories(profile.file("root/docs"));
+    run(url, "command 1576\nkey Enter\nopen ext:script:ok\nopen ext:script:newfolder\ntext News\nkey Enter\n"
+             "open ext:script:ok\n");
+    ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
+
+    // Export: the explorer asks for a place (its name field first, then the
+    // root's folders); "docs", then its "ОК"; the box says it worked.
+    vtest::AppRun r = run("", "open ext:page:favman\nopen ext:script:saveas\ndump-text ask.txt\nkey Down\n" +
+                                  downToFolder(profile.file("root"), "docs") +
+                                  "key Enter\nopen ext:script:ok\nscreenshot done.png\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")).substr(0, 6), "zvfav\n");
+    const std::string want = profile.file("want.txt");
+    vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
+                         "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]'");
+    EXPECT_EQ(vtest::readFile(profile.file("root/docs/zvfav")), vtest::readFile(want));
+    EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
+    platform::SurfacePtr done = shot(r, "done.png");
+    ASSERT_TRUE(done);
+    EXPECT_GT(vtest::inkIn(*done, 8, 120, vtest::kPageRight, 200), 400);
+
+    // Emptied (asked first), then imported: the explorer opens in the
+    // folder it showed last, where the file is the only one.
+    r = run("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n");
+    EXPECT_EQ(favx("[]"), "same");
+    r = run("", "open ext:page:favman\nopen ext:script:loadfrom\nkey Enter\ndump-text choose.txt\nkey Down\n"
+                "key Enter\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
+    EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
+    EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
+}

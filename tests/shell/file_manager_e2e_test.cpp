@@ -1,0 +1,227 @@
+// The file manager end to end: the real program, headless and driven by its
+// scripted input, over a real folder tree in its profile's root/. Browsing
+// (enter, up, the exact-extension filter, delete declined and accepted,
+// rename, a link to a folder outside root/), choosing a file for a form's
+// file field ("sel", the upload reaching the script peer) and choosing a
+// place to save a page ("save", the bytes nginx served landing there). The
+// listing order the rows follow is the folder's own, read by Python.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "platform/png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The names of a folder in the order the folder lists them (Python's
+// os.listdir reads them as readdir gives them), folders first as the page
+// shows them.
+std::vector<std::string> listed(const std::string& folder) {
+    const std::string out = vtest::commandOutput(
+        "python3 -c 'import os,sys; d=sys.argv[1]; n=os.listdir(d); "
+        "print(\"\\n\".join([x for x in n if os.path.isdir(os.path.join(d,x))]+"
+        "[x for x in n if not os.path.isdir(os.path.join(d,x))]))' '" + folder + "'");
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= out.size() && !out.empty()) {
+        const size_t nl = out.find('\n', at);
+        names.push_back(out.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return names;
+}
+
+// Key presses that move the focus from the ".." row (where a page shown
+// afresh has it) to the row of `name` in a folder listed as `names`.
+std::string downTo(const std::vector<std::string>& names, const std::string& name) {
+    std::string keys;
+    for (const std::string& n : names) {
+        keys += "key Down\n";
+        if (n == name) return keys;
+    }
+    ADD_FAILURE() << name << " not listed";
+    return keys;
+}
+
+// Key presses from the first row of a folder without a parent (the root)
+// to the row of `name`.
+std::string downFromFirst(const std::vector<std::string>& names, const std::string& name) {
+    std::string keys;
+    for (const std::string& n : names) {
+        if (n == name) return keys;
+        keys += "key Down\n";
+    }
+    ADD_FAILURE() << name << " not listed";
+    return keys;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+struct Tree {
+    vtest::TempDir run{"vorla-fileman-e2e"};
+    vtest::TempDir outside{"vorla-fileman-outside"};
+    std::string profile = run.file("profile");
+    std::string docs = profile + "/root/docs";
+    Tree() {
+        // The program folder, made before the run so that the root's
+        // listing order is known beforehand.
+        fs::create_directories(profile + "/root/Program Files/vorla");
+        fs::create_directories(docs + "/sub");
+        touch(docs + "/sub/inner.txt", "inner");
+        touch(docs + "/a.txt", "alpha");
+        touch(docs + "/b.mp3", "song");
+        touch(docs + "/c.MP3", "SONG");
+        touch(docs + "/old.txt", "old");
+        touch(outside.file("keep.txt"), "outside");
+        EXPECT_EQ(symlink(outside.path().c_str(), (docs + "/out").c_str()), 0);
+    }
+    vtest::AppOptions options() const {
+        vtest::AppOptions o;
+        o.profile = profile;
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
+    Tree t;
+    const std::vector<std::string> names = listed(t.docs);
+    std::vector<std::string> afterDelete;
+    for (const std::string& n : names)
+        if (n != "a.txt") afterDelete.push_back(n);
+    const std::string home = "ext:page:fileman:?path=%5Cdocs%5C";
+    const std::string script =
+        "open " + home + "\ndump-text list.txt\n"
+        // Into sub and back up.
+        + downTo(names, "sub") + "key Enter\ndump-text sub.txt\nkey Enter\ndump-text up.txt\n"
+        // Delete a.txt: declined, then accepted.
+        + "open " + home + "\n" + downTo(names, "a.txt") + "open ext:script:delete\nkey Back\n" + "open ext:script:delete\nkey Enter\n"
+        + "dump-text deleted.txt\n"
+        // Rename old.txt (the name comes encoded, as the rename page sends it).
+        + "open " + home + "\n" + downTo(afterDelete, "old.txt") +
+        "open ext:script:rename:new%20name.txt\n"
+        // The link to a folder outside root/: entering it stays here;
+        // deleting it removes the link, not what it points to.
+        + "open " + home + "\n" + downTo(names, "out") + "key Enter\ndump-text link.txt\n" +
+        "open ext:script:delete\nkey Enter\n"
+        // The exact-extension filter.
+        "open ext:page:fileman:?path=%5Cdocs%5C&filter=mp3\ndump-text mp3.txt\nscreenshot mp3.png\n";
+    const vtest::AppRun r = vtest::runApp("", script, t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+
+    std::vector<std::string> rows = {"\\docs\\", ".."};
+    for (const std::string& n : names) rows.push_back(n);
+    EXPECT_EQ(vtest::readFile(r.file("list.txt")), joined(rows));
+    EXPECT_EQ(vtest::readFile(r.file("sub.txt")), "\\docs\\sub\\\n..\ninner.txt\n");
+    EXPECT_EQ(vtest::readFile(r.file("up.txt")), joined(rows));
+    // Declined kept it once, accepted removed it.
+    EXPECT_FALSE(fs::exists(t.docs + "/a.txt"));
+    EXPECT_EQ(vtest::readFile(r.file("deleted.txt")).find("a.txt"), std::string::npos);
+    EXPECT_FALSE(fs::exists(t.docs + "/old.txt"));
+    EXPECT_EQ(vtest::readFile(t.docs + "/new name.txt"), "old");
+    // Still in docs after trying the link; the link is gone, its target kept.
+    EXPECT_EQ(vtest::readFile(r.file("link.txt")).substr(0, 7), "\\docs\\\n");
+    EXPECT_FALSE(fs::is_symlink(t.docs + "/out"));
+    EXPECT_EQ(vtest::readFile(t.outside.file("keep.txt")), "outside");
+    // Only the file whose extension is exactly "mp3"; "c.MP3" is hidden.
+    std::string mp3 = "\\docs\\\n..\n";
+    for (const std::string& n : listed(t.docs))
+        if (fs::is_directory(t.docs + "/" + n)) mp3 += n + "\n";
+    EXPECT_EQ(vtest::readFile(r.file("mp3.txt")), mp3 + "b.mp3\n");
+    // The folder on its grey caption at the top; an icon at the left of
+    // every row below it.
+    const std::string png = vtest::readFile(r.file("mp3.png"));
+    platform::SurfacePtr shot = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    ASSERT_TRUE(shot);
+    int grey = 0;
+    for (int y = 0; y < 24; ++y) grey += (shot->pixel(150, y) & 0xFFFFFF) == 0x9F9F9F;
+    EXPECT_GE(grey, 12);
+    EXPECT_GT(vtest::inkIn(*shot, 0, 0, 60, 20), 20);  // the path's text
+    const int rowCount = int(std::count(mp3.begin(), mp3.end(), '\n')) - 1;
+    for (int row = 0; row < rowCount; ++row)
+        EXPECT_GT(vtest::inkIn(*shot, 2, 24 + row * 22, 20, 44 + row * 22), 10) << "row " << row;
+}
+
+TEST(FileManagerE2E, DeclinedDeleteKeepsTheFile) {
+    Tree t;
+    const std::vector<std::string> names = listed(t.docs);
+    const vtest::AppRun r = vtest::runApp("", "open ext:page:fileman:?path=%5Cdocs%5C\n" + downTo(names, "a.txt") +
+                                              "open ext:script:delete\nkey Back\n",
+                                          t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(t.docs + "/a.txt"), "alpha");
+}
+
+namespace {
+
+vtest::ScriptPeer& peer() {
+    static vtest::ScriptPeer p;
+    return p;
+}
+
+}  // namespace
+
+// "save": a deck's Save Page command asks where; the file manager goes back
+// and then answers, so the bytes written are the deck's own (nginx served
+// them), under the name proposed from its card's title.
+TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
+    VORLA_START_FIXTURE_SITE();
+    Tree t;
+    const std::vector<std::string> root = listed(t.profile + "/root");
+    // The name field has the focus; the first row is one step down.
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
+                                          "command 1579\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
+                                              "key Enter\nopen ext:script:ok\n",
+                                          t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "One.zvd\n\\\n" + joined(root));
+    EXPECT_EQ(vtest::readFile(t.docs + "/One.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
+    EXPECT_EQ(r.text, "First card words.\nTo card two\n");
+}
+
+// "sel": a form's file field asks for a file; the chosen one is uploaded.
+TEST(FileManagerE2E, SelModeFillsAFileFieldThatThenUploads) {
+    const vtest::PeerStart started = peer().start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << peer().error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << peer().error();
+    Tree t;
+    peer().setCanned("upload.xhtml",
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                     "<head><title>Up</title></head><body><form action=\"done.xhtml\" method=\"post\" "
+                     "enctype=\"multipart/form-data\"><p><input type=\"file\" name=\"up\"/></p>"
+                     "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form></body></html>");
+    peer().setCanned("done.xhtml", "<html><body><p>Got it.</p></body></html>");
+    const std::vector<std::string> names = listed(t.docs);
+    const vtest::AppRun r = vtest::runApp(peer().url("/page/upload.xhtml"),
+                                          "key Enter\n" + downFromFirst(listed(t.profile + "/root"), "docs") +
+                                              "key Enter\n" + downTo(names, "a.txt") +
+                                              "key Enter\nkey Down\nkey Enter\n",
+                                          t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::string body;
+    for (const vtest::ScriptPeer::Request& q : peer().received())
+        if (q.target == "/page/done.xhtml") body = q.body;
+    EXPECT_NE(body.find("name=\"up\"; filename=\"a.txt\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\r\n\r\nalpha\r\n"), std::string::npos) << body;
+    EXPECT_NE(r.text.find("Got it."), std::string::npos) << r.text;
+}

@@ -1,0 +1,153 @@
+// The settings pages end to end: the real program, headless, driven by its
+// scripted input, changes settings through the pages' own fields (keys on
+// selects, check boxes and text fields), saves through the page menu, and
+// the stored "USET" and "SCK" records are compared with records packed by
+// Python's struct from the records' tables (tests/shell/uset_pack.py).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/stored_settings.h"
+
+namespace {
+
+const std::string kPack = "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py ";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The stored record (hex) of a run's profile.
+std::string stored(const vtest::AppRun& r, const std::string& key) {
+    return vtest::commandOutput(kPack + "read " + r.file("profile") + "/registry.db " + key);
+}
+
+// A u32 of a hex record at a byte offset (little-endian).
+uint32_t u32At(const std::string& hex, int offset) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint32_t(std::stoul(hex.substr(size_t(offset + i) * 2, 2), nullptr, 16));
+    return v;
+}
+
+// Python's record: the defaults with these changes (and the stored day and
+// stamp words, which depend on when the program ran).
+std::string expectedUset(const vtest::AppRun& r, const std::string& got, const std::string& changes) {
+    const std::string out = r.file("expected.bin");
+    const std::string all = changes + (changes.empty() ? "" : ",") + "136=" + std::to_string(u32At(got, 136)) +
+                            ",144=" + std::to_string(u32At(got, 144));
+    EXPECT_EQ(std::system((kPack + "with:" + all + " " + out).c_str()), 0);
+    return hexOf(slurp(out));
+}
+
+std::string repeat(const std::string& line, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+}
+
+// The page menu's items, by position (the menu opens with none chosen).
+std::string menuItem(int n) { return "command 2593\n" + repeat("key Down\n", n) + "key Enter\n"; }
+std::string down(int n) { return repeat("key Down\n", n); }
+
+// Tall enough that every field of the pages is on the screen: each Down
+// then moves the focus to the next field.
+vtest::AppOptions tall() {
+    vtest::AppOptions o;
+    o.screen = "240x1400";
+    return o;
+}
+
+}  // namespace
+
+TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
+    // From the first field (focused when the page opens) down to each one
+    // changed, with the keys a user presses: a select opens on Enter and
+    // takes the arrows, a check box or radio button toggles, a text field
+    // takes typed text.
+    const std::string script = "open ext:page:sysset\n" +
+                               down(2) + "key Enter\nkey Up\nkey Enter\n" +              // Page SubSection 100K -> 50K
+                               down(2) + "key Enter\nkey Down\nkey Enter\n" +            // Image Quality High
+                               down(2) + "key Enter\n" +                                  // Disable GIF animation
+                               down(4) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + // User-Agent row 3
+                               down(2) + "key Enter\n" +                                  // Default proxy 1
+                               down(4) + "key Enter\n" +                                  // Save History off
+                               down(4) + "key Enter\nkey Up\nkey Enter\n" +              // Cursor Efficiency 7
+                               down(6) + "text Mu?sic\n" +                                // the download folder
+                               "key Down\ntext 99999999\n" +                             // Block Size(KB), over the cap
+                               down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + // Threads 3
+                               "screenshot edited.png\n" + menuItem(1);                   // Save
+    const vtest::AppRun r = vtest::runApp("", script, tall());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string got = stored(r, "USET");
+    ASSERT_EQ(got.size(), 304u) << got;
+    // The block size is held at 64 MB; the rest as chosen. The font size
+    // select showed the menu font's size (14, option 5) for the stored 0,
+    // and saving stores that option.
+    EXPECT_EQ(got, expectedUset(r, got, "28=3,24=4,36=1,18=3,64=1,47=1,92=7,84=67108864,78=3,22=5"));
+    // The folder keeps only what a file name may hold, as a device path.
+    EXPECT_EQ(stored(r, "DLP"), hexOf(std::string("\\\0M\0u\0s\0i\0c\0\\\0", 14)));
+    EXPECT_EQ(stored(r, "DIALENTRY"), hexOf(std::string("D\0i\0r\0e\0c\0t\0", 12)));
+    // Saving went back to the page before: the start page.
+    EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
+}
+
+TEST(SettingsE2E, ShortcutKeysSavedFromTheSelectsMatchPythonsRecord) {
+    const std::string script = "open ext:page:shortkeyset\n"
+                               "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // '0': action 1 -> 3
+                               down(1) + "key Enter\nkey Up\nkey Enter\n" +    // '1': action 2 -> 1
+                               down(10) + "key Enter\nkey Up\nkey Enter\n" +   // interval 1.5 s -> 1 s
+                               down(12) + "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n" +  // '#' then '#'
+                               menuItem(1);
+    const vtest::AppRun r = vtest::runApp("", script, tall());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(stored(r, "SCK"),
+              vtest::commandOutput(kPack + "sck 1000 11 15,16,17,18,19,20,21,22,23,24,25,29 3,1,3,4,5,6,7,8,9,10,11,0"));
+    // Restore puts the defaults back at once, without a question.
+    const vtest::AppRun again = vtest::runApp("", "open ext:page:shortkeyset\n" + menuItem(2) + "dump-text restored.txt\n",
+                                              [&] {
+                                                  vtest::AppOptions o = tall();
+                                                  o.profile = r.file("profile");
+                                                  return o;
+                                              }());
+    ASSERT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(stored(r, "SCK"), vtest::commandOutput(kPack + "sck 1500 11 15,16,17,18,19,20,21,22,23,24,25,26 "
+                                                             "1,2,3,4,5,6,7,8,9,10,11,0"));
+    EXPECT_NE(slurp(again.file("restored.txt")).find("1.5 s"), std::string::npos);
+}
+
+TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {
+    // The engine choice (124) and the bar switches (133, 135) differ from
+    // their defaults, and so do fields of every group.
+    const std::string changed = "124=2,133=1,135=1,28=1,56=9,0=1";
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "Clear All" : "Restore");
+        vtest::TempDir profile("vorla-settings");
+        vtest::storeSettings(profile.path(), changed);
+        vtest::AppOptions o = tall();
+        o.profile = profile.path();
+        // The menu item, then Yes in the question.
+        const vtest::AppRun r = vtest::runApp("", "open ext:page:sysset\n" + menuItem(clear ? 2 : 3) + "key Enter\n", o);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string got =
+            vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
+        ASSERT_EQ(got.size(), 304u) << got;
+        EXPECT_EQ(got, expectedUset(r, got, clear ? "" : "124=2,133=1,135=1"));
+    }
+}

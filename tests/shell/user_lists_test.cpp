@@ -1,0 +1,157 @@
+// The user's lists ("IUL", "PFH", "CMW", "CPD") against a real record store
+// (the profile's SQLite registry): records written by Python's struct from
+// their layout (tests/fixtures/user_data) decode to the fixture's strings
+// and encode to the same bytes; damaged records keep the whole strings
+// before the damage; the add rules run as a table and their result is read
+// back by the fixture script's own decoder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/command_output.h"
+#include "common/temp_dir.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "shell/app_context.h"
+#include "support/sync_data_store.h"
+
+namespace {
+
+const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<CString> u8s(std::initializer_list<const char*> list) {
+    std::vector<CString> out;
+    for (const char* s : list) out.push_back(CString::fromUtf8(s));
+    return out;
+}
+
+struct UserLists : ::testing::Test {
+    vtest::TempDir temp{"vorla-userlists"};
+    void SetUp() override {
+        ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
+        open();
+    }
+    void TearDown() override { close(); }
+    void open() {
+        platform::setProfileFolder(temp.path());
+        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    }
+    void close() {
+        MSyncDataStore::destroy();
+        platform::registryClose();
+    }
+    void store(const char16_t* key, const std::string& bytes) {
+        ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
+    }
+    std::string raw(const char16_t* key) {
+        IDataStore* db = IDataStore::global();
+        const int n = db->size(key);
+        if (n < 0) return "<none>";
+        std::string out(size_t(n), '\0');
+        EXPECT_TRUE(n == 0 || db->read(key, out.data(), n));
+        return out;
+    }
+    // The stored list as the fixture script decodes it (a JSON array).
+    std::string readBack(const std::string& key) {
+        close();
+        const std::string out =
+            vtest::commandOutput("python3 " + kFixtures + " read " + temp.file("registry.db") + " " + key);
+        open();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(UserLists, RecordsDecodeToTheirStringsAndEncodeToTheSameBytes) {
+    const auto iul = u8s({"http://a.test/", "b.test/x?y=1&z=2", "\xE4\xB8\xAD\xE6\x96\x87.test/\xF0\x9D\x84\x9E",
+                          "ext:go:guess:c|d`e>f"});
+    const auto pfh = u8s({"needle", "two words"});
+    const auto cmw = u8s({"phrase one", "line\nbreak", ""});
+    const auto cpd = u8s({"newest", "middle | bar", "oldest `grave`"});
+    store(u"IUL", slurp(temp.file("iul.bin")));
+    store(u"PFH", slurp(temp.file("pfh.bin")));
+    store(u"CMW", slurp(temp.file("cmw.bin")));
+    store(u"CPD", slurp(temp.file("cpd.bin")));
+    EXPECT_EQ(MAppContext::loadInputUrls(), iul);
+    EXPECT_EQ(MAppContext::lastPfhEntry(), pfh.back());
+    EXPECT_EQ(MAppContext::loadCMW(), cmw);
+    EXPECT_EQ(MAppContext::loadCPD(), cpd);
+
+    // Written back whole: the same bytes.
+    MAppContext::saveCMW(MAppContext::loadCMW());
+    MAppContext::saveCPD(MAppContext::loadCPD());
+    EXPECT_EQ(raw(u"CMW"), slurp(temp.file("cmw.bin")));
+    EXPECT_EQ(raw(u"CPD"), slurp(temp.file("cpd.bin")));
+    // The last typed address again: nothing is written; another one moves
+    // to the end, and the record stays what the layout says.
+    MAppContext::addInputUrl(iul.back());
+    EXPECT_EQ(raw(u"IUL"), slurp(temp.file("iul.bin")));
+    MAppContext::addInputUrl(iul.front());
+    EXPECT_EQ(readBack("IUL"),
+              "[\"b.test/x?y=1&z=2\", \"\xE4\xB8\xAD\xE6\x96\x87.test/\xF0\x9D\x84\x9E\", \"ext:go:guess:c|d`e>f\", "
+              "\"http://a.test/\"]");
+
+    // Damaged records keep the whole strings before the damage.
+    store(u"IUL", slurp(temp.file("iul_cut.bin")));
+    EXPECT_EQ(MAppContext::loadInputUrls(), std::vector<CString>(iul.begin(), iul.end() - 1));
+    store(u"CPD", slurp(temp.file("cpd_odd.bin")));
+    EXPECT_EQ(MAppContext::loadCPD(), std::vector<CString>(cpd.begin(), cpd.begin() + 2));
+    // No record, no entries; no find text gives the default one.
+    EXPECT_TRUE(IDataStore::global()->remove(u"PFH"));
+    EXPECT_EQ(MAppContext::lastPfhEntry(), MAppContext::defaultFindText());
+}
+
+TEST_F(UserLists, AddRulesKeepOrderAndLimits) {
+    auto add = [](const char* op, const std::string& text) {
+        const CString t = CString::fromUtf8(text);
+        if (op[0] == 'i') MAppContext::addInputUrl(t);
+        if (op[0] == 'p') MAppContext::addPfhEntry(t);
+        if (op[0] == 'c') MAppContext::addCpdEntry(t);
+    };
+    struct Case {
+        const char* name;
+        const char* op;  // i: IUL, p: PFH, c: CPD
+        std::vector<std::string> texts;
+        std::string key;
+        std::string stored;
+    };
+    std::vector<std::string> fiftyOne, fifty;
+    for (int i = 1; i <= 51; ++i) fiftyOne.push_back("u" + std::to_string(i));
+    for (int i = 1; i <= 50; ++i) fifty.push_back("c" + std::to_string(i));
+    std::string urls2to51 = "[", copies = "[\"new\"";
+    for (int i = 2; i <= 51; ++i) urls2to51 += std::string(i > 2 ? ", " : "") + "\"u" + std::to_string(i) + "\"";
+    urls2to51 += "]";
+    // Newest first: the 49 most recent of c1..c50 follow the new text.
+    for (int i = 50; i >= 2; --i) copies += ", \"c" + std::to_string(i) + "\"";
+    copies += "]";
+    std::vector<std::string> fiftyThenNew = fifty;
+    fiftyThenNew.push_back("new");
+    const Case cases[] = {
+        {"same address twice", "i", {"A", "A"}, "IUL", "[\"A\"]"},
+        {"A, B, A", "i", {"A", "B", "A"}, "IUL", "[\"B\", \"A\"]"},
+        {"empty text", "i", {"", "A", ""}, "IUL", "[\"A\"]"},
+        {"51 addresses", "i", fiftyOne, "IUL", urls2to51},
+        {"find text trimmed", "p", {"  x  "}, "PFH", "[\"x\"]"},
+        {"four find texts", "p", {"a", "b", "c", "d"}, "PFH", "[\"b\", \"c\", \"d\"]"},
+        {"copies are newest first, duplicates kept", "c", {"a", "b", "a"}, "CPD", "[\"a\", \"b\", \"a\"]"},
+        {"the 51st copy drops the oldest", "c", fiftyThenNew, "CPD", copies},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char16_t* key : {u"IUL", u"PFH", u"CPD"}) IDataStore::global()->remove(key);
+        for (const std::string& t : c.texts) add(c.op, t);
+        EXPECT_EQ(readBack(c.key), c.stored);
+    }
+}
