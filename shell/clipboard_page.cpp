@@ -6,13 +6,13 @@
 #include "platform/ui.h"
 #include "render/button_bar.h"
 #include "render/image.h"
+#include "shell/app_context.h"
 #include "shell/block_controls.h"
 #include "shell/command_ids.h"
+#include "shell/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "shell/edit_page.h"
 #include "shell/ui_app.h"
-#include "support/records.h"
-#include "support/reg_data_store.h"
 #include "support/string_tokenizer.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"
@@ -23,8 +23,6 @@ namespace {
 // Interface images of the two row kinds.
 constexpr int kCopiedImage = 22;
 constexpr int kPhraseImage = 20;
-// Stored lists longer than this are read only this far.
-constexpr int kMaxEntries = 1000;
 constexpr const char16_t* kKick = u"ext:script:kick:";
 
 int rowNumber(const CString& url) {
@@ -48,30 +46,12 @@ MClipboardPage::MClipboardPage(const MEditSelectionRecord* pick) {
     end_ = pick->end;
 }
 
-std::vector<CString> MClipboardPage::loadList(const char16_t* record) {
-    std::vector<CString> list;
-    IDataStore* db = IDataStore::global();
-    RecordReader r;
-    if (!db || !db->readObject(CString(record), r)) return list;
-    CString s;
-    while (int(list.size()) < kMaxEntries && r.readWideString(s)) list.push_back(s);
-    return list;
-}
-
-void MClipboardPage::saveList(const char16_t* record, const std::vector<CString>& list) {
-    IDataStore* db = IDataStore::global();
-    if (!db) return;
-    RecordWriter w;
-    writeStringList(w, list);
-    db->writeObject(CString(record), w);
-}
-
 void MClipboardPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
     page->localPage = 1;
     page->request().url = u"ext:page:clipboard";
-    copied_ = loadList(kCopiedRecord);
-    phrases_ = loadList(kPhraseRecord);
+    copied_ = MAppContext::loadCPD();
+    phrases_ = MAppContext::loadCMW();
     ts->setPageTitle(CString(u"Clipboard"));
     MImage* icons[2] = {nullptr, nullptr};
     const int images[2] = {kCopiedImage, kPhraseImage};
@@ -97,15 +77,8 @@ void MClipboardPage::buildPage(MTypeSet* ts) {
         {u"Copy to system clipboard", u"ext:script:copytosystem", 0},
         {nullptr, nullptr, 0},
     };
-    ts->beginMenu();
-    ts->assignMenu(menu);
-    ts->attachMenuToPage();
-    static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
-        {u"Back", u"ext:script:cancel", -1, -1, 2},
-        {nullptr, nullptr, 0, 0, 0},
-    };
-    ts->addButtonBarItems(bar, true);
+    setPageMenu(ts, menu);
+    addMenuAndBackBar(ts, u"ext:script:cancel");
 }
 
 int MClipboardPage::focusedRow() const {
@@ -165,10 +138,10 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         if (n < 0 || n >= total || !yes(u"Confirm to delete the item?")) return 1;
         if (n >= k) {
             phrases_.erase(phrases_.begin() + (n - k));
-            saveList(kPhraseRecord, phrases_);
+            MAppContext::saveCMW(phrases_);
         } else {
             copied_.erase(copied_.begin() + n);
-            saveList(kCopiedRecord, copied_);
+            MAppContext::saveCPD(copied_);
         }
     } else if (verb == u"mark") {
         if (int(phrases_.size()) >= kMaxPhrases) {
@@ -178,18 +151,18 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         if (n < 0 || n >= k) return 1;
         phrases_.push_back(copied_[size_t(n)]);
         copied_.erase(copied_.begin() + n);
-        saveList(kCopiedRecord, copied_);
-        saveList(kPhraseRecord, phrases_);
+        MAppContext::saveCPD(copied_);
+        MAppContext::saveCMW(phrases_);
     } else if (verb == u"unmark") {
         if (n < k || n >= total) return 1;
         copied_.push_back(phrases_[size_t(n - k)]);
         phrases_.erase(phrases_.begin() + (n - k));
-        saveList(kCopiedRecord, copied_);
-        saveList(kPhraseRecord, phrases_);
+        MAppContext::saveCPD(copied_);
+        MAppContext::saveCMW(phrases_);
     } else if (verb == u"clearall") {
         if (!yes(u"Confirm to delete all items?")) return 1;
         copied_.clear();
-        saveList(kCopiedRecord, copied_);
+        MAppContext::saveCPD(copied_);
     } else if (verb == u"newword") {
         if (int(phrases_.size()) >= kMaxPhrases) {
             AppMessageBox(CString(kLimitMessage), CString(), 0);
@@ -201,7 +174,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         }
         if (value.IsEmpty()) return 1;
         phrases_.push_back(value);
-        saveList(kPhraseRecord, phrases_);
+        MAppContext::saveCMW(phrases_);
     } else if (verb == u"edit") {
         if (n < 0 || n >= total) return 1;
         if (!hasValue) {
@@ -212,10 +185,10 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         editedRow_ = -1;
         if (n >= k) {
             phrases_[size_t(n - k)] = value;
-            saveList(kPhraseRecord, phrases_);
+            MAppContext::saveCMW(phrases_);
         } else {
             copied_[size_t(n)] = value;
-            saveList(kCopiedRecord, copied_);
+            MAppContext::saveCPD(copied_);
         }
     } else if (verb == u"copytosystem") {
         if (n < 0 || n >= total) return 1;

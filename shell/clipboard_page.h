@@ -18,17 +18,11 @@ struct MEditSelectionRecord;
 class MClipboardPage : public MLocalPage {
 public:
     static constexpr int kMaxPhrases = 6;
-    static constexpr const char16_t* kCopiedRecord = u"CPD";
-    static constexpr const char16_t* kPhraseRecord = u"CMW";
     static constexpr const char16_t* kLimitMessage =
         u"Phrase commonly used to achieve the maximum limit, please uncheck the phrase has been commonly used tags!";
 
     // Null: the plain page; else picking for that field and selection.
     explicit MClipboardPage(const MEditSelectionRecord* pick);
-
-    // The stored lists (a missing record is an empty list).
-    static std::vector<CString> loadList(const char16_t* record);
-    static void saveList(const char16_t* record, const std::vector<CString>& list);
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

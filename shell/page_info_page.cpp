@@ -5,6 +5,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "shell/command_ids.h"
+#include "shell/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "support/string_tokenizer.h"
 #include "support/shell_services.h"
@@ -59,15 +60,8 @@ void MProperPage::buildPage(MTypeSet* ts) {
         {u"Copy Link URL", u"ext:script:copylinkurl", 0},
         {nullptr, nullptr, 0},
     };
-    ts->beginMenu();
-    ts->assignMenu(menu);
-    ts->attachMenuToPage();
-    static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
-        {u"Back", nullptr, cmd::kBack, -1, 2},
-        {nullptr, nullptr, 0, 0, 0},
-    };
-    ts->addButtonBarItems(bar, true);
+    setPageMenu(ts, menu);
+    addMenuAndBackBar(ts);
 }
 
 int MProperPage::onScript(const CString& url, MZoneListener* host) {

@@ -4,6 +4,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "shell/command_ids.h"
+#include "shell/page_parts.h"
 #include "shell/ui_app.h"
 #include "support/text_codec.h"
 #include "support/shell_services.h"
@@ -33,9 +34,7 @@ void MRenamePage::buildPage(MTypeSet* ts) {
         {u"Cancel", u"ext:script:cancel", 0},
         {nullptr, nullptr, 0},
     };
-    ts->beginMenu();
-    ts->assignMenu(menu);
-    ts->attachMenuToPage();
+    setPageMenu(ts, menu);
     static const MBtnItemRecord bar[] = {
         {kOk, u"ext:script:ok", -1, 6, 2},
         {u"Cancel", nullptr, cmd::kBack, 7, 2},

@@ -14,6 +14,7 @@
 #include "net/user_agent.h"
 #include "render/button_bar.h"
 #include "shell/command_ids.h"
+#include "shell/page_parts.h"
 #include "support/reg_data_store.h"
 #include "support/shell_services.h"
 #include "support/string_tokenizer.h"
@@ -158,12 +159,7 @@ void MSysInfoPage::buildPage(MTypeSet* ts) {
                     CString(u"ext:script:testdis"));
     ts->addMenuCommand(CString(u"Back"), cmd::kBack);
     ts->attachMenuToPage();
-    static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
-        {u"Back", nullptr, cmd::kBack, -1, 2},
-        {nullptr, nullptr, 0, 0, 0},
-    };
-    ts->addButtonBarItems(bar, true);
+    addMenuAndBackBar(ts);
 }
 
 int MSysInfoPage::onScript(const CString& url, MZoneListener* host) {

@@ -65,7 +65,9 @@ bool parseShortcut(const CString& text, FavoriteImportRecord& out) {
     if (!found) {
         const int eq = text.Find(u'=');
         if (eq < 0) return false;
-        url = lines(text.view().substr(size_t(eq) + 1)).front();
+        const std::vector<std::u16string_view> rest = lines(text.view().substr(size_t(eq) + 1));
+        if (rest.empty()) return false;
+        url = rest.front();
     }
     out.url = CString(url);
     return !out.url.IsEmpty();

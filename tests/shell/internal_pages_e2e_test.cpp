@@ -152,6 +152,26 @@ TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
     EXPECT_GT(vtest::inkIn(*q, 0, 0, vtest::kPageRight, 100), 200);
 }
 
+// A page of the program named on the command line stays: the start page
+// that began loading first does not come in over it.
+TEST(InternalPagesE2E, APageNamedOnTheCommandLineIsWhatShows) {
+    Profile p;
+    const vtest::AppRun r = vtest::runApp("ext:page:errormsg?code=404&msg=x%20y", "", p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "code: 404\nmsg: x y\n");
+    const platform::SurfacePtr png = r.png();
+    ASSERT_TRUE(png);
+    // Two short lines at the top (the names in red), nothing below them.
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const uint32_t c = png->pixel(x, y) & 0xFFFFFF;
+            red += (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(vtest::inkIn(*png, 0, 60, vtest::kPageRight, vtest::kPageBottom), 0);
+}
+
 // Command 1543 while a field is edited opens the clipboard page for it; the
 // phrase row goes back and its text lands at the caret; the form sends it.
 TEST(InternalPagesE2E, TheClipboardPagePicksAPhraseIntoAFormField) {

@@ -53,6 +53,7 @@ TEST(FavoritesImport, SingleFiles) {
         {"d.url", "\xEF\xBB\xBF[InternetShortcut]\r\nurl = http://d.test/ \r\n", true, "http://d.test/", "d"},
         {"e.url", "[InternetShortcut]\r\nURL=\r\n", false, "", ""},
         {"f.url", "no equals sign", false, "", ""},
+        {"f2.url", "ends with =", false, "", ""},
         {".url", "URL=http://x/", false, "", ""},
         {"g.url.txt", "URL=http://g.test/", false, "", ""},
         {"h.URL", "URL=http://h.test/", true, "http://h.test/", "h"},
