@@ -23,7 +23,6 @@
 
 namespace {
 
-using RecordingHost = RecordingPageHost;
 
 std::string pyQuote(const std::string& text) {
     // Lower-case escapes, as the program writes them.

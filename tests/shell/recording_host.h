@@ -1,34 +1,6 @@
-// A page host for tests of the browser's own pages: keeps the pages handed
-// to it (released at the end), the addresses it is asked to open, its busy
-// notices and the commands it is sent.
+// The page host the tests of the browser's own pages record with.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "common/page_host_double.h"
 
-#include "layout/zv_page.h"
-#include "shell/page_host.h"
-
-class RecordingHost : public MPageHost {
-public:
-    ~RecordingHost() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override { ++busy; }
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int command, intptr_t) override {
-        commands.push_back(command);
-        return -1;
-    }
-    MZVPage* currentPage() override { return current; }
-
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-    std::vector<int> commands;
-    int busy = 0;
-    MZVPage* current = nullptr;
-};
+using RecordingHost = RecordingPageHost;
