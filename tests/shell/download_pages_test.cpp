@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "download/download_manager.h"
 #include "download/task_record.h"
@@ -35,27 +36,9 @@ MFont* fixedFont() {
     return &font;
 }
 
-class Host : public MPageHost {
-public:
-    ~Host() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int command, intptr_t) override {
-        commands.push_back(command);
-        return choice;
-    }
-    MZVPage* currentPage() override { return pages.empty() ? nullptr : pages.back(); }
-
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-    std::vector<int> commands;
-    intptr_t choice = -1;  // the choice box's answer
+// The choice box's answer is the host's `answer`.
+struct Host : RecordingPageHost {
+    MZVPage* currentPage() override { return latest(); }
 };
 
 class DownloadPages : public ::testing::Test {
@@ -228,13 +211,13 @@ TEST_F(DownloadPages, HeadersSwitchTheListsAndDeletingTheLastUnfinishedTaskClose
     run(page, "downingtask");
     EXPECT_EQ(page->mode(), 2);
     focusRow("part.bin");
-    host_.choice = 1;
+    host_.answer = 1;
     run(page, "deldown");
     EXPECT_EQ(m.count(), 2);
     EXPECT_FALSE(std::filesystem::exists(tmp_.file("part.bin")));
     EXPECT_EQ(page->mode(), 1);
     // "Delete all tasks" keeps the files with the first button.
-    host_.choice = 0;
+    host_.answer = 0;
     run(page, "delok");
     EXPECT_EQ(m.count(), 0);
     EXPECT_TRUE(std::filesystem::exists(tmp_.file("two.bin")));

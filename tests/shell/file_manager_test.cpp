@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
@@ -27,27 +28,13 @@
 
 namespace {
 
-class RecordingHost : public MPageHost {
-public:
-    ~RecordingHost() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
-    void openUrl(const CString& address) override { opened.push_back(address.toUtf8()); }
-    intptr_t sendCommand(int command, intptr_t argument) override {
-        commands.push_back(command);
+// Commands answer 1; the file manager's answers are kept.
+struct RecordingHost : RecordingPageHost {
+    intptr_t onCommand(int command, intptr_t argument) override {
         if (command == kCommandFileAnswer) answers.push_back(*reinterpret_cast<const MFileAnswer*>(argument));
         return 1;
     }
-    MZVPage* currentPage() override { return pages.empty() ? nullptr : pages.back(); }
-
-    std::vector<MZVPage*> pages;
-    std::vector<std::string> opened;
-    std::vector<int> commands;
+    MZVPage* currentPage() override { return latest(); }
     std::vector<MFileAnswer> answers;
 };
 

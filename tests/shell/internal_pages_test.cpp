@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "net/server_config.h"
@@ -30,18 +31,11 @@
 
 namespace {
 
-class RecordingHost : public MPageHost {
-public:
-    ~RecordingHost() override {
-        for (MZVPage* p : pages) p->release();
-    }
-    void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { pages.push_back(page); }
-    int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
-    void onLoadFinished(ILoadBean*, MPageRequest*) override {}
-    void loadRequest(MPageRequest*) override {}
+// Addresses opened and commands sent, in one list in their order; commands
+// answer 1.
+struct RecordingHost : RecordingPageHost {
     void openUrl(const CString& address) override { events.push_back("open " + address.toUtf8()); }
-    intptr_t sendCommand(int id, intptr_t argument) override {
+    intptr_t onCommand(int id, intptr_t argument) override {
         std::string e = "command " + std::to_string(id);
         if (id == edit_cmd::kEditClosed) {
             const auto* r = reinterpret_cast<const MEditClosedRecord*>(argument);
@@ -50,7 +44,6 @@ public:
         events.push_back(e);
         return 1;
     }
-    std::vector<MZVPage*> pages;
     std::vector<std::string> events;
 };
 
