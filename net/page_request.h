@@ -52,6 +52,9 @@ public:
     uint8_t flag7 = 0;
     uint8_t flag8 = 0;
     uint8_t flag9 = 0;
+    // Which of its window's loads asked (0: none). A page that comes in from
+    // a load the window has since stopped carries an old number and is dropped.
+    uint32_t loadTicket = 0;
     NameValueList postFields;
     NameValueList uploadFiles;
     NameValueList numberedFields;

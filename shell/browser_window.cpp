@@ -141,6 +141,8 @@ int MBrowserWindow::setLoadJob(ILoadBean* job) {
 }
 
 void MBrowserWindow::stopLoading() {
+    // Even with no job left: its page may be on its way to the stack.
+    ++loadTicket_;
     if (ILoadBean* job = takeJobLocked(nullptr)) {
         job->cancel();
         // A job still waiting in the queue will never run: its lease goes now.

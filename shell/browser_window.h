@@ -107,8 +107,13 @@ public:
     static void setStartPage(const CString& url);
     // Stops the current job, then holds the new one (and its lease).
     int setLoadJob(ILoadBean* job);
-    // Cancels, releases and forgets the current job; repaints.
+    // Cancels, releases and forgets the current job; repaints. A page the
+    // stopped load still hands over afterwards is dropped.
     void stopLoading();
+    // The number of the load about to start, and whether a page's number is
+    // still that of the latest load (0, a page of no load, always is).
+    uint32_t newLoadTicket() { return ++loadTicket_; }
+    bool isCurrentLoad(uint32_t ticket) const { return ticket == 0 || ticket == loadTicket_.load(); }
     bool isLoading();
     // The current job with a reference for the caller, or null.
     ILoadBean* loadJob();
@@ -162,6 +167,7 @@ private:
     uint64_t lastPageSerial_ = 0;
     int lastStackIndex_ = 0;
     ILoadBean* job_ = nullptr;
+    std::atomic<uint32_t> loadTicket_{0};
     // In-page jumps, newest last: the page (by serial) and where it stood.
     std::vector<std::pair<uint64_t, MScrollState>> jumps_;
 };

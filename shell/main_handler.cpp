@@ -553,6 +553,7 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     }
     ph->setLoadState(MPageHost::kLoading);
     ph->setLoadJob(job);
+    request->loadTicket = ph->newLoadTicket();
     job->open(host, *request, 0);
     // A job whose thread could not start now waits for the queue's next try.
     if (runningLoadJobs().load() >= MLoadJobQueue::kMaxRunning || !job->start())

@@ -82,6 +82,8 @@ void MWindowHost::repaint() { notifyBusy(0, -1, 0); }
 bool MWindowHost::scrollToTarget(const CString& target) { return window_->jumpToAnchor(target); }
 void MWindowHost::showPage(MZVPage* page) { window_->showPage(page); }
 void MWindowHost::stopLoading() { window_->stopLoading(); }
+uint32_t MWindowHost::newLoadTicket() { return window_->newLoadTicket(); }
+bool MWindowHost::isCurrentLoad(uint32_t ticket) { return window_->isCurrentLoad(ticket); }
 int MWindowHost::isLoading() { return window_->isLoading() ? 1 : 0; }
 const RECT* MWindowHost::windowRect() { return window_->getRect(); }
 void MWindowHost::setLoadJob(ILoadBean* job) { window_->setLoadJob(job); }

@@ -73,6 +73,10 @@ public:
     // it loads (a window's host forwards these to its window).
     virtual void showPage(MZVPage* page) { (void)page; }
     virtual void stopLoading() { setLoadJob(nullptr); }
+    // A number for the load about to start; a page it brings is taken only
+    // while no later load started and no stop came (0: every page is taken).
+    virtual uint32_t newLoadTicket() { return 0; }
+    virtual bool isCurrentLoad(uint32_t ticket) { (void)ticket; return true; }
     virtual int isLoading() { return 0; }
     // "status(detail)", or the status alone without a detail.
     void describe(CString* text, int* progress) const;
@@ -121,6 +125,8 @@ public:
     void repaint() override;
     void showPage(MZVPage* page) override;
     void stopLoading() override;
+    uint32_t newLoadTicket() override;
+    bool isCurrentLoad(uint32_t ticket) override;
     int isLoading() override;
     MZoneListener* pageSink() override { return this; }
     const RECT* windowRect() override;

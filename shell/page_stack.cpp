@@ -244,6 +244,11 @@ intptr_t MPageStack::onCommand(int id, intptr_t argument, MWindowHost* host) {
     case cmd::kPageReady: {
         auto* page = reinterpret_cast<MZVPage*>(argument);
         if (!page) return 1;
+        // A page of a load stopped since (the user went elsewhere) is not shown.
+        if (host && !host->isCurrentLoad(page->request().loadTicket)) {
+            page->release();
+            return cmd::kPageTaken;
+        }
         if (page->localPage && host && host->window()) host->window()->onCommand(cmd::kForgetLoadJob, 0);
         push(page);
         if (host) host->showPage(current());

@@ -170,6 +170,17 @@ TEST(InternalPagesE2E, APageNamedOnTheCommandLineIsWhatShows) {
         }
     EXPECT_GT(red, 20);
     EXPECT_EQ(vtest::inkIn(*png, 0, 60, vtest::kPageRight, vtest::kPageBottom), 0);
+    // Pages built at once while the start page still loads: the start page
+    // that comes in afterwards is dropped, not shown over them.
+    for (const auto& [address, first] : {std::pair{"ext:page:sysset", "Appearance\n"},
+                                         std::pair{"ext:page:shortkeyset", "Key settings\n"},
+                                         std::pair{"ext:page:favman", "Recent Visited\n"}}) {
+        Profile fresh;
+        const vtest::AppRun page = vtest::runApp(address, "", fresh.options());
+        ASSERT_EQ(page.status, 0) << page.errors;
+        EXPECT_EQ(page.text.substr(0, std::string(first).size()), first) << address;
+        EXPECT_EQ(page.text.find("Search\nEnter URL"), std::string::npos) << address;
+    }
 }
 
 // Command 1543 while a field is edited opens the clipboard page for it; the

@@ -62,11 +62,18 @@ std::string describe(MPageStack& s) {
     return out;
 }
 
+// The number of the load the window started last in a script (0: none).
+uint32_t g_ticket = 0;
+
 // Runs one step of a script on a window, as the dispatch would: "A" (a
-// finished page A arrives), "L:A" (an internal page A), "back", "fwd",
-// "close".
+// finished page A of the last load started arrives), "L:A" (an internal page
+// A), "load" (a load starts), "stop", "back", "fwd", "close".
 void runStep(MBrowserWindow& w, const std::string& step) {
-    if (step == "back")
+    if (step == "load")
+        g_ticket = w.newLoadTicket();
+    else if (step == "stop")
+        w.stopLoading();
+    else if (step == "back")
         EXPECT_EQ(w.onCommand(cmd::kBack, 0), 1);
     else if (step == "fwd")
         EXPECT_EQ(w.onCommand(cmd::kForward, 0), 1);
@@ -76,6 +83,7 @@ void runStep(MBrowserWindow& w, const std::string& step) {
         const bool local = step.rfind("L:", 0) == 0;
         MZVPage* p = typesetPage(std::u16string(CString::fromUtf8(local ? step.substr(2) : step).c_str()));
         p->localPage = local;
+        if (!local) p->request().loadTicket = g_ticket;
         EXPECT_EQ(w.onCommand(cmd::kPageReady, intptr_t(p)), cmd::kPageTaken);
     }
 }
@@ -103,10 +111,17 @@ TEST(PageStack, BackForwardAndCloseSequences) {
         {"forward with an internal page changes nothing", {"A", "B", "back", "L:S", "fwd"}, "A B +S", "S"},
         {"close on an internal page leaves it", {"A", "L:S", "L:T", "close"}, "A +S", "S"},
         {"a history page drops the internal pages", {"A", "L:S", "B"}, "A [B]", "B"},
+        // A page handed over by a load the window stopped since is not shown:
+        // an internal page opened meanwhile stays, and so does Back's page.
+        {"a page of the latest load is taken", {"A", "load", "B"}, "A [B]", "B"},
+        {"a stopped load's page is dropped", {"A", "load", "stop", "L:S", "B"}, "A +S", "S"},
+        {"a later load's page is taken", {"A", "load", "stop", "load", "B"}, "A [B]", "B"},
+        {"back drops the page on its way", {"A", "B", "load", "back", "C"}, "[A] B", "A"},
     };
     for (const StackCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = MZVPage::livePages();
+        g_ticket = 0;
         {
             auto* w = new MBrowserWindow;
             for (const std::string& s : c.steps) runStep(*w, s);
@@ -119,6 +134,7 @@ TEST(PageStack, BackForwardAndCloseSequences) {
         }
         EXPECT_EQ(MZVPage::livePages(), before);
     }
+    g_ticket = 0;
 }
 
 TEST(PageStack, LimitAndRedundantPages) {
