@@ -15,6 +15,8 @@
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "net/request_params.h"
+#include "net/server_config.h"
+#include "net/service_context.h"
 #include "net/usage_stats.h"
 #include "net/user_agent.h"
 #include "platform/sync.h"
@@ -546,13 +548,13 @@ int MLocalBeanEx::sendRequest() {
             body_.setPrefix(payRead ? std::move(payBytes) : std::move(sniffed));
             // A request whose body has gone out is never sent again: its
             // answer is shown as it comes.
-            if (mobile || modeFour || hasBody) {
+            if (mobile || modeFour || hasBody || !serviceConfigured()) {
                 direct_ = 1;
             } else {
                 handBackThroughService();
             }
         } else if (contains(contentType, u"/html") || contains(contentType, u"/xhtml+xml")) {
-            if (hasBody)
+            if (hasBody || !serviceConfigured())
                 direct_ = 1;
             else
                 handBackThroughService();
@@ -563,6 +565,10 @@ int MLocalBeanEx::sendRequest() {
     if (!cancelled()) fillResponse(resp, contentType);
     return 1;
 }
+
+// With no service to hand a desktop page to, the window would only fetch it
+// again directly: the answer in hand is shown instead.
+bool MLocalBeanEx::serviceConfigured() { return IAppContext::instance().serverConfig().configured(); }
 
 void MLocalBeanEx::handBackThroughService() {
     cancelSelf();

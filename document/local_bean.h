@@ -134,6 +134,7 @@ private:
     void cancelSelf() { state_.store(kCancelled, std::memory_order_release); }
     bool cancelled() const { return state_.load(std::memory_order_acquire) == kCancelled; }
     void handBackThroughService();
+    static bool serviceConfigured();
     void handOverDownload(const MHttpResponseInfo& response, const CString& contentType);
     void fillResponse(const MHttpResponseInfo& response, const CString& contentType);
     void setSource(std::unique_ptr<MInputStream> source, MHttpConnection* connection);

@@ -25,6 +25,8 @@
 #include "net/download_record.h"
 #include "net/inet_connection.h"
 #include "net/request_params.h"
+#include "net/server_config.h"
+#include "net/service_context.h"
 #include "net/socket_connection.h"
 #include "support/shell_services.h"
 #include "support/stream.h"
@@ -325,11 +327,22 @@ TEST_F(LocalBeanTest, AnswersThatAreNotPagesAreHandedOn) {
         EXPECT_EQ(downloads.records[0].referer, u"http://127.0.0.1/from");
     }
     {
+        // Only a service takes the page; the port it names is never dialled.
+        MServerConfig& service = IAppContext::instance().serverConfig();
+        service.setDefaultServer(CString(u"http://127.0.0.1:9/proxy"));
         Outcome o = run(typed(nginx.url("/site/desktop.html")));
+        service.setDefaultServer(CString());
         EXPECT_TRUE(o.fed.empty());
         ASSERT_EQ(o.handedBack.size(), 1u);
         EXPECT_EQ(o.handedBack[0].fetchMode, 3);
         EXPECT_EQ(o.handedBack[0].url.toUtf8(), nginx.url("/site/desktop.html"));
+    }
+    {
+        // With no service it would come back here: the answer in hand is the page.
+        Outcome o = run(typed(nginx.url("/site/desktop.html")));
+        EXPECT_TRUE(o.handedBack.empty());
+        ASSERT_EQ(o.fed.size(), 1u);
+        EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kMarkup);
     }
     {
         // Fetch mode 4 loads the same page directly, every byte of it.

@@ -143,10 +143,18 @@ TEST(EndToEnd, TheProgramShowsPagesAndWritesTheirText) {
         // A missing page shows the error page, and the batch run says so.
         {"missing.xhtml", 2, {"Error code:404"}, {"Fixture page"}},
     };
+    auto fetches = [](const std::string& page) {
+        const std::string log = site().accessLog(), line = "\"GET /site/" + page + " ";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
+        const size_t before = fetches(c.page);
         const BatchRun r = batch(url(c.page));
         EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(fetches(c.page) - before, 1u);  // each page is asked for once
         size_t at = 0;
         for (const std::string& line : c.lines) {
             const size_t found = r.text.find(line + "\n", at);
