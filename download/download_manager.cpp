@@ -50,6 +50,18 @@ MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : I
 
 MDownloadManager::~MDownloadManager() {
     closeDown();
+    std::vector<std::shared_ptr<MDownloadTask>> tasks;
+    {
+        Guard g(lock_);
+        tasks = tasks_;
+    }
+    // A task may outlive its manager (its holder keeps it, or a connection
+    // that did not end in time still runs): from here on it calls nobody.
+    // A last connection that counted itself in before it saw this goes on
+    // delivering its notices; that ends by itself, and is waited for.
+    for (auto& t : tasks) t->detachManager();
+    std::unique_lock<std::mutex> g(finishLock_);
+    finishDone_.wait(g, [this] { return finishing_.load() == 0; });
 }
 
 namespace {
@@ -238,6 +250,7 @@ void MDownloadManager::deleteTask(int index, bool withFile) {
     }
     if (t) {
         t->pause();
+        t->detachManager();  // no longer ours: a late last call must not reach us
         t->removeRecord();
         if (withFile) {
             CString p = t->path();
@@ -292,10 +305,19 @@ void MDownloadManager::schedule(const std::shared_ptr<MDownloadTask>& task) {
     deliver(out);
 }
 
+void MDownloadManager::taskFinishing() {
+    std::lock_guard<std::mutex> g(finishLock_);
+    ++finishing_;
+}
+
 void MDownloadManager::taskFinished(const std::shared_ptr<MDownloadTask>& task, DownloadOutbox& notices) {
     deliver(notices);
     schedule(task);
+    // Notified under the lock: once it is released the destructor may run,
+    // and nothing of this object is touched after that.
+    std::lock_guard<std::mutex> g(finishLock_);
     --finishing_;
+    finishDone_.notify_all();
 }
 
 void MDownloadManager::deliver(DownloadOutbox& notices) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ public:
     // Loads the list from the store (IDataStore::global() when null).
     explicit MDownloadManager(IDataStore* store = nullptr);
     // Pauses every task (their connections end) and keeps their records.
+    // Returns only once no connection thread can call into this manager:
+    // every task forgets it, and a task's last connection that is still
+    // delivering its notices is waited for.
     ~MDownloadManager();
 
     // The process-wide manager, made on first use.
@@ -75,7 +79,8 @@ public:
     // Called by a task's last connection: finishing() counts it from before
     // its state leaves Run until its notices are out (posted), so "nothing
     // runs" never holds while a finished task's notices are still to come.
-    void taskFinishing() { ++finishing_; }
+    // taskFinished is the connection's last touch of the manager.
+    void taskFinishing();
     void taskFinished(const std::shared_ptr<MDownloadTask>& task, DownloadOutbox& notices);
     bool finishing() const { return finishing_.load() > 0; }
 
@@ -98,4 +103,6 @@ private:
     std::atomic<bool> changed_{true};
     std::atomic<bool> closing_{false};
     std::atomic<int> finishing_{0};
+    std::mutex finishLock_;  // the destructor waits on finishDone_ for finishing_ to reach 0
+    std::condition_variable finishDone_;
 };

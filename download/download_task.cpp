@@ -101,6 +101,7 @@ CString MDownloadTask::extraText() const { Guard g(lock_); return extraText_; }
 void MDownloadTask::setExtraText(const CString& t) { Guard g(lock_); extraText_ = t; }
 bool MDownloadTask::halted() const { Guard g(lock_); return halted_ || pausing_; }
 bool MDownloadTask::hasPath(const CString& p) const { Guard g(lock_); return path_ == p; }
+void MDownloadTask::detachManager() { Guard g(lock_); manager_ = nullptr; }
 
 int64_t MDownloadTask::downloadedLocked() const {
     int64_t d = 0;
@@ -202,9 +203,11 @@ bool MDownloadTask::blockState(int& out, int64_t index, int64_t unit) const {
 
 bool MDownloadTask::rename(const CString& newName, DownloadOutbox& out) {
     CString current;
+    MDownloadManager* manager;
     {
         Guard g(lock_);
         current = path_;
+        manager = manager_;  // the caller is the manager: alive for this call
     }
     // One plain component, as typed: no folder, no path step, nothing a
     // file name cannot hold.
@@ -214,7 +217,7 @@ bool MDownloadTask::rename(const CString& newName, DownloadOutbox& out) {
     bool ok = plain;
     // The manager is asked without our lock held: it takes its own lock and
     // then each task's, so holding ours here could deadlock against it.
-    if (ok && target != current) ok = manager_ ? manager_->freePath(target, this) == target : !fileExists(target);
+    if (ok && target != current) ok = manager ? manager->freePath(target, this) == target : !fileExists(target);
     Guard g(lock_);
     if (ok && path_ != current) ok = false;  // renamed meanwhile: the check above no longer holds
     if (ok && target != path_ && fileExists(path_)) ok = fileRename(path_, target);
@@ -579,6 +582,10 @@ void MDownloadTask::onStreamEnd(int segment) {
 void MDownloadTask::onFinish(MHttpFetch* fetch) {
     std::shared_ptr<MDownloadTask> self = shared_from_this();
     DownloadOutbox out;
+    // Counted in with the manager under the task's lock, so a manager that
+    // is going away either detached us first (and hears nothing) or waits
+    // for taskFinished below.
+    MDownloadManager* manager = nullptr;
     {
         Guard g(lock_);
         auto it = std::find_if(connections_.begin(), connections_.end(),
@@ -593,7 +600,8 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
             break;
         }
         if (!connections_.empty()) return;
-        if (manager_) manager_->taskFinishing();
+        manager = manager_;
+        if (manager) manager->taskFinishing();
         for (auto& b : buffers_)
             if (b.used > 0) flushLocked(b);
         buffers_.clear();
@@ -621,5 +629,5 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
         }
         saveLocked();
     }
-    if (manager_) manager_->taskFinished(self, out);
+    if (manager) manager->taskFinished(self, out);
 }

@@ -123,6 +123,10 @@ public:
     void removeRecord();
     // Whether the task's target is this path.
     bool hasPath(const CString& path) const;
+    // The manager is going away (or let the task go): no later call reaches
+    // it. A last connection that already counted itself in with the manager
+    // still reports its end, which the manager waits for.
+    void detachManager();
 
     // --- for the connections ----------------------------------------------
     // The first unfinished free segment (now held), or -1.
@@ -166,7 +170,7 @@ private:
     void classifyMimeLocked(const CString& contentType);
     void resetSpeedLocked();
 
-    MDownloadManager* manager_;
+    MDownloadManager* manager_;  // under lock_; null once detached
     IDataStore* store_;
     const uint32_t id_;
     mutable std::recursive_mutex lock_;

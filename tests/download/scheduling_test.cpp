@@ -1,5 +1,8 @@
 // The watchdog's periods, the running limit, and pause/resume racing the
 // connection threads.
+#include <condition_variable>
+#include <future>
+
 #include "download_fixture.h"
 
 namespace dltest {
@@ -97,6 +100,69 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
     EXPECT_EQ(dt->connectionCount(), 0);
     EXPECT_FALSE(platform::pathExists(d.path));
     EXPECT_EQ(m.count(), 1);
+}
+
+// Holds every command a connection thread posts until the test lets it go:
+// the task's last connection then sits in its notices, after the task's
+// state already says it ended.
+class HoldingShell : public RecordingShell {
+public:
+    int postCommand(int command, intptr_t argument, MBrowserZone* zone) override {
+        if (std::this_thread::get_id() != testThread_) {
+            std::unique_lock<std::mutex> g(m_);
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait(g, [&] { return released_; });
+        }
+        return RecordingShell::postCommand(command, argument, zone);
+    }
+    bool waitHeld(int ms) {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+TEST_F(SchedulingTest, ManagerEndsOnlyAfterALastConnectionDeliveredItsNotices) {
+    // The task reads Done (or Error) before its last connection has made
+    // its last call into the manager; a manager destroyed at that moment
+    // must wait for that call instead of leaving it freed memory.
+    const struct {
+        const char* query;
+        int state;
+    } cases[] = {{"/dl?len=1000", kDownloadDone}, {"/status/404", kDownloadError}};
+    for (const auto& c : cases) {
+        HoldingShell holding;
+        IUIApp::registerApp(&holding);
+        auto m = std::make_unique<MDownloadManager>(store_.get());
+        struct Restore {  // also on a failed assertion, before the manager goes
+            HoldingShell& holding;
+            RecordingShell& shell;
+            ~Restore() {
+                holding.release();
+                IUIApp::registerApp(&shell);
+            }
+        } restore{holding, shell_};
+        auto t = download(*m, peer_.url(c.query), std::string("last") + std::to_string(c.state) + ".bin");
+        ASSERT_EQ(t->state(), c.state) << c.query;
+        ASSERT_TRUE(holding.waitHeld(10000)) << c.query;
+        EXPECT_TRUE(m->finishing()) << c.query;
+        auto gone = std::async(std::launch::async, [&] { m.reset(); });
+        EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << c.query;
+        holding.release();
+        ASSERT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.query;
+    }
 }
 
 }  // namespace
