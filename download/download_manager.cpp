@@ -110,7 +110,11 @@ void MDownloadManager::loadTasks() {
         for (auto& t : tasks_) dup = dup || t->key() == key;
         if (dup) continue;  // one record, one task
         auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
-        if (t->loadByKey(key)) tasks_.push_back(t);
+        if (!t->loadByKey(key)) continue;
+        tasks_.push_back(t);
+        const CString path = t->path();  // read before the path lock: it is taken last
+        std::lock_guard<std::mutex> p(pathsLock_);
+        paths_.emplace_back(t->id(), path);
     }
 }
 
@@ -132,20 +136,41 @@ CString MDownloadManager::newKeyLocked() const {
     }
 }
 
-CString MDownloadManager::freePath(const CString& path, const MDownloadTask* except) const {
-    Guard g(lock_);
-    auto taken = [&](const CString& p) {
-        if (fileExists(p)) return true;
-        for (auto& t : tasks_)
-            if (t.get() != except && t->hasPath(p)) return true;
-        return false;
-    };
-    if (!taken(path)) return path;
-    for (int n = 1; n < 10000; ++n) {
-        CString c = numberedVariant(path, n);
-        if (!taken(c)) return c;
+bool MDownloadManager::pathTakenLocked(const CString& path, uint32_t id) const {
+    for (const auto& [owner, p] : paths_)
+        if (owner != id && p == path) return true;
+    return fileExists(path);
+}
+
+CString MDownloadManager::claimPath(const CString& path, uint32_t id) {
+    std::lock_guard<std::mutex> g(pathsLock_);
+    CString free;
+    if (!pathTakenLocked(path, id)) {
+        free = path;
+    } else {
+        for (int n = 1; n < 10000 && free.IsEmpty(); ++n) {
+            CString c = numberedVariant(path, n);
+            if (!pathTakenLocked(c, id)) free = c;
+        }
     }
-    return CString();
+    if (!free.IsEmpty() && std::find(paths_.begin(), paths_.end(), std::make_pair(id, free)) == paths_.end())
+        paths_.emplace_back(id, free);
+    return free;
+}
+
+bool MDownloadManager::claimExactPath(const CString& path, uint32_t id) {
+    std::lock_guard<std::mutex> g(pathsLock_);
+    if (pathTakenLocked(path, id)) return false;
+    if (std::find(paths_.begin(), paths_.end(), std::make_pair(id, path)) == paths_.end())
+        paths_.emplace_back(id, path);
+    return true;
+}
+
+void MDownloadManager::releasePath(uint32_t id, const CString& path) {
+    std::lock_guard<std::mutex> g(pathsLock_);
+    paths_.erase(std::remove_if(paths_.begin(), paths_.end(),
+                                [&](const auto& e) { return e.first == id && (path.IsEmpty() || e.second == path); }),
+                 paths_.end());
 }
 
 bool MDownloadManager::addTask(DownloadTaskRequest& r) {
@@ -153,7 +178,8 @@ bool MDownloadManager::addTask(DownloadTaskRequest& r) {
     DownloadOutbox out;
     {
         Guard g(lock_);
-        CString path = freePath(r.path, nullptr);
+        auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
+        CString path = claimPath(r.path, t->id());
         if (path.IsEmpty()) return false;
         r.path = path;
         const CString bare = urlBeforeQuery(r.url);
@@ -161,7 +187,6 @@ bool MDownloadManager::addTask(DownloadTaskRequest& r) {
         if (name.IsEmpty()) name = bare.Mid(bare.ReverseFind(u'/') + 1);
         if (name != pathFileNameOf(r.path)) r.nameGiven = true;
         if (r.trustedCookie && !r.cookie.IsEmpty()) Cookies::setWithExpiry(bare, r.cookie);
-        auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
         t->init(newKeyLocked(), r.url, r.referrer, r.path, r.nameGiven);
         tasks_.push_back(t);
         saveTasksLocked();
@@ -251,6 +276,7 @@ void MDownloadManager::deleteTask(int index, bool withFile) {
     if (t) {
         t->pause();
         t->detachManager();  // no longer ours: a late last call must not reach us
+        releasePath(t->id());
         t->removeRecord();
         if (withFile) {
             CString p = t->path();

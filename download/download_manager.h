@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "download/download_task.h"
@@ -72,9 +73,17 @@ public:
     // The scheduling pass; with a task that is Done, its completion notices.
     void schedule(const std::shared_ptr<MDownloadTask>& task = nullptr);
 
-    // A path no file and no other task uses: the path itself, else
-    // "name(n).ext" with the first free n.
-    CString freePath(const CString& path, const MDownloadTask* except) const;
+    // Claims for task `id` a path no file and no other task uses: the path
+    // itself, else "name(n).ext" with the first free n; empty when none is
+    // free. Check and claim are one step, so two tasks naming their files
+    // at the same moment never get one path. The task's other claims stay
+    // until it gives them up.
+    CString claimPath(const CString& path, uint32_t id);
+    // Claims exactly `path` for task `id`; false when a file or another
+    // task has it.
+    bool claimExactPath(const CString& path, uint32_t id);
+    // Gives up task id's claim on `path`; every claim of it when `path` is empty.
+    void releasePath(uint32_t id, const CString& path = CString());
 
     // Called by a task's last connection: finishing() counts it from before
     // its state leaves Run until its notices are out (posted), so "nothing
@@ -103,6 +112,11 @@ private:
     std::atomic<bool> changed_{true};
     std::atomic<bool> closing_{false};
     std::atomic<int> finishing_{0};
+    // The paths the tasks use (task id, path). Its lock is taken last of
+    // all: a task's connection claims a path while it holds its task's lock.
+    std::mutex pathsLock_;
+    std::vector<std::pair<uint32_t, CString>> paths_;
+    bool pathTakenLocked(const CString& path, uint32_t id) const;
     std::mutex finishLock_;  // the destructor waits on finishDone_ for finishing_ to reach 0
     std::condition_variable finishDone_;
 };

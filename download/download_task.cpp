@@ -100,7 +100,6 @@ int64_t MDownloadTask::runBytes() const { Guard g(lock_); return runBytes_; }
 CString MDownloadTask::extraText() const { Guard g(lock_); return extraText_; }
 void MDownloadTask::setExtraText(const CString& t) { Guard g(lock_); extraText_ = t; }
 bool MDownloadTask::halted() const { Guard g(lock_); return halted_ || pausing_; }
-bool MDownloadTask::hasPath(const CString& p) const { Guard g(lock_); return path_ == p; }
 void MDownloadTask::detachManager() { Guard g(lock_); manager_ = nullptr; }
 
 int64_t MDownloadTask::downloadedLocked() const {
@@ -215,16 +214,18 @@ bool MDownloadTask::rename(const CString& newName, DownloadOutbox& out) {
                        sanitizeFileName(newName) == newName && newName.Find(u'/') < 0;
     const CString target = pathDirectoryOf(current) + newName;
     bool ok = plain;
-    // The manager is asked without our lock held: it takes its own lock and
-    // then each task's, so holding ours here could deadlock against it.
-    if (ok && target != current) ok = manager ? manager->freePath(target, this) == target : !fileExists(target);
+    const bool moves = target != current;
+    if (ok && moves) ok = manager ? manager->claimExactPath(target, id_) : !fileExists(target);
+    const bool claimed = ok && moves && manager;
     Guard g(lock_);
     if (ok && path_ != current) ok = false;  // renamed meanwhile: the check above no longer holds
     if (ok && target != path_ && fileExists(path_)) ok = fileRename(path_, target);
     if (!ok) {
+        if (claimed) manager->releasePath(id_, target);
         out.push_back({DownloadNotice::Message, 0, 0, CString(kRenameFailed)});
         return false;
     }
+    if (claimed) manager->releasePath(id_, current);
     path_ = target;
     saveLocked();
     return true;
@@ -363,7 +364,17 @@ void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) 
     CString dir = pathDirectoryOf(path_);
     CString candidate = dir + name;
     if (candidate == path_) return;
-    path_ = manager_ ? manager_->freePath(candidate, this) : candidate;
+    if (!manager_) {
+        path_ = candidate;
+        return;
+    }
+    // Claimed with our lock held: the manager's path list has a lock of its
+    // own that is taken last, never its list lock or another task's.
+    const CString claimed = manager_->claimPath(candidate, id_);
+    if (claimed.IsEmpty()) return;  // no free variant: the name asked for stays
+    if (claimed == path_) return;  // our own name was the free variant
+    manager_->releasePath(id_, path_);
+    path_ = claimed;
 }
 
 MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResponseInfo& response,

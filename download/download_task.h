@@ -121,8 +121,6 @@ public:
     void restart();
     void save();
     void removeRecord();
-    // Whether the task's target is this path.
-    bool hasPath(const CString& path) const;
     // The manager is going away (or let the task go): no later call reaches
     // it. A last connection that already counted itself in with the manager
     // still reports its end, which the manager waits for.

@@ -218,5 +218,28 @@ TEST_F(ScriptDownload, WatchdogCutsAStalledConnectionAndRetriesAreBounded) {
     MTimeoutWatchdog::setTimeoutMs(50000);
 }
 
+TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {
+    // Two tasks at once whose answers name the same file (with a folder step
+    // in it): each file lands in the tasks' folder under its own name, whole.
+    settings_.values.dtc = 2;
+    const uint64_t len = 200000;
+    MDownloadManager m(store_.get());
+    for (int i = 0; i < 2; ++i) {
+        DownloadTaskRequest r;
+        r.url = CString::fromUtf8(peer_.url("/dl?len=200000&name=../report.bin&n=" + std::to_string(i)));
+        r.fileName = CString::fromUtf8("asked" + std::to_string(i));
+        r.path = target("asked" + std::to_string(i));  // the name asked for: the answer may rename it
+        ASSERT_TRUE(m.addTask(r));
+    }
+    ASSERT_TRUE(waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; },
+                        30000));
+    EXPECT_EQ((std::set<CString>{m.taskAt(0)->path(), m.taskAt(1)->path()}),
+              (std::set<CString>{target("report.bin"), target("report(1).bin")}));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(vtest::readFile(nativeOf(m.taskAt(i)->path())) == vtest::patternBytes(len)) << i;
+    EXPECT_FALSE(platform::pathExists(target("asked0")));
+    EXPECT_FALSE(platform::pathExists(target("asked1")));
+}
+
 }  // namespace
 }  // namespace dltest
