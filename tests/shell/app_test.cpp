@@ -104,6 +104,15 @@ TEST(App, TheWindowBackEndShowsWhatTheHeadlessOneDraws) {
 
 namespace {
 
+// Runs a shell command line in a process of its own (the command should
+// `exec` the program, so that the process is the program).
+pid_t spawnShell(const std::string& line) {
+    const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    return pid;
+}
+
 // A command's standard output (through the shell).
 std::string outputOf(const std::string& cmd) {
     std::string out;
@@ -147,14 +156,13 @@ struct XRun {
     std::string env() const { return "DISPLAY=" + display + " "; }
     // Xvfb chooses a free display number and writes it on the descriptor.
     bool startServer() {
-        server = spawn({"/bin/sh", "-c",
-                        "exec /usr/bin/Xvfb -displayfd 1 -screen 0 640x800x24 -nolisten tcp >" + dir.file("display") +
-                            " 2>" + dir.file("xerr")});
+        server = spawnShell("exec /usr/bin/Xvfb -displayfd 1 -screen 0 640x800x24 -nolisten tcp >" +
+                            dir.file("display") + " 2>" + dir.file("xerr"));
         if (!vtest::waitFor(
                 [&] {
                     std::ifstream in(dir.file("display"));
-                    std::string n;
-                    return bool(std::getline(in, n)) && !n.empty() && in.good() && (display = ":" + n, true);
+                    int n = -1;
+                    return bool(in >> n) && n >= 0 && (display = ":" + std::to_string(n), true);
                 },
                 20000))
             return false;
@@ -162,9 +170,8 @@ struct XRun {
     }
     bool startApp() {
         // The display libraries SDL loads keep allocations for the process's life.
-        app = spawn({"/bin/sh", "-c",
-                     "exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) + " --profile " +
-                         dir.file("p") + " --screen 240x320 2>" + dir.file("err")});
+        app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) +
+                         " --profile " + dir.file("p") + " --screen 240x320 2>" + dir.file("err"));
         window = outputOf(env() + "timeout 30 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
         window = window.substr(0, window.find('\n'));
         return !window.empty();
