@@ -18,13 +18,15 @@
 
 namespace {
 
+// Both live as long as the process: images held by other objects of static
+// life (the window list's pages) may still go while the process exits.
 std::recursive_mutex& imageLock() {
-    static std::recursive_mutex m;
-    return m;
+    static auto* m = new std::recursive_mutex;
+    return *m;
 }
 std::set<MImage*>& imageList() {
-    static std::set<MImage*> s;
-    return s;
+    static auto* s = new std::set<MImage*>;
+    return *s;
 }
 std::atomic<int> g_count{0};
 std::atomic<int64_t> g_pixels{0};

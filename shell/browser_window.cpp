@@ -73,15 +73,15 @@ bool MBrowserWindow::dropLease(ILoadBean* job) {
 
 int MBrowserWindow::liveWindows() { return g_liveWindows.load(); }
 
-MBrowserWindow::MBrowserWindow() : host_(std::make_unique<MWindowHost>(this)) {
+MBrowserWindow::MBrowserWindow(MContainerView* ownBar) : host_(std::make_unique<MWindowHost>(this)), ownBar_(ownBar) {
     ++g_liveWindows;
     // The stack starts with a blank page: the page a new window shows.
     current_ = stack_.current();
     // The chrome's bars (when the engine made them), then this window's
     // load-progress strip.
     MChrome& chrome = MChrome::instance();
-    chrome.addZonesTo(this);
-    addChild(new MSpBarZone(host_.get(), chrome.bottomBar()));
+    chrome.addZonesTo(this, ownBar_);
+    addChild(new MSpBarZone(host_.get(), ownBar_ ? ownBar_ : chrome.bottomBar()));
 }
 
 MBrowserWindow::~MBrowserWindow() {
@@ -101,6 +101,7 @@ MBrowserWindow::~MBrowserWindow() {
     // keep this host, nor a timer that asks it, once it goes.
     for (int mode = 0; mode < 4; ++mode) getViewEngine(mode)->forgetSource(host_.get());
     host_.reset();
+    if (ownBar_) ownBar_->release();
     --g_liveWindows;
 }
 
@@ -184,7 +185,12 @@ void MBrowserWindow::onLoadFinished(ILoadBean* job) {
 
 void MBrowserWindow::showPage(MZVPage* page) {
     current_.store(page, std::memory_order_release);
-    if (isActive()) MChrome::instance().updateFromPage(page);
+    if (isActive()) barsFollow(page);
+}
+
+void MBrowserWindow::barsFollow(MZVPage* page) {
+    MChrome::instance().updateFromPage(page);
+    if (ownBar_) MChrome::publishPageBar(*ownBar_, page);
 }
 
 bool MBrowserWindow::jumpToAnchor(const CString& target) {
@@ -222,7 +228,7 @@ bool MBrowserWindow::returnFromJump() {
 }
 
 void MBrowserWindow::onActivate() {
-    MChrome::instance().updateFromPage(currentPage());
+    barsFollow(currentPage());
     active_ = true;
 }
 

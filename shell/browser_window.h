@@ -41,6 +41,7 @@
 
 class ILoadBean;
 class IViewEngine;
+class MContainerView;
 class MWindowHost;
 
 class MBrowserWindow : public MBrowserZone, public MZoneView {
@@ -48,7 +49,10 @@ public:
     // How long a second load waits for the first one in onLoadStarted.
     static constexpr uint32_t kLoadWaitMs = 4000;
 
-    MBrowserWindow();
+    // A window with a soft-key bar of its own (`ownBar`, whose reference it
+    // takes) docks that bar in place of the chrome's bottom bar, and the
+    // bar shows the soft keys of the window's pages.
+    explicit MBrowserWindow(MContainerView* ownBar = nullptr);
     MBrowserWindow(const MBrowserWindow&) = delete;
     MBrowserWindow& operator=(const MBrowserWindow&) = delete;
 
@@ -151,6 +155,9 @@ protected:
 
 private:
     void repaint();
+    // The chrome follows the page; a bar of the window's own gets the
+    // page's soft keys.
+    void barsFollow(MZVPage* page);
     // Removes the job as current when it is; the caller releases it.
     ILoadBean* takeJobLocked(ILoadBean* onlyThis);
 
@@ -158,6 +165,7 @@ private:
     std::atomic<MZVPage*> current_{nullptr};
     MPageStack stack_;
     std::unique_ptr<MWindowHost> host_;
+    MContainerView* ownBar_ = nullptr;
     int effects_ = -1;
     platform::Event loadEvent_{false, true};
     std::atomic<bool> active_{false};  // read by load threads (notifyBusy)

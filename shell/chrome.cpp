@@ -64,11 +64,15 @@ void MChrome::destroyViews() {
     titleBar_ = nullptr;
 }
 
-void MChrome::addZonesTo(MZoneView* window) {
-    if (!window || !exists()) return;
+void MChrome::addZonesTo(MZoneView* window, MWindowView* ownBar) {
+    if (!window) return;
+    if (!exists()) {
+        if (ownBar) window->addChild(new MWinZone(ownBar));
+        return;
+    }
     windowListZone_->addRef();
     window->addChild(windowListZone_);
-    window->addChild(new MWinZone(bottomBar_));
+    window->addChild(new MWinZone(ownBar ? ownBar : static_cast<MWindowView*>(bottomBar_)));
     if (titleBar_) window->addChild(new MWinZone(titleBar_));
     window->addChild(new MWinZone(findBar_));
 }
@@ -133,6 +137,31 @@ void MChrome::publishItems(MBtnBar& source) {
     }
     MBarItems items{records.data(), int(records.size())};
     bottomBar_->onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+}
+
+void MChrome::publishPageBar(MContainerView& bar, MZVPage* page) {
+    std::vector<CString> texts;
+    std::vector<MBarItemRecord> records;
+    if (page) {
+        auto g = page->lock();
+        if (const MBtnBar* source = page->getButtonBar()) {
+            // Copies: the page's bar may be replaced once the lock is left.
+            texts.reserve(size_t(source->count()) * 2);
+            for (int i = 0; i < source->count(); ++i) {
+                const MBtnItem* it = source->at(i);
+                texts.push_back(it->text);
+                texts.push_back(it->second);
+            }
+            for (int i = 0; i < source->count(); ++i) {
+                const MBtnItem* it = source->at(i);
+                const CString& second = texts[size_t(i) * 2 + 1];
+                records.push_back(MBarItemRecord{texts[size_t(i) * 2].c_str(), second.IsEmpty() ? nullptr : second.c_str(),
+                                                 it->id, it->image, it->kind});
+            }
+        }
+    }
+    MBarItems items{records.data(), int(records.size())};
+    bar.onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
 }
 
 void MChrome::updateFromPage(MZVPage* page) {

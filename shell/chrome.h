@@ -18,6 +18,7 @@
 
 class IDisplayZone;
 class MChildBarView;
+class MContainerView;
 class MMapBarView;
 class MWindowListView;
 class MWinZone;
@@ -37,8 +38,9 @@ public:
     // it; its visibility flag is never set for the chrome's bars).
     bool bottomBarShown() const;
 
-    // Adds the chrome's zones to a new window, in docking order.
-    void addZonesTo(MZoneView* window);
+    // Adds the chrome's zones to a new window, in docking order; a window
+    // with a bar of its own (`ownBar`) docks it in place of the bottom bar.
+    void addZonesTo(MZoneView* window, MWindowView* ownBar = nullptr);
 
     MMapBarView* bottomBar() const { return bottomBar_; }
     MChildBarView* findBar() const { return findBar_; }
@@ -64,6 +66,9 @@ public:
     void publishItems(MBtnBar& source);
     // The tool bar for the page's kind is published.
     void updateFromPage(MZVPage* page);
+    // The page's own soft keys (its button bar; none when it has none)
+    // are published to a window's own bar.
+    static void publishPageBar(MContainerView& bar, MZVPage* page);
     // Forgets what was published (the next update publishes again).
     void forgetPublished() { lastPublished_ = -1; }
 

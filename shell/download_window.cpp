@@ -4,6 +4,9 @@
 #include "net/page_request.h"
 #include "shell/download_manager_page.h"
 #include "shell/window_list.h"
+#include "view/soft_key_bars.h"
+
+MDownloadWindow::MDownloadWindow() : MBrowserWindow(new MSoftKeyBarView) {}
 
 MDownloadWindow* MDownloadWindow::find() {
     return dynamic_cast<MDownloadWindow*>(MWindowList::instance().findByName(CString(kName)));

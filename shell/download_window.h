@@ -3,7 +3,10 @@
 // (2590 the focused row's context menu, 2594 the main menu), swallows
 // 1556 (the quick search has nothing to search here), and hands a page
 // load that is neither in the background nor hidden to the window list, so
-// a web page opens in a window of its own. UI thread only.
+// a web page opens in a window of its own. Its soft-key bar is its own: the
+// text bar ("Menu" and "Back", or the two soft keys a page gives it, with
+// the clock between them, or the load's status while one runs), docked in
+// place of the chrome's image bar. UI thread only.
 #pragma once
 
 #include "shell/browser_window.h"
@@ -11,6 +14,8 @@
 class MDownloadWindow : public MBrowserWindow {
 public:
     static constexpr const char16_t* kName = u"down";
+
+    MDownloadWindow();
 
     CString name() const override { return CString(kName); }
     intptr_t onCommand(int id, intptr_t argument) override;

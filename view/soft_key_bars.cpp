@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "render/image.h"
 #include "support/shell_services.h"
 #include "view/view_engine.h"
@@ -71,7 +72,37 @@ void MSoftKeyBarView::drawBackground(MDrawer* target) {
         relayout();
         dirty_ = 1;
     }
+    armTickers();
     MContainerView::drawBackground(target);
+}
+
+void MSoftKeyBarView::armTickers() {
+    if (getChild(2) == status_)
+        ITimer::set(&statusTicker_, 501);
+    else
+        ITimer::kill(&statusTicker_);
+    if (getChild(2) == clock_) {
+        const int second = std::clamp(platform::localTime().second, 0, 59);
+        ITimer::set(&clockTicker_, 60500 - 1000 * second);
+    } else {
+        ITimer::kill(&clockTicker_);
+    }
+}
+
+int MSoftKeyBarView::Ticker::onTimer(int, intptr_t) {
+    bar->dirty_ = 0;
+    if (id == 103) {
+        const bool loading =
+            IViewServices::instance().windowLoading(IViewServices::instance().currentWindowIndex());
+        if (!loading || bar->getChild(2) != bar->status_) {
+            ITimer::kill(this);
+            bar->invalidate(false);
+            return 0;
+        }
+        bar->status_->advanceDots();
+    }
+    bar->invalidate(false);
+    return 1;
 }
 
 int MSoftKeyBarView::onTimer(intptr_t id, intptr_t) {
@@ -236,7 +267,9 @@ intptr_t MMapBarView::onCommand(int id, intptr_t arg) {
 
 MChildBarView::MChildBarView(const CString& lastFind) {
     setDockSide(kTop);
-    auto* find = new MBarWidget(nullptr, nullptr, kCmdToggle, loadUiImage(21));
+    // The light magnifier: the search image of the pages is dark, and would
+    // not read on the bar.
+    auto* find = new MBarWidget(nullptr, nullptr, kCmdToggle, loadUiImage(kFindImage));
     find->setPadding(6, 2);
     find->setLayoutMode(1);
     edit_ = new MBarEditWidget(0, this);

@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include "support/shell_services.h"
 #include "view/container_view.h"
 
 // The soft-key function table: the rows the settings' left and right soft
@@ -46,6 +47,18 @@ protected:
 private:
     // Puts `w` at i when another widget is there; true when it changed.
     bool putAt(int i, MBarWidget* w);
+    // The status's dots every 501 ms while it shows; the clock half a
+    // second after each new minute. Each asks for a repaint (the bar may
+    // belong to a window that is not shown).
+    struct Ticker : ITimerListener {
+        Ticker(MSoftKeyBarView* b, int i) : bar(b), id(i) {}
+        int onTimer(int interval, intptr_t argument) override;
+        MSoftKeyBarView* bar;
+        int id;
+    };
+    void armTickers();
+    Ticker statusTicker_{this, 103};
+    Ticker clockTicker_{this, 120};
     MBarWidget* menu_;
     MBarWidget* back_;
     MClockWidget* clock_;
@@ -83,6 +96,7 @@ public:
     static constexpr int kCmdToggle = 1568;
     static constexpr int kCmdFind = 5889;
     static constexpr int kCmdHighlight = 5924;
+    static constexpr int kFindImage = 27;
 
     // The record of command 5889.
     struct FindRequest {

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "common/app_run.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "platform/png.h"
@@ -96,6 +100,129 @@ TEST(App, TheWindowBackEndShowsWhatTheHeadlessOneDraws) {
     ASSERT_EQ(sa->width(), sb->width());
     ASSERT_EQ(sa->height(), sb->height());
     EXPECT_TRUE(std::equal(sa->pixels(), sa->pixels() + size_t(sa->width()) * size_t(sa->height()), sb->pixels()));
+}
+
+namespace {
+
+// Runs a shell command line in a process of its own (the command should
+// `exec` the program, so that the process is the program).
+pid_t spawnShell(const std::string& line) {
+    const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    return pid;
+}
+
+// A command's standard output (through the shell).
+std::string outputOf(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+platform::SurfacePtr decodeFile(const std::string& path) {
+    const std::vector<uint8_t> bytes = readFile(path);
+    return bytes.empty() ? nullptr : platform::decodePng(bytes.data(), bytes.size());
+}
+
+// Probe points (every third pixel each way) where two pictures differ; -1
+// when their sizes differ.
+int differing(const platform::Surface& a, const platform::Surface& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); y += 3)
+        for (int x = 0; x < a.width(); x += 3) n += (a.pixel(x, y) & 0xFFFFFFu) != (b.pixel(x, y) & 0xFFFFFFu);
+    return n;
+}
+
+// An X display of the test's own, and the program in a window on it.
+struct XRun {
+    vtest::TempDir dir{"vorla-x"};
+    pid_t server = -1, app = -1;
+    std::string display, window;
+
+    ~XRun() {
+        for (pid_t pid : {app, server})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitExit(pid);
+            }
+    }
+    std::string env() const { return "DISPLAY=" + display + " "; }
+    // Xvfb chooses a free display number and writes it on the descriptor.
+    bool startServer() {
+        server = spawnShell("exec /usr/bin/Xvfb -displayfd 1 -screen 0 640x800x24 -nolisten tcp >" +
+                            dir.file("display") + " 2>" + dir.file("xerr"));
+        if (!vtest::waitFor(
+                [&] {
+                    std::ifstream in(dir.file("display"));
+                    int n = -1;
+                    return bool(in >> n) && n >= 0 && (display = ":" + std::to_string(n), true);
+                },
+                20000))
+            return false;
+        return true;
+    }
+    bool startApp() {
+        // The display libraries SDL loads keep allocations for the process's life.
+        app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) +
+                         " --profile " + dir.file("p") + " --screen 240x320 2>" + dir.file("err"));
+        window = outputOf(env() + "timeout 30 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+    }
+    // Captures the window until it shows `want` at every probe point.
+    bool waitToShow(const platform::Surface& want, int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const std::string shot = dir.file("shot.png");
+        do {
+            std::remove(shot.c_str());
+            if (std::system((env() + "/usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) == 0)
+                if (platform::SurfacePtr s = decodeFile(shot); s && differing(*s, want) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+};
+
+}  // namespace
+
+// The same taps in a real X window (Xvfb, the pen from xdotool, the screen
+// read back by ImageMagick) show what the headless run shows: the start
+// page, then the window list above the bottom bar after a tap on its
+// window button.
+TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    const vtest::AppRun ref = vtest::runApp("", "screenshot before.png\ntap 216 307\nscreenshot after.png\n");
+    ASSERT_EQ(ref.status, 0) << ref.errors;
+    platform::SurfacePtr before = ref.png("before.png"), after = ref.png("after.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_GT(differing(*before, *after), 100);  // the tap changes the screen
+
+    XRun x;
+    ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
+    ASSERT_TRUE(x.startApp());
+    EXPECT_TRUE(x.waitToShow(*before, 30000));
+    ASSERT_EQ(std::system((x.env() + "/usr/bin/xdotool mousemove --window " + x.window + " 216 307 click 1").c_str()), 0);
+    EXPECT_TRUE(x.waitToShow(*after, 30000));
+    EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless
+    // The display goes away under the program: it ends by itself, and what
+    // it frees on its way out was not freed before.
+    kill(x.server, SIGTERM);
+    waitExit(x.server);
+    x.server = -1;
+    int st = 0;
+    ASSERT_TRUE(vtest::waitFor([&] { return waitpid(x.app, &st, WNOHANG) == x.app; }, 30000));
+    x.app = -1;
+    const std::vector<uint8_t> err = readFile(x.dir.file("err"));
+    const std::string said(err.begin(), err.end());
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
 }
 
 TEST(App, BadOptionsAreRefused) {

@@ -407,6 +407,9 @@ TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     const int h = pageShift(*bar, *top, 0, kPageRight, 0, 200);
     ASSERT_GT(h, 10);
     ASSERT_LT(h, 40);
+    // The find button at the bar's left shows its magnifier, light on the
+    // dark bar (the 16-pixel icon has 25 light pixels).
+    EXPECT_GE(lightIn(*bar, 0, 0, 40, h), 20);
     // Text lines of the page at the top: line 9 is the ninth band of ink.
     const std::vector<int> lines = inkBands(*top, 0, kPageRight, 0, kPageBottom);
     ASSERT_GE(lines.size(), 12u);
@@ -563,4 +566,169 @@ TEST(ChromeRun, FindTextStaysOutOfThePagesFocusedField) {
                                           "command 1568\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Name: Ana Send"), std::string::npos) << r.text;
+}
+
+namespace {
+
+// The caption ink of a tab: in its band, the pixels that differ from the
+// tab's own fill at its left edge on the same row. The box and the mask.
+struct Caption {
+    int left = 1 << 30, right = -1;
+    std::vector<bool> mask;
+};
+Caption captionOf(const platform::Surface& s, int tabLeft, int tabRight, int top, int bottom) {
+    Caption c;
+    for (int y = top; y < bottom; ++y)
+        for (int x = tabLeft + 3; x < tabRight - 3; ++x) {
+            const bool ink = px(s, x, y) != px(s, tabLeft + 2, y);
+            c.mask.push_back(ink);
+            if (ink) c.left = std::min(c.left, x), c.right = std::max(c.right, x);
+        }
+    return c;
+}
+
+}  // namespace
+
+// Seven windows: seven tabs 32 wide from x = 2, 2 apart, each captioned with
+// its number (one narrow figure centred in the tab, a different one in
+// each); a tap on the first tab shows the first window. (The Black skin
+// draws the current tab like the others.)
+TEST(ChromeRun, SevenWindowsReadOneToSevenAndATapSwitches) {
+    VORLA_START_FIXTURE_SITE();
+    std::string script;
+    for (int i = 0; i < 5; ++i) script += "command 769\n";
+    script += "command 773 " + vtest::fixtureUrl("second.xhtml") + "\n";
+    script += "screenshot seven.png\ndump-text seventh.txt\n";
+    script += "tap 18 12\n";
+    script += "screenshot first.png\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("seventh.txt")).find("This is the second page."), std::string::npos);
+    EXPECT_NE(r.text.find("Go to the second page"), std::string::npos) << r.text;
+    auto seven = shot(r, "seven.png"), first = shot(r, "first.png");
+    ASSERT_TRUE(seven && first);
+    // t = (240 - 12 - 4) / 7 = 32, the row starting at (240 - 224 - 12) / 2
+    // = 2; tab i covers x + 1 to x + 31 with x = 2 + 34 i, captions from
+    // the tab's top + 7 in the 24 rows of the strip.
+    std::vector<Caption> captions;
+    for (int i = 0; i < 7; ++i) {
+        const int x = 2 + 34 * i;
+        const Caption c = captionOf(*seven, x + 1, x + 31, 5, 18);
+        ASSERT_LE(c.left, c.right) << "no caption on tab " << i;
+        EXPECT_LE(c.right - c.left + 1, 10) << i;  // one figure, not a title
+        EXPECT_NEAR((c.left + c.right) / 2.0, x + 16, 3) << i;
+        for (const Caption& other : captions) EXPECT_NE(other.mask, c.mask) << i;
+        captions.push_back(c);
+    }
+    // Between the tabs, the strip's own fill.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(px(*seven, 2 + 34 * i + 32, 12), px(*seven, 0, 12)) << i;
+    // The tap made the first window current (the dump above); the strip
+    // still holds the seven tabs and their captions.
+    for (int i = 0; i < 7; ++i) {
+        const int x = 2 + 34 * i;
+        EXPECT_EQ(captionOf(*first, x + 1, x + 31, 5, 18).mask, captions[size_t(i)].mask) << i;
+    }
+}
+
+namespace {
+
+// Pixels that differ between two shots in a box.
+int differIn(const platform::Surface& a, const platform::Surface& b, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) n += px(a, x, y) != px(b, x, y);
+    return n;
+}
+
+}  // namespace
+
+// The download window's bottom bar is its own text soft-key bar: "Menu" at
+// the left and the clock in the middle on the Download Manager page (its
+// only page: the right key has nothing to go back to and reads nothing);
+// the two soft keys the new-download page names (OK and Cancel) in their
+// place; the right one of those, pressed, leaves that page: "Menu" is back
+// and the right key now reads "Forward", and goes there.
+TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot page.png\n"
+                                          "command 779\n"  // the download window comes forward
+                                          "screenshot list.png\n"
+                                          "dump-text list.txt\n"
+                                          "open ext:down:newdown\n"
+                                          "screenshot new.png\n"
+                                          "dump-text new.txt\n"
+                                          "key SoftRight\n"  // "Cancel"
+                                          "screenshot back.png\n"
+                                          "dump-text back.txt\n"
+                                          "key SoftRight\n"  // "Forward"
+                                          "screenshot forward.png\n"
+                                          "dump-text forward.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string listText = vtest::readFile(r.file("list.txt"));
+    EXPECT_EQ(listText.find("Go to the second page"), std::string::npos) << listText;
+    EXPECT_NE(vtest::readFile(r.file("new.txt")).find("URL:"), std::string::npos);
+    EXPECT_EQ(vtest::readFile(r.file("back.txt")), listText);
+    EXPECT_EQ(vtest::readFile(r.file("forward.txt")), vtest::readFile(r.file("new.txt")));
+    auto page = shot(r, "page.png"), list = shot(r, "list.png"), fresh = shot(r, "new.png"), back = shot(r, "back.png"),
+         forward = shot(r, "forward.png");
+    ASSERT_TRUE(page && list && fresh && back && forward);
+    // No image bar in the download window: none of its light icons.
+    EXPECT_GT(lightIn(*page, 0, kBarY - 13, 240, 320), 50);
+    EXPECT_LT(lightIn(*list, 0, kBarY - 13, 240, 320), 10);
+    // The bar's captions: light (white, smoothed) on its dark fill, in its
+    // lowest rows.
+    const int top = 300;
+    auto captionAt = [&](const platform::Surface& s, int left, int right) {
+        int n = 0;
+        for (int y = top; y < 320; ++y)
+            for (int x = left; x < right; ++x) {
+                const uint32_t c = px(s, x, y);
+                n += (c & 0xFF) > 0xA0 && ((c >> 8) & 0xFF) > 0xA0 && ((c >> 16) & 0xFF) > 0xA0;
+            }
+        return n;
+    };
+    EXPECT_GT(captionAt(*list, 0, 60), 20);     // Menu
+    EXPECT_GT(captionAt(*list, 90, 150), 20);   // the clock
+    EXPECT_EQ(captionAt(*list, 180, 240), 0);   // nothing to go back to
+    // OK and Cancel in place of Menu and the empty key; the clock stays.
+    EXPECT_GT(differIn(*fresh, *list, 0, top, 70, 320), 10);
+    EXPECT_GT(captionAt(*fresh, 180, 240), 20);
+    // Back on the list: Menu as it was, and a right key again.
+    EXPECT_EQ(differIn(*back, *list, 0, top, 70, 320), 0);
+    EXPECT_GT(captionAt(*back, 180, 240), 20);
+    EXPECT_GT(differIn(*back, *fresh, 170, top, 240, 320), 10);
+    // Forward again: the page's own keys once more.
+    EXPECT_EQ(differIn(*forward, *fresh, 0, top, 70, 320), 0);
+    EXPECT_EQ(differIn(*forward, *fresh, 170, top, 240, 320), 0);
+}
+
+// The window list takes the keys while it is up: its last row ("New
+// window") starts selected, Down there wraps to the first row, Up on the
+// first wraps to the last and Up again moves to the row above. Rows of 28
+// above the 22 of "New window", above the bottom bar; the selected row in
+// the Black skin's highlight (F08A00).
+TEST(ChromeRun, WindowListKeysWrapAround) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "command 773 " + vtest::fixtureUrl("second.xhtml") + "\n"
+                                          "command 773 " + vtest::fixtureUrl("long.xhtml") + "\n"
+                                          "tap " + std::to_string(kWindowX) + " " + std::to_string(kBarY) + "\n"
+                                          "screenshot last.png\n"
+                                          "key Down\n"
+                                          "screenshot first.png\n"
+                                          "key Up\nkey Up\n"
+                                          "screenshot third.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto last = shot(r, "last.png"), first = shot(r, "first.png"), third = shot(r, "third.png");
+    ASSERT_TRUE(last && first && third);
+    const int newWindow = kPageBottom - 11;
+    auto rowMiddle = [](int row) { return kPageBottom - 22 - 28 * (3 - row) + 14; };
+    auto lit = [](const platform::Surface& s, int y) { return px(s, 5, y) == 0xF08A00u; };
+    EXPECT_TRUE(lit(*last, newWindow));
+    EXPECT_FALSE(lit(*last, rowMiddle(0)));
+    EXPECT_TRUE(lit(*first, rowMiddle(0)));
+    EXPECT_FALSE(lit(*first, newWindow));
+    EXPECT_TRUE(lit(*third, rowMiddle(2)));
+    for (int y : {rowMiddle(0), rowMiddle(1), newWindow}) EXPECT_FALSE(lit(*third, y)) << y;
 }

@@ -145,3 +145,43 @@ TEST(ChromeRobust, ASeededRandomRunEndsCleanly) {
     expectNoReport(r);
     if (HasFailure()) std::printf("random chrome run failed: seed %u\n", seed);
 }
+
+// Titles of any length and content: thousands of characters, control
+// characters, an encoded lone surrogate, a character beyond the basic plane
+// and one that is not a character at all. The tabs, the window list and the
+// switching between the windows draw them without a fault, cut to fit.
+TEST(ChromeRobust, WildTitlesInTabsAndTheWindowList) {
+    static vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    std::string wild(3000, 'W');
+    wild += "\x01\x02\x1b\x7f \xed\xa0\x80 \xf0\x9f\x98\x80 &#xD800; &#1; &#xFFFF; \xff\xfe";
+    wild += std::string(3000, 'X');
+    for (const char* name : {"a.xhtml", "b.xhtml"})
+        peer.setCanned(name, vtest::xhtmlPage(wild, std::string("<p>Body of ") + name + "</p>"));
+    const vtest::AppRun r = vtest::runApp(peer.url("/page/a.xhtml"),
+                                          "command 773 " + peer.url("/page/b.xhtml") + "\n"
+                                          "screenshot tabs.png\n"
+                                          "tap 216 307\n"  // the window list
+                                          "screenshot list.png\n"
+                                          "key Up\nkey Up\nkey Down\n"
+                                          "tap 100 100\n"
+                                          "tap 60 12\n"  // the first window's tab
+                                          "key Up\nkey Right\nkey Left\nkey Down\n");
+    ASSERT_NE(r.status, -1) << r.errors;
+    EXPECT_EQ(r.status, 0) << r.errors;
+    expectNoReport(r);
+    EXPECT_NE(r.text.find("Body of a.xhtml"), std::string::npos) << r.text;
+    auto tabs = shot(r, "tabs.png"), list = shot(r, "list.png");
+    ASSERT_TRUE(tabs && list);
+    // Two tabs, each with its caption cut inside the tab: the strip's own
+    // fill shows between them and at both ends.
+    const uint32_t fill = tabs->pixel(0, 12) & 0xFFFFFF;
+    EXPECT_NE(tabs->pixel(60, 12) & 0xFFFFFF, fill);
+    EXPECT_EQ(tabs->pixel(120, 12) & 0xFFFFFF, fill);
+    EXPECT_EQ(tabs->pixel(239, 12) & 0xFFFFFF, fill);
+    // The list is up over the page: its rows changed the page's band.
+    int changed = 0;
+    for (int y = 150; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < 200; x += 2) changed += (tabs->pixel(x, y) & 0xFFFFFF) != (list->pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(changed, 500);
+}

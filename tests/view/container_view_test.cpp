@@ -459,6 +459,47 @@ TEST_F(Bars, SoftKeyBarTakesTwoItemsAndTheKeysPressThem) {
     bar->release();
 }
 
+// The text soft-key bar follows the current window: while it loads, the
+// right key takes the caption the shell gives ("Stop") and the status takes
+// the clock's place; when the load ends the clock and "Back" return. Two
+// published keys stay in place through a load.
+TEST_F(Bars, SoftKeyBarShowsTheStatusAndStopWhileTheWindowLoads) {
+    struct Loading : Services {
+        bool windowLoading(int) override { return loading; }
+        bool softKeyCaption(CString* out) override {
+            if (int(loading) == told) return false;
+            told = loading;
+            *out = loading ? u"Stop" : u"Back";
+            return true;
+        }
+        bool loading = false;
+        int told = -1;
+    } s;
+    IViewServices::registerServices(&s);
+    auto* bar = new MSoftKeyBarView;
+    place(bar, RECT{0, 0, 240, 320});
+    bar->drawBackground(nullptr);
+    EXPECT_EQ(bar->getChild(2), bar->clockWidget());
+    EXPECT_EQ(bar->getChild(1)->text(), CString(u"Back"));
+    s.loading = true;
+    bar->drawBackground(nullptr);
+    EXPECT_EQ(bar->getChild(2), bar->statusWidget());
+    EXPECT_EQ(bar->getChild(1)->text(), CString(u"Stop"));
+    s.loading = false;
+    bar->drawBackground(nullptr);
+    EXPECT_EQ(bar->getChild(2), bar->clockWidget());
+    EXPECT_EQ(bar->getChild(1)->text(), CString(u"Back"));
+    const MBarItemRecord two[] = {{u"OK", nullptr, 700, -1, 0}, {u"Cancel", nullptr, 701, -1, 0}};
+    MBarItems items{two, 2};
+    bar->onCommand(6145, intptr_t(&items));
+    s.loading = true;
+    bar->drawBackground(nullptr);
+    EXPECT_EQ(bar->getChild(1)->text(), CString(u"Cancel"));
+    EXPECT_EQ(bar->getChild(2), bar->statusWidget());
+    bar->release();
+    IViewServices::registerServices(&services);
+}
+
 // The tab formula: t = (A - (2N - 2) - 4) / N, the row centred, 2 pixels
 // between tabs; a tap's tab is x x N / A, guarded against no area.
 TEST(TitleBarTabs, WidthsAndPlacesByHand) {
