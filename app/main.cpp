@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/https_channel.h"
 #include "net/load_bean.h"
 #include "platform/clock.h"
 #include "platform/cstring.h"
@@ -268,6 +269,12 @@ int main(int argc, char** argv) {
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
     signal(SIGPIPE, SIG_IGN);
+    // Tests: the HTTPS channel's CONNECT names this port in place of 443, so
+    // that a loopback peer can stand behind the gateway.
+    if (const char* p = std::getenv("VORLA_TUNNEL_PORT")) {
+        int port = 0;
+        if (parseInt(p, 1, 65535, &port)) MHttpsChannel::setTunnelPort(port);
+    }
     int status = 0;
     {
         startAppServices();

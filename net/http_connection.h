@@ -46,6 +46,10 @@ public:
     // gave 1. Null request or response: 0 and nothing happens.
     int execute(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
                 const Ibuf* body);
+    // Whether a byte of the last attempt's request went out (then the server
+    // may have acted on it, and a body is not sent again). Transports that
+    // cannot tell say so: true.
+    virtual bool requestWentOut() const { return true; }
 
     // The connection manager's state (waiting for it); in state 2 with the
     // proxy in use a probe request goes through the proxy first.

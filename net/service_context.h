@@ -104,8 +104,8 @@ public:
     virtual void setExt(const CString& v);
     // Reads DSN, DDN and DSD back from the record store.
     virtual void reloadServerIds();
-    // The upload server, "host,port,path" (a deployment setting; empty:
-    // uploads cannot be made).
+    // The upload server, "host,port,path" (the shell's context falls back on
+    // a deployment setting; empty: uploads cannot be made).
     virtual CString uploadServer();
     static void setUploadServer(const CString& text);
     // Non-zero while the browser is busy (the automatic update check waits).

@@ -60,6 +60,7 @@ public:
     // The body ended before its announced length (the server closed early or
     // a wait ran out), or the gzip or chunked framing was broken.
     bool bodyIncomplete() const;
+    bool requestWentOut() const override { return requestWritten_; }
     // Why the last attempt failed, for logs and tests.
     const std::string& lastError() const { return error_; }
 

@@ -184,7 +184,7 @@ bool MUploadTask::nextRequest(std::string& url, std::string& body) {
     return false;
 }
 
-bool MUploadTask::sendChunk(const std::string& url, const std::string& body) {
+MUploadTask::Sent MUploadTask::sendChunk(const std::string& url, const std::string& body) {
     MHttpRequestInfo request;
     request.url = CString::fromUtf8(url);
     request.collectHeaders = true;  // the acknowledgement is a response header
@@ -193,10 +193,10 @@ bool MUploadTask::sendChunk(const std::string& url, const std::string& body) {
     request.add(u"Content-Type: application/stream");
     MHttpResponseInfo response;
     std::unique_ptr<MHttpConnection> connection(newSocketConnection());
-    if (!connection) return false;
+    if (!connection) return Sent::kNotSent;
     {
         std::lock_guard<std::mutex> g(liveLock_);
-        if (done_.load()) return false;
+        if (done_.load()) return Sent::kNotSent;
         live_.insert(connection.get());
     }
     StringBody chunk(body);
@@ -206,12 +206,22 @@ bool MUploadTask::sendChunk(const std::string& url, const std::string& body) {
         live_.erase(connection.get());
     }
     CString ack;
-    return ok && response.status == 200 && response.get(u"upload_rst", ack) && ack.Trim() == CString(u"0");
+    if (ok && response.status == 200 && response.get(u"upload_rst", ack) && ack.Trim() == CString(u"0"))
+        return Sent::kAcknowledged;
+    return connection->requestWentOut() ? Sent::kFailedAfterSending : Sent::kNotSent;
 }
 
 bool MUploadTask::sendWithRetries(const std::string& url, const std::string& body) {
-    for (int attempt = 0; attempt < kAttempts && !done_.load(); ++attempt)
-        if (sendChunk(url, body)) return true;
+    for (int attempt = 0; attempt < kAttempts && !done_.load(); ++attempt) {
+        const Sent sent = sendChunk(url, body);
+        if (sent == Sent::kAcknowledged) return true;
+        // Once any of the chunk went out the server may hold it: it is never
+        // sent a second time, and the upload fails.
+        if (sent == Sent::kFailedAfterSending) {
+            uploadLog(CString(u"chunk failed after it went out: ") + CString::fromUtf8(url));
+            return false;
+        }
+    }
     return false;
 }
 
@@ -220,7 +230,12 @@ void MUploadTask::senderLoop() {
     while (!done_.load() && nextRequest(url, body)) {
         if (!sendWithRetries(url, body)) {
             std::lock_guard<std::mutex> g(lock_);
-            if (!done_.load()) fail(CString(u"chunk not acknowledged: ") + CString::fromUtf8(url));
+            if (!done_.load()) {
+                // The user reads the message after "upload failed"; the
+                // chunk's address goes to the log only.
+                uploadLog(CString(u"chunk not acknowledged: ") + CString::fromUtf8(url));
+                fail(u" (a part was not acknowledged)");
+            }
         }
     }
     std::lock_guard<std::mutex> g(liveLock_);
@@ -263,6 +278,6 @@ bool MUploadTask::start() {
     }
     if (sendWithRetries(url, body)) return true;
     std::lock_guard<std::mutex> g(lock_);
-    if (!done_.load()) fail(u"the end chunk was not acknowledged");
+    if (!done_.load()) fail(u" (the last part was not acknowledged)");
     return false;
 }

@@ -6,9 +6,11 @@
 // A chunk's body: on the first chunk an opening boundary line; before each
 // file a header naming it (its base name only, never the local folders);
 // the file's bytes; after each file a boundary line. Files run on across
-// chunks. A chunk is acknowledged by status 200 with "upload_rst: 0" and is
-// sent again (a new connection each time, the same session and number, so
-// the server keeps one copy) up to 10 times in all.
+// chunks. A chunk is acknowledged by status 200 with "upload_rst: 0". A
+// chunk that could not be sent at all (no connection, nothing written) is
+// tried again on a new connection, up to 10 attempts in all; once any of
+// its bytes went out it is never sent a second time: a refusal, a dropped
+// connection or a silent server then fails the upload.
 //
 // The upload fails, and the end chunk is then never sent, when a chunk was
 // never acknowledged or a file changed size or could not be read while it
@@ -78,8 +80,10 @@ public:
     int64_t totalSize() const;
 
 private:
-    // One chunk exchange; true when acknowledged.
-    bool sendChunk(const std::string& url, const std::string& body);
+    // One chunk exchange: acknowledged, failed before any of it went out
+    // (it may be tried again), or failed after (it is not sent again).
+    enum class Sent { kAcknowledged, kNotSent, kFailedAfterSending };
+    Sent sendChunk(const std::string& url, const std::string& body);
     bool sendWithRetries(const std::string& url, const std::string& body);
     void senderLoop();
     void fail(const CString& message);

@@ -360,6 +360,11 @@ void MAppContext::reset() {
     history_.clear();
 }
 
+CString MAppContext::uploadServer() {
+    const CString given = IAppContext::uploadServer();
+    return given.IsEmpty() ? MDeployment::instance().get("upload-server") : given;
+}
+
 bool MAppContext::onServerParam(const MPBResState& item) {
     if (item.res_code != kDialogKey) return false;
     // The store keeps plain file names: the record goes under the temporary

@@ -147,6 +147,9 @@ public:
     MDictionary* dictionary() override { return this; }
     // A bookmark record the service sent: stored like saveFavorites.
     bool addBookmark(const MFavoriteRecord& record) override { return saveFavorites(record); }
+    // The upload server given to the context, else the deployment's
+    // "upload-server" line ("host,port,path").
+    CString uploadServer() override;
 
     // The busy count (the check page holds one until its check ends).
     void incBusy() { ++busy_; }

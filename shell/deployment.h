@@ -13,6 +13,9 @@
 //   check-gateway-b    the default dispatch server
 //   check-timeout-ms   a probe's time-out (default 45000)
 //   proxy              "host:port" of an HTTP proxy connection entry
+//   upload-server      "host,port,path" of the service's upload server, where
+//                      a form's files go; without it a form with files
+//                      cannot be sent through the service
 //   operator-mobile, operator-unicom, operator-telecom
 //                      the numbers the failure page offers to call
 //

@@ -204,7 +204,8 @@ TEST_P(ServerStream, BuildsWhatTheWriterMeant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerStream,
-                         ::testing::Values("text", "gzip", "attributes", "laid_out", "laid_out_gzip", "cut", "deep"));
+                         ::testing::Values("text", "gzip", "attributes", "laid_out", "laid_out_gzip", "cut", "deep",
+                                           "upload_form"));
 
 // Hand-made streams for the rules a generator case would hide.
 TEST(ServerStreamRules, CodesLengthsAndCaps) {

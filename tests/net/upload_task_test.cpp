@@ -134,7 +134,8 @@ TEST_F(Upload, AChunkNeverAcknowledgedFailsTheUploadAndTheEndIsNotSent) {
             ++refused;
         }
     }
-    EXPECT_EQ(refused, MUploadTask::kAttempts);
+    // The refused chunk went out whole: it is not sent a second time.
+    EXPECT_EQ(refused, 1);
 }
 
 TEST_F(Upload, FilesThatCannotBeReadFailWithTheirMessage) {

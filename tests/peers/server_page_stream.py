@@ -214,6 +214,18 @@ def case_laid_out(code=20011):
     return laid_out(items, code), intent
 
 
+def case_upload_form():
+    # A form posting to the service: a file field (id 2) and a submit button.
+    items = (item(32, [(60, pack(225, 160)), (62, 0xFFFFFF), (61, 0x000000)]) +
+             item(39, [(80, 'Send a photo')]) +
+             item(1, [(60, pack(10, 8)), (20, 14), (80, 'Choose a photo')]) +
+             item(35, [(80, 'http://example.org/send'), (20, 1), (100, 1)]) +
+             item(6, geo(10, 40, 150, 20) + [(80, 'photo'), (100, 2), (101, 1)]) +
+             item(4, geo(10, 80, 60, 24) + [(20, 3), (80, 'go'), (81, 'Send'), (100, 3), (101, 1)]))
+    intent = {'title': 'Send a photo', 'texts': ['Choose a photo'], 'fields': [6, 9], 'complete': True}
+    return laid_out(items), intent
+
+
 def case_laid_out_gzip():
     return case_laid_out(20008)
 
@@ -288,7 +300,7 @@ CASES = {
     'wide': case_wide,
     'bench_text': case_bench_text, 'bench_items': case_bench_items, 'bench_regions': case_bench_regions,
     'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
-    'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep,
+    'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep, 'upload_form': case_upload_form,
 }
 
 

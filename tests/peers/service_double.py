@@ -34,7 +34,10 @@ Paths:
                            "upload_rst: 0" (the numbers listed in canned/upload_NAME.refuse
                            get "upload_rst: 1"); at end=1 every earlier number must have been
                            acknowledged already; the chunks are joined by number and taken
-                           apart by the chunk table into files, recorded with their SHA-256
+                           apart by the chunk table into files, recorded with their SHA-256;
+                           a number listed in canned/upload_NAME.drop is read up to half its
+                           body and the connection is then closed without an answer
+                           (recorded with "dropped" 1 and the bytes read)
   POST /update/NAME        update server: one "<req_update .../>" element whose attributes
                            are the request fields in order, URL-encoded; answers a 16-bit
                            count and the UTF-8 text of canned/update_NAME
@@ -96,6 +99,13 @@ class Reject(Exception):
     pass
 
 
+class Dropped(Exception):
+    """The double closed the connection part way through a request's body."""
+    def __init__(self, kind, fields):
+        super().__init__(kind)
+        self.kind, self.fields = kind, fields
+
+
 class Server:
     def __init__(self, directory, scrambler):
         self.dir = directory
@@ -128,7 +138,9 @@ def q(v):
     return urllib.parse.quote(str(v), safe="")
 
 
-def read_request(conn, data=b""):
+def read_request(conn, data=b"", cut=None):
+    """cut(target, length), when given, may name a number of body bytes after which
+    the request is dropped: they are read and Dropped is raised."""
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(4096)
         if not chunk:
@@ -150,6 +162,14 @@ def read_request(conn, data=b""):
     length = int(headers.get("content-length", "0"))
     if length < 0 or length > MAX_BODY:
         raise Reject("content length %d" % length)
+    drop = cut(parts[1], length) if cut else None
+    if drop is not None:
+        while len(rest) < drop[0]:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            rest += chunk
+        raise Dropped(drop[1], drop[2] + [("received", min(len(rest), drop[0]))])
     while len(rest) < length:
         chunk = conn.recv(65536)
         if not chunk:
@@ -482,6 +502,20 @@ def split_upload(stream):
     return files
 
 
+def upload_cut(server, target, length):
+    """For a chunk whose number is in canned/upload_NAME.drop: half its body, then the drop."""
+    url = urllib.parse.urlsplit(target)
+    if not url.path.startswith("/upload/"):
+        return None
+    name = url.path[len("/upload/"):]
+    query = dict(urllib.parse.parse_qsl(url.query))
+    seq = query.get("seq", "")
+    if seq.encode() not in (server.canned("upload_%s.drop" % name, b"") or b"").split():
+        return None
+    return length // 2, "upload", [("server", name), ("seq", int(seq)), ("end", query.get("end", "")),
+                                   ("dropped", "1"), ("size", length)]
+
+
 def handle_upload(server, method, target, headers, body):
     url = urllib.parse.urlsplit(target)
     name = url.path[len("/upload/"):]
@@ -578,7 +612,7 @@ def handle(server, conn):
     conn.settimeout(20)
     kind = "unknown"
     try:
-        req = read_request(conn)
+        req = read_request(conn, cut=lambda target, length: upload_cut(server, target, length))
         if req is None:
             return
         method, target, headers, body, extra = req
@@ -603,6 +637,8 @@ def handle(server, conn):
         fields, answer = fn(server, method, target, headers, body)
         server.record(kind, fields)
         conn.sendall(answer)
+    except Dropped as d:
+        server.record(d.kind, d.fields)
     except Reject as e:
         server.record(kind, [], str(e))
         conn.sendall(response(400, str(e).encode()))
