@@ -1,6 +1,6 @@
 // Arbitrary bytes as a session in the inline edit: each step is a key, a
-// typed UTF-16 unit, a selection, a paste of some length, a pen tap or a
-// new text. After every step the text keeps within the max length, the
+// typed UTF-16 unit, a selection (Shift with the keys), a paste of some
+// length, a pen tap, a composition or a new text. After every step the text keeps within the max length, the
 // selection within the text, and no position splits a surrogate pair; the
 // edit is drawn now and then into a small surface.
 #include <cstddef>
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = data[i++];
         switch (op % 8) {
         case 0:
-        case 1: e.onKey(kKeys[(op >> 3) % 12], false); break;
+        case 1: e.onKey(kKeys[(op >> 3) % 12], op & 1); break;
         case 2:
         case 3:
             if (i + 1 < size) e.onChar(unit(i));
@@ -76,10 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             i += 2;
             break;
         default:
-            if (op & 8)
+            if (op & 8) {
                 e.draw(&drawer);
-            else
-                e.setText(CString(std::u16string(size_t(op >> 4), u'\xD800')));
+            } else if (op & 16) {
+                // A composition of a few units from the input, its cursor anywhere.
+                std::u16string text;
+                for (size_t k = 0; k < size_t(op >> 5) && i + 1 < size; ++k, i += 2) text += unit(i);
+                e.setComposition(CString(text), int(op) - 128);
+            } else {
+                e.setText(CString(std::u16string(size_t(op >> 5), u'\xD800')));
+            }
             break;
         }
         check(e);

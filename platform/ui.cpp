@@ -374,4 +374,22 @@ void UiWindow::typeText(std::u16string_view text) {
     for (char16_t u : text) postInput(WM_CHAR, intptr_t(u), 0);
 }
 
+void UiWindow::compose(std::u16string_view text, int cursor) {
+    size_t n = std::min(text.size(), kMaxComposition);
+    // Not inside a surrogate pair.
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        composition_.assign(text.substr(0, n));
+        compositionCursor_ = std::clamp(cursor, 0, int(n));
+    }
+    postInput(WM_IME_COMPOSITION, 0, 0);
+}
+
+std::u16string UiWindow::composition(int* cursor) const {
+    std::lock_guard<std::mutex> g(m_);
+    if (cursor) *cursor = compositionCursor_;
+    return composition_;
+}
+
 }  // namespace platform

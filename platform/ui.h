@@ -44,6 +44,7 @@ enum : uint32_t {
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    WM_IME_COMPOSITION = 0x010F,  // the input method's text changed (UiWindow::composition)
     WM_COMMAND = 0x0111,
     WM_TIMER = 0x0113,
     WM_MOUSEFIRST = 0x0200,
@@ -87,6 +88,8 @@ constexpr int pointParamX(intptr_t lp) { return int16_t(uint16_t(lp & 0xFFFF)); 
 constexpr int pointParamY(intptr_t lp) { return int16_t(uint16_t((lp >> 16) & 0xFFFF)); }
 // Bit 30 of a WM_KEYDOWN's lParam: the key was already down (auto-repeat).
 inline constexpr intptr_t kKeyRepeatBit = intptr_t(1) << 30;
+// Bit 29 of a WM_KEYDOWN's lParam: Shift was held.
+inline constexpr intptr_t kKeyShiftBit = intptr_t(1) << 29;
 
 // The platform key for an SDL key code with its modifier bits; 0 when the
 // key means nothing to the engine. One table (ui_keys.cpp).
@@ -225,10 +228,19 @@ public:
     void penDown(int x, int y) { postInput(WM_LBUTTONDOWN, 1, makePointParam(x, y)); }
     void penMove(int x, int y) { postInput(WM_MOUSEMOVE, 1, makePointParam(x, y)); }
     void penUp(int x, int y) { postInput(WM_LBUTTONUP, 0, makePointParam(x, y)); }
-    void keyDown(int vk, bool repeat = false) { postInput(WM_KEYDOWN, vk, repeat ? kKeyRepeatBit : 0); }
+    void keyDown(int vk, bool repeat = false, bool shift = false) {
+        postInput(WM_KEYDOWN, vk, (repeat ? kKeyRepeatBit : 0) | (shift ? kKeyShiftBit : 0));
+    }
     void keyUp(int vk) { postInput(WM_KEYUP, vk, 0); }
     // One WM_CHAR per UTF-16 unit.
     void typeText(std::u16string_view text);
+    // The input method's text being composed (not typed yet) and its cursor
+    // (UTF-16 units into it); an empty text ends the composition. Posts
+    // WM_IME_COMPOSITION; its handler reads the newest with composition().
+    // A text longer than kMaxComposition is cut there.
+    static constexpr size_t kMaxComposition = 256;
+    void compose(std::u16string_view text, int cursor);
+    std::u16string composition(int* cursor = nullptr) const;
 
     // The clock the timers run on (ms, wrapping); tests may install their own.
     void setClock(std::function<uint32_t()> clock);
@@ -275,6 +287,8 @@ private:
     int quitCode_ = 0;
     std::function<uint32_t()> clock_;
     std::function<bool()> modalIdle_;
+    std::u16string composition_;
+    int compositionCursor_ = 0;
 };
 
 }  // namespace platform

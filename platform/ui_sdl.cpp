@@ -12,6 +12,8 @@
 // loads it (nor the audio and display libraries it brings).
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "platform/cstring.h"
 #include "platform/shared_library.h"
 #include "platform/ui.h"
@@ -210,14 +212,31 @@ private:
         case SDL_KEYUP:
             if (int vk = virtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.mod)) {
                 if (e.type == SDL_KEYDOWN)
-                    w.postInput(WM_KEYDOWN, vk, e.key.repeat ? kKeyRepeatBit : 0);
+                    w.postInput(WM_KEYDOWN, vk,
+                                (e.key.repeat ? kKeyRepeatBit : 0) |
+                                    ((e.key.keysym.mod & KMOD_SHIFT) ? kKeyShiftBit : 0));
                 else
                     w.postInput(WM_KEYUP, vk, 0);
             }
             break;
         case SDL_TEXTINPUT:
+            // What the input method composed is typed now.
+            if (composing_) {
+                composing_ = false;
+                w.compose(u"", 0);
+            }
             w.typeText(utf8ToUtf16(e.text.text));
             break;
+        case SDL_TEXTEDITING: {
+            // The composition so far; its cursor counts characters.
+            const std::u16string text = utf8ToUtf16(e.edit.text);
+            int cursor = 0;
+            for (int n = 0; cursor < int(text.size()) && n < e.edit.start; ++n)
+                cursor += (text[size_t(cursor)] >= 0xD800 && text[size_t(cursor)] <= 0xDBFF) ? 2 : 1;
+            composing_ = !text.empty();
+            w.compose(text, std::min(cursor, int(text.size())));
+            break;
+        }
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED: w.postInput(WM_ACTIVATE, 1, 0); break;
@@ -239,6 +258,7 @@ private:
     uint32_t wakeEvent_ = 0;
     bool inited_ = false;
     bool penIsDown_ = false;
+    bool composing_ = false;
 };
 
 }  // namespace

@@ -38,8 +38,15 @@ void MEditBoxHandler::edited() {
     MUIApp::instance().repaint(false);
 }
 
-bool MEditBoxHandler::onKeyDown(int key) {
-    if (!edit_ || !edit_->isVisible() || !edit_->onKey(key, false)) return false;
+bool MEditBoxHandler::onKeyDown(int key, bool shift) {
+    if (!edit_ || !edit_->isVisible() || !edit_->onKey(key, shift)) return false;
+    edited();
+    return true;
+}
+
+bool MEditBoxHandler::onComposition(const CString& text, int cursor) {
+    if (!edit_ || !edit_->isVisible()) return false;
+    edit_->setComposition(text, cursor);
     edited();
     return true;
 }

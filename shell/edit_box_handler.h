@@ -71,8 +71,10 @@ public:
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
 
     // Input while the edit is shown; true when the edit took it.
-    bool onKeyDown(int key);
+    bool onKeyDown(int key, bool shift = false);
     bool onChar(char16_t unit);
+    // The input method's composition changed (empty: it ended).
+    bool onComposition(const CString& text, int cursor);
     bool onPenDown(int x, int y);
     // Over the page, after it.
     void draw(MDrawer* drawer);

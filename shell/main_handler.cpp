@@ -22,6 +22,8 @@
 #include "shell/browser_window.h"
 #include "render/image.h"
 #include "shell/command_ids.h"
+#include "shell/fav_page.h"
+#include "shell/tool_handler.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "shell/skins.h"
@@ -39,6 +41,7 @@ namespace {
 constexpr int kClearSavedLogins = 1562;
 // Save image: asks where with the path question, then writes the bytes.
 constexpr int kSaveImage = 1564;
+constexpr int kAddBookmark = 1558;
 
 int saveImage(intptr_t argument, MZoneListener* host) {
     auto* ph = dynamic_cast<MPageHost*>(host);
@@ -578,8 +581,9 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
         return 1;
     }
-    // Of the page commands only refresh is built; the others (and the
-    // start-up pair, which later handlers see too) answer -1.
+    // Of the page commands refresh, add bookmark and page information are
+    // built; the others (and the start-up pair, which later handlers see
+    // too) answer -1.
     if (id == cmd::kCreateContext) {
         createContext();
         return -1;
@@ -606,6 +610,29 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
         MAutoFill::instance().clearAll();
+        return 1;
+    }
+    if (id == kAddBookmark || id == cmd::kPageInfo) {
+        auto* pages = dynamic_cast<MPageHost*>(host);
+        MZVPage* page = pages ? pages->currentPage() : nullptr;
+        if (!page) return -1;
+        if (startsWith(page->request().url, u"ext:")) return 1;
+        if (id == kAddBookmark) {
+            // The bookmark edit page, filled from the page.
+            MFavEditRequest request;
+            request.kind = MFavEditRequest::kNewBookmark;
+            request.name = page->title;
+            request.url = page->request().url;
+            request.direct = page->request().fetchMode == 2 ? 1 : 0;
+            host->sendCommand(FavPageAction::kEditBookmark, intptr_t(&request));
+            return 1;
+        }
+        // The page's address, the focused link's and the focused image's.
+        MPageInfoRecord info;
+        page->getText(info.pageUrl, 5);
+        page->getText(info.linkUrl, 1);  // this page's mode for the focused link's target
+        page->getText(info.imageUrl, 6);
+        host->sendCommand(cmd::kPageInfoDialog, intptr_t(&info));
         return 1;
     }
     if (id != cmd::kRefresh) return -1;

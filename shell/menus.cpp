@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "render/font.h"
+#include "shell/app_context.h"
 #include "shell/browser_window.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
@@ -149,8 +150,25 @@ int MMainMenu::forwardToModel(int command) const { return model_ ? model_->execu
 
 // ---- window and phrase items
 
-void appendPhraseItems(MPopupMenu&) {
-    // The phrase list is not kept yet: no items (and no separator).
+CString phraseCaption(const CString& phrase) {
+    const CString label = menuLabelOf(phrase);
+    // Display width: a character below 256 counts 1, any other 2. Past 12,
+    // the characters before that point and three full-width stops.
+    int width = 0;
+    for (int i = 0; i < label.GetLength(); ++i) {
+        width += label[i] < 256 ? 1 : 2;
+        if (width > 12) return label.Left(i) + CString(u"\uFF0E\uFF0E\uFF0E");
+    }
+    return label;
+}
+
+void appendPhraseItems(MPopupMenu& menu) {
+    const std::vector<CString> phrases = MAppContext::loadCMW();
+    if (phrases.empty()) return;
+    menu.addCommand(u"-", 0);
+    // Commands 1581 to 1601: at most 21 phrases have one.
+    for (size_t i = 0; i < phrases.size() && i <= 20; ++i)
+        menu.addCommand(phraseCaption(phrases[i]), 1581 + int(i));
 }
 
 void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {

@@ -36,8 +36,12 @@ private:
 // The window menu: "New window" (with the flag), then the open windows'
 // titles when there are more than one, and "Close window".
 void buildWindowMenu(MPopupMenu& menu, bool withNewWindow);
-// The phrase items ("CMW"); none are kept yet.
+// The phrase items: the marked phrases ("CMW") after a separator, commands
+// 1581 on.
 void appendPhraseItems(MPopupMenu& menu);
+// A phrase's menu caption: one line, '.' as U+FF0E, and past a display
+// width of 12 (2 for a character from 256 on) cut, with three U+FF0E.
+CString phraseCaption(const CString& phrase);
 // A caption taken from user data, made safe as one menu label: CR and LF
 // become blanks, '.' becomes U+FF0E.
 CString menuLabelOf(const CString& text);

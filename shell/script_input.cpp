@@ -101,7 +101,12 @@ bool parseLine(std::string_view raw, ScriptStep* step, std::string* why) {
     if (verb == "key") {
         step->kind = ScriptStep::kKey;
         if (args.size() != 1) return *why = "wants one key name", false;
-        if (!scriptKey(args[0], &step->key, &step->ch))
+        std::string_view name = args[0];
+        if (name.substr(0, 6) == "Shift+" && name.size() > 6) {
+            step->shift = true;
+            name.remove_prefix(6);
+        }
+        if (!scriptKey(name, &step->key, &step->ch))
             return *why = "unknown key \"" + std::string(args[0]) + "\"", false;
         return true;
     }
@@ -113,6 +118,14 @@ bool parseLine(std::string_view raw, ScriptStep* step, std::string* why) {
         if (!typed.empty() && isBlank(typed.front())) typed.remove_prefix(1);
         if (typed.empty()) return *why = "wants the text to type", false;
         step->text = utf8ToUtf16(typed);
+        return true;
+    }
+    if (verb == "compose") {
+        step->kind = ScriptStep::kCompose;
+        std::string_view composed = raw.substr(raw.find("compose") + 7);
+        while (!composed.empty() && composed.back() == '\r') composed.remove_suffix(1);
+        if (!composed.empty() && isBlank(composed.front())) composed.remove_prefix(1);
+        step->text = utf8ToUtf16(composed);
         return true;
     }
     if (verb == "tap") return step->kind = ScriptStep::kTap, numbers(2, "X Y");
@@ -178,7 +191,7 @@ std::vector<TimedInput> inputOf(const ScriptStep& s) {
     };
     switch (s.kind) {
     case ScriptStep::kKey:
-        if (s.key) out.push_back({0, WM_KEYDOWN, s.key, 0});
+        if (s.key) out.push_back({0, WM_KEYDOWN, s.key, s.shift ? kKeyShiftBit : 0});
         if (s.ch) out.push_back({0, WM_CHAR, s.ch, 0});
         if (s.key) out.push_back({0, WM_KEYUP, s.key, 0});
         break;
@@ -307,6 +320,8 @@ bool readScriptFile(const std::string& path, std::vector<ScriptStep>* steps, std
 }
 
 bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
+    // Typed text ends a composition, as the input method's commit does.
+    if (s.kind == ScriptStep::kText && !window.composition().empty()) window.compose(u"", 0);
     switch (s.kind) {
     case ScriptStep::kKey:
     case ScriptStep::kText:
@@ -338,6 +353,9 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
         feeder.join();
         return true;
     }
+    case ScriptStep::kCompose:
+        window.compose(s.text, int(s.text.size()));
+        return true;
     case ScriptStep::kWait: pumpFor(window, uint32_t(s.v[0])); return true;
     case ScriptStep::kResize: window.resize(s.v[0], s.v[1]); return true;
     case ScriptStep::kCommand: {

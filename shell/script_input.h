@@ -2,7 +2,9 @@
 // a line, read and checked whole before anything runs, then played into the
 // window in order.
 //
-// Lines: key NAME, text STRING, tap X Y, hold X Y MS, drag X1 Y1 X2 Y2 MS,
+// Lines: key NAME (Shift+NAME: with Shift held), text STRING, compose
+// [STRING] (the input method's composition so far; none: it ends; a text
+// line types it and ends it), tap X Y, hold X Y MS, drag X1 Y1 X2 Y2 MS,
 // command ID [ARG], open URL, wait MS, screenshot FILE, dump-text FILE,
 // resize W H (the window's new size, 1 to 4096 each); a
 // line whose first character other than a blank is '#' is a comment, and
@@ -28,12 +30,13 @@ class UiWindow;
 }
 
 struct ScriptStep {
-    enum Kind { kKey, kText, kTap, kHold, kDrag, kCommand, kOpen, kWait, kScreenshot, kDumpText, kResize };
+    enum Kind { kKey, kText, kCompose, kTap, kHold, kDrag, kCommand, kOpen, kWait, kScreenshot, kDumpText, kResize };
     Kind kind = kKey;
     int line = 0;            // 1-based line of the file
     int key = 0;             // kKey: the virtual key, 0 for a character without one
     char16_t ch = 0;         // kKey: the character typed with it, 0 for none
-    std::u16string text;     // kText: what is typed
+    bool shift = false;      // kKey: Shift held
+    std::u16string text;     // kText: what is typed; kCompose: the composition
     int v[5] = {};           // coordinates and durations; kCommand: v[0] the id
     bool hasNumber = false;  // kCommand: the argument is a number (in number)
     bool hasText = false;    // kCommand: the argument is text (in arg)

@@ -15,6 +15,9 @@
 #include "layout/popup_menu.h"
 #include "layout/region.h"
 #include "shell/app_context.h"
+#include "shell/fav_page.h"
+#include "support/favorite_list.h"
+#include "support/string_tokenizer.h"
 #include "shell/command_ids.h"
 #include "shell/menus.h"
 #include "shell/page_host.h"
@@ -32,6 +35,10 @@ namespace {
 // Save page: asks for a place with the path question, then writes the
 // page's source bytes there.
 constexpr int kSavePage = 1579;
+// The animation timer follows the "disable GIF animation" setting.
+constexpr int kAnimationSetting = 2567;
+// The bookmark edit page's result (the bookmarks page takes it first).
+constexpr int kBookmarkFromDialog = 5896;
 
 // Copied texts are also kept in the user's "CPD" list.
 void copyToClipboard(const CString& text) { MAppContext::copyToClipboard(text); }
@@ -243,6 +250,17 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             send(host, edit_cmd::kPasteToPage, 0);
         return 1;
     }
+    case 1545: {
+        // The copy menu: a choice box of four rows, each sending its command.
+        static const MChoiceButton kRows[] = {{u"Copy selected", 1546},
+                                              {u"Copy the entire screen", 1548},
+                                              {u"Copy the entire page", 1549},
+                                              {u"Cancel", 153}};
+        MChoiceBox box{CString(), CString(), kRows, 4};
+        const intptr_t reply = send(host, cmd::kChoiceBox, intptr_t(&box));
+        if (reply >= 0 && reply < 4) send(hostAlive(host) ? host : nullptr, kRows[reply].value, 0);
+        return 1;
+    }
     case 1546: {
         CString text;
         if (argument)
@@ -436,6 +454,61 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     }
     case 5120 ... 5220: send(host, 4869, id - 5120); return 1;
     case kCommandFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
+    case 1581 ... 1601: {
+        // A marked phrase into the edit; one past the last: the paste page.
+        const std::vector<CString> phrases = MAppContext::loadCMW();
+        const size_t index = size_t(id - 1581);
+        if (index < phrases.size()) {
+            CString text = phrases[index];
+            send(host, edit_cmd::kEditInsert, intptr_t(&text));
+        } else if (index == phrases.size()) {
+            send(host, edit_cmd::kPasteToPage, 0);
+        }
+        return 1;
+    }
+    case cmd::kActivation:
+        // Active again: the animations go on; inactive: the engine's timers
+        // stop. A page slide under way is left to end: stopped half-way it
+        // would keep the view sliding, and every tap refused, for good.
+        // Later handlers hear of it too.
+        if (argument)
+            send(host, kAnimationSetting, argument);
+        else
+            for (int timer : {timer_id::kAnimation, timer_id::kLoadStatus, 110, timer_id::kFlick})
+                MUIApp::instance().killTimer(uintptr_t(timer));
+        return -1;
+    case kAnimationSetting:
+        if (MUserSettings::instance().fields().egf == 0)
+            MUIApp::instance().setTimer(uintptr_t(timer_id::kAnimation), 100, 0);
+        else
+            MUIApp::instance().killTimer(uintptr_t(timer_id::kAnimation));
+        return 1;
+    case kBookmarkFromDialog: {
+        // The bookmark edit page's result when no bookmarks page takes it:
+        // stored as it came.
+        const auto* result = reinterpret_cast<const MFavEditRequest*>(argument);
+        if (!result) return 1;
+        MFavoriteRecord record;
+        record.name = result->name;
+        record.url = result->url;
+        record.folder = result->folder;
+        record.direct = result->direct;
+        MAppContext::saveFavorites(record);
+        return 1;
+    }
+    case cmd::kPageInfoDialog: {
+        const auto* info = reinterpret_cast<const MPageInfoRecord*>(argument);
+        if (!info) return 1;
+        CString url(u"ext:page:properpage:");
+        UrlPieces::appendParam(url, CString(u"pageurl"), info->pageUrl, true);
+        UrlPieces::appendParam(url, CString(u"imgurl"), info->imageUrl, false);
+        UrlPieces::appendParam(url, CString(u"linkurl"), info->linkUrl, false);
+        if (host)
+            host->openUrl(url);
+        else
+            MUIApp::instance().sendUserMessage(url, nullptr);
+        return 1;
+    }
     case 5914:
         if (page)
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()))

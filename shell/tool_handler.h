@@ -19,6 +19,11 @@ class MZoneListener;
 // to send with the path, or an address format to fill with it; or, with a
 // control, that form field's new value (when it is still the focused one).
 
+// Page information (5918): the addresses the page-information page shows.
+struct MPageInfoRecord {
+    CString pageUrl, linkUrl, imageUrl;
+};
+
 class MToolCommandHandler : public MCommandHandler {
 public:
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;

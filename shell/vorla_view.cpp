@@ -429,7 +429,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         }
         return 0;
     case WM_KEYDOWN:
-        if (editBox_.onKeyDown(int(wParam))) return 0;
+        if (editBox_.onKeyDown(int(wParam), (lParam & kKeyShiftBit) != 0)) return 0;
         if (wParam == VK_F1 || wParam == VK_F2) {
             // A shown bottom bar owns the soft keys and acts when the key
             // comes up; the page sees them only while a list or editor of
@@ -441,6 +441,12 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         keyWentToPage_ = true;
         onKeyDown(int(wParam), lParam);
         return 0;
+    case WM_IME_COMPOSITION: {
+        int cursor = 0;
+        const std::u16string text = window_.composition(&cursor);
+        editBox_.onComposition(CString(text), cursor);
+        return 0;
+    }
     case WM_CHAR:
         if (keyWentToPage_) {
             keyWentToPage_ = false;

@@ -156,9 +156,11 @@ void MChoiceBoxView::onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     case WM_KEYDOWN:
         switch (int(wParam)) {
         case VK_LEFT:
-        case VK_UP: selected_ = (selected_ + n - 1) % n; break;
+        case VK_UP:
+        case '2': selected_ = (selected_ + n - 1) % n; break;
         case VK_RIGHT:
-        case VK_DOWN: selected_ = (selected_ + 1) % n; break;
+        case VK_DOWN:
+        case '8': selected_ = (selected_ + 1) % n; break;
         case VK_RETURN:
         case 0x35:
         case VK_F1: finish(selected_); break;

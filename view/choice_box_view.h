@@ -1,6 +1,6 @@
 // The choice box: a modal box over the view with a title, a message and a
-// row of buttons, drawn in the skin's colours. Left/Up and Right/Down move
-// between the buttons, Enter (or '5', or the left soft key) presses the one
+// row of buttons, drawn in the skin's colours. Left/Up/'2' and
+// Right/Down/'8' move between the buttons, Enter (or '5', or the left soft key) presses the one
 // selected, the right soft key, Escape or Back close it; a tap presses a
 // button. It answers the index of the pressed button, -1 when closed.
 #pragma once

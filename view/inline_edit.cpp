@@ -45,6 +45,7 @@ void CCEdit::create(MFont* font, const CString& text, const RECT& rect, bool pas
     rect_ = rect;
     visible_ = true;
     pendingHigh_ = 0;
+    composition_ = CString();
     scrollX_ = scrollY_ = 0;
     laidOut_ = false;
     setSel(0, text_.GetLength());
@@ -216,6 +217,11 @@ void CCEdit::onChar(char16_t unit) {
     insertText(CString(unit));
 }
 
+void CCEdit::setComposition(const CString& text, int cursor) {
+    composition_ = text;
+    compositionCursor_ = std::clamp(cursor, 0, text.GetLength());
+}
+
 bool CCEdit::onPen(int x, int y) {
     if (!visible_ || x < rect_.left || x >= rect_.right || y < rect_.top || y >= rect_.bottom) return false;
     layout();
@@ -364,6 +370,23 @@ void CCEdit::draw(MDrawer* d) {
     if (from == to) {
         const RECT c = caretRect();
         d->fillRectColor(c, ink);
+    }
+    if (!composition_.IsEmpty() && font_) {
+        // The composition over the text from the caret on, underlined, its
+        // cursor a bar; a password's shows as stars.
+        std::u16string shownText = composition_.str();
+        if (password_) shownText.assign(shownText.size(), u'*');
+        const RECT c = caretRect();
+        SIZE all{0, 0}, before{0, 0};
+        font_->getStringWidth(&all, shownText.data(), int(shownText.size()));
+        font_->getStringWidth(&before, shownText.data(), compositionCursor_);
+        const RECT box{c.left, c.top, c.left + all.cx + 1, c.bottom};
+        d->fillRectColor(box, fill);
+        d->setTextColor(ink);
+        d->drawTextLen(shownText.data(), int(shownText.size()), RECT{box.left, box.top, box.left + (1 << 20), box.bottom},
+                       platform::DT_SINGLELINE);
+        d->fillRectColor(RECT{box.left, box.bottom - 1, box.right, box.bottom}, ink);
+        d->fillRectColor(RECT{box.left + before.cx, box.top, box.left + before.cx + 1, box.bottom}, ink);
     }
     d->setClipRect(nullptr);
     d->setZoom(zoomNum, zoomDen);

@@ -68,6 +68,11 @@ public:
     // One UTF-16 unit of typed text (a high surrogate waits for its low
     // one). Control characters other than a line break are not typed.
     void onChar(char16_t unit);
+    // The input method's text being composed: drawn at the caret, over the
+    // text, underlined, with its own cursor; not part of the text until it
+    // is typed (onChar). An empty text ends it.
+    void setComposition(const CString& text, int cursor);
+    const CString& composition() const { return composition_; }
     // A pen down at the view point: the caret goes there. False outside.
     bool onPen(int x, int y);
 
@@ -105,6 +110,8 @@ private:
     int maxLength_ = kDefaultMaxLength;
     int anchor_ = 0, caret_ = 0;
     char16_t pendingHigh_ = 0;
+    CString composition_;
+    int compositionCursor_ = 0;
     intptr_t controlId_ = 0;
     ChangeListener onChange_;
     // Layout, rebuilt when the text or the width changed.

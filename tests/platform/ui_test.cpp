@@ -225,3 +225,31 @@ TEST(UiKeys, SdlKeysMapToThePlatformKeys) {
     for (const Case& c : cases)
         EXPECT_EQ(virtualKeyFromSdl(c.sdl, c.mod), c.vk) << SDL_GetKeyName(c.sdl) << " mod " << c.mod;
 }
+
+// A composition from the input method: the newest is what the handler
+// reads; a long one is cut, never inside a surrogate pair, its cursor kept
+// within it; an empty one ends it.
+TEST(UiInput, ACompositionIsCutWholeAndItsCursorStaysInside) {
+    auto w = UiWindow::createHeadless(40, 40);
+    int compositions = 0;
+    w->setHandler([&](uint32_t msg, intptr_t, intptr_t) -> intptr_t {
+        compositions += msg == WM_IME_COMPOSITION;
+        return 0;
+    });
+    int cursor = -1;
+    w->compose(u"ni", 5);
+    EXPECT_EQ(w->composition(&cursor), u"ni");
+    EXPECT_EQ(cursor, 2);
+    // 255 letters and a pair that would end at 257: the pair goes whole.
+    std::u16string longText(UiWindow::kMaxComposition - 1, u'a');
+    longText += u"\U0001D11E";
+    longText += std::u16string(1000, u'b');
+    w->compose(longText, 100000);
+    EXPECT_EQ(w->composition(&cursor), std::u16string(UiWindow::kMaxComposition - 1, u'a'));
+    EXPECT_EQ(cursor, int(UiWindow::kMaxComposition) - 1);
+    w->compose(u"", 3);
+    EXPECT_EQ(w->composition(&cursor), u"");
+    EXPECT_EQ(cursor, 0);
+    w->runUntilIdle(1000);
+    EXPECT_EQ(compositions, 3);
+}

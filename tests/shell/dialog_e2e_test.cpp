@@ -129,3 +129,49 @@ TEST(DialogEndToEnd, HashTwiceShowsTheShortcutHelpAndCloseEndsIt) {
         for (int x = 0; x < vtest::kPageRight; ++x) changed += (page->pixel(x, y) != closed->pixel(x, y)) ? 1 : 0;
     EXPECT_EQ(changed, 0);
 }
+
+// The copy menu is a choice box (5920): its third button, picked with Down
+// and the keypad's 8 (as Down there), copies the whole page's text, which
+// paste then types into a field; the form sends it to the peer.
+TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("copied.xhtml", vtest::xhtmlPage("Copied", "<p>Thanks.</p>"));
+    vtest::scriptPeer().setCanned("copy.xhtml",
+                                  vtest::xhtmlPage("Copy", "<form action=\"copied.xhtml\" method=\"get\">"
+                                                           "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                                           "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"
+                                                           "<p>Alpha words.</p>"));
+    const size_t before = vtest::pageRequests("copied.xhtml").size();
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/copy.xhtml"),
+                                          "command 1545\nscreenshot choice.png\nkey Down\nkey 8\nkey Enter\n"
+                                          "screenshot after.png\nkey Enter\ncommand 1544\nkey Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<vtest::ScriptPeer::Request> sent = vtest::pageRequests("copied.xhtml", before);
+    ASSERT_EQ(sent.size(), 1u) << r.text << r.errors;
+    EXPECT_NE(sent[0].target.find("t=%0A%0A%0A%0AAlpha%20words.%0A&"), std::string::npos) << sent[0].target;
+    platform::SurfacePtr choice = r.png("choice.png"), after = r.png("after.png");
+    ASSERT_TRUE(choice && after);
+    EXPECT_GT(vtest::inkIn(*choice, 8, 100, 232, 220), 2000);
+    EXPECT_LT(vtest::inkIn(*after, 8, 100, 232, 220), vtest::inkIn(*choice, 8, 100, 232, 220) / 4);
+}
+
+// A yes/no box asked for by a page's link, with a message of 20,000
+// characters: it shows, wrapped within the screen; Escape closes it and
+// the page is as it was.
+TEST(DialogEndToEnd, APageAsksWithAHugeMessageAndEscapeCloses) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("ask.xhtml", vtest::xhtmlPage("Ask", "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=" +
+                                                                           std::string(20000, 'w') + "\">Ask me</a></p>"));
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/ask.xhtml"),
+                                          "screenshot page.png\nkey Enter\nscreenshot box.png\nkey Escape\n"
+                                          "screenshot closed.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Ask me\n");
+    platform::SurfacePtr page = r.png("page.png"), box = r.png("box.png"), closed = r.png("closed.png");
+    ASSERT_TRUE(page && box && closed);
+    EXPECT_GT(vtest::inkIn(*box, 8, 40, 232, 280), 5000);
+    int changed = 0;
+    for (int y = 0; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) changed += (page->pixel(x, y) != closed->pixel(x, y)) ? 1 : 0;
+    EXPECT_EQ(changed, 0);
+}

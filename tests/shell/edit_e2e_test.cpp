@@ -102,3 +102,56 @@ TEST(EditEndToEnd, APasswordShowsOnlyStars) {
         for (int x = 0; x < 240; ++x) differing += (a->pixel(x, y) & 0xFFFFFF) != (b->pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(differing, 0);
 }
+
+// Shift with the arrows selects in the field being edited; copy (1541)
+// takes the selection to the clipboard and paste (1544) puts it back at the
+// caret; typing over a selection replaces it. The form sends the result.
+TEST(EditEndToEnd, ShiftSelectsAndTheSelectionCopiesAndPastes) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("done.xhtml", kDone);
+    vtest::scriptPeer().setCanned("select.xhtml",
+                                  xhtml("<form action=\"done.xhtml\" method=\"get\">"
+                                        "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    const size_t before = vtest::pageRequests("done.xhtml").size();
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/select.xhtml"),
+                                          "key Enter\ntext hello world\nscreenshot plain.png\nkey Home\n"
+                                          "key Shift+Right\nkey Shift+Right\nkey Shift+Right\nkey Shift+Right\n"
+                                          "key Shift+Right\nscreenshot selected.png\ncommand 1541\nkey End\n"
+                                          "command 1544\nkey Shift+Left\nkey Shift+Left\nkey Shift+Left\n"
+                                          "text p!\nkey Down\nkey Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
+    ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
+    EXPECT_EQ(parseQs(done[0].target.substr(done[0].target.find('?') + 1)), "t=hello worldhep!\ngo=Send");
+    // The selection is a band in the text colour over "hello" at the
+    // field's left: the field's dark pixels grow by about its size.
+    platform::SurfacePtr plain = r.png("plain.png"), selected = r.png("selected.png");
+    ASSERT_TRUE(plain && selected);
+    EXPECT_GT(vtest::inkIn(*selected, 4, 4, 60, 19), vtest::inkIn(*plain, 4, 4, 60, 19) + 100);
+}
+
+// The input method's composition shows at the caret, underlined, but is
+// not the field's text: what it commits is typed, a composition given up
+// leaves nothing.
+TEST(EditEndToEnd, ACompositionShowsAtTheCaretAndOnlyItsCommitIsTyped) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("done.xhtml", kDone);
+    vtest::scriptPeer().setCanned("ime.xhtml",
+                                  xhtml("<form action=\"done.xhtml\" method=\"get\">"
+                                        "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    const size_t before = vtest::pageRequests("done.xhtml").size();
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/ime.xhtml"),
+                                          "key Enter\ntext ab\nscreenshot typed.png\ncompose nihao\n"
+                                          "screenshot composing.png\ntext \xE4\xBD\xA0\xE5\xA5\xBD\nscreenshot committed.png\n"
+                                          "compose xyz\ncompose\ntext c\nkey Down\nkey Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
+    ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
+    EXPECT_EQ(parseQs(done[0].target.substr(done[0].target.find('?') + 1)), "t=ab你好c\ngo=Send");
+    platform::SurfacePtr typed = r.png("typed.png"), composing = r.png("composing.png");
+    ASSERT_TRUE(typed && composing);
+    // The composition's letters and underline after "ab" in the field.
+    EXPECT_GT(vtest::inkIn(*composing, 4, 4, 120, 19), vtest::inkIn(*typed, 4, 4, 120, 19) + 40);
+}

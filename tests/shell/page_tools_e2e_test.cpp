@@ -1,0 +1,162 @@
+// The page tools of the menus end to end: page information, adding a
+// bookmark from a page, the marked phrases typed into a field and the turn
+// of the screen. The real program, headless, driven by its scripted input
+// against the fixture site (nginx, whose access log says what was fetched)
+// and the scripted peer (which keeps what a form sent).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "common/app_run.h"
+#include "common/command_output.h"
+#include "common/peers.h"
+#include "common/temp_dir.h"
+#include "platform/png.h"
+#include "platform/registry.h"
+#include "support/records.h"
+#include "support/sync_data_store.h"
+
+namespace {
+
+int logged(const std::string& request) {
+    const std::string log = vtest::fixtureSite().accessLog();
+    int n = 0;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++n;
+    return n;
+}
+
+// Stores the marked phrases ("CMW": the strings one after the other) in a
+// profile before the program starts.
+void storePhrases(const std::string& profile, const std::vector<CString>& phrases) {
+    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    RecordWriter out;
+    writeStringList(out, phrases);
+    EXPECT_TRUE(IDataStore::global()->writeObject(u"CMW", out));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
+
+const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
+
+}  // namespace
+
+// Page information (the menu's command, and the "ext:pageinfo" address):
+// the page's address and the focused link's, each a link of its own that
+// loads; an internal page has none to show.
+TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("page.xhtml"), second = vtest::fixtureUrl("second.xhtml");
+    const int before = logged("GET /site/second.xhtml ");
+    // The page's first link has the focus when it opens.
+    const vtest::AppRun r = vtest::runApp(page, "command 1559\ndump-text info.txt\nscreenshot info.png\n"
+                                                "key Down\nkey Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    // (A long address wraps: the lines joined.)
+    std::string infoText = vtest::readFile(r.file("info.txt"));
+    std::erase(infoText, '\n');
+    EXPECT_EQ(infoText, "Page URL:" + page + "Image URL:Link URL:" + second);
+    // The link address, followed, is fetched and shown.
+    EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
+    EXPECT_EQ(r.text.substr(0, 25), "This is the second page.\n");
+    platform::SurfacePtr info = r.png("info.png");
+    ASSERT_TRUE(info);
+    EXPECT_GT(vtest::inkIn(*info, 0, 0, vtest::kPageRight, 100), 500);
+
+    // The address word gives the same page; on an internal page nothing opens.
+    const vtest::AppRun word = vtest::runApp(page, "open ext:pageinfo\ndump-text info.txt\n"
+                                                   "open ext:page:help\ndump-text help.txt\ncommand 1559\n");
+    ASSERT_EQ(word.status, 0) << word.errors;
+    EXPECT_EQ(vtest::readFile(word.file("info.txt")), vtest::readFile(r.file("info.txt")));
+    EXPECT_EQ(word.text, vtest::readFile(word.file("help.txt")));
+}
+
+// "Add bookmark" on a page: the bookmark edit page comes filled with the
+// page's title and address, and its "ОК" stores the bookmark (fetched
+// directly, so marked direct) once the page is back.
+TEST(PageToolsEndToEnd, AddBookmarkStoresThePageFromTheEditPage) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir profile("vorla-addfav");
+    vtest::AppOptions o;
+    o.profile = profile.path();
+    // The built-in bookmarks out of the way first.
+    const vtest::AppRun clear = vtest::runApp("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n", o);
+    ASSERT_EQ(clear.status, 0) << clear.errors;
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    const vtest::AppRun r =
+        vtest::runApp(url, "command 1558\ndump-text edit.txt\nopen ext:script:ok\n", o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
+    EXPECT_EQ(r.text.substr(0, 13), "Fixture page\n");
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " favx " + profile.file("registry.db") +
+                                   " '[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]'"),
+              "same");
+}
+
+// The marked phrases in the menu of a field being edited: each a row of
+// its own after a separator, one line, its '.' as a full-width stop and a
+// long one cut; choosing one types it into the field, and the form sends
+// it. The row past the last phrase's command opens the clipboard page.
+TEST(PageToolsEndToEnd, APhraseFromTheMenuIsTypedIntoTheField) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::TempDir profile("vorla-phrases");
+    storePhrases(profile.path(), {CString(u"Best.\r\nregards"), CString(u"\u4F60\u597D\u4F60\u597D\u4F60\u597D\u4F60")});
+    vtest::AppOptions o;
+    o.profile = profile.path();
+    vtest::scriptPeer().setCanned("done.xhtml", vtest::xhtmlPage("Done", "<p>Thanks.</p>"));
+    vtest::scriptPeer().setCanned("phrase.xhtml",
+                                  vtest::xhtmlPage("Phrase", "<form action=\"done.xhtml\" method=\"get\">"
+                                                             "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                                             "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    const size_t before = vtest::pageRequests("done.xhtml").size();
+    // The field's edit, a few letters, then the menu (its soft key): "Paste",
+    // "Copy", then the two phrases; the second one.
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/phrase.xhtml"),
+                                          "key Enter\ntext Hi \ncommand 2593\nscreenshot menu.png\n"
+                                          "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\ncommand 1581\n"
+                                          "key Down\nkey Enter\n",
+                                          o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<vtest::ScriptPeer::Request> done = vtest::pageRequests("done.xhtml", before);
+    ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
+    // (The escapes' hex digits in either case.)
+    std::string target = done[0].target;
+    for (char& c : target) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(target, "/page/done.xhtml?t=hi%20%e4%bd%a0%e5%a5%bd%e4%bd%a0%e5%a5%bd%e4%bd%a0%e5%a5%bd%e4%bd%a0"
+                      "best.%0d%0aregards&go=send");
+    platform::SurfacePtr menu = r.png("menu.png");
+    ASSERT_TRUE(menu);
+    EXPECT_GT(vtest::inkIn(*menu, 0, 0, 240, vtest::kPageBottom), 1000);
+
+    // One past the last phrase: the clipboard page, to pick a text from.
+    const vtest::AppRun past = vtest::runApp(vtest::scriptPeer().url("/page/phrase.xhtml"),
+                                             "key Enter\ncommand 1583\n", o);
+    ASSERT_EQ(past.status, 0) << past.errors;
+    EXPECT_NE(past.text.find("Best"), std::string::npos) << past.text;
+}
+
+// The screen turns between portrait and landscape: the window's size
+// swaps and the page is laid out to the new width; turned again, it is
+// back as it was.
+TEST(PageToolsEndToEnd, TurningTheScreenSwapsItsSize) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "screenshot before.png\ncommand 1578\nscreenshot turned.png\n"
+                                          "dump-text turned.txt\ncommand 1578\nscreenshot back.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    platform::SurfacePtr before = r.png("before.png"), turned = r.png("turned.png"), back = r.png("back.png");
+    ASSERT_TRUE(before && turned && back);
+    EXPECT_EQ(turned->width(), 320);
+    EXPECT_EQ(turned->height(), 240);
+    EXPECT_EQ(vtest::readFile(r.file("turned.txt")), r.text);
+    // Turned, the bottom bar is 240 rows down, not 320, and spans 320.
+    EXPECT_GT(vtest::inkIn(*turned, 250, 240 - 20, 300, 240), 50);
+    ASSERT_EQ(back->width(), 240);
+    ASSERT_EQ(back->height(), 320);
+    int changed = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x) changed += (before->pixel(x, y) != back->pixel(x, y)) ? 1 : 0;
+    EXPECT_LT(changed, 200);  // the clock may have moved on
+}
