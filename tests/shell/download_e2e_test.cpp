@@ -111,19 +111,20 @@ TEST(DownloadE2E, AFinishedJavaDescriptorFetchesItsArchiveFromTheSameFolder) {
     vtest::storeSettings(opt.profile, "68=0");  // no notice when done
     // Follow the link; once both are in, open the finished list.
     const vtest::AppRun r = vtest::runApp(nginx().url("/apps/list.xhtml"),
-                                          "key Down\nkey Enter\nkey Down\nkey Enter\ndump-text list.txt\n"
-                                          "screenshot list.png\n",
-                                          opt);
+                                          "key Down\nkey Enter\nwait 2000\nkey Down\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    // The page lists both, newest (the archive) first, each with its size.
+    // The page lists both, newest (the archive) first, each with its size,
+    // one row of 22 pixels each under the headers.
     const std::string jadSize = std::to_string(std::filesystem::file_size(nginx().docRoot() + "/apps/game.jad")) + "B";
-    EXPECT_EQ(vtest::readFile(r.file("list.txt")),
-              "Download(0)\nDownloaded(2)\ngame.jar 390.6K\ngame.jad " + jadSize + "\n");
-    const platform::SurfacePtr list = r.png("list.png");
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(2)\ngame.jar 390.6K\ngame.jad " + jadSize + "\n");
+    const platform::SurfacePtr list = r.png();
     ASSERT_TRUE(list);
-    EXPECT_GT(vtest::inkIn(*list, 0, 75, vtest::kPageRight, 160), 300);  // the two rows' names and sizes
-    EXPECT_EQ(vtest::readFile(downloaded(r, "game.jad")), vtest::readFile(nginx().docRoot() + "/apps/game.jad"));
-    const std::string jar = downloaded(r, "game.jar");
+    EXPECT_GT(vtest::inkIn(*list, 0, 79, vtest::kPageRight, 101), 150);
+    EXPECT_GT(vtest::inkIn(*list, 0, 101, vtest::kPageRight, 123), 150);
+    EXPECT_EQ(vtest::inkIn(*list, 0, 130, vtest::kPageRight, vtest::kPageBottom), 0);
+    const std::string folder = opt.profile + "/root/My Documents/";
+    EXPECT_EQ(vtest::readFile(folder + "game.jad"), vtest::readFile(nginx().docRoot() + "/apps/game.jad"));
+    const std::string jar = folder + "game.jar";
     ASSERT_TRUE(std::filesystem::exists(jar)) << r.errors;
     EXPECT_EQ(sha256Of(jar), sha256Of(nginx().docRoot() + "/apps/game.jar"));
     // The archive was asked for by its address next to the descriptor's.
@@ -143,16 +144,17 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
     vtest::writeFile(nginx().docRoot() + "/add.xhtml",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Add</title></head><body>"
-                     "<p><a href=\"ext:down:add:mine.bin|" + nginx().url("/ours.bin") +
+                     "<p>Files to fetch</p><p><a href=\"ext:down:add:mine.bin|" + nginx().url("/ours.bin") +
                          "|tok=ours|http://ref.test/a\">Ours</a></p>"
                      "<p><a href=\"ext:down:add:other.bin|" + elsewhere + "|tok=theirs|\">Theirs</a></p></body></html>\n");
     vtest::TempDir dir;
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
-    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\n", opt);
+    // The first link has the focus when the page comes.
+    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Down\nkey Enter\n", opt);
+    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(2)\n");
     const std::string folder = opt.profile + "/root/My Documents/";
@@ -546,14 +548,14 @@ TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromThe
     vtest::storeSettings(opt.profile, "68=0");
     const std::string folder = opt.profile + "/root/My Documents/";
     const vtest::AppRun r = vtest::runApp(nginx().url("/menu.xhtml"),
-                                          "key Down\nkey Enter\n"
+                                          "key Down\nkey Enter\nwait 1500\n"
                                           // The finished list, its row focused.
                                           "key Down\nkey Enter\nkey Down\n"
                                           // Held: the row's menu; "Rename" is its third item.
                                           "hold 100 " + std::to_string(kRowY) + " 800\nscreenshot menu.png\n"
                                           "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
                                           "key Enter\nkey End\n" + backspaces(8) +
-                                          "text kept.bin\nkey Enter\nopen ext:script:ok\ndump-text renamed.txt\n"
+                                          "text kept.bin\nkey Enter\nopen ext:script:ok\nwait 500\ndump-text renamed.txt\n"
                                           // The menu key's menu: "Restart" is its fourth item.
                                           "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
                                           opt);
@@ -587,20 +589,23 @@ TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
     const std::string folder = opt.profile + "/root/My Documents/";
-    // Both links followed (the second from the page again).
-    vtest::AppRun r = vtest::runApp(nginx().url("/two.xhtml"), "key Down\nkey Enter\n", opt);
+    // Both links followed (the first has the focus when the page comes;
+    // the second from the page again).
+    vtest::AppRun r = vtest::runApp(nginx().url("/two.xhtml"), "key Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    r = vtest::runApp(nginx().url("/two.xhtml"), "key Down\nkey Down\nkey Enter\n", opt);
+    r = vtest::runApp(nginx().url("/two.xhtml"), "key Down\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_TRUE(std::filesystem::exists(folder + "keep.bin") && std::filesystem::exists(folder + "drop.bin"));
 
-    // The list (newest first: drop.bin, keep.bin); each row's menu by the
-    // select key: "Delete task" is its fourth item, then the choice.
+    // The list (newest first: drop.bin, keep.bin); the first row's menu by
+    // the select key: "Delete task" is its fourth item, then the choice.
     r = vtest::runApp("",
                       "command 2821\nkey Down\nkey Enter\nkey Down\ndump-text list.txt\n"
                       "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
                       "screenshot choice.png\nkey Down\nkey Enter\ndump-text one.txt\n"
-                      "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
+                      // The row left, by a pen hold on it.
+                      "hold 100 " + std::to_string(kRowY) + " 800\n"
+                      "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
                       "dump-text none.txt\n",
                       opt);
     ASSERT_EQ(r.status, 0) << r.errors;

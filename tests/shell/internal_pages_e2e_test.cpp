@@ -277,8 +277,9 @@ TEST(InternalPagesE2E, APenHoldOnAClipboardRowOpensItsMenu) {
     Profile p;
     p.list(u"CPD", {u"first", u"second"});
     p.list(u"CMW", {u"p1"});
-    constexpr int kRow = 40;  // a row's height in the page
-    auto hold = [](int row) { return "hold 120 " + std::to_string(row * kRow + kRow / 2) + " 800\n"; };
+    constexpr int kRow = 22;  // a row's height in the page
+    // Held near the left edge, where the menu opens without being moved.
+    auto hold = [](int row) { return "hold 20 " + std::to_string(row * kRow + kRow / 2) + " 800\n"; };
     const std::string script = "command 1540\n" + hold(1) +
                                "screenshot menu.png\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
                                "dump-text deleted.txt\n" +
@@ -292,7 +293,7 @@ TEST(InternalPagesE2E, APenHoldOnAClipboardRowOpensItsMenu) {
     // The row's menu: five rows from where the row was held.
     const platform::SurfacePtr menu = shot(r, "menu.png");
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menuRowsAt(*menu, 120, kRow + kRow / 2), 5);
+    EXPECT_EQ(menuRowsAt(*menu, 20, kRow + kRow / 2), 5);
 }
 
 TEST(InternalPagesE2E, TheImageViewerStepsThroughTheFolderAndStopsAtItsEnds) {
