@@ -36,7 +36,9 @@ std::vector<LoginField> loginFields(MZVPage* page, MHtmlForm* form) {
     for (int i = 0; i < page->resourceCount(); ++i) {
         auto* input = dynamic_cast<const MTextInputControl*>(page->resourceAt(i));
         MHtmlControl* f = input ? input->getField() : nullptr;
-        if (!f || input->rows > 1 || f->getType() != FIELD_TEXT) continue;
+        // Typeset inputs are all FIELD_TEXT; those of a page the service
+        // laid out are 0 (plain text) or 1 (password).
+        if (!f || input->rows > 1 || (f->getType() != FIELD_TEXT && f->getType() != 0)) continue;
         if (!form) out.push_back({f, input->password != 0});
         inputs.emplace(f, input);
     }

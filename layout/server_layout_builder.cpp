@@ -1,6 +1,7 @@
 #include "layout/server_layout_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "layout/control.h"
@@ -107,7 +108,10 @@ bool MServerLayoutBuilder::build(MInputStream& stream) {
         }
         if (page_) buildItem(item);
     }
-    if (page_) page_->touch();
+    if (page_) {
+        handOver(currentForm_);
+        page_->touch();
+    }
     return !failed_;
 }
 
@@ -116,10 +120,15 @@ MHtmlForm* MServerLayoutBuilder::formById(int id) {
     return it != forms_.end() ? it->second : defaultForm_;
 }
 
+namespace {
+std::atomic<MServerLayoutBuilder::FormFillHook> g_formFill{nullptr};
+}
+
+void MServerLayoutBuilder::setFormFillHook(FormFillHook hook) { g_formFill = hook; }
+
 void MServerLayoutBuilder::handOver(MHtmlForm* form) {
-    // Form auto-fill is reached through its own interface once it exists;
-    // here the form simply stops being the current one.
-    (void)form;
+    if (!form || !page_) return;
+    if (FormFillHook fill = g_formFill.load()) fill(form, page_);
 }
 
 void MServerLayoutBuilder::bindForm(MControl* control, int formId, bool orDefault) {

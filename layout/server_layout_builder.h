@@ -56,6 +56,12 @@ public:
     // Unsigned decoding of a packed pair: the high 12 bits and the low 20.
     static void unpack(int32_t packed, int* high, int* low);
 
+    // Saved-login fill, installed by the layer that keeps the logins: each
+    // form is offered once the items move on to another form, and the
+    // current one when the page's items end. Null: forms are left as built.
+    using FormFillHook = void (*)(MHtmlForm* form, MZVPage* page);
+    static void setFormFillHook(FormFillHook hook);
+
 private:
     // -1 when the data ended before the item, 0 when it was cut short.
     int readItem(MInputStream& stream, MServerItem& item);

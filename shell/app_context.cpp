@@ -6,6 +6,7 @@
 
 #include "document/auto_fill.h"
 #include "document/cache_paths.h"
+#include "layout/server_layout_builder.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
@@ -195,6 +196,8 @@ void MAppContext::init() {
     // Saved logins: the settings say whether to ask before keeping one.
     MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
     MAutoFill::instance().load();
+    // Pages the service lays out fill their login forms the same way.
+    MServerLayoutBuilder::setFormFillHook([](MHtmlForm* form, MZVPage* page) { MAutoFill::instance().fillForm(form, page); });
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -87,6 +87,21 @@ int MClipboardPage::focusedRow() const {
     return row ? rowNumber(row->url) : -1;
 }
 
+intptr_t MClipboardPage::rowMenu() {
+    if (focusedRow() < 0) return -1;
+    static const MPopupMenuRow rows[] = {
+        {u"Edit", u"ext:script:edit", -1},
+        {u"Delete", u"ext:script:delete", -1},
+        {u"Marked as used phrase", u"ext:script:mark", -1},
+        {u"Unmark used phrase", u"ext:script:unmark", -1},
+        {u"Copy to system clipboard", u"ext:script:copytosystem", -1},
+        {nullptr, nullptr, 0},
+    };
+    auto* menu = new MPopupMenu;
+    menu->assign(rows);
+    return intptr_t(menu);
+}
+
 CString MClipboardPage::rowText(int n) const {
     const int k = int(copied_.size());
     if (n < 0 || n >= k + int(phrases_.size())) return CString();

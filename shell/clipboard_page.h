@@ -4,7 +4,7 @@
 // "ext:script:kick:<row>". Opened for a field that wants a text (the 5907
 // argument names the field and its selection) the page picks: a row goes
 // back and puts its text into the field (5908); otherwise a row is edited.
-// The page menu edits, deletes, marks, unmarks, adds and copies entries;
+// The page menu (and a row's own menu) edits, deletes, marks, unmarks, adds and copies entries;
 // every change writes the list it touched and rebuilds the page.
 #pragma once
 
@@ -27,6 +27,8 @@ public:
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    // The focused row's menu: edit, delete, mark, unmark, copy out.
+    intptr_t rowMenu() override;
 
 private:
     // The focused row's number, -1 when no row is focused.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/popup_menu.h"
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
@@ -348,9 +349,20 @@ int MFileManPage::onTimer(int elapsed, MZoneListener* host) {
     return 0;
 }
 
-int MFileManPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
-    (void)argument, (void)window;
-    // The menu key: the choosing modes have no row menu.
-    if (id == 2590 && getMode() != 0) return 0;
-    return -1;
+intptr_t MFileManPage::rowMenu() {
+    // The choosing modes have no row menu; the ".." row and no row at all
+    // leave it to the page's plain menu.
+    if (getMode() != 0) return 0;
+    MZVPage* page = getPage();
+    auto* row = page ? dynamic_cast<MBlockControl*>(page->getFocusedResource()) : nullptr;
+    if (!row || row->url.Find(u":dir0", 1) > 0) return -1;
+    static const MPopupMenuRow rows[] = {
+        {u"Open", u"ext:script:ok", -1},
+        {u"Rename", u"ext:script:rename", -1},
+        {u"Delete", u"ext:script:delete", -1},
+        {nullptr, nullptr, 0},
+    };
+    auto* menu = new MPopupMenu;
+    menu->assign(rows);
+    return intptr_t(menu);
 }

@@ -28,6 +28,7 @@ class MZoneListener;
 
 class MLocalPage : public MCDXHTMLScriptAction {
 public:
+    static constexpr int kRowMenuCommand = 2590;
     MLocalPage() = default;
 
     // Builds a page for the address: the page (one reference, for the
@@ -47,6 +48,10 @@ protected:
         (void)id, (void)argument, (void)window;
         return -1;
     }
+    // The focused row's menu (command 2590, asked by a pen hold, the menu
+    // key or the select key's row menu): a new MPopupMenu the caller takes,
+    // 0 for no menu at all, -1 to leave it to the page's plain context menu.
+    virtual intptr_t rowMenu() { return -1; }
     virtual int onTimer(int elapsed, MZoneListener* host) { return (void)elapsed, (void)host, 0; }
     virtual void buildPage(MTypeSet* typeset) = 0;
     virtual void onCreate() {}
@@ -56,6 +61,8 @@ protected:
 
     int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
     intptr_t handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
+        if (id == kRowMenuCommand)
+            if (const intptr_t menu = rowMenu(); menu != -1) return menu;
         return onCommand(id, argument, window);
     }
     int handleNotify(int code, MZoneListener* host) final { return onTimer(code, host); }

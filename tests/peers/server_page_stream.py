@@ -226,6 +226,21 @@ def case_upload_form():
     return laid_out(items), intent
 
 
+def case_login():
+    """A laid-out login form: a user field, a password field and a submit
+    button bound to form 1, which posts to http://example.org/check."""
+    items = (item(32, [(60, pack(240, 200)), (62, 0xFFFFFF), (61, 0x000000)]) +
+             item(39, [(80, 'Service login')]) +
+             item(35, [(80, 'http://example.org/check'), (20, 1), (100, 1)]) +
+             item(1, [(60, pack(4, 14)), (20, 12), (80, 'User')]) +
+             item(5, geo(70, 10, 120, 24) + [(80, 'user'), (81, ''), (100, 2), (101, 1)]) +
+             item(1, [(60, pack(4, 54)), (20, 12), (80, 'Password')]) +
+             item(5, geo(70, 50, 120, 24) + [(20, 2), (80, 'pw'), (81, ''), (100, 3), (101, 1)]) +
+             item(4, geo(70, 90, 80, 24) + [(20, 3), (80, 'go'), (81, 'Log in'), (100, 4), (101, 1)]))
+    return laid_out(items), {'title': 'Service login', 'action': 'http://example.org/check',
+                             'fields': ['user', 'pw', 'go']}
+
+
 def case_laid_out_gzip():
     return case_laid_out(20008)
 
@@ -301,6 +316,7 @@ CASES = {
     'bench_text': case_bench_text, 'bench_items': case_bench_items, 'bench_regions': case_bench_regions,
     'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
     'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep, 'upload_form': case_upload_form,
+    'login': case_login,
 }
 
 

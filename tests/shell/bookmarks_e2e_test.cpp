@@ -50,6 +50,17 @@ std::string downToFolder(const std::string& folder, const std::string& name) {
     return keys;
 }
 
+// The rows of a menu whose top left corner is at (x, y): its frame runs
+// down the left edge, one pixel above and below 21 pixels a row; 0 when
+// the pixel there is the page's white.
+int menuRowsAt(const platform::Surface& s, int x, int y) {
+    const uint32_t frame = s.pixel(x, y) & 0xFFFFFF;
+    if (frame == 0xFFFFFF) return 0;
+    int h = 0;
+    while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
+    return (h - 2) / 21;
+}
+
 platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
     const std::string bytes = vtest::readFile(run.file(name));
     return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -272,4 +283,27 @@ TEST_F(Bookmarks, TheEditPageChecksItsInputAndMoveUpTakesTheFocusAlong) {
     ASSERT_TRUE(moved);
     EXPECT_GT(vtest::inkIn(*moved, 30, 46, 220, 62), 2000);
     EXPECT_LT(vtest::inkIn(*moved, 30, 68, 220, 84), 1000);
+}
+
+// A pen hold on a bookmark's row opens the row's own menu, whose "Delete"
+// asks and removes it; the "Recent Visited" row has no menu.
+TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    run(url, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
+    // Rows are 22 pixels high: "Recent Visited", then the bookmark.
+    const vtest::AppRun r = run("", "open ext:page:favman\nscreenshot list.png\nhold 120 11 800\nscreenshot recent.png\n"
+                                    "hold 120 33 800\nscreenshot menu.png\n"
+                                    "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n");
+    EXPECT_EQ(r.text, "Recent Visited\n");
+    EXPECT_EQ(favx("[]"), "same");
+    platform::SurfacePtr list = shot(r, "list.png"), recent = shot(r, "recent.png"), menu = shot(r, "menu.png");
+    ASSERT_TRUE(list && recent && menu);
+    // Nothing opened over the recent row; the bookmark's menu has six rows
+    // ("Send URL" last) from where it was held.
+    EXPECT_EQ(vtest::inkIn(*recent, 0, 0, vtest::kPageRight, vtest::kPageBottom),
+              vtest::inkIn(*list, 0, 0, vtest::kPageRight, vtest::kPageBottom));
+    EXPECT_EQ(menuRowsAt(*recent, 120, 11), 0);
+    EXPECT_EQ(menuRowsAt(*menu, 120, 33), 6);
 }

@@ -105,16 +105,69 @@ TEST(DownloadE2E, AFinishedJavaDescriptorFetchesItsArchiveFromTheSameFolder) {
                      "MIDlet-Name: Game\nMIDlet-Jar-URL:  game.jar \nMIDlet-Jar-Size: 400000\n");
     vtest::writePatternFile(nginx().docRoot() + "/apps/game.jar", 400000);
     writeLinkPage("apps/list.xhtml", "game.jad");
-    const vtest::AppRun r = vtest::runApp(nginx().url("/apps/list.xhtml"), "key Down\nkey Enter\n");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    // Follow the link; once both are in, open the finished list.
+    const vtest::AppRun r = vtest::runApp(nginx().url("/apps/list.xhtml"),
+                                          "key Down\nkey Enter\nwait 2000\nkey Down\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(downloaded(r, "game.jad")), vtest::readFile(nginx().docRoot() + "/apps/game.jad"));
-    const std::string jar = downloaded(r, "game.jar");
+    // The page lists both, newest (the archive) first, each with its size,
+    // one row of 22 pixels each under the headers.
+    const std::string jadSize = std::to_string(std::filesystem::file_size(nginx().docRoot() + "/apps/game.jad")) + "B";
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(2)\ngame.jar 390.6K\ngame.jad " + jadSize + "\n");
+    const platform::SurfacePtr list = r.png();
+    ASSERT_TRUE(list);
+    EXPECT_GT(vtest::inkIn(*list, 0, 79, vtest::kPageRight, 101), 150);
+    EXPECT_GT(vtest::inkIn(*list, 0, 101, vtest::kPageRight, 123), 150);
+    EXPECT_EQ(vtest::inkIn(*list, 0, 130, vtest::kPageRight, vtest::kPageBottom), 0);
+    const std::string folder = opt.profile + "/root/My Documents/";
+    EXPECT_EQ(vtest::readFile(folder + "game.jad"), vtest::readFile(nginx().docRoot() + "/apps/game.jad"));
+    const std::string jar = folder + "game.jar";
     ASSERT_TRUE(std::filesystem::exists(jar)) << r.errors;
     EXPECT_EQ(sha256Of(jar), sha256Of(nginx().docRoot() + "/apps/game.jar"));
     // The archive was asked for by its address next to the descriptor's.
     const std::vector<std::string> ranges = rangesFor("/apps/game.jar", 2);
     ASSERT_FALSE(ranges.empty());
     EXPECT_EQ(ranges[0], "bytes=0-307199");
+}
+
+// "ext:down:add:" links on a page: the name, address, cookie and referrer
+// they carry start the download; the cookie goes along only when the file
+// is on the page's own site (127.0.0.1 here; "localhost" is another site).
+TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/ours.bin", 30000);
+    vtest::writePatternFile(nginx().docRoot() + "/theirs.bin", 40000);
+    const std::string elsewhere = "http://localhost:" + std::to_string(nginx().port()) + "/theirs.bin";
+    vtest::writeFile(nginx().docRoot() + "/add.xhtml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Add</title></head><body>"
+                     "<p>Files to fetch</p><p><a href=\"ext:down:add:mine.bin|" + nginx().url("/ours.bin") +
+                         "|tok=ours|http://ref.test/a\">Ours</a></p>"
+                     "<p><a href=\"ext:down:add:other.bin|" + elsewhere + "|tok=theirs|\">Theirs</a></p></body></html>\n");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    // The first link has the focus when the page comes.
+    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(2)\n");
+    const std::string folder = opt.profile + "/root/My Documents/";
+    EXPECT_EQ(sha256Of(folder + "mine.bin"), sha256Of(nginx().docRoot() + "/ours.bin"));
+    EXPECT_EQ(sha256Of(folder + "other.bin"), sha256Of(nginx().docRoot() + "/theirs.bin"));
+    rangesFor("/theirs.bin", 1);
+    const std::string log = nginx().accessLog();
+    EXPECT_NE(log.find("\"GET /ours.bin HTTP/1.1\" 206 30000 range=\"bytes=0-307199\" cookie=\"tok=ours\" "
+                       "referer=\"http://ref.test/a\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""), std::string::npos)
+        << log;
 }
 
 TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
@@ -456,4 +509,112 @@ TEST(DownloadPagesE2E, WhenTheSettingsAskTheDownloadWaitsForThePlaceChosen) {
     ASSERT_TRUE(std::filesystem::exists(folder + "asked(1).bin")) << r.text;
     EXPECT_EQ(sha256Of(folder + "asked(1).bin"), sha256Of(nginx().docRoot() + "/asked.bin"));
     EXPECT_EQ(rangesFor("/asked.bin", 2), (std::vector<std::string>{"-", "bytes=0-307199"}));
+}
+
+namespace {
+
+// A point in the first row under the two headers of a 240 x 320 screen.
+constexpr int kRowY = 95;
+
+// The rows of a menu whose top left corner is at (x, y): its frame runs
+// down the left edge, one pixel above and below 21 pixels a row; 0 when
+// the pixel there is the page's white.
+int menuRowsAt(const platform::Surface& s, int x, int y) {
+    const uint32_t frame = s.pixel(x, y) & 0xFFFFFF;
+    if (frame == 0xFFFFFF) return 0;
+    int h = 0;
+    while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
+    return (h - 2) / 21;
+}
+
+std::string backspaces(int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "key Backspace\n";
+    return keys;
+}
+
+}  // namespace
+
+// The finished list's row menu, by a pen hold on the row: "Rename" through
+// the rename page renames the file on disk; then the main menu's "Restart"
+// fetches it again from byte 0 into the new name.
+TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromTheMainMenu) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/menu.bin", 200000);
+    writeLinkPage("menu.xhtml", "menu.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const std::string folder = opt.profile + "/root/My Documents/";
+    const vtest::AppRun r = vtest::runApp(nginx().url("/menu.xhtml"),
+                                          "key Down\nkey Enter\nwait 1500\n"
+                                          // The finished list, its row focused.
+                                          "key Down\nkey Enter\nkey Down\n"
+                                          // Held: the row's menu; "Rename" is its third item.
+                                          "hold 100 " + std::to_string(kRowY) + " 800\nscreenshot menu.png\n"
+                                          "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
+                                          "key Enter\nkey End\n" + backspaces(8) +
+                                          "text kept.bin\nkey Enter\nopen ext:script:ok\nwait 500\ndump-text renamed.txt\n"
+                                          // The menu key's menu: "Restart" is its fourth item.
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("rename.txt")), "New file name:\nmenu.bin\n");
+    EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), "Download(0)\nDownloaded(1)\nkept.bin 195.3K\n");
+    // The finished row's menu (five items) opened where it was held.
+    const platform::SurfacePtr menu = r.png("menu.png");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRowsAt(*menu, 100, kRowY), 5);
+    // Fetched again whole under the new name; the old name is gone.
+    EXPECT_FALSE(std::filesystem::exists(folder + "menu.bin"));
+    ASSERT_TRUE(std::filesystem::exists(folder + "kept.bin"));
+    EXPECT_EQ(sha256Of(folder + "kept.bin"), sha256Of(nginx().docRoot() + "/menu.bin"));
+    EXPECT_EQ(rangesFor("/menu.bin", 3), (std::vector<std::string>{"-", "bytes=0-307199", "bytes=0-307199"}));
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+}
+
+// "Delete task" from the row's menu (the select key on the row): "Delete
+// task only" keeps the file, "Delete task and file" takes it too.
+TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/keep.bin", 50000);
+    vtest::writePatternFile(nginx().docRoot() + "/drop.bin", 60000);
+    vtest::writeFile(nginx().docRoot() + "/two.xhtml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Two</title></head><body>"
+                     "<p><a href=\"keep.bin\">Keep</a></p><p><a href=\"drop.bin\">Drop</a></p></body></html>\n");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const std::string folder = opt.profile + "/root/My Documents/";
+    // Both links followed (the first has the focus when the page comes;
+    // the second from the page again).
+    vtest::AppRun r = vtest::runApp(nginx().url("/two.xhtml"), "key Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = vtest::runApp(nginx().url("/two.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(std::filesystem::exists(folder + "keep.bin") && std::filesystem::exists(folder + "drop.bin"));
+
+    // The list (newest first: drop.bin, keep.bin); the first row's menu by
+    // the select key: "Delete task" is its fourth item, then the choice.
+    r = vtest::runApp("",
+                      "command 2821\nkey Down\nkey Enter\nkey Down\ndump-text list.txt\n"
+                      "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                      "screenshot choice.png\nkey Down\nkey Enter\ndump-text one.txt\n"
+                      // The row left, by a pen hold on it.
+                      "hold 100 " + std::to_string(kRowY) + " 800\n"
+                      "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
+                      "dump-text none.txt\n",
+                      opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("list.txt")), "Download(0)\nDownloaded(2)\ndrop.bin 58.6K\nkeep.bin 48.8K\n");
+    EXPECT_EQ(vtest::readFile(r.file("one.txt")), "Download(0)\nDownloaded(1)\nkeep.bin 48.8K\n");
+    EXPECT_EQ(vtest::readFile(r.file("none.txt")), "Download(0)\nDownloaded(0)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "drop.bin"));
+    EXPECT_EQ(sha256Of(folder + "keep.bin"), sha256Of(nginx().docRoot() + "/keep.bin"));
+    const platform::SurfacePtr choice = r.png("choice.png");
+    ASSERT_TRUE(choice);
+    EXPECT_GT(vtest::inkIn(*choice, 8, 100, 232, 220), 1000);  // the choice box over the list
 }

@@ -70,6 +70,17 @@ std::string downFromFirst(const std::vector<std::string>& names, const std::stri
     return keys;
 }
 
+// The rows of a menu whose top left corner is at (x, y): its frame runs
+// down the left edge, one pixel above and below 21 pixels a row; 0 when
+// the pixel there is the page's white.
+int menuRowsAt(const platform::Surface& s, int x, int y) {
+    const uint32_t frame = s.pixel(x, y) & 0xFFFFFF;
+    if (frame == 0xFFFFFF) return 0;
+    int h = 0;
+    while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
+    return (h - 2) / 21;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
@@ -245,4 +256,44 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "pic.png\n\\\n" + joined(root));
     EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+}
+
+// A pen hold on a row opens the row's own menu (Open, Rename, Delete):
+// "Delete" asks and takes the file; "Rename" goes through the rename page
+// and renames it on disk. Rows are 22 pixels high under the caption.
+TEST(FileManagerE2E, APenHoldOnARowOpensItsMenuToDeleteAndRename) {
+    Tree t;
+    const std::vector<std::string> names = listed(t.docs);
+    std::vector<std::string> afterDelete;
+    for (const std::string& n : names)
+        if (n != "a.txt") afterDelete.push_back(n);
+    auto rowY = [](const std::vector<std::string>& rows, const std::string& name) {
+        return int(24 + (std::find(rows.begin(), rows.end(), name) - rows.begin() + 1) * 22 + 11);  // row 0 is ".."
+    };
+    auto hold = [&](const std::vector<std::string>& rows, const std::string& name) {
+        return "hold 120 " + std::to_string(rowY(rows, name)) + " 800\n";
+    };
+    std::string backspaces;
+    for (int i = 0; i < 7; ++i) backspaces += "key Backspace\n";
+    const vtest::AppRun r = vtest::runApp("",
+                                          "open ext:page:fileman:?path=%5Cdocs%5C\n" +
+                                              hold(names, "a.txt") + "screenshot menu.png\n"
+                                              "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
+                                              "dump-text deleted.txt\n" +
+                                              hold(afterDelete, "old.txt") +
+                                              "key Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
+                                              "key Enter\nkey End\n" + backspaces +
+                                              "text new.txt\nkey Enter\nopen ext:script:ok\n",
+                                          t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_FALSE(fs::exists(t.docs + "/a.txt"));
+    EXPECT_EQ(vtest::readFile(r.file("deleted.txt")).find("a.txt"), std::string::npos);
+    EXPECT_EQ(vtest::readFile(r.file("rename.txt")), "New file name:\nold.txt\n");
+    EXPECT_FALSE(fs::exists(t.docs + "/old.txt"));
+    EXPECT_EQ(vtest::readFile(t.docs + "/new.txt"), "old");
+    EXPECT_NE(r.text.find("new.txt"), std::string::npos) << r.text;
+    // The menu: three rows from where the row was held.
+    const platform::SurfacePtr menu = r.png("menu.png");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRowsAt(*menu, 120, rowY(names, "a.txt")), 3);
 }

@@ -93,6 +93,17 @@ struct Profile {
     }
 };
 
+// The rows of a menu whose top left corner is at (x, y): its frame runs
+// down the left edge, one pixel above and below 21 pixels a row; 0 when
+// the pixel there is the page's white.
+int menuRowsAt(const platform::Surface& s, int x, int y) {
+    const uint32_t frame = s.pixel(x, y) & 0xFFFFFF;
+    if (frame == 0xFFFFFF) return 0;
+    int h = 0;
+    while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
+    return (h - 2) / 21;
+}
+
 std::string dumped(const vtest::AppRun& r, const std::string& name) { return vtest::readFile(r.file(name)); }
 
 }  // namespace
@@ -257,6 +268,32 @@ TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
     EXPECT_EQ(dumped(r, "full.txt"), dumped(r, "marked.txt"));
     EXPECT_EQ(p.stored("CPD"), "second");
     EXPECT_EQ(p.stored("CMW"), "p1\np2\np3\np4\np5\nfirst 50% %s:x");
+}
+
+// A pen hold on a clipboard row opens the row's own menu: "Delete" (after
+// its question) takes a copied text; "Unmark used phrase" moves a phrase
+// back to the end of the copied texts.
+TEST(InternalPagesE2E, APenHoldOnAClipboardRowOpensItsMenu) {
+    Profile p;
+    p.list(u"CPD", {u"first", u"second"});
+    p.list(u"CMW", {u"p1"});
+    constexpr int kRow = 22;  // a row's height in the page
+    // Held near the left edge, where the menu opens without being moved.
+    auto hold = [](int row) { return "hold 20 " + std::to_string(row * kRow + kRow / 2) + " 800\n"; };
+    const std::string script = "command 1540\n" + hold(1) +
+                               "screenshot menu.png\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
+                               "dump-text deleted.txt\n" +
+                               hold(1) + "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\ndump-text unmarked.txt\n";
+    const vtest::AppRun r = vtest::runApp("", script, p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dumped(r, "deleted.txt"), "first\np1\n");
+    EXPECT_EQ(dumped(r, "unmarked.txt"), "first\np1\n");
+    EXPECT_EQ(p.stored("CPD"), "first\np1");
+    EXPECT_EQ(p.stored("CMW"), "");
+    // The row's menu: five rows from where the row was held.
+    const platform::SurfacePtr menu = shot(r, "menu.png");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuRowsAt(*menu, 20, kRow + kRow / 2), 5);
 }
 
 TEST(InternalPagesE2E, TheImageViewerStepsThroughTheFolderAndStopsAtItsEnds) {

@@ -264,4 +264,39 @@ TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) 
     EXPECT_TRUE(vtest::boxOf(*normal, 0x0000E0).empty());
 }
 
+// A login form the service laid out is kept and filled like a typed page's:
+// the first run types and submits it (the login goes to the service in the
+// request's fields, keyed by the fields' ids 2 and 3) and answers "Save
+// password?" with Yes; the next run
+// finds the fields filled and submits the login without any typing.
+TEST_F(ServiceE2E, ALoginFormTheServiceLaidOutIsFilledFromTheSavedLogin) {
+    const std::string stream = generated("login");
+    ASSERT_FALSE(stream.empty());
+    peer_->setCanned("proxy_login", answer({}, stream));
+    const std::string password = "s3rv1ce-pw";
+    auto sent = [&](size_t from) {
+        std::vector<std::string> fields;
+        const auto recs = proxied();
+        for (size_t i = from; i < recs.size(); ++i)
+            for (const auto& [name, value] : recs[i].fields)
+                if (name == "item.48" && (value == "2=alice" || value == "3=" + password)) fields.push_back(value);
+        return fields;
+    };
+    vtest::AppRun r = run("login", "ext:go:zv:http://example.org/login",
+                          "dump-text empty.txt\nscreenshot empty.png\ntap 130 22\ntext alice\ntap 130 62\ntext " +
+                              password + "\ntap 110 102\nscreenshot ask.png\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(sent(1), (std::vector<std::string>{"2=alice", "3=" + password}));
+    const size_t before = proxied().size();
+    r = run("login", "ext:go:zv:http://example.org/login",
+            "dump-text filled.txt\nscreenshot filled.png\ntap 110 102\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("filled.txt")).find("alice"), std::string::npos) << vtest::readFile(r.file("filled.txt"));
+    EXPECT_EQ(sent(before + 1), (std::vector<std::string>{"2=alice", "3=" + password}));
+    // The filled fields show the name and the password's stars.
+    auto filled = r.png("filled.png");
+    ASSERT_TRUE(filled);
+    EXPECT_GT(vtest::inkIn(*filled, 70, 0, 200, 90), 100);
+}
+
 }  // namespace
