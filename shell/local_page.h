@@ -25,6 +25,7 @@
 #include "shell/command_handler.h"
 
 class MZoneListener;
+class MPopupMenu;
 
 class MLocalPage : public MCDXHTMLScriptAction {
 public:
@@ -48,6 +49,9 @@ protected:
         return -1;
     }
     virtual int onTimer(int elapsed, MZoneListener* host) { return (void)elapsed, (void)host, 0; }
+    // A menu the page gives for a menu request (2590, 2594), which the
+    // caller takes; null: none (the command goes to onCommand).
+    virtual MPopupMenu* popupMenu(int id, MBrowserZone* window) { return (void)id, (void)window, nullptr; }
     virtual void buildPage(MTypeSet* typeset) = 0;
     virtual void onCreate() {}
     virtual void onBuild() {}
@@ -56,6 +60,7 @@ protected:
 
     int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
     intptr_t handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
+        if (MPopupMenu* menu = popupMenu(id, window)) return intptr_t(menu);
         return onCommand(id, argument, window);
     }
     int handleNotify(int code, MZoneListener* host) final { return onTimer(code, host); }
