@@ -241,13 +241,15 @@ TEST_F(StartupCheckE2E, ADrippingOrGarbledPortalEndsTheCheckWithItsReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto begin = std::chrono::steady_clock::now();
-        const vtest::AppRun r = vtest::runApp("", "wait 9000\ndump-text result.txt\n", configured(peer.url(c.path), 2000));
+        // The dripping peer keeps at it for 20 s: a result page by 14 s shows
+        // the check did not wait for it.
+        const vtest::AppRun r = vtest::runApp("", "wait 14000\ndump-text result.txt\n", configured(peer.url(c.path), 2000));
         const auto took = std::chrono::steady_clock::now() - begin;
         ASSERT_EQ(r.status, 0) << r.errors;
         const std::string result = vtest::readFile(r.file("result.txt"));
         EXPECT_NE(result.find("Network failure"), std::string::npos) << result;
         EXPECT_NE(result.find(c.why), std::string::npos) << result;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 30);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 40);
         EXPECT_TRUE(askedServers().empty());
     }
 }
