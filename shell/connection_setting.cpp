@@ -2,17 +2,26 @@
 
 #include "net/user_agent.h"
 #include "shell/companion_library.h"
+#include "shell/deployment.h"
 
 MConnectionSetting& MConnectionSetting::instance() {
     static MConnectionSetting s;
     return s;
 }
 
-std::vector<CString> MConnectionSetting::listNames() { return {CString(kPrimaryName), CString(kSecondaryName)}; }
+std::vector<CString> MConnectionSetting::listNames() { return MConnectionManager::instance().listNames(); }
 
 bool MConnectionSetting::isProxyName(const CString& name) {
-    return !name.IsEmpty() && !name.StartsWith(kPrimaryName);
+    return !name.IsEmpty() && MConnectionManager::instance().kindOf(name) == 1;
 }
+
+namespace {
+// Selects the entry (host and port of a proxy entry with it); any other
+// name leaves the proxy off.
+void selectEntry(const CString& name) {
+    if (!MConnectionManager::instance().select(name)) ProxyAddress::global().setEnabled(false);
+}
+}  // namespace
 
 bool MConnectionSetting::parseProxyText(const CString& text, std::string* host, int* port) {
     const int colon = text.Find(u':');
@@ -40,7 +49,7 @@ void MConnectionSetting::setName(const CString& name) {
         std::lock_guard<std::mutex> g(m_);
         name_ = name;
     }
-    ProxyAddress::global().setEnabled(isProxyName(name));
+    selectEntry(name);
 }
 
 bool MConnectionSetting::hasActiveNetwork() { return MCompanionLibrary::instance().hasActiveNetwork(); }
@@ -52,7 +61,7 @@ bool MConnectionSetting::needsRetry() {
 
 int MConnectionSetting::activate() {
     if (!hasActiveNetwork()) {
-        ProxyAddress::global().setEnabled(isProxyName(getName()));
+        selectEntry(getName());
         return 1;
     }
     int32_t status = -1;

@@ -25,8 +25,7 @@ bool proxyEntry(std::string* host, int* port) {
     if (*end || p <= 0 || p > 65535) return false;
     *host = text.substr(0, colon);
     *port = int(p);
-    // The global proxy address holds hosts of 1 to 15 characters.
-    return host->size() <= 15;
+    return !host->empty() && host->size() <= ProxyAddress::kMaxHost;
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ bool setDefaultBrowser(bool enable) {
     return ok;
 }
 
+bool isDefaultBrowser() { return defaultHandler("x-scheme-handler/http") == kEntryName; }
+
 std::string programPath() {
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);

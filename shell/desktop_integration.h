@@ -41,6 +41,8 @@ int registerFileAssociation(const std::string& programPath);
 std::string defaultHandler(const std::string& mimeType);
 // Takes the web schemes (recording what they had) or gives them back.
 bool setDefaultBrowser(bool enable);
+// Whether this browser opens the web (the handler of http is vorla.desktop).
+bool isDefaultBrowser();
 
 // The real path of the running program.
 std::string programPath();

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "layout/popup_menu.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/http_connection.h"
+#include "net/socket_connection.h"
 #include "net/request_params.h"
 #include "net/server_config.h"
 #include "net/server_param_store.h"
@@ -22,6 +24,7 @@
 #include "shell/app_context.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
+#include "shell/connection_setting.h"
 #include "shell/deployment.h"
 #include "shell/page_host.h"
 #include "shell/startup_controls.h"
@@ -64,9 +67,10 @@ bool resolves(const CString& url) {
 }
 
 // Why an exchange failed, in words. The transport ends every failed try
-// the same way once its tries are used up, so a failure well before the
-// time-out is told apart by resolving the name again.
-CString reason(const CString& url, int status, int64_t tookMs, int timeoutMs) {
+// the same way once its tries are used up, so its own account of the last
+// try tells a refused or unknown peer from one that answered garbage or
+// too slowly; without one, resolving the name again decides.
+CString reason(const CString& url, int status, const std::string& error, int64_t tookMs, int timeoutMs) {
     if (status > 0) return CString::formatted(u"HTTP status %d", status);
     switch (status) {
     case kHttpConnectFailed: return u"connection refused";
@@ -74,7 +78,12 @@ CString reason(const CString& url, int status, int64_t tookMs, int timeoutMs) {
     case kHttpNetworkDown: return u"no network";
     default: break;
     }
-    if (tookMs >= timeoutMs) return u"no answer in time";
+    if (tookMs >= timeoutMs || error.find("in time") != std::string::npos ||
+        error.find("timed out") != std::string::npos)
+        return u"no answer in time";
+    if (error.find("not resolved") != std::string::npos) return u"unknown name";
+    if (error.rfind("connect: ", 0) == 0) return u"connection refused";
+    if (!error.empty() && error.find("cancelled") == std::string::npos) return u"bad answer";
     return resolves(url) ? u"connection refused" : u"unknown name";
 }
 
@@ -112,7 +121,10 @@ private:
     bool checkNetwork() {
         MConnectionManager& cm = MConnectionManager::instance();
         if (MCompanionLibrary::instance().hasActiveNetwork()) {
-            const int r = cm.connect(1);
+            // The phone brings the connection up; its answer may name the
+            // operator's proxy.
+            setStatus(u"Connecting...");
+            const int r = activateConnection();
             return (r == 1 || r == 2) && checkSequence();
         }
         std::vector<CString> names = cm.listNames();
@@ -204,14 +216,18 @@ private:
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
         int status;
         bool got;
+        std::string error;
         {
             std::lock_guard<std::mutex> g(x->m);
             if (!x->over) x->connection->cancel();
             status = x->over ? x->response.status : kHttpNoAnswer;
             got = finished && x->got;
+            if (x->over)
+                if (auto* socket = dynamic_cast<MSocketConnection*>(x->connection.get())) error = socket->lastError();
         }
         const bool ok = got && (status == 200 || status == 404);
-        if (!ok) why_ = stopped() ? CString(u"cancelled") : url + u": " + reason(url, status, took, x->request.timeout);
+        if (!ok)
+            why_ = stopped() ? CString(u"cancelled") : url + u": " + reason(url, status, error, took, x->request.timeout);
         return ok;
     }
 
@@ -311,9 +327,13 @@ void MInitPage::buildPage(MTypeSet* ts) {
     ts->newLine();
     ts->addControl(new MProgressDotsControl(done_));
     ts->newLine();
-    ts->beginMenu();
-    ts->addMenuItem(CString(done_ ? u"\u041E\u041A" : u"Cancel"), CString(u"ext:script:cancel"));
-    ts->attachMenuToPage();
+}
+
+MPopupMenu* MInitPage::popupMenu(int id, MBrowserZone*) {
+    if (id != 2594) return nullptr;
+    auto* menu = new MPopupMenu;
+    menu->addItem(CString(done_ ? u"\u041E\u041A" : u"Cancel"), CString(u"ext:script:cancel"));
+    return menu;
 }
 
 void MInitPage::repaint(MZoneListener* host) {
@@ -475,6 +495,20 @@ void MStartupPage::buildPage(MTypeSet* ts) {
         {nullptr, nullptr, 0, 0, 0},
     };
     ts->addButtonBarItems(bar, true);
+}
+
+MPopupMenu* MStartupPage::popupMenu(int id, MBrowserZone*) {
+    if (id != 2590 || text_ != u"ok") return nullptr;
+    MZVPage* page = getPage();
+    if (!page || !page->getFocusedResource()) return nullptr;
+    auto* menu = new MPopupMenu;
+    menu->addItem(CString(u"Open in nw"), CString(u"ext:script:newopen"));
+    menu->addItem(CString(u"Open in bg"), CString(u"ext:script:bkopen"));
+    menu->addItem(CString(u"Save as"), CString(u"ext:script:saveas"));
+    menu->addCommand(CString(u"Pen selection Mode"), 1575,
+                     MUserSettings::instance().fields().penSelectOff == 0 ? kMenuItemChecked : 0);
+    menu->addCommand(CString(u"Quick Search"), 1556);
+    return menu;
 }
 
 int MStartupPage::onScript(const CString& url, MZoneListener* host) {

@@ -61,6 +61,9 @@ public:
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
+    // The soft-key menu (2594): one item, "Cancel" while checking, "ОК"
+    // when done, both opening "ext:script:cancel".
+    MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     int onTimer(int elapsed, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
 
@@ -84,6 +87,8 @@ public:
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
+    // The context menu (2590) of the welcome page's focused link.
+    MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     void buildPage(MTypeSet* typeset) override;
 
 private:

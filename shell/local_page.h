@@ -25,6 +25,7 @@
 #include "shell/command_handler.h"
 
 class MZoneListener;
+class MPopupMenu;
 
 class MLocalPage : public MCDXHTMLScriptAction {
 public:
@@ -53,6 +54,9 @@ protected:
     // 0 for no menu at all, -1 to leave it to the page's plain context menu.
     virtual intptr_t rowMenu() { return -1; }
     virtual int onTimer(int elapsed, MZoneListener* host) { return (void)elapsed, (void)host, 0; }
+    // A menu the page gives for a menu request (2590, 2594), which the
+    // caller takes; null: none (the command goes to onCommand).
+    virtual MPopupMenu* popupMenu(int id, MBrowserZone* window) { return (void)id, (void)window, nullptr; }
     virtual void buildPage(MTypeSet* typeset) = 0;
     virtual void onCreate() {}
     virtual void onBuild() {}
@@ -63,6 +67,7 @@ protected:
     intptr_t handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
         if (id == kRowMenuCommand)
             if (const intptr_t menu = rowMenu(); menu != -1) return menu;
+        if (MPopupMenu* menu = popupMenu(id, window)) return intptr_t(menu);
         return onCommand(id, argument, window);
     }
     int handleNotify(int code, MZoneListener* host) final { return onTimer(code, host); }

@@ -1,5 +1,6 @@
 #include "net/service_context.h"
 #include "net/request_params.h"
+#include "net/server_param_store.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "shell/user_settings.h"
@@ -362,6 +363,12 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         return sms(number, body, host);
     }
     if (startsWith(url, u"ext:zv:vazuzo:")) return playVideo(url.Mid(14), host);
+    if (url == CString(u"ext:zv:querry")) {
+        // The service's parameters now: an update run of every site that
+        // is due (none due: the timer is only re-armed).
+        MServerParamStore::instance().onRefreshTimer();
+        return 1;
+    }
     if (startsWith(url, u"ext:cmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
         if (f.field[2] == CString(u"upfav")) {

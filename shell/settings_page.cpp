@@ -11,7 +11,9 @@
 #include "shell/app_context.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
+#include "shell/connection_setting.h"
 #include "shell/deployment.h"
+#include "shell/desktop_integration.h"
 #include "shell/page_forms.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -49,8 +51,10 @@ void setFolder(const CString& folder) {
     if (key.create(platform::RegRoot::LocalMachine, MAppContext::kAppKey)) key.setString(u"ULP", folder);
 }
 
+// The record and the connection it names, at once.
 void setDialEntry(const CString& name) {
     if (IDataStore* db = IDataStore::global()) db->setString(CString(u"DIALENTRY"), name);
+    MConnectionSetting::instance().setName(name);
 }
 
 // After every change to the display settings.
@@ -223,6 +227,8 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
         addSelect(ts, CString(u"mouseSpeed"), labels, int(f.mouseSpeed) - 1, values);
         ts->newLine();
     }
+    defaultBrowserShown_ = desktop::isDefaultBrowser();
+    addCheck(ts, u"dfb", u"Default browser", defaultBrowserShown_);
     ts->endBlock();
 
     beginBlock(ts, u"Pre-load Settings", 0xFFFFFF, frame);
@@ -305,7 +311,6 @@ int MSysSetPage::save(MZoneListener* host) {
     CString value;
     if (page->findSelectField(CString(u"cm")) && page->getFieldValue(CString(u"cm"), value)) {
         setDialEntry(value);
-        MConnectionManager::instance().select(value);
     }
     if (selectedIndex(page, u"ua", &i)) {
         f.ua = uint16_t(i);
@@ -317,7 +322,11 @@ int MSysSetPage::save(MZoneListener* host) {
     if (checked(page, u"webacc", &b)) f.webacc = b;
     if (checked(page, u"nif", &b)) f.nif = b;
     if (selectedIndex(page, u"ufpwdset", &i)) f.ufpwdset = uint16_t(i);
-    // No control chooses the default browser, so nothing here changes it.
+    // The desktop's default browser changes only when the box did.
+    if (checked(page, u"dfb", &b) && b != defaultBrowserShown_) {
+        if (b) desktop::registerFileAssociation(desktop::programPath());
+        desktop::setDefaultBrowser(b);
+    }
     if (number(page, u"cs", &i)) f.cs = uint16_t(std::clamp(i, 6, 10));
     if (checked(page, u"uw", &b)) f.uw = !b;
     if (number(page, u"pdv", &i)) f.pdv = uint16_t(std::clamp(i, 0, 280));
@@ -369,11 +378,16 @@ int MSysSetPage::restore(MZoneListener* host) {
     settings.defaultsA();
     settings.save();
     setFolder(CString(kDefaultFolder));
+    giveBackDefaultBrowser();
     setDialEntry(CString(u"System"));
     settingsApplied(settings.fields());
     reload();
     if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
     return 1;
+}
+
+void MSysSetPage::giveBackDefaultBrowser() {
+    if (desktop::isDefaultBrowser()) desktop::setDefaultBrowser(false);
 }
 
 int MSysSetPage::clearAll(MZoneListener* host) {
@@ -383,6 +397,7 @@ int MSysSetPage::clearAll(MZoneListener* host) {
     settings.save();
     settingsApplied(settings.fields());
     MUIApp::instance().sendCommand(cmd::kClearSearchHistory, 1, nullptr);
+    giveBackDefaultBrowser();
     setDialEntry(CString(u"System"));
     MAppContext& context = MAppContext::instance();
     context.reset();

@@ -6,8 +6,10 @@
 // Typed numbers are bounded: the block size is kept between 100 KB and
 // 64 MB. The download folder stays a device path: characters a file name
 // cannot hold are dropped, and a path with a ".." element is refused (the
-// old folder stays). The default-browser choice is never touched here: the
-// page has no control for it.
+// old folder stays). The "dfb" box shows whether this browser is the
+// desktop's default browser; only a change of the box takes or gives back
+// that role (a save with the box as it was leaves the desktop alone), and
+// Restore and Clear All give it back when this browser holds it.
 #pragma once
 
 #include "shell/local_page.h"
@@ -39,4 +41,7 @@ private:
     int clearAll(MZoneListener* host);
     int chooseStorage(const CString& value, MZoneListener* host);
     void leave(MZoneListener* host, const char16_t* word);
+    void giveBackDefaultBrowser();
+
+    bool defaultBrowserShown_ = false;  // the box's state when built
 };

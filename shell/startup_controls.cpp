@@ -39,6 +39,12 @@ bool MProgressDotsControl::step(uint32_t now) {
     return true;
 }
 
+int MProgressDotsControl::onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
+    if (!step(platform::tickCount())) return 0;
+    draw(drawer, rect, focused);
+    return 1;
+}
+
 int MProgressDotsControl::litCount() const {
     if (done) return kDots;
     return stepIndex < 0 ? 0 : stepIndex % kDots + 1;
@@ -77,6 +83,12 @@ bool MInitTipsControl::step(uint32_t now) {
     lastSwitch = now;
     if (!failed) gFrame = (gFrame.load() + 1) % kTips;
     return true;
+}
+
+int MInitTipsControl::onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
+    if (!step(platform::tickCount())) return 0;
+    draw(drawer, rect, focused);
+    return 1;
 }
 
 void MInitTipsControl::draw(MDrawer* d, const RECT& rect, bool) {

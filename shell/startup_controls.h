@@ -30,6 +30,9 @@ public:
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     // One step when kStepMs have passed; true when it stepped.
     bool step(uint32_t now);
+    // The view's animation timer steps the row on the tick count.
+    bool isAnimated() const override { return true; }
+    int onTimer(MDrawer* drawer, const RECT& rect, bool focused) override;
     // How many dots are lit.
     int litCount() const;
 
@@ -51,6 +54,8 @@ public:
     // Advances the shared frame when kSwitchMs have passed (not when
     // failed); true when the panel should redraw.
     bool step(uint32_t now);
+    bool isAnimated() const override { return !failed; }
+    int onTimer(MDrawer* drawer, const RECT& rect, bool focused) override;
     int fontSize() const;
     static int frame();
     static void setFrame(int frame);

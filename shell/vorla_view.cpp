@@ -16,12 +16,14 @@
 #include "shell/chrome.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
+#include "shell/connection_setting.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
 #include "shell/user_settings.h"
 #include "shell/window_list.h"
 #include "view/modal_overlay.h"
 #include "support/file_utils.h"
+#include "support/reg_data_store.h"
 #include "support/ref_data.h"
 #include "support/string_utils.h"
 
@@ -272,6 +274,10 @@ void CVorlaView::startEngine() {
     chain.handleCommand(cmd::kCreateContext, 0, nullptr);
     app.initFonts(companion.getInfo5(), companion.getInfo6());
     chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
+    // The connection entry the settings chose (its proxy with it).
+    CString entry;
+    if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"DIALENTRY"), entry))
+        MConnectionSetting::instance().setName(entry);
     app.initFonts(companion.getInfo5(), companion.getInfo6());
     MUiResources::setUp(app.getScreenClass());
     selectSkin(ISkinSetting::instance().skinIndex());

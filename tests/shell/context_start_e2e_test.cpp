@@ -9,6 +9,7 @@
 // and the start page's search box shows the engine's icon.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -123,4 +124,71 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
     ASSERT_TRUE(page);
     EXPECT_GT(redIn(*page, 8, 20, 60, 48), 200);
     EXPECT_EQ(redIn(*page, 0, 48, page->width(), page->height()), 0);
+}
+
+// "ext:zv:querry" (what the start-up check and the side bar open) runs the
+// resource update at once rather than at the store's first tick, twenty
+// seconds after start: the double gets the request within seconds, and the
+// search page then lists the pushed engine with its icon.
+TEST(ContextStartE2E, AskingForTheParametersUpdatesAtOnceAndTheSearchPageShowsTheEngine) {
+    static vtest::ServicePeer service;
+    VORLA_START_PEER(service);
+    static vtest::ScriptPeer site;
+    VORLA_START_PEER(site);
+    const std::string engines = "items { lkname: \"Red engine\" lkurl: \"" + site.url("/page/found.xhtml?q=%s") +
+                                "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
+    service.setCanned("res_soon", "items { " + recordText("sl_start_search", "MPBLinkList", engines) + " }");
+    vtest::AppOptions o;
+    o.files = {{std::string(kStore) + "sl_zv_param",
+                vtest::protocEncode("MPBResState",
+                                    recordText("sl_zv_param", "MPBUsList",
+                                               "items { us_name: \"soon\" us_url: \"" + service.url("/res/soon") +
+                                                   "\" recycle: 3600 lasup: 0 }"))}};
+    const auto begin = std::chrono::steady_clock::now();
+    const vtest::AppRun r = vtest::runApp(
+        "", "open ext:zv:querry\nwait 5000\nopen ext:page:search\nscreenshot search.png\ndump-text search.txt\n", o);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_EQ(r.status, 0) << r.errors;
+    int asked = 0;
+    for (const auto& rec : service.records()) asked += rec.get("site") == "soon";
+    EXPECT_EQ(asked, 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 19);
+    const std::string text = vtest::readFile(r.file("search.txt"));
+    EXPECT_NE(text.find("Red engine"), std::string::npos) << text;
+    const platform::SurfacePtr page = r.png("search.png");
+    ASSERT_TRUE(page);
+    EXPECT_GT(redIn(*page, 0, 0, page->width(), page->height()), 200);
+}
+
+// A stored service page that asks for the download search block: its
+// "Search more resources" row shows the icon of the block's engine list
+// ("sl_down_search"), and choosing it opens the search page over that list,
+// the engine's icon beside its name.
+TEST(ContextStartE2E, TheSearchBlockShowsItsEnginesIconAndLeadsToItsSearchPage) {
+    static vtest::ScriptPeer site;
+    VORLA_START_PEER(site);
+    const std::string engines = "items { lkname: \"Red engine\" lkurl: \"" + site.url("/page/found.xhtml?q=%s") +
+                                "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
+    const std::string markup = "<html><head><title>Downloads</title></head><body><p>Find files</p>"
+                               "<zvf type=\"show_model\" value=\"down_search_box\"/><p>Below the box</p></body></html>";
+    vtest::AppOptions o;
+    o.files = {{std::string(kStore) + "sl_down_search",
+                vtest::protocEncode("MPBResState", recordText("sl_down_search", "MPBLinkList", engines))},
+               {std::string(kStore) + "lp_search",
+                vtest::protocEncode("MPBResState",
+                                    recordText("lp_search", "MCDXhtml2", "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
+    const vtest::AppRun r = vtest::runApp(
+        "", "open ext:lp:lp_search\nscreenshot block.png\ndump-text block.txt\nkey Down\nkey Enter\nscreenshot search.png\n", o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string block = vtest::readFile(r.file("block.txt"));
+    EXPECT_NE(block.find("Find files"), std::string::npos) << block;
+    EXPECT_NE(block.find("Below the box"), std::string::npos) << block;
+    const platform::SurfacePtr shot = r.png("block.png");
+    ASSERT_TRUE(shot);
+    EXPECT_GT(redIn(*shot, 0, 0, shot->width(), shot->height()), 150);
+    EXPECT_NE(r.text.find("Red engine"), std::string::npos) << r.text;
+    const platform::SurfacePtr search = r.png("search.png");
+    ASSERT_TRUE(search);
+    EXPECT_GT(redIn(*search, 0, 0, search->width(), search->height()), 150);
+    EXPECT_TRUE(site.received().empty());
 }

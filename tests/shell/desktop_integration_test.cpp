@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/stub_program.h"
@@ -121,4 +122,51 @@ TEST_F(Desktop, TheDefaultBrowserRoleIsTakenAndGivenBack) {
     // still says it can open the scheme).
     EXPECT_EQ(vtest::readFile(temp.file("home/config/mimeapps.list")).find("x-scheme-handler/wsp="), std::string::npos);
     EXPECT_EQ(query(desktop::kZvdType), "vorla.desktop");
+}
+
+// The settings page's "Default browser" box, driven in the real program:
+// ticking it and saving takes the web schemes from the old browser; a
+// later save with the box as it was writes nothing; clearing it and saving
+// hands them back.
+TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
+    // xdg-mime names only entries whose program is there.
+    std::filesystem::create_directories(temp.file("bin"));
+    ASSERT_TRUE(vtest::writeStubProgram(temp.file("bin/old")));
+    vtest::writeFile(temp.file("home/data/applications/old-browser.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Old\nExec=" + temp.file("bin/old") + " %u\n"
+                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    ASSERT_EQ(std::system("xdg-mime default old-browser.desktop x-scheme-handler/http x-scheme-handler/https"), 0);
+    // Every field on a tall screen: 21 Downs from the first reach the box
+    // (after "Cursor Efficiency"); the page menu's first item saves.
+    std::string toBox = "open ext:page:sysset\n";
+    for (int i = 0; i < 21; ++i) toBox += "key Down\n";
+    const std::string save = "command 2593\nkey Down\nkey Enter\n";
+    vtest::AppOptions o;
+    o.screen = "240x1400";
+    const vtest::AppRun taken = vtest::runApp("", toBox + "key Enter\n" + save, o);
+    ASSERT_EQ(taken.status, 0) << taken.errors;
+    for (const char* s : {"http", "https", "wsp"}) EXPECT_EQ(query(std::string("x-scheme-handler/") + s), "vorla.desktop") << s;
+
+    o.profile = taken.file("profile");
+    // The desktop's files: the defaults list and the user's entries and types.
+    auto desktopFiles = [&] {
+        std::map<std::string, std::filesystem::file_time_type> out;
+        for (const char* dir : {"home/config", "home/data"})
+            for (const auto& e : std::filesystem::recursive_directory_iterator(temp.file(dir)))
+                if (e.is_regular_file()) out[e.path().string()] = e.last_write_time();
+        return out;
+    };
+    const auto before = desktopFiles();
+    const vtest::AppRun kept = vtest::runApp("", "open ext:page:sysset\n" + save, o);
+    ASSERT_EQ(kept.status, 0) << kept.errors;
+    EXPECT_EQ(desktopFiles(), before);
+    EXPECT_EQ(query("x-scheme-handler/http"), "vorla.desktop");
+
+    const vtest::AppRun given = vtest::runApp("", toBox + "key Enter\n" + save, o);
+    ASSERT_EQ(given.status, 0) << given.errors;
+    // The defaults list names the old browser again for both schemes.
+    const std::string list = vtest::readFile(temp.file("home/config/mimeapps.list"));
+    EXPECT_NE(list.find("x-scheme-handler/http=old-browser.desktop"), std::string::npos) << list;
+    EXPECT_NE(list.find("x-scheme-handler/https=old-browser.desktop"), std::string::npos) << list;
+    EXPECT_EQ(list.find("=vorla.desktop"), std::string::npos) << list;
 }

@@ -19,7 +19,9 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "shell/command_ids.h"
+#include "net/user_agent.h"
 #include "shell/connection_setting.h"
+#include "shell/deployment.h"
 #include "shell/edit_box_handler.h"
 #include "shell/edit_page.h"
 #include "shell/local_page.h"
@@ -184,11 +186,24 @@ TEST_F(SysInfo, TheDispatcherTestPausesBetweenRoundsAndASecondTestdisStopsIt) {
 }
 
 TEST(ConnectionSetting, NamesAndTheProxyTextOfTheCompanionLibrary) {
-    EXPECT_FALSE(MConnectionSetting::isProxyName(CString()));
-    EXPECT_TRUE(MConnectionSetting::isProxyName(u"Secondary connection"));
-    EXPECT_FALSE(MConnectionSetting::isProxyName(MConnectionSetting::listNames()[0]));
-    EXPECT_EQ(MConnectionSetting::listNames().size(), 2u);
+    // The entries are the deployment's: the proxy entry only with a proxy,
+    // whose host may be longer than the operator gateways' 15 characters.
     const std::string longHost(253, 'h');
+    MDeployment::instance().parse("");
+    EXPECT_EQ(MConnectionSetting::listNames(), std::vector<CString>{CString(u"Direct")});
+    EXPECT_FALSE(MConnectionSetting::isProxyName(u"HTTP proxy"));
+    MDeployment::instance().parse("proxy = " + longHost + ":8080\n");
+    EXPECT_EQ(MConnectionSetting::listNames(), (std::vector<CString>{CString(u"Direct"), CString(u"HTTP proxy")}));
+    EXPECT_FALSE(MConnectionSetting::isProxyName(CString()));
+    EXPECT_FALSE(MConnectionSetting::isProxyName(u"Direct"));
+    EXPECT_TRUE(MConnectionSetting::isProxyName(u"HTTP proxy"));
+    MConnectionSetting::instance().setName(u"HTTP proxy");
+    EXPECT_TRUE(ProxyAddress::global().inUse());
+    EXPECT_EQ(ProxyAddress::global().snapshot().port, 8080);
+    MConnectionSetting::instance().setName(u"System");
+    EXPECT_FALSE(ProxyAddress::global().inUse());
+    ProxyAddress::global().setHost(nullptr);
+    MDeployment::instance().parse("");
     const struct {
         std::string text;
         bool ok;

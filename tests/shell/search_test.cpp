@@ -90,6 +90,29 @@ TEST_F(Search, TheRecentWordsKeepTheLastEightOnceEach) {
     EXPECT_TRUE(MAppContext::searchWords().empty());
 }
 
+// A damaged record gives the words before the damage, and the next search
+// writes a sound record again.
+TEST_F(Search, ADamagedRecordGivesTheWordsBeforeTheDamage) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::vector<CString> words;
+    } cases[] = {
+        {{4, 0, 0, 0, 'a', 0, 'b', 0, 0xF0, 0xFF, 0xFF, 0xFF, 'c', 0}, {u"ab"}},  // a length past the end
+        {{4, 0, 0, 0, 'a', 0, 'b', 0, 2, 0}, {u"ab"}},                            // a length word cut short
+        {{0xFF, 0xFF, 0xFF, 0x7F, 'x', 0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        ASSERT_TRUE(IDataStore::global()->write(u"SVALUE", c.bytes.data(), int(c.bytes.size())));
+        EXPECT_EQ(MAppContext::searchWords(), c.words);
+        MAppContext::rememberSearchWords(CString(u"new"));
+        std::vector<CString> after = c.words;
+        after.push_back(CString(u"new"));
+        EXPECT_EQ(MAppContext::searchWords(), after);
+    }
+    MAppContext::clearSearchWords();
+}
+
 TEST_F(Search, ThePageTakesConfiguredEnginesAndIgnoresNumbersOutsideTheList) {
     MDeployment::instance().parse(
         "# engines\nsearch-engine = Alpha|http://a.test/?q=%s\nsearch-engine=Beta|http://b.test/%s\n"

@@ -81,7 +81,7 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
                                down(2) + "key Enter\n" +                                  // Default proxy 1
                                down(4) + "key Enter\n" +                                  // Save History off
                                down(4) + "key Enter\nkey Up\nkey Enter\n" +              // Cursor Efficiency 7
-                               down(6) + "text Mu?sic\n" +                                // the download folder
+                               down(7) + "text Mu?sic\n" +                                // the download folder
                                "key Down\ntext 99999999\n" +                             // Block Size(KB), over the cap
                                down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + // Threads 3
                                "screenshot edited.png\n" + menuItem(1);                   // Save
@@ -142,4 +142,31 @@ TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {
         ASSERT_EQ(got.size(), 304u) << got;
         EXPECT_EQ(got, expectedUset(r, got, clear ? "" : "124=2,133=1,135=1"));
     }
+}
+
+// The connection entry chosen on the page ("HTTP proxy", offered because
+// the deployment names a proxy) is stored and carries the loads at once,
+// and again after a restart: tinyproxy's log lists both pages.
+TEST(SettingsE2E, TheProxyEntryChosenOnThePageCarriesLoadsNowAndAfterARestart) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TinyproxyPeer proxy;
+    const vtest::PeerStart started = proxy.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << proxy.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << proxy.error();
+    vtest::AppOptions o = tall();
+    o.files.push_back({"profile/vorla.conf", "proxy = 127.0.0.1:" + std::to_string(proxy.port()) + "\n"});
+    // The "Network Settings" select is the tenth field: its second entry.
+    const vtest::AppRun r = vtest::runApp(
+        "", "open ext:page:sysset\n" + down(9) + "key Enter\nkey Down\nkey Enter\n" + menuItem(1) + "open " +
+                vtest::fixtureUrl("page.xhtml") + "\n", o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(stored(r, "DIALENTRY"), hexOf(std::string("H\0T\0T\0P\0 \0p\0r\0o\0x\0y\0", 20)));
+    EXPECT_NE(proxy.log().find("/site/page.xhtml"), std::string::npos) << proxy.log();
+
+    vtest::AppOptions again;
+    again.profile = r.file("profile");
+    const vtest::AppRun restarted = vtest::runApp(vtest::fixtureUrl("second.xhtml"), "", again);
+    ASSERT_EQ(restarted.status, 0) << restarted.errors;
+    EXPECT_NE(restarted.text.find("This is the second page."), std::string::npos) << restarted.text;
+    EXPECT_NE(proxy.log().find("/site/second.xhtml"), std::string::npos) << proxy.log();
 }

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -60,6 +63,58 @@ protected:
 };
 vtest::ServicePeer* StartupCheckE2E::service_ = nullptr;
 
+// The companion phone library stand-in, answering its network activation
+// with the text given, for the life of the object (the program inherits it).
+struct FakePhone {
+    vtest::TempDir dir{"vorla-fake-phone"};
+    std::string savedPath;
+    bool hadPath = false;
+    explicit FakePhone(const std::string& netText) {
+        vtest::writeFile(dir.file("config"),
+                         "ican=1\nnet_status=1\nnet_text=" + netText + "\nlog=" + dir.file("calls") + "\n");
+        const char* old = getenv("LD_LIBRARY_PATH");
+        hadPath = old != nullptr;
+        savedPath = old ? old : "";
+        setenv("VORLA_FAKE_VORLAINF", dir.file("config").c_str(), 1);
+        setenv("LD_LIBRARY_PATH",
+               (std::string(VORLA_FAKE_VORLAINF_DIR) + (savedPath.empty() ? "" : ":" + savedPath)).c_str(), 1);
+    }
+    ~FakePhone() {
+        unsetenv("VORLA_FAKE_VORLAINF");
+        if (hadPath)
+            setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+        else
+            unsetenv("LD_LIBRARY_PATH");
+    }
+};
+
+// The User-Agent values of the access log's lines for a request, in order.
+std::vector<std::string> agentsOf(const std::string& request) {
+    std::vector<std::string> out;
+    const std::string log = vtest::fixtureSite().accessLog();
+    const std::regex line("\"GET " + request + " HTTP/1\\.[01]\"[^\n]* ua=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+// The lit dots of the check page's row in a screenshot (each a 10 x 10
+// square of the lit colour).
+int litDots(const platform::Surface& s) {
+    int n = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == 0x2F80D0;
+    return n / 100;
+}
+
+// Pixels that differ between two screenshots in a box.
+int changedIn(const platform::Surface& a, const platform::Surface& b, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return n;
+}
+
 // The check runs in the first seconds; the script waits for the result
 // page, looks, then goes to the start page.
 const std::string kScript = "wait 9000\ndump-text result.txt\nscreenshot result.png\ncommand 513\n";
@@ -82,6 +137,52 @@ TEST_F(StartupCheckE2E, AllAnsweringGivesTheWelcomeAndStoresTheChoice) {
     const std::string favx = vtest::commandOutput(kFixtures + "read " + r.file("profile") + "/registry.db FAVX");
     EXPECT_NE(favx.find("Mobile browser VORLA"), std::string::npos) << favx;
     EXPECT_NE(favx.find("Web search"), std::string::npos) << favx;
+}
+
+// The welcome page's focused link has a context menu of five rows; its
+// first item leaves the welcome page for the help.
+TEST_F(StartupCheckE2E, TheWelcomeLinksMenuOpensTheHelp) {
+    const vtest::AppRun r = vtest::runApp(
+        "", "wait 9000\ndump-text result.txt\nscreenshot result.png\ncommand 2591\nscreenshot menu.png\nkey Down\nkey Enter\n",
+        configured(vtest::fixtureSite().url("/no-portal-page")));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_NE(vtest::readFile(r.file("result.txt")).find("Welcome to VORLA!"), std::string::npos);
+    platform::SurfacePtr result = r.png("result.png"), menu = r.png("menu.png");
+    ASSERT_TRUE(result && menu);
+    EXPECT_GT(changedIn(*result, *menu, 0, 0, result->width(), result->height()), 5 * 21 * 30);
+    EXPECT_EQ(r.text.find("Welcome to VORLA!"), std::string::npos) << r.text;
+}
+
+// With the phone's own network activation naming an operator proxy (here
+// tinyproxy), the check goes through it: user-agent row 1, then row 4,
+// then, the portal answering but gateway A not, gateway B. nginx's log
+// shows the portal asked once per row, with each row's User-Agent.
+TEST_F(StartupCheckE2E, ThroughTheOperatorProxyRowOneThenRowFourThenGatewayB) {
+    vtest::TinyproxyPeer proxy;
+    const vtest::PeerStart started = proxy.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << proxy.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << proxy.error();
+    service_->setCanned("assign_ga.status", "500");
+    FakePhone phone("127.0.0.1:" + std::to_string(proxy.port()));
+    const std::string portal = "/check-portal-by-proxy";
+    const vtest::AppRun r = vtest::runApp("", kScript, configured(vtest::fixtureSite().url(portal)));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("result.txt")).find("Welcome to VORLA!"), std::string::npos)
+        << vtest::readFile(r.file("result.txt"));
+    EXPECT_EQ(askedServers(), (std::vector<std::string>{"ga", "ga"}));
+    // Row 1 is the device's own agent (built from the profile), row 4 "Openwave".
+    const std::vector<std::string> agents = agentsOf(portal);
+    ASSERT_EQ(agents.size(), 2u);
+    EXPECT_NE(agents[0].find("Mozilla/4.0"), std::string::npos) << agents[0];
+    EXPECT_EQ(agents[1], "Openwave");
+    const std::string log = proxy.log();
+    EXPECT_NE(log.find(portal), std::string::npos) << log;
+    EXPECT_NE(log.find("/assign/ga"), std::string::npos) << log;
+    EXPECT_NE(vtest::commandOutput(kPack + "read " + r.file("profile") + "/registry.db MID1"), "");
+    // Row 4 worked: it is the one stored.
+    const std::string uset = vtest::commandOutput(kPack + "read " + r.file("profile") + "/registry.db USET");
+    ASSERT_EQ(uset.size(), 304u);
+    EXPECT_EQ(uset.substr(36, 4), "0400");
 }
 
 TEST_F(StartupCheckE2E, GatewayAFailingSucceedsThroughB) {
@@ -121,6 +222,38 @@ TEST_F(StartupCheckE2E, NoCheckConfiguredGoesStraightToTheStartPageWithTheDefaul
     EXPECT_NE(favx.find("Web search"), std::string::npos) << favx;
 }
 
+// A portal that drips its head a byte at a time ends the check by the
+// probe's deadline; one that answers garbage ends it at once; each failure
+// page says why.
+TEST_F(StartupCheckE2E, ADrippingOrGarbledPortalEndsTheCheckWithItsReason) {
+    vtest::ScriptPeer peer;
+    const vtest::PeerStart started = peer.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << peer.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << peer.error();
+    static const char kGarbage[] = "\x00\xff\x13 not a status line\r\n\xfe\r\n\r\n";
+    peer.setCanned("garbage", std::string(kGarbage, sizeof kGarbage - 1));
+    const struct {
+        std::string path, why;
+    } cases[] = {
+        {"/drip-head?delay=150", "no answer in time"},
+        {"/raw/garbage", "bad answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto begin = std::chrono::steady_clock::now();
+        // The dripping peer keeps at it for 20 s: a result page by 14 s shows
+        // the check did not wait for it.
+        const vtest::AppRun r = vtest::runApp("", "wait 14000\ndump-text result.txt\n", configured(peer.url(c.path), 2000));
+        const auto took = std::chrono::steady_clock::now() - begin;
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string result = vtest::readFile(r.file("result.txt"));
+        EXPECT_NE(result.find("Network failure"), std::string::npos) << result;
+        EXPECT_NE(result.find(c.why), std::string::npos) << result;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 40);
+        EXPECT_TRUE(askedServers().empty());
+    }
+}
+
 TEST_F(StartupCheckE2E, ASilentPortalEndsByTheTimeOutAndCancelCutsItShort) {
     vtest::ScriptPeer stalling;
     const vtest::PeerStart started = stalling.start();
@@ -150,4 +283,45 @@ TEST_F(StartupCheckE2E, ASilentPortalEndsByTheTimeOutAndCancelCutsItShort) {
     EXPECT_NE(result.find("cancelled"), std::string::npos) << result;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 20);
     EXPECT_TRUE(askedServers().empty());
+}
+
+// While the probe stalls: the dots light one more every half second (the
+// row starting again after six), and the soft-key menu holds one item,
+// "Cancel", which ends the check.
+TEST_F(StartupCheckE2E, TheDotsMoveWhileCheckingAndTheMenuHoldsCancel) {
+    vtest::ScriptPeer stalling;
+    const vtest::PeerStart started = stalling.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << stalling.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << stalling.error();
+    // The shots run at their own pace, not waiting for the page to settle.
+    std::string script = "wait 3000\n";
+    for (int i = 0; i < 8; ++i) script += "nowait screenshot dots" + std::to_string(i) + ".png\nnowait wait 250\n";
+    script += "command 2593\nscreenshot menu.png\nkey Down\nkey Enter\nwait 500\ndump-text result.txt\n";
+    const vtest::AppRun r = vtest::runApp("", script, configured(stalling.url("/stall-head"), 50000));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::vector<int> lit;
+    for (int i = 0; i < 8; ++i) {
+        platform::SurfacePtr shot = r.png("dots" + std::to_string(i) + ".png");
+        ASSERT_TRUE(shot);
+        lit.push_back(litDots(*shot));
+    }
+    // Two seconds of shots a quarter apart: four steps at least, each one
+    // more dot (or none again after six).
+    int steps = 0;
+    for (size_t i = 1; i < lit.size(); ++i) {
+        EXPECT_LE(lit[i], 6);
+        if (lit[i] == lit[i - 1]) continue;
+        ++steps;
+        EXPECT_TRUE(lit[i] == lit[i - 1] + 1 || (lit[i - 1] == 6 && lit[i] == 0)) << lit[i - 1] << " -> " << lit[i];
+    }
+    EXPECT_GE(steps, 3);
+    // The menu: one row (21 pixels and its frame) on the bottom bar, and
+    // nothing above it.
+    platform::SurfacePtr menu = r.png("menu.png"), before = r.png("dots7.png");
+    ASSERT_TRUE(menu && before);
+    const int bottom = vtest::kPageBottom + 1;
+    EXPECT_GT(changedIn(*before, *menu, 0, bottom - 23, 60, bottom), 200);
+    EXPECT_EQ(changedIn(*before, *menu, 0, bottom - 60, 60, bottom - 24), 0);
+    const std::string result = vtest::readFile(r.file("result.txt"));
+    EXPECT_NE(result.find("cancelled"), std::string::npos) << result;
 }
