@@ -134,10 +134,11 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         EXPECT_TRUE(w->hasTimer(timer_id::kWindowListTick));
         // The stored skin is chosen (2583) once the settings are in; the
         // first window asks for the start page (the one the program named)
-        // before the timers and the activation.
+        // before the timers and the activation, which turns the animation
+        // timer on by the stored setting (2567).
         const std::vector<std::string> startup = {
             "cmd 2561", "cmd 2563", "cmd 2583", "url ext:go:local:file:///start.xhtml", "cmd 2566",
-            "url ext:go:guess:wap.example.com",
+            "cmd 2567", "url ext:go:guess:wap.example.com",
         };
         EXPECT_EQ(rec.log, startup);
         EXPECT_EQ(w->frameBuffer().pixel(10, 10), 0xFFFFFFFFu);  // the empty view
