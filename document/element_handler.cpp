@@ -345,7 +345,18 @@ void MElementHandler::handle(MTag* tag) {
     case 0:
         if (tag->kind != MTag::kText) return;
         if (inTitle_) {
-            title_ = tag->text();
+            // A long title comes in several text pieces: they join, up to
+            // a bound, never ending inside a surrogate pair.
+            if (!titleFull_) {
+                CString joined = title_ + tag->text();
+                if (size_t(joined.GetLength()) > kMaxTitleText) {
+                    int n = int(kMaxTitleText);
+                    if (joined[n - 1] >= 0xD800 && joined[n - 1] <= 0xDBFF) --n;
+                    joined = joined.Left(n);
+                    titleFull_ = true;
+                }
+                title_ = joined;
+            }
         } else if (inStyle_) {
             if (size_t(styleText_.GetLength()) + size_t(tag->text().GetLength()) <= kMaxStyleText)
                 styleText_ += tag->text();
@@ -536,7 +547,13 @@ void MElementHandler::handle(MTag* tag) {
         }
         return;
     case MTag::kTitle:
-        if (start) inTitle_ = true; else if (end) inTitle_ = false;
+        if (tag->kind == MTag::kStartTag) {  // an empty <title/> holds no text
+            inTitle_ = true;
+            title_.Empty();  // the last title element names the page
+            titleFull_ = false;
+        } else if (end) {
+            inTitle_ = false;
+        }
         return;
     case MTag::kFont:
         if (start) {

@@ -67,6 +67,7 @@ public:
     static constexpr int kMaxTimerTenths = 24 * 3600 * 10;  // a day
     static constexpr int64_t kMaxAgeSeconds = 2592000;      // 30 days
     static constexpr size_t kMaxStyleText = 256 * 1024;
+    static constexpr size_t kMaxTitleText = 1024;
     static constexpr int kFileInputMaxSize = 307200;
     // Images one page fetches; further ones keep their place and alt text.
     static constexpr size_t kMaxImageRequests = 100;
@@ -145,6 +146,7 @@ private:
     bool stylesOn_ = true;
     IPageTagHandler* pageTags_ = nullptr;
     bool inTitle_ = false;
+    bool titleFull_ = false;
     bool inStyle_ = false;
     CString styleText_;
     CString title_;

@@ -349,3 +349,31 @@ TEST(ElementHandler, FontSizesAbsoluteAndRelative) {
         EXPECT_EQ(pixels, c.pixels);
     }
 }
+
+// A title in several text pieces (entities, a long run) is whole up to its
+// bound; the bound never cuts a surrogate pair; the last title names the
+// page, and a title is never page text.
+TEST(ElementHandler, TitlesJoinTheirPiecesUpToABound) {
+    struct Case {
+        std::string what, markup;
+        std::u16string title;
+    };
+    const std::string longRun(6000, 'x');
+    std::u16string boundRun(1023, u'y');
+    const Case cases[] = {
+        {"entities", "<html><head><title>Fish &amp; chips &lt;3</title></head><body>b</body></html>",
+         u"Fish & chips <3"},
+        {"long", "<html><head><title>" + longRun + "</title></head><body>b</body></html>",
+         std::u16string(1024, u'x')},
+        {"pair at the bound",
+         "<html><head><title>" + std::string(1023, 'y') + "&#x1F600;z</title></head><body>b</body></html>",
+         boundRun},
+        {"the last title", "<html><head><title>one</title><title>two</title></head><body>b</body></html>", u"two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandlerRun r(c.markup);
+        EXPECT_EQ(r.handler->title(), CString(c.title.c_str()));
+        EXPECT_LT(r.text.Find(u"xxxx"), 0);
+    }
+}
