@@ -21,10 +21,18 @@ namespace platform {
 
 namespace {
 
-std::mutex g_configLock;
-std::string g_profile;
-bool g_profileSet = false;
-CString g_programFolder(u"\\Program Files\\vorla\\");
+// Worker threads (device queries, loads) may still ask for the folders while
+// the process exits, so the settings outlive the static destructors.
+struct FolderConfig {
+    std::mutex lock;
+    std::string profile;
+    bool profileSet = false;
+    CString programFolder{u"\\Program Files\\vorla\\"};
+};
+FolderConfig& config() {
+    static FolderConfig* c = new FolderConfig;
+    return *c;
+}
 
 std::string defaultProfile() {
     const char* xdg = getenv("XDG_DATA_HOME");
@@ -37,31 +45,35 @@ std::string defaultProfile() {
 }  // namespace
 
 void setProfileFolder(const std::string& nativeDir) {
-    std::lock_guard<std::mutex> g(g_configLock);
-    g_profile = nativeDir;
-    while (g_profile.size() > 1 && g_profile.back() == '/') g_profile.pop_back();
-    g_profileSet = true;
+    FolderConfig& c = config();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.profile = nativeDir;
+    while (c.profile.size() > 1 && c.profile.back() == '/') c.profile.pop_back();
+    c.profileSet = true;
 }
 
 std::string profileFolder() {
-    std::lock_guard<std::mutex> g(g_configLock);
-    if (!g_profileSet) {
-        g_profile = defaultProfile();
-        g_profileSet = true;
+    FolderConfig& c = config();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (!c.profileSet) {
+        c.profile = defaultProfile();
+        c.profileSet = true;
     }
-    return g_profile;
+    return c.profile;
 }
 
 void setProgramFolder(const CString& devicePath) {
-    std::lock_guard<std::mutex> g(g_configLock);
-    g_programFolder = devicePath;
-    if (g_programFolder.IsEmpty() || g_programFolder[g_programFolder.GetLength() - 1] != u'\\')
-        g_programFolder += u'\\';
+    FolderConfig& c = config();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.programFolder = devicePath;
+    if (c.programFolder.IsEmpty() || c.programFolder[c.programFolder.GetLength() - 1] != u'\\')
+        c.programFolder += u'\\';
 }
 
 CString programFolder() {
-    std::lock_guard<std::mutex> g(g_configLock);
-    return g_programFolder;
+    FolderConfig& c = config();
+    std::lock_guard<std::mutex> g(c.lock);
+    return c.programFolder;
 }
 
 std::string nativePath(const CString& path) {

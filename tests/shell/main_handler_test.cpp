@@ -10,6 +10,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
+#include "net/request_params.h"
 #include "net/service_context.h"
 #include "shell/command_ids.h"
 #include "shell/main_handler.h"
@@ -105,6 +106,9 @@ struct MainHandlerTest : ::testing::Test {
         host.setLoadJob(nullptr);
         MLoadJobQueue::instance().clear();
         runningLoadJobs() = 0;
+        // A command may have started the device query; it ends with the
+        // test, not while the process exits under it.
+        EXPECT_TRUE(MRequestParams::joinDeviceThread());
     }
 };
 
