@@ -129,6 +129,14 @@ PeerStart startFixtureSite() {
     return result;
 }
 
+int menuRowsAt(const platform::Surface& s, int x, int y) {
+    const uint32_t frame = s.pixel(x, y) & 0xFFFFFF;
+    if (frame == 0xFFFFFF) return 0;
+    int h = 0;
+    while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
+    return (h - 2) / 21;
+}
+
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom) {
     int n = 0;
     for (int y = std::max(0, top); y < bottom && y < s.height(); ++y)

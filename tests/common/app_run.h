@@ -75,6 +75,11 @@ inline constexpr int kPageRight = 240 - 15, kPageBottom = 320 - 26;
 // Pixels of the surface in the box that are clearly not the white background.
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom);
 
+// The rows of a menu whose top left corner is at (x, y): its frame runs
+// down the left edge, one pixel above and below 21 pixels a row; 0 when
+// the pixel there is the page's white.
+int menuRowsAt(const platform::Surface& s, int x, int y);
+
 // The bounding box of the pixels of one colour 0xRRGGBB (each channel within
 // 8 steps); empty (right < left) when there are none.
 struct Box {

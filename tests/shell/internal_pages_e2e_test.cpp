@@ -93,16 +93,7 @@ struct Profile {
     }
 };
 
-// The rows of a menu whose top left corner is at (x, y): its frame runs
-// down the left edge, one pixel above and below 21 pixels a row; 0 when
-// the pixel there is the page's white.
-int menuRowsAt(const platform::Surface& s, int x, int y) {
-    const uint32_t frame = s.pixel(x, y) & 0xFFFFFF;
-    if (frame == 0xFFFFFF) return 0;
-    int h = 0;
-    while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
-    return (h - 2) / 21;
-}
+using vtest::menuRowsAt;
 
 std::string dumped(const vtest::AppRun& r, const std::string& name) { return vtest::readFile(r.file(name)); }
 

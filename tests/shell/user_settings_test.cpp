@@ -5,6 +5,7 @@
 // in the middle of saving.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,9 +218,14 @@ TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
     const std::string db = temp.file("registry.db");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
+        // The writer tells when its first record is whole, so a slow start
+        // on a loaded machine is not taken for a lost record.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
             platform::setProfileFolder(temp.path());
             if (!platform::registryOpen(db) || !MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"))
                 _exit(2);
@@ -232,12 +238,23 @@ TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
                 f.mds = MUserSettings::kMinSegment + (i % 1000) * 4096;
                 s.setFields(f);
                 s.save();
+                if (i == 1) {
+                    const char one = 1;
+                    if (write(ready[1], &one, 1) != 1) _exit(3);
+                    ::close(ready[1]);
+                }
             }
         }
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        char one = 0;
+        const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &one, 1) == 1;
+        ::close(ready[0]);
         usleep(150000 + round * 70000);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        ASSERT_TRUE(started) << "the writer never saved";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
         open();
         MUserSettings s;
