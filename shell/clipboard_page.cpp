@@ -87,8 +87,8 @@ int MClipboardPage::focusedRow() const {
     return row ? rowNumber(row->url) : -1;
 }
 
-intptr_t MClipboardPage::rowMenu() {
-    if (focusedRow() < 0) return -1;
+MPopupMenu* MClipboardPage::popupMenu(int id, MBrowserZone*) {
+    if (id != kRowMenuCommand || focusedRow() < 0) return nullptr;
     static const MPopupMenuRow rows[] = {
         {u"Edit", u"ext:script:edit", -1},
         {u"Delete", u"ext:script:delete", -1},
@@ -99,7 +99,7 @@ intptr_t MClipboardPage::rowMenu() {
     };
     auto* menu = new MPopupMenu;
     menu->assign(rows);
-    return intptr_t(menu);
+    return menu;
 }
 
 CString MClipboardPage::rowText(int n) const {

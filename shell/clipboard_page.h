@@ -28,7 +28,7 @@ protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
     // The focused row's menu: edit, delete, mark, unmark, copy out.
-    intptr_t rowMenu() override;
+    MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
 
 private:
     // The focused row's number, -1 when no row is focused.

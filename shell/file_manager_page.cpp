@@ -349,13 +349,13 @@ int MFileManPage::onTimer(int elapsed, MZoneListener* host) {
     return 0;
 }
 
-intptr_t MFileManPage::rowMenu() {
-    // The choosing modes have no row menu; the ".." row and no row at all
-    // leave it to the page's plain menu.
-    if (getMode() != 0) return 0;
+MPopupMenu* MFileManPage::popupMenu(int id, MBrowserZone*) {
+    // The choosing modes have no row menu (onCommand answers 0); the ".."
+    // row and no row at all leave it to the page's plain menu.
+    if (id != kRowMenuCommand || getMode() != 0) return nullptr;
     MZVPage* page = getPage();
     auto* row = page ? dynamic_cast<MBlockControl*>(page->getFocusedResource()) : nullptr;
-    if (!row || row->url.Find(u":dir0", 1) > 0) return -1;
+    if (!row || row->url.Find(u":dir0", 1) > 0) return nullptr;
     static const MPopupMenuRow rows[] = {
         {u"Open", u"ext:script:ok", -1},
         {u"Rename", u"ext:script:rename", -1},
@@ -364,5 +364,9 @@ intptr_t MFileManPage::rowMenu() {
     };
     auto* menu = new MPopupMenu;
     menu->assign(rows);
-    return intptr_t(menu);
+    return menu;
+}
+
+int MFileManPage::onCommand(int id, intptr_t, MBrowserZone*) {
+    return id == kRowMenuCommand && getMode() != 0 ? 0 : -1;
 }

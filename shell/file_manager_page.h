@@ -53,7 +53,8 @@ public:
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     // The focused row's menu: Open, Rename, Delete.
-    intptr_t rowMenu() override;
+    MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
+    int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
     // The page's tick: only the focused row's long name scrolls.
     int onTimer(int elapsed, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;

@@ -49,13 +49,12 @@ protected:
         (void)id, (void)argument, (void)window;
         return -1;
     }
-    // The focused row's menu (command 2590, asked by a pen hold, the menu
-    // key or the select key's row menu): a new MPopupMenu the caller takes,
-    // 0 for no menu at all, -1 to leave it to the page's plain context menu.
-    virtual intptr_t rowMenu() { return -1; }
     virtual int onTimer(int elapsed, MZoneListener* host) { return (void)elapsed, (void)host, 0; }
-    // A menu the page gives for a menu request (2590, 2594), which the
-    // caller takes; null: none (the command goes to onCommand).
+    // A menu the page gives for a menu request (2590: the focused row's,
+    // asked by a pen hold, the menu key or the select key; 2594: the soft
+    // key's), which the caller takes; null: none, and the command goes on
+    // to onCommand (which answers 0 for no menu at all, -1 for the page's
+    // plain context menu).
     virtual MPopupMenu* popupMenu(int id, MBrowserZone* window) { return (void)id, (void)window, nullptr; }
     virtual void buildPage(MTypeSet* typeset) = 0;
     virtual void onCreate() {}
@@ -65,8 +64,6 @@ protected:
 
     int handleUrl(const CString& url, MZoneListener* host) final { return onScript(url, host); }
     intptr_t handleCommand(int id, intptr_t argument, MBrowserZone* window) final {
-        if (id == kRowMenuCommand)
-            if (const intptr_t menu = rowMenu(); menu != -1) return menu;
         if (MPopupMenu* menu = popupMenu(id, window)) return intptr_t(menu);
         return onCommand(id, argument, window);
     }
