@@ -101,6 +101,9 @@ TEST_F(RequestParams, TheDeviceThreadFillsTheDeviceValues) {
     phone.imei = u"111";
     MRequestParams::buildDeviceParams(true);
     EXPECT_TRUE(vtest::waitFor([] { return MRequestParams::getOrEmpty(u"imei") == u"111"; }));
+    // The thread still reads the phone library after the IMEI shows: it ends
+    // before the library it reads goes away.
+    EXPECT_TRUE(MRequestParams::joinDeviceThread(5000));
 }
 
 TEST(RequestParamsXml, AttributesAreEscapedAndAbsentKeysWriteNothing) {

@@ -63,6 +63,7 @@ TEST(Thread, TimedJoinCooperativeStopAndRestart) {
     EXPECT_FALSE(t.start([] {}));  // already running
     EXPECT_FALSE(t.join(20));      // time-out: still running
     EXPECT_FALSE(t.isFinished());
+    for (int i = 0; i < 5000 && loops.load() == 0; ++i) sleepMs(1);  // a loaded machine starts it late
     t.requestStop();
     EXPECT_TRUE(t.join(5000));
     EXPECT_TRUE(t.isFinished());
