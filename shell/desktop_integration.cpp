@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -154,6 +155,16 @@ int registerFileAssociation(const std::string& programPath) {
     return 0;
 }
 
+namespace {
+
+// What isDefaultBrowser last found (-1: not asked yet). xdg-mime takes about
+// half a second, too long to ask each time the settings page is built; the
+// role changes here, through setDefaultBrowser, which asks again next time.
+std::mutex gRoleLock;
+int gRoleCached = -1;
+
+}  // namespace
+
 bool setDefaultBrowser(bool enable) {
     MRegKey record;
     const bool haveRecord = record.create(kRecordKey);
@@ -175,10 +186,16 @@ bool setDefaultBrowser(bool enable) {
                 ok = forgetDefault(type) && ok;
         }
     }
+    std::lock_guard<std::mutex> g(gRoleLock);
+    gRoleCached = -1;
     return ok;
 }
 
-bool isDefaultBrowser() { return defaultHandler("x-scheme-handler/http") == kEntryName; }
+bool isDefaultBrowser() {
+    std::lock_guard<std::mutex> g(gRoleLock);
+    if (gRoleCached < 0) gRoleCached = defaultHandler("x-scheme-handler/http") == kEntryName ? 1 : 0;
+    return gRoleCached == 1;
+}
 
 std::string programPath() {
     std::error_code ec;

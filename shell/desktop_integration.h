@@ -42,6 +42,7 @@ std::string defaultHandler(const std::string& mimeType);
 // Takes the web schemes (recording what they had) or gives them back.
 bool setDefaultBrowser(bool enable);
 // Whether this browser opens the web (the handler of http is vorla.desktop).
+// Asked once and kept until setDefaultBrowser changes the role.
 bool isDefaultBrowser();
 
 // The real path of the running program.
