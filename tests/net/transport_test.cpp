@@ -602,6 +602,9 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         "http://victim.example:65536/x",
         "http://127.0.0.1:80x/",
     };
+    // With a long pause, a second try would show plainly in the time taken.
+    MSocketConnection::setRetryPauseMs(20000);
+    MWinInetConnection::setRetryPauseMs(20000);
     for (const char* url : urls) {
         SCOPED_TRACE(std::string(name(t)) + ": " + url);
         size_t before = script_->requests().size();
@@ -611,8 +614,10 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         EXPECT_EQ(o.response.status, kHttpNameNotResolved);
         EXPECT_EQ(script_->requests().size(), before);
         // Both transports fail at once: no tries, no pauses.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     }
+    MSocketConnection::setRetryPauseMs(100);
+    MWinInetConnection::setRetryPauseMs(100);
 }
 
 // The first target goes out escaped as a redirect target would, the user and
