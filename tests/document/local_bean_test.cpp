@@ -587,7 +587,8 @@ TEST_F(LocalBeanTest, CancelStopsAStalledLoad) {
     MLocalBeanEx* job = MLocalBeanEx::create();
     job->open(&sink, typed(odd.url("/stall-head")), 0);
     ASSERT_EQ(job->start(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stalled: the server holds the request.
+    EXPECT_TRUE(vtest::waitFor([&] { return !odd.requests().empty(); }, 30000));
     const auto t0 = Clock::now();
     job->cancel();
     EXPECT_TRUE(sink.waitFinished(3000));

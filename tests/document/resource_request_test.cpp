@@ -260,10 +260,12 @@ TEST_F(ResourceRequestTest, CancelStopsAStalledFetch) {
         r->complete();
         r->release();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The fetch is under way once the server holds its request.
+    const bool asked = vtest::waitFor([&] { return !odd.requests().empty(); }, 30000);
     const auto t0 = std::chrono::steady_clock::now();
     r->cancel();
     worker.join();
+    ASSERT_TRUE(asked) << "the image was never asked for";
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(r->state(), MFileDataResourceRequest::kStateDone);
     EXPECT_FALSE(r->takeImage());

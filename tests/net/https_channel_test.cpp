@@ -85,6 +85,9 @@ TEST_F(Channel, RequestsGoThroughTinyproxyInOrderThenNoopsUntilTheIdleLimit) {
     // 37 noop periods of 5 s pass 180 idle seconds: the thread ends after
     // sending 36 noops (the 37th is queued as it leaves).
     ASSERT_TRUE(vtest::waitFor([&] { return !MHttpsChannel::instance().running(); }, 30000));
+    // A noop's answer is not awaited past the channel's short reply wait: on
+    // a loaded machine the double may log the last ones after the thread ended.
+    vtest::waitFor([&] { return channelRecords().size() >= 2 + 36; }, 10000);
     auto recs = channelRecords();
     ASSERT_GE(recs.size(), 2u);
     const std::string port = std::to_string(peer_->port());
@@ -225,8 +228,11 @@ TEST_F(Channel, AGatewayClosingMidFlushDropsTheQueueAndReconnects) {
     MHttpsChannel::instance().setNoopInterval(999);
     queueRequest("http://example.org/a");
     queueRequest("http://example.org/b");
-    ASSERT_TRUE(vtest::waitFor([&] { return gateway.requests().size() >= 2; }, 10000));
-    EXPECT_EQ(MHttpsChannel::instance().queued(), 0u);
+    // The second request may be queued only after the first flush took the
+    // queue: it then goes out on the next tunnel and is dropped with it.
+    ASSERT_TRUE(vtest::waitFor(
+        [&] { return gateway.requests().size() >= 2 && MHttpsChannel::instance().queued() == 0; }, 30000))
+        << gateway.requests().size() << " CONNECTs, " << MHttpsChannel::instance().queued() << " queued";
     for (const std::string& r : gateway.requests()) EXPECT_EQ(r.rfind("CONNECT 127.0.0.1:", 0), 0u) << r;
 }
 

@@ -78,6 +78,21 @@ Outcome get(Transport t, const std::string& url, std::vector<std::string> lines 
     return fetch(t, r);
 }
 
+// The suite's head waits are short so that stalls end quickly; a secure
+// exchange with libcurl also reads the system CA bundle within its head wait,
+// which takes longer than that under the sanitizers on a loaded machine.
+// Exchanges whose peer answers at once get the program's own roomy waits.
+struct RoomyWaits {
+    RoomyWaits() {
+        MSocketConnection::setMinimumWaitMs(MSocketConnection::kMinBodyWaitMs);
+        MWinInetConnection::setDataWaitMs(MWinInetConnection::kDataWaitMs);
+    }
+    ~RoomyWaits() {
+        MSocketConnection::setMinimumWaitMs(1500);
+        MWinInetConnection::setDataWaitMs(1500);
+    }
+};
+
 class Transports : public ::testing::TestWithParam<Transport> {
 protected:
     static void SetUpTestSuite() {
@@ -165,6 +180,7 @@ TEST_P(Transports, PeerTable) {
         {"chunks of one byte", s.url("/bytes?len=5000&chunked=1&piece=1"), {}, 200, vtest::patternBytes(5000), ""},
         {"404 from the script peer", s.url("/nowhere"), {}, 404, "", ""},
     };
+    RoomyWaits roomy;  // every peer here answers at once
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
         Outcome o = get(t, c.url, c.lines);
@@ -295,9 +311,10 @@ TEST_P(Transports, UntrustedCertificateFails) {
         {"issuer not trusted", nginx_->tlsUrl("/text.txt"), ""},
         {"name not on the certificate", other.tlsUrl("/text.txt"), nginx_->caFile()},
     };
-    // With the full pause, any retry would show in the time taken.
-    MSocketConnection::setRetryPauseMs(MSocketConnection::kRetryPauseMs);
-    MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
+    // With a long pause, any retry would show in the time taken, far above
+    // what reading the CA bundle and one handshake take on a loaded machine.
+    MSocketConnection::setRetryPauseMs(20000);
+    MWinInetConnection::setRetryPauseMs(20000);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(GetParam())) + ": " + c.what);
         platform::setTlsExtraCaFile(c.ca);
@@ -306,7 +323,7 @@ TEST_P(Transports, UntrustedCertificateFails) {
         EXPECT_EQ(o.ok, 0);
         EXPECT_EQ(o.response.status, kHttpTlsFailed);
         // No retries for a certificate that cannot become valid.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     }
     MSocketConnection::setRetryPauseMs(100);
     MWinInetConnection::setRetryPauseMs(100);
@@ -448,6 +465,7 @@ TEST_P(Transports, ThroughTheOperatorProxy) {
     EXPECT_EQ(plain.response.status, 200);
     EXPECT_EQ(plain.body, text);
     // https through a CONNECT tunnel to the URL's own port, verified.
+    RoomyWaits roomy;
     Outcome tunnel = get(t, nginx_->tlsUrl("/text.txt"));
     EXPECT_EQ(tunnel.response.status, 200);
     EXPECT_EQ(tunnel.body, text);
@@ -584,6 +602,9 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         "http://victim.example:65536/x",
         "http://127.0.0.1:80x/",
     };
+    // With a long pause, a second try would show plainly in the time taken.
+    MSocketConnection::setRetryPauseMs(20000);
+    MWinInetConnection::setRetryPauseMs(20000);
     for (const char* url : urls) {
         SCOPED_TRACE(std::string(name(t)) + ": " + url);
         size_t before = script_->requests().size();
@@ -593,8 +614,10 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         EXPECT_EQ(o.response.status, kHttpNameNotResolved);
         EXPECT_EQ(script_->requests().size(), before);
         // Both transports fail at once: no tries, no pauses.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     }
+    MSocketConnection::setRetryPauseMs(100);
+    MWinInetConnection::setRetryPauseMs(100);
 }
 
 // The first target goes out escaped as a redirect target would, the user and
@@ -612,6 +635,7 @@ TEST_P(Transports, TargetEscapedNoCredentialsHttp11) {
     EXPECT_EQ(o.body.find("Authorization"), std::string::npos) << o.body;
     EXPECT_EQ(o.body.find("secret"), std::string::npos) << o.body;
 
+    RoomyWaits roomy;
     Outcome tls = get(t, nginx_->tlsUrl("/text.txt?http11"));
     EXPECT_EQ(tls.response.status, 200);
     // nginx writes the line after it answers.
@@ -788,6 +812,9 @@ TEST_P(Transports, AStalledTlsHandshakeIsNotTriedAgain) {
     const Transport t = GetParam();
     SilentPeer silent;
     ASSERT_GT(silent.port(), 0);
+    // The socket transport's shared TLS context reads the CA bundle once, on
+    // the first secure connection: that is done before the clock starts.
+    if (t == Transport::Socket) get(t, nginx_->tlsUrl("/text.txt"));
     MSocketConnection::setConnectTimeoutMs(800);
     MWinInetConnection::setConnectTimeoutMs(800);
     MWinInetConnection::setDataWaitMs(30000);  // the handshake's own bound ends it
@@ -799,9 +826,12 @@ TEST_P(Transports, AStalledTlsHandshakeIsNotTriedAgain) {
     MWinInetConnection::setDataWaitMs(1500);
     EXPECT_EQ(o.ok, 0);
     EXPECT_EQ(o.response.status, kHttpTlsFailed);
+    vtest::waitFor([&] { return silent.connections() >= 1; });  // its accepting thread may lag
     EXPECT_EQ(silent.connections(), 1u);
+    // The handshake's bound ended it, well before the data wait of 30 s (a
+    // second set of tries shows in the count of connections above).
     EXPECT_GT(took, 0.7);
-    EXPECT_LT(took, 3.0);
+    EXPECT_LT(took, 10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Socket, Transport::Inet),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/wait.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -134,16 +135,19 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSet) {
     for (int i = 0; i < 3; ++i) {
         ts.push_back(std::make_unique<Thread>());
         ASSERT_TRUE(ts.back()->start([&] {
-            if (e.wait(3000)) woken++;
+            if (e.wait(60000)) woken++;
         }));
     }
-    sleepMs(50);
+    // Whether or not the waiters are parked yet, one set lets one through:
+    // the one it woke consumed it, so no other can follow on it.
     e.set();
+    ASSERT_TRUE(vtest::waitFor([&] { return woken.load() >= 1; }, 30000));
+    EXPECT_FALSE(e.isSet());
     sleepMs(100);
     EXPECT_EQ(woken.load(), 1);
     for (int round = 2; round <= 3; ++round) {
         e.set();
-        for (int i = 0; i < 300 && woken.load() < round; ++i) sleepMs(10);
+        EXPECT_TRUE(vtest::waitFor([&] { return woken.load() >= round; }, 30000));
         EXPECT_EQ(woken.load(), round);
     }
     for (auto& t : ts) t->join();

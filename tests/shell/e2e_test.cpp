@@ -804,14 +804,18 @@ TEST(EndToEnd, TheProgramEndsCleanlyWhileAPageHangs) {
     argv.push_back(nullptr);
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, VORLA_APP, nullptr, nullptr, argv.data(), environ), 0);
-    platform::sleepMs(1500);  // well into the load
+    // Well into the load: the server holds the request.
+    const bool asked = vtest::waitFor([&] { return !stall.requests().empty(); }, 60000);
     const uint32_t start = platform::tickCount();
     kill(pid, SIGTERM);
     int st = 0;
     waitpid(pid, &st, 0);
+    ASSERT_TRUE(asked) << "the page was never asked for";
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);  // a sanitizer report would end it otherwise
-    EXPECT_LT(platform::ticksSince(start), 3000u);  // the cancel reached the hung read
+    // The cancel reached the hung read: waiting it out would take the
+    // transport's 20 s body wait at the least.
+    EXPECT_LT(platform::ticksSince(start), 12000u);
 }
 
 // A deck's link to its own card shows that card, and only its words.

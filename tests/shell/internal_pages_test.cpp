@@ -13,6 +13,7 @@
 #include "common/command_output.h"
 #include "common/page_host_double.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "layout/zv_page.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
@@ -173,13 +174,17 @@ TEST_F(SysInfo, TheDispatcherTestPausesBetweenRoundsAndASecondTestdisStopsIt) {
     RecordingHost host;
     ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:sysinfo", &host), 1);
     IScriptAction* script = host.pages[0]->getScriptAction();
+    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(script->doAction(u"ext:script:testdis", &host), 1);
     EXPECT_TRUE(MSysInfoPage::dispatchTestRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    // One round at once and one a second after: never a busy loop.
-    const int rounds = MSysInfoPage::dispatchTestRounds();
-    EXPECT_GE(rounds, 2);
-    EXPECT_LE(rounds, 3);
+    // One round at once and one a second after each: never a busy loop, so
+    // the third round comes two pauses after the start at the earliest.
+    EXPECT_TRUE(vtest::waitFor([] { return MSysInfoPage::dispatchTestRounds() >= 3; }, 30000));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(2 * MSysInfoPage::kRoundPauseMs - 20));
+    EXPECT_LE(MSysInfoPage::dispatchTestRounds(),
+              1 + int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                          .count() / MSysInfoPage::kRoundPauseMs));
     EXPECT_EQ(script->doAction(u"ext:script:testdis", &host), 1);
     EXPECT_FALSE(MSysInfoPage::dispatchTestRunning());
     EXPECT_EQ(MSysInfoPage::dispatchTestRounds(), 0);

@@ -9,6 +9,7 @@
 // three load threads adding while another reads.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,19 +374,37 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
 TEST_F(UserData, AWriterKilledDuringABurstOfSavesLeavesAWholeRecord) {
     for (int round = 0; round < 3; ++round) {
         close();
+        // The writer says when its first save is done: the kill then falls
+        // in its burst, however late a loaded machine starts it.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
             open();
             MHistoryList h;
-            for (int i = 0;; ++i)
+            for (int i = 0;; ++i) {
                 h.addPage(visit(CString::formatted(u"http://k%d.test/%d", i % 150, i).c_str(),
                                 CString::formatted(u"title %d with some words", i).c_str()));
+                if (i == 0) {
+                    const char one = 1;
+                    if (write(ready[1], &one, 1) != 1) _exit(3);
+                    ::close(ready[1]);
+                }
+            }
         }
-        usleep(300000 + 100000 * round);
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        char one = 0;
+        const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &one, 1) == 1;
+        ::close(ready[0]);
+        usleep(100000 + 100000 * round);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        ASSERT_TRUE(started) << "the writer never saved";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
         open();
         MHistoryList h;
         EXPECT_TRUE(h.load()) << round;
