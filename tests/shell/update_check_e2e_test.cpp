@@ -162,14 +162,19 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     vtest::storeSettings(profile_.path(), "136=" + std::to_string(today() - 30) + ",140=30");
     writeProfile("auto", "SN-4711");
 
-    // The run goes on for 45 s: past where a second check would come if
-    // the timer went on. Meanwhile the time of the question is taken.
+    // First the user picks a user agent in the settings (the tenth field,
+    // as the phone library brings the network itself: two rows down from
+    // "Phone UA"), saves, and goes back to the page. The run goes on for
+    // 45 s: past where a second check would come if the timer went on.
+    // Meanwhile the time of the request is taken.
+    std::string script = "open ext:page:sysset\n";
+    for (int i = 0; i < 9; ++i) script += "key Down\n";
+    script += "key Enter\nkey Down\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\nopen " +
+              vtest::fixtureUrl("page.xhtml") + "\nwait 25000\nscreenshot ask.png\nkey Enter\nwait 20000\n";
+    const size_t fetchedBefore = agentsOf("/site/second.xhtml").size();
     const auto launched = std::chrono::steady_clock::now();
     vtest::AppRun r;
-    std::thread run([&] {
-        r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 25000\nscreenshot ask.png\nkey Enter\nwait 20000\n",
-                          options());
-    });
+    std::thread run([&] { r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script, options()); });
     const auto limit = launched + std::chrono::seconds(60);
     while (updates().empty() && std::chrono::steady_clock::now() < limit) platform::sleepMs(50);
     const auto asked = std::chrono::steady_clock::now() - launched;
@@ -182,11 +187,11 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     EXPECT_TRUE(recs[0].ok) << recs[0].error;
     EXPECT_EQ(recs[0].get("server"), "auto");
     // The page URL2 names was fetched straight from its site with the
-    // program's user agent (nginx logs "-" for none): that is the agent the
-    // element names.
+    // user agent chosen: that is the agent the element names.
     const std::vector<std::string> agents = agentsOf("/site/second.xhtml");
-    ASSERT_EQ(agents.size(), 1u) << vtest::fixtureSite().accessLog();
-    const std::string agent = agents[0] == "-" ? "" : agents[0];
+    ASSERT_EQ(agents.size(), fetchedBefore + 1) << vtest::fixtureSite().accessLog();
+    const std::string agent = agents.back();
+    EXPECT_NE(agent.find("Windows CE; Smartphone"), std::string::npos) << agent;
     EXPECT_EQ(recs[0].get("body"), "<req_update UPD_TYPE=\"AUTO\" IMEI=\"" + encoded("35 01&2/x") +
                                        "\" IMSI=\"460001234567890\" TARGET_PROD=\"VORLA\" PFID=\"35\" "
                                        "PLATFORM=\"wince\" VERSION=\"6.7.0.32\" BSEQ=\"09080112\" UA=\"" +
