@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
         uint32_t idleSince = 0;
         bool idleSeen = false;
         window->setModalIdleHook([&]() -> bool {
-            if (!scriptRuns || g_stop) return false;
+            if (g_stop || !(batch || scripted) || !view.engineStarted()) return false;
             if (window->pendingMessages() > 0 || window->isInvalid()) {
                 idleSeen = false;
                 return false;
@@ -344,6 +344,20 @@ int main(int argc, char** argv) {
             if (!idleSeen) {
                 idleSeen = true;
                 idleSince = platform::tickCount();
+            }
+            if (!scriptRuns) {
+                // A box opened before the loop below saw the first page in (a
+                // download's end notice, a load's question). A box waiting
+                // for input counts as idle: once the rest has settled, or
+                // the window has been idle half a second (the load may be
+                // what waits for the answer), the first page counts as in
+                // and the run goes on from here, as the loop would have.
+                if (!browserSettled(*window) && platform::ticksSince(idleSince) < 500) {
+                    platform::sleepMs(5);
+                    return true;  // look again soon
+                }
+                loaded = true;
+                scriptRuns = true;
             }
             if (!browserSettled(*window, false) && platform::ticksSince(idleSince) < 500) {
                 platform::sleepMs(5);

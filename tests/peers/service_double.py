@@ -39,8 +39,9 @@ Paths:
                            body and the connection is then closed without an answer
                            (recorded with "dropped" 1 and the bytes read)
   POST /update/NAME        update server: one "<req_update .../>" element whose attributes
-                           are the request fields in order, URL-encoded; answers a 16-bit
-                           count and the UTF-8 text of canned/update_NAME
+                           are the request fields in order, URL-encoded (recorded whole as
+                           "body"); answers a 16-bit count and the UTF-8 text of
+                           canned/update_NAME
   "POST server=H-P" and "POST cmd=noop" (the HTTPS channel's requests, which arrive through
                            a tunnel on one connection): each is recorded in order as kind
                            "channel" and answered with an empty 200; the connection stays open
@@ -572,7 +573,7 @@ def handle_update(server, method, target, headers, body):
     names = [n.decode() for n, _ in pairs]
     if names != UPDATE_FIELDS:
         raise Reject("fields %s" % names)
-    fields = [("server", name)]
+    fields = [("server", name), ("body", body)]
     for n, v in pairs:
         if re.search(rb"[^A-Za-z0-9%._~*-]", v):
             raise Reject("%s is not URL-encoded: %r" % (n.decode(), v))

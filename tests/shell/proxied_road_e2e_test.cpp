@@ -58,6 +58,16 @@ std::string textPage(const std::string& text, const std::string& before = "") {
     return be32(1) + be32(1) + ustr("p") + be32(int32_t(element.size())) + be32(0) + element + be32(-1);
 }
 
+// A server command: element 19 with its two string slots (name, value).
+std::string serverCommand(const std::string& name, const std::string& value) {
+    return std::string(1, char(19 + 60)) + char(80) + ustr(name) + char(81) + ustr(value) + "\xff";
+}
+
+std::string sha256Of(const std::string& path) {
+    const std::string out = vtest::commandOutput("sha256sum '" + path + "'");
+    return out.substr(0, out.find(' '));
+}
+
 std::string generated(const std::string& name) {
     const vtest::ServerStream s = vtest::generateServerStream(name);
     return std::string(s.bytes.begin(), s.bytes.end());
@@ -150,6 +160,11 @@ protected:
     std::string uploadConf(const std::string& name) const {
         return "upload-server = 127.0.0.1," + std::to_string(peer_->port()) + ",/upload/" + name + "\n";
     }
+
+    // The parameter store of an earlier run, whose one site pushes a page.
+    void pushAPage();
+    // Whether that site was asked (and its request was sound).
+    bool pushAsked() const;
 
     // Where the form's file field and button are in the view.
     static constexpr int kFieldY = 50, kButtonY = 95;
@@ -322,12 +337,12 @@ std::string dialogRecord(const std::string& markup) {
            vtest::protoTextBytes(page) + "\" }";
 }
 
-TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
-    VORLA_START_FIXTURE_SITE();
+// The profile's parameter store as an earlier run left it: one site of the
+// double, never updated, so due at the store's first tick (20 s after
+// start), whose answer pushes a page for the user.
+void ProxiedRoadE2E::pushAPage() {
     peer_->setCanned("res_lp", dialogRecord("<html><head><title>Notice</title></head><body>"
                                             "<p>A word from the service</p></body></html>"));
-    // The store of an earlier run: one site of the double, never updated,
-    // so due at the store's first tick (20 s after start).
     const std::string store = profile_.path() + "/root/Program Files/vorla/CDDATA";
     fs::create_directories(store);
     const std::string sites = vtest::protocEncode(
@@ -336,19 +351,90 @@ TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
                      vtest::protocEncode("MPBResState", "res_code: \"sl_zv_param\" sum_info: \"v1\" recycle: 1800 "
                                                         "save_flag: 1 zip_flag: 0 enc_flag: 0 msg_type: \"MPBUsList\" "
                                                         "res_data: \"" + vtest::protoTextBytes(sites) + "\""));
-    const vtest::AppOptions o = options();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "wait 36000\nscreenshot two.png\ncommand 1025\n", o);
-    EXPECT_EQ(r.status, 0) << r.errors;
+}
+
+bool ProxiedRoadE2E::pushAsked() const {
     bool asked = false;
     for (const auto& rec : received("res")) asked |= rec.get("site") == "lp" && rec.ok;
-    EXPECT_TRUE(asked) << r.errors;
+    return asked;
+}
+
+TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
+    VORLA_START_FIXTURE_SITE();
+    pushAPage();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "wait 36000\nscreenshot two.png\ncommand 1025\n", options());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(pushAsked()) << r.errors;
     // The page opened beside the one the user was on, and shows the
     // service's words once its window is brought forward.
     EXPECT_EQ(r.text, "A word from the service\n");
     auto two = r.png("two.png");
     ASSERT_TRUE(two);
     EXPECT_GT(vtest::inkIn(*two, 0, 0, 200, 20), 300);
+}
+
+// While the setup page is the current page a pushed page waits, however
+// often its timer comes round (every 10 s: the push arrives at about 20 s,
+// so 45 s on the page see at least one pass); once the user leaves it, the
+// page opens in its window.
+TEST_F(ProxiedRoadE2E, APushedPageWaitsWhileTheSetupPageIsCurrent) {
+    VORLA_START_FIXTURE_SITE();
+    pushAPage();
+    const vtest::AppRun r = vtest::runApp("ext:page:startuppage:ok",
+                                          "wait 45000\ncommand 1025\ndump-text held.txt\nscreenshot held.png\n"
+                                          "open " + vtest::fixtureUrl("page.xhtml") + "\nwait 15000\ncommand 1025\n",
+                                          options());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(pushAsked()) << r.errors;
+    // Held: no second window to bring forward, the setup page still shown.
+    const std::string held = vtest::readFile(r.file("held.txt"));
+    EXPECT_NE(held.find("Welcome to VORLA!"), std::string::npos) << held;
+    EXPECT_EQ(held.find("A word from the service"), std::string::npos) << held;
+    auto shot = r.png("held.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixel(120, 200) & 0xFFFFFF, 0x14161Au);  // the welcome page's dark ground
+    // Then opened, in a window of its own.
+    EXPECT_EQ(r.text, "A word from the service\n");
+    auto end = r.png();
+    ASSERT_TRUE(end);
+    EXPECT_GT(vtest::inkIn(*end, 0, 0, 200, 20), 300);
+}
+
+// The download commands of an answer ("dwurl", "dwfilename") fetch the file
+// from its own site into the download folder under the name given. When it
+// is in, the "Download Finished! Open it?" box waits for an answer: a batch
+// run with no script, or with one that has run out, takes its screenshot
+// with the box up and ends by itself.
+TEST_F(ProxiedRoadE2E, DownloadCommandsOfAnAnswerFetchTheFileIntoTheDownloadFolder) {
+    static vtest::NginxPeer files(vtest::NginxPeer::Options{1024, ""});
+    VORLA_START_PEER(files);
+    const size_t size = 700000;  // more than two download segments
+    vtest::writePatternFile(files.docRoot() + "/tune.bin", size);
+    peer_->setCanned("proxy_dl", answer({}, textPage("Your file is on its way",
+                                                     serverCommand("dwurl", files.url("/tune.bin")) +
+                                                         serverCommand("dwfilename", "song.bin"))));
+    for (const std::string script : {"", "wait 10\n"}) {
+        SCOPED_TRACE("script: " + script);
+        fs::remove_all(profile_.path());
+        fs::create_directories(profile_.path());
+        writeProfile("dl", "");
+        const size_t before = received("proxy").size();
+        vtest::AppOptions o = options();
+        o.timeoutMs = 90000;
+        const vtest::AppRun r = vtest::runApp("ext:go:zv:http://example.org/get", script, o);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(received("proxy").size(), before + 1);
+        const std::string file = profile_.path() + "/root/My Documents/song.bin";
+        ASSERT_TRUE(fs::exists(file)) << r.errors;
+        EXPECT_EQ(fs::file_size(file), size);
+        EXPECT_EQ(sha256Of(file), sha256Of(files.docRoot() + "/tune.bin"));
+        // The box stands over the middle of the screen.
+        auto png = r.png();
+        ASSERT_TRUE(png);
+        EXPECT_GT(vtest::inkIn(*png, 8, 130, 232, 190), 2000);
+    }
+    EXPECT_NE(files.accessLog().find("GET /tune.bin"), std::string::npos);
 }
 
 }  // namespace
