@@ -95,8 +95,19 @@ CString shortcutHelpText(int prefixKey, const int32_t single[12], const int32_t 
 
 // ---- the message page
 
+namespace {
+
+// At most n units of the text, never half of a surrogate pair.
+CString cut(const CString& text, int n) {
+    if (text.GetLength() <= n) return text;
+    const char16_t last = text.view()[size_t(n - 1)];
+    return text.Left(last >= 0xD800 && last <= 0xDBFF ? n - 1 : n);
+}
+
+}  // namespace
+
 MMsgPage::MMsgPage(const CString& title, const CString& message, std::vector<CString> rows)
-    : title_(title), message_(message.Left(kMaxMessage)), rows_(std::move(rows)) {}
+    : title_(cut(title, kMaxMessage)), message_(cut(message, kMaxMessage)), rows_(std::move(rows)) {}
 
 void MMsgPage::buildPage(MTypeSet* ts) {
     beginDialogPage(ts, title_);

@@ -37,7 +37,8 @@ CString shortcutHelpText(int prefixKey, const int32_t single[12], const int32_t 
 // row pressed, -1 until one is.
 class MMsgPage : public MLocalPage {
 public:
-    // Characters of a message shown; the rest is cut.
+    // Units of a title or message shown; the rest is cut (never half a
+    // surrogate pair).
     static constexpr int kMaxMessage = 4096;
     MMsgPage(const CString& title, const CString& message, std::vector<CString> rows);
     int value() const { return value_; }

@@ -115,7 +115,8 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
 // page's "ext:quit" link then keeps the program going, while the box's
 // first button, pressed through its own address ("ext:script:close:0"
 // goes to the dialog page that is open), ends it. A dialog asked for while
-// one is open is refused: the box stays as it was.
+// one is open (the shortcut help, the copy menu's choice box) is refused:
+// the box stays as it was.
 TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("yesno.xhtml",
@@ -126,13 +127,15 @@ TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
         "dump-text page.txt\nscreenshot page.png\nkey Enter\ndump-text ask.txt\n" + tap(kButtonX, kCancelY) +
             "screenshot tapped.png\ndump-text tapped.txt\n"
             "key Down\nkey Enter\nkey 8\nkey Enter\ndump-text kept.txt\n"
-            "key Enter\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\nopen ext:script:close:0\ndump-text gone.txt\n");
+            "key Enter\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
+            "open ext:script:close:0\ndump-text gone.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("page.txt")), "Ask me\nLeave\n");
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Sure?\nGo on?\nOK\nCancel\n");
     EXPECT_EQ(vtest::readFile(r.file("tapped.txt")), "Ask me\nLeave\n");
     EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Ask me\nLeave\n");
     EXPECT_EQ(vtest::readFile(r.file("nested.txt")), "Exit?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("choice.txt")), "Exit?\nOK\nCancel\n");
     EXPECT_FALSE(exists(r.file("gone.txt")));
     platform::SurfacePtr page = r.png("page.png"), tapped = r.png("tapped.png");
     ASSERT_TRUE(page && tapped);
@@ -169,6 +172,29 @@ TEST(DialogEndToEnd, TheBoxTakesTheSkinsColours) {
     EXPECT_GT(titleInk, 5);
     EXPECT_GT(okInk, 5);
     EXPECT_GT(cancelInk, 5);
+}
+
+// Turned to landscape while it is up, the box is laid out anew across the
+// wider view: its heading spans the new width, centred in the new height.
+TEST(DialogEndToEnd, TheBoxFollowsTheViewWhenItTurns) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), "open ext:quit\nresize 320 240\n"
+                                                                              "dump-text box.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("box.txt")), "Exit?\nOK\nCancel\n");
+    platform::SurfacePtr shown = r.png();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->width(), 320);
+    const uint32_t titleFill = skinColour("0-black.txt", "FF000009", 0);
+    int top = -1;
+    for (int y = 0; y < 200 && top < 0; ++y)
+        if (rgb(*shown, 12, y) == titleFill && rgb(*shown, 300, y) == titleFill) top = y;
+    ASSERT_GE(top, 0);
+    // The frame: from the left margin to the right one.
+    const uint32_t frame = skinColour("0-black.txt", "FF000001", 2);
+    EXPECT_EQ(rgb(*shown, 8, top + 5), frame);
+    EXPECT_EQ(rgb(*shown, 311, top + 5), frame);
+    EXPECT_NE(rgb(*shown, 7, top + 5), frame);
 }
 
 // A pen held on a link gives the link's menu; its first item, "Open in nw",
