@@ -135,13 +135,13 @@ int MMsgPage::onScript(const CString& url, MZoneListener* host) {
     static constexpr std::u16string_view kClose = u"ext:script:close:";
     if (!url.StartsWith(kClose.data())) return -1;
     const CString number = url.Mid(int(kClose.size()));
-    int n = 0;
-    bool ok = !number.IsEmpty() && number.GetLength() <= 9;
+    // A row number of up to nine digits; anything else names no row.
+    int n = number.IsEmpty() || number.GetLength() > 9 ? -1 : 0;
     for (char16_t c : number.view()) {
-        if (c < u'0' || c > u'9') ok = false;
-        else n = n * 10 + (c - u'0');
+        if (n < 0) break;
+        n = c >= u'0' && c <= u'9' ? n * 10 + (c - u'0') : -1;
     }
-    value_ = ok ? n : -1;
+    value_ = n;
     if (host) host->openUrl(CString(u"ext:dlg:close"));
     return 1;
 }

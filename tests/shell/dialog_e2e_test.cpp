@@ -174,6 +174,23 @@ TEST(DialogEndToEnd, TheBoxTakesTheSkinsColours) {
     EXPECT_GT(cancelInk, 5);
 }
 
+// Answers that name no row of the "ext:quit" box, given through the open
+// dialog page's address or the dialog closing address, are a cancel: the
+// program goes on each time.
+TEST(DialogEndToEnd, AnswersOutsideTheRowsCancel) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "dump-text page.txt\n"
+                                          "open ext:quit\nopen ext:script:close:9\ndump-text a.txt\n"
+                                          "open ext:quit\nopen ext:script:close:x\ndump-text b.txt\n"
+                                          "open ext:quit\nopen ext:script:close:99999999999\ndump-text c.txt\n"
+                                          "open ext:quit\nopen ext:dlg:close:n\ndump-text d.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string page = vtest::readFile(r.file("page.txt"));
+    ASSERT_FALSE(page.empty());
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt"}) EXPECT_EQ(vtest::readFile(r.file(f)), page) << f;
+}
+
 // Turned to landscape while it is up, the box is laid out anew across the
 // wider view: its heading spans the new width, centred in the new height.
 TEST(DialogEndToEnd, TheBoxFollowsTheViewWhenItTurns) {
