@@ -1,15 +1,19 @@
 #include "shell/dialog_host.h"
 
-#include <vector>
+#include <algorithm>
 
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
 #include "platform/ui.h"
+#include "render/font.h"
+#include "render/skin.h"
 #include "shell/command_ids.h"
+#include "shell/popup_window.h"
 #include "shell/shortcut_keys.h"
 #include "shell/ui_app.h"
 #include "support/name_value.h"
 #include "support/string_tokenizer.h"
 #include "support/text_codec.h"
-#include "view/choice_box_view.h"
 
 namespace {
 
@@ -21,6 +25,54 @@ CString param(const CString& url, const char16_t* name) {
     for (int i = 0; i < pairs.count(); ++i)
         if (pairs.nameAt(i) == CString(name)) return urlDecode(pairs.valueAt(i).view());
     return CString();
+}
+
+int skinColour(int group, int index, int fallback) {
+    auto skin = MSkin::current();
+    if (!skin || skin->group(group).size() <= size_t(index)) return fallback;
+    return int(skin->colour(group, index) & 0xFFFFFFu);
+}
+
+// The gap between a dialog's parts: none on the smallest screens, more on
+// large ones.
+int dialogSpacing() {
+    const int screenClass = MUIApp::instance().getScreenClass();
+    return screenClass == 2 ? 0 : screenClass == 1 ? 6 : 3;
+}
+
+// The page of a dialog: the internal pages' fill, no swipes to neighbours.
+void beginDialogPage(MTypeSet* ts, const CString& title) {
+    MZVPage* page = ts->getPage();
+    page->localPage = 1;
+    page->internalPage = 1;
+    ts->setPageTitle(title);
+    ts->setBackground(skinColour(0x07, 0, 0xFFFFFF));
+}
+
+// A heading in the title bar's colours.
+void addHeading(MTypeSet* ts, const CString& text) {
+    ts->addBoxedBlock(skinColour(0x09, 0, 0x3366CC), 0, 0, -1, 0, 2);
+    ts->pushColor(skinColour(0x09, 4, 0xFFFFFF));
+    ts->setBold();
+    ts->appendText(text);
+    ts->popFont();
+    ts->popColor(false);
+    ts->endBlock();
+    ts->newLine();
+}
+
+// The text, then a gap up to the column and the second text.
+void addColumns(MTypeSet* ts, const CString& first, const CString& second, int column) {
+    int width = 0;
+    if (MFont* font = ts->currentFont(); font && !first.IsEmpty()) {
+        SIZE s{0, 0};
+        font->getStringWidth(&s, first.GetString(), first.GetLength());
+        width = s.cx;
+    }
+    if (!first.IsEmpty()) ts->appendText(first);
+    ts->addHorizontalGap(std::max(4, column - width));
+    if (!second.IsEmpty()) ts->appendText(second);
+    ts->newLine();
 }
 
 }  // namespace
@@ -41,9 +93,93 @@ CString shortcutHelpText(int prefixKey, const int32_t single[12], const int32_t 
     return text;
 }
 
+// ---- the message page
+
+namespace {
+
+// At most n units of the text, never half of a surrogate pair.
+CString cut(const CString& text, int n) {
+    if (text.GetLength() <= n) return text;
+    const char16_t last = text.view()[size_t(n - 1)];
+    return text.Left(last >= 0xD800 && last <= 0xDBFF ? n - 1 : n);
+}
+
+}  // namespace
+
+MMsgPage::MMsgPage(const CString& title, const CString& message, std::vector<CString> rows)
+    : title_(cut(title, kMaxMessage)), message_(cut(message, kMaxMessage)), rows_(std::move(rows)) {}
+
+void MMsgPage::buildPage(MTypeSet* ts) {
+    beginDialogPage(ts, title_);
+    const int spacing = dialogSpacing();
+    if (!title_.IsEmpty()) addHeading(ts, title_);
+    ts->addVerticalGap(spacing);
+    if (!message_.IsEmpty()) {
+        ts->appendText(message_);
+        ts->newLine();
+    }
+    if (rows_.empty()) {
+        ts->addVerticalGap(spacing);
+        ts->addButton(CString(u"OK"), CString(u"ext:script:close:0"));
+        ts->newLine();
+    }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        ts->addVerticalGap(spacing);
+        ts->addButton(rows_[i], CString::formatted(u"ext:script:close:%d", int(i)));
+        ts->newLine();
+    }
+    ts->addVerticalGap(spacing);
+}
+
+int MMsgPage::onScript(const CString& url, MZoneListener* host) {
+    static constexpr std::u16string_view kClose = u"ext:script:close:";
+    if (!url.StartsWith(kClose.data())) return -1;
+    const CString number = url.Mid(int(kClose.size()));
+    // A row number of up to nine digits; anything else names no row.
+    int n = number.IsEmpty() || number.GetLength() > 9 ? -1 : 0;
+    for (char16_t c : number.view()) {
+        if (n < 0) break;
+        n = c >= u'0' && c <= u'9' ? n * 10 + (c - u'0') : -1;
+    }
+    value_ = n;
+    if (host) host->openUrl(CString(u"ext:dlg:close"));
+    return 1;
+}
+
+// ---- the shortcut help page
+
+void MShortcutPage::buildPage(MTypeSet* ts) {
+    const CString title(u"shortcuts help");
+    beginDialogPage(ts, title);
+    addHeading(ts, title);
+    const MShortcutKeys::Record& keys = MShortcutKeys::instance().record();
+    const CString text = shortcutHelpText(keys.prefixKey, keys.single, keys.combination);
+    const int column = ts->getPage()->viewWidth() / 2;
+    int start = 0;
+    for (int line = 0; start <= text.GetLength(); ++line) {
+        int end = text.Find(u'\n', start);
+        if (end < 0) end = text.GetLength();
+        const CString row = text.Mid(start, end - start);
+        start = end + 1;
+        const int tab = row.Find(u'\t');
+        if (line == 0) ts->setBold();
+        addColumns(ts, tab < 0 ? row : row.Left(tab), tab < 0 ? CString() : row.Mid(tab + 1), column);
+        if (line == 0) ts->popFont();
+    }
+    ts->addVerticalGap(dialogSpacing());
+    ts->addButton(CString(u"Close"), CString(u"ext:dlg:close:n"));
+    ts->newLine();
+}
+
+// ---- the router
+
 int MExtDlgRouter::handleUrl(const CString& url, MZoneListener* host) {
     if (url.StartsWith(u"ext:dlg:")) return handleDlgUrl(url, host);
-    // No dialog shows a page of its own: a page's scripts are not ours.
+    if (url.StartsWith(u"ext:script:")) {
+        // The open dialog page's own addresses; none open: not ours.
+        IScriptAction* action = popup_ && popup_->page() ? popup_->page()->getScriptAction() : nullptr;
+        return action ? action->doAction(url, popup_->host()) : -1;
+    }
     return -1;
 }
 
@@ -58,7 +194,7 @@ int MExtDlgRouter::handleDlgUrl(const CString& url, MZoneListener* host) {
     if (kind == CString(u"close")) {
         result_ = argument == CString(u"c") ? cmd::kDialogCancel : argument == CString(u"n") ? cmd::kDialogNo
                                                                                                 : cmd::kDialogYes;
-        MChoiceBoxView::cancelAll();
+        if (popup_) popup_->close();
         return result_;
     }
     return showDialog(kind, url, host);
@@ -70,43 +206,49 @@ int MExtDlgRouter::showDialog(const CString& kind, const CString& url, MZoneList
         MChoiceBox box{param(url, u"title"), param(url, u"msg"), kRows, 2};
         const intptr_t reply =
             host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box)) : handleCommand(cmd::kChoiceBox, intptr_t(&box), host);
-        if (reply == 0 || reply == 1) return kRows[reply].value;
-        return reply == -1 ? cmd::kDialogCancel : int(reply);
+        return reply == 0 || reply == 1 ? kRows[reply].value : int(reply);
     }
-    if (kind == CString(u"shortcuthelp")) {
-        if (busy_) return -1;
-        const MShortcutKeys::Record& keys = MShortcutKeys::instance().record();
-        busy_ = true;
-        MChoiceBoxView view(window_, MUIApp::instance().getDefaultFont(), CString(u"shortcuts help"),
-                            shortcutHelpText(keys.prefixKey, keys.single, keys.combination), {CString(u"Close")});
-        const int answer = view.run();
-        busy_ = false;
-        MUIApp::instance().repaint(false);
-        // Its button closes with "no"; closed otherwise, a cancel.
-        return answer == 0 ? cmd::kDialogNo : cmd::kDialogCancel;
-    }
+    if (kind == CString(u"shortcuthelp")) return runPopup(std::make_shared<MShortcutPage>());
     return -1;
+}
+
+int MExtDlgRouter::runPopup(std::shared_ptr<MLocalPage> page) {
+    // A dialog asked for inside a running one is refused, never nested: the
+    // running one's loop is still on the stack.
+    if (busy_ || !page) return -1;
+    busy_ = true;
+    // Closed without a button, a dialog was cancelled.
+    result_ = cmd::kDialogCancel;
+    {
+        MPopupWnd popup(window_, std::move(page), CString());
+        popup_ = &popup;
+        popup.runModal();
+        popup_ = nullptr;
+    }
+    busy_ = false;
+    MUIApp::instance().repaint(false);
+    return result_;
 }
 
 intptr_t MExtDlgRouter::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     switch (id) {
-    case cmd::kViewRectChanged: return -1;
+    case cmd::kViewRectChanged:
+        if (popup_) popup_->layout();
+        return -1;
     case cmd::kFrameDeactivating: return busy_ ? 1 : -1;
     case cmd::kChoiceBox: {
         const auto* box = reinterpret_cast<const MChoiceBox*>(argument);
-        if (!box) return -1;
-        // A dialog asked for inside a running one is refused, never nested.
-        if (busy_) return -1;
+        if (!box || busy_) return -1;
         if (host && host->sendCommand(cmd::kClosePopupMenu, 0) != -1) return -1;
-        std::vector<CString> labels;
-        for (int i = 0; i < box->count && box->buttons; ++i) labels.push_back(box->buttons[i].label);
-        busy_ = true;
-        MChoiceBoxView view(window_, MUIApp::instance().getDefaultFont(), box->caption, box->text, std::move(labels));
-        const int answer = view.run();
-        busy_ = false;
-        MUIApp::instance().repaint(false);
+        // As many rows as the request has (a bounded number shows).
+        std::vector<CString> rows;
+        const int count = box->buttons ? std::clamp(box->count, 0, kMaxChoiceRows) : 0;
+        for (int i = 0; i < count; ++i) rows.push_back(box->buttons[i].label);
+        auto page = std::make_shared<MMsgPage>(box->caption, box->text, std::move(rows));
+        runPopup(page);
         // Out of range is a cancel.
-        return answer >= 0 && answer < std::max(box->count, 1) ? answer : -1;
+        const int answer = page->value();
+        return answer >= 0 && answer < std::max(count, 1) ? answer : -1;
     }
     default: return -1;
     }

@@ -12,6 +12,7 @@
 #include "shell/app_env.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
+#include "shell/popup_window.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
 
@@ -373,8 +374,9 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
         *error = "cannot write " + s.path;
         return false;
     case ScriptStep::kDumpText: {
+        // A dialog open over the window is what the user reads.
         MBrowserZone* shown = MBrowserZone::current();
-        MZVPage* page = shown ? shown->currentPage() : nullptr;
+        MZVPage* page = MPopupWnd::current() ? MPopupWnd::current()->page() : shown ? shown->currentPage() : nullptr;
         if (writeFile(s.path, page ? pageTextLines(*page) : std::string())) return true;
         *error = "cannot write " + s.path;
         return false;

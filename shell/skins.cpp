@@ -68,6 +68,11 @@ MPageSkin Skin::pageColours(const MSkin& skin) {
     p.controlTextColor = int32_t(skin.colour(0x02, 4));
     p.controlColor = int32_t(skin.colour(0x02, 5));
     p.controlFocusColor = int32_t(skin.colour(0x02, 6));
+    // Buttons carry the control text too: on the control fills it is
+    // legible in every skin (a dark skin's light text on the light default
+    // would not be).
+    p.buttonColor = p.controlColor;
+    p.buttonFocusColor = p.controlFocusColor;
     p.controlFrameColor = int32_t(skin.colour(0x03, 3));
     p.borderColor = int32_t(skin.colour(0x01, 2));
     p.focusFramePen[0] = int32_t(skin.colour(0x03, 10));

@@ -2,6 +2,7 @@
 
 #include "shell/chrome.h"
 #include "view/soft_key_bars.h"
+#include "view/view_engine.h"
 
 #include <memory>
 
@@ -471,17 +472,24 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         // stop. A page slide under way is left to end: stopped half-way it
         // would keep the view sliding, and every tap refused, for good.
         // Later handlers hear of it too.
-        if (argument)
+        // The pages' own animated redraw stops with the application's.
+        if (argument) {
             send(host, kAnimationSetting, argument);
-        else
+        } else {
+            IViewEngine::holdAnimations(true);
             for (int timer : {timer_id::kAnimation, timer_id::kLoadStatus, 110, timer_id::kFlick})
                 MUIApp::instance().killTimer(uintptr_t(timer));
+        }
         return -1;
     case kAnimationSetting:
-        if (MUserSettings::instance().fields().egf == 0)
+        // "Disable GIF animation" holds the pages' animated redraw too.
+        if (MUserSettings::instance().fields().egf == 0) {
+            IViewEngine::holdAnimations(false);
             MUIApp::instance().setTimer(uintptr_t(timer_id::kAnimation), 100, 0);
-        else
+        } else {
+            IViewEngine::holdAnimations(true);
             MUIApp::instance().killTimer(uintptr_t(timer_id::kAnimation));
+        }
         return 1;
     case kBookmarkFromDialog: {
         // The bookmark edit page's result when no bookmarks page takes it:

@@ -176,13 +176,25 @@ bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* default
 
 // ---- timers
 
+namespace {
+std::atomic<bool> gAnimationsHeld{false};
+}  // namespace
+
+void IViewEngine::holdAnimations(bool held) { gAnimationsHeld.store(held, std::memory_order_release); }
+bool IViewEngine::animationsHeld() { return gAnimationsHeld.load(std::memory_order_acquire); }
+
 int IViewEngine::Timer::onTimer(int, intptr_t argument) {
+    if (id_ == kTimerAnimate && animationsHeld()) {
+        engine_->stopTimer(id_);
+        return 0;
+    }
     const int keep = engine_->onTimer(id_, argument);
     if (!keep) engine_->stopTimer(id_);
     return keep;
 }
 
 void IViewEngine::armTimer(int id, int periodMs) {
+    if (id == kTimerAnimate && animationsHeld()) return;
     Timer& t = id == kTimerFlick ? flick_ : animate_;
     t.armed = true;
     ITimer::set(&t, periodMs, id);

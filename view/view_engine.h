@@ -200,6 +200,12 @@ public:
     void draw(MDrawer* drawer, const RECT* clip) override { (void)clip, OnPaint(drawer); }
     intptr_t onCommand(int id, intptr_t arg, intptr_t extra) override { (void)extra; return onCommand(id, arg); }
 
+    // While held, no engine runs its animated redraw (105): the program is
+    // in the background, or the user turned GIF animation off. A held
+    // redraw is not armed, and one already running stops at its next tick.
+    static void holdAnimations(bool held);
+    static bool animationsHeld();
+
     // Arms or stops one of the engine's two timers (105 or 108) on the
     // application's timer service.
     void armTimer(int id, int periodMs);

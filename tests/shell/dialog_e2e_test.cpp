@@ -3,43 +3,102 @@
 // (nginx, whose access log says what was fetched) and the scripted peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/app_run.h"
 #include "common/peers.h"
+#include "common/stored_settings.h"
+#include "common/temp_dir.h"
 #include "platform/png.h"
 
 namespace {
 
 bool exists(const std::string& path) { return !vtest::readFile(path).empty(); }
 
-// The yes/no box of "ext:quit" at 240x320: 224 px wide, centred, its two
-// buttons ("OK", "Cancel") side by side on its last row.
-constexpr int kButtonsY = 173;
-constexpr int kOkX = 91, kCancelX = 138;
+uint32_t rgb(const platform::Surface& s, int x, int y) { return s.pixel(x, y) & 0xFFFFFF; }
+
+// Within 48 steps of the colour in each channel (text is drawn smoothed).
+bool near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 48) return false;
+    return true;
+}
+
+// The first colour of a group's value list in a skin file (values counted
+// as the file writes them: a gradient is two).
+uint32_t skinColour(const std::string& file, const std::string& marker, int word) {
+    std::ifstream in(std::string(VORLA_SOURCE_DIR) + "/resources/skins/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string m;
+        words >> m;
+        if (m != marker) continue;
+        std::string v;
+        for (int i = 0; i <= word && words >> v;) ++i;
+        return uint32_t(std::stoul(v.substr(1), nullptr, 16));
+    }
+    return 0xFFFFFFFF;
+}
+
+// A yes/no box at 240x320 is a page in a box 224 px wide, centred: the
+// heading, then one button a row, "OK" above "Cancel".
+constexpr int kButtonX = 24, kOkY = 160, kCancelY = 183;
+
+// The rows above the bottom bar that are of the colour across the box
+// (at x 12, 120 and 220): top and bottom, or {-1, -1}.
+std::pair<int, int> bandOf(const platform::Surface& s, uint32_t colour) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < vtest::kPageBottom; ++y)
+        if (rgb(s, 12, y) == colour && rgb(s, 120, y) == colour && rgb(s, 220, y) == colour) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    return {top, bottom};
+}
+
+std::string tap(int x, int y) { return "tap " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
 
 }  // namespace
 
-// "ext:quit" asks first. Tapping the second button (Cancel) keeps the
-// program going: the script's next lines still run. Tapping the first ends
-// it there. A box still open when the script ends is what the screenshot
+// "ext:quit" asks first, in a box whose heading is drawn in the skin's
+// title colours. Tapping the second button (Cancel) keeps the program
+// going: the script's next lines still run. Tapping the first ends it
+// there. A box still open when the script ends is what the screenshot
 // shows.
 TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     VORLA_START_FIXTURE_SITE();
     const std::string page = vtest::fixtureUrl("second.xhtml");
-    const vtest::AppRun cancel = vtest::runApp(page, "open ext:quit\nscreenshot ask.png\ntap " + std::to_string(kCancelX) +
-                                                         " " + std::to_string(kButtonsY) + "\ndump-text after.txt\n");
+    const vtest::AppRun cancel = vtest::runApp(page, "open ext:quit\nscreenshot ask.png\ndump-text box.txt\n" +
+                                                         tap(kButtonX, kCancelY) + "dump-text after.txt\n");
     ASSERT_EQ(cancel.status, 0) << cancel.errors;
+    EXPECT_EQ(vtest::readFile(cancel.file("box.txt")), "Exit?\nOK\nCancel\n");
     EXPECT_TRUE(exists(cancel.file("after.txt")));
+    EXPECT_NE(vtest::readFile(cancel.file("after.txt")), vtest::readFile(cancel.file("box.txt")));
     platform::SurfacePtr ask = cancel.png("ask.png"), end = cancel.png();
     ASSERT_TRUE(ask && end);
-    // The box: a frame and fill across the middle of the screen, gone once
-    // answered.
-    EXPECT_GT(vtest::inkIn(*ask, 8, 130, 232, 190), 2000);
+    // The heading: a band in the title bar's fill across the box, with the
+    // title's text in the title colour on it.
+    const uint32_t titleFill = skinColour("0-black.txt", "FF000009", 0);
+    const uint32_t titleText = skinColour("0-black.txt", "FF000009", 6);
+    const auto [top, bottom] = bandOf(*ask, titleFill);
+    ASSERT_GE(top, 0);
+    EXPECT_LT(bottom - top, 30);
+    EXPECT_LT(bottom, kOkY - 8);
+    int titleInk = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 10; x < 50; ++x) titleInk += rgb(*ask, x, y) == titleText ? 1 : 0;
+    EXPECT_GT(titleInk, 5);
+    // Gone once answered.
+    EXPECT_EQ(bandOf(*end, titleFill).first, -1);
     EXPECT_EQ(vtest::inkIn(*end, 8, 130, vtest::kPageRight, 190), 0);
 
-    const vtest::AppRun yes = vtest::runApp(page, "open ext:quit\ntap " + std::to_string(kOkX) + " " +
-                                                      std::to_string(kButtonsY) + "\ndump-text after.txt\n");
+    const vtest::AppRun yes = vtest::runApp(page, "open ext:quit\n" + tap(kButtonX, kOkY) + "dump-text after.txt\n");
     EXPECT_EQ(yes.status, 0) << yes.errors;
     EXPECT_FALSE(exists(yes.file("after.txt")));
 
@@ -47,7 +106,112 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     ASSERT_EQ(open.status, 0) << open.errors;
     platform::SurfacePtr shown = open.png();
     ASSERT_TRUE(shown);
-    EXPECT_GT(vtest::inkIn(*shown, 8, 130, 232, 190), 2000);
+    EXPECT_GE(bandOf(*shown, titleFill).first, 0);
+}
+
+// A page's own "ext:dlg:yesno" link: the box shows the page's title and
+// message; its second button, tapped, closes it and the page is back as it
+// was. By keys, the keypad's 8 moves to "Cancel" and Enter presses it: the
+// page's "ext:quit" link then keeps the program going, while the box's
+// first button, pressed through its own address ("ext:script:close:0"
+// goes to the dialog page that is open), ends it. A dialog asked for while
+// one is open (the shortcut help, the copy menu's choice box) is refused:
+// the box stays as it was.
+TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("yesno.xhtml",
+                                  vtest::xhtmlPage("Yes no", "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=Go%20on%3F\">"
+                                                             "Ask me</a></p><p><a href=\"ext:quit\">Leave</a></p>"));
+    const vtest::AppRun r = vtest::runApp(
+        vtest::scriptPeer().url("/page/yesno.xhtml"),
+        "dump-text page.txt\nscreenshot page.png\nkey Enter\ndump-text ask.txt\n" + tap(kButtonX, kCancelY) +
+            "screenshot tapped.png\ndump-text tapped.txt\n"
+            "key Down\nkey Enter\nkey 8\nkey Enter\ndump-text kept.txt\n"
+            "key Enter\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
+            "open ext:script:close:0\ndump-text gone.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("page.txt")), "Ask me\nLeave\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Sure?\nGo on?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("tapped.txt")), "Ask me\nLeave\n");
+    EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Ask me\nLeave\n");
+    EXPECT_EQ(vtest::readFile(r.file("nested.txt")), "Exit?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("choice.txt")), "Exit?\nOK\nCancel\n");
+    EXPECT_FALSE(exists(r.file("gone.txt")));
+    platform::SurfacePtr page = r.png("page.png"), tapped = r.png("tapped.png");
+    ASSERT_TRUE(page && tapped);
+    int changed = 0;
+    for (int y = 0; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) changed += (page->pixel(x, y) != tapped->pixel(x, y)) ? 1 : 0;
+    EXPECT_EQ(changed, 0);
+}
+
+// In the Night skin (dark pages) the box takes Night's colours: the page in
+// its internal pages' fill, the title in Night's title colour, and buttons
+// whose text shows on their fill.
+TEST(DialogEndToEnd, TheBoxTakesTheSkinsColours) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "16=3");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), "open ext:quit\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    platform::SurfacePtr shown = r.png();
+    ASSERT_TRUE(shown);
+    const uint32_t fill = skinColour("3-night.txt", "FF000007", 0);
+    const uint32_t title = skinColour("3-night.txt", "FF000009", 6);
+    const uint32_t text = skinColour("3-night.txt", "FF000002", 4);
+    EXPECT_EQ(rgb(*shown, 120, 125), fill);
+    int titleInk = 0, okInk = 0, cancelInk = 0;
+    for (int y = 125; y < 145; ++y)
+        for (int x = 10; x < 50; ++x) titleInk += near(rgb(*shown, x, y), title) ? 1 : 0;
+    for (int x = 13; x < 60; ++x) {
+        for (int y = kOkY - 7; y < kOkY + 8; ++y) okInk += near(rgb(*shown, x, y), text) ? 1 : 0;
+        for (int y = kCancelY - 7; y < kCancelY + 8; ++y) cancelInk += near(rgb(*shown, x, y), text) ? 1 : 0;
+    }
+    EXPECT_GT(titleInk, 5);
+    EXPECT_GT(okInk, 5);
+    EXPECT_GT(cancelInk, 5);
+}
+
+// Answers that name no row of the "ext:quit" box, given through the open
+// dialog page's address or the dialog closing address, are a cancel: the
+// program goes on each time.
+TEST(DialogEndToEnd, AnswersOutsideTheRowsCancel) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "dump-text page.txt\n"
+                                          "open ext:quit\nopen ext:script:close:9\ndump-text a.txt\n"
+                                          "open ext:quit\nopen ext:script:close:x\ndump-text b.txt\n"
+                                          "open ext:quit\nopen ext:script:close:99999999999\ndump-text c.txt\n"
+                                          "open ext:quit\nopen ext:dlg:close:n\ndump-text d.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string page = vtest::readFile(r.file("page.txt"));
+    ASSERT_FALSE(page.empty());
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt"}) EXPECT_EQ(vtest::readFile(r.file(f)), page) << f;
+}
+
+// Turned to landscape while it is up, the box is laid out anew across the
+// wider view: its heading spans the new width, centred in the new height.
+TEST(DialogEndToEnd, TheBoxFollowsTheViewWhenItTurns) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), "open ext:quit\nresize 320 240\n"
+                                                                              "dump-text box.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("box.txt")), "Exit?\nOK\nCancel\n");
+    platform::SurfacePtr shown = r.png();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->width(), 320);
+    const uint32_t titleFill = skinColour("0-black.txt", "FF000009", 0);
+    int top = -1;
+    for (int y = 0; y < 200 && top < 0; ++y)
+        if (rgb(*shown, 12, y) == titleFill && rgb(*shown, 300, y) == titleFill) top = y;
+    ASSERT_GE(top, 0);
+    // The frame: from the left margin to the right one.
+    const uint32_t frame = skinColour("0-black.txt", "FF000001", 2);
+    EXPECT_EQ(rgb(*shown, 8, top + 5), frame);
+    EXPECT_EQ(rgb(*shown, 311, top + 5), frame);
+    EXPECT_NE(rgb(*shown, 7, top + 5), frame);
 }
 
 // A pen held on a link gives the link's menu; its first item, "Open in nw",
@@ -97,32 +261,39 @@ TEST(DialogEndToEnd, KeysOfTheKeypadBrowse) {
     EXPECT_NE(log.find("/site/second.xhtml?n=x "), std::string::npos) << log;
 }
 
-// '#' twice opens the shortcut keys' help over the page: the heading and a
-// line a key, the combination actions in the box's right half; its button
-// closes it and the page is back, unchanged.
+// '#' twice opens the shortcut keys' help over the page: its title, the
+// heading and a line a key, the combination actions in a column of their
+// own in the box's right half; its "Close" button, tapped, closes it and
+// the page is back, unchanged.
 TEST(DialogEndToEnd, HashTwiceShowsTheShortcutHelpAndCloseEndsIt) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          "screenshot page.png\nkey Hash\nkey Hash\nscreenshot help.png\n"
-                                          "key Enter\nscreenshot closed.png\n");
+                                          "screenshot page.png\ndump-text page.txt\nkey Hash\nkey Hash\n"
+                                          "screenshot help.png\ndump-text help.txt\n" +
+                                              tap(25, 275) + "screenshot closed.png\ndump-text closed.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("help.txt")),
+              "shortcuts help\nSingle Combination keys#\n0: Start Page Save image\n1: Right menu Enter URL\n"
+              "2: Joy Up Open bookmarks\n3: Switch window Search\n4: Joy Left Save as\n5: OK/Open Open in bg\n"
+              "6: Joy Right Close window\n7: Back Add Bookmark\n8: Joy Down Copy\n9: Forward Page Top/Bottom\n"
+              "*: Refresh No Image/Normal\n#: shortcuts help\nClose\n");
+    EXPECT_EQ(vtest::readFile(r.file("closed.txt")), vtest::readFile(r.file("page.txt")));
     platform::SurfacePtr page = r.png("page.png"), help = r.png("help.png"), closed = r.png("closed.png");
     ASSERT_TRUE(page && help && closed);
     // Bands of ink in the right half (x 122 on) of the box's body (the rows
-    // whose left margin has the box's fill): the heading, the twelve keys'
-    // combination actions, each its own line, and the button.
-    const uint32_t fill = help->pixel(10, 160) & 0xFFFFFF;
-    EXPECT_NE(fill, page->pixel(10, 160) & 0xFFFFFF);
+    // whose left margin has the page's fill): the heading and the twelve
+    // keys' combination actions, each its own line.
+    const uint32_t fill = skinColour("0-black.txt", "FF000007", 0);
     // (A band starting within 8 rows of the last is the same line: the
     // gap under an "i"'s dot.)
     int bands = 0, last = -100;
     bool inBand = false;
     for (int y = 0; y < 320; ++y) {
-        const bool ink = (help->pixel(10, y) & 0xFFFFFF) == fill && vtest::inkIn(*help, 122, y, 225, y + 1) > 0;
+        const bool ink = rgb(*help, 10, y) == fill && vtest::inkIn(*help, 122, y, 225, y + 1) > 0;
         if (ink && !inBand && y - last > 8) ++bands, last = y;
         inBand = ink;
     }
-    EXPECT_EQ(bands, 14);
+    EXPECT_EQ(bands, 13);
     // Closed, the page is as it was.
     int changed = 0;
     for (int y = 0; y < vtest::kPageBottom; ++y)
@@ -143,10 +314,12 @@ TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
                                                            "<p>Alpha words.</p>"));
     const size_t before = vtest::pageRequests("copied.xhtml").size();
     const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/copy.xhtml"),
-                                          "command 1545\nscreenshot choice.png\nkey Down\nkey 8\nkey Enter\n"
+                                          "command 1545\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\nkey Enter\n"
                                           "screenshot after.png\nkey Enter\ncommand 1544\nkey Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<vtest::ScriptPeer::Request> sent = vtest::pageRequests("copied.xhtml", before);
+    EXPECT_EQ(vtest::readFile(r.file("choice.txt")),
+              "Copy selected\nCopy the entire screen\nCopy the entire page\nCancel\n");
     ASSERT_EQ(sent.size(), 1u) << r.text << r.errors;
     EXPECT_NE(sent[0].target.find("t=%0A%0A%0A%0AAlpha%20words.%0A&"), std::string::npos) << sent[0].target;
     platform::SurfacePtr choice = r.png("choice.png"), after = r.png("after.png");
@@ -156,20 +329,28 @@ TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
 }
 
 // A yes/no box asked for by a page's link, with a message of 20,000
-// characters: it shows, wrapped within the screen; Escape closes it and
-// the page is as it was.
+// characters: it shows its first 4096, wrapped within the box, which fills
+// the view less its margins; Escape closes it and the page is as it was.
 TEST(DialogEndToEnd, APageAsksWithAHugeMessageAndEscapeCloses) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("ask.xhtml", vtest::xhtmlPage("Ask", "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=" +
                                                                            std::string(20000, 'w') + "\">Ask me</a></p>"));
     const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/ask.xhtml"),
-                                          "screenshot page.png\nkey Enter\nscreenshot box.png\nkey Escape\n"
+                                          "screenshot page.png\nkey Enter\nscreenshot box.png\ndump-text box.txt\nkey Escape\n"
                                           "screenshot closed.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Ask me\n");
     platform::SurfacePtr page = r.png("page.png"), box = r.png("box.png"), closed = r.png("closed.png");
     ASSERT_TRUE(page && box && closed);
     EXPECT_GT(vtest::inkIn(*box, 8, 40, 232, 280), 5000);
+    const std::string shown = vtest::readFile(r.file("box.txt"));
+    EXPECT_EQ(shown.substr(0, 6), "Sure?\n");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 'w'), 4096);
+    EXPECT_EQ(shown.substr(shown.size() - 11), "\nOK\nCancel\n");
+    // The box's frame runs from the top margin to the bottom one.
+    const uint32_t frame = skinColour("0-black.txt", "FF000001", 2);
+    EXPECT_EQ(rgb(*box, 120, 8), frame);
+    EXPECT_EQ(rgb(*box, 120, 311), frame);
     int changed = 0;
     for (int y = 0; y < vtest::kPageBottom; ++y)
         for (int x = 0; x < vtest::kPageRight; ++x) changed += (page->pixel(x, y) != closed->pixel(x, y)) ? 1 : 0;

@@ -78,7 +78,8 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
     const platform::SurfacePtr shot = r.png();
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->pixel(120, 33) & 0xFFFFFF, 0xD7F6E6u);  // the first header's upper tone
-    EXPECT_EQ(vtest::inkIn(*shot, 0, 200, vtest::kPageRight, vtest::kPageBottom), 0);
+    // Under the box (rows 114 to 206 at most), nothing.
+    EXPECT_EQ(vtest::inkIn(*shot, 0, 215, vtest::kPageRight, vtest::kPageBottom), 0);
 
     const std::string file = downloaded(r, "file.bin");
     ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;
