@@ -344,11 +344,11 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     const std::string video = "http://v.test/a b.3gp?x=\"1\"&y='2';touch " + marker + ";$(touch " + marker + ")";
     const std::string line = "-sync \"a b\" ;$(touch " + marker + ") `id`";
     // The start page is a file loaded directly: each asks first (Enter is
-    // yes); the third is answered no by a tap.
+    // yes); the third is answered no by a tap on its second row.
     const vtest::AppRun r = vtest::runApp("",
                                           "open ext:zv:vazuzo:" + video + "\nscreenshot ask.png\nkey Enter\n"
                                           "open ext:back_to_app:" + line + "\nkey Enter\n"
-                                          "open ext:back_to_app:no\ntap 138 181\nwait 500\n",
+                                          "open ext:back_to_app:no\ntap 30 192\nwait 500\n",
                                           p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     const auto player = vtest::waitForStubStarts(programs + "/ZUREZIRO.exe", 1);
@@ -362,5 +362,5 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
     const platform::SurfacePtr ask = shot(r, "ask.png");
     ASSERT_TRUE(ask);
-    EXPECT_GT(vtest::inkIn(*ask, 10, 150, 230, 195), 800);  // the question box
+    EXPECT_GT(vtest::inkIn(*ask, 8, 110, 232, 210), 3000);  // the question box, its heading dark
 }

@@ -432,7 +432,7 @@ TEST_F(ProxiedRoadE2E, DownloadCommandsOfAnAnswerFetchTheFileIntoTheDownloadFold
         // The box stands over the middle of the screen.
         auto png = r.png();
         ASSERT_TRUE(png);
-        EXPECT_GT(vtest::inkIn(*png, 8, 130, 232, 190), 2000);
+        EXPECT_GT(vtest::inkIn(*png, 8, 110, 232, 210), 3000);  // its heading is dark
     }
     EXPECT_NE(files.accessLog().find("GET /tune.bin"), std::string::npos);
 }

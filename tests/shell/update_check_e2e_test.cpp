@@ -241,7 +241,7 @@ TEST_F(UpdateCheckE2E, OnlyTheUsersCheckAsksWithoutADsnOrBeforeTheInterval) {
 
 // A newer package (URL1) is asked about ("Wheather update") even on the
 // user's own check; Yes opens the package download page, which fetches it
-// and hands it to the desktop's opener; No leaves it.
+// and hands it to the desktop's opener; No (the box's second row) leaves it.
 TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
     vtest::TempDir temp("vorla-update-opener");
     const std::string stub = temp.file("opener");
@@ -265,7 +265,7 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
     // No: nothing is fetched.
     const int before = fetched();
     vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                    "command 1569\nscreenshot ask.png\nkey Right\nkey Enter\nwait 1000\n", options());
+                                    "command 1569\nscreenshot ask.png\nkey Down\nkey Enter\nwait 1000\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(updates().size(), 1u);
     auto ask = r.png("ask.png");
