@@ -5,11 +5,18 @@
 // load. Bold and italic are synthesised (FreeType's embolden and oblique),
 // since the CJK faces usually ship neither. All FreeType use is serialised by
 // one recursive lock.
+//
+// A CJK face draws the curly quotes as wide as an ideograph, which opens
+// gaps in Latin text ("it’s" reads "it’ s"), and the ellipsis as dots in the
+// middle of the line. Those few characters come from a Latin companion face
+// instead, at the same em size and on the same baseline, whenever the main
+// face's own glyph is that wide.
 #include "platform/font_face.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
@@ -90,11 +97,57 @@ FT_Face openFace(const std::string& key) {
     return face;
 }
 
+// The Western punctuation a CJK face may draw full-width: the curly quotes
+// U+2018..U+201F and the ellipsis U+2026.
+bool isWidePunctuation(char32_t cp) { return (cp >= 0x2018 && cp <= 0x201F) || cp == 0x2026; }
+uint32_t punctuationBit(char32_t cp) { return cp == 0x2026 ? 1u << 8 : 1u << (cp - 0x2018); }
+
+// The companion for a face and which punctuation it takes over (a bit per
+// character, see punctuationBit); null and 0 when the face's own glyphs are
+// narrow or no Latin face has them.
+struct Companion {
+    FT_Face face = nullptr;
+    uint32_t takes = 0;
+};
+std::map<FT_Face, Companion> g_companions;
+
+Companion companionOf(FT_Face main) {
+    auto known = g_companions.find(main);
+    if (known != g_companions.end()) return known->second;
+    Companion c;
+    std::string family;
+    const std::string key = matchFile("DejaVu Sans", family);
+    FT_Face latin = key.empty() ? nullptr : openFace(key);
+    if (latin && latin != main) {
+        for (char32_t cp = 0x2018; cp <= 0x2026; ++cp) {
+            if (!isWidePunctuation(cp)) continue;
+            // Three quarters of the em is wider than any Latin quote.
+            auto wide = [cp](FT_Face f) {
+                const FT_UInt index = FT_Get_Char_Index(f, cp);
+                FT_Fixed advance = 0;
+                return index == 0 || FT_Get_Advance(f, index, FT_LOAD_NO_SCALE, &advance) != 0 ||
+                       advance * 4 >= FT_Fixed(f->units_per_EM) * 3;
+            };
+            // A Latin ellipsis is an em wide too, but its dots sit on the
+            // baseline, not in the middle of the line.
+            if (wide(main) && (cp == 0x2026 ? FT_Get_Char_Index(latin, cp) != 0 : !wide(latin)))
+                c.takes |= punctuationBit(cp);
+        }
+        if (c.takes) c.face = latin;
+    }
+    g_companions[main] = c;
+    return c;
+}
+
 }  // namespace
 
 struct FontInstance::Impl {
     FT_Face face = nullptr;
     FT_Size size = nullptr;
+    // The Latin companion at the same em size, for the punctuation it takes.
+    FT_Face companion = nullptr;
+    FT_Size companionSize = nullptr;
+    uint32_t companionTakes = 0;
 };
 
 std::recursive_mutex& FontInstance::lock() { return g_lock; }
@@ -102,6 +155,7 @@ std::recursive_mutex& FontInstance::lock() { return g_lock; }
 FontInstance::~FontInstance() {
     std::lock_guard<std::recursive_mutex> g(g_lock);
     if (impl_ && impl_->size) FT_Done_Size(impl_->size);
+    if (impl_ && impl_->companionSize) FT_Done_Size(impl_->companionSize);
     for (auto& p : pages_) delete[] p.load(std::memory_order_relaxed);
 }
 
@@ -147,6 +201,13 @@ std::shared_ptr<FontInstance> FontInstance::create(const FontSpec& specIn) {
     FT_F26Dot6 em26 = FT_F26Dot6(std::lround(em * 64.0));
     if (em26 < 64) em26 = 64;
     FT_Set_Char_Size(face, 0, em26, 72, 72);
+    const Companion companion = companionOf(face);
+    if (companion.face && FT_New_Size(companion.face, &f->impl_->companionSize) == 0) {
+        FT_Activate_Size(f->impl_->companionSize);
+        FT_Set_Char_Size(companion.face, 0, em26, 72, 72);
+        f->impl_->companion = companion.face;
+        f->impl_->companionTakes = companion.takes;
+    }
     double scale = double(want.height) / cell;  // pixels per font unit
     f->ascent_ = int(std::lround(asc * scale));
     f->ascent_ = std::clamp(f->ascent_, 1, want.height);
@@ -230,7 +291,12 @@ std::shared_ptr<const Glyph> FontInstance::glyphLocked(char32_t cp) {
     }
     auto gl = std::make_shared<Glyph>();
     FT_Face face = impl_->face;
-    FT_Activate_Size(impl_->size);
+    FT_Size size = impl_->size;
+    if (isWidePunctuation(cp) && (impl_->companionTakes & punctuationBit(cp))) {
+        face = impl_->companion;
+        size = impl_->companionSize;
+    }
+    FT_Activate_Size(size);
     FT_UInt index = FT_Get_Char_Index(face, cp);
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
         FT_GlyphSlot slot = face->glyph;

@@ -68,6 +68,37 @@ TEST(Font, CjkWidthIsTheFullWidthAndMatchesTheFace) {
     FT_Done_FreeType(lib);
 }
 
+// The default face draws the curly quotes as wide as an ideograph and the
+// ellipsis in the middle of the line; they come from DejaVu Sans at the same
+// em size, read here from the font files themselves.
+TEST(Font, CurlyQuotesAndTheEllipsisAreLatinWidth) {
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face cjk, latin;
+    ASSERT_EQ(FT_New_Face(lib, "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0, &cjk), 0);
+    ASSERT_EQ(FT_New_Face(lib, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &latin), 0);
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(cjk, FT_SFNT_OS2));
+    ASSERT_NE(os2, nullptr);
+    const double cell = os2->usWinAscent + os2->usWinDescent;
+    for (int size : {12, 16, 20}) {
+        MFont f(size, 0, u"WenQuanYi Micro Hei");
+        ASSERT_NE(f.handle(), nullptr);
+        const double em = double(size) * cjk->units_per_EM / cell;  // pixels
+        for (char16_t c : {u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2026'}) {
+            FT_Load_Char(latin, c, FT_LOAD_NO_SCALE);
+            const double want = latin->glyph->advance.x * em / latin->units_per_EM;
+            EXPECT_NEAR(f.getCharWidth(c), want, 1.0) << size << " U+" << std::hex << int(c);
+            if (c != u'\u2026')
+                EXPECT_LT(f.getCharWidth(c) * 4, f.getWideCharWidth() * 3) << size << " U+" << std::hex << int(c);
+        }
+        // The full-width forms stay the face's own.
+        EXPECT_EQ(f.getCharWidth(u'\uFF0C'), f.getWideCharWidth());
+    }
+    FT_Done_Face(cjk);
+    FT_Done_Face(latin);
+    FT_Done_FreeType(lib);
+}
+
 TEST(Font, SurrogatesAreOneCharacterOrReplacement) {
     MFont f(16, 0, u"WenQuanYi Micro Hei");
     std::u16string pair = u"a\U0001F600b";  // a, one pair, b
