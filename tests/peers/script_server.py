@@ -147,11 +147,11 @@ def response(code, body=b"", headers=()):
 
 
 def chunked(data, piece):
-    out = b""
+    parts = []
     for i in range(0, len(data), piece):
         part = data[i:i + piece]
-        out += b"%x\r\n" % len(part) + part + b"\r\n"
-    return out + b"0\r\n\r\n"
+        parts.append(b"%x\r\n" % len(part) + part + b"\r\n")
+    return b"".join(parts) + b"0\r\n\r\n"
 
 
 def relay(a, b):
