@@ -13,6 +13,7 @@
 #include "net/usage_stats.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "render/font.h"
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/deployment.h"
@@ -221,6 +222,23 @@ void MAppContext::shutdown() {
 }
 
 CString MAppContext::installRoot() { return platform::programFolder(); }
+
+CString fontMetricSignature(MFont* font) {
+    if (!font) return CString();
+    auto width = [](MFont* f, const char16_t* text) {
+        SIZE size{};
+        f->getStringWidth(&size, text, int(std::char_traits<char16_t>::length(text)));
+        return int(size.cx);
+    };
+    CString out(u"1");
+    for (int i = 0; i < 5; ++i) {
+        MFont* sized = MFontCache::getFont(font->getSize() - 1 + i, 0);
+        if (!sized) sized = font;
+        out += CString::formatted(u",%d,%d", sized->getWideCharWidth(), width(sized, u"i"));
+    }
+    out += CString::formatted(u",%d", width(font, u"iiiiiiii") == width(font, u"wwwwwwww") ? 1 : 0);
+    return out;
+}
 
 void MAppContext::startSearchParam() {
     const std::vector<MSearchEngine> engines = searchEngines();

@@ -69,6 +69,14 @@ struct MSearchEngine {
     std::vector<uint8_t> icon;
 };
 
+class MFont;
+
+// What the service learns of the device's fonts from a font of the page's
+// size: "1", then for the five sizes from one below the font's up, each
+// cached plain font's full-width and "i" widths, then 1 when "iiiiiiii"
+// and "wwwwwwww" are as wide in the font itself (a monospaced face), else 0.
+CString fontMetricSignature(MFont* font);
+
 class MAppContext : public IAppContext, public MDictionary, private ITimerListener {
 public:
     static constexpr int kMaxIdLength = 1024;

@@ -267,6 +267,16 @@ void MUIApp::setViewSize(int width, int height) {
 
 int MUIApp::getDefaultFontSize() { return defaultFontSize_; }
 
+CString MUIApp::fontMetricSignature() {
+    std::lock_guard<std::mutex> g(signatureLock_);
+    return fontSignature_;
+}
+
+void MUIApp::setFontMetricSignature(const CString& signature) {
+    std::lock_guard<std::mutex> g(signatureLock_);
+    fontSignature_ = signature;
+}
+
 void MUIApp::setPageFont(MFont* font) {
     pageFont_ = font;
     if (font) pageFontSize_ = font->getSize();

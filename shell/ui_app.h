@@ -134,6 +134,9 @@ public:
     int getPageFontSizeSmall() const { return pageFontSize_ - 3; }
     int getDefaultFontSize() override;
     int getMenuFontSize() const { return menuFontSize_; }
+    // The page font's signature the service hears of (any thread may ask).
+    CString fontMetricSignature() override;
+    void setFontMetricSignature(const CString& signature);
 
     // ---- drawers (UI thread)
     MDrawer* createDrawer();
@@ -174,6 +177,8 @@ private:
     MFont* menuFont_ = nullptr;
     MFont* pageFont_ = nullptr;
     int pageFontSize_ = 16;
+    mutable std::mutex signatureLock_;
+    CString fontSignature_;
     int defaultFontSize_ = 14;
     int menuFontSize_ = 14;
 

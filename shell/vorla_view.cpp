@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "download/download_manager.h"
 #include "platform/clock.h"
@@ -12,6 +13,10 @@
 #include "layout/zv_page.h"
 #include "render/drawer.h"
 #include "render/ui_resources.h"
+#include "net/request_params.h"
+#include "net/user_agent.h"
+#include "render/font.h"
+#include "shell/app_context.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
 #include "shell/command_ids.h"
@@ -55,6 +60,30 @@ std::atomic<uint32_t> g_holdMs{500};
 
 void CVorlaView::setHoldTime(uint32_t ms) { g_holdMs = ms; }
 
+// ---- the settings
+
+void applyUserSettings() {
+    MUIApp& app = MUIApp::instance();
+    MUserSettings& settings = MUserSettings::instance();
+    UserSettingsFields f = settings.fields();
+    const UserSettingsFields stored = f;
+    // A face that is no longer installed falls back to the first.
+    if (f.fs >= MFontCache::instance().faces().size()) f.fs = 0;
+    CString entry;
+    if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"DIALENTRY"), entry))
+        MConnectionSetting::instance().setName(entry);
+    MFontCache::setFaceId(f.fs);
+    // Size 0 is the menu font's; the others count up from 9.
+    if (MFont* page = MFontCache::getFont(f.fsize == 0 ? app.getMenuFontSize() : f.fsize + 9, 0))
+        app.setPageFont(page);
+    UserAgent::setIndex(f.ua);
+    if (f.rowspace >= 7) f.rowspace = 2;
+    app.setScrollBarMode(f.ssb != 0);
+    app.setFontMetricSignature(fontMetricSignature(app.getPageFont()));
+    MRequestParams::set(u"cua", UserAgent::row(-1));
+    if (!(f == stored)) settings.setFields(f);
+}
+
 // ---- the frame's commands
 
 intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
@@ -62,6 +91,7 @@ intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
     case cmd::kSettingsApplied:
         // The companion library hears the auto-rotate setting; the others act too.
         MCompanionLibrary::instance().invoke1(MUserSettings::instance().fields().autorotate);
+        applyUserSettings();
         return -1;
     case cmd::kPenReleasedByBar: MInputState::instance().penCaptured = false; return 1;
     case cmd::kDestroyPopupMenu:
@@ -273,11 +303,9 @@ void CVorlaView::startEngine() {
     MCompanionLibrary& companion = MCompanionLibrary::instance();
     chain.handleCommand(cmd::kCreateContext, 0, nullptr);
     app.initFonts(companion.getInfo5(), companion.getInfo6());
+    // The frame applies the stored settings on this command, as after
+    // every change the settings pages make.
     chain.handleCommand(cmd::kSettingsApplied, 0, nullptr);
-    // The connection entry the settings chose (its proxy with it).
-    CString entry;
-    if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"DIALENTRY"), entry))
-        MConnectionSetting::instance().setName(entry);
     app.initFonts(companion.getInfo5(), companion.getInfo6());
     MUiResources::setUp(app.getScreenClass());
     selectSkin(ISkinSetting::instance().skinIndex());

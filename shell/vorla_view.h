@@ -30,6 +30,12 @@ class UiWindow;
 
 class CKeyRepeatWorker;
 
+// The stored settings take effect: the connection entry, the font face and
+// the page font's size, the user agent, the scroll bar and the font
+// signature. At engine start and after every change the settings pages
+// make (command 2563).
+void applyUserSettings();
+
 class CMainFrame : public MCommandHandler {
 public:
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;

@@ -6,6 +6,8 @@
 // check what the double received, the text dump and the screenshot.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -112,6 +114,25 @@ TEST_F(ServiceE2E, AProxiedAddressShowsTheServersPageAsItsStreamBuildsIt) {
     EXPECT_EQ(recs[0].get("item.41"), "http://example.org/start");
     EXPECT_EQ(recs[0].get("query"), "zvid=");
     EXPECT_FALSE(recs[0].has("item.45")) << "a first request has no remain item";
+    // The packet names the user agent of the stored settings' row (the
+    // default row, "Mozilla/4.0" when the store names no other) and the page
+    // font's signature: "1", the full-width and "i" widths of five sizes
+    // growing from one below the page font's, and 0 for a face whose "i"
+    // and "w" differ.
+    EXPECT_EQ(recs[0].get("item.24"), "Mozilla/4.0");
+    const std::string signature = recs[0].get("item.36");
+    ASSERT_TRUE(std::regex_match(signature, std::regex("1(,[0-9]+,[0-9]+){5},0"))) << signature;
+    std::vector<int> widths;
+    for (size_t at = 2; at < signature.size(); at = signature.find(',', at) + 1) {
+        widths.push_back(std::stoi(signature.substr(at)));
+        if (signature.find(',', at) == std::string::npos) break;
+    }
+    ASSERT_EQ(widths.size(), 11u) << signature;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GT(widths[2 * i], widths[2 * i + 1]) << signature;
+        if (i > 0) EXPECT_GE(widths[2 * i], widths[2 * i - 2]) << signature;
+    }
+    EXPECT_GT(widths[8], widths[0]) << signature;
     EXPECT_NE(r.text.find("Hello from the server"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Next link"), std::string::npos) << r.text;
     auto png = r.png();

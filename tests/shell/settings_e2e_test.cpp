@@ -5,12 +5,15 @@
 // Python's struct from the records' tables (tests/shell/uset_pack.py).
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "common/app_run.h"
 #include "common/peers.h"
 #include "common/command_output.h"
 #include "common/stored_settings.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -169,4 +172,67 @@ TEST(SettingsE2E, TheProxyEntryChosenOnThePageCarriesLoadsNowAndAfterARestart) {
     ASSERT_EQ(restarted.status, 0) << restarted.errors;
     EXPECT_NE(restarted.text.find("This is the second page."), std::string::npos) << restarted.text;
     EXPECT_NE(proxy.log().find("/site/second.xhtml"), std::string::npos) << proxy.log();
+}
+
+namespace {
+
+// The distance between the tops of the first and the fourth line of text
+// in the page's left part, over three: the page's line pitch.
+int linePitch(const platform::Surface& s) {
+    std::vector<int> tops;
+    bool inked = false;
+    for (int y = 0; y < vtest::kPageBottom && tops.size() < 4; ++y) {
+        const bool ink = vtest::inkIn(s, 0, y, 200, y + 1) > 0;
+        if (ink && !inked) tops.push_back(y);
+        inked = ink;
+    }
+    return tops.size() == 4 ? (tops[3] - tops[0]) / 3 : -1;
+}
+
+// The user agents the fixture site logged for a path, in order.
+std::vector<std::string> agentsOf(const std::string& path) {
+    std::vector<std::string> out;
+    const std::string log = vtest::fixtureSite().accessLog();
+    const std::regex line("\"GET " + path + " HTTP/1\\.[01]\"[^\n]* ua=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+}  // namespace
+
+// The font size and the user agent the settings hold take effect at start
+// and as soon as the page saves them: the page's lines are the chosen
+// font's cell height apart (14, the menu font's, by default; 18 chosen),
+// and the site hears the chosen row.
+TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("long.xhtml");
+    const std::string smartphone = "Mozilla/4.0 (compatible; MSIE 4.01; Windows CE; Smartphone; 176x220)";
+
+    const vtest::AppRun plain = vtest::runApp(page, "");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_TRUE(plain.png());
+    const int pitch = linePitch(*plain.png());
+    ASSERT_GT(pitch, 14);
+    EXPECT_EQ(agentsOf("/site/long.xhtml").back(), "Mozilla/4.0");
+
+    // Stored before the start: size option 9 (18) and the fourth row.
+    vtest::TempDir dir;
+    vtest::AppOptions stored;
+    stored.profile = dir.file("profile");
+    vtest::storeSettings(stored.profile, "22=9,18=3");
+    const vtest::AppRun big = vtest::runApp(page, "", stored);
+    ASSERT_EQ(big.status, 0) << big.errors;
+    ASSERT_TRUE(big.png());
+    EXPECT_EQ(linePitch(*big.png()), pitch + 4);
+    EXPECT_EQ(agentsOf("/site/long.xhtml").back(), smartphone);
+
+    // Chosen on the page (the first field, four rows down from 14) and
+    // saved: the next page is laid out in it.
+    const vtest::AppRun chosen = vtest::runApp(
+        "", "open ext:page:sysset\nkey Enter\n" + repeat("key Down\n", 4) + "key Enter\n" + menuItem(1) + "open " + page + "\n");
+    ASSERT_EQ(chosen.status, 0) << chosen.errors;
+    ASSERT_TRUE(chosen.png());
+    EXPECT_EQ(linePitch(*chosen.png()), pitch + 4);
 }
