@@ -732,3 +732,31 @@ TEST(ChromeRun, WindowListKeysWrapAround) {
     EXPECT_TRUE(lit(*third, rowMiddle(2)));
     for (int y : {rowMiddle(0), rowMiddle(1), newWindow}) EXPECT_FALSE(lit(*third, y)) << y;
 }
+
+// A window list taller than the page's band: it opens scrolled to its end, a
+// flick towards the start stops there (a second one changes nothing), and a
+// flick back stops at the end, where the rows look as they did when the list
+// opened (apart from "New window", no longer selected once the pen went down
+// in the list). Every row has the panel's background, also those beyond the
+// list's first screen, and no row's caption is drawn over itself.
+TEST(ChromeRun, ATallWindowListFlicksToItsEndsAndItsRowsKeepTheirLook) {
+    VORLA_START_FIXTURE_SITE();
+    std::string script;
+    for (int i = 0; i < 11; ++i) script += "command 769\n";
+    script += "command 2586\nscreenshot open.png\n"
+              "drag 100 60 100 250 80\nwait 1000\nscreenshot top.png\n"
+              "drag 100 60 100 250 80\nwait 1000\nscreenshot again.png\n"
+              "drag 100 250 100 60 80\nwait 1000\nscreenshot end.png\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto open = shot(r, "open.png"), top = shot(r, "top.png"), again = shot(r, "again.png"), end = shot(r, "end.png");
+    ASSERT_TRUE(open && top && again && end);
+    const int rowsBottom = kPageBottom - 22;  // "New window" below
+    EXPECT_GT(differIn(*open, *top, 0, 0, 240, rowsBottom), 1000);
+    EXPECT_EQ(differIn(*top, *again, 0, 0, 240, kPageBottom), 0);
+    EXPECT_EQ(differIn(*open, *end, 0, 0, 240, rowsBottom), 0);
+    // The panel's fill behind the rows' mark squares: never the black of a
+    // drawer nothing was painted into.
+    for (const auto* s : {open.get(), end.get()})
+        for (int y = 0; y < rowsBottom; ++y) EXPECT_NE(px(*s, 2, y), 0u) << y;
+}
