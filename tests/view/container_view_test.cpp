@@ -435,6 +435,33 @@ TEST_F(Bars, WinZoneForwardsOnlyWhileTheViewIsActive) {
     empty->release();
 }
 
+// The caption strip is twice its bold font high, docked at the top of the
+// rectangle it is given: its hint's top is its last row, so the next zone
+// starts at its bottom. The same rectangle again changes nothing unless
+// forced.
+TEST_F(Bars, TitleZoneIsTwiceItsFontHigh) {
+    struct Case {
+        int font, top, bottom;
+    } cases[] = {{12, 0, 24}, {12, 30, 54}, {14, 0, 28}};
+    for (const Case& c : cases) {
+        struct Bold : Services {
+            MFont* boldFont() override { return fixedFont(size); }
+            int size = 14;
+        } s;
+        s.size = c.font;
+        IViewServices::registerServices(&s);
+        auto* zone = new MTitleZone(true);
+        RECT r{0, c.top, 240, 320};
+        zone->setRect(&r, 0);
+        EXPECT_EQ(*zone->getRect(), (RECT{0, c.top, 240, c.bottom})) << c.font;
+        RECT hint;
+        zone->getLayoutHint(&hint);
+        EXPECT_EQ(hint, (RECT{-1, c.bottom - 1, -1, -1})) << c.font;
+        IViewServices::registerServices(&services);
+        zone->release();
+    }
+}
+
 // Two published items replace the text soft keys; three put Menu and Back
 // back; the soft keys press the first two widgets.
 TEST_F(Bars, SoftKeyBarTakesTwoItemsAndTheKeysPressThem) {
