@@ -98,7 +98,7 @@ bool MAppViewServices::windowLoading(int i) {
 
 bool MAppViewServices::softKeyCaption(CString* out) {
     MBrowserWindow* w = MWindowList::instance().current();
-    return w && MChrome::instance().softKeyCaption(w->windowState(), out);
+    return w && MChrome::instance().getSoftKeyCaption(w->windowState(), out);
 }
 
 bool MAppViewServices::pageOverlay() {

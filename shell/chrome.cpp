@@ -91,7 +91,7 @@ const char16_t* MChrome::captionOf(int state) {
     }
 }
 
-bool MChrome::softKeyCaption(int state, CString* out) {
+bool MChrome::getSoftKeyCaption(int state, CString* out) {
     if (MZVPage* p = MUIApp::instance().currentPage(); p && !p->softKeyCaption.IsEmpty()) {
         softKeyState_ = 7;
         if (out) *out = p->softKeyCaption;

@@ -51,7 +51,7 @@ public:
 
     // The caption of the right soft key when the state changed since the
     // last call (true), from the window state (0 "Stop", 1 "Forward", ...).
-    bool softKeyCaption(int windowState, CString* out);
+    bool getSoftKeyCaption(int windowState, CString* out);
     static const char16_t* captionOf(int windowState);
     // The window's rectangle less the bars shown: menus anchor at it.
     void getSoftKeyRects(const RECT& window, RECT* out);

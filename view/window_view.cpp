@@ -66,7 +66,9 @@ void MWindowView::bringUpToDate() {
     if (!dirty_ || !drawer_) return;
     dirty_ = 0;
     const RECT saved = view_;
-    view_ = RECT{0, 0, width(saved), height(saved)};
+    // The own drawer is painted whole: content taller than the view (a long
+    // list) gets its background too, not only its first screen's worth.
+    view_ = RECT{0, 0, std::max(width(saved), w), std::max(height(saved), h)};
     paint(drawer_.get());
     view_ = saved;
 }

@@ -16,6 +16,7 @@
 
 #include "common/app_run.h"
 #include "common/command_output.h"
+#include "common/png_probe.h"
 #include "common/stored_settings.h"
 #include "platform/files.h"
 #include "platform/png.h"
@@ -251,22 +252,27 @@ TEST(ChromeRun, SoftKeysSendTheirRowsCommandsAndTheFlagIsSaved) {
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir dir("vorla-softkeys");
     const std::string profile = dir.file("profile");
-    vtest::storeSettings(profile, "50=2");  // the left soft key: row 2, "Back"
+    // The left soft key: row 2, "Back"; the right one: row 3, "Forward".
+    vtest::storeSettings(profile, "50=2,52=3");
     vtest::AppOptions o;
     o.profile = profile;
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
                                           "open " + vtest::fixtureUrl("second.xhtml") + "\n"
                                           "dump-text second.txt\n"
-                                          "key SoftLeft\n",
+                                          "key SoftLeft\n"
+                                          "dump-text back.txt\n"
+                                          "key SoftRight\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("second.txt")).find("This is the second page."), std::string::npos);
-    EXPECT_NE(r.text.find("Go to the second page"), std::string::npos) << r.text;
+    EXPECT_NE(vtest::readFile(r.file("back.txt")).find("Go to the second page"), std::string::npos);
+    EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
     // The custom-soft-keys byte (43) is set in the stored record.
     const std::string hex = vtest::commandOutput("python3 " + kPack + " read " + profile + "/registry.db");
     ASSERT_GE(hex.size(), 2u * 44) << hex;
     EXPECT_EQ(hex.substr(2 * 43, 2), "01") << hex;
     EXPECT_EQ(hex.substr(2 * 50, 2), "02") << hex;
+    EXPECT_EQ(hex.substr(2 * 52, 2), "03") << hex;
 }
 
 TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
@@ -731,4 +737,93 @@ TEST(ChromeRun, WindowListKeysWrapAround) {
     EXPECT_FALSE(lit(*first, newWindow));
     EXPECT_TRUE(lit(*third, rowMiddle(2)));
     for (int y : {rowMiddle(0), rowMiddle(1), newWindow}) EXPECT_FALSE(lit(*third, y)) << y;
+}
+
+// The Parts' formulas against the screenshots, read by the zlib-only reader
+// of tests/common/png_probe.py rather than the program's own PNG code, in
+// the Black skin's colours (resources/skins/0-black.txt): the tab pens
+// (5A5A5A) and the title bar's two bottom pens (5A5A5A as well), the scroll
+// bar's frame (808080) and fill (F4F4F4).
+TEST(ChromeRun, ProbesFindTheFormulasPlacesInTheSkinsColours) {
+    VORLA_START_FIXTURE_SITE();
+    constexpr uint32_t kPen = 0x5A5A5A, kWhite = 0xFFFFFF;
+    // Two windows: the strip is font size + 10 high (14 at 240 wide, 28 on
+    // the high-resolution 480 x 800), the tab t = (A - 2 - 4) / 2 wide from
+    // x0 = (A - 2t - 2) / 2, tab i over (x + 1, top - 2, x + t - 1, bottom -
+    // 4) (right and bottom exclusive), framed twice; the strip's fill
+    // between the tabs and at both ends.
+    struct Case {
+        const char* screen;
+        bool highRes;
+        int strip, tab, first;
+    } cases[] = {{"240x320", false, 24, 117, 2}, {"480x800", true, 38, 237, 2}};
+    for (const Case& c : cases) {
+        vtest::AppOptions o;
+        o.screen = c.screen;
+        if (c.highRes) o.extraArgs = {"--dpi", "160"};
+        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                              "command 769\ntap 60 12\nscreenshot tabs.png\n", o);
+        ASSERT_EQ(r.status, 0) << c.screen << r.errors;
+        const int y = c.strip / 2, x0 = c.first, x1 = x0 + c.tab + 2, b = c.strip;
+        const std::vector<vtest::ProbePoint> at = {
+            {x0 + 1, y}, {x0 + 2, y}, {x0 + c.tab - 3, y}, {x0 + c.tab - 2, y},  // tab 0's frames
+            {x1 + 1, y}, {x1 + 2, y}, {x1 + c.tab - 3, y}, {x1 + c.tab - 2, y},  // tab 1's
+            {x0, y}, {x0 + c.tab - 1, y}, {x1, y}, {x1 + c.tab - 1, y},          // the strip between
+            {100, b - 5}, {100, b - 4},                                          // a tab's bottom, the strip
+            {100, b - 2}, {100, b - 1}, {100, b}};                               // the two pens; the page
+        const std::vector<uint32_t> px = vtest::probePng(r.file("tabs.png"), at);
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(px[i], kPen) << c.screen << " at x " << at[i].x;
+        for (size_t i = 8; i < 12; ++i) {
+            EXPECT_NE(px[i], kPen) << c.screen << " at x " << at[i].x;
+            EXPECT_EQ(px[i], px[8]) << c.screen << " at x " << at[i].x;
+        }
+        EXPECT_EQ(px[12], kPen) << c.screen;
+        EXPECT_NE(px[13], kPen) << c.screen;
+        EXPECT_EQ(px[14], kPen) << c.screen;
+        EXPECT_EQ(px[15], kPen) << c.screen;
+        EXPECT_EQ(px[16], kWhite) << c.screen;
+    }
+    // A page of 400 lines: the thumb's share of the 264-pixel track would be
+    // a few pixels, so it is 30, from under the up arrow (15) at the top and
+    // ending on the down arrow (at 294 - 15) once dragged to the end.
+    VORLA_START_SCRIPT_PEER();
+    std::string lines;
+    for (int i = 1; i <= 400; ++i) lines += "<p>Line " + std::to_string(i) + " of a very long page.</p>";
+    vtest::scriptPeer().setCanned("probe-long.xhtml", vtest::xhtmlPage("Very long", lines));
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/probe-long.xhtml"),
+                                          "screenshot top.png\ndrag 232 30 232 300 600\nscreenshot end.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto top = vtest::probePng(r.file("top.png"), {{232, 15}, {232, 44}, {232, 45}, {225, 30}, {224, 30}});
+    EXPECT_EQ(top, (std::vector<uint32_t>{kFrame, kFrame, kBar, kFrame, kWhite}));
+    const int endTop = kPageBottom - 15 - 30;
+    const auto end = vtest::probePng(r.file("end.png"), {{232, endTop - 1}, {232, endTop}, {232, endTop + 29}});
+    EXPECT_EQ(end, (std::vector<uint32_t>{kBar, kFrame, kFrame}));
+}
+
+// A window list taller than the page's band: it opens scrolled to its end, a
+// flick towards the start stops there (a second one changes nothing), and a
+// flick back stops at the end, where the rows look as they did when the list
+// opened (apart from "New window", no longer selected once the pen went down
+// in the list). Every row has the panel's background, also those beyond the
+// list's first screen, and no row's caption is drawn over itself.
+TEST(ChromeRun, ATallWindowListFlicksToItsEndsAndItsRowsKeepTheirLook) {
+    VORLA_START_FIXTURE_SITE();
+    std::string script;
+    for (int i = 0; i < 11; ++i) script += "command 769\n";
+    script += "command 2586\nscreenshot open.png\n"
+              "drag 100 60 100 250 80\nwait 1000\nscreenshot top.png\n"
+              "drag 100 60 100 250 80\nwait 1000\nscreenshot again.png\n"
+              "drag 100 250 100 60 80\nwait 1000\nscreenshot end.png\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto open = shot(r, "open.png"), top = shot(r, "top.png"), again = shot(r, "again.png"), end = shot(r, "end.png");
+    ASSERT_TRUE(open && top && again && end);
+    const int rowsBottom = kPageBottom - 22;  // "New window" below
+    EXPECT_GT(differIn(*open, *top, 0, 0, 240, rowsBottom), 1000);
+    EXPECT_EQ(differIn(*top, *again, 0, 0, 240, kPageBottom), 0);
+    EXPECT_EQ(differIn(*open, *end, 0, 0, 240, rowsBottom), 0);
+    // The panel's fill behind the rows' mark squares: never the black of a
+    // drawer nothing was painted into.
+    for (const auto* s : {open.get(), end.get()})
+        for (int y = 0; y < rowsBottom; ++y) EXPECT_NE(px(*s, 2, y), 0u) << y;
 }

@@ -12,6 +12,7 @@
 
 #include "common/wait.h"
 #include "platform/ui.h"
+#include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
 #include "shell/ui_app.h"
@@ -187,4 +188,22 @@ TEST_F(UiAppTest, AChoiceNobodyAnswersIsACancel) {
     std::lock_guard<std::mutex> g(rec.m);
     ASSERT_EQ(rec.commands.size(), 1u);
     EXPECT_EQ(rec.commands[0].first, cmd::kChoiceBox);
+}
+
+// The right soft key's caption follows the current window's state: given
+// once when the state changes, then nothing until it changes again; state 8
+// reads "OK" in Latin letters, and a state without a caption (9) gives
+// nothing.
+TEST(ChromeCaption, GivenOnceForEachNewState) {
+    struct Step {
+        int state;
+        const char16_t* caption;  // null: nothing to change
+    } steps[] = {{9, nullptr}, {0, u"Stop"}, {0, nullptr}, {1, u"Forward"}, {2, u"Back"}, {4, u"Back"}, {4, nullptr},
+                 {3, u""},     {5, u"Narrow"}, {6, u"Switch"}, {8, u"OK"}, {8, nullptr}, {0, u"Stop"}};
+    MChrome& chrome = MChrome::instance();
+    for (const Step& s : steps) {
+        CString out(u"unchanged");
+        EXPECT_EQ(chrome.getSoftKeyCaption(s.state, &out), s.caption != nullptr) << s.state;
+        EXPECT_EQ(out, CString(s.caption ? s.caption : u"unchanged")) << s.state;
+    }
 }

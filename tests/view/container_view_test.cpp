@@ -7,6 +7,7 @@
 // application (the program's own road is tested end to end).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "render/drawer.h"
@@ -433,6 +434,88 @@ TEST_F(Bars, WinZoneForwardsOnlyWhileTheViewIsActive) {
     auto* empty = new MWinZone(nullptr);
     EXPECT_EQ(empty->onCommand(6145, 0, 0), -1);
     empty->release();
+}
+
+// The caption strip is twice its bold font high, docked at the top of the
+// rectangle it is given: its hint's top is its last row, so the next zone
+// starts at its bottom. The same rectangle again changes nothing unless
+// forced.
+TEST_F(Bars, TitleZoneIsTwiceItsFontHigh) {
+    struct Case {
+        int font, top, bottom;
+    } cases[] = {{12, 0, 24}, {12, 30, 54}, {14, 0, 28}};
+    for (const Case& c : cases) {
+        struct Bold : Services {
+            MFont* boldFont() override { return fixedFont(size); }
+            int size = 14;
+        } s;
+        s.size = c.font;
+        IViewServices::registerServices(&s);
+        auto* zone = new MTitleZone(true);
+        RECT r{0, c.top, 240, 320};
+        zone->setRect(&r, 0);
+        EXPECT_EQ(*zone->getRect(), (RECT{0, c.top, 240, c.bottom})) << c.font;
+        RECT hint;
+        zone->getLayoutHint(&hint);
+        EXPECT_EQ(hint, (RECT{-1, c.bottom - 1, -1, -1})) << c.font;
+        IViewServices::registerServices(&services);
+        zone->release();
+    }
+}
+
+// A list from the server's parameter store: an empty one changes nothing;
+// entries whose images are damaged, cut short or claim a picture of 60000 x
+// 60000 pixels still give their rows, with no icon bigger than the image
+// caps allow (the row is no taller than its caption then).
+TEST_F(Bars, ListItemsFromTheStoreSurviveBadImages) {
+    auto png = [](uint32_t w, uint32_t h) {
+        std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        auto be = [&](uint32_t v) {
+            for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+        };
+        be(13);
+        const size_t start = b.size();
+        for (char c : std::string("IHDR")) b.push_back(uint8_t(c));
+        be(w);
+        be(h);
+        for (uint8_t v : {8, 2, 0, 0, 0}) b.push_back(v);
+        uint32_t crc = 0xFFFFFFFFu;  // the chunk's CRC-32, bit by bit
+        for (size_t i = start; i < b.size(); ++i) {
+            crc ^= b[i];
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        be(~crc);
+        return b;
+    };
+    auto* bar = new MContainerView;
+    bar->setDockSide(MWindowView::kTop);
+    bar->addChild(new Sized(40, 20, 514));
+    bar->itemsChanged();
+    EXPECT_EQ(bar->setItemsFromList({}, nullptr), 0);
+    ASSERT_EQ(bar->getChildCount(), 1);
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+    const std::vector<uint8_t> small = png(16, 16), cut(small.begin(), small.begin() + 20);
+    const std::vector<MBarListEntry> list = {
+        {CString(u"huge"), CString(u"http://a/"), png(60000, 60000)},
+        {CString(u"garbage"), CString(u"http://b/"), std::vector<uint8_t>(300, 0xAB)},
+        {CString(u"cut"), CString(u"http://c/"), cut},
+        {CString(u"no frame"), CString(u"http://d/"), gif},
+        {CString(u"plain"), CString(u"http://e/"), {}},
+    };
+    EXPECT_EQ(bar->setItemsFromList(list, u"cut"), 1);
+    ASSERT_EQ(bar->getChildCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SIZE s;
+        bar->getChild(i)->getPreferredSize(&s);
+        EXPECT_LE(s.cy, 14 + 2 * 4) << i;
+        EXPECT_LE(s.cx, 6 * 8 + 2 * 4) << i;
+    }
+    EXPECT_TRUE(bar->getChild(2)->isPressed());
+    MDrawer d(RECT{0, 0, 240, 40});
+    RECT r{0, 0, 240, 320};
+    bar->setRect(&r, 0);
+    bar->show(&d);
+    bar->release();
 }
 
 // Two published items replace the text soft keys; three put Menu and Back

@@ -74,7 +74,7 @@ TEST_F(WindowViews, ShowCopiesTheScrolledImageAndRepaintsOnlyWhenNeeded) {
     MDrawer screen(RECT{0, 0, 100, 200});
     view->show(&screen);
     EXPECT_EQ(view->paints, 1);
-    EXPECT_EQ(view->paintedAt, (RECT{0, 0, 40, 60}));  // painted at the origin
+    EXPECT_EQ(view->paintedAt, (RECT{0, 0, 40, 120}));  // painted whole, at the origin
     EXPECT_EQ(view->viewRect(), at);
     // Screen row 40 shows content row 30 (band 4), row 99 content 89 (band 9).
     EXPECT_EQ(rgb(screen, 20, 40), 4u);
