@@ -13,12 +13,14 @@
 
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "document/error_page_loader.h"
 #include "layout/zv_page.h"
 #include "net/download_record.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
 #include "net/service_fixture.h"
 #include "net/socket_connection.h"
+#include "support/log.h"
 #include "support/shell_services.h"
 
 namespace {
@@ -138,6 +140,34 @@ TEST_F(NetJob, AFailedUploadTellsTheWindowAndSendsNoForm) {
     ASSERT_EQ(sink.opened.size(), 1u);
     EXPECT_EQ(sink.opened[0].rfind("ext:cmd:msgbox:upload failed", 0), 0u) << sink.opened[0];
     EXPECT_TRUE(sink.pages.empty());
+}
+
+// A service server that never answers, or sends its head a byte at a time,
+// cannot hold the job past the answer's deadline: the job ends with the
+// error page.
+TEST_F(NetJob, ASilentOrDrippingServerEndsTheJobByTheAnswersDeadline) {
+    static vtest::ScriptPeer odd;
+    VORLA_START_PEER(odd);
+    registerNonMarkupLoaders();
+    MServerConfig& config = IAppContext::instance().serverConfig();
+    MNetLoadBean::setAnswerTimeMs(1500);
+    for (const char* path : {"/stall-head", "/drip-head?delay=100"}) {
+        SCOPED_TRACE(path);
+        config.reset();
+        config.setDefaultServer(CString::fromUtf8(odd.url(path)));
+        MPageRequest r;
+        r.url = u"http://example.org/slow";
+        r.fetchMode = 1;
+        JobSink sink;
+        const auto t0 = std::chrono::steady_clock::now();
+        runJob(r, sink);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+        std::lock_guard<std::mutex> g(sink.m);
+        ASSERT_EQ(sink.pages.size(), 1u) << MLog::instance()->text().toUtf8();  // the error page
+        EXPECT_TRUE(sink.opened.empty());
+    }
+    MNetLoadBean::setAnswerTimeMs(0);
+    config.reset();
 }
 
 }  // namespace
