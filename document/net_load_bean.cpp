@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "document/client_action.h"
+#include "document/element_handler.h"
 #include "document/error_page_loader.h"
 #include "document/loader_factory.h"
 #include "document/markup_loader.h"
@@ -58,6 +59,22 @@ public:
 
 private:
     MZoneListener* observer_;
+};
+
+// The page's reader: the service's page tags ("show_model", "include_page",
+// "foldstart" ...) build their pieces into the page, as on the start page;
+// every other pair goes on to the job's commands.
+class JobPageReader : public MServerPageReader {
+public:
+    JobPageReader(MTypeSet* ts, MServerPageListener* listener, MServerProgress* progress)
+        : MServerPageReader(ts, listener, progress), ts_(ts) {}
+    bool onNameValue(const CString& name, const CString& value) override {
+        IPageTagHandler* tags = IPageTagHandler::instance();
+        return ts_ && tags && !name.IsEmpty() && tags->handlePageTag(ts_, name, value) == 1;
+    }
+
+private:
+    MTypeSet* ts_;
 };
 
 }  // namespace
@@ -179,6 +196,8 @@ void MNetLoadBean::recordVisit() {
 void MNetLoadBean::finishPage() {
     status(u"Rearrangement of");
     if (response_.incomplete || failedAnswer_) {
+        // A link the cut left open ends before the note, which is no link.
+        if (typeSet_->inLink()) typeSet_->endLink();
         typeSet_->addParagraph();
         typeSet_->appendText(CString(MWMLPageLoader::kIncompleteNote));
         typeSet_->addParagraph();
@@ -433,7 +452,7 @@ void MNetLoadBean::buildPage(MInputStream& stream) {
             pageHandedOver_ = true;
         }
     }
-    MServerPageReader reader(typeSet_.get(), this, this);
+    JobPageReader reader(typeSet_.get(), this, this);
     if (!reader.buildServerPage(stream)) {
         jobLog(CString(u"the page stream broke off: ") + CString::fromUtf8(reader.failure()));
         failedAnswer_ = true;
@@ -493,6 +512,12 @@ bool MNetLoadBean::onServerCommand(CString name, const CString& value) {
     if (name == CString(u"set_para")) return true;
     if (name == CString(u"cookies")) {
         pendingCookie_ = value;
+        return true;
+    }
+    if (name.IsEmpty()) {
+        // A block of the start page's kind, by its name.
+        IPageTagHandler* tags = IPageTagHandler::instance();
+        if (typeSet_ && tags) tags->handlePageTag(typeSet_.get(), CString(u"show_model"), value);
         return true;
     }
     return false;

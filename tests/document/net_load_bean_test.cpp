@@ -13,11 +13,14 @@
 
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "document/error_page_loader.h"
 #include "layout/zv_page.h"
+#include "net/download_record.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
 #include "net/service_fixture.h"
 #include "net/socket_connection.h"
+#include "support/log.h"
 #include "support/shell_services.h"
 
 namespace {
@@ -139,4 +142,76 @@ TEST_F(NetJob, AFailedUploadTellsTheWindowAndSendsNoForm) {
     EXPECT_TRUE(sink.pages.empty());
 }
 
+// A service server that never answers, or sends its head a byte at a time,
+// cannot hold the job past the answer's deadline: the job ends with the
+// error page.
+TEST_F(NetJob, ASilentOrDrippingServerEndsTheJobByTheAnswersDeadline) {
+    static vtest::ScriptPeer odd;
+    VORLA_START_PEER(odd);
+    registerNonMarkupLoaders();
+    MServerConfig& config = IAppContext::instance().serverConfig();
+    MNetLoadBean::setAnswerTimeMs(1500);
+    for (const char* path : {"/stall-head", "/drip-head?delay=100"}) {
+        SCOPED_TRACE(path);
+        config.reset();
+        config.setDefaultServer(CString::fromUtf8(odd.url(path)));
+        MPageRequest r;
+        r.url = u"http://example.org/slow";
+        r.fetchMode = 1;
+        JobSink sink;
+        const auto t0 = std::chrono::steady_clock::now();
+        runJob(r, sink);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+        std::lock_guard<std::mutex> g(sink.m);
+        ASSERT_EQ(sink.pages.size(), 1u) << MLog::instance()->text().toUtf8();  // the error page
+        EXPECT_TRUE(sink.opened.empty());
+    }
+    MNetLoadBean::setAnswerTimeMs(0);
+    config.reset();
+}
+
 }  // namespace
+
+namespace {
+
+std::string be32(int32_t v) {
+    const uint32_t u = uint32_t(v);
+    return std::string{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+}
+
+}  // namespace
+
+// The service's binary command 30004 (a 32-bit length, a name, the bytes):
+// bytes the answer holds become the download's data; a negative length, one
+// over the cap or an answer that ends before its bytes fail the answer
+// cleanly (the job cancels, nothing is stored, nothing huge is allocated).
+TEST(NetJobCommands, TheBinaryDownloadCommandTakesOnlyTheBytesItHolds) {
+    struct Case {
+        const char* what;
+        int32_t length;
+        int given;  // bytes present after the name
+        bool stored;
+    };
+    const Case cases[] = {
+        {"whole", 5, 5, true},
+        {"empty", 0, 0, true},
+        {"negative", -1, 5, false},
+        {"over the cap", MNetLoadBean::kMaxDownloadData + 1, 8, false},
+        {"near 2^31", 0x7FFFFFF0, 8, false},
+        {"cut short", 100, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = be32(c.length) + std::string{0, 6} + "tune.m" + std::string(size_t(c.given), 'x');
+        MByteArrayStream stream(bytes.data(), int(bytes.size()), true);
+        MNetLoadBean* job = MNetLoadBean::create();
+        EXPECT_TRUE(job->onServerBinaryCommand(stream, 30004));
+        EXPECT_EQ(job->state() == 0, c.stored);
+        ASSERT_EQ(job->download() != nullptr, c.stored);
+        if (c.stored) {
+            EXPECT_EQ(job->download()->dataName.toUtf8(), "tune.m");
+            EXPECT_EQ(job->download()->data, std::string(size_t(c.length), 'x'));
+        }
+        job->release();
+    }
+}

@@ -39,9 +39,9 @@ std::string answer(const std::vector<std::pair<std::string, std::string>>& meta,
 }
 
 // A minimal text page: the elements given (already encoded), one text
-// element and the stream's end.
-std::string textPage(const std::string& text, const std::string& before = "") {
-    const std::string element = before + std::string(1, '\0') + ustr(text) + "\xe6";
+// element, the elements after it and the stream's end.
+std::string textPage(const std::string& text, const std::string& before = "", const std::string& after = "") {
+    const std::string element = before + std::string(1, '\0') + ustr(text) + after + "\xe6";
     return be32(1) + be32(1) + ustr("p") + be32(int32_t(element.size())) + be32(0) + element + be32(-1);
 }
 
@@ -204,6 +204,17 @@ TEST_F(ServiceE2E, BadAnswers) {
     EXPECT_EQ(r.status, 4) << r.errors << r.text;
     EXPECT_NE(r.text.find("Hello from the server"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("[Page incomplete: the rest was cut]"), std::string::npos) << r.text;
+    // The cut fell inside a link: the note below the form is plain text, not
+    // a link's blue.
+    auto cutPng = r.png();
+    ASSERT_NE(cutPng, nullptr);
+    int blue = 0;
+    for (int y = 80; y < 200; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) {
+            const uint32_t p = cutPng->pixel(x, y);
+            blue += (p & 0xFF) > 150 && ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100;
+        }
+    EXPECT_LT(blue, 10);
 
     std::vector<std::pair<std::string, std::string>> meta;
     for (int i = 0; i < 52; ++i) meta.push_back({"x" + std::to_string(i), "v"});
@@ -212,6 +223,45 @@ TEST_F(ServiceE2E, BadAnswers) {
     r = run("m", "ext:go:zv:http://example.org/m");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Sixty pairs read"), std::string::npos) << r.text;
+}
+
+// A server that refuses the connection: the error page, and the server is
+// dropped. With no other server to assign, the next proxied address is
+// fetched straight from its site, so a profile without a service browses.
+TEST_F(ServiceE2E, ARefusedServerShowsTheErrorPageAndTheNextAddressGoesDirect) {
+    VORLA_START_FIXTURE_SITE();
+    writeProfile(profile_.path(), {{u"MID1", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/proxy/gone"}});
+    vtest::AppOptions opt;
+    opt.profile = profile_.path();
+    const vtest::AppRun r =
+        vtest::runApp("ext:go:zv:http://example.org/refused",
+                      "dump-text refused.txt\nscreenshot refused.png\nopen ext:go:zv:" + vtest::fixtureUrl("second.xhtml") + "\n",
+                      opt);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    // The error page names the address the user asked for.
+    const std::string refused = vtest::readFile(r.file("refused.txt"));
+    EXPECT_NE(refused.find("Open page error"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("http://example.org/refused"), std::string::npos) << refused;
+    EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
+    EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /site/second.xhtml"), std::string::npos);
+    EXPECT_TRUE(proxied().empty());
+}
+
+// The service's page tags build their pieces in the page as the start page's
+// do ("show_model" "url_box": the address box), and a command without a name
+// asks for a start-page block by its name (the version text).
+TEST_F(ServiceE2E, PageTagsAndUnnamedCommandsBuildTheirPiecesInThePage) {
+    peer_->setCanned("proxy_t", answer({}, textPage("Above the box", "", serverCommand("show_model", "url_box") +
+                                                                          serverCommand("", "ver_info"))));
+    const vtest::AppRun r = run("t", "ext:go:zv:http://example.org/tags");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(proxied().size(), 1u);
+    EXPECT_NE(r.text.find("Above the box\nEnter URL\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("vorla 1.0\nV1.0.0.27 linux pf35(CN)(Build 20261212)\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("url_box"), std::string::npos) << r.text;
+    auto png = r.png();
+    ASSERT_NE(png, nullptr);
+    EXPECT_GT(vtest::inkIn(*png, 0, 0, vtest::kPageRight, 60), 100);
 }
 
 // "Check for Update" (command 1569) asks the update server the assignment
