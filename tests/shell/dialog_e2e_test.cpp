@@ -418,3 +418,36 @@ TEST(DialogEndToEnd, ShortcutKeysRunTheStoredActionsAndAnIntervalOfZeroKeepsThem
     // opens the link.
     EXPECT_EQ(vtest::readFile(n.file("two.txt")).substr(0, second.size()), second);
 }
+
+// The menus hold the rows of the Parts' tables (what dump-text writes while
+// a menu is open): a pen held on a link, on a picture that is a link, on
+// the page's blank, on a text field; the main menu and its "Settings",
+// "Skin" (the separator before the last skin); the main menu while a field
+// is edited (only "Paste" and "Copy").
+TEST(DialogEndToEnd, MenusHoldTheRowsOfThePartsTables) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("menus.xhtml"),
+                                          "hold 20 9 800\ndump-text link.txt\nkey Escape\n"
+                                          "hold 25 35 800\ndump-text image.txt\nkey Escape\n"
+                                          "hold 150 200 800\ndump-text plain.txt\nkey Escape\n"
+                                          "wait 400\ncommand 2593\ndump-text main.txt\nkey Up\nkey Up\nkey Right\n"
+                                          "key Down\nkey Down\nkey Right\ndump-text skins.txt\n"
+                                          "key Escape\nkey Escape\nkey Escape\n"
+                                          "hold 100 62 800\ndump-text field.txt\nkey Escape\n"
+                                          "wait 400\ncommand 2593\ndump-text editing.txt\nkey Escape\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("link.txt")),
+              "Open in nw\nOpen in bg\nSave as\n-\nAdd bookmark\nPage information\n-\nPen selection Mode\n-\n"
+              "Quick Search\n-\nSend URL\n");
+    EXPECT_EQ(vtest::readFile(r.file("image.txt")),
+              "Image Zoom\nSave image\nOpen in bg\nSave as\n-\nAdd bookmark\nPage information\n-\nSend URL\n");
+    EXPECT_EQ(vtest::readFile(r.file("plain.txt")),
+              "Select All Text\nRefresh\n-\nAdd bookmark\nPage information\n-\nPen selection Mode\n-\nSend URL\n");
+    const std::string main = "Open URL\nSearch\nBookmarks\nActions\nTools\nSettings\nExit\n";
+    EXPECT_EQ(vtest::readFile(r.file("main.txt")), main);
+    EXPECT_EQ(vtest::readFile(r.file("skins.txt")),
+              main + "\nGeneral Settings\nBrowse Mode\nSkin\nClear\nCheck for Update\nInicialization\n"
+                     "Show Window Bar\nAuto Refresh\n\nBlack\nPink\nClassic\n-\nNight\n");
+    EXPECT_EQ(vtest::readFile(r.file("field.txt")), "Paste\nCopy\n");
+    EXPECT_EQ(vtest::readFile(r.file("editing.txt")), "Paste\nCopy\n");
+}
