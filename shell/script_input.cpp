@@ -15,6 +15,7 @@
 #include "shell/popup_window.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
+#include "view/popup_menu_view.h"
 
 using namespace platform;
 
@@ -374,7 +375,14 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
         *error = "cannot write " + s.path;
         return false;
     case ScriptStep::kDumpText: {
-        // A dialog open over the window is what the user reads.
+        // A menu open over the window is what the user reads, else a dialog.
+        if (const std::vector<CString> rows = MMenuTracker::openRows(); !rows.empty()) {
+            std::string text;
+            for (const CString& row : rows) text += row.toUtf8() + "\n";
+            if (writeFile(s.path, text)) return true;
+            *error = "cannot write " + s.path;
+            return false;
+        }
         MBrowserZone* shown = MBrowserZone::current();
         MZVPage* page = MPopupWnd::current() ? MPopupWnd::current()->page() : shown ? shown->currentPage() : nullptr;
         if (writeFile(s.path, page ? pageTextLines(*page) : std::string())) return true;

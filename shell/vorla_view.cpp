@@ -431,6 +431,12 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         }
         if (editBox_.onPenDown(x, y)) {
             swallowUntilUp_ = true;  // the caret moved; the page does not see the tap
+            // Held there, it is the field's context menu (paste, copy, the
+            // phrases), as on a field that is not being edited.
+            if (recogniseHold(x, y)) {
+                POINT p{x, y};
+                MUIApp::instance().sendCommand(cmd::kContextMenu, intptr_t(&p), nullptr);
+            }
             return 0;
         }
         if (recogniseHold(x, y)) {

@@ -204,6 +204,18 @@ void MMenuTracker::cancelAll() {
 
 bool MMenuTracker::isOpen() { return !trackers().empty(); }
 
+std::vector<CString> MMenuTracker::openRows() {
+    std::vector<CString> rows;
+    if (trackers().empty()) return rows;
+    const MMenuTracker& t = *trackers().back();
+    for (const Panel& p : t.panels_) {
+        if (!rows.empty()) rows.emplace_back();
+        for (const MOwnerDrawMenu::Item& it : t.tree_.menu(p.menu).items())
+            rows.push_back(!it.popup && it.separator ? CString(u"-") : it.text);
+    }
+    return rows;
+}
+
 std::vector<RECT> MMenuTracker::panelRects() const {
     std::vector<RECT> out;
     for (const Panel& p : panels_) out.push_back(p.rect);

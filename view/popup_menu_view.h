@@ -89,6 +89,10 @@ public:
     // Ends every open menu with no choice (from outside, e.g. a command).
     static void cancelAll();
     static bool isOpen();
+    // What the innermost menu running shows: the rows of its open menus,
+    // the root's first, each its text ("-" a separator), an empty row
+    // between two menus; none when no menu runs.
+    static std::vector<CString> openRows();
 
     void onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
     void draw(MDrawer* drawer) override;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/peers.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "platform/png.h"
@@ -168,13 +169,25 @@ struct XRun {
             return false;
         return true;
     }
-    bool startApp() {
+    bool startApp(const std::string& url = "") {
         // The display libraries SDL loads keep allocations for the process's life.
         app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) +
-                         " --profile " + dir.file("p") + " --screen 240x320 2>" + dir.file("err"));
+                         " --profile " + dir.file("p") + " --screen 240x320 " + url + " 2>" + dir.file("err"));
         window = outputOf(env() + "timeout 30 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
         window = window.substr(0, window.find('\n'));
         return !window.empty();
+    }
+    // The window as it is now (null when it could not be read).
+    platform::SurfacePtr capture() {
+        const std::string shot = dir.file("now.png");
+        std::remove(shot.c_str());
+        if (std::system((env() + "/usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) != 0)
+            return nullptr;
+        return decodeFile(shot);
+    }
+    // Runs an xdotool command line on the display; true when it succeeded.
+    bool xdotool(const std::string& args) {
+        return std::system((env() + "/usr/bin/xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
     }
     // Captures the window until it shows `want` at every probe point.
     bool waitToShow(const platform::Surface& want, int ms) {
@@ -223,6 +236,87 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
     const std::vector<uint8_t> err = readFile(x.dir.file("err"));
     const std::string said(err.begin(), err.end());
     EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}
+
+// In a real X window (Xvfb) the desktop's own tools drive the program: a
+// pen held on the fixture page's field (xdotool) opens its menu, whose
+// "Paste" puts in what xclip put on the desktop's clipboard; xdotool then
+// types after it, and Down and Enter send the form, which nginx receives
+// as typed. On the page that comes, the menu key (F1) and the keys pick
+// "Tools", "Copy", "Page URL", and xclip reads that address back from the
+// clipboard.
+TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xclip"})
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("page.xhtml");
+    const vtest::AppRun ref = vtest::runApp(page, "");
+    ASSERT_EQ(ref.status, 0) << ref.errors;
+    platform::SurfacePtr shown = ref.png();
+    ASSERT_TRUE(shown);
+
+    XRun x;
+    ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
+    ASSERT_TRUE(x.startApp(page));
+    ASSERT_TRUE(x.waitToShow(*shown, 60000));
+    // xclip serves the clipboard from a process of its own until the
+    // display goes.
+    ASSERT_EQ(std::system(("printf pasted | " + x.env() + "/usr/bin/xclip -selection clipboard -i >/dev/null 2>&1").c_str()), 0);
+    // Keys go to the window under the pointer.
+    ASSERT_TRUE(x.xdotool("mousemove --window " + x.window + " 120 250"));
+    ASSERT_TRUE(x.xdotool("windowfocus " + x.window));
+    // The field ("Name:", at 85, 94): held until its menu ("Paste", "Copy")
+    // shows below the point, then released.
+    const int before = vtest::inkIn(*shown, 86, 100, 150, 135);
+    ASSERT_TRUE(x.xdotool("mousemove --window " + x.window + " 85 94 mousedown 1"));
+    EXPECT_TRUE(vtest::waitFor(
+        [&] {
+            platform::SurfacePtr now = x.capture();
+            return now && vtest::inkIn(*now, 86, 100, 150, 135) > before + 40;
+        },
+        60000));
+    ASSERT_TRUE(x.xdotool("mouseup 1"));
+    ASSERT_TRUE(x.xdotool("key Down Return"));
+    // Keys still queued when a menu closes are dropped with it: the typing
+    // waits until it has gone.
+    EXPECT_TRUE(vtest::waitFor(
+        [&] {
+            platform::SurfacePtr now = x.capture();
+            return now && vtest::inkIn(*now, 86, 100, 150, 135) <= before + 10;
+        },
+        60000));
+    ASSERT_TRUE(x.xdotool("type ' and typed'"));
+    ASSERT_TRUE(x.xdotool("key Down Return"));
+    const std::string sent = "GET /site/second.xhtml?n=pasted%20and%20typed ";
+    EXPECT_TRUE(vtest::waitFor([&] { return vtest::fixtureSite().accessLog().find(sent) != std::string::npos; }, 60000))
+        << vtest::fixtureSite().accessLog();
+
+    // The second page's text shows (its top rows as a headless run draws
+    // them); then the main menu's Tools, Copy, Page URL.
+    const std::string second = vtest::fixtureUrl("second.xhtml?n=pasted%20and%20typed");
+    const vtest::AppRun ref2 = vtest::runApp(second, "");
+    platform::SurfacePtr next = ref2.png();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(vtest::waitFor(
+        [&] {
+            platform::SurfacePtr now = x.capture();
+            if (!now || now->width() != next->width()) return false;
+            for (int y = 0; y < 40; ++y)
+                for (int xx = 0; xx < 220; ++xx)
+                    if ((now->pixel(xx, y) & 0xFFFFFFu) != (next->pixel(xx, y) & 0xFFFFFFu)) return false;
+            return true;
+        },
+        60000));
+    ASSERT_TRUE(x.xdotool("key F1 Up Up Up Right Right Up Return"));
+    std::string copied;
+    EXPECT_TRUE(vtest::waitFor(
+        [&] {
+            copied = outputOf(x.env() + "timeout 10 /usr/bin/xclip -selection clipboard -o 2>/dev/null");
+            return copied == second;
+        },
+        60000))
+        << copied;
+    EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless, no sanitizer report
 }
 
 TEST(App, BadOptionsAreRefused) {

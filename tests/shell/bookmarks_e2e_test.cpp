@@ -250,6 +250,24 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
 }
 
+// The explorer's answer fills the export's address ("ext:script:saveas:"
+// and the path) in place of its "%s" as plain text: a file name full of
+// '%' ("%s", "%d", "%20", "%%") is the name the file gets.
+TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    std::filesystem::create_directories(profile.file("root/Program Files/vorla"));
+    std::filesystem::create_directories(profile.file("root/docs"));
+    run(url, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    const std::string name = "50%s%d%20%%n.txt";
+    run("", "open ext:page:favman\nopen ext:script:saveas\nkey Enter\ntext " + name + "\nkey Down\n" +
+                downToFolder(profile.file("root"), "docs") + "key Enter\nopen ext:script:ok\nkey Enter\n");
+    const std::string want = profile.file("want.txt");
+    vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
+                         "\", \"\", 1, 0]]'");
+    EXPECT_EQ(vtest::readFile(profile.file("root/docs/" + name)), vtest::readFile(want));
+}
+
 // The edit page refuses an empty name or address with a box, and keeps a
 // '|' typed in a name as U+FF5C; "Move Up" swaps the record with the row's
 // above and the focus goes with it.

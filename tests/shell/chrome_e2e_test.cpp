@@ -460,6 +460,38 @@ TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     EXPECT_EQ(pageShift(*found, *closed, 0, kPageRight, sel.bottom + 1, kPageBottom), h);
 }
 
+// The find bar's "<" goes back through the matches ">" went through:
+// "Line 5" is found on line 5, then on 50 and 51; "<" marks 50 again
+// (one line higher in the same view), and once more shows line 5 exactly
+// as the first find did.
+TEST(ChromeRun, FindBarPreviousGoesBackThroughTheMatches) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "command 1568\ntap 100 12\ntext Line 5\n"
+                                          "tap 228 12\nscreenshot first.png\ntap 228 12\ntap 228 12\nscreenshot third.png\n"
+                                          "tap 207 12\nscreenshot back.png\ntap 207 12\nscreenshot again.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto first = shot(r, "first.png"), third = shot(r, "third.png"), back = shot(r, "back.png"),
+         again = shot(r, "again.png");
+    ASSERT_TRUE(first && third && back && again);
+    // The first row under the bar (26 rows) holding the selection's colour,
+    // -1 for none.
+    auto selectionTop = [](const platform::Surface& s) {
+        for (int y = 26; y < kPageBottom; ++y)
+            for (int x = 0; x < kPageRight; ++x)
+                if (px(s, x, y) == 0x3366CCu) return y;
+        return -1;
+    };
+    ASSERT_GT(selectionTop(*first), 0);
+    ASSERT_GT(selectionTop(*back), 0);
+    EXPECT_LT(selectionTop(*back), selectionTop(*third));
+    EXPECT_GT(selectionTop(*back), selectionTop(*third) - 30);
+    int differing = 0;
+    for (int y = 0; y < kPageBottom; ++y) differing += rowsEqual(*first, y, *third, y, 0, kPageRight) ? 0 : 1;
+    EXPECT_GT(differing, 100);
+    for (int y = 0; y < kPageBottom; ++y) EXPECT_TRUE(rowsEqual(*again, y, *first, y, 0, kPageRight)) << y;
+}
+
 // A slow page: the peer keeps quiet for 18 s before its head, then sends the
 // page in two parts 9 s apart. Shot while it loads, the progress strip (16
 // rows above the bottom bar) shows the done part in the load pattern: while

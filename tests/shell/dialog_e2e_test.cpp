@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -63,6 +64,27 @@ std::pair<int, int> bandOf(const platform::Surface& s, uint32_t colour) {
 }
 
 std::string tap(int x, int y) { return "tap " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+
+// Stores a shortcut record "SCK" in the profile: the default assignment
+// with the given combination interval, packed by Python's struct (the
+// interval, the prefix key '#', the combination and single-press actions,
+// three zero words).
+void storeShortcuts(const std::string& profile, int interval) {
+    mkdir(profile.c_str(), 0700);
+    const std::string file = profile + "/sck.bin";
+    ASSERT_EQ(std::system(("python3 -c 'import struct,sys\n"
+                           "open(sys.argv[1],\"wb\").write(struct.pack(\"<Ii12i12i3i\"," +
+                           std::to_string(interval) + ",11,*range(15,27),*range(1,12),0,0,0,0))' " + file)
+                              .c_str()),
+              0);
+    const std::string bytes = vtest::readFile(file);
+    ASSERT_EQ(bytes.size(), 116u);
+    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    EXPECT_TRUE(IDataStore::global()->write(u"SCK", bytes.data(), int(bytes.size())));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
 
 }  // namespace
 
@@ -355,4 +377,77 @@ TEST(DialogEndToEnd, APageAsksWithAHugeMessageAndEscapeCloses) {
     for (int y = 0; y < vtest::kPageBottom; ++y)
         for (int x = 0; x < vtest::kPageRight; ++x) changed += (page->pixel(x, y) != closed->pixel(x, y)) ? 1 : 0;
     EXPECT_EQ(changed, 0);
+}
+
+// The keypad's shortcuts as stored: '2' alone is Up for the page (the
+// focus goes from the picture back to the link, which Enter then opens);
+// '#' then '2' inside the interval opens the bookmarks. (The interval is
+// stored at 9 s here, so that a slow machine's pauses between the keys stay
+// inside it; the first press after the start, 10 s after the last prefix
+// press the program assumes, still is not.) With an interval of 0 there
+// are no combinations: '#' only
+// arms again, so '#' twice shows no help and the page stays as it was.
+TEST(DialogEndToEnd, ShortcutKeysRunTheStoredActionsAndAnIntervalOfZeroKeepsThemSingle) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir dir;
+    vtest::AppOptions longer;
+    longer.profile = dir.file("long");
+    storeShortcuts(longer.profile, 9000);
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "key Down\nkey 2\nkey Enter\ndump-text up.txt\n"
+                                          "key Hash\nkey 2\ndump-text favs.txt\n",
+                                          longer);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string second = "This is the second page.\n";
+    EXPECT_EQ(vtest::readFile(r.file("up.txt")).substr(0, second.size()), second);
+    const std::string favs = "Add the current page to Favorites\n";
+    EXPECT_EQ(vtest::readFile(r.file("favs.txt")).substr(0, favs.size()), favs);
+
+    vtest::AppOptions none;
+    none.profile = dir.file("none");
+    storeShortcuts(none.profile, 0);
+    const vtest::AppRun n = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "dump-text page.txt\nkey Hash\nkey Hash\ndump-text hash.txt\n"
+                                          "key Hash\nkey 2\nkey Enter\ndump-text two.txt\n",
+                                          none);
+    ASSERT_EQ(n.status, 0) << n.errors;
+    const std::string page = vtest::readFile(n.file("page.txt"));
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(vtest::readFile(n.file("hash.txt")), page);
+    // '2' there is Up (from the link at the top nothing moves), and Enter
+    // opens the link.
+    EXPECT_EQ(vtest::readFile(n.file("two.txt")).substr(0, second.size()), second);
+}
+
+// The menus hold the rows of the Parts' tables (what dump-text writes while
+// a menu is open): a pen held on a link, on a picture that is a link, on
+// the page's blank, on a text field; the main menu and its "Settings",
+// "Skin" (the separator before the last skin); the main menu while a field
+// is edited (only "Paste" and "Copy").
+TEST(DialogEndToEnd, MenusHoldTheRowsOfThePartsTables) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("menus.xhtml"),
+                                          "hold 20 9 800\ndump-text link.txt\nkey Escape\n"
+                                          "hold 25 35 800\ndump-text image.txt\nkey Escape\n"
+                                          "hold 150 200 800\ndump-text plain.txt\nkey Escape\n"
+                                          "wait 400\ncommand 2593\ndump-text main.txt\nkey Up\nkey Up\nkey Right\n"
+                                          "key Down\nkey Down\nkey Right\ndump-text skins.txt\n"
+                                          "key Escape\nkey Escape\nkey Escape\n"
+                                          "hold 100 62 800\ndump-text field.txt\nkey Escape\n"
+                                          "wait 400\ncommand 2593\ndump-text editing.txt\nkey Escape\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("link.txt")),
+              "Open in nw\nOpen in bg\nSave as\n-\nAdd bookmark\nPage information\n-\nPen selection Mode\n-\n"
+              "Quick Search\n-\nSend URL\n");
+    EXPECT_EQ(vtest::readFile(r.file("image.txt")),
+              "Image Zoom\nSave image\nOpen in bg\nSave as\n-\nAdd bookmark\nPage information\n-\nSend URL\n");
+    EXPECT_EQ(vtest::readFile(r.file("plain.txt")),
+              "Select All Text\nRefresh\n-\nAdd bookmark\nPage information\n-\nPen selection Mode\n-\nSend URL\n");
+    const std::string main = "Open URL\nSearch\nBookmarks\nActions\nTools\nSettings\nExit\n";
+    EXPECT_EQ(vtest::readFile(r.file("main.txt")), main);
+    EXPECT_EQ(vtest::readFile(r.file("skins.txt")),
+              main + "\nGeneral Settings\nBrowse Mode\nSkin\nClear\nCheck for Update\nInicialization\n"
+                     "Show Window Bar\nAuto Refresh\n\nBlack\nPink\nClassic\n-\nNight\n");
+    EXPECT_EQ(vtest::readFile(r.file("field.txt")), "Paste\nCopy\n");
+    EXPECT_EQ(vtest::readFile(r.file("editing.txt")), "Paste\nCopy\n");
 }

@@ -155,3 +155,28 @@ TEST(EditEndToEnd, ACompositionShowsAtTheCaretAndOnlyItsCommitIsTyped) {
     // The composition's letters and underline after "ab" in the field.
     EXPECT_GT(vtest::inkIn(*composing, 4, 4, 120, 19), vtest::inkIn(*typed, 4, 4, 120, 19) + 40);
 }
+
+// A pen held in the field being edited opens the field's menu ("Paste",
+// "Copy") over it; "Paste" puts the clipboard's text (here the page's
+// address, copied by 1550) in at the caret, and the form sends both.
+TEST(EditEndToEnd, AHoldInTheFieldBeingEditedPastesFromItsMenu) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("done.xhtml", kDone);
+    vtest::scriptPeer().setCanned("hold.xhtml",
+                                  xhtml("<form action=\"done.xhtml\" method=\"get\">"
+                                        "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    const size_t before = vtest::pageRequests("done.xhtml").size();
+    const std::string url = vtest::scriptPeer().url("/page/hold.xhtml");
+    const vtest::AppRun r = vtest::runApp(url, "command 1550\nkey Enter\ntext typed \nscreenshot typed.png\n"
+                                               "hold 40 10 1500\nscreenshot menu.png\nkey Down\nkey Enter\n"
+                                               "key Down\nkey Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
+    ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
+    EXPECT_EQ(parseQs(done[0].target.substr(done[0].target.find('?') + 1)), "t=typed " + url + "\ngo=Send");
+    // The menu under the point: its two rows' ink below the field.
+    platform::SurfacePtr typed = r.png("typed.png"), menu = r.png("menu.png");
+    ASSERT_TRUE(typed && menu);
+    EXPECT_GT(vtest::inkIn(*menu, 40, 22, 140, 60), vtest::inkIn(*typed, 40, 22, 140, 60) + 40);
+}
