@@ -171,7 +171,12 @@ public:
 
     void setTitle(const std::string& utf8) override { sdl().SetWindowTitle(window_, utf8.c_str()); }
     void raise() override { sdl().RaiseWindow(window_); }
-    void setTextInput(bool on) override { on ? sdl().StartTextInput() : sdl().StopTextInput(); }
+    // A desktop keyboard has no panel to hide: it goes on typing when an
+    // edit closes, so that a character typed on a focused field (or a
+    // keypad shortcut) still arrives as text. Only turning on is passed on.
+    void setTextInput(bool on) override {
+        if (on) sdl().StartTextInput();
+    }
     void setTextInputRect(int x, int y, int w, int h) override {
         SDL_Rect r{x, y, w, h};
         sdl().SetTextInputRect(&r);
