@@ -21,6 +21,8 @@
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
 #include "platform/png.h"
+#include "platform/registry.h"
+#include "support/sync_data_store.h"
 
 namespace {
 
@@ -169,6 +171,53 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
         << log;
     EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""), std::string::npos)
         << log;
+}
+
+// A text record put into a profile's record store before the program starts.
+void storeString(const std::string& profile, const char16_t* key, const char16_t* value) {
+    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    EXPECT_TRUE(IDataStore::global()->setString(key, value));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
+
+// A host the deployment names as the service's download host ("localhost"
+// here) gets the client's "dn" (the service-assigned number), "ss" (the
+// screen) and "pf" on every request, the link's own and each segment's; the
+// page's host and an address that has the name only in its path get none.
+TEST(DownloadE2E, TheServiceDownloadHostGetsTheClientParametersAndNoOtherHostDoes) {
+    VORLA_START_PEER(nginx());
+    const std::string port = std::to_string(nginx().port());
+    vtest::writePatternFile(nginx().docRoot() + "/svc.bin", 20000);
+    std::filesystem::create_directories(nginx().docRoot() + "/localhost");
+    vtest::writePatternFile(nginx().docRoot() + "/localhost/plain.bin", 10000);
+    writeLinkPage("svc.xhtml", "http://localhost:" + port + "/svc.bin");
+    writeLinkPage("plain.xhtml", "http://127.0.0.1:" + port + "/localhost/plain.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    storeString(opt.profile, u"DDN", u"D42");
+    vtest::writeFile(opt.profile + "/vorla.conf", "download-host = localhost\n");
+    vtest::AppRun r = vtest::runApp(nginx().url("/svc.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = vtest::runApp(nginx().url("/plain.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string folder = opt.profile + "/root/My Documents/";
+    EXPECT_EQ(sha256Of(folder + "svc.bin"), sha256Of(nginx().docRoot() + "/svc.bin"));
+    EXPECT_EQ(sha256Of(folder + "plain.bin"), sha256Of(nginx().docRoot() + "/localhost/plain.bin"));
+    rangesFor("/localhost/plain.bin", 2);
+    const std::string log = nginx().accessLog();
+    const std::regex decorated("\"GET /svc\\.bin\\?dn=D42&ss=240x320&pf=[^ &\"]+ HTTP/1\\.1\" (\\d+)");
+    std::vector<std::string> statuses;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), decorated); it != std::sregex_iterator(); ++it)
+        statuses.push_back((*it)[1]);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"200", "206"})) << log;  // the link's request, the segment
+    EXPECT_EQ(log.find("\"GET /svc.bin HTTP"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /svc.xhtml HTTP/1.1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /localhost/plain.bin HTTP/1.1\" 206"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/localhost/plain.bin?"), std::string::npos) << log;
 }
 
 TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
