@@ -351,6 +351,12 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
     MDownloadManager& manager = MDownloadManager::instance();
     auto task = manager.findTask(id);
     if (!task || task->kind() != MDownloadTask::kOmaDescriptor) return;
+    // Whatever comes of it, the list shows the task as it now stands.
+    struct Refresh {
+        MDownloadPageHandler* self;
+        MZoneListener* host;
+        ~Refresh() { self->handleCommand(kStatesChanged, 0, host); }
+    } refresh{this, host};
     OmaDd dd;
     if (!dd.load(task->path())) return;
     const CString object = dd.objectUri(), notify = dd.installNotifyUri(), name = dd.name();
@@ -386,5 +392,4 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
         if (fileExists(task->path())) fileRemove(task->path());
         manager.resumeTask(index);
     }
-    handleCommand(kStatesChanged, 0, host);
 }

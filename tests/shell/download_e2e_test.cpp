@@ -502,15 +502,15 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
 
 // An OMA download descriptor served with its type: once it is in, the box
 // shows the vendor, name and size it gives; "OK" fetches the object it
-// names into the task (its file takes the descriptor's name), and the
-// descriptor's own bytes go.
+// names into the task (its file takes the descriptor's name, "&amp;" read
+// as "&"), and the descriptor's own bytes go.
 TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     VORLA_START_PEER(nginx());
     std::filesystem::create_directories(nginx().docRoot() + "/oma");
     vtest::writePatternFile(nginx().docRoot() + "/oma/song.mp3", 300000);
     vtest::writeFile(nginx().docRoot() + "/oma/song.dd",
                      "<?xml version=\"1.0\"?>\n<media xmlns=\"http://www.openmobilealliance.org/xmlns/dd\">"
-                     "<type>audio/mpeg</type><size>300000</size><name>Tune</name><vendor>Acme</vendor>"
+                     "<type>audio/mpeg</type><size>300000</size><name>Tune &amp; Co</name><vendor>Acme</vendor>"
                      "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
     writeLinkPage("oma/list.xhtml", "song.dd");
     vtest::TempDir dir;
@@ -518,17 +518,35 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
     const vtest::AppRun r = vtest::runApp(nginx().url("/oma/list.xhtml"),
-                                          "key Down\nkey Enter\nwait 1000\nscreenshot ask.png\nkey Enter\n", opt);
+                                          "key Down\nkey Enter\nwait 1000\nscreenshot ask.png\ndump-text ask.txt\n"
+                                          "key Enter\n",
+                                          opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const platform::SurfacePtr ask = pngOf(r.file("ask.png"));
     ASSERT_TRUE(ask);
     EXPECT_GT(vtest::inkIn(*ask, 8, 100, 232, 220), 2000);  // the box over the list
+    const std::string asked = vtest::readFile(r.file("ask.txt"));
+    for (const char* line : {"Download tips\n", "Name:Acme", "File name:Tune & Co\n", "File size:293.0 Kb\n"})
+        EXPECT_NE(asked.find(line), std::string::npos) << line << "\n" << asked;
     const std::string folder = opt.profile + "/root/My Documents/";
-    ASSERT_TRUE(std::filesystem::exists(folder + "Tune.dd")) << r.text;
-    EXPECT_EQ(sha256Of(folder + "Tune.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
+    // The name as the descriptor means it, its entity resolved.
+    ASSERT_TRUE(std::filesystem::exists(folder + "Tune & Co.dd")) << r.text;
+    EXPECT_EQ(sha256Of(folder + "Tune & Co.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
     EXPECT_FALSE(std::filesystem::exists(folder + "song.dd"));
     EXPECT_EQ(rangesFor("/oma/song.mp3", 1), std::vector<std::string>{"bytes=0-307199"});
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+
+    // A descriptor naming something other than a web address: "OK" fetches
+    // nothing, and the descriptor stays as it came.
+    vtest::writeFile(nginx().docRoot() + "/oma/local.dd",
+                     "<media><name>Local</name><objectURI>file:///etc/hostname</objectURI></media>\n");
+    writeLinkPage("oma/local.xhtml", "local.dd");
+    const vtest::AppRun local =
+        vtest::runApp(nginx().url("/oma/local.xhtml"), "key Down\nkey Enter\nwait 1000\nkey Enter\nwait 300\n", opt);
+    ASSERT_EQ(local.status, 0) << local.errors;
+    EXPECT_EQ(vtest::readFile(folder + "local.dd"), vtest::readFile(nginx().docRoot() + "/oma/local.dd"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Local.dd"));
+    EXPECT_EQ(local.text, "Download(0)\nDownloaded(2)\n");
 }
 
 // With the setting that asks where to save: following the link opens the
