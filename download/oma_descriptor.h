@@ -17,17 +17,24 @@ public:
     bool loadBytes(std::string_view bytes);
     bool isLoaded() const { return loaded_; }
 
-    CString objectUri() const { return extractTag(u"<objectURI>"); }
-    CString installNotifyUri() const { return extractTag(u"<installNotifyURI>"); }
-    CString vendor() const { return extractTag(u"<vendor>"); }
-    CString name() const { return extractTag(u"<name>"); }
+    // The texts as the descriptor means them: character references and
+    // the five named entities resolved, blanks around them dropped.
+    CString objectUri() const { return textOf(u"<objectURI>"); }
+    CString installNotifyUri() const { return textOf(u"<installNotifyURI>"); }
+    CString vendor() const { return textOf(u"<vendor>"); }
+    CString name() const { return textOf(u"<name>"); }
     // The leading decimal number of <size>, -1 without one.
     int64_t size() const;
     // The text between the first tag and the first closing tag after it is
     // not required: the first closing tag anywhere must follow the tag.
     CString extractTag(std::u16string_view tag) const;
 
+    // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&#N;"/"&#xN;" resolved;
+    // anything else (and a reference to no character) left as it stands.
+    static CString decodeText(const CString& text);
+
 private:
+    CString textOf(std::u16string_view tag) const;
     bool loaded_ = false;
     CString text_;
 };

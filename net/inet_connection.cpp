@@ -569,6 +569,8 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     if (hash >= 0) url = url.Left(hash);
     int sep = url.Find(u"://");
     if (sep < 0 || sep > 8) url = CString(u"http://") + url;
+    // The service's download hosts get the client's parameters.
+    appendDownloadParams(url);
     request_.url = url;
     callerReferer_ = request_.referer;
     callerRange_.Empty();

@@ -149,6 +149,8 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
     request_ = *request;
     url_ = request_.url;
     url_.Trim();
+    // The service's download hosts get the client's parameters.
+    appendDownloadParams(url_);
     error_.clear();
     callerRange_.Empty();
     for (const CString& line : request_.headerLines)

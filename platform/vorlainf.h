@@ -3,7 +3,7 @@
  * beside the program. Every entry is optional; the program carries on
  * without any of them.
  *
- * Strings are UTF-16 (uint16_t units) ending with a 0 unit. Sizes are in
+ * Strings are UTF-16 (char16_t units) ending with a 0 unit. Sizes are in
  * bytes and always passed; the program zero-fills every buffer it offers
  * and puts a terminator at its end after the call. Words that may carry a
  * window handle or a pointer are pointer-sized.
@@ -18,12 +18,21 @@
  * setting in a, 2 "can the screen rotate?", 3 a list dialog (a = window, b
  * and c = two words of the request, d = pointer to ten item words; a result
  * other than -1 is the answer), 4 (0, 1, edit window, 0): the library shows
- * its own input panel unless it answers 0.
+ * its own input panel unless it answers 0; (0, 0, 0, 0) when the panel is
+ * to go, the system's is hidden unless it answers non-zero.
+ *
+ * The list dialog's words are texts: b the title, c the message, d points
+ * to ten words, each a label of the box's rows in order (0 past the last).
+ * The answer is the index of the row chosen; -1 leaves the box to the
+ * program.
  */
 #ifndef VORLA_PLATFORM_VORLAINF_H
 #define VORLA_PLATFORM_VORLAINF_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -53,25 +62,25 @@ typedef struct VorlaInfInvokeRecord {
 
 typedef struct VorlaInfNetworkRecord {
     int32_t status;      /* 0 connected, 1 connected (other kind), 3 retry, else failed */
-    uint16_t text[130];  /* "host:port" of the proxy */
+    char16_t text[130];  /* "host:port" of the proxy */
 } VorlaInfNetworkRecord;
 
 typedef int32_t (*VorlaInfICanFn)(void);
 typedef int32_t (*VorlaInfGetInfoFn)(int32_t code, void* buffer, int32_t size);
 typedef int32_t (*VorlaInfActiveNetworkFn)(VorlaInfNetworkRecord* record);
-typedef int32_t (*VorlaInfSendSmsFn)(const uint16_t* number, const uint16_t* text);
-typedef int32_t (*VorlaInfMakePhoneCallFn)(const uint16_t* number);
+typedef int32_t (*VorlaInfSendSmsFn)(const char16_t* number, const char16_t* text);
+typedef int32_t (*VorlaInfMakePhoneCallFn)(const char16_t* number);
 typedef int32_t (*VorlaInfInvokeFn)(VorlaInfInvokeRecord* record);
-typedef int32_t (*VorlaInfGetBidFn)(uint16_t* buffer, int32_t size);
+typedef int32_t (*VorlaInfGetBidFn)(char16_t* buffer, int32_t size);
 typedef int32_t (*VorlaInfSendMmsFn)(void);
 
 int32_t VORLAInfICan(void);
 int32_t VORLAInfGetInfo(int32_t code, void* buffer, int32_t size);
 int32_t VORLAInfActiveNetwork(VorlaInfNetworkRecord* record);
-int32_t VORLAInfSendSMS(const uint16_t* number, const uint16_t* text);
-int32_t VORLAInfMakePhoneCall(const uint16_t* number);
+int32_t VORLAInfSendSMS(const char16_t* number, const char16_t* text);
+int32_t VORLAInfMakePhoneCall(const char16_t* number);
 int32_t VORLAInfInvoke(VorlaInfInvokeRecord* record);
-int32_t VORLAInfGetBID(uint16_t* buffer, int32_t size);
+int32_t VORLAInfGetBID(char16_t* buffer, int32_t size);
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,7 @@
 #include "shell/browser_zone.h"
 #include "shell/companion_library.h"
 #include "shell/companion_programs.h"
+#include "shell/deployment.h"
 #include "shell/command_ids.h"
 #include "shell/down_plugin_page.h"
 #include "shell/sysinfo_page.h"
@@ -65,6 +66,7 @@ void startAppServices() {
         folder = folder.substr(0, folder.rfind('/'));
     }
     if (MCompanionLibrary::instance().load(folder)) VorlaInfApi::registerApi(&MCompanionLibrary::instance());
+    setServiceDownloadHosts(MDeployment::instance().all("download-host"));
     installDownloadParamsHook();
     registerMarkupLoader();
     registerNonMarkupLoaders();

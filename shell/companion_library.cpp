@@ -8,16 +8,16 @@ namespace {
 
 std::u16string utf16(const CString& s) { return std::u16string(s.view()); }
 
-const uint16_t* units(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+const char16_t* units(const std::u16string& s) { return s.c_str(); }
 
 // The text of a buffer of n units, up to its first 0 (the last unit is
 // made 0 first).
-CString textOf(std::vector<uint16_t>& buffer) {
+CString textOf(std::vector<char16_t>& buffer) {
     if (buffer.empty()) return CString();
     buffer.back() = 0;
     size_t n = 0;
     while (buffer[n]) ++n;
-    return CString(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), n));
+    return CString(std::u16string_view(buffer.data(), n));
 }
 
 }  // namespace
@@ -91,14 +91,14 @@ int MCompanionLibrary::infoInt(int code) {
 CString MCompanionLibrary::infoText(int code, int offered) {
     const Table t = table();
     if (!t.getInfo) return CString();
-    std::vector<uint16_t> buffer(size_t(offered / 2), 0);
+    std::vector<char16_t> buffer(size_t(offered / 2), 0);
     if (!t.getInfo(code, buffer.data(), offered)) return CString();
     return textOf(buffer);
 }
 
 int MCompanionLibrary::getBid(CString& out) {
     const Table t = table();
-    std::vector<uint16_t> buffer(512, 0);
+    std::vector<char16_t> buffer(512, 0);
     if (!t.getBid || !t.getBid(buffer.data(), int32_t(buffer.size() * 2))) return 0;
     out = textOf(buffer);
     return 1;
@@ -165,7 +165,7 @@ int MCompanionLibrary::activeNetwork(int32_t& status, CString& text) {
     size_t n = 0;
     while (r.text[n]) ++n;
     status = r.status;
-    text = CString(std::u16string_view(reinterpret_cast<const char16_t*>(r.text), n));
+    text = CString(std::u16string_view(r.text, n));
     return answer;
 }
 

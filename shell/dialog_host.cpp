@@ -1,6 +1,7 @@
 #include "shell/dialog_host.h"
 
 #include <algorithm>
+#include <string>
 
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
@@ -8,6 +9,7 @@
 #include "render/font.h"
 #include "render/skin.h"
 #include "shell/command_ids.h"
+#include "shell/companion_library.h"
 #include "shell/popup_window.h"
 #include "shell/shortcut_keys.h"
 #include "shell/ui_app.h"
@@ -230,6 +232,20 @@ int MExtDlgRouter::runPopup(std::shared_ptr<MLocalPage> page) {
     return result_;
 }
 
+int MExtDlgRouter::companionChoice(const MChoiceBox& box, int count) {
+    // Title, message and the first ten labels as terminated UTF-16 texts;
+    // label words past the rows are 0.
+    const std::u16string title(box.caption.view()), text(box.text.view());
+    std::u16string labels[kCompanionLabels];
+    intptr_t words[kCompanionLabels] = {};
+    for (int i = 0; i < std::min(count, kCompanionLabels); ++i) {
+        labels[i] = std::u16string(box.buttons[i].label.view());
+        words[i] = intptr_t(labels[i].c_str());
+    }
+    return MCompanionLibrary::instance().invoke3(intptr_t(&window_), intptr_t(title.c_str()), intptr_t(text.c_str()),
+                                                 intptr_t(words));
+}
+
 intptr_t MExtDlgRouter::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     switch (id) {
     case cmd::kViewRectChanged:
@@ -239,10 +255,13 @@ intptr_t MExtDlgRouter::handleCommand(int id, intptr_t argument, MZoneListener* 
     case cmd::kChoiceBox: {
         const auto* box = reinterpret_cast<const MChoiceBox*>(argument);
         if (!box || busy_) return -1;
+        const int count = box->buttons ? std::clamp(box->count, 0, kMaxChoiceRows) : 0;
+        // The companion library may show the box itself.
+        if (const int answer = companionChoice(*box, count); answer != -1)
+            return answer >= 0 && answer < std::max(count, 1) ? answer : -1;
         if (host && host->sendCommand(cmd::kClosePopupMenu, 0) != -1) return -1;
         // As many rows as the request has (a bounded number shows).
         std::vector<CString> rows;
-        const int count = box->buttons ? std::clamp(box->count, 0, kMaxChoiceRows) : 0;
         for (int i = 0; i < count; ++i) rows.push_back(box->buttons[i].label);
         auto page = std::make_shared<MMsgPage>(box->caption, box->text, std::move(rows));
         runPopup(page);

@@ -61,6 +61,8 @@ protected:
     void buildPage(MTypeSet* typeset) override;
 };
 
+struct MChoiceBox;
+
 class MExtDlgRouter : public MCommandHandler {
 public:
     // Rows of a choice box shown; a request with more shows these.
@@ -77,6 +79,10 @@ private:
     // -1 when a dialog already runs.
     int runPopup(std::shared_ptr<MLocalPage> page);
 
+    // The box offered to the companion library (title, message and up to
+    // ten labels); its answer, -1 when it showed none.
+    static constexpr int kCompanionLabels = 10;
+    int companionChoice(const MChoiceBox& box, int count);
     platform::UiWindow& window_;
     bool busy_ = false;
     MPopupWnd* popup_ = nullptr;

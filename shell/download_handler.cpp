@@ -207,7 +207,7 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
             return 0;
         }
     }
-    const CString name = recordFileName(record);
+    CString name = recordFileName(record);
     if (record.path.IsEmpty()) {
         const CString folder = downloadFolder();
         if (MUserSettings::instance().fields().ntfe) {
@@ -222,10 +222,14 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
             question.requestId = pending_.back().id;
             question.path = uniqueFileName(folder + name, false);
             question.name = pathFileNameOf(question.path);
-            IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&question), nullptr);
-            return 0;
+            if (IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&question), nullptr) != -1) return 0;
+            // No page asks: the proposed path is taken.
+            std::erase_if(pending_, [&](const Pending& q) { return q.id == question.requestId; });
+            record.path = question.path;
+            name = question.name;
+        } else {
+            record.path = folder + name;
         }
-        record.path = folder + name;
     }
     DownloadTaskRequest request = requestOf(record, name);
     if (!manager.addTask(request)) return 0;
@@ -347,6 +351,12 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
     MDownloadManager& manager = MDownloadManager::instance();
     auto task = manager.findTask(id);
     if (!task || task->kind() != MDownloadTask::kOmaDescriptor) return;
+    // Whatever comes of it, the list shows the task as it now stands.
+    struct Refresh {
+        MDownloadPageHandler* self;
+        MZoneListener* host;
+        ~Refresh() { self->handleCommand(kStatesChanged, 0, host); }
+    } refresh{this, host};
     OmaDd dd;
     if (!dd.load(task->path())) return;
     const CString object = dd.objectUri(), notify = dd.installNotifyUri(), name = dd.name();
@@ -382,5 +392,4 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
         if (fileExists(task->path())) fileRemove(task->path());
         manager.resumeTask(index);
     }
-    handleCommand(kStatesChanged, 0, host);
 }

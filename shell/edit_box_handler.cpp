@@ -4,6 +4,7 @@
 #include "platform/ui.h"
 #include "render/font.h"
 #include "layout/zv_page.h"
+#include "shell/companion_library.h"
 #include "shell/edit_page.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -152,9 +153,15 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         return 1;
     }
     case kEditNothing: return 1;
-    case kTextInput:
-        window_.backend().setTextInput(argument != 0);
+    case kTextInput: {
+        // The companion library may raise (and hide) its own input panel;
+        // the system's text input is used when it does not.
+        MCompanionLibrary& companion = MCompanionLibrary::instance();
+        const bool on = argument != 0;
+        if ((on ? companion.invoke4(0, 1, intptr_t(edit_.get()), 0) : companion.invoke4(0, 0, 0, 0)) == 0)
+            window_.backend().setTextInput(on);
         return -1;
+    }
     case kClipboard:
         if (host) host->sendCommand(kClipboardPage, 0);
         return 1;

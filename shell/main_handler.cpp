@@ -98,6 +98,8 @@ bool endsWithAny(const CString& s, std::initializer_list<std::u16string_view> su
 
 bool IMainHandlerEnv::confirm(const CString& text) { return AppMessageBox(text, CString(u"Tips"), 4) == 6; }
 
+void IMainHandlerEnv::tell(const CString& text) { AppMessageBox(text, CString(u"Tips"), 0); }
+
 // ---- the job queue
 
 MLoadJobQueue& MLoadJobQueue::instance() {
@@ -210,13 +212,14 @@ int MMainHandler::playVideo(const CString& address, MZoneListener* host) {
 
 int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
     if (!allowedFromPage(host, CString(u"Call ") + number + u"?")) return 1;
-    if (!env_->dial(number) && host) host->setStatusText(CString(u"Phone calls are not supported"));
+    // Said in a box: a status line nobody shows would leave the user waiting.
+    if (!env_->dial(number)) env_->tell(CString(u"Phone calls are not supported"));
     return 1;
 }
 
 int MMainHandler::sms(const CString& number, const CString& body, MZoneListener* host) {
     if (!allowedFromPage(host, CString(u"Send a message to ") + number + u"?")) return 1;
-    if (!env_->sendSms(number, body) && host) host->setStatusText(CString(u"Text messages are not supported"));
+    if (!env_->sendSms(number, body)) env_->tell(CString(u"Text messages are not supported"));
     return 1;
 }
 

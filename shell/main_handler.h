@@ -49,6 +49,8 @@ public:
     virtual CString searchAddress(const CString& encodedWords) { (void)encodedWords; return CString(); }
     // A yes/no question; true for yes.
     virtual bool confirm(const CString& text);
+    // A notice the user acknowledges.
+    virtual void tell(const CString& text);
 };
 
 class MLoadJobQueue : public ITimerListener {

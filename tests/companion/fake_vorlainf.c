@@ -7,7 +7,8 @@
  * flag4 (numbers; a missing number makes GetInfo fail), net_status,
  * net_text, invoke0 (the result for every event), invoke0_event (only that
  * event code is answered with invoke0; others get 0), invoke2, invoke3,
- * invoke4, sms_result, call_result. */
+ * invoke4, sms_result, call_result. A list dialog (Invoke type 3) also
+ * writes its title, message and labels. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,7 +46,7 @@ static const char* value(const char* name) {
     return NULL;
 }
 
-static void putUtf8(FILE* f, const uint16_t* s) {
+static void putUtf8(FILE* f, const char16_t* s) {
     for (; s && *s; ++s) {
         unsigned c = *s;
         if (c < 0x80) fputc((int)c, f);
@@ -61,9 +62,9 @@ static FILE* logFile(void) {
 
 /* ASCII text into a buffer of size bytes, without caring for the end. */
 static void putText(void* buffer, int32_t size, const char* text) {
-    uint16_t* out = (uint16_t*)buffer;
+    char16_t* out = (char16_t*)buffer;
     int32_t n = 0;
-    for (; text[n] && (n + 1) * 2 <= size; ++n) out[n] = (uint16_t)(unsigned char)text[n];
+    for (; text[n] && (n + 1) * 2 <= size; ++n) out[n] = (char16_t)(unsigned char)text[n];
     if ((n + 1) * 2 <= size) out[n] = 0;
 }
 
@@ -103,7 +104,7 @@ int32_t VORLAInfActiveNetwork(VorlaInfNetworkRecord* r) {
     return 1;
 }
 
-int32_t VORLAInfSendSMS(const uint16_t* number, const uint16_t* text) {
+int32_t VORLAInfSendSMS(const char16_t* number, const char16_t* text) {
     FILE* f = logFile();
     if (f) {
         fputs("SendSMS ", f), putUtf8(f, number), fputs("|", f), putUtf8(f, text), fputs("\n", f);
@@ -113,7 +114,7 @@ int32_t VORLAInfSendSMS(const uint16_t* number, const uint16_t* text) {
     return v ? atoi(v) : 1;
 }
 
-int32_t VORLAInfMakePhoneCall(const uint16_t* number) {
+int32_t VORLAInfMakePhoneCall(const char16_t* number) {
     FILE* f = logFile();
     if (f) fputs("MakePhoneCall ", f), putUtf8(f, number), fputs("\n", f), fclose(f);
     const char* v = value("call_result");
@@ -125,6 +126,13 @@ int32_t VORLAInfInvoke(VorlaInfInvokeRecord* r) {
     if (f) {
         fprintf(f, "Invoke %d %d %lld %lld %lld %lld\n", r->zero, r->type, (long long)r->a, (long long)r->b,
                 (long long)r->c, (long long)r->d);
+        if (r->type == 3) {
+            /* The list dialog's texts: "Box title|message|label|...". */
+            const intptr_t* labels = (const intptr_t*)r->d;
+            fputs("Box ", f), putUtf8(f, (const char16_t*)r->b), fputs("|", f), putUtf8(f, (const char16_t*)r->c);
+            for (int i = 0; labels && i < 10 && labels[i]; ++i) fputs("|", f), putUtf8(f, (const char16_t*)labels[i]);
+            fputs("\n", f);
+        }
         fclose(f);
     }
     char name[16];
@@ -136,7 +144,7 @@ int32_t VORLAInfInvoke(VorlaInfInvokeRecord* r) {
     return 1;
 }
 
-int32_t VORLAInfGetBID(uint16_t* buffer, int32_t size) {
+int32_t VORLAInfGetBID(char16_t* buffer, int32_t size) {
     const char* v = value("bid");
     if (!v) return 0;
     putText(buffer, size, v);

@@ -41,6 +41,30 @@ TEST(OmaDescriptor, TagsFromATableOfCases) {
     EXPECT_EQ(none.objectUri(), CString());
 }
 
+// The texts a descriptor gives are read as XML means them; the expected
+// values are what an XML parser (Python's ElementTree) makes of each.
+TEST(OmaDescriptor, TextsHaveTheirReferencesResolvedAndBlanksDropped) {
+    struct Case {
+        const char* text;
+        const char16_t* name;
+    } cases[] = {
+        {"<name>Tune &amp; Co</name>", u"Tune & Co"},
+        {"<name>\n  &lt;a&gt; &quot;b&quot; &apos;c&apos;\n</name>", u"<a> \"b\" 'c'"},
+        {"<name>&#20013;&#x6587;&#x1F600;</name>", u"\u4e2d\u6587\U0001F600"},
+        // Not references: kept as they stand.
+        {"<name>a &nbsp; b &amp c &#xD800; &#; &#x110000; &#X41;</name>",
+         u"a &nbsp; b &amp c &#xD800; &#; &#x110000; &#X41;"},
+    };
+    for (const Case& c : cases) {
+        OmaDd dd;
+        ASSERT_TRUE(dd.loadBytes(c.text));
+        EXPECT_EQ(dd.name(), CString(c.name)) << c.text;
+    }
+    OmaDd dd;
+    ASSERT_TRUE(dd.loadBytes("<objectURI>\n http://h/get?a=1&amp;b=2 \n</objectURI>"));
+    EXPECT_EQ(dd.objectUri(), CString(u"http://h/get?a=1&b=2"));
+}
+
 class PeerTest : public DownloadFixture {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "common/app_run.h"
@@ -84,7 +85,8 @@ TEST_F(CompanionTest, AnswersComeThroughTheWrappersAndNumbersAreFiltered) {
     EXPECT_EQ(c.invoke0(11, VORLAINF_EVENT_KEY_DOWN, 13, 0), VORLAINF_CONSUMED);
     EXPECT_EQ(c.invoke0(11, VORLAINF_EVENT_KEY_UP, 13, 0), 0);
     EXPECT_EQ(c.invoke2(), 1);
-    EXPECT_EQ(c.invoke3(11, 2, 3, 0), 2);
+    const char16_t* labels[10] = {u"Yes", u"No"};
+    EXPECT_EQ(c.invoke3(11, intptr_t(u"Tips"), intptr_t(u"Go on?"), intptr_t(labels)), 2);
     EXPECT_EQ(c.invoke4(0, 1, 5, 0), 0);
     EXPECT_TRUE(c.hasActiveNetwork());
     int32_t status = -1;
@@ -99,6 +101,7 @@ TEST_F(CompanionTest, AnswersComeThroughTheWrappersAndNumbersAreFiltered) {
     EXPECT_NE(log.find("SendSMS +12345,67|Hello, \xE4\xBD\xA0\xE5\xA5\xBD\n"), std::string::npos) << log;
     EXPECT_NE(log.find("MakePhoneCall 123456\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Invoke 0 0 11 1 13 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Box Tips|Go on?|Yes|No\n"), std::string::npos) << log;
     EXPECT_NE(log.find("GetInfo 0 128\n"), std::string::npos) << log;
     EXPECT_NE(log.find("GetInfo 9 400\n"), std::string::npos) << log;
     EXPECT_NE(log.find("GetInfo 8 " + std::to_string(sizeof(intptr_t)) + "\n"), std::string::npos) << log;
@@ -167,6 +170,86 @@ TEST_F(CompanionTest, TheProgramOffersInputToTheLibraryWhichMayConsumeIt) {
     const std::string log = vtest::readFile(log_);
     EXPECT_NE(log.find(" " + std::to_string(VORLAINF_EVENT_KEY_DOWN) + " 40 0\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" " + std::to_string(VORLAINF_EVENT_KEY_DOWN) + " 13 0\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The real program on a page of the fixture site, with the stand-in library
+// on its library path or without any library.
+vtest::AppRun runWithLibrary(bool library, const std::string& page, const std::string& script) {
+    const char* before = getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    if (library) setenv("LD_LIBRARY_PATH", VORLA_FAKE_VORLAINF_DIR, 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureSite().url("/" + page), script);
+    if (before) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+    return r;
+}
+
+void writePage(const std::string& name, const std::string& body) {
+    vtest::writeFile(vtest::fixtureSite().docRoot() + "/" + name,
+                     "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>p</title>"
+                     "</head><body>" + body + "</body></html>\n");
+}
+
+// Call and message links on a web page fetched directly: the program asks
+// first, in a box the library shows when it can (its answer is the row
+// chosen); the library gets the numbers filtered. Without the library the
+// user is told the device cannot do it.
+TEST_F(CompanionTest, PhoneLinksAskFirstAndGoToTheLibraryOrSayTheDeviceCannot) {
+    VORLA_START_FIXTURE_SITE();
+    writePage("tel.xhtml", "<p><a href=\"ext:tel/+1-555-0100\">Call</a></p>");
+    writePage("sms.xhtml", "<p><a href=\"ext:sms/Hello,world|+86-138,00+1|\">Text</a></p>");
+    const std::string follow = "key Down\nkey Enter\n";
+
+    configure("ican=1\ninvoke3=0\n");  // the box's first row: "Yes"
+    vtest::AppRun r = runWithLibrary(true, "tel.xhtml", follow);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = runWithLibrary(true, "sms.xhtml", follow);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::string log = vtest::readFile(log_);
+    EXPECT_NE(log.find("Box Tips|Call +1-555-0100?|Yes|No\nMakePhoneCall 15550100\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Box Tips|Send a message to +86-138,00+1?|Yes|No\nSendSMS +86138,001|Hello,world\n"),
+              std::string::npos)
+        << log;
+
+    // "No": nothing is dialled.
+    std::filesystem::remove(log_);
+    configure("ican=1\ninvoke3=1\n");
+    r = runWithLibrary(true, "tel.xhtml", follow);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    log = vtest::readFile(log_);
+    EXPECT_NE(log.find("Box Tips|Call +1-555-0100?|Yes|No\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MakePhoneCall"), std::string::npos) << log;
+
+    // No library: the program's own box asks, and after "Yes" a second box
+    // says calls cannot be made; it goes with the select key.
+    std::filesystem::remove(log_);
+    r = runWithLibrary(false, "tel.xhtml", follow + "screenshot ask.png\nkey Enter\nscreenshot told.png\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_FALSE(std::filesystem::exists(log_));
+    const platform::SurfacePtr ask = r.png("ask.png"), told = r.png("told.png"), end = r.png();
+    ASSERT_TRUE(ask && told && end);
+    EXPECT_GT(vtest::inkIn(*ask, 8, 100, vtest::kPageRight, 220), 1000);
+    EXPECT_GT(vtest::inkIn(*told, 8, 100, vtest::kPageRight, 220), 500);
+    EXPECT_EQ(vtest::inkIn(*end, 8, 100, vtest::kPageRight, 220), 0);
+}
+
+// The inline edit box asks the library for its input panel when it opens
+// (0, 1, the edit, 0) and lets it go when it closes (0, 0, 0, 0).
+TEST_F(CompanionTest, TheInlineEditOffersItsInputPanelToTheLibrary) {
+    VORLA_START_FIXTURE_SITE();
+    writePage("field.xhtml", "<form action=\"field.xhtml\"><p><input type=\"text\" name=\"q\"/></p>"
+                             "<p><a href=\"tel.xhtml\">Next</a></p></form>");
+    configure("ican=1\ninvoke4=0\n");
+    const vtest::AppRun r = runWithLibrary(true, "field.xhtml", "key Enter\ntext ab\nkey Down\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string log = vtest::readFile(log_);
+    EXPECT_TRUE(std::regex_search(log, std::regex("Invoke 0 4 0 1 [1-9][0-9]* 0\n(.*\n)*Invoke 0 4 0 0 0 0\n")))
+        << log;
 }
 
 }  // namespace

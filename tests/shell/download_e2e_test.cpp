@@ -21,6 +21,8 @@
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
 #include "platform/png.h"
+#include "platform/registry.h"
+#include "support/sync_data_store.h"
 
 namespace {
 
@@ -169,6 +171,53 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
         << log;
     EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""), std::string::npos)
         << log;
+}
+
+// A text record put into a profile's record store before the program starts.
+void storeString(const std::string& profile, const char16_t* key, const char16_t* value) {
+    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    EXPECT_TRUE(IDataStore::global()->setString(key, value));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
+
+// A host the deployment names as the service's download host ("localhost"
+// here) gets the client's "dn" (the service-assigned number), "ss" (the
+// screen) and "pf" on every request, the link's own and each segment's; the
+// page's host and an address that has the name only in its path get none.
+TEST(DownloadE2E, TheServiceDownloadHostGetsTheClientParametersAndNoOtherHostDoes) {
+    VORLA_START_PEER(nginx());
+    const std::string port = std::to_string(nginx().port());
+    vtest::writePatternFile(nginx().docRoot() + "/svc.bin", 20000);
+    std::filesystem::create_directories(nginx().docRoot() + "/localhost");
+    vtest::writePatternFile(nginx().docRoot() + "/localhost/plain.bin", 10000);
+    writeLinkPage("svc.xhtml", "http://localhost:" + port + "/svc.bin");
+    writeLinkPage("plain.xhtml", "http://127.0.0.1:" + port + "/localhost/plain.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    storeString(opt.profile, u"DDN", u"D42");
+    vtest::writeFile(opt.profile + "/vorla.conf", "download-host = localhost\n");
+    vtest::AppRun r = vtest::runApp(nginx().url("/svc.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    r = vtest::runApp(nginx().url("/plain.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string folder = opt.profile + "/root/My Documents/";
+    EXPECT_EQ(sha256Of(folder + "svc.bin"), sha256Of(nginx().docRoot() + "/svc.bin"));
+    EXPECT_EQ(sha256Of(folder + "plain.bin"), sha256Of(nginx().docRoot() + "/localhost/plain.bin"));
+    rangesFor("/localhost/plain.bin", 2);
+    const std::string log = nginx().accessLog();
+    const std::regex decorated("\"GET /svc\\.bin\\?dn=D42&ss=240x320&pf=[^ &\"]+ HTTP/1\\.1\" (\\d+)");
+    std::vector<std::string> statuses;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), decorated); it != std::sregex_iterator(); ++it)
+        statuses.push_back((*it)[1]);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"200", "206"})) << log;  // the link's request, the segment
+    EXPECT_EQ(log.find("\"GET /svc.bin HTTP"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /svc.xhtml HTTP/1.1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /localhost/plain.bin HTTP/1.1\" 206"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/localhost/plain.bin?"), std::string::npos) << log;
 }
 
 TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
@@ -453,15 +502,15 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
 
 // An OMA download descriptor served with its type: once it is in, the box
 // shows the vendor, name and size it gives; "OK" fetches the object it
-// names into the task (its file takes the descriptor's name), and the
-// descriptor's own bytes go.
+// names into the task (its file takes the descriptor's name, "&amp;" read
+// as "&"), and the descriptor's own bytes go.
 TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     VORLA_START_PEER(nginx());
     std::filesystem::create_directories(nginx().docRoot() + "/oma");
     vtest::writePatternFile(nginx().docRoot() + "/oma/song.mp3", 300000);
     vtest::writeFile(nginx().docRoot() + "/oma/song.dd",
                      "<?xml version=\"1.0\"?>\n<media xmlns=\"http://www.openmobilealliance.org/xmlns/dd\">"
-                     "<type>audio/mpeg</type><size>300000</size><name>Tune</name><vendor>Acme</vendor>"
+                     "<type>audio/mpeg</type><size>300000</size><name>Tune &amp; Co</name><vendor>Acme</vendor>"
                      "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
     writeLinkPage("oma/list.xhtml", "song.dd");
     vtest::TempDir dir;
@@ -469,17 +518,35 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
     const vtest::AppRun r = vtest::runApp(nginx().url("/oma/list.xhtml"),
-                                          "key Down\nkey Enter\nwait 1000\nscreenshot ask.png\nkey Enter\n", opt);
+                                          "key Down\nkey Enter\nwait 1000\nscreenshot ask.png\ndump-text ask.txt\n"
+                                          "key Enter\n",
+                                          opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const platform::SurfacePtr ask = pngOf(r.file("ask.png"));
     ASSERT_TRUE(ask);
     EXPECT_GT(vtest::inkIn(*ask, 8, 100, 232, 220), 2000);  // the box over the list
+    const std::string asked = vtest::readFile(r.file("ask.txt"));
+    for (const char* line : {"Download tips\n", "Name:Acme", "File name:Tune & Co\n", "File size:293.0 Kb\n"})
+        EXPECT_NE(asked.find(line), std::string::npos) << line << "\n" << asked;
     const std::string folder = opt.profile + "/root/My Documents/";
-    ASSERT_TRUE(std::filesystem::exists(folder + "Tune.dd")) << r.text;
-    EXPECT_EQ(sha256Of(folder + "Tune.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
+    // The name as the descriptor means it, its entity resolved.
+    ASSERT_TRUE(std::filesystem::exists(folder + "Tune & Co.dd")) << r.text;
+    EXPECT_EQ(sha256Of(folder + "Tune & Co.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
     EXPECT_FALSE(std::filesystem::exists(folder + "song.dd"));
     EXPECT_EQ(rangesFor("/oma/song.mp3", 1), std::vector<std::string>{"bytes=0-307199"});
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
+
+    // A descriptor naming something other than a web address: "OK" fetches
+    // nothing, and the descriptor stays as it came.
+    vtest::writeFile(nginx().docRoot() + "/oma/local.dd",
+                     "<media><name>Local</name><objectURI>file:///etc/hostname</objectURI></media>\n");
+    writeLinkPage("oma/local.xhtml", "local.dd");
+    const vtest::AppRun local =
+        vtest::runApp(nginx().url("/oma/local.xhtml"), "key Down\nkey Enter\nwait 1000\nkey Enter\nwait 300\n", opt);
+    ASSERT_EQ(local.status, 0) << local.errors;
+    EXPECT_EQ(vtest::readFile(folder + "local.dd"), vtest::readFile(nginx().docRoot() + "/oma/local.dd"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Local.dd"));
+    EXPECT_EQ(local.text, "Download(0)\nDownloaded(2)\n");
 }
 
 // With the setting that asks where to save: following the link opens the

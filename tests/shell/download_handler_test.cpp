@@ -6,12 +6,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "common/peers.h"
 #include "common/temp_dir.h"
+#include "download/download_manager.h"
 #include "net/download_record.h"
 #include "platform/files.h"
+#include "platform/registry.h"
 #include "shell/download_handler.h"
+#include "shell/ui_app.h"
+#include "shell/user_settings.h"
+#include "support/file_request.h"
+#include "support/shell_services.h"
+#include "support/sync_data_store.h"
 
 namespace {
 
@@ -100,6 +108,46 @@ TEST(DownloadHandler, OpenFileStartsTheOpenerWithThePathAsOneArgumentAndLeavesNo
     setenv("VORLA_OPENER", dir.file("missing").c_str(), 1);
     EXPECT_FALSE(MDownloadPageHandler::shellOpenFile(path));
     unsetenv("VORLA_OPENER");
+}
+
+// With the setting that asks for the place but no page to ask on (nobody
+// takes the question), the download goes to the place it would have
+// proposed: the first free name in the download folder.
+TEST(DownloadHandler, WithNoPageToAskTheProposedPlaceIsTaken) {
+    struct NoPages : IUIApp {
+        std::vector<int> sent;
+        intptr_t sendCommand(int id, intptr_t, MBrowserZone*) override {
+            sent.push_back(id);
+            return id == kCommandFileRequest ? -1 : 1;
+        }
+        int postCommand(int, intptr_t, MBrowserZone*) override { return 1; }
+    } app;
+    vtest::TempDir dir("vorla-noask");
+    platform::setProfileFolder(dir.path());
+    ASSERT_TRUE(platform::registryOpen(dir.file("registry.db")));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    UserSettingsFields f = MUserSettings::instance().fields();
+    f.ntfe = 1;
+    MUserSettings::instance().setFields(f);
+    MUIApp::instance();  // made first: it registers itself, with no window
+    IUIApp::registerApp(&app);
+    const std::string older = platform::nativePath(CString(u"\\My Documents\\a.bin"));
+    std::filesystem::create_directories(std::filesystem::path(older).parent_path());
+    vtest::writeFile(older, "older");
+
+    MDownloadPageHandler handler;
+    DownloadRecord record;
+    record.url = u"http://127.0.0.1:1/a.bin";  // nothing listens: the task only has to exist
+    EXPECT_EQ(handler.handleCommand(MDownloadPageHandler::kStart, intptr_t(&record), nullptr), 1);
+    MDownloadManager& manager = MDownloadManager::instance();
+    ASSERT_EQ(manager.count(), 1);
+    EXPECT_EQ(manager.taskAt(0)->path(), CString(u"\\My Documents\\a(1).bin"));
+    EXPECT_EQ(app.sent.front(), kCommandFileRequest);
+    EXPECT_EQ(vtest::readFile(older), "older");
+    manager.closeDown();
+    IUIApp::registerApp(nullptr);
+    MSyncDataStore::destroy();
+    platform::registryClose();
 }
 
 }  // namespace
