@@ -13,6 +13,7 @@
 #include "net/usage_stats.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "render/font.h"
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/deployment.h"
@@ -293,6 +294,17 @@ CString MAppContext::saveSValue(const CString& words) {
     const CString address = searchAddress(urlEncode(words.view()));
     rememberSearchWords(words);
     return address;
+}
+
+CString MAppContext::fontMetricSignature(MFont* font) {
+    if (!font) return CString();
+    CString out(u"1");
+    for (int i = 0; i < 5; ++i) {
+        MFont* f = MFontCache::getFont(font->getSize() - 1 + i, 0);
+        out += CString::formatted(u",%d,%d", f ? f->getWideCharWidth() : 0, f ? f->getCharWidth(U'i') : 0);
+    }
+    const bool mono = font->getTextWidth(CString(u"iiiiiiii")).cx == font->getTextWidth(CString(u"wwwwwwww")).cx;
+    return out + CString::formatted(u",%d", mono ? 1 : 0);
 }
 
 void MAppContext::rememberSearchWords(const CString& words) {

@@ -38,6 +38,8 @@
 #include "support/dictionary.h"
 #include "support/shell_services.h"
 
+class MFont;
+
 class MImage;
 class MPBResState;
 class MFavoriteList;
@@ -127,6 +129,11 @@ public:
     // The address a search for the words opens (empty without an engine);
     // non-empty words also go to the end of the recent words, once.
     CString saveSValue(const CString& words);
+    // What identifies the device's fonts to the service (every proxied
+    // request carries it): "1", then for the five sizes from the font's size
+    // - 1 up the full-width character's width and the width of "i", then 1
+    // when the font is monospaced ("iiiiiiii" as wide as "wwwwwwww"), else 0.
+    static CString fontMetricSignature(MFont* font);
 
     void setDSN(const CString& v) override;
     void setDDN(const CString& v) override;

@@ -131,6 +131,9 @@ public:
     MFont* getPageFont() override { return pageFont_; }
     void setPageFont(MFont* font);
     int getPageFontSize() override { return pageFontSize_; }
+    // The page font's signature (MAppContext::fontMetricSignature), taken
+    // when the page font is set; load threads read it for their requests.
+    CString fontMetricSignature() override;
     int getPageFontSizeSmall() const { return pageFontSize_ - 3; }
     int getDefaultFontSize() override;
     int getMenuFontSize() const { return menuFontSize_; }
@@ -173,6 +176,8 @@ private:
     MFont* boldFont_ = nullptr;
     MFont* menuFont_ = nullptr;
     MFont* pageFont_ = nullptr;
+    mutable std::mutex signatureLock_;
+    CString fontSignature_;
     int pageFontSize_ = 16;
     int defaultFontSize_ = 14;
     int menuFontSize_ = 14;

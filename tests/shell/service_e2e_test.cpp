@@ -6,6 +6,7 @@
 // check what the double received, the text dump and the screenshot.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ TEST_F(ServiceE2E, AProxiedAddressShowsTheServersPageAsItsStreamBuildsIt) {
     EXPECT_EQ(recs[0].get("item.41"), "http://example.org/start");
     EXPECT_EQ(recs[0].get("query"), "zvid=");
     EXPECT_FALSE(recs[0].has("item.45")) << "a first request has no remain item";
+    // The page font's signature: five (full-width, "i") width pairs of a
+    // proportional face.
+    EXPECT_TRUE(std::regex_match(recs[0].get("item.36"), std::regex("1(,[1-9][0-9]*){10},0"))) << recs[0].get("item.36");
     EXPECT_NE(r.text.find("Hello from the server"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Next link"), std::string::npos) << r.text;
     auto png = r.png();
