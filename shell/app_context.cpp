@@ -223,23 +223,6 @@ void MAppContext::shutdown() {
 
 CString MAppContext::installRoot() { return platform::programFolder(); }
 
-CString fontMetricSignature(MFont* font) {
-    if (!font) return CString();
-    auto width = [](MFont* f, const char16_t* text) {
-        SIZE size{};
-        f->getStringWidth(&size, text, int(std::char_traits<char16_t>::length(text)));
-        return int(size.cx);
-    };
-    CString out(u"1");
-    for (int i = 0; i < 5; ++i) {
-        MFont* sized = MFontCache::getFont(font->getSize() - 1 + i, 0);
-        if (!sized) sized = font;
-        out += CString::formatted(u",%d,%d", sized->getWideCharWidth(), width(sized, u"i"));
-    }
-    out += CString::formatted(u",%d", width(font, u"iiiiiiii") == width(font, u"wwwwwwww") ? 1 : 0);
-    return out;
-}
-
 void MAppContext::startSearchParam() {
     const std::vector<MSearchEngine> engines = searchEngines();
     CString text;
@@ -311,6 +294,17 @@ CString MAppContext::saveSValue(const CString& words) {
     const CString address = searchAddress(urlEncode(words.view()));
     rememberSearchWords(words);
     return address;
+}
+
+CString MAppContext::fontMetricSignature(MFont* font) {
+    if (!font) return CString();
+    CString out(u"1");
+    for (int i = 0; i < 5; ++i) {
+        MFont* f = MFontCache::getFont(font->getSize() - 1 + i, 0);
+        out += CString::formatted(u",%d,%d", f ? f->getWideCharWidth() : 0, f ? f->getCharWidth(U'i') : 0);
+    }
+    const bool mono = font->getTextWidth(CString(u"iiiiiiii")).cx == font->getTextWidth(CString(u"wwwwwwww")).cx;
+    return out + CString::formatted(u",%d", mono ? 1 : 0);
 }
 
 void MAppContext::rememberSearchWords(const CString& words) {

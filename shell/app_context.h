@@ -38,6 +38,8 @@
 #include "support/dictionary.h"
 #include "support/shell_services.h"
 
+class MFont;
+
 class MImage;
 class MPBResState;
 class MFavoriteList;
@@ -68,14 +70,6 @@ struct MSearchEngine {
     CString pattern;
     std::vector<uint8_t> icon;
 };
-
-class MFont;
-
-// What the service learns of the device's fonts from a font of the page's
-// size: "1", then for the five sizes from one below the font's up, each
-// cached plain font's full-width and "i" widths, then 1 when "iiiiiiii"
-// and "wwwwwwww" are as wide in the font itself (a monospaced face), else 0.
-CString fontMetricSignature(MFont* font);
 
 class MAppContext : public IAppContext, public MDictionary, private ITimerListener {
 public:
@@ -135,6 +129,11 @@ public:
     // The address a search for the words opens (empty without an engine);
     // non-empty words also go to the end of the recent words, once.
     CString saveSValue(const CString& words);
+    // What identifies the device's fonts to the service (every proxied
+    // request carries it): "1", then for the five sizes from the font's size
+    // - 1 up the full-width character's width and the width of "i", then 1
+    // when the font is monospaced ("iiiiiiii" as wide as "wwwwwwww"), else 0.
+    static CString fontMetricSignature(MFont* font);
 
     void setDSN(const CString& v) override;
     void setDDN(const CString& v) override;

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "document/css_parser.h"
 #include "layout/popup_menu.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
@@ -439,14 +441,16 @@ void MStartupPage::buildPage(MTypeSet* ts) {
         ts->newLine();
         ts->addVerticalGap(30);
         ts->pushColor(0x256BD4);
+        ts->pushTextAlign(kAlignCenter);
         ts->appendText(CString(u"Click the link below"));
         ts->newLine();
         ts->appendText(CString(u"To view a shortcut menu"));
         ts->newLine();
         ts->addVerticalGap(15);
         ts->addLink(CString(u"VORLA Help"), CString(u"ext:page:help"), 0x256BD4);
-        ts->popColor(false);
         ts->newLine();
+        ts->popTextAlign();
+        ts->popColor(false);
     } else {
         ts->setPageTitle(CString(u"Network failure"));
         ts->addHorizontalGap(30);
@@ -458,10 +462,15 @@ void MStartupPage::buildPage(MTypeSet* ts) {
         ts->newLine();
         ts->addVerticalGap(30);
         ts->pushColor(0x625D5D);
+        // The address tried and why it failed, each on a line of its own
+        // under the heading's indent (an address is too long to share one).
         const CString why = getSession()->getOrEmpty(CString(u"why"));
-        if (!why.IsEmpty()) {
+        const int split = why.Find(u": ");
+        for (const CString& line : split > 0 ? std::vector<CString>{why.Left(split + 1), why.Mid(split + 2)}
+                                             : std::vector<CString>{why}) {
+            if (line.IsEmpty()) continue;
             ts->addHorizontalGap(30);
-            ts->appendText(why);
+            ts->appendText(line);
             ts->newLine();
         }
         ts->addHorizontalGap(30);
@@ -484,7 +493,9 @@ void MStartupPage::buildPage(MTypeSet* ts) {
             if (!l.always && (bid == u"5508" || bid == u"5513")) continue;
             const CString number = MDeployment::instance().get(l.key);
             if (number.IsEmpty()) continue;
+            ts->addHorizontalGap(30);
             ts->appendText(CString(l.label));
+            ts->addHorizontalGap(6);
             ts->addLink(CString(u"Call"), CString(u"ext:tel/") + number, 0x256BD4);
             ts->newLine();
         }

@@ -435,7 +435,11 @@ int MSysSetPage::onScript(const CString& url, MZoneListener* host) {
     }
     if (verb == u"godownset") {
         getSession()->set(CString(kFromDown), CString(u"true"));
-        if (host) host->openUrl(CString(u"ext:go:go:#godownset"));
+        // The page places itself at its download block. Not as a jump the
+        // window records: Back and Save must leave the page for the
+        // download list, not undo the jump.
+        if (MZVPage* page = getPage(); page && page->restoreState(CString(u"godownset"), 0))
+            if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
         return -1;
     }
     if (verb == u"clientaction") return chooseStorage(f.field[3], host);

@@ -9,6 +9,7 @@
 #include "render/drawer.h"
 #include "render/font.h"
 #include "render/render_env.h"
+#include "shell/app_context.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/command_ids.h"
@@ -267,19 +268,19 @@ void MUIApp::setViewSize(int width, int height) {
 
 int MUIApp::getDefaultFontSize() { return defaultFontSize_; }
 
-CString MUIApp::fontMetricSignature() {
-    std::lock_guard<std::mutex> g(signatureLock_);
-    return fontSignature_;
-}
 
-void MUIApp::setFontMetricSignature(const CString& signature) {
-    std::lock_guard<std::mutex> g(signatureLock_);
-    fontSignature_ = signature;
-}
 
 void MUIApp::setPageFont(MFont* font) {
     pageFont_ = font;
     if (font) pageFontSize_ = font->getSize();
+    CString signature = MAppContext::fontMetricSignature(font);
+    std::lock_guard<std::mutex> g(signatureLock_);
+    fontSignature_ = std::move(signature);
+}
+
+CString MUIApp::fontMetricSignature() {
+    std::lock_guard<std::mutex> g(signatureLock_);
+    return fontSignature_;
 }
 
 void MUIApp::initFonts(int menuSize, int pageSize) {

@@ -131,12 +131,12 @@ public:
     MFont* getPageFont() override { return pageFont_; }
     void setPageFont(MFont* font);
     int getPageFontSize() override { return pageFontSize_; }
+    // The page font's signature (MAppContext::fontMetricSignature), taken
+    // when the page font is set; load threads read it for their requests.
+    CString fontMetricSignature() override;
     int getPageFontSizeSmall() const { return pageFontSize_ - 3; }
     int getDefaultFontSize() override;
     int getMenuFontSize() const { return menuFontSize_; }
-    // The page font's signature the service hears of (any thread may ask).
-    CString fontMetricSignature() override;
-    void setFontMetricSignature(const CString& signature);
 
     // ---- drawers (UI thread)
     MDrawer* createDrawer();

@@ -79,7 +79,6 @@ void applyUserSettings() {
     UserAgent::setIndex(f.ua);
     if (f.rowspace >= 7) f.rowspace = 2;
     app.setScrollBarMode(f.ssb != 0);
-    app.setFontMetricSignature(fontMetricSignature(app.getPageFont()));
     MRequestParams::set(u"cua", UserAgent::row(-1));
     if (!(f == stored)) settings.setFields(f);
 }

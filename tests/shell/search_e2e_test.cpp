@@ -75,3 +75,29 @@ TEST(SearchE2E, NineSearchesLeaveTheLastEightWords) {
         "print(\" \".join(out))'");
     EXPECT_EQ(words, "w2 w3 w4 w5 w6 w7 w8 w9");
 }
+
+// Tapping the second engine's selector makes it the chosen one: its name
+// heads the page, its row takes the chosen row's fill, the search goes to
+// its template, and the choice is kept in the settings (offset 124).
+TEST(SearchE2E, TheEngineTappedCarriesTheSearchAndIsKept) {
+    VORLA_START_FIXTURE_SITE();
+    const int before = logged("GET /echo-query?other=a%20b ");
+    // The two selectors' rows are at y = 97 and 122.
+    const std::string script = "open ext:page:search\nscreenshot first.png\ntap 100 122\ndump-text chosen.txt\n"
+                               "screenshot chosen.png\ntap 100 33\ntext a b\nkey Up\n" + menuItem(1);
+    const vtest::AppRun r = vtest::runApp("", script, withEngines());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("chosen.txt")).substr(0, 6), "Other\n") << vtest::readFile(r.file("chosen.txt"));
+    platform::SurfacePtr first = r.png("first.png"), chosen = r.png("chosen.png");
+    ASSERT_TRUE(first && chosen);
+    const uint32_t chosenFill = first->pixel(200, 97) & 0xFFFFFF, plainFill = first->pixel(200, 122) & 0xFFFFFF;
+    ASSERT_NE(chosenFill, plainFill);
+    EXPECT_EQ(chosen->pixel(200, 122) & 0xFFFFFF, chosenFill);
+    EXPECT_EQ(chosen->pixel(200, 97) & 0xFFFFFF, plainFill);
+    EXPECT_GT(logged("GET /echo-query?other=a%20b "), before);
+    const std::string uset = vtest::commandOutput("python3 " + std::string(VORLA_SOURCE_DIR) +
+                                                  "/tests/shell/uset_pack.py read " + r.file("profile") +
+                                                  "/registry.db USET");
+    ASSERT_EQ(uset.size(), 304u);
+    EXPECT_EQ(uset.substr(248, 8), "01000000");
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "layout/zv_page.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "render/font.h"
 #include "shell/app_context.h"
 #include "shell/app_env.h"
 #include "shell/deployment.h"
@@ -147,4 +149,16 @@ TEST_F(Search, ThePageTakesConfiguredEnginesAndIgnoresNumbersOutsideTheList) {
     ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:search", &empty), 1);
     const std::string text = pageTextLines(*empty.pages[0]);
     EXPECT_NE(text.find("No search engine is configured"), std::string::npos) << text;
+}
+
+// The font signature with fixed-width test fonts (every narrow character 7
+// wide, every full-width one 13): five (full-width, "i") pairs, then 1 for
+// a monospaced font. A real, proportional face ends in 0.
+TEST(FontSignature, FiveWidthPairsThenWhetherTheFontIsMonospaced) {
+    MFontCache::setFixedMetrics(7, 13);
+    EXPECT_EQ(MAppContext::fontMetricSignature(MFontCache::getFont(16, 0)).toUtf8(), "1,13,7,13,7,13,7,13,7,13,7,1");
+    MFontCache::setFixedMetrics(0, 0);
+    EXPECT_EQ(MAppContext::fontMetricSignature(nullptr).toUtf8(), "");
+    const std::string real = MAppContext::fontMetricSignature(MFontCache::getFont(16, 0)).toUtf8();
+    EXPECT_TRUE(std::regex_match(real, std::regex("1(,[1-9][0-9]*){10},0"))) << real;
 }

@@ -5,6 +5,8 @@
 // Python's struct from the records' tables (tests/shell/uset_pack.py).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -50,6 +52,30 @@ std::string expectedUset(const vtest::AppRun& r, const std::string& got, const s
     EXPECT_EQ(std::system((kPack + "with:" + all + " " + out).c_str()), 0);
     return hexOf(vtest::readFile(out));
 }
+
+// HOME and the XDG folders on a temporary folder for the life of the
+// object: Restore and Clear All give back the desktop's default browser, and
+// that must not be this machine's own setting.
+struct PrivateDesktop {
+    vtest::TempDir home{"vorla-settings-home"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    PrivateDesktop() {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const char* v = getenv(name);
+            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+    }
+    ~PrivateDesktop() {
+        for (const auto& [name, value] : saved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+};
 
 std::string repeat(const std::string& line, int n) {
     std::string s;
@@ -131,6 +157,7 @@ TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {
     // The engine choice (124) and the bar switches (133, 135) differ from
     // their defaults, and so do fields of every group.
     const std::string changed = "124=2,133=1,135=1,28=1,56=9,0=1";
+    PrivateDesktop desktop;
     for (const bool clear : {false, true}) {
         SCOPED_TRACE(clear ? "Clear All" : "Restore");
         vtest::TempDir profile("vorla-settings");
@@ -235,4 +262,55 @@ TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
     ASSERT_EQ(chosen.status, 0) << chosen.errors;
     ASSERT_TRUE(chosen.png());
     EXPECT_EQ(linePitch(*chosen.png()), pitch + 4);
+}
+
+// Reached from the download list's menu ("Download Settings"), the page
+// opens at its download block: five fields down is "Threads". Saving, and
+// likewise its Back, return to the download list.
+TEST(SettingsE2E, ReachedFromTheDownloadListItsSaveAndBackReturnThere) {
+    // The list's menu: Open, New Task, Download Settings.
+    const std::string toSettings = "command 2821\nkey SoftLeft\n" + down(3) + "key Enter\nwait 500\n";
+    const std::string script = toSettings + down(5) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + menuItem(1) +
+                               "wait 500\ndump-text saved.txt\n" + toSettings + "key SoftRight\nwait 500\n"
+                               "dump-text back.txt\n";
+    const vtest::AppRun r = vtest::runApp("", script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("saved.txt")), "Download(0)\nDownloaded(0)\n");
+    EXPECT_EQ(vtest::readFile(r.file("back.txt")), "Download(0)\nDownloaded(0)\n");
+    const std::string got = stored(r, "USET");
+    ASSERT_EQ(got.size(), 304u) << got;
+    // (The font size select shows the menu font's size for the stored 0:
+    // saving stores that option, 5, as in the test above.)
+    EXPECT_EQ(got, expectedUset(r, got, "78=3,22=5"));
+}
+
+// "Auto-Rotate screen" is offered only when the companion phone library
+// says it can rotate the screen; ticked and saved, it is stored (offset
+// 65) and the library hears it (invoke type 1 with 1).
+TEST(SettingsE2E, AutoRotateOnlyWhenThePhoneCanRotate) {
+    const vtest::AppRun plain = vtest::runApp("", "open ext:page:sysset\ndump-text page.txt\n", tall());
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_EQ(vtest::readFile(plain.file("page.txt")).find("Auto-Rotate"), std::string::npos);
+
+    vtest::TempDir phone("vorla-fake-phone");
+    vtest::writeFile(phone.file("config"), "ican=1\ninvoke2=1\nlog=" + phone.file("calls") + "\n");
+    const char* old = getenv("LD_LIBRARY_PATH");
+    const std::string saved = old ? old : "";
+    setenv("VORLA_FAKE_VORLAINF", phone.file("config").c_str(), 1);
+    setenv("LD_LIBRARY_PATH", (std::string(VORLA_FAKE_VORLAINF_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
+    // The tenth field, after the page switching speed.
+    const vtest::AppRun r =
+        vtest::runApp("", "open ext:page:sysset\ndump-text page.txt\n" + down(9) + "key Enter\n" + menuItem(1), tall());
+    unsetenv("VORLA_FAKE_VORLAINF");
+    if (old)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("page.txt")).find("Auto-Rotate screen"), std::string::npos);
+    const std::string got = stored(r, "USET");
+    ASSERT_EQ(got.size(), 304u) << got;
+    EXPECT_EQ(got, expectedUset(r, got, "65=1,22=5"));
+    EXPECT_NE(vtest::readFile(phone.file("calls")).find("Invoke 0 1 1 "), std::string::npos)
+        << vtest::readFile(phone.file("calls"));
 }
