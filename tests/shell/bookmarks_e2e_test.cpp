@@ -97,6 +97,12 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\n");
     EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 0]]"), "same");
+    // The edit page's fields are as wide as the line: the whole title, and
+    // the address on to the right.
+    platform::SurfacePtr edit = shot(r, "edit.png");
+    ASSERT_TRUE(edit);
+    EXPECT_GT(vtest::inkIn(*edit, 60, 20, 120, 36), 20);
+    EXPECT_GT(vtest::inkIn(*edit, 120, 60, 200, 76), 40);
     // Rows: the folder and bookmark icons at the left of their rows, the
     // text beside them.
     platform::SurfacePtr page = r.png();
@@ -193,9 +199,9 @@ TEST(UrlInputE2E, AFullWidthStopFetchesWithADotAndARecentRowOnlyFillsTheEntry) {
     // GO sits right of the entry on the first line.
     const vtest::AppRun r = vtest::runApp(
         vtest::fixtureUrl("page.xhtml"),
-        "open ext:page:urlinput\ntext " + typed + "\nkey Enter\ntap 90 11\ndump-text went.txt\n"
+        "open ext:page:urlinput\ntext " + typed + "\nkey Enter\ntap 160 11\ndump-text went.txt\n"
         "open ext:page:urlinput\ndump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
-        "screenshot filled.png\nopen ext:page:urlinput\ntext ext:page:historyman\nkey Enter\ntap 90 11\n");
+        "screenshot filled.png\nopen ext:page:urlinput\ntext ext:page:historyman\nkey Enter\ntap 160 11\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -259,6 +260,40 @@ TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
     EXPECT_EQ(dumped(r, "full.txt"), dumped(r, "marked.txt"));
     EXPECT_EQ(p.stored("CPD"), "second");
     EXPECT_EQ(p.stored("CMW"), "p1\np2\np3\np4\np5\nfirst 50% %s:x");
+}
+
+// Copying a page with fifty copied texts kept: the copy goes first and the
+// oldest (the last) makes room for it. The clipboard page lists it first,
+// on one line (the page's text begins with a line break).
+TEST(InternalPagesE2E, ACopyGoesFirstAndTheOldestCopiedTextMakesRoom) {
+    VORLA_START_FIXTURE_SITE();
+    Profile p;
+    std::vector<CString> fifty;
+    for (int i = 0; i < 50; ++i) fifty.push_back(CString::fromUtf8("copy " + std::to_string(i)));
+    p.list(u"CPD", fifty);
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "command 1549\ncommand 1540\ndump-text clip.txt\nscreenshot clip.png\n",
+                                          p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    // Read by the fixture script: how many, the first (its lines joined),
+    // the second and the last.
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + p.dir + "/registry.db CPD | python3 -c '"
+                                   "import json,sys; l=json.load(sys.stdin); "
+                                   "print(len(l), \"|\".join(l[0].split()), l[1], l[-1], sep=\"/\")'"),
+              "50/This|is|the|second|page.|Back|to|the|fixture|page/copy 0/copy 48");
+    const std::string clip = dumped(r, "clip.txt");
+    EXPECT_EQ(clip.substr(0, clip.find('\n')).find("This is the second page."), 0u) << clip;
+    EXPECT_EQ(clip.find("copy 49"), std::string::npos);
+    // The first row shows its words after the icon, not only the dots:
+    // glyphs stand out from the row's own fill there.
+    const platform::SurfacePtr c = shot(r, "clip.png");
+    ASSERT_TRUE(c);
+    auto sum = [](uint32_t px) { return int((px >> 16) & 0xFF) + int((px >> 8) & 0xFF) + int(px & 0xFF); };
+    const int fill = sum(c->pixel(120, 1));
+    int glyphs = 0;
+    for (int y = 2; y < 20; ++y)
+        for (int x = 60; x < 200; ++x) glyphs += std::abs(sum(c->pixel(x, y)) - fill) > 150;
+    EXPECT_GT(glyphs, 60);
 }
 
 // A pen hold on a clipboard row opens the row's own menu: "Delete" (after
