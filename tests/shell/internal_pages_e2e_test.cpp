@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,14 +286,20 @@ TEST(InternalPagesE2E, ACopyGoesFirstAndTheOldestCopiedTextMakesRoom) {
     EXPECT_EQ(clip.substr(0, clip.find('\n')).find("This is the second page."), 0u) << clip;
     EXPECT_EQ(clip.find("copy 49"), std::string::npos);
     // The first row shows its words after the icon, not only the dots:
-    // glyphs stand out from the row's own fill there.
+    // glyphs stand out from the row's fill (its commonest colour) there.
     const platform::SurfacePtr c = shot(r, "clip.png");
     ASSERT_TRUE(c);
-    auto sum = [](uint32_t px) { return int((px >> 16) & 0xFF) + int((px >> 8) & 0xFF) + int(px & 0xFF); };
-    const int fill = sum(c->pixel(120, 1));
-    int glyphs = 0;
+    std::map<uint32_t, int> colours;
     for (int y = 2; y < 20; ++y)
-        for (int x = 60; x < 200; ++x) glyphs += std::abs(sum(c->pixel(x, y)) - fill) > 150;
+        for (int x = 60; x < 200; ++x) ++colours[c->pixel(x, y) & 0xFFFFFF];
+    uint32_t fill = 0;
+    int most = 0;
+    for (const auto& [colour, n] : colours)
+        if (n > most) fill = colour, most = n;
+    auto sum = [](uint32_t px) { return int((px >> 16) & 0xFF) + int((px >> 8) & 0xFF) + int(px & 0xFF); };
+    int glyphs = 0;
+    for (const auto& [colour, n] : colours)
+        if (std::abs(sum(colour) - sum(fill)) > 150) glyphs += n;
     EXPECT_GT(glyphs, 60);
 }
 
