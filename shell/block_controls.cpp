@@ -149,17 +149,24 @@ void MBlockListControl::draw(MDrawer* d, const RECT& rect, bool focused) {
 const CString& MElidedRowControl::displayFor(int width) {
     if (width == lastWidth) return displayText;
     lastWidth = width;
+    // One line: a copied page's text starts with a line break, and the fit
+    // would stop there and show nothing but the dots.
+    CString line = text;
+    line.Replace(u'\r', u' ');
+    line.Replace(u'\n', u' ');
+    line.Replace(u'\t', u' ');
+    line.Trim();
     MFont* f = fontOr(font);
-    if (!f || f->getTextWidth(text).cx <= width) {
-        displayText = text;
+    if (!f || f->getTextWidth(line).cx <= width) {
+        displayText = line;
         return displayText;
     }
     int room = std::max(0, width - f->getTextWidth(CString(u"...")).cx);
-    int n = f->getTextFit(&room, text.GetString(), text.GetLength(), false);
-    n = std::clamp(n, 0, text.GetLength());
+    int n = f->getTextFit(&room, line.GetString(), line.GetLength(), false);
+    n = std::clamp(n, 0, line.GetLength());
     // Never keep half of a surrogate pair.
-    if (n > 0 && text.GetAt(n - 1) >= 0xD800 && text.GetAt(n - 1) <= 0xDBFF) --n;
-    displayText = text.Left(n) + u"...";
+    if (n > 0 && line.GetAt(n - 1) >= 0xD800 && line.GetAt(n - 1) <= 0xDBFF) --n;
+    displayText = line.Left(n) + u"...";
     return displayText;
 }
 

@@ -31,12 +31,14 @@ void MFavEditPage::buildPage(MTypeSet* ts) {
     ts->setPageTitle(CString(u"Edit Bookmarks"));
     ts->appendText(CString(u"Title"));
     ts->newLine();
-    ts->addTextField(CString(u"name"), fields_.name, FIELD_TEXT, -1, false, 3);
+    // As wide as the line: a title or an address is longer than the few
+    // characters a sized field shows.
+    ts->addTextField(CString(u"name"), fields_.name, FIELD_TEXT, -1, false, -1);
     ts->newLine();
     if (!isFolderKind(fields_.kind)) {
         ts->appendText(CString(u"Open URL"));
         ts->newLine();
-        ts->addTextField(CString(u"url"), fields_.url, FIELD_TEXT, -1, false, 5);
+        ts->addTextField(CString(u"url"), fields_.url, FIELD_TEXT, -1, false, -1);
         ts->newLine();
         ts->appendText(CString(u"Folder"));
         ts->newLine();

@@ -36,7 +36,8 @@ void MUrlInputPage::buildPage(MTypeSet* ts) {
     page->scrollBar = 1;
     page->internalPage = 1;
     ts->setPageTitle(CString(u"Enter URL"));
-    ts->addTextField(CString(kEntry), CString(), FIELD_TEXT, -1, false, 5);
+    // Most of the line, GO beside it: an address is long.
+    ts->addTextField(CString(kEntry), CString(), FIELD_TEXT, -1, false, 10);
     ts->addButton(CString(u"GO"), CString(u"ext:script:go"));
     ts->newLine();
     const std::vector<CString> recent = MAppContext::loadInputUrls();

@@ -97,6 +97,12 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\n");
     EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 0]]"), "same");
+    // The edit page's fields are as wide as the line: the whole title, and
+    // the address on to the right.
+    platform::SurfacePtr edit = shot(r, "edit.png");
+    ASSERT_TRUE(edit);
+    EXPECT_GT(vtest::inkIn(*edit, 60, 20, 120, 36), 20);
+    EXPECT_GT(vtest::inkIn(*edit, 120, 60, 200, 76), 40);
     // Rows: the folder and bookmark icons at the left of their rows, the
     // text beside them.
     platform::SurfacePtr page = r.png();
@@ -193,9 +199,9 @@ TEST(UrlInputE2E, AFullWidthStopFetchesWithADotAndARecentRowOnlyFillsTheEntry) {
     // GO sits right of the entry on the first line.
     const vtest::AppRun r = vtest::runApp(
         vtest::fixtureUrl("page.xhtml"),
-        "open ext:page:urlinput\ntext " + typed + "\nkey Enter\ntap 90 11\ndump-text went.txt\n"
+        "open ext:page:urlinput\ntext " + typed + "\nkey Enter\ntap 160 11\ndump-text went.txt\n"
         "open ext:page:urlinput\ndump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
-        "screenshot filled.png\nopen ext:page:urlinput\ntext ext:page:historyman\nkey Enter\ntap 90 11\n");
+        "screenshot filled.png\nopen ext:page:urlinput\ntext ext:page:historyman\nkey Enter\ntap 160 11\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
@@ -315,4 +321,97 @@ TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
               vtest::inkIn(*list, 0, 0, vtest::kPageRight, vtest::kPageBottom));
     EXPECT_EQ(menuRowsAt(*recent, 120, 11), 0);
     EXPECT_EQ(menuRowsAt(*menu, 120, 33), 6);
+}
+
+// Opening stamps a bookmark; "Open in bg" fetches it in another window and
+// stamps it too, while this one keeps the list; the recently-opened view
+// lists the opened ones newest first, and opening the newest again changes
+// no stamp. "Sort Ascend" then "Sort Descend" invert what the screen shows.
+TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string first = vtest::fixtureUrl("page.xhtml"), second = vtest::fixtureUrl("second.xhtml");
+    run(first, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    run(second, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    run("", "open ext:page:favman\nopen ext:script:newfolder\ntext News\nkey Enter\nopen ext:script:ok\n");
+    const std::string fixture = "[\"Fixture page\", \"" + first + "\", \"\", 1, ";
+    const std::string secondPage = "[\"Second\", \"" + second + "\", \"\", 1, ";
+    const std::string news = "[\"News\", \"\", \"\", 0, 0]";
+    ASSERT_EQ(favx("[" + fixture + "0], " + secondPage + "0], " + news + "]"), "same");
+
+    // The list shows the newest first: News, Second, Fixture page.
+    const int firstFetched = logged("GET /site/page.xhtml "), secondFetched = logged("GET /site/second.xhtml ");
+    run("", "open ext:page:favman\nkey Down\nkey Down\nkey Down\nkey Enter\n");
+    EXPECT_EQ(logged("GET /site/page.xhtml "), firstFetched + 1);
+    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nkey Down\nopen ext:script:openbk\ndump-text still.txt\n"
+                              "open ext:script:lastview\ndump-text recent.txt\nscreenshot recent.png\n"
+                              "tap 120 55\n");
+    EXPECT_EQ(vtest::readFile(r.file("still.txt")), "Recent Visited\nNews\nSecond\nFixture page\n");
+    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "...\nSecond\nFixture page\n");
+    EXPECT_EQ(logged("GET /site/second.xhtml "), secondFetched + 2);
+    EXPECT_EQ(r.text, "This is the second page.\nBack to the fixture page\n");
+    EXPECT_EQ(favx("[" + fixture + "1], " + secondPage + "2], " + news + "]"), "same");
+    // Its two rows under the way back, each with its icon and text, below
+    // the tabs the second window brought.
+    platform::SurfacePtr recent = shot(r, "recent.png");
+    ASSERT_TRUE(recent);
+    auto top = [](int row) { return 22 + row * 22; };
+    for (int row = 1; row <= 2; ++row) {
+        EXPECT_GT(vtest::inkIn(*recent, 4, top(row), 22, top(row) + 20), 20) << row;
+        EXPECT_GT(vtest::inkIn(*recent, 26, top(row), 120, top(row) + 20), 40) << row;
+    }
+    EXPECT_EQ(vtest::inkIn(*recent, 0, top(3) + 2, vtest::kPageRight, top(5)), 0);
+
+    r = run("", "open ext:page:favman\nopen ext:script:upsort\ndump-text up.txt\nopen ext:script:downsort\n");
+    EXPECT_EQ(vtest::readFile(r.file("up.txt")), "Recent Visited\nFixture page\nSecond\nNews\n");
+    EXPECT_EQ(r.text, "Recent Visited\nNews\nSecond\nFixture page\n");
+    EXPECT_EQ(favx("[" + fixture + "1], " + secondPage + "2], " + news + "]"), "same");
+}
+
+// Same names: moving a bookmark into a folder that holds one of its name
+// asks first (No leaves it where it was, Yes replaces the other); the edit
+// page asks before a new bookmark or folder replaces one of its name and
+// kind (No keeps the page and stores nothing), and a bookmark named like a
+// folder is no such twin.
+TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    const std::string add = "command 1576\nkey Enter\nopen ext:script:ok\n";
+    run(url, add);
+    run("", "open ext:page:favman\nopen ext:script:newfolder\ntext News\nkey Enter\nopen ext:script:ok\n"
+            "key Down\nkey Down\nopen ext:script:moveto:News\n");
+    // The same page again, at the top: the other one is in News.
+    run(url, add);
+    const std::string inNews = "[\"Fixture page\", \"" + url + "\", \"News\", 1, 0]";
+    const std::string atTop = "[\"Fixture page\", \"" + url + "\", \"\", 1, 0]";
+    const std::string news = "[\"News\", \"\", \"\", 0, 0]";
+    ASSERT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
+
+    // Rows: Recent Visited, the top bookmark, News. Declined, then accepted.
+    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nopen ext:script:moveto:News\ndump-text ask.txt\n"
+                              "screenshot ask.png\nkey Down\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nBookmark with the same title already\nexists,overwrite it?\nYes\nNo\n");
+    EXPECT_EQ(r.text, "Recent Visited\nFixture page\nNews\n");
+    EXPECT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
+    platform::SurfacePtr ask = shot(r, "ask.png");
+    ASSERT_TRUE(ask);
+    EXPECT_GT(vtest::inkIn(*ask, 8, 120, vtest::kPageRight, 200), 1000);
+    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:moveto:News\nkey Enter\nopen ext:script:go:News\n");
+    EXPECT_EQ(r.text, "...\nFixture page\n");
+    EXPECT_EQ(favx("[" + news + ", " + inNews + "]"), "same");
+
+    // A bookmark named News beside the folder: no question. A second one:
+    // asked, declined (the page stays), then accepted (it replaces the
+    // first). A folder named News: asked, declined.
+    const std::string newBookmark = "open ext:script:new\ntext News\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n"
+                                    "open ext:script:ok\n";
+    r = run("", "open ext:page:favman\n" + newBookmark + "dump-text added.txt\nopen ext:script:new\ntext News\nkey Enter\n"
+                "key Down\ntext http://y.test/\nkey Enter\nopen ext:script:ok\nkey Down\nkey Enter\ndump-text stayed.txt\n"
+                "open ext:script:ok\nkey Enter\ndump-text replaced.txt\nopen ext:script:newfolder\ntext News\nkey Enter\n"
+                "open ext:script:ok\ndump-text folder.txt\nkey Down\nkey Enter\ndump-text kept.txt\n");
+    EXPECT_EQ(vtest::readFile(r.file("added.txt")), "Recent Visited\nNews\nNews\n");
+    EXPECT_EQ(vtest::readFile(r.file("stayed.txt")), "Title\nNews\nOpen URL\nhttp://y.test/\nFolder\n");
+    EXPECT_EQ(vtest::readFile(r.file("replaced.txt")), "Recent Visited\nNews\nNews\n");
+    EXPECT_EQ(vtest::readFile(r.file("folder.txt")), "Tips\nFolder with the same name already\nexists, overwrite it?\nYes\nNo\n");
+    EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Title\nNews\n");
+    EXPECT_EQ(favx("[" + news + ", " + inNews + ", [\"News\", \"http://y.test/\", \"\", 0, 0]]"), "same");
 }

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,6 +261,46 @@ TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
     EXPECT_EQ(dumped(r, "full.txt"), dumped(r, "marked.txt"));
     EXPECT_EQ(p.stored("CPD"), "second");
     EXPECT_EQ(p.stored("CMW"), "p1\np2\np3\np4\np5\nfirst 50% %s:x");
+}
+
+// Copying a page with fifty copied texts kept: the copy goes first and the
+// oldest (the last) makes room for it. The clipboard page lists it first,
+// on one line (the page's text begins with a line break).
+TEST(InternalPagesE2E, ACopyGoesFirstAndTheOldestCopiedTextMakesRoom) {
+    VORLA_START_FIXTURE_SITE();
+    Profile p;
+    std::vector<CString> fifty;
+    for (int i = 0; i < 50; ++i) fifty.push_back(CString::fromUtf8("copy " + std::to_string(i)));
+    p.list(u"CPD", fifty);
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "command 1549\ncommand 1540\ndump-text clip.txt\nscreenshot clip.png\n",
+                                          p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    // Read by the fixture script: how many, the first (its lines joined),
+    // the second and the last.
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + p.dir + "/registry.db CPD | python3 -c '"
+                                   "import json,sys; l=json.load(sys.stdin); "
+                                   "print(len(l), \"|\".join(l[0].split()), l[1], l[-1], sep=\"/\")'"),
+              "50/This|is|the|second|page.|Back|to|the|fixture|page/copy 0/copy 48");
+    const std::string clip = dumped(r, "clip.txt");
+    EXPECT_EQ(clip.substr(0, clip.find('\n')).find("This is the second page."), 0u) << clip;
+    EXPECT_EQ(clip.find("copy 49"), std::string::npos);
+    // The first row shows its words after the icon, not only the dots:
+    // glyphs stand out from the row's fill (its commonest colour) there.
+    const platform::SurfacePtr c = shot(r, "clip.png");
+    ASSERT_TRUE(c);
+    std::map<uint32_t, int> colours;
+    for (int y = 2; y < 20; ++y)
+        for (int x = 60; x < 200; ++x) ++colours[c->pixel(x, y) & 0xFFFFFF];
+    uint32_t fill = 0;
+    int most = 0;
+    for (const auto& [colour, n] : colours)
+        if (n > most) fill = colour, most = n;
+    auto sum = [](uint32_t px) { return int((px >> 16) & 0xFF) + int((px >> 8) & 0xFF) + int(px & 0xFF); };
+    int glyphs = 0;
+    for (const auto& [colour, n] : colours)
+        if (std::abs(sum(colour) - sum(fill)) > 150) glyphs += n;
+    EXPECT_GT(glyphs, 60);
 }
 
 // A pen hold on a clipboard row opens the row's own menu: "Delete" (after
