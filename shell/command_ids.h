@@ -46,6 +46,7 @@ inline constexpr int kDestroyPopupMenu = 2570;
 inline constexpr int kViewRectChanged = 2571;
 inline constexpr int kTenSecondTick = 2572;
 inline constexpr int kForgetLoadJob = 2573;
+inline constexpr int kUpdateAnswer = 2574;  // NameValueList*: an update check's answer for the page
 inline constexpr int kRelayout = 2575;
 inline constexpr int kBarsChanged = 2578;
 inline constexpr int kFullScreenLayout = 2576;

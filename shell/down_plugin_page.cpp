@@ -12,6 +12,7 @@
 #include "render/button_bar.h"
 #include "render/drawer.h"
 #include "shell/block_controls.h"
+#include "shell/browser_zone.h"
 #include "shell/command_ids.h"
 #include "shell/companion_programs.h"
 #include "shell/ui_app.h"
@@ -93,6 +94,10 @@ void runDownload(std::shared_ptr<MPluginDownloader> d) {
 }  // namespace
 
 MDownPluginPage::~MDownPluginPage() {
+    if (checker_) {
+        checker_->cancel();
+        checker_->release();
+    }
     if (downloader_) downloader_->stop();
 }
 
@@ -177,6 +182,11 @@ void MDownPluginPage::buildPage(MTypeSet* ts) {
         showMessage(ts, CString(u">> The download failed"), true);
         return;
     }
+    if (answered_ && (session->getOrEmpty(CString(u"UPD_RST")) != u"1" || url.IsEmpty())) {
+        ts->setPageTitle(CString(u"ZUReziro"));
+        showMessage(ts, CString(u">> Cannot obtain ZUReziro's address"), true);
+        return;
+    }
     if (!url.IsEmpty()) {
         // Only web addresses are fetched (the address comes from a link or
         // from the update check's answer).
@@ -193,13 +203,28 @@ void MDownPluginPage::buildPage(MTypeSet* ts) {
     ts->setPageTitle(CString(self ? u"Check for Update" : u"ZUReziro"));
     showMessage(ts, CString(self ? u"Check for Update" : u">> Obtaining ZUReziro"), false);
     ts->addButtonBarItems(bar, true);
-    if (!started_) {
+    if (!started_ && !answered_) {
         started_ = true;
-        MUpdateChecker* checker =
-            MUpdateChecker::create(self ? MUpdateChecker::kBrowser : MUpdateChecker::kMediaProduct, 0);
-        checker->start();
-        checker->release();
+        checker_ = MUpdateChecker::createForPage(self ? MUpdateChecker::kBrowser : MUpdateChecker::kMediaProduct);
+        checker_->start();
     }
+}
+
+int MDownPluginPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
+    if (id != cmd::kUpdateAnswer) return -1;
+    const auto* answer = reinterpret_cast<const NameValueList*>(argument);
+    if (!checker_ || !answer) return 1;  // not this page's question
+    checker_->release();
+    checker_ = nullptr;
+    MPageSession* session = getSession();
+    for (int i = 0; i < answer->count(); ++i)
+        if (!session->find(answer->nameAt(i))) session->set(answer->nameAt(i), answer->valueAt(i));
+    answered_ = true;
+    started_ = false;
+    reload();
+    if (window && window->getHost()) window->getHost()->notifyBusy(0, -1, 0);
+    IUIApp::instance().repaint(false);
+    return 1;
 }
 
 int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {

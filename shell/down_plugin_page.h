@@ -1,8 +1,9 @@
 // "ext:page:downplugin[:]?name=NAME&URL1=ADDRESS": fetches the companion
 // media player's package (or, for the name "VORLA", the browser's own) and
 // hands it to the desktop's opener; the program installs nothing itself.
-// Without an address the update check is asked for one (its answer opens
-// this page again with the address). Only http and https addresses are
+// Without an address the update check is asked for one; its answer comes
+// back to this page as command 2574, and without "UPD_RST" "1" and a
+// "URL1" the page says it cannot obtain the address. Only http and https addresses are
 // fetched. The package goes to the program's temporary folder as "temp."
 // and the extension of the address's path (never of its query); a package
 // shorter than announced is not handed over (the page says the download
@@ -17,6 +18,7 @@
 #include "shell/local_page.h"
 
 class MPluginDownloader;
+class MUpdateChecker;
 
 class MDownPluginPage : public MLocalPage {
 public:
@@ -29,6 +31,7 @@ public:
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
+    int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
     int onTimer(int elapsed, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
 
@@ -36,6 +39,8 @@ private:
     void showMessage(MTypeSet* ts, const CString& text, bool back);
     void startDownload(MTypeSet* ts, const CString& url);
 
+    MUpdateChecker* checker_ = nullptr;  // the address question, held until it answers
+    bool answered_ = false;
     std::shared_ptr<MPluginDownloader> downloader_;
     CString package_;
     int percent_ = 0;

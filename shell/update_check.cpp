@@ -11,6 +11,7 @@
 #include "support/url.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"
+#include "shell/command_ids.h"
 #include "shell/ui_app.h"
 
 namespace {
@@ -43,6 +44,7 @@ CString unescapeXml(const CString& v) {
 }  // namespace
 
 MUpdateChecker* MUpdateChecker::create(int target, int promptFlag) { return new MUpdateChecker(target, promptFlag); }
+MUpdateChecker* MUpdateChecker::createForPage(int target) { return new MUpdateChecker(target, 0, true); }
 
 int MUpdateChecker::open(MZoneListener*, const MPageRequest&, int) { return startCounted(counted_); }
 int MUpdateChecker::start() { return startCounted(counted_); }
@@ -124,10 +126,16 @@ void MUpdateChecker::run() {
         if (status == 200 && state_.load() == kRunning) {
             if (!parseReply(reply, productName(target_), answer))
                 MLog::instance()->printf(u"[update] unreadable answer\n");
-            onReply(answer, promptFlag_);
+            if (!toPage_) onReply(answer, promptFlag_);
         } else {
             MLog::instance()->printf(u"[update] no answer (%d)\n", status);
         }
+        if (toPage_ && state_.load() == kRunning)
+            IUIApp::instance().sendCommand(cmd::kUpdateAnswer, intptr_t(&answer), nullptr);
+    } else if (toPage_ && state_.load() == kRunning) {
+        // No update server known: the page must not wait for ever.
+        NameValueList none;
+        IUIApp::instance().sendCommand(cmd::kUpdateAnswer, intptr_t(&none), nullptr);
     }
     if (counted_) {
         runningLoadJobs().fetch_sub(1);

@@ -31,6 +31,10 @@ public:
 
     // A new checker holding one reference.
     static MUpdateChecker* create(int target, int promptFlag);
+    // A checker whose answer goes to the current page as command 2574 with
+    // the answer's keys (an empty list when there is no usable answer),
+    // asking nothing and opening nothing itself; none once cancelled.
+    static MUpdateChecker* createForPage(int target);
 
     void run() override;
     void setObserver(MZoneListener*) override {}
@@ -50,10 +54,12 @@ public:
     static CString productName(int target) { return target == kMediaProduct ? u"VAZUZO" : u"VORLA"; }
 
 private:
-    MUpdateChecker(int target, int promptFlag) : target_(target), promptFlag_(promptFlag) {}
+    MUpdateChecker(int target, int promptFlag, bool toPage = false)
+        : target_(target), promptFlag_(promptFlag), toPage_(toPage) {}
 
     int target_;
     int promptFlag_;
+    bool toPage_;
     std::atomic<int> state_{kRunning};
     bool counted_ = false;
 };

@@ -169,14 +169,46 @@ void importFromFolder(const std::string& folder, std::vector<FavoriteImportRecor
     }
 }
 
+std::string desktopFolder() {
+    const char* h = std::getenv("HOME");
+    const std::string home = h && *h == '/' ? h : "";
+    const char* x = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = x && *x == '/' ? x : home.empty() ? "" : home + "/.config";
+    std::string bytes;
+    if (!config.empty() && readCapped(config + "/user-dirs.dirs", bytes)) {
+        std::string_view text(bytes);
+        while (!text.empty()) {
+            const size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+            constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
+            if (!line.starts_with(kKey)) continue;
+            line.remove_prefix(kKey.size());
+            if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+            // "$HOME/..." or an absolute path; "$HOME/" alone is no desktop
+            // of its own (xdg-user-dirs' way of turning the folder off).
+            std::string path;
+            if (line.starts_with("$HOME/") && !home.empty())
+                path = home + std::string(line.substr(5));
+            else if (line.starts_with("/"))
+                path = std::string(line);
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            if (path.empty() || path.find('"') != std::string::npos) continue;  // not a form it may take
+            return path == home ? std::string() : path;
+        }
+    }
+    return home.empty() ? home : home + "/Desktop";
+}
+
 std::string favoritesFolder() {
     MRegKey key;
     CString configured;
     if (key.create(MRegKey::kDefaultSubkey) && key.getString(CString(kFolderValue), configured) &&
         !configured.IsEmpty())
         return configured.toUtf8();
-    const char* home = std::getenv("HOME");
-    return home && *home == '/' ? std::string(home) + "/Desktop" : std::string();
+    return desktopFolder();
 }
 
 void importIeFavorites(std::vector<FavoriteImportRecord>& out) { importFromFolder(favoritesFolder(), out); }
@@ -194,7 +226,7 @@ bool writeUrlFile(const FavoriteImportRecord& record) {
     if (!key.create(MRegKey::kDefaultSubkey) || !key.getString(CString(kFolderValue), folder) || folder.IsEmpty())
         return false;
     const CString leaf = sanitizeLeafName(record.name, CString());
-    if (leaf.IsEmpty() || leaf != record.name) return false;
+    if (leaf.IsEmpty() || leaf != record.name || record.url.IsEmpty()) return false;
     const std::string path = folder.toUtf8() + "/" + leaf.toUtf8() + ".url";
     const std::string text = shortcutText(record.url);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

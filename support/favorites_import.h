@@ -3,7 +3,8 @@
 // (".desktop" with Type=Link and URL=). The folder's own files have no
 // folder; each sub-folder names the folder of the files directly in it
 // (one level down, no deeper). By default the folder is the user's desktop
-// folder; the registry value "FavoritesFolder" (REG_SZ, HKLM
+// folder (XDG_DESKTOP_DIR of xdg-user-dirs' user-dirs.dirs, else
+// ~/Desktop); the registry value "FavoritesFolder" (REG_SZ, HKLM
 // "Software\DU_VUZ") names another.
 //
 // Files are untrusted: each is read up to kMaxFileBytes (larger ones are
@@ -42,11 +43,15 @@ void importFromFolder(const std::string& folder, std::vector<FavoriteImportRecor
 // The same for the configured folder (or the desktop folder).
 void importIeFavorites(std::vector<FavoriteImportRecord>& out);
 std::string favoritesFolder();
+// The user's desktop folder; empty when there is none (no HOME, or
+// user-dirs.dirs sets it to the home folder itself).
+std::string desktopFolder();
 
 // The standard shortcut text for the address.
 std::string shortcutText(const CString& url);
 // Writes "<name>.url" into the configured folder; false when no folder is
-// configured, the name is not one file name, or writing failed.
+// configured, the name is not one file name, there is no address, or
+// writing failed.
 bool writeUrlFile(const FavoriteImportRecord& record);
 
 }  // namespace favorites

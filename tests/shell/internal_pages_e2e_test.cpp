@@ -137,6 +137,8 @@ TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
         "open ext:page:properpage?pageurl=http%3A%2F%2Fa.test%2Fp%3Fq%3D1&linkurl=ext%3Atel%2F123\n"
         "dump-text proper.txt\n"
         "screenshot proper.png\n"
+        "open ext:script:copypageurl\n"
+        "open ext:script:copylinkurl\n"
         "open ext:page:errormsg?code=404&msg=x%20y\n"
         "dump-text error.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, p.options());
@@ -150,6 +152,8 @@ TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
     // The link address that is not a web address is shown, not linked.
     EXPECT_EQ(dumped(r, "proper.txt"), "Page URL:\nhttp://a.test/p?q=1\nImage URL:\nLink URL:\next:tel/123\n");
     EXPECT_EQ(dumped(r, "error.txt"), "code: 404\nmsg: x y\n");
+    // The copy items put the addresses on the clipboard list, newest first.
+    EXPECT_EQ(p.stored("CPD"), "ext:tel/123\nhttp://a.test/p?q=1");
     const platform::SurfacePtr s = shot(r, "sysinfo.png"), q = shot(r, "proper.png");
     ASSERT_TRUE(s && q);
     EXPECT_GT(vtest::inkIn(*s, 0, 0, vtest::kPageRight, 100), 300);
@@ -405,4 +409,44 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     const platform::SurfacePtr ask = shot(r, "ask.png");
     ASSERT_TRUE(ask);
     EXPECT_GT(vtest::inkIn(*ask, 8, 110, 232, 210), 3000);  // the question box, its heading dark
+}
+
+// The first run leaves a standard shortcut to the portal in the configured
+// favourites folder (read back by Python's configparser); the bookmarks
+// page's "loadie" takes the folder's link files (the fixture folder: CRLF,
+// a file without '=', "WsP:", a "News" folder, "a.url.txt" which is no
+// shortcut) and the shortcut into the stored bookmarks, each once.
+TEST(InternalPagesE2E, TheFavouritesFolderJoinsTheBookmarks) {
+    Profile p;
+    const std::string links = p.temp.file("links");
+    std::filesystem::copy(std::string(VORLA_FIXTURES) + "/favorites", links, std::filesystem::copy_options::recursive);
+    p.value(u"Software\\DU_VUZ", u"FavoritesFolder", links);
+    const vtest::AppRun r = vtest::runApp(
+        "", "open ext:page:fav2:\nopen ext:script:loadie\nopen ext:script:loadie\ndump-text fav.txt\nscreenshot fav.png\n",
+        p.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string portal = vtest::commandOutput(
+        "python3 -c 'import configparser,sys; c=configparser.ConfigParser(); "
+        "c.read(sys.argv[1], encoding=\"utf-8\"); print(c[\"InternetShortcut\"][\"URL\"])' '" + links + "/vorla.url'");
+    EXPECT_EQ(portal.rfind("file:///", 0), 0u) << portal;
+    // Name, URL, folder, direct, time: the first run's two bookmarks, then
+    // the records as the fixture's README describes them, in the folder's
+    // name order, then the folder record.
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + p.dir + "/registry.db FAVX"),
+              "Mobile browser VORLA\t" + portal + "\t\t1\t0\n"
+              "Web search\thttp://search.vorla.example/b?id=baidu\t\t0\t0\n"
+              "Gateway\thttp://gateway.test/deck.wml\t\t0\t0\n"
+              "Daily\thttp://news.test/daily\tNews\t0\t0\n"
+              "Site of the day\twspx://site.test/\tNews\t0\t0\n"
+              "Vorla Home\thttp://vorla.test/home?a=b=c\t\t0\t0\n"
+              "gbk\xe4\xb8\xad\thttp://gbk.test/\xe4\xb8\xad\xe6\x96\x87\t\t0\t0\n"
+              "vorla\t" + portal + "\t\t0\t0\n"
+              "News\t\t\t0\t0");
+    const std::string text = dumped(r, "fav.txt");
+    for (const char* row : {"\nNews\n", "\nGateway\n", "\nVorla Home\n", "\nvorla\n"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+    EXPECT_EQ(text.find("Daily"), std::string::npos) << text;  // inside its folder
+    const platform::SurfacePtr shot_ = shot(r, "fav.png");
+    ASSERT_TRUE(shot_);
+    EXPECT_GT(vtest::inkIn(*shot_, 0, 0, vtest::kPageRight, 120), 500);
 }

@@ -284,3 +284,58 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
     EXPECT_TRUE(vtest::readFile(starts[0].args[0]) == body) << "the file handed over is not the package";
     EXPECT_EQ(fetched(), before + 1);
 }
+
+// A video link without the player: the question, then the player download
+// page asks the update server for the player's address (the product
+// "VAZUZO", asked by the user) and fetches what the answer names, handing
+// it whole to the desktop's opener. An answer without an address, or one
+// that is not a web address, leaves the page saying so.
+TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
+    vtest::TempDir temp("vorla-player-opener");
+    const std::string stub = temp.file("opener");
+    ASSERT_TRUE(vtest::writeStubProgram(stub));
+    ScopedEnv opener("VORLA_OPENER", stub);
+    std::string body(300000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char((i * 13 + i / 97) & 0xFF);
+    std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
+    vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/zv-player.cab", body);
+    peer_->setCanned("update_player", "<VAZUZO UPD_RST=\"1\" URL1=\"" +
+                                          vtest::fixtureSite().url("/pkg/zv-player.cab?build=7&amp;os=linux") +
+                                          "\" MSG=\"Player 2\"/>");
+    writeProfile("player", "");
+    const std::string video = "open ext:zv:vazuzo:http://v.test/clip.3gp\n";
+    vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                    video + "screenshot ask.png\nkey Enter\nwait 3000\n", options());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    auto ask = r.png("ask.png");
+    ASSERT_TRUE(ask);
+    EXPECT_GT(boxInk(*ask), 2000);
+    auto recs = updates();
+    ASSERT_EQ(recs.size(), 1u) << r.errors;
+    EXPECT_TRUE(recs[0].ok) << recs[0].error;
+    EXPECT_EQ(recs[0].get("field.TARGET_PROD"), "VAZUZO");
+    EXPECT_EQ(recs[0].get("field.UPD_TYPE"), "USER");
+    const auto starts = vtest::waitForStubStarts(stub, 1);
+    ASSERT_EQ(starts.size(), 1u) << r.errors;
+    ASSERT_EQ(starts[0].args.size(), 1u);
+    // The extension from the address's path, not its query.
+    EXPECT_EQ(starts[0].args[0], profile_.path() + "/root/Program Files/vorla/temp/temp.cab");
+    EXPECT_TRUE(vtest::readFile(starts[0].args[0]) == body) << "the file handed over is not the package";
+    EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /pkg/zv-player.cab?build=7&os=linux "), std::string::npos);
+
+    // No address in the answer (and then one that is no web address): the
+    // page says it cannot obtain it, with a way back; nothing is opened.
+    for (const std::string answer : {std::string("<VAZUZO UPD_RST=\"1\" MSG=\"none\"/>"),
+                                     std::string("<VAZUZO UPD_RST=\"0\" URL1=\"") +
+                                         vtest::fixtureSite().url("/pkg/zv-player.cab") + "\"/>",
+                                     std::string("<VAZUZO UPD_RST=\"1\" URL1=\"file:///etc/passwd\"/>")}) {
+        SCOPED_TRACE(answer);
+        peer_->setCanned("update_player", answer);
+        r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), video + "key Enter\nwait 1500\ndump-text none.txt\n",
+                          options());
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(vtest::readFile(r.file("none.txt")), ">> Cannot obtain ZUReziro's address\n");
+    }
+    EXPECT_EQ(updates().size(), 4u);
+    EXPECT_EQ(vtest::stubStarts(stub).size(), 1u);
+}

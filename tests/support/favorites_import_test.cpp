@@ -5,6 +5,7 @@
 // Python's configparser and by the program's own reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,6 +96,7 @@ TEST(FavoritesImport, TheWrittenShortcutReadsBack) {
     ASSERT_TRUE(key.create(MRegKey::kDefaultSubkey));
     ASSERT_TRUE(key.setString(CString(favorites::kFolderValue), CString::fromUtf8(temp.path())));
     EXPECT_FALSE(favorites::writeUrlFile({url, CString(), u"../escape"}));
+    EXPECT_FALSE(favorites::writeUrlFile({CString(), CString(), u"empty"}));
     ASSERT_TRUE(favorites::writeUrlFile({url, CString(), u"vorla"}));
     const std::string path = temp.file("vorla.url");
     EXPECT_EQ(vtest::commandOutput("python3 -c 'import configparser,sys; c=configparser.ConfigParser(); "
@@ -107,4 +109,59 @@ TEST(FavoritesImport, TheWrittenShortcutReadsBack) {
     EXPECT_EQ(got[0].url, url);
     EXPECT_EQ(got[0].name, u"vorla");
     platform::registryClose();
+}
+
+// Without a configured folder the desktop folder is the one xdg-user-dirs
+// names (a localised name, or an absolute path), else ~/Desktop; one set to
+// the home folder itself (xdg-user-dirs' "off") is no folder to walk.
+TEST(FavoritesImport, TheDefaultFolderIsTheUsersXdgDesktop) {
+    vtest::TempDir temp("vorla-favorites");
+    const std::string home = temp.file("home");
+    std::filesystem::create_directories(home + "/config");
+    std::string saved[2];
+    bool had[2];
+    const char* names[2] = {"HOME", "XDG_CONFIG_HOME"};
+    for (int i = 0; i < 2; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (v) saved[i] = v;
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    const std::string dirs = home + "/config/user-dirs.dirs";
+    const struct {
+        std::string text;  // user-dirs.dirs; "-" for none
+        std::string folder;
+    } cases[] = {
+        {"-", home + "/Desktop"},
+        {"# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+         "XDG_DESKTOP_DIR=\"$HOME/\xe6\xa1\x8c\xe9\x9d\xa2\"\n",
+         home + "/\xe6\xa1\x8c\xe9\x9d\xa2"},
+        {"  XDG_DESKTOP_DIR=\"/srv/shared desk/\"\r\n", "/srv/shared desk"},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},
+        {"XDG_DESKTOP_DIR=\"relative\"\n", home + "/Desktop"},  // not a form it may take
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", home + "/Desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::filesystem::remove(dirs);
+        if (c.text != "-") std::ofstream(dirs) << c.text;
+        EXPECT_EQ(favorites::desktopFolder(), c.folder);
+    }
+    // The import walks it.
+    std::filesystem::create_directories(home + "/\xe6\xa1\x8c\xe9\x9d\xa2");
+    std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"$HOME/\xe6\xa1\x8c\xe9\x9d\xa2\"\n";
+    std::ofstream(home + "/\xe6\xa1\x8c\xe9\x9d\xa2/Site.url") << "[InternetShortcut]\r\nURL=http://site.test/\r\n";
+    platform::setProfileFolder(temp.file("profile"));
+    ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+    std::vector<FavoriteImportRecord> got;
+    favorites::importIeFavorites(got);
+    platform::registryClose();
+    EXPECT_EQ(show(got), "http://site.test/ |  | Site\n");
+    for (int i = 0; i < 2; ++i) {
+        if (had[i])
+            setenv(names[i], saved[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }
