@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "common/peers.h"
@@ -135,6 +136,15 @@ int menuRowsAt(const platform::Surface& s, int x, int y) {
     int h = 0;
     while (y + h < s.height() && (s.pixel(x, y + h) & 0xFFFFFF) == frame) ++h;
     return (h - 2) / 21;
+}
+
+std::vector<std::string> fixtureAgents(const std::string& request) {
+    std::vector<std::string> out;
+    const std::string log = fixtureSite().accessLog();
+    const std::regex line("\"GET " + request + " HTTP/1\\.[01]\"[^\n]* ua=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
 }
 
 int inkIn(const platform::Surface& s, int left, int top, int right, int bottom) {

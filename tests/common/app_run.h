@@ -56,6 +56,9 @@ AppRun runApp(const std::string& address, const std::string& script = "", const 
 NginxPeer& fixtureSite();
 PeerStart startFixtureSite();
 inline std::string fixtureUrl(const std::string& page) { return fixtureSite().url("/site/" + page); }
+// The User-Agent values of the fixture site's log lines for a GET of the
+// request ("/site/page.xhtml"), in order; "-" for none.
+std::vector<std::string> fixtureAgents(const std::string& request);
 
 // One scripted peer (tests/peers/script_server.py) for the whole test
 // program, started by the first test that asks (VORLA_START_SCRIPT_PEER in

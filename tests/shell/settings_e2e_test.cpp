@@ -216,16 +216,6 @@ int linePitch(const platform::Surface& s) {
     return tops.size() == 4 ? (tops[3] - tops[0]) / 3 : -1;
 }
 
-// The user agents the fixture site logged for a path, in order.
-std::vector<std::string> agentsOf(const std::string& path) {
-    std::vector<std::string> out;
-    const std::string log = vtest::fixtureSite().accessLog();
-    const std::regex line("\"GET " + path + " HTTP/1\\.[01]\"[^\n]* ua=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
-    return out;
-}
-
 }  // namespace
 
 // The font size and the user agent the settings hold take effect at start
@@ -242,7 +232,7 @@ TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
     ASSERT_TRUE(plain.png());
     const int pitch = linePitch(*plain.png());
     ASSERT_GT(pitch, 14);
-    EXPECT_EQ(agentsOf("/site/long.xhtml").back(), "Mozilla/4.0");
+    EXPECT_EQ(vtest::fixtureAgents("/site/long.xhtml").back(), "Mozilla/4.0");
 
     // Stored before the start: size option 9 (18) and the fourth row.
     vtest::TempDir dir;
@@ -253,7 +243,7 @@ TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
     ASSERT_EQ(big.status, 0) << big.errors;
     ASSERT_TRUE(big.png());
     EXPECT_EQ(linePitch(*big.png()), pitch + 4);
-    EXPECT_EQ(agentsOf("/site/long.xhtml").back(), smartphone);
+    EXPECT_EQ(vtest::fixtureAgents("/site/long.xhtml").back(), smartphone);
 
     // Chosen on the page (the first field, four rows down from 14) and
     // saved: the next page is laid out in it.

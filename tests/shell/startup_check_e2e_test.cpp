@@ -88,16 +88,6 @@ struct FakePhone {
     }
 };
 
-// The User-Agent values of the access log's lines for a request, in order.
-std::vector<std::string> agentsOf(const std::string& request) {
-    std::vector<std::string> out;
-    const std::string log = vtest::fixtureSite().accessLog();
-    const std::regex line("\"GET " + request + " HTTP/1\\.[01]\"[^\n]* ua=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
-    return out;
-}
-
 // The lit dots of the check page's row in a screenshot (each a 10 x 10
 // square of the lit colour).
 int litDots(const platform::Surface& s) {
@@ -171,7 +161,7 @@ TEST_F(StartupCheckE2E, ThroughTheOperatorProxyRowOneThenRowFourThenGatewayB) {
         << vtest::readFile(r.file("result.txt"));
     EXPECT_EQ(askedServers(), (std::vector<std::string>{"ga", "ga"}));
     // Row 1 is the device's own agent (built from the profile), row 4 "Openwave".
-    const std::vector<std::string> agents = agentsOf(portal);
+    const std::vector<std::string> agents = vtest::fixtureAgents(portal);
     ASSERT_EQ(agents.size(), 2u);
     EXPECT_NE(agents[0].find("Mozilla/4.0"), std::string::npos) << agents[0];
     EXPECT_EQ(agents[1], "Openwave");

@@ -81,16 +81,6 @@ int today() {
     return (t.tm_year + 1900 - 2000) * 365 + (t.tm_mon + 1) * 30 + t.tm_mday;
 }
 
-// The User-Agent values nginx logged for a request, in order.
-std::vector<std::string> agentsOf(const std::string& request) {
-    std::vector<std::string> out;
-    const std::string log = vtest::fixtureSite().accessLog();
-    const std::regex line("\"GET " + request + " HTTP/1\\.[01]\"[^\n]* ua=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1]);
-    return out;
-}
-
 // The box of a question or message: a frame and fill across the middle of
 // a 240 x 320 screen.
 int boxInk(const platform::Surface& s) { return vtest::inkIn(s, 8, 120, 232, 200); }
@@ -171,7 +161,7 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     for (int i = 0; i < 9; ++i) script += "key Down\n";
     script += "key Enter\nkey Down\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\nopen " +
               vtest::fixtureUrl("page.xhtml") + "\nwait 25000\nscreenshot ask.png\nkey Enter\nwait 20000\n";
-    const size_t fetchedBefore = agentsOf("/site/second.xhtml").size();
+    const size_t fetchedBefore = vtest::fixtureAgents("/site/second.xhtml").size();
     const auto launched = std::chrono::steady_clock::now();
     vtest::AppRun r;
     std::thread run([&] { r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script, options()); });
@@ -188,7 +178,7 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     EXPECT_EQ(recs[0].get("server"), "auto");
     // The page URL2 names was fetched straight from its site with the
     // user agent chosen: that is the agent the element names.
-    const std::vector<std::string> agents = agentsOf("/site/second.xhtml");
+    const std::vector<std::string> agents = vtest::fixtureAgents("/site/second.xhtml");
     ASSERT_EQ(agents.size(), fetchedBefore + 1) << vtest::fixtureSite().accessLog();
     const std::string agent = agents.back();
     EXPECT_NE(agent.find("Windows CE; Smartphone"), std::string::npos) << agent;
