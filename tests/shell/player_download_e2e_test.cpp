@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/scoped_env.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/stub_program.h"
@@ -23,24 +24,6 @@
 #include "support/text_codec.h"
 
 namespace {
-
-// The environment variable for the program's runs in this scope.
-struct ScopedEnv {
-    std::string name, old;
-    bool had;
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (v) old = v;
-        setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 std::string encoded(const std::string& url) { return urlEncode(CString::fromUtf8(url).view()).toUtf8(); }
 
@@ -57,7 +40,7 @@ TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
     vtest::TempDir temp("vorla-player");
     const std::string stub = temp.file("opener");
     ASSERT_TRUE(vtest::writeStubProgram(stub));
-    ScopedEnv opener("VORLA_OPENER", stub);
+    vtest::ScopedEnv opener("VORLA_OPENER", stub);
     const std::string body = package(1000000);
     std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/player.cab", body);
@@ -101,7 +84,7 @@ TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
     vtest::TempDir temp("vorla-player");
     const std::string stub = temp.file("opener");
     ASSERT_TRUE(vtest::writeStubProgram(stub));
-    ScopedEnv opener("VORLA_OPENER", stub);
+    vtest::ScopedEnv opener("VORLA_OPENER", stub);
     peer.setCanned("short.cab", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5000\r\n"
                                 "Connection: close\r\n\r\n" + package(1000));
     const vtest::AppRun cut = vtest::runApp(
@@ -132,11 +115,11 @@ TEST(DesktopE2E, TheProgramRegistersItselfOnceAndTheToolsAgree) {
         GTEST_SKIP() << "xdg-utils or desktop-file-utils missing (scripts/install-deps)";
     vtest::TempDir temp("vorla-desktop-e2e");
     for (const char* d : {"home", "sys/share", "sys/etc"}) std::filesystem::create_directories(temp.file(d));
-    ScopedEnv home("HOME", temp.file("home"));
-    ScopedEnv data("XDG_DATA_HOME", temp.file("home/data"));
-    ScopedEnv config("XDG_CONFIG_HOME", temp.file("home/config"));
-    ScopedEnv dataDirs("XDG_DATA_DIRS", temp.file("sys/share"));
-    ScopedEnv configDirs("XDG_CONFIG_DIRS", temp.file("sys/etc"));
+    vtest::ScopedEnv home("HOME", temp.file("home"));
+    vtest::ScopedEnv data("XDG_DATA_HOME", temp.file("home/data"));
+    vtest::ScopedEnv config("XDG_CONFIG_HOME", temp.file("home/config"));
+    vtest::ScopedEnv dataDirs("XDG_DATA_DIRS", temp.file("sys/share"));
+    vtest::ScopedEnv configDirs("XDG_CONFIG_DIRS", temp.file("sys/etc"));
     vtest::AppOptions opt;
     opt.extraArgs = {"--register-desktop"};
     // Headless without the option: nothing is registered.

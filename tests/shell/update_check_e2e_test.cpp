@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/scoped_env.h"
 #include "common/peers.h"
 #include "common/stored_settings.h"
 #include "common/stub_program.h"
@@ -35,24 +36,6 @@
 #endif
 
 namespace {
-
-// The environment variable for the program's runs in this scope.
-struct ScopedEnv {
-    std::string name, old;
-    bool had;
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (v) old = v;
-        setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // Percent-encoding as the update request's values want it: the UTF-8 bytes,
 // letters, digits and ".-_*" as they are, every other byte as '%' and two
@@ -142,8 +125,8 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     vtest::TempDir phone{"vorla-fake-phone"};
     vtest::writeFile(phone.file("config"), "ican=1\nimei=35 01&2/x\nimsi=460001234567890\n");
     const char* path = getenv("LD_LIBRARY_PATH");
-    ScopedEnv fake("VORLA_FAKE_VORLAINF", phone.file("config"));
-    ScopedEnv libs("LD_LIBRARY_PATH",
+    vtest::ScopedEnv fake("VORLA_FAKE_VORLAINF", phone.file("config"));
+    vtest::ScopedEnv libs("LD_LIBRARY_PATH",
                    std::string(VORLA_FAKE_VORLAINF_DIR) + (path && *path ? std::string(":") + path : ""));
     const std::string page = vtest::fixtureUrl("second.xhtml");
     peer_->setCanned("update_auto",
@@ -236,7 +219,7 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
     vtest::TempDir temp("vorla-update-opener");
     const std::string stub = temp.file("opener");
     ASSERT_TRUE(vtest::writeStubProgram(stub));
-    ScopedEnv opener("VORLA_OPENER", stub);
+    vtest::ScopedEnv opener("VORLA_OPENER", stub);
     const std::string body(200000, 'v');
     std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/vorla-next.cab", body);
@@ -284,7 +267,7 @@ TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
     vtest::TempDir temp("vorla-player-opener");
     const std::string stub = temp.file("opener");
     ASSERT_TRUE(vtest::writeStubProgram(stub));
-    ScopedEnv opener("VORLA_OPENER", stub);
+    vtest::ScopedEnv opener("VORLA_OPENER", stub);
     std::string body(300000, '\0');
     for (size_t i = 0; i < body.size(); ++i) body[i] = char((i * 13 + i / 97) & 0xFF);
     std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
@@ -315,7 +298,7 @@ TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
 
     // No address in the answer (and then one that is no web address): the
     // page says it cannot obtain it, with a way back; nothing is opened.
-    for (const std::string answer : {std::string("<VAZUZO UPD_RST=\"1\" MSG=\"none\"/>"),
+    for (const std::string& answer : {std::string("<VAZUZO UPD_RST=\"1\" MSG=\"none\"/>"),
                                      std::string("<VAZUZO UPD_RST=\"0\" URL1=\"") +
                                          vtest::fixtureSite().url("/pkg/zv-player.cab") + "\"/>",
                                      std::string("<VAZUZO UPD_RST=\"1\" URL1=\"file:///etc/passwd\"/>")}) {
