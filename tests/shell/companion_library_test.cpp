@@ -211,10 +211,14 @@ TEST_F(CompanionTest, PhoneLinksAskFirstAndGoToTheLibraryOrSayTheDeviceCannot) {
     r = runWithLibrary(true, "sms.xhtml", follow);
     ASSERT_EQ(r.status, 0) << r.errors;
     std::string log = vtest::readFile(log_);
-    EXPECT_NE(log.find("Box Tips|Call +1-555-0100?|Yes|No\nMakePhoneCall 15550100\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Box Tips|Send a message to +86-138,00+1?|Yes|No\nSendSMS +86138,001|Hello,world\n"),
-              std::string::npos)
-        << log;
+    // The box comes first, then the call; the device thread's queries may
+    // be logged between them.
+    auto inOrder = [&log](const std::string& first, const std::string& then) {
+        const size_t at = log.find(first);
+        return at != std::string::npos && log.find(then, at + first.size() - 1) != std::string::npos;
+    };
+    EXPECT_TRUE(inOrder("Box Tips|Call +1-555-0100?|Yes|No\n", "\nMakePhoneCall 15550100\n")) << log;
+    EXPECT_TRUE(inOrder("Box Tips|Send a message to +86-138,00+1?|Yes|No\n", "\nSendSMS +86138,001|Hello,world\n")) << log;
 
     // "No": nothing is dialled.
     std::filesystem::remove(log_);
