@@ -40,6 +40,7 @@
 #include "shell/command_ids.h"
 #include "shell/desktop_integration.h"
 #include "shell/main_handler.h"
+#include "shell/page_registry.h"
 #include "shell/script_input.h"
 #include "shell/single_instance.h"
 #include "shell/start_page.h"
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
+        registerInternalPages();
         startAppServices();
         MAppMainEnv env;
         CVorlaView view(*window, commandLine, &env);

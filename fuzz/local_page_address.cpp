@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "shell/local_page.h"
+#include "shell/page_registry.h"
 #include "layout/zv_page.h"
 #include "support/shell_services.h"
 
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // fill them before the first input.
     static const bool ready = [] {
         platform::setProfileFolder("/tmp/vorla-fuzz-local-page");
+        registerInternalPages();
         MLocalPageHandler::enableTestPage(true);
         Host host;
         MLocalPageHandler().handleUrl(u"ext:page:testpage:a?q=b", &host);

@@ -34,8 +34,7 @@
 #include "shell/companion_programs.h"
 #include "shell/deployment.h"
 #include "shell/command_ids.h"
-#include "shell/down_plugin_page.h"
-#include "shell/sysinfo_page.h"
+#include "shell/page_services.h"
 #include "shell/window_list.h"
 #include "support/work_queue.h"
 
@@ -78,8 +77,7 @@ void stopAppServices() {
     // The cache's tidy thread sets the engine's timer when it ends: it is
     // waited for here, before the program's window goes.
     if (MCacheEngine* cache = MCacheEngine::existing()) cache->stopTidying();
-    MSysInfoPage::stopDispatchTest();
-    MDownPluginPage::stopAll();
+    IPageServices::instance().stopPageWork();
     MAppViewServices::uninstall();
     if (&VorlaInfApi::instance() == &MCompanionLibrary::instance()) VorlaInfApi::registerApi(nullptr);
     MCompanionLibrary::instance().unload();

@@ -24,7 +24,7 @@
 #include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
-#include "shell/start_page.h"
+#include "shell/page_services.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -264,7 +264,7 @@ void MBrowserWindow::setStartPage(const CString& url) { startPageUrl() = url; }
 void MBrowserWindow::openStartPage() {
     // A page named by setStartPage, else the start page file, else the
     // built-in "homepage". The start page itself is not a visit.
-    const CString url = startPageUrl().IsEmpty() ? MStartPageTags::startPageAddress() : startPageUrl();
+    const CString url = startPageUrl().IsEmpty() ? IPageServices::instance().startPageAddress() : startPageUrl();
     if (!url.StartsWith(u"file://")) {
         host_->openUrl(url);
         return;

@@ -5,7 +5,7 @@
 #include "render/font.h"
 #include "layout/zv_page.h"
 #include "shell/companion_library.h"
-#include "shell/edit_page.h"
+#include "shell/page_requests.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "view/inline_edit.h"

@@ -9,14 +9,7 @@
 #include <cstdint>
 
 #include "shell/local_page.h"
-
-// The record of command 5917.
-struct MEditRequest {
-    intptr_t commandId = 0;  // 0: none
-    CString urlFormat;       // empty: none
-    CString title;           // empty: "Edit"
-    CString text;
-};
+#include "shell/page_requests.h"
 
 class MEditPage : public MLocalPage {
 public:

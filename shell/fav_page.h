@@ -23,23 +23,12 @@
 
 #include "document/script_action.h"
 #include "shell/local_page.h"
+#include "shell/page_requests.h"
 #include "support/favorite_list.h"
 
 class MPopupMenu;
 class MTypeSet;
 class NameValueList;
-
-// The record exchanged with the bookmark edit page: command 5895 opens the
-// page with it, 5896 hands the result back.
-struct MFavEditRequest {
-    enum Kind : int32_t { kNewBookmark = 0, kEditBookmark = 1, kNewFolder = 2, kEditFolder = 3 };
-    int32_t index = 0;
-    uint8_t direct = 0;
-    int32_t kind = kNewBookmark;
-    CString name;
-    CString url;
-    CString folder;
-};
 
 class FavPageAction : public MSimpleScriptAction {
 public:
@@ -48,7 +37,7 @@ public:
     static constexpr int kRecentRows = 10;
     static constexpr int32_t kRenumberAt = 0x7FFFFFFE;
     // The commands of the edit-page exchange and of the file chooser.
-    static constexpr int kEditBookmark = 5895, kEditResult = 5896;
+    static constexpr int kEditBookmark = page_cmd::kEditBookmark, kEditResult = page_cmd::kEditResult;
     static constexpr int kRowMenu = 2590;
 
     // `params` (the page's parameters) and `page` outlive the action.

@@ -2,33 +2,15 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/error_page_loader.h"
 #include "layout/type_set.h"
 #include "platform/files.h"
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
-#include "shell/clipboard_page.h"
-#include "shell/down_plugin_page.h"
-#include "shell/edit_box_handler.h"
-#include "shell/edit_page.h"
-#include "shell/fav_edit_page.h"
-#include "shell/fav_page.h"
-#include "shell/file_manager_page.h"
-#include "shell/help_page.h"
-#include "shell/history_page.h"
-#include "shell/img_view_page.h"
-#include "shell/init_page.h"
-#include "shell/page_info_page.h"
-#include "shell/rename_page.h"
-#include "shell/search_page.h"
-#include "shell/settings_page.h"
-#include "shell/shortkey_page.h"
-#include "shell/sysinfo_page.h"
 #include "shell/ui_app.h"
-#include "shell/start_page.h"
-#include "shell/test_page.h"
-#include "shell/url_input_page.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -39,15 +21,25 @@ namespace {
 
 std::atomic<bool> g_testPage{false};
 
-template <class Page>
-std::shared_ptr<MLocalPage> make(const CString&) {
-    return std::make_shared<Page>();
+struct PageRow {
+    CString name;
+    MLocalPageHandler::PageMaker make;
+    bool testOnly;
+};
+
+// Filled at start by the pages themselves, before the first window opens;
+// read on the UI thread only after that.
+std::vector<PageRow>& pageRows() {
+    static std::vector<PageRow> rows;
+    return rows;
 }
 
-template <class Page>
-std::shared_ptr<MLocalPage> makeWithRest(const CString& rest) {
-    return std::make_shared<Page>(rest);
+std::vector<std::pair<int, MLocalPageHandler::CommandMaker>>& commandRows() {
+    static std::vector<std::pair<int, MLocalPageHandler::CommandMaker>> rows;
+    return rows;
 }
+
+MLocalPageHandler::UrlOpener g_testServer = nullptr;
 
 bool startsWith(const CString& text, const char16_t* prefix) {
     return text.view().substr(0, std::u16string_view(prefix).size()) == prefix;
@@ -127,39 +119,42 @@ void MLocalPage::reload() {
 
 void MLocalPageHandler::enableTestPage(bool on) { g_testPage = on; }
 
-std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, const CString& rest) {
-    // In the factory's order; a null maker: that page is not in this
-    // program yet, so the address goes on to the next handler.
-    using Maker = std::shared_ptr<MLocalPage> (*)(const CString& rest);
-    static const struct {
-        const char16_t* name;
-        Maker make;
-    } table[] = {
-        {u"homepage", &make<MHomePage>},
-        {u"favman", &make<MFavManPage>},
-        {u"fav2", &make<MFavManPage>},
-        {u"renamepage", &make<MRenamePage>},
-        {u"properpage", &make<MProperPage>},
-        {u"httperror", &make<MErrorPage>},
-        {u"sysset", &make<MSysSetPage>},
-        {u"shortkeyset", &make<MShortKeySetPage>},
-        {u"search", &make<MSearchPage>},
-        {u"help", &make<MHelpPage>},
-        {u"sysinfo", &make<MSysInfoPage>},
-        {u"errormsg", &make<MErrorPage>},
-        {u"imgview", &make<MImgViewPage>},
-        {u"init", &make<MInitPage>},
-        {u"startuppage", &makeWithRest<MStartupPage>},
-        {u"downplugin", &make<MDownPluginPage>},
-        {u"fileman", &make<MFileManPage>},
-        {u"historyman", &make<MHistoryManPage>},
-        {u"urlinput", &make<MUrlInputPage>},
-        {u"clinet", nullptr},
-        {u"editbox", nullptr},
-    };
-    for (const auto& row : table)
-        if (name == row.name) return row.make ? row.make(rest) : nullptr;
-    if (g_testPage && name == MTestPage::kName) return std::make_shared<MTestPage>(rest);
+void MLocalPageHandler::registerPage(const CString& name, PageMaker make, bool testOnly) {
+    for (PageRow& row : pageRows())
+        if (row.name == name) {
+            row.make = make;
+            row.testOnly = testOnly;
+            return;
+        }
+    pageRows().push_back(PageRow{name, make, testOnly});
+}
+
+void MLocalPageHandler::registerCommand(int id, CommandMaker make) {
+    for (auto& row : commandRows())
+        if (row.first == id) {
+            row.second = make;
+            return;
+        }
+    commandRows().emplace_back(id, make);
+}
+
+void MLocalPageHandler::setTestServerOpener(UrlOpener open) { g_testServer = open; }
+
+void MLocalPageHandler::clearRegistrations() {
+    pageRows().clear();
+    commandRows().clear();
+    g_testServer = nullptr;
+}
+
+std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, const CString& rest,
+                                                        MZoneListener* host) {
+    // A name without a maker (a page this program does not have) answers
+    // null, so the address goes on to the next handler.
+    for (const PageRow& row : pageRows())
+        if (row.name == name) {
+            if (row.testOnly && !g_testPage) return nullptr;
+            return row.make ? row.make(rest, host) : nullptr;
+        }
     return nullptr;
 }
 
@@ -171,15 +166,8 @@ int MLocalPageHandler::openPage(const CString& url, MZoneListener* host) {
     CString rest;
     CString name = colonField(UrlPieces::withoutQuery(url), 2, &rest);
     if (name.IsEmpty() || !host) return -1;
-    std::shared_ptr<MLocalPage> object = makePage(name, rest);
+    std::shared_ptr<MLocalPage> object = makePage(name, rest, host);
     if (!object) return -1;
-    // A stored bookmark page of the service, when there is one, stands in.
-    if (name == u"favman" && IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return -1;
-    // A start-page block may show its own help instead.
-    if (name == u"help")
-        if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
-            IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
-            return -1;
     return MLocalPage::show(std::move(object), url, host);
 }
 
@@ -215,7 +203,7 @@ int MLocalPageHandler::openFile(const CString& url, MZoneListener* host) {
 }
 
 int MLocalPageHandler::handleUrl(const CString& url, MZoneListener* host) {
-    if (g_testPage && startsWith(url, u"ext:testserver:")) return openTestServerPage(url.Mid(15), host);
+    if (g_testPage && g_testServer && startsWith(url, u"ext:testserver:")) return g_testServer(url.Mid(15), host);
     if (startsWith(url, u"ext:page:")) return openPage(url, host);
     if (startsWith(url, u"ext:file:")) return openFile(url, host);
     return -1;
@@ -237,24 +225,7 @@ intptr_t MLocalPageHandler::handleCommand(int id, intptr_t argument, MZoneListen
         host->openUrl(bookmarkManagerUrl(host));
         return 1;
     }
-    if (id == FavPageAction::kEditBookmark) {
-        const auto* request = reinterpret_cast<const MFavEditRequest*>(argument);
-        if (!request) return -1;
-        auto page = std::make_shared<MFavEditPage>();
-        page->setFields(*request);
-        MLocalPage::show(std::move(page), CString(), host);
-        return 1;
-    }
-    if (id == kCommandFileRequest) {
-        if (!argument || !host) return -1;
-        MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
-        return 1;
-    }
-    if (id == edit_cmd::kClipboardPage && host)
-        return MLocalPage::show(
-            std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)), CString(), host);
-    if (id == edit_cmd::kFullScreenEdit && host && argument)
-        return MLocalPage::show(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)),
-                                CString(), host);
+    for (const auto& row : commandRows())
+        if (row.first == id) return row.second ? row.second(id, argument, host) : -1;
     return -1;
 }

@@ -8,9 +8,10 @@
 // addresses (onScript) and window commands (onCommand).
 //
 // MLocalPageHandler serves "ext:page:" and "ext:file:" addresses. The page
-// factory compares the name against its table in a fixed order; a name whose
-// page this program does not have yet answers -1, so the next handler is
-// asked. Addresses come from any web page, so they are checked first: an
+// factory knows no page by name: the pages register their makers at start
+// (registerPage), and the commands that open a page with a record
+// (registerCommand); a name without a maker answers -1, so the next handler
+// is asked, and so does a maker that declines. Addresses come from any web page, so they are checked first: an
 // empty name, an address longer than kMaxAddress or a query of more than
 // kMaxQueryPairs pairs answers -1; a file path with a ".." element, a NUL or
 // one that maps outside the profile's root answers -1. A page the window
@@ -83,14 +84,28 @@ public:
     // program's --test-pages option); it answers -1 otherwise.
     static void enableTestPage(bool on);
 
+    // Makes the page for "ext:page:<name>[:<rest>]"; null declines (the
+    // address goes on to the next handler).
+    using PageMaker = std::shared_ptr<MLocalPage> (*)(const CString& rest, MZoneListener* host);
+    // Opens a page for a command and its record; -1 when not handled.
+    using CommandMaker = intptr_t (*)(int id, intptr_t argument, MZoneListener* host);
+    using UrlOpener = int (*)(const CString& rest, MZoneListener* host);
+    // A page only the test build's pages show (enableTestPage) when `testOnly`.
+    static void registerPage(const CString& name, PageMaker make, bool testOnly = false);
+    static void registerCommand(int id, CommandMaker make);
+    // "ext:testserver:<rest>", served only with the test page enabled.
+    static void setTestServerOpener(UrlOpener open);
+    static void clearRegistrations();
+
     int handleUrl(const CString& url, MZoneListener* host) override;
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
 
     // The factory: 1 when a page was built and handed to the window.
     int openPage(const CString& url, MZoneListener* host);
-    // The page object for a name, or null (names without a page yet, and
-    // unknown names). `rest` is everything after the name's ':'.
-    static std::shared_ptr<MLocalPage> makePage(const CString& name, const CString& rest);
+    // The page object for a name, or null (names without a page, unknown
+    // names, and pages that decline). `rest` is everything after the name's ':'.
+    static std::shared_ptr<MLocalPage> makePage(const CString& name, const CString& rest,
+                                                MZoneListener* host = nullptr);
     // "ext:file:<verb>:<path>": the image viewer for pictures, the page
     // itself for ".zvd"/".zvdata"; -1 for other kinds and refused paths.
     int openFile(const CString& url, MZoneListener* host);

@@ -11,8 +11,7 @@
 
 #include "document/auto_fill.h"
 #include "document/server_page_loader.h"
-#include "shell/start_page.h"
-#include "shell/init_page.h"
+#include "shell/page_services.h"
 
 #include "document/wml_deck.h"
 #include "layout/region.h"
@@ -23,7 +22,7 @@
 #include "shell/browser_window.h"
 #include "render/image.h"
 #include "shell/command_ids.h"
-#include "shell/fav_page.h"
+#include "shell/page_requests.h"
 #include "shell/tool_handler.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
@@ -452,8 +451,8 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     CString target = f.field[3];
     if (target.IsEmpty()) return -1;
     // The initialisation page by its short name: the shipped file.
-    if (target == u"file://e.html" && MInitPage::initFileAddress().StartsWith(u"ext:go:local:"))
-        return gotoUrl(MInitPage::initFileAddress(), host);
+    if (target == u"file://e.html" && IPageServices::instance().initFileAddress().StartsWith(u"ext:go:local:"))
+        return gotoUrl(IPageServices::instance().initFileAddress(), host);
     auto* ph = dynamic_cast<MPageHost*>(host);
     int fetch;
     if (mode == CString(u"local"))
@@ -581,7 +580,7 @@ void MMainHandler::createContext() {
     if (!IDataStore::global()) MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey);
     MUserSettings::instance();
     MAppContext::instance();
-    MStartPageTags::install();
+    IPageServices::instance().installStartPageTags();
     registerSettingSources();
 }
 
@@ -634,7 +633,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
             request.name = page->title;
             request.url = page->request().url;
             request.direct = page->request().fetchMode == 2 ? 1 : 0;
-            host->sendCommand(FavPageAction::kEditBookmark, intptr_t(&request));
+            host->sendCommand(page_cmd::kEditBookmark, intptr_t(&request));
             return 1;
         }
         // The page's address, the focused link's and the focused image's.

@@ -16,7 +16,7 @@
 #include "layout/popup_menu.h"
 #include "layout/region.h"
 #include "shell/app_context.h"
-#include "shell/fav_page.h"
+#include "shell/page_requests.h"
 #include "support/favorite_list.h"
 #include "support/string_tokenizer.h"
 #include "shell/command_ids.h"

@@ -1,5 +1,4 @@
 #include "shell/vorla_view.h"
-#include "shell/init_page.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "shell/chrome.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
+#include "shell/page_services.h"
 #include "shell/connection_setting.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
@@ -155,7 +155,7 @@ CVorlaView::~CVorlaView() {
     MCommandHandlerChain::instance().remove(&urlInput_);
     MCommandHandlerChain::instance().remove(&inputMethods_);
     MCommandHandlerChain::instance().remove(&localPages_);
-    MCommandHandlerChain::instance().remove(&downloads_);
+    if (downloads_) MCommandHandlerChain::instance().remove(downloads_);
     MCommandHandlerChain::instance().remove(&dialogs_);
     MCommandHandlerChain::instance().remove(&tools_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
@@ -282,7 +282,8 @@ void CVorlaView::initEngine() {
     MCommandHandlerChain::instance().add(&urlInput_);
     MCommandHandlerChain::instance().add(&inputMethods_);
     MCommandHandlerChain::instance().add(&localPages_);
-    MCommandHandlerChain::instance().add(&downloads_);
+    downloads_ = IPageServices::instance().downloadPageHandler();
+    if (downloads_) MCommandHandlerChain::instance().add(downloads_);
     MCommandHandlerChain::instance().add(&dialogs_);
     MCommandHandlerChain::instance().add(&tools_);
     // The window list is the chain's last member.
@@ -314,7 +315,7 @@ void CVorlaView::startEngine() {
     // the start page.
     MWindowList::instance().reset();
     // A first run checks the network when a check is configured.
-    if (MInitPage::firstRunCheck())
+    if (IPageServices::instance().firstRunCheck())
         openUrl(CString(u"ext:page:init"), nullptr);
     else if (MBrowserZone* w = MBrowserZone::current())
         w->onCommand(cmd::kStartPage, 0);

@@ -17,7 +17,6 @@
 #include "shell/local_page.h"
 #include "shell/command_handler.h"
 #include "shell/dialog_host.h"
-#include "shell/download_handler.h"
 #include "shell/edit_box_handler.h"
 #include "shell/main_handler.h"
 #include "shell/menus.h"
@@ -114,7 +113,7 @@ private:
     MEditBoxHandler editBox_;
     MUrlInputHandler urlInput_;
     MInputMethodHandler inputMethods_;
-    MDownloadPageHandler downloads_;
+    MCommandHandler* downloads_ = nullptr;  // the download pages', from the pages
     MExtDlgRouter dialogs_;
     MToolCommandHandler tools_;
     bool started_ = false;
