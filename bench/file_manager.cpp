@@ -18,7 +18,7 @@
 #include "layout/zv_page.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "shell/file_manager_page.h"
+#include "pages/file_manager_page.h"
 #include "support/sync_data_store.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "shell/local_page.h"
-#include "shell/page_registry.h"
+#include "pages/page_registry.h"
 #include "layout/zv_page.h"
 #include "support/shell_services.h"
 

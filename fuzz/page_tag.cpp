@@ -11,7 +11,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
-#include "shell/start_page.h"
+#include "pages/start_page.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // through the makers the pages register at start.
 #include <gtest/gtest.h>
 
-#include "shell/page_registry.h"
+#include "pages/page_registry.h"
 
 namespace {
 

@@ -1,0 +1,135 @@
+#include "pages/page_registry.h"
+
+#include <memory>
+
+#include "shell/browser_zone.h"
+#include "pages/clipboard_page.h"
+#include "pages/down_plugin_page.h"
+#include "pages/download_handler.h"
+#include "shell/edit_box_handler.h"
+#include "pages/edit_page.h"
+#include "pages/fav_edit_page.h"
+#include "pages/fav_page.h"
+#include "pages/file_manager_page.h"
+#include "pages/help_page.h"
+#include "pages/history_page.h"
+#include "pages/img_view_page.h"
+#include "pages/init_page.h"
+#include "shell/local_page.h"
+#include "shell/page_host.h"
+#include "pages/page_info_page.h"
+#include "shell/page_services.h"
+#include "pages/rename_page.h"
+#include "pages/search_page.h"
+#include "pages/settings_page.h"
+#include "pages/shortkey_page.h"
+#include "pages/start_page.h"
+#include "pages/sysinfo_page.h"
+#include "pages/test_page.h"
+#include "shell/ui_app.h"
+#include "pages/url_input_page.h"
+#include "support/file_request.h"
+
+namespace {
+
+template <class Page>
+std::shared_ptr<MLocalPage> make(const CString&, MZoneListener*) {
+    return std::make_shared<Page>();
+}
+
+template <class Page>
+std::shared_ptr<MLocalPage> makeWithRest(const CString& rest, MZoneListener*) {
+    return std::make_shared<Page>(rest);
+}
+
+std::shared_ptr<MLocalPage> makeFavMan(const CString&, MZoneListener*) {
+    // A stored bookmark page of the service, when there is one, stands in.
+    if (IUIApp::instance().sendUserMessage(CString(u"ext:lp:lp_favor"), nullptr) != -1) return nullptr;
+    return std::make_shared<MFavManPage>();
+}
+
+std::shared_ptr<MLocalPage> makeHelp(const CString&, MZoneListener* host) {
+    // A start-page block may show its own help instead.
+    if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
+        IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
+        return nullptr;
+    return std::make_shared<MHelpPage>();
+}
+
+intptr_t openFavEdit(int, intptr_t argument, MZoneListener* host) {
+    const auto* request = reinterpret_cast<const MFavEditRequest*>(argument);
+    if (!request) return -1;
+    auto page = std::make_shared<MFavEditPage>();
+    page->setFields(*request);
+    MLocalPage::show(std::move(page), CString(), host);
+    return 1;
+}
+
+intptr_t openFileChooser(int, intptr_t argument, MZoneListener* host) {
+    if (!argument || !host) return -1;
+    MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
+    return 1;
+}
+
+intptr_t openClipboard(int, intptr_t argument, MZoneListener* host) {
+    if (!host) return -1;
+    return MLocalPage::show(std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)),
+                            CString(), host);
+}
+
+intptr_t openFullScreenEdit(int, intptr_t argument, MZoneListener* host) {
+    if (!host || !argument) return -1;
+    return MLocalPage::show(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)), CString(),
+                            host);
+}
+
+class MPageServices : public IPageServices {
+public:
+    MCommandHandler* downloadPageHandler() override { return &downloads_; }
+    CString startPageAddress() override { return MStartPageTags::startPageAddress(); }
+    void installStartPageTags() override { MStartPageTags::install(); }
+    CString initFileAddress() override { return MInitPage::initFileAddress(); }
+    bool firstRunCheck() override { return MInitPage::firstRunCheck(); }
+    void stopPageWork() override {
+        MSysInfoPage::stopDispatchTest();
+        MDownPluginPage::stopAll();
+    }
+
+private:
+    MDownloadPageHandler downloads_;
+};
+
+}  // namespace
+
+void registerInternalPages() {
+    // The factory's order.
+    MLocalPageHandler::registerPage(CString(u"homepage"), &make<MHomePage>);
+    MLocalPageHandler::registerPage(CString(u"favman"), &makeFavMan);
+    MLocalPageHandler::registerPage(CString(u"fav2"), &make<MFavManPage>);
+    MLocalPageHandler::registerPage(CString(u"renamepage"), &make<MRenamePage>);
+    MLocalPageHandler::registerPage(CString(u"properpage"), &make<MProperPage>);
+    MLocalPageHandler::registerPage(CString(u"httperror"), &make<MErrorPage>);
+    MLocalPageHandler::registerPage(CString(u"sysset"), &make<MSysSetPage>);
+    MLocalPageHandler::registerPage(CString(u"shortkeyset"), &make<MShortKeySetPage>);
+    MLocalPageHandler::registerPage(CString(u"search"), &make<MSearchPage>);
+    MLocalPageHandler::registerPage(CString(u"help"), &makeHelp);
+    MLocalPageHandler::registerPage(CString(u"sysinfo"), &make<MSysInfoPage>);
+    MLocalPageHandler::registerPage(CString(u"errormsg"), &make<MErrorPage>);
+    MLocalPageHandler::registerPage(CString(u"imgview"), &make<MImgViewPage>);
+    MLocalPageHandler::registerPage(CString(u"init"), &make<MInitPage>);
+    MLocalPageHandler::registerPage(CString(u"startuppage"), &makeWithRest<MStartupPage>);
+    MLocalPageHandler::registerPage(CString(u"downplugin"), &make<MDownPluginPage>);
+    MLocalPageHandler::registerPage(CString(u"fileman"), &make<MFileManPage>);
+    MLocalPageHandler::registerPage(CString(u"historyman"), &make<MHistoryManPage>);
+    MLocalPageHandler::registerPage(CString(u"urlinput"), &make<MUrlInputPage>);
+    MLocalPageHandler::registerPage(CString(MTestPage::kName), &makeWithRest<MTestPage>, true);
+    MLocalPageHandler::setTestServerOpener(&openTestServerPage);
+
+    MLocalPageHandler::registerCommand(FavPageAction::kEditBookmark, &openFavEdit);
+    MLocalPageHandler::registerCommand(kCommandFileRequest, &openFileChooser);
+    MLocalPageHandler::registerCommand(edit_cmd::kClipboardPage, &openClipboard);
+    MLocalPageHandler::registerCommand(edit_cmd::kFullScreenEdit, &openFullScreenEdit);
+
+    static MPageServices services;
+    IPageServices::install(&services);
+}

@@ -1,0 +1,150 @@
+#include "pages/search_page.h"
+
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
+#include "render/button_bar.h"
+#include "render/skin.h"
+#include "pages/block_controls.h"
+#include "shell/command_ids.h"
+#include "shell/page_host.h"
+#include "pages/search_controls.h"
+#include "shell/user_settings.h"
+#include "support/shell_services.h"
+#include "support/string_utils.h"
+#include "support/text_codec.h"
+
+namespace {
+
+constexpr int kEngineOffset = 124;
+
+CString sessionValue(MPageSession* session, const char16_t* name) {
+    return session ? session->getOrEmpty(CString(name)) : CString();
+}
+
+void repaint(MZoneListener* host) {
+    if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
+}
+
+}  // namespace
+
+void MSearchPage::buildPage(MTypeSet* ts) {
+    MZVPage* page = ts->getPage();
+    page->internalPage = 1;
+    ts->setPageTitle(CString(u"Search"));
+    if (std::shared_ptr<const MSkin> skin = MSkin::current()) ts->setBackground(int(skin->colour(0x07, 0)));
+    MPageSession* session = getSession();
+    const CString cdkey = sessionValue(session, u"cdkey");
+    if (cdkey.IsEmpty()) {
+        engines_ = MAppContext::searchEngines();
+        selected_ = int(IUserSettings::instance().u32(kEngineOffset));
+    } else {
+        engines_ = MAppContext::searchEngines(cdkey);
+        selected_ = 0;
+    }
+    if (selected_ < 0 || selected_ >= int(engines_.size())) selected_ = 0;
+
+    block_ = nullptr;
+    if (!sessionValue(session, u"searchtype").IsEmpty()) {
+        ts->appendText(CString(u"Search the same file name"));
+    } else {
+        const CString name = engines_.empty() ? CString(kNoEngine) : engines_[size_t(selected_)].name;
+        block_ = new MPageBlock(CString(u"engine"), name, IUIApp::instance().getPageFontSize(), 0x000000);
+        ts->addControl(block_);
+    }
+    ts->newLine();
+    ts->addVerticalGap(5);
+    ts->addTextField(CString(u"txt"), CString(), 1, 256, false, -1);
+    page->setControlValue(CString(u"txt"), sessionValue(session, u"text"));
+    ts->newLine();
+
+    ts->appendText(CString(u"Recently Input"));
+    ts->newLine();
+    ts->beginSelect(CString(u"search"), false);
+    const std::vector<CString> words = MAppContext::searchWords();
+    for (size_t i = 0; i < words.size(); ++i)
+        ts->setSelectOption(words[i], words[i], CString(u"ext:script:copysearchvalue"), false);
+    ts->selectOptionsFromList(nullptr);
+    ts->newLine();
+    ts->addVerticalGap(5);
+
+    auto group = std::make_shared<MSearchEngineControl::Group>();
+    for (size_t i = 0; i < engines_.size(); ++i) {
+        const MSearchEngine& e = engines_[i];
+        auto* c = new MSearchEngineControl(int(i) == selected_, e.name, CString::formatted(u"%d", int(i)),
+                                           ts->currentFont(), group, e.icon.empty() ? nullptr : e.icon.data(),
+                                           int(e.icon.size()));
+        c->borderMask = MSearchEngineControl::kBorderLeft | MSearchEngineControl::kBorderRight |
+                        MSearchEngineControl::kBorderBottom | (i == 0 ? MSearchEngineControl::kBorderTop : 0);
+        ts->addControl(c);
+        ts->newLine();
+    }
+
+    ts->beginMenu();
+    ts->addMenuItem(CString(u"Search"), CString(u"ext:script:ok"));
+    ts->addMenuCommand(CString(u"Clear search history"), cmd::kClearSearchHistory);
+    ts->attachMenuToPage();
+    static const MBtnItemRecord bar[] = {
+        {u"Search", u"ext:script:ok", -1, -1, 2},
+        {u"Back", nullptr, cmd::kBack, -1, 0},
+        {nullptr, nullptr, 0, 0, 0},
+    };
+    ts->addButtonBarItems(bar, true);
+}
+
+int MSearchPage::search(MZoneListener* host) {
+    MZVPage* page = getPage();
+    CString words;
+    if (!page || !page->getFieldValue(CString(u"txt"), words)) return 1;
+    if (engines_.empty()) return 1;
+    if (!sessionValue(getSession(), u"cdkey").IsEmpty()) {
+        const CString url = MAppContext::fillTemplate(engines_[size_t(selected_)].pattern, urlEncode(words.view()));
+        if (host && !url.IsEmpty()) {
+            host->openUrl(url);
+            host->sendCommand(cmd::kBack, 0);
+        }
+        return 1;
+    }
+    MAppContext& context = MAppContext::instance();
+    IUserSettings& settings = IUserSettings::instance();
+    if (uint32_t(selected_) != settings.u32(kEngineOffset) || context.startSearch().getText().IsEmpty()) {
+        settings.set(kEngineOffset, 4, uint32_t(selected_));
+        settings.save();
+        context.startSearchParam();
+    }
+    const CString url = context.saveSValue(words);
+    if (host && !url.IsEmpty()) host->openUrl(url);
+    return 1;
+}
+
+int MSearchPage::onScript(const CString& url, MZoneListener* host) {
+    if (url.StartsWith(u"ext:script:ok")) return search(host);
+    MZVPage* page = getPage();
+    if (url.Find(u"ext:script:copysearchvalue") >= 0) {
+        CString value;
+        if (page && page->findSelectField(CString(u"search")) && page->getFieldValue(CString(u"search"), value)) {
+            page->setControlValue(CString(u"txt"), value);
+            repaint(host);
+        }
+        return 1;
+    }
+    if (url.Find(u"ext:script:SearchEngineChange") >= 0) {
+        const CString number = url.Mid(url.ReverseFind(u':') + 1);
+        const int64_t index = wtol(number.view());
+        // A number from an address: only an engine of the list counts.
+        if (index >= 0 && index < int64_t(engines_.size())) {
+            selected_ = int(index);
+            if (block_) block_->text = engines_[size_t(selected_)].name;
+            repaint(host);
+        }
+        return 1;
+    }
+    return -1;
+}
+
+int MSearchPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
+    (void)argument, (void)window;
+    if (id != cmd::kClearSearchHistory) return -1;
+    MAppContext::clearSearchWords();
+    reload();
+    return 1;
+}

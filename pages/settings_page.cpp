@@ -1,0 +1,447 @@
+#include "pages/settings_page.h"
+
+#include <algorithm>
+
+#include "layout/type_set.h"
+#include "layout/zv_page.h"
+#include "net/user_agent.h"
+#include "platform/registry.h"
+#include "render/font.h"
+#include "render/skin.h"
+#include "shell/app_context.h"
+#include "shell/command_ids.h"
+#include "shell/companion_library.h"
+#include "shell/connection_setting.h"
+#include "shell/deployment.h"
+#include "shell/desktop_integration.h"
+#include "pages/page_forms.h"
+#include "shell/page_host.h"
+#include "shell/ui_app.h"
+#include "shell/user_settings.h"
+#include "net/server_config.h"
+#include "support/file_utils.h"
+#include "support/reg_data_store.h"
+#include "support/string_utils.h"
+#include "support/shell_services.h"
+#include "support/string_tokenizer.h"
+
+using namespace page_forms;
+
+const MSysSetPage::SoftKeyAction MSysSetPage::kSoftKeyActions[9] = {
+    {u"Menu", 2593},           {u"Right menu", 2592},          {u"Back", 519},
+    {u"Forward", 520},         {u"Switch window", 2586},       {u"Switch Full screen", 1573},
+    {u"Selection mode", 1575}, {u"No images/standard quality", 1553}, {u"Open in bg", 774},
+};
+
+namespace {
+
+constexpr int kGifAnimation = 2567;
+constexpr const char16_t* kFromDown = u"fromdown";
+
+CString storedString(const char16_t* key, const CString& fallback) {
+    CString v;
+    IDataStore* db = IDataStore::global();
+    if (db && db->getString(CString(key), v) && !v.IsEmpty()) return v;
+    return fallback;
+}
+
+void setFolder(const CString& folder) {
+    if (IDataStore* db = IDataStore::global()) db->setString(CString(u"DLP"), folder);
+    platform::RegistryKey key;
+    if (key.create(platform::RegRoot::LocalMachine, MAppContext::kAppKey)) key.setString(u"ULP", folder);
+}
+
+// The record and the connection it names, at once.
+void setDialEntry(const CString& name) {
+    if (IDataStore* db = IDataStore::global()) db->setString(CString(u"DIALENTRY"), name);
+    MConnectionSetting::instance().setName(name);
+}
+
+// After every change to the display settings.
+void settingsApplied(const UserSettingsFields& f) {
+    MUIApp::instance().sendCommand(kGifAnimation, f.egf == 0 ? 1 : 0, nullptr);
+    MUIApp::instance().sendCommand(cmd::kSettingsApplied, 0, nullptr);
+}
+
+bool confirmed(const char16_t* question) { return AppMessageBox(CString(question), CString(u"Tips"), 4) == 6; }
+
+// A boxed block with its title.
+void beginBlock(MTypeSet* ts, const char16_t* title, int fill, int frame) {
+    ts->addBoxedBlock(fill, 1, 1, frame, 2, 2);
+    ts->addHorizontalGap(4);
+    ts->setBold();
+    ts->appendText(CString(title));
+    ts->popFont();
+    ts->addHorizontalGap(2);
+    ts->newLine();
+    ts->addHorizontalGap(3);
+}
+
+void label(MTypeSet* ts, const char16_t* text) { ts->appendText(CString(text)); }
+
+std::vector<CString> numbered(int from, int to, const char16_t* format) {
+    std::vector<CString> out;
+    for (int i = from; i <= to; ++i) out.push_back(CString::formatted(format, i));
+    return out;
+}
+
+}  // namespace
+
+CString MSysSetPage::cleanFolder(const CString& text) {
+    CString out;
+    for (char16_t c : text.view())
+        if (c >= 0x20 && c != 0x7F) out += c;
+    out = sanitizeFileName(out);
+    out.Replace(u"/", u"\\");
+    if (out.Left(1) != u"\\") out = CString(u"\\") + out;
+    if (out.Right(1) != u"\\") out += u"\\";
+    // Every element: none may climb out of the device root.
+    for (int start = 1; start < out.GetLength();) {
+        int end = out.Find(u'\\', start);
+        if (end < 0) end = out.GetLength();
+        CString element = out.Mid(start, end - start);
+        element.Trim();
+        if (element == u"..") return CString();
+        start = end + 1;
+    }
+    return out;
+}
+
+void MSysSetPage::buildPage(MTypeSet* ts) {
+    MZVPage* page = ts->getPage();
+    page->request().url = u"ext:page:syssetx";
+    page->internalPage = 1;
+    ts->setPageTitle(CString(u"General Settings"));
+    std::shared_ptr<const MSkin> skin = MSkin::current();
+    const int background = skin ? int(skin->colour(0x07, 0)) : 0xFFFFFF;
+    const int frame = skin ? int(skin->colour(0x01, 2)) : 0x808080;
+    ts->setBackground(background);
+
+    MUserSettings& settings = MUserSettings::instance();
+    UserSettingsFields f = settings.fields();
+    if (f.mds < MUserSettings::kMinSegment) {
+        f.mds = 307200;
+        settings.setFields(f);
+    }
+    MUIApp& app = MUIApp::instance();
+
+    beginBlock(ts, u"Appearance", 0xFFFFFF, frame);
+    {
+        const int menuSize = app.getMenuFontSize();
+        const int limit = app.getScreenClass() == 1 ? 60 : app.getScreenClass() == 3 ? 47 : 37;
+        std::vector<CString> sizes;
+        int selected = -1;
+        for (int size = 9; size < limit; ++size) {
+            CString text = CString::formatted(u"%d", size);
+            if (size == menuSize) text += CString::formatted(u"(%s)", CString(u"Default"));
+            sizes.push_back(text);
+            if ((f.fsize == 0 && size == menuSize) || (f.fsize != 0 && size - 9 == f.fsize)) selected = size - 9;
+        }
+        label(ts, u"Font size: ");
+        addSelect(ts, CString(u"fsize"), sizes, selected);
+        ts->newLine();
+        label(ts, u"Font Style: ");
+        const std::vector<CString>& faces = MFontCache::instance().faces();
+        addSelect(ts, CString(u"fs"), faces, f.fs < faces.size() ? f.fs : -1);
+        ts->newLine();
+    }
+    label(ts, u"Page SubSection: ");
+    addSelect(ts, u"fp", {u"Off", u"8K", u"15K", u"50K", u"100K", u"200K"}, f.fp);
+    ts->newLine();
+    label(ts, u"Text Space: ");
+    addSelect(ts, u"rowspace", {u"Default", u"1", u"2", u"3", u"4", u"5"}, f.rowspace);
+    ts->newLine();
+    label(ts, u"Image Quality: ");
+    addSelect(ts, u"ps", {u"No Image", u"Micro", u"Low", u"Normal", u"High"}, f.ps);
+    ts->newLine();
+    addCheck(ts, u"zvo", u"Content Folding", f.zvo != 0);
+    addCheck(ts, u"egf", u"Disable GIF animation", f.egf != 0);
+    addCheck(ts, u"ssb", u"Hide Scroll Bar", f.ssb != 0);
+    {
+        static const char16_t* const kSpeeds[] = {u"Disabled", u"Fast",      u"Faster",   u"Normal",
+                                                  u"Slower",   u"Slow",      u"Very slow", u"Super slow"};
+        std::vector<CString> labels, values;
+        int selected = -1;
+        for (int i = 0; i < 8; ++i) {
+            labels.emplace_back(kSpeeds[i]);
+            values.push_back(CString::formatted(u"%d", i * 40));
+            if (f.pdv == i * 40) selected = i;
+        }
+        label(ts, u"Page switching speed: ");
+        addSelect(ts, CString(u"pdv"), labels, selected, values);
+        ts->newLine();
+    }
+    if (MCompanionLibrary::instance().invoke2() > 0) addCheck(ts, u"autorotate", u"Auto-Rotate screen", f.autorotate != 0);
+    ts->endBlock();
+
+    beginBlock(ts, u"Network Settings", 0xFFFFFF, frame);
+    if (!MCompanionLibrary::instance().hasActiveNetwork()) {
+        const CString chosen = storedString(u"DIALENTRY", CString());
+        std::vector<CString> labels, values;
+        int selected = -1;
+        for (const CString& name : MConnectionManager::instance().listNames()) {
+            if (name == chosen) selected = int(values.size());
+            values.push_back(name);
+            labels.push_back(name.IsEmpty() ? CString(u"System") : name);
+        }
+        label(ts, u"Network Settings: ");
+        addSelect(ts, CString(u"cm"), labels, selected, values);
+        ts->newLine();
+    }
+    {
+        std::vector<CString> agents;
+        for (int i = 0; i < UserAgent::kRows; ++i) agents.push_back(UserAgent::label(i));
+        label(ts, u"User-Agent: ");
+        addSelect(ts, CString(u"ua"), agents, f.ua);
+        ts->newLine();
+    }
+    label(ts, u"User-Agent settings:");
+    ts->newLine();
+    for (int v = 0; v < 2; ++v) {
+        MControl* radio = ts->addCheckBox(CString(u"proxy"), CString::formatted(u"%d", v), f.proxy == v, FIELD_RADIO);
+        if (radio && radio->getField()) radio->getField()->addFlags(FIELD_CLICK_ACTION);
+        label(ts, v == 0 ? u"Disabled" : u"Default proxy 1");
+        ts->newLine();
+    }
+    ts->endBlock();
+
+    beginBlock(ts, u"Browser Settings", 0xFFFFFF, frame);
+    {
+        std::vector<CString> values = numbered(6, 10, u"%d");
+        label(ts, u"Cache Pages: ");
+        addSelect(ts, CString(u"cs"), numbered(6, 10, u"%d Pages"), f.cs >= 6 && f.cs <= 10 ? f.cs - 6 : -1, values);
+        ts->newLine();
+    }
+    addCheck(ts, u"uw", u"WAP compression", f.uw == 0);
+    addCheck(ts, u"webacc", u"WEB accelerate", f.webacc != 0);
+    addCheck(ts, u"clearhis", u"Save History", f.clearhis == 0);
+    addCheck(ts, u"ssc", u"Smooth Scrolling", f.ssc != 0);
+    addCheck(ts, u"nif", u"Allow Pop-Ups", f.nif != 0);
+    label(ts, u"Password: ");
+    addSelect(ts, u"ufpwdset", {u"Save Tip", u"Auto-save", u"Not save"}, f.ufpwdset);
+    ts->newLine();
+    {
+        std::vector<CString> labels = numbered(1, 10, u"%d"), values = numbered(1, 10, u"%d");
+        labels[0] = u"System speed";
+        label(ts, u"Cursor Efficiency: ");
+        addSelect(ts, CString(u"mouseSpeed"), labels, int(f.mouseSpeed) - 1, values);
+        ts->newLine();
+    }
+    defaultBrowserShown_ = desktop::isDefaultBrowser();
+    addCheck(ts, u"dfb", u"Default browser", defaultBrowserShown_);
+    ts->endBlock();
+
+    beginBlock(ts, u"Pre-load Settings", 0xFFFFFF, frame);
+    addCheck(ts, u"pd", u"On", f.pd == 0);
+    addCheck(ts, u"cp", u"Image Cache", f.cp != 0);
+    addCheck(ts, u"pp", u"Image Pre-load", f.pp != 0);
+    {
+        std::vector<CString> labels = numbered(1, 4, u"%d Levels"), values = numbered(1, 4, u"%d");
+        labels[0] = u"Simple";
+        label(ts, u"Pre-load levels: ");
+        addSelect(ts, CString(u"vz"), labels, int(f.vz) - 1, values);
+        ts->newLine();
+    }
+    ts->endBlock();
+
+    ts->addInsideLink(CString(), CString(u"godownset"));
+    beginBlock(ts, u"Upload/Download Settings", 0xFFFFFF, frame);
+    {
+        const CString folder = storedString(u"DLP", CString(kDefaultFolder));
+        label(ts, u"Default Path");
+        ts->newLine();
+        MControl* radio = ts->addCheckBox(CString(u"se"), CString(u"0"), true, FIELD_RADIO);
+        if (radio && radio->getField()) radio->getField()->addFlags(FIELD_CLICK_ACTION);
+        label(ts, u"Device Memory");
+        ts->newLine();
+        ts->addTextField(CString(u"dlp"), folder, FIELD_TEXT, 260, false, -1);
+        ts->newLine();
+        label(ts, u"Block Size(KB)");
+        ts->newLine();
+        ts->addTextField(CString(u"mds"), CString::formatted(u"%d", int(f.mds >> 10)), FIELD_TEXT, 8, false, -1);
+        ts->newLine();
+    }
+    label(ts, u"Tasks: ");
+    addSelect(ts, u"dtc", {u"1", u"2", u"3"}, f.dtc - 1);
+    ts->newLine();
+    label(ts, u"Threads: ");
+    addSelect(ts, u"dtt", {u"1", u"2", u"3"}, f.dtt - 1);
+    ts->newLine();
+    label(ts, u"Prompts begins: ");
+    addSelect(ts, u"ntfe", {u"Off", u"Asked first"}, f.ntfe);
+    ts->newLine();
+    label(ts, u"Prompts done: ");
+    addSelect(ts, u"noty", {u"Off", u"Prompts to complete", u"Asked to open file", u"Optimized prompts"}, f.noty);
+    ts->newLine();
+    ts->endBlock();
+
+    if (f.customKeys) {
+        beginBlock(ts, u"Soft-Keys settings", 0xFFFFFF, frame);
+        std::vector<CString> actions;
+        for (const SoftKeyAction& a : kSoftKeyActions) actions.emplace_back(a.label);
+        label(ts, u"Left Soft-Key");
+        addSelect(ts, CString(u"psk1"), actions, f.psk1);
+        ts->newLine();
+        label(ts, u"Right Soft-Key");
+        addSelect(ts, CString(u"psk2"), actions, f.psk2);
+        ts->newLine();
+        ts->endBlock();
+    }
+
+    ts->beginMenu();
+    ts->addMenuItem(CString(u"Save"), CString(u"ext:script:ok"));
+    ts->addMenuItem(CString(u"Clear All"), CString(u"ext:script:clear"));
+    ts->addMenuItem(CString(u"Restore"), CString(u"ext:script:reset"));
+    ts->attachMenuToPage();
+}
+
+int MSysSetPage::save(MZoneListener* host) {
+    MZVPage* page = getPage();
+    if (!page) return 1;
+    MUserSettings& settings = MUserSettings::instance();
+    UserSettingsFields f = settings.fields();
+    int i = 0;
+    bool b = false;
+    if (selectedIndex(page, u"fsize", &i)) f.fsize = uint16_t(i);
+    if (selectedIndex(page, u"fs", &i)) f.fs = uint16_t(i);
+    if (selectedIndex(page, u"fp", &i)) f.fp = uint16_t(i);
+    if (selectedIndex(page, u"rowspace", &i)) f.rowspace = uint16_t(i);
+    if (selectedIndex(page, u"ps", &i)) f.ps = uint16_t(i);
+    if (checked(page, u"egf", &b)) f.egf = b;
+    CString value;
+    if (page->findSelectField(CString(u"cm")) && page->getFieldValue(CString(u"cm"), value)) {
+        setDialEntry(value);
+    }
+    if (selectedIndex(page, u"ua", &i)) {
+        f.ua = uint16_t(i);
+        UserAgent::setIndex(i);
+    }
+    if (page->getCheckedValue(CString(u"proxy"), value)) f.proxy = wtol(value.view()) != 0;
+    if (checked(page, u"clearhis", &b)) f.clearhis = !b;
+    if (checked(page, u"zvo", &b)) f.zvo = b;
+    if (checked(page, u"webacc", &b)) f.webacc = b;
+    if (checked(page, u"nif", &b)) f.nif = b;
+    if (selectedIndex(page, u"ufpwdset", &i)) f.ufpwdset = uint16_t(i);
+    // The desktop's default browser changes only when the box did.
+    if (checked(page, u"dfb", &b) && b != defaultBrowserShown_) {
+        if (b) desktop::registerFileAssociation(desktop::programPath());
+        desktop::setDefaultBrowser(b);
+    }
+    if (number(page, u"cs", &i)) f.cs = uint16_t(std::clamp(i, 6, 10));
+    if (checked(page, u"uw", &b)) f.uw = !b;
+    if (number(page, u"pdv", &i)) f.pdv = uint16_t(std::clamp(i, 0, 280));
+    if (checked(page, u"autorotate", &b)) f.autorotate = b;
+    if (checked(page, u"ssc", &b)) f.ssc = b;
+    if (checked(page, u"ssb", &b)) f.ssb = b;
+    if (selectedIndex(page, u"mouseSpeed", &i)) f.mouseSpeed = uint32_t(i + 1);
+    if (checked(page, u"pd", &b)) f.pd = !b;
+    if (checked(page, u"pp", &b)) f.pp = b;
+    if (checked(page, u"cp", &b)) f.cp = b;
+    if (number(page, u"vz", &i)) f.vz = uint32_t(std::clamp(i, 1, 4));
+    if (f.customKeys) {
+        if (selectedIndex(page, u"psk1", &i)) f.psk1 = uint16_t(i);
+        if (selectedIndex(page, u"psk2", &i)) f.psk2 = uint16_t(i);
+    }
+    // The block size in KB: bounded before it becomes bytes, so it can
+    // neither wrap nor make segments too small to end.
+    if (number(page, u"mds", &i)) f.mds = uint32_t(std::clamp(i, kMinBlockKb, kMaxBlockKb)) << 10;
+    if (selectedIndex(page, u"dtc", &i)) f.dtc = uint16_t(i + 1);
+    if (selectedIndex(page, u"dtt", &i)) f.dtt = uint16_t(i + 1);
+    if (selectedIndex(page, u"ntfe", &i)) f.ntfe = uint16_t(i);
+    if (selectedIndex(page, u"noty", &i)) f.noty = uint16_t(i);
+    if (page->getFieldValue(CString(u"dlp"), value)) {
+        const CString folder = cleanFolder(value);
+        if (!folder.IsEmpty()) setFolder(folder);
+    }
+    if (f.rowspace > 10) f.rowspace = 2;
+    settings.setFields(f);
+    settings.save();
+    settingsApplied(settings.fields());
+    leave(host, u"downsetok");
+    return 1;
+}
+
+void MSysSetPage::leave(MZoneListener* host, const char16_t* word) {
+    if (!host) return;
+    // Back to the download pages when it was reached from them.
+    if (getSession()->getOrEmpty(CString(kFromDown)) == u"true")
+        host->openUrl(CString(u"ext:>>ext:back>>ext:script:reloadlist:") + word);
+    else
+        host->sendCommand(cmd::kBack, 0);
+}
+
+int MSysSetPage::restore(MZoneListener* host) {
+    if (!confirmed(u"Restore all the default settings? \nYour own settings will be cleared.")) return 1;
+    MUserSettings& settings = MUserSettings::instance();
+    settings.defaultsB();
+    settings.defaultsC();
+    settings.defaultsA();
+    settings.save();
+    setFolder(CString(kDefaultFolder));
+    giveBackDefaultBrowser();
+    setDialEntry(CString(u"System"));
+    settingsApplied(settings.fields());
+    reload();
+    if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
+    return 1;
+}
+
+void MSysSetPage::giveBackDefaultBrowser() {
+    if (desktop::isDefaultBrowser()) desktop::setDefaultBrowser(false);
+}
+
+int MSysSetPage::clearAll(MZoneListener* host) {
+    if (!confirmed(u"Are you sure to clear all your personal settings and data?")) return 1;
+    MUserSettings& settings = MUserSettings::instance();
+    settings.setDefaults();
+    settings.save();
+    settingsApplied(settings.fields());
+    MUIApp::instance().sendCommand(cmd::kClearSearchHistory, 1, nullptr);
+    giveBackDefaultBrowser();
+    setDialEntry(CString(u"System"));
+    MAppContext& context = MAppContext::instance();
+    context.reset();
+    context.serverConfig().reset();
+    if (host) host->openUrl(CString(u"ext:logout"));
+    return 1;
+}
+
+int MSysSetPage::chooseStorage(const CString& value, MZoneListener* host) {
+    MZVPage* page = getPage();
+    MHtmlControl* field = page ? page->findFieldByActionId(value) : nullptr;
+    if (!field || field->getName() != u"se") return -1;
+    // The only storage is the device's own memory: the path keeps its part
+    // from the first "\".
+    CString path;
+    page->getFieldValue(CString(u"dlp"), path);
+    const int slash = path.Find(u'\\');
+    path = slash < 0 ? path + u"\\" : path.Mid(slash);
+    if (path.Left(1) != u"\\") path = CString(u"\\") + path;
+    page->setControlValue(CString(u"dlp"), path);
+    if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
+    return -1;
+}
+
+int MSysSetPage::onScript(const CString& url, MZoneListener* host) {
+    if (!url.StartsWith(u"ext:script:")) return -1;
+    const FieldRecord f = splitFields(url, false);
+    const CString& verb = f.field[2];
+    if (verb == u"ok") return save(host);
+    if (verb == u"reset") return restore(host);
+    if (verb == u"clear") return clearAll(host);
+    if (verb == u"back") {
+        leave(host, u"return");
+        return -1;
+    }
+    if (verb == u"godownset") {
+        getSession()->set(CString(kFromDown), CString(u"true"));
+        // The page places itself at its download block. Not as a jump the
+        // window records: Back and Save must leave the page for the
+        // download list, not undo the jump.
+        if (MZVPage* page = getPage(); page && page->restoreState(CString(u"godownset"), 0))
+            if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
+        return -1;
+    }
+    if (verb == u"clientaction") return chooseStorage(f.field[3], host);
+    return -1;
+}

@@ -1,0 +1,164 @@
+// Searches: the words' percent-encoding against Python's urllib.parse.quote
+// over a table of UTF-8 texts, placed into a template as plain text; the
+// recent words ("SVALUE") against the record read back item by item; the
+// search page's engines from the deployment configuration, and engine
+// numbers from addresses outside the list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/command_output.h"
+#include "common/temp_dir.h"
+#include "layout/zv_page.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "render/font.h"
+#include "shell/app_context.h"
+#include "shell/app_env.h"
+#include "shell/deployment.h"
+#include "shell/local_page.h"
+#include "shell/page_host.h"
+#include "pages/search_page.h"
+#include "shell/recording_host.h"
+#include "support/records.h"
+#include "support/sync_data_store.h"
+#include "support/text_codec.h"
+
+namespace {
+
+// Python's encoding of the UTF-8 bytes: every byte but letters, digits and
+// . - _ * as "%xx" in lower case ('~' too, which Python keeps).
+std::string pyEncode(const std::string& text) {
+    std::string hex;
+    for (unsigned char c : text) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    return vtest::commandOutput(
+        "python3 -c 'import sys,urllib.parse,re; s=bytes.fromhex(sys.argv[1]).decode(\"utf-8\"); "
+        "q=urllib.parse.quote(s.encode(\"utf-8\"), safe=\"*\").replace(\"~\", \"%7E\"); "
+        "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), q))' " + hex);
+}
+
+struct Search : ::testing::Test {
+    vtest::TempDir temp{"vorla-search"};
+    void SetUp() override {
+        platform::setProfileFolder(temp.path());
+        std::filesystem::create_directories(temp.path() + "/root");
+        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    }
+    void TearDown() override {
+        MDeployment::instance().parse("");
+        MSyncDataStore::destroy();
+        platform::registryClose();
+    }
+};
+
+}  // namespace
+
+TEST_F(Search, WordsArePercentEncodedAsPythonDoesAndReplaceTheFirstPercentSLiterally) {
+    const std::vector<std::string> texts = {
+        "a b", "abcXYZ019", ".-_*", "~!'()", "%s %d %n %%", "a+b=c&d", "/?#[]@:;,$", "\xe4\xb8\xad\xe6\x96\x87",
+        "caf\xc3\xa9", "\xf0\x9d\x84\x9e clef", "\"quoted\" <tag>", "tab\there",
+    };
+    // Other '%' of the template, and a second "%s", stay as they are.
+    const CString pattern = u"http://e.test/s?q=%s&p=100%25&f=%d&again=%s";
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        const std::string encoded = urlEncode(CString::fromUtf8(t).view()).toUtf8();
+        EXPECT_EQ(encoded, pyEncode(t));
+        EXPECT_EQ(MAppContext::fillTemplate(pattern, CString::fromUtf8(encoded)).toUtf8(),
+                  "http://e.test/s?q=" + encoded + "&p=100%25&f=%d&again=%s");
+    }
+    EXPECT_EQ(MAppContext::fillTemplate(u"http://e.test/fixed", u"x").toUtf8(), "http://e.test/fixed");
+    EXPECT_EQ(MAppContext::fillTemplate(CString(), u"x").toUtf8(), "");
+}
+
+TEST_F(Search, TheRecentWordsKeepTheLastEightOnceEach) {
+    for (int i = 1; i <= 9; ++i) MAppContext::rememberSearchWords(CString::formatted(u"w%d", i));
+    MAppContext::rememberSearchWords(CString());          // nothing
+    MAppContext::rememberSearchWords(CString(u"w4"));     // moves to the end
+    std::vector<CString> expected;
+    for (int i : {2, 3, 5, 6, 7, 8, 9, 4}) expected.push_back(CString::formatted(u"w%d", i));
+    EXPECT_EQ(MAppContext::searchWords(), expected);
+    // The record itself: eight items, each a 32-bit length and UTF-16LE.
+    const int size = IDataStore::global()->size(u"SVALUE");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    ASSERT_TRUE(IDataStore::global()->read(u"SVALUE", bytes.data(), size));
+    EXPECT_EQ(size, 8 * (4 + 4));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<uint8_t>{4, 0, 0, 0, 'w', 0, '2', 0}));
+    MAppContext::clearSearchWords();
+    EXPECT_TRUE(MAppContext::searchWords().empty());
+}
+
+// A damaged record gives the words before the damage, and the next search
+// writes a sound record again.
+TEST_F(Search, ADamagedRecordGivesTheWordsBeforeTheDamage) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::vector<CString> words;
+    } cases[] = {
+        {{4, 0, 0, 0, 'a', 0, 'b', 0, 0xF0, 0xFF, 0xFF, 0xFF, 'c', 0}, {u"ab"}},  // a length past the end
+        {{4, 0, 0, 0, 'a', 0, 'b', 0, 2, 0}, {u"ab"}},                            // a length word cut short
+        {{0xFF, 0xFF, 0xFF, 0x7F, 'x', 0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        ASSERT_TRUE(IDataStore::global()->write(u"SVALUE", c.bytes.data(), int(c.bytes.size())));
+        EXPECT_EQ(MAppContext::searchWords(), c.words);
+        MAppContext::rememberSearchWords(CString(u"new"));
+        std::vector<CString> after = c.words;
+        after.push_back(CString(u"new"));
+        EXPECT_EQ(MAppContext::searchWords(), after);
+    }
+    MAppContext::clearSearchWords();
+}
+
+TEST_F(Search, ThePageTakesConfiguredEnginesAndIgnoresNumbersOutsideTheList) {
+    MDeployment::instance().parse(
+        "# engines\nsearch-engine = Alpha|http://a.test/?q=%s\nsearch-engine=Beta|http://b.test/%s\n"
+        "search-engine = broken\nsearch-engine = |http://noname/%s\n");
+    RecordingHost host;
+    ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:search:?cdkey=none", &host), 1);
+    ASSERT_EQ(host.pages.size(), 1u);
+    auto* page = dynamic_cast<MSearchPage*>(host.pages[0]->getScriptAction());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->engines().size(), 2u);
+    EXPECT_EQ(page->engines()[1].name, u"Beta");
+    for (const auto& [url, selected] : std::vector<std::pair<const char16_t*, int>>{
+             {u"ext:script:SearchEngineChange:1", 1},
+             {u"ext:script:SearchEngineChange:7", 1},
+             {u"ext:script:SearchEngineChange:-1", 1},
+             {u"ext:script:SearchEngineChange:x", 0},  // not a number: 0, an engine of the list
+             {u"ext:script:SearchEngineChange:99999999999999", 0},
+         }) {
+        SCOPED_TRACE(CString(url).toUtf8());
+        EXPECT_EQ(page->doAction(url, &host), 1);
+        EXPECT_EQ(page->selected(), selected);
+    }
+    // A search with "cdkey" fills the chosen engine's template.
+    host.pages[0]->setControlValue(u"txt", u"a b");
+    page->doAction(u"ext:script:SearchEngineChange:1", &host);
+    EXPECT_EQ(page->doAction(u"ext:script:ok", &host), 1);
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"http://b.test/a%20b"}));
+
+    // Without any engine the page says so.
+    MDeployment::instance().parse("");
+    RecordingHost empty;
+    ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:search", &empty), 1);
+    const std::string text = pageTextLines(*empty.pages[0]);
+    EXPECT_NE(text.find("No search engine is configured"), std::string::npos) << text;
+}
+
+// The font signature with fixed-width test fonts (every narrow character 7
+// wide, every full-width one 13): five (full-width, "i") pairs, then 1 for
+// a monospaced font. A real, proportional face ends in 0.
+TEST(FontSignature, FiveWidthPairsThenWhetherTheFontIsMonospaced) {
+    MFontCache::setFixedMetrics(7, 13);
+    EXPECT_EQ(MAppContext::fontMetricSignature(MFontCache::getFont(16, 0)).toUtf8(), "1,13,7,13,7,13,7,13,7,13,7,1");
+    MFontCache::setFixedMetrics(0, 0);
+    EXPECT_EQ(MAppContext::fontMetricSignature(nullptr).toUtf8(), "");
+    const std::string real = MAppContext::fontMetricSignature(MFontCache::getFont(16, 0)).toUtf8();
+    EXPECT_TRUE(std::regex_match(real, std::regex("1(,[1-9][0-9]*){10},0"))) << real;
+}
