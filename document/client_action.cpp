@@ -174,7 +174,8 @@ void collectFormFields(const MZVPage* page, MHtmlForm* form, NameValueList& fiel
             } else if (type == FIELD_CHECKBOX || type == FIELD_RADIO) {
                 if (f->getState()) fields.add(key, f->getValue());
             } else if (type == FIELD_FILE) {
-                if (!f->getValue().IsEmpty()) uploads.add(key, f->getValue());
+                // Only a file the user picked in the file explorer goes out.
+                if (f->hasChosenFile()) uploads.add(key, f->getValue());
             } else if (isButton(type)) {
                 if (type != FIELD_RESET && pressed) fields.add(key, f->getValue());
             } else {

@@ -205,7 +205,7 @@ int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool aut
     }
     if (number.IsEmpty()) return 0;
     if (IUIApp::instance().messageBox(u"Call " + number + u"?", CString(), kYesNoButtons) != kAnswerYes) return 0;
-    sink->openUrl(u"ext:tel/" + number);
+    sink->openPageUrl(u"ext:tel/" + number);
     return 1;
 }
 
@@ -282,7 +282,7 @@ bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* si
         return true;
     }
     if (isWebAddress(address) || isLocalAddress(address)) {
-        sink->openUrl(u"ext:go:local:" + address);
+        sink->openPageUrl(u"ext:go:local:" + address);
         return true;
     }
     return false;
@@ -350,7 +350,7 @@ int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
     MAutoFill::instance().onLinkSubmit(page_, nullptr);
     CString out;
     UrlPieces::buildWithPostfields(out, base, pairs, fragment);
-    if (sink) sink->openUrl(u"ext:go:local:" + out);
+    if (sink) sink->openPageUrl(u"ext:go:local:" + out);
     return 1;
 }
 
@@ -369,7 +369,7 @@ int MWapScriptAction::submitForm(MHtmlForm* form, MZoneListener* sink) {
     request.strings1[0] = form->getTarget();
     request.strings1[1] = form->getCharset();
     if (form->getMethod() == u"get") {
-        sink->openUrl(u"ext:go:local:" + withQuery(form->getAction(), fields));
+        sink->openPageUrl(u"ext:go:local:" + withQuery(form->getAction(), fields));
         return 1;
     }
     request.method = u"post";

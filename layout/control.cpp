@@ -27,9 +27,9 @@ intptr_t sendWindowCommand(MZoneListener* sink, int command, intptr_t argument) 
 
 void openAddress(MZoneListener* sink, const CString& address) {
     if (sink)
-        sink->openUrl(address);
+        sink->openPageUrl(address);
     else
-        IUIApp::instance().sendUserMessage(address, nullptr);
+        IUIApp::instance().openPageUrl(address, nullptr);
 }
 
 CString formSubmitAddress(const MHtmlForm* form) {
@@ -64,15 +64,15 @@ int MLinkControl::imageLinkMarker() const { return target.StartsWith(u"img:") ? 
 void MLinkControl::activate(MZoneListener* sink, intptr_t) {
     if (target.StartsWith(u"img")) return;
     if (target.StartsWith(u"ext:")) {
-        if (sink) sink->openUrl(target);
+        if (sink) sink->openPageUrl(target);
         return;
     }
     state = 2;
     if (form && (submitA || submitB)) {
-        if (sink) sink->openUrl(formSubmitAddress(form));
+        if (sink) sink->openPageUrl(formSubmitAddress(form));
         return;
     }
-    if (!target.IsEmpty() && sink) sink->openUrl(target);
+    if (!target.IsEmpty() && sink) sink->openPageUrl(target);
 }
 
 // ---- file control ----
@@ -220,7 +220,7 @@ CString MDivControl::toggleAddress() const {
 }
 
 void MDivControl::activate(MZoneListener* sink, intptr_t) {
-    if (sink && division) sink->openUrl(toggleAddress());
+    if (sink && division) sink->openPageUrl(toggleAddress());
 }
 
 void MDivControl::drawMark(MDrawer* d, const RECT& box, bool focused) const {

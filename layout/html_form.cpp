@@ -200,13 +200,13 @@ int MHtmlSelect::onChange() {
         markClicked();
         CString id;
         getActionId(id);
-        IUIApp::instance().sendUserMessage(CString(u"ext:script:clientaction:") + id, nullptr);
+        IUIApp::instance().openPageUrl(CString(u"ext:script:clientaction:") + id, nullptr);
         clearPendingEvents();
         return 1;
     }
     auto* o = optionAt(getSelectedIndex());
     if (!o || o->action.IsEmpty()) return 0;
-    IUIApp::instance().sendUserMessage(o->action, nullptr);
+    IUIApp::instance().openPageUrl(o->action, nullptr);
     return 1;
 }
 

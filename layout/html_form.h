@@ -75,7 +75,17 @@ public:
     const CString& getDefaultValue() const { return defaultValue_; }
     int getDefaultState() const { return defaultState_; }
 
-    void setValue(const CString& text) { currentValue_ = text; }
+    // A value set by anything but the file explorer is never a file the
+    // form may upload: only setChosenFile marks one.
+    void setValue(const CString& text) {
+        currentValue_ = text;
+        chosenFile_ = false;
+    }
+    void setChosenFile(const CString& path) {
+        currentValue_ = path;
+        chosenFile_ = !path.IsEmpty();
+    }
+    bool hasChosenFile() const { return chosenFile_; }
     void setState(int b) { currentState_ = uint8_t(b); }
     bool isChanged() const;
     // The key the field is sent under: field number (> 0), else id, else name.
@@ -106,6 +116,7 @@ protected:
     int32_t fieldNumber_ = -1;
     CString defaultValue_;
     CString currentValue_;
+    bool chosenFile_ = false;
     uint32_t flags_ = 0;
     uint32_t events_ = 0;
     uint8_t defaultState_ = 0;

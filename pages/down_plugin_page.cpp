@@ -240,6 +240,12 @@ int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {
     }
     if (verb == u"downok") {
         if (!downloader_ || downloader_->stopped()) return 1;
+        // Nothing downloaded is handed to the desktop without the user's yes.
+        const int slash = package_.ReverseFind(u'\\');
+        if (AppMessageBox(CString(u"Open the downloaded package ") + package_.Mid(slash + 1) + u"?", CString(u"Tips"), 1) != 1) {
+            if (host) host->sendCommand(cmd::kBack, 0);
+            return 1;
+        }
         shellOpenFile(package_, false);
         backIn_ = kBackDelayMs;
         return 1;

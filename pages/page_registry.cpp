@@ -29,6 +29,9 @@
 #include "shell/ui_app.h"
 #include "pages/url_input_page.h"
 #include "support/file_request.h"
+#include "support/string_tokenizer.h"
+#include "layout/zv_page.h"
+#include "shell/url_access.h"
 
 namespace {
 
@@ -94,14 +97,31 @@ public:
         MSysInfoPage::stopDispatchTest();
         MDownPluginPage::stopAll();
     }
+    CString refusalPage(const CString& url) override {
+        CString page(u"ext:page:errormsg:");
+        UrlPieces::addParam(page, CString(u"Refused"), UrlAccess::refusalText(url));
+        UrlPieces::addParam(page, CString(u"Address"), url.Left(200));
+        return page;
+    }
 
 private:
     MDownloadPageHandler downloads_;
 };
 
+// The start page and check page files the program ships are its own.
+bool isProgramPage(const MZVPage& page) {
+    const CString& url = page.request().effectiveUrl();
+    const std::string start = MStartPageTags::startPageFile();
+    if (!start.empty() && url == CString::fromUtf8("file://" + start)) return true;
+    CString init = MInitPage::initFileAddress();
+    if (init.StartsWith(u"ext:go:local:")) init = init.Mid(13);
+    return !init.IsEmpty() && url == init;
+}
+
 }  // namespace
 
 void registerInternalPages() {
+    UrlAccess::setProgramPageTest(&isProgramPage);
     // The factory's order.
     MLocalPageHandler::registerPage(CString(u"homepage"), &make<MHomePage>);
     MLocalPageHandler::registerPage(CString(u"favman"), &makeFavMan);

@@ -475,7 +475,11 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
     if (id == 104) {
         if (!isLoading())
             if (MZVPage* p = currentPage())
-                if (IScriptAction* script = p->getScriptAction()) script->doNotify(1000, host_.get());
+                if (IScriptAction* script = p->getScriptAction()) {
+                    // The page's own timers and entry tasks ask with its standing.
+                    UrlAccess::Scope scope(UrlAccess::originOf(p));
+                    script->doNotify(1000, host_.get());
+                }
         return 1;
     }
     if (id == 103 || id == 120 || id == 121) return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);

@@ -2,6 +2,10 @@
 
 #include "shell/browser_zone.h"
 #include "shell/command_ids.h"
+#include "shell/page_services.h"
+#include "support/log.h"
+#include "net/page_request.h"
+#include "support/shell_services.h"
 #include "support/string_tokenizer.h"
 #include "support/string_utils.h"
 
@@ -10,6 +14,16 @@ namespace {
 MBrowserZone* g_current = nullptr;
 
 MZoneListener* hostOf(MBrowserZone* w) { return w ? w->getHost() : nullptr; }
+
+// Nothing of the address happens: the window says the page tried to open
+// it (the pages' notice when they gave one, else the status line).
+int refuseUrl(const CString& url, MBrowserZone* window) {
+    MLog::instance()->printf(u"[openUrl] refused for a page: %s\n", url.Left(200));
+    const CString notice = IPageServices::instance().refusalPage(url);
+    if (!notice.IsEmpty()) return openUrl(&notice, window, UrlOrigin::kInternal);
+    IUIApp::instance().setStatusText(UrlAccess::refusalText(url), 0);
+    return 1;
+}
 
 }  // namespace
 
@@ -73,24 +87,31 @@ intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowser
     return MCommandHandlerChain::instance().handleCommand(id, argument, hostOf(window));
 }
 
-int openUrl(const CString* url, MBrowserZone* window) {
+int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     if (!url) return -1;
     CString text = *url;
     if (!window) window = MBrowserZone::current();
     if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
     if (CString_startsWith(text, u"ext:>>")) {
-        // Pieces hold no '>', so none of them is a list again.
+        // Pieces hold no '>', so none of them is a list again. Each is judged
+        // with the origin of the whole; a refused one ends the list.
         int pos = 0;
         tokenizeText(text, u">", pos);  // "ext:" itself
         while (pos >= 0) {
             CString piece = tokenizeText(text, u">", pos);
             if (pos < 0 && piece.IsEmpty()) break;
-            openUrl(&piece, window);
+            if (!piece.IsEmpty() && !UrlAccess::mayOpen(origin, piece, window)) return refuseUrl(piece, window);
+            openUrl(&piece, window, origin);
         }
         return 1;
     }
+    if (!UrlAccess::mayOpen(origin, text, window)) return refuseUrl(text, window);
+    UrlAccess::Scope scope(origin);
     if (window)
         if (int r = window->handleExtUrl(text); r != -1) return r;
+    // A page's words for its own page go to that page only, never on to a
+    // box or another page the handlers hold.
+    if (UrlAccess::ownPageOnly(origin, text)) return 1;
     return MCommandHandlerChain::instance().handleUrl(text, hostOf(window));
 }
 
@@ -98,5 +119,6 @@ int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window) {
     if (!request) return 1;
     if (!window) window = MBrowserZone::current();
     if (window && window->findLoadedPage(*request) != -1) return -1;
+    if (!UrlAccess::mayLoad(UrlAccess::dispatching(), request->url, window)) return refuseUrl(request->url, window);
     return MCommandHandlerChain::instance().handleLoad(request, hostOf(window));
 }

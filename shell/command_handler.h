@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "shell/url_access.h"
 
 class MBrowserZone;
 class MPageRequest;
@@ -58,8 +59,11 @@ struct MInputState {
 };
 
 intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window);
-// A null URL answers -1.
-int openUrl(const CString* url, MBrowserZone* window);
-inline int openUrl(const CString& url, MBrowserZone* window) { return openUrl(&url, window); }
+// A null URL answers -1. An address `origin` may not open (UrlAccess) is
+// not opened: the window shows why, and a list stops there.
+int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin = UrlOrigin::kUser);
+inline int openUrl(const CString& url, MBrowserZone* window, UrlOrigin origin = UrlOrigin::kUser) {
+    return openUrl(&url, window, origin);
+}
 // A null request answers 1; a page the window reused answers -1.
 int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window);

@@ -17,7 +17,8 @@ bool homePath(const char16_t* key, CString& out) {
 
 bool start(const std::string& program, const CString& argument) {
     if (!platform::isExecutableFile(program)) return false;
-    const bool started = platform::spawnDetached({program, argument.toUtf8()});
+    // The argument is a page's text: after "--" it can never be an option.
+    const bool started = platform::spawnDetached({program, "--", argument.toUtf8()});
     if (!started) MLog::instance()->printf(u"[programs] could not start %s\n", CString::fromUtf8(program));
     return started;
 }

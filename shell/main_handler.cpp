@@ -188,15 +188,17 @@ int MLoadJobQueue::onTimer(int, intptr_t) {
 MMainHandler::MMainHandler(IMainHandlerEnv* env) : env_(env ? env : &defaultEnv_) {}
 
 bool MMainHandler::allowedFromPage(MZoneListener* host, const CString& question) {
+    // Whatever a page asks for is asked of the user first; the user's own
+    // taps on a directly fetched page's links too, as before.
     auto* ph = dynamic_cast<MPageHost*>(host);
-    if (!ph || ph->currentFetchMode() != 2) return true;
+    if (!UrlAccess::asksFirst() && (!ph || ph->currentFetchMode() != 2)) return true;
     return env_->confirm(question);
 }
 
 int MMainHandler::playVideo(const CString& address, MZoneListener* host) {
     if (address.IsEmpty()) return -1;
     if (env_->mediaPlayerInstalled()) {
-        if (!allowedFromPage(host, CString(u"Play the video?"))) return 1;
+        if (!allowedFromPage(host, CString(u"Play the video ") + address.Left(200) + u"?")) return 1;
         if (!env_->launchMediaPlayer(address) && host) host->setStatusText(CString(u"The video player did not start"));
         return 1;
     }
@@ -318,7 +320,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (startsWith(url, u"ext:back_to_app")) {
-        if (!allowedFromPage(host, CString(u"Start the desktop program?"))) return 1;
+        if (!allowedFromPage(host, CString(u"Start the desktop program with \"") + url.Mid(16).Left(200) + u"\"?")) return 1;
         // The command line follows the word and one separator character.
         if (!env_->launchDesktopCompanion(url.Mid(16)) && host)
             host->setStatusText(CString(u"The desktop program is not available"));

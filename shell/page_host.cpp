@@ -1,4 +1,6 @@
 #include "shell/page_host.h"
+#include "shell/ui_app.h"
+#include "shell/url_access.h"
 
 #include "net/load_bean.h"
 #include "layout/zv_page.h"
@@ -152,6 +154,10 @@ void MWindowHost::onLoadFinished(ILoadBean* job, MPageRequest*) {
 
 void MWindowHost::loadRequest(MPageRequest* request) { IUIApp::instance().sendLoadRequest(request, window_); }
 void MWindowHost::openUrl(const CString& address) { IUIApp::instance().sendUserMessage(address, window_); }
+
+void MWindowHost::openPageUrl(const CString& address) {
+    MUIApp::instance().sendUrlAs(address, window_, UrlAccess::originOf(window_ ? window_->currentPage() : nullptr));
+}
 
 intptr_t MWindowHost::sendCommand(int command, intptr_t argument) {
     return IUIApp::instance().sendCommand(command, argument, window_);

@@ -145,6 +145,7 @@ public:
     void onLoadFinished(ILoadBean* job, MPageRequest* request) override;
     void loadRequest(MPageRequest* request) override;
     void openUrl(const CString& address) override;
+    void openPageUrl(const CString& address) override;
     intptr_t sendCommand(int command, intptr_t argument) override;
 
 private:

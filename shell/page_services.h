@@ -33,4 +33,7 @@ public:
     // Ends the pages' own threads (tests of the service, plug-in downloads)
     // before the program goes.
     virtual void stopPageWork() {}
+    // The internal address of the notice shown when a page's address was
+    // refused; empty: the status line says it.
+    virtual CString refusalPage(const CString& url) { return (void)url, CString(); }
 };

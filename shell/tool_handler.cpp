@@ -199,7 +199,7 @@ intptr_t fileAnswer(const MFileAnswer* r, MZVPage* page, MZoneListener* host) {
     }
     if (page)
         if (auto* c = dynamic_cast<MControl*>(page->getFocusedResource()); c && intptr_t(c) == r->control) {
-            if (MHtmlControl* f = c->getField(); f && !r->cancelled) f->setValue(r->path);
+            if (MHtmlControl* f = c->getField(); f && !r->cancelled) f->setChosenFile(r->path);
             redraw(host);
         }
     return 1;

@@ -140,9 +140,18 @@ int MUIApp::postCommand(int command, intptr_t argument, MBrowserZone* window) {
 }
 
 int MUIApp::sendUserMessage(const CString& address, MBrowserZone* window) {
+    return sendUrlAs(address, window, UrlOrigin::kUser);
+}
+
+int MUIApp::openPageUrl(const CString& address, MBrowserZone* window) {
+    MBrowserZone* w = window ? window : MBrowserZone::current();
+    return sendUrlAs(address, window, UrlAccess::originOf(w ? w->currentPage() : nullptr));
+}
+
+int MUIApp::sendUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin) {
     platform::UiWindow* v = mainView();
     if (!v) return 1;
-    MUrlRecord rec{address, false};
+    MUrlRecord rec{address, false, origin};
     return int(v->send(kMsgOpenUrl, intptr_t(&rec), intptr_t(window)));
 }
 
@@ -179,7 +188,7 @@ bool MUIApp::serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr
         if (posted && window) window->release();
     } else if (msg == kMsgOpenUrl) {
         auto* rec = reinterpret_cast<MUrlRecord*>(wParam);
-        r = openUrl(rec ? &rec->url : nullptr, window);
+        r = openUrl(rec ? &rec->url : nullptr, window, rec ? rec->origin : UrlOrigin::kUser);
         if (rec && rec->owned) {
             delete rec;
             if (window) window->release();

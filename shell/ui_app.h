@@ -27,6 +27,7 @@
 
 #include "platform/cstring.h"
 #include "platform/ui.h"
+#include "shell/url_access.h"
 #include "shell/win_timer.h"
 #include "support/shell_services.h"
 
@@ -46,6 +47,7 @@ struct MCommandRecord {
 struct MUrlRecord {
     CString url;
     bool owned = false;
+    UrlOrigin origin = UrlOrigin::kUser;  // who asked for it (shell/url_access.h)
 };
 
 // A message box or choice list (command 5920).
@@ -87,6 +89,9 @@ public:
     intptr_t sendCommand(int command, intptr_t argument, MBrowserZone* window) override;
     int postCommand(int command, intptr_t argument, MBrowserZone* window) override;
     int sendUserMessage(const CString& address, MBrowserZone* window) override;
+    int openPageUrl(const CString& address, MBrowserZone* window) override;
+    // Sends the address with the origin of whoever asked for it.
+    int sendUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin);
     int postOpenUrl(const CString& address, MBrowserZone* window) override;
     int sendLoadRequest(MPageRequest* request, MBrowserZone* window) override;
     // The view's side: serves 0x46A, 0x46B and 0x46C; false for other messages.

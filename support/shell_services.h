@@ -73,6 +73,8 @@ public:
     // is no view.
     virtual int postOpenUrl(const CString& address, MBrowserZone* window);
     // Opens the address in the window (null: the current one). No view: 1.
+    // An address the current page's content asks for, as MZoneListener::openPageUrl.
+    virtual int openPageUrl(const CString& address, MBrowserZone* window) { return sendUserMessage(address, window); }
     virtual int sendUserMessage(const CString& address, MBrowserZone* window);
     // Hands a load request to the UI thread. No view: 1.
     virtual int sendLoadRequest(MPageRequest* request, MBrowserZone* window);
@@ -147,6 +149,9 @@ public:
     virtual void onLoadFinished(ILoadBean* job, MPageRequest* request) = 0;
     virtual void loadRequest(MPageRequest* request) = 0;
     virtual void openUrl(const CString& address) = 0;
+    // An address the shown page's content asks for (a link, a form, one of
+    // its tasks or timers): judged by that page's standing, not the user's.
+    virtual void openPageUrl(const CString& address) { openUrl(address); }
     virtual intptr_t sendCommand(int command, intptr_t argument) = 0;
 
     // The window's load words that jobs and loaders set as they go: the state

@@ -47,7 +47,7 @@ TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
     // Paced at 256 KB/s: about four seconds; the query is no part of the name.
     const std::string url = vtest::fixtureSite().url("/paced/pkg/player.cab?v=2.1");
     const std::string script = "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(url) +
-                               "\nwait 1500\ndump-text mid.txt\nscreenshot mid.png\nwait 6000\n";
+                               "\nwait 1500\ndump-text mid.txt\nscreenshot mid.png\nwait 6000\nkey Enter\nwait 1500\n";
     const vtest::AppRun r = vtest::runApp("", script);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string mid = vtest::readFile(r.file("mid.txt"));

@@ -1,0 +1,79 @@
+// Who may open which address: the one table of the program's doors.
+//
+// Every address the window list dispatches carries the origin of whoever
+// asked for it: the user (keys, pen, menus, an address typed or given on the
+// command line), one of the program's own pages (internal pages and the
+// shipped start and check pages), a page of the service (laid out by it and
+// fetched through it), or any other page fetched from the web. mayOpen
+// judges an "ext:" address (or a plain one, as "ext:go:go:" takes it) by its
+// first word against the table in url_access.cpp; a list "ext:>>A>>B" is
+// judged piece by piece with the origin of the link that started it, and
+// the first refused piece ends the list.
+//
+// What the user and internal pages ask is never refused. A web page gets
+// what it needs of its own: following links and forms to web addresses,
+// its own deck's tasks and fields, phone links and program starts behind a
+// question, opening a window, and downloads behind the download question;
+// never an internal page, a script verb on another page, a local file, a
+// setting or a program start without asking. A service page gets the
+// service's words on top of that, but drives no internal page either.
+//
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+
+class MBrowserZone;
+class MZVPage;
+
+enum class UrlOrigin : uint8_t { kUser, kInternal, kService, kWeb };
+
+class UrlAccess {
+public:
+    // Whether `origin` may open `url` in `window` (whose current page is the
+    // one an "ext:script:" or "ext:set:" address would act on).
+    static bool mayOpen(UrlOrigin origin, const CString& url, MBrowserZone* window);
+
+    // Whether the address, asked by `origin`, may act only on the window's
+    // current page (a page's "ext:script:", "ext:set:" and "ext:div:").
+    static bool ownPageOnly(UrlOrigin origin, const CString& url);
+
+    // Whether `origin` may load the address of a request (a page's task or
+    // form that loads without an address of the program's own): web
+    // addresses only, and local files only from a local file.
+    static bool mayLoad(UrlOrigin origin, const CString& url, MBrowserZone* window);
+
+    // The origin of what a page's content asks for (its links, forms,
+    // tasks, timers): the page's own standing. Null: the user's.
+    static UrlOrigin originOf(const MZVPage* page);
+
+    // The origin of the address being dispatched now; kUser outside any.
+    static UrlOrigin dispatching();
+    // Whether a program start or a call asked for now needs the user's yes.
+    static bool asksFirst() {
+        const UrlOrigin o = dispatching();
+        return o == UrlOrigin::kWeb || o == UrlOrigin::kService;
+    }
+
+    // Sets the dispatching origin for a scope.
+    class Scope {
+    public:
+        explicit Scope(UrlOrigin origin);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        UrlOrigin saved_;
+    };
+
+    // What the window shows when a page's address was refused.
+    static CString refusalText(const CString& url);
+
+    // Pages the program ships and trusts like its internal ones (the start
+    // page file, the check page file): set by the pages at start.
+    using ProgramPageTest = bool (*)(const MZVPage& page);
+    static void setProgramPageTest(ProgramPageTest test);
+};
