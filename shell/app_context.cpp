@@ -106,7 +106,9 @@ bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
     std::lock_guard<std::mutex> g(addLock);
     MFavoriteList list;
     loadFavorites(list);
-    return list.addCopy(record) && saveFavoritesX(list);
+    if (!list.addCopy(record)) return false;
+    if (!record.isUrlEmpty()) list.ensureFolder(record.folder);
+    return saveFavoritesX(list);
 }
 
 void MAppContext::setPortalAddress(const CString& url) {
