@@ -38,6 +38,14 @@ constexpr const char16_t* kAccept =
     u"image/*;q=0.6,video/*,audio/*,*/*;q=0.6";
 constexpr const char16_t* kContentType = u"Content-Type: application/xml";
 
+// "upload failed" and why, as one sentence the message box shows.
+CString uploadFailedText(CString why) {
+    why.TrimLeft();
+    CString text(u"ext:cmd:msgbox:upload failed");
+    if (!why.IsEmpty()) text += CString(u": ") + why;
+    return text;
+}
+
 void jobLog(const CString& text) { MLog::instance()->printf(u"[MNetLoadBean] %s\n", text); }
 
 // The server as the channel names it: "host:port".
@@ -218,7 +226,7 @@ bool MNetLoadBean::upload() {
     MUploadTask task(context.dsn(), context.uploadServer(), &progress);
     task.setFiles(request_.uploadFiles);
     if (!task.checkServer()) {
-        if (observer_) observer_->openUrl(CString(u"ext:cmd:msgbox:upload failed") + task.getName());
+        if (observer_) observer_->openUrl(uploadFailedText(task.getName()));
         return false;
     }
     // A cancel reaches the senders through the task.
@@ -236,7 +244,7 @@ bool MNetLoadBean::upload() {
     ended.store(true);
     stopper.join();
     if (!ok || cancelled()) {
-        if (!cancelled() && observer_) observer_->openUrl(CString(u"ext:cmd:msgbox:upload failed") + task.getName());
+        if (!cancelled() && observer_) observer_->openUrl(uploadFailedText(task.getName()));
         return false;
     }
     // The form goes on with each file named by its place on the upload server.
@@ -284,6 +292,9 @@ bool MNetLoadBean::openConnection() {
     record.tries = 1;
     const bool wantChannel = config.useHttpsChannel() && ProxyAddress::global().inUse() &&
                              IUserSettings::instance().u8(IUserSettings::kWebacc) != 0;
+    // Just after start-up the device's values (IMEI, IMSI) are still being
+    // read: the packet waits for them, briefly, so that it names the device.
+    MRequestParams::awaitDeviceValues(kDeviceWaitMs);
     CString error;
     std::unique_ptr<MOutputStream> packet = buildProxyPacket(request_, wantChannel, 0, &error);
     if (!packet) {
@@ -492,8 +503,12 @@ bool MNetLoadBean::onServerCommand(CString name, const CString& value) {
     }
     if (name == CString(u"pt") && value.CompareNoCase(u"favoinfo") == 0) {
         if (typeSet_) {
+            // A line of their own, a blank between them.
+            typeSet_->addParagraph();
             typeSet_->addLink(u"From", u"ext:cmd:upfav", -1);
+            typeSet_->appendText(u" ");
             typeSet_->addLink(u"Download", u"ext:sercmd:downloadFavo", -1);
+            typeSet_->addParagraph();
         }
         return true;
     }
@@ -524,7 +539,9 @@ bool MNetLoadBean::onServerCommand(CString name, const CString& value) {
 }
 
 bool MNetLoadBean::onServerBinaryCommand(MInputStream& stream, int code) {
-    if (code == 30001 || code == 30002 || code == 30003) return false;  // the reader's own handling
+    // 30001 carries a body the reader drops itself; 30002 and 30003 carry
+    // nothing and mean nothing here: taken, so the page goes on after them.
+    if (code == 30002 || code == 30003) return true;
     if (code != 30004) return false;
     int32_t length;
     CString name;

@@ -46,6 +46,8 @@ public:
     static constexpr int kAnswerTimeMs = 60000;
     static constexpr int64_t kMaxAnswerBytes = 32 << 20;
     static constexpr int kMaxContinuations = 64;
+    // The longest the first request waits for the device's values.
+    static constexpr uint32_t kDeviceWaitMs = 2000;
 
     static MNetLoadBean* create();
     ~MNetLoadBean() override;

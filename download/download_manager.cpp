@@ -279,8 +279,8 @@ void MDownloadManager::deleteTask(int index, bool withFile) {
         releasePath(t->id());
         t->removeRecord();
         if (withFile) {
-            CString p = t->path();
-            if (fileExists(p)) fileRemove(p);
+            for (const CString& p : {t->path(), t->partPath()})
+                if (fileExists(p)) fileRemove(p);
         }
     }
     schedule();

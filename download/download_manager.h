@@ -95,7 +95,7 @@ public:
 
     using MessageSink = std::function<void(const CString&)>;
     static void setMessageSink(MessageSink sink);
-    // Install notifications: the default posts "900 Success" on a thread.
+    // Install notifications: the default posts "success 900" on a thread.
     using InstallNotifier = std::function<void(const CString& url)>;
     static void setInstallNotifier(InstallNotifier notifier);
 

@@ -78,6 +78,11 @@ void MDownloadTask::setState(int s) { Guard g(lock_); state_ = s; }
 CString MDownloadTask::url() const { Guard g(lock_); return url_; }
 CString MDownloadTask::referrer() const { Guard g(lock_); return referrer_; }
 CString MDownloadTask::path() const { Guard g(lock_); return path_; }
+CString MDownloadTask::partPath() const { Guard g(lock_); return partPathOf(path_); }
+bool MDownloadTask::partialFileExists() const {
+    const CString target = path();
+    return fileExists(partPathOf(target)) || fileExists(target);
+}
 CString MDownloadTask::notifyUrl() const { Guard g(lock_); return notifyUrl_; }
 void MDownloadTask::setNotifyUrl(const CString& u) { Guard g(lock_); notifyUrl_ = u; }
 void MDownloadTask::setUrl(const CString& u) {
@@ -94,7 +99,10 @@ std::vector<DownloadSegment> MDownloadTask::segments() const { Guard g(lock_); r
 int64_t MDownloadTask::downloadedBytes() const { Guard g(lock_); return downloadedLocked(); }
 int64_t MDownloadTask::totalSize() const { Guard g(lock_); return totalLocked(); }
 int MDownloadTask::connectionCount() const { Guard g(lock_); return int(connections_.size()); }
-int64_t MDownloadTask::speed() const { Guard g(lock_); return speed_; }
+int64_t MDownloadTask::speed() const {
+    Guard g(lock_);
+    return speedLocked(platform::tickCount());
+}
 uint32_t MDownloadTask::activeMs() const { Guard g(lock_); return activeMs_; }
 int64_t MDownloadTask::runBytes() const { Guard g(lock_); return runBytes_; }
 CString MDownloadTask::extraText() const { Guard g(lock_); return extraText_; }
@@ -178,11 +186,23 @@ void MDownloadTask::resetSpeedLocked() {
     activeMs_ = 0;
 }
 
+int64_t MDownloadTask::speedLocked(uint32_t now) const {
+    if (state_ != kDownloadRun) return speed_;
+    // Nothing for a whole window: the transfer stands still.
+    if (now - lastTick_ >= kStallMs) return 0;
+    // The window measured up to now, so a pause in the bytes lowers it at
+    // once instead of keeping the rate of the last read.
+    const uint32_t elapsed = now - windowStart_;
+    if (elapsed < 1001 || now == lastTick_) return speed_;
+    return windowBytes_ * 1000 / elapsed;
+}
+
 int64_t MDownloadTask::remainingMs() {
     Guard g(lock_);
     const int64_t total = totalLocked();
     if (total <= 0) return 0;
-    smoothedSpeed_ = std::max<int64_t>(500, smoothedSpeed_ * 4 / 5 + speed_ / 5);
+    const int64_t speed = speedLocked(platform::tickCount());
+    smoothedSpeed_ = std::max<int64_t>(500, smoothedSpeed_ * 4 / 5 + speed / 5);
     return std::max<int64_t>(0, total - downloadedLocked()) / smoothedSpeed_ * 1000;
 }
 
@@ -219,7 +239,15 @@ bool MDownloadTask::rename(const CString& newName, DownloadOutbox& out) {
     const bool claimed = ok && moves && manager;
     Guard g(lock_);
     if (ok && path_ != current) ok = false;  // renamed meanwhile: the check above no longer holds
-    if (ok && target != path_ && fileExists(path_)) ok = fileRename(path_, target);
+    if (ok && target != path_) {
+        // A finished file under its name; an unfinished one's bytes under
+        // the partial name, which follows the new name.
+        if (state_ == kDownloadDone || !fileExists(partPathOf(path_))) {
+            if (fileExists(path_)) ok = fileRename(path_, target);
+        } else {
+            ok = !fileExists(partPathOf(target)) && fileRename(partPathOf(path_), partPathOf(target));
+        }
+    }
     if (!ok) {
         if (claimed) manager->releasePath(id_, target);
         out.push_back({DownloadNotice::Message, 0, 0, CString(kRenameFailed)});
@@ -307,6 +335,9 @@ void MDownloadTask::restart() {
     sizeKnown_ = false;
     streamEnded_ = false;
     state_ = kDownloadWait;
+    // Bytes no segment counts any more: the next run starts a new file.
+    const CString part = partPathOf(path_);
+    if (fileExists(part)) fileRemove(part);
     saveLocked();
 }
 
@@ -463,18 +494,27 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
 
 bool MDownloadTask::openFileLocked(int& err) {
     err = 0;
-    std::string native = platform::nativePath(path_);
+    const CString part = partPathOf(path_);
+    std::string native = platform::nativePath(part);
     if (native.empty()) {
         err = EINVAL;
         return false;
     }
-    fd_ = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool fresh = downloadedLocked() == 0;
+    // Nothing received yet: whatever a file of that name held is not ours.
+    fd_ = ::open(native.c_str(), O_WRONLY | O_CLOEXEC | (fresh ? O_TRUNC : 0));
     if (fd_ >= 0) return true;
     if (errno != ENOENT) {
         err = errno;
         return false;
     }
-    if (downloadedLocked() > 0) {
+    if (!fresh) {
+        // Earlier versions kept the partial bytes under the target's name:
+        // they move to the partial name and go on from there.
+        if (fileExists(path_) && fileRename(path_, part)) {
+            fd_ = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ >= 0) return true;
+        }
         // The partial file is gone: its bytes cannot be trusted to exist.
         err = ENOENT;
         return false;
@@ -483,6 +523,24 @@ bool MDownloadTask::openFileLocked(int& err) {
     fd_ = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0) err = errno;
     return fd_ >= 0;
+}
+
+bool MDownloadTask::moveIntoPlaceLocked() {
+    const CString part = partPathOf(path_);
+    if (!fileExists(part)) return fileExists(path_);
+    if (fileRename(part, path_)) return true;
+    if (!fileExists(path_)) return false;
+    // Another file took the name while the bytes came: the first free
+    // numbered variant (claimed with our lock held; the path list's lock is
+    // taken last).
+    const CString free = manager_ ? manager_->claimPath(path_, id_) : uniqueFileName(path_, false);
+    if (free.IsEmpty() || !fileRename(part, free)) {
+        if (manager_ && !free.IsEmpty() && free != path_) manager_->releasePath(id_, free);
+        return false;
+    }
+    if (manager_) manager_->releasePath(id_, path_);
+    path_ = free;
+    return true;
 }
 
 void MDownloadTask::closeFileLocked() {
@@ -624,6 +682,8 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
                                                  isSpaceError(err));
         }
         closeFileLocked();
+        if (!pausing_ && !halted_ && completeLocked() && !moveIntoPlaceLocked())
+            failLocked(CString(u"Cannot move the finished file to its name."), false);
         if (pausing_) {
             state_ = kDownloadPaused;
         } else if (!halted_ && completeLocked()) {

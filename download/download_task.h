@@ -18,6 +18,11 @@
 // - a file of 2 GB or more is refused with a message;
 // - the path never changes once a byte was written, and the attachment
 //   name of a response is reduced to one plain file-name component;
+// - until the task is Done its bytes are kept beside the target under the
+//   target's name followed by ".part", so no broken file ever carries the
+//   real name; the finished file is moved to the target (to its first free
+//   numbered variant when another file took the name meanwhile). The record
+//   stores the target only: the partial name follows from it;
 // - every write is checked: on ENOSPC, EDQUOT or EFBIG the segments go back
 //   to the last byte written, the task stops in Error and the message
 //   "Lack of space, may not be able to continue to download!" is posted;
@@ -76,6 +81,13 @@ public:
     CString url() const;
     CString referrer() const;
     CString path() const;
+    // Where the bytes are kept until the task is Done.
+    static constexpr const char16_t* kPartSuffix = u".part";
+    static CString partPathOf(const CString& path) { return path + kPartSuffix; }
+    CString partPath() const;
+    // Received bytes are on disk to resume from (under the partial name, or
+    // under the target's as earlier versions kept them).
+    bool partialFileExists() const;
     CString notifyUrl() const;
     void setNotifyUrl(const CString& url);
     // A new address for the task (an OMA descriptor's object); stored.
@@ -90,7 +102,9 @@ public:
     // The file's length when known, else -1.
     int64_t totalSize() const;
     int connectionCount() const;
-    // Bytes a second over the last seconds of the run.
+    // Bytes a second over the last seconds of the run; it falls while
+    // nothing arrives, and is 0 once nothing came for kStallMs.
+    static constexpr uint32_t kStallMs = 8000;
     int64_t speed() const;
     // Milliseconds spent receiving since the last start.
     uint32_t activeMs() const;
@@ -167,6 +181,9 @@ private:
     void takeAttachmentNameLocked(const MHttpResponseInfo& response);
     void classifyMimeLocked(const CString& contentType);
     void resetSpeedLocked();
+    int64_t speedLocked(uint32_t now) const;
+    // The finished file goes from its partial name to the target.
+    bool moveIntoPlaceLocked();
 
     MDownloadManager* manager_;  // under lock_; null once detached
     IDataStore* store_;

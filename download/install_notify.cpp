@@ -13,6 +13,7 @@ int MNotifyThread::post(const CString& url) {
     MHttpRequestInfo request;
     MHttpResponseInfo response;
     request.url = url;
+    request.bareHeaders = true;  // the report is the body alone
     ByteBuffer body(kBody, kBodySize);
     if (!c->send(nullptr, &request, &response, &body)) return response.status < 0 ? response.status : -1;
     uint8_t sink[1024];

@@ -1,8 +1,8 @@
 // The OMA install notification: one POST to the descriptor's install-notify
 // URL, on a short thread of its own, whose result nobody waits for.
 //
-// The body is the OMA status report "900 Success" followed by two CRLF
-// (15 bytes), the order OMA servers expect.
+// The body is "success 900" followed by two CRLF (15 bytes), and the
+// request carries no header line of its own.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@
 
 class MNotifyThread {
 public:
-    static constexpr const char* kBody = "900 Success\r\n\r\n";
+    static constexpr const char* kBody = "success 900\r\n\r\n";
     static constexpr int kBodySize = 15;
 
     // Starts the thread; false when no thread could be started.

@@ -1,6 +1,7 @@
 #include "download/oma_descriptor.h"
 
 #include <string>
+#include <utility>
 
 #include "support/file_utils.h"
 
@@ -104,4 +105,71 @@ CString OmaDd::textOf(std::u16string_view tag) const {
     CString t = extractTag(tag);
     t.Trim();
     return decodeText(t);
+}
+
+CString OmaDd::extensionOfType(const CString& type) {
+    CString t = type;
+    const int semi = t.Find(u';');
+    if (semi >= 0) t.Truncate(semi);
+    t.Trim();
+    t.MakeLower();
+    static const std::pair<const char16_t*, const char16_t*> kTable[] = {
+        {u"audio/mpeg", u"mp3"},        {u"audio/mp3", u"mp3"},          {u"audio/x-mpeg", u"mp3"},
+        {u"audio/mp4", u"m4a"},         {u"audio/aac", u"aac"},          {u"audio/x-aac", u"aac"},
+        {u"audio/amr", u"amr"},         {u"audio/amr-wb", u"awb"},       {u"audio/midi", u"mid"},
+        {u"audio/mid", u"mid"},         {u"audio/x-midi", u"mid"},       {u"audio/sp-midi", u"mid"},
+        {u"audio/wav", u"wav"},         {u"audio/x-wav", u"wav"},        {u"audio/ogg", u"ogg"},
+        {u"audio/x-ms-wma", u"wma"},    {u"audio/3gpp", u"3gp"},         {u"image/jpeg", u"jpg"},
+        {u"image/png", u"png"},         {u"image/gif", u"gif"},          {u"image/bmp", u"bmp"},
+        {u"image/vnd.wap.wbmp", u"wbmp"}, {u"video/mp4", u"mp4"},        {u"video/3gpp", u"3gp"},
+        {u"video/3gpp2", u"3g2"},       {u"video/mpeg", u"mpg"},         {u"video/x-ms-wmv", u"wmv"},
+        {u"video/avi", u"avi"},         {u"video/x-msvideo", u"avi"},    {u"text/plain", u"txt"},
+        {u"application/java-archive", u"jar"}, {u"application/vnd.oma.drm.message", u"dm"},
+        {u"application/vnd.oma.drm.content", u"dcf"}, {u"application/vnd.symbian.install", u"sis"},
+        {u"application/zip", u"zip"},
+    };
+    for (const auto& [name, ext] : kTable)
+        if (t == name) return CString(ext);
+    return CString();
+}
+
+CString OmaDd::extensionOfAddress(const CString& url) {
+    std::u16string_view v = url.view();
+    const size_t end = v.find_first_of(u"?#");
+    if (end != std::u16string_view::npos) v = v.substr(0, end);
+    const size_t scheme = v.find(u"://");
+    if (scheme != std::u16string_view::npos) {
+        const size_t path = v.find(u'/', scheme + 3);
+        if (path == std::u16string_view::npos) return CString();  // a host alone names no file
+        v = v.substr(path);
+    }
+    const size_t slash = v.find_last_of(u'/');
+    if (slash != std::u16string_view::npos) v = v.substr(slash + 1);
+    const size_t dot = v.find_last_of(u'.');
+    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == v.size() || v.size() - dot - 1 > 8)
+        return CString();
+    for (size_t i = dot + 1; i < v.size(); ++i) {
+        const char16_t c = v[i];
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) return CString();
+    }
+    return CString(v.substr(dot + 1));
+}
+
+CString OmaDd::objectFileName(const CString& current) const {
+    CString base = name();
+    if (base.IsEmpty()) {
+        base = current;
+        const int dot = base.ReverseFind(u'.');
+        if (dot > 0) base.Truncate(dot);
+    }
+    if (base.IsEmpty()) return CString();
+    CString ext = extensionOfType(type());
+    if (ext.IsEmpty()) ext = extensionOfAddress(objectUri());
+    if (ext.IsEmpty()) return base;
+    // A name that already ends with the extension keeps it once.
+    const CString suffix = CString(u".") + ext;
+    if (base.GetLength() > suffix.GetLength() &&
+        base.Right(suffix.GetLength()).CompareNoCase(suffix.view()) == 0)
+        return base;
+    return base + suffix;
 }

@@ -23,6 +23,18 @@ public:
     CString installNotifyUri() const { return textOf(u"<installNotifyURI>"); }
     CString vendor() const { return textOf(u"<vendor>"); }
     CString name() const { return textOf(u"<name>"); }
+    // The first <type>: the object's media type (a DRM message's own type
+    // when the object comes wrapped).
+    CString type() const { return textOf(u"<type>"); }
+    // The file name the object is saved under: the descriptor's name (else
+    // the stem of `current`, the descriptor's own file name) with the
+    // extension of the object's type, else of the last step of its address;
+    // without either, the name alone.
+    CString objectFileName(const CString& current) const;
+    // "mp3" for "audio/mpeg" ...; empty for a type not in the table.
+    static CString extensionOfType(const CString& type);
+    // The extension of an address's last path step (before "?" and "#").
+    static CString extensionOfAddress(const CString& url);
     // The leading decimal number of <size>, -1 without one.
     int64_t size() const;
     // The text between the first tag and the first closing tag after it is

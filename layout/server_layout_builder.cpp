@@ -1,7 +1,6 @@
 #include "layout/server_layout_builder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "layout/control.h"
@@ -120,16 +119,9 @@ MHtmlForm* MServerLayoutBuilder::formById(int id) {
     return it != forms_.end() ? it->second : defaultForm_;
 }
 
-namespace {
-std::atomic<MServerLayoutBuilder::FormFillHook> g_formFill{nullptr};
-}
-
-void MServerLayoutBuilder::setFormFillHook(FormFillHook hook) { g_formFill = hook; }
-
-void MServerLayoutBuilder::handOver(MHtmlForm* form) {
-    if (!form || !page_) return;
-    if (FormFillHook fill = g_formFill.load()) fill(form, page_);
-}
+// Saved logins: each form is offered once the items move on to another
+// form, and the current one when the page's items end.
+void MServerLayoutBuilder::handOver(MHtmlForm* form) { MServerLoginFill::fillForm(form, page_); }
 
 void MServerLayoutBuilder::bindForm(MControl* control, int formId, bool orDefault) {
     if (!control || !control->getField()) return;
@@ -173,6 +165,22 @@ void MServerLayoutBuilder::fieldFlags(MControl* control, const MServerItem& item
     f->addFlags(bits);
 }
 
+int MServerLayoutBuilder::backgroundAt(int x, int y) const {
+    for (auto f = fills_.rbegin(); f != fills_.rend(); ++f)
+        if (f->holds(x, y)) return f->color;
+    return header_ ? background_ : -1;
+}
+
+void MServerLayoutBuilder::addFill(int x, int y, int w, int h, int color) {
+    while (!fills_.empty()) {
+        const Fill& last = fills_.back();
+        if (x >= last.x && y >= last.y && x + w <= last.x + last.w && y + h <= last.y + last.h) break;
+        fills_.pop_back();
+    }
+    // A cell without a colour shows what lies under it.
+    if (color >= 0 && w > 0 && h > 0) fills_.push_back({x, y, w, h, color});
+}
+
 void MServerLayoutBuilder::buildItem(const MServerItem& it) {
     int x = 0, y = 0, w = 0, h = 0;
     unpack(it.i[0], &x, &y);
@@ -188,10 +196,14 @@ void MServerLayoutBuilder::buildItem(const MServerItem& it) {
         MResource* link = nullptr;
         if (it.kind == 12)
             if (auto l = links_.find(it.d[0]); l != links_.end()) link = l->second;
-        auto* r = new MStringRegion(it.t[0], f, it.i[2] < 0 ? textColor_ : it.i[2], link, -1, false);
         SIZE sz{0, size};
         if (f && !it.t[0].IsEmpty()) f->getStringWidth(&sz, it.t[0].view().data(), it.t[0].GetLength());
-        place(r, x, y, int(sz.cx), f ? f->getSize() : size);
+        const int height = f ? f->getSize() : size;
+        // The run's colour is checked against what it is drawn on, so light
+        // text on a dark page or cell keeps its colour.
+        const int back = backgroundAt(x + int(sz.cx) / 2, y + height / 2);
+        auto* r = new MStringRegion(it.t[0], f, it.i[2] < 0 ? textColor_ : it.i[2], link, back, false);
+        place(r, x, y, int(sz.cx), height);
         break;
     }
     case 2: {
@@ -216,6 +228,7 @@ void MServerLayoutBuilder::buildItem(const MServerItem& it) {
         if (it.kind != 10) r->backgroundColor = it.i[2];
         if (it.kind == 3 || it.kind == 11) r->border = it.o[0];
         place(r, x, y, w, h, it.kind == 3 || it.kind == 11);
+        if (it.kind != 10) addFill(x, y, w, h, it.i[2]);
         if (it.kind == 13 && (it.o[0] & 1)) {
             auto* field = new MHtmlControl(it.t[0], it.t[1], int(it.d[0]), 12, 0);
             auto* c = new MAreaControl(field);
@@ -280,6 +293,7 @@ void MServerLayoutBuilder::buildItem(const MServerItem& it) {
         page_->contentWidth = x;
         page_->contentHeight = y;
         background_ = it.i[2] < 0 ? 0xFFFFFF : it.i[2];
+        header_ = true;
         auto brush = std::make_unique<MBrush>();
         if (brush->setSolidColor(argb(background_))) page_->setBackground(std::move(brush));
         textColor_ = it.i[1] < 0 ? 0 : it.i[1];

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/cstring.h"
 
@@ -56,12 +57,6 @@ public:
     // Unsigned decoding of a packed pair: the high 12 bits and the low 20.
     static void unpack(int32_t packed, int* high, int* low);
 
-    // Saved-login fill, installed by the layer that keeps the logins: each
-    // form is offered once the items move on to another form, and the
-    // current one when the page's items end. Null: forms are left as built.
-    using FormFillHook = void (*)(MHtmlForm* form, MZVPage* page);
-    static void setFormFillHook(FormFillHook hook);
-
 private:
     // -1 when the data ended before the item, 0 when it was cut short.
     int readItem(MInputStream& stream, MServerItem& item);
@@ -73,11 +68,24 @@ private:
     void place(MRegion* region, int x, int y, int w, int h, bool floating = false);
     MControl* addControl(MControl* control, int x, int y, int w, int h);
     void fieldFlags(MControl* control, const MServerItem& item, bool select);
+    // What a text run at the point is drawn on: the innermost filled cell
+    // holding it, else the page's background (-1: the skin's).
+    int backgroundAt(int x, int y) const;
+    void addFill(int x, int y, int w, int h, int color);
 
     MZVPage* page_ = nullptr;
     MServerProgress* progress_ = nullptr;
     MServerPageListener* listener_ = nullptr;
     int background_ = 0xFFFFFF;
+    bool header_ = false;
+    // The filled cells the items are still inside, outermost first: a cell
+    // that does not lie within the last one closes it, so the list stays as
+    // deep as the cells are nested.
+    struct Fill {
+        int x, y, w, h, color;
+        bool holds(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+    };
+    std::vector<Fill> fills_;
     int textColor_ = 0;
     int third_ = 0;
     MHtmlForm* defaultForm_ = nullptr;

@@ -1,6 +1,7 @@
 #include "layout/server_page_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "layout/control.h"
@@ -33,10 +34,28 @@ private:
     size_t pos_ = 0;
 };
 
+std::atomic<MServerLoginFill::FormFill> g_formFill{nullptr};
+std::atomic<MServerLoginFill::PageFill> g_pageFill{nullptr};
+
 bool isTextPage(int code) { return code == 1 || code == 20001 || code == 20003 || code == 20004 || code == 2005; }
 bool isImage(int code) { return code == 2 || code == 10010 || code == 10011 || code == 10012; }
 
 }  // namespace
+
+void MServerLoginFill::install(FormFill form, PageFill page) {
+    g_formFill = form;
+    g_pageFill = page;
+}
+
+void MServerLoginFill::fillForm(MHtmlForm* form, MZVPage* page) {
+    if (!form || !page) return;
+    if (FormFill fill = g_formFill.load()) fill(form, page);
+}
+
+void MServerLoginFill::fillPage(MZVPage* page) {
+    if (!page) return;
+    if (PageFill fill = g_pageFill.load()) fill(page);
+}
 
 MServerPageReader::MServerPageReader(MTypeSet* ts, MServerPageListener* listener, MServerProgress* progress)
     : ts_(ts), listener_(listener ? listener : &quietListener_), progress_(progress ? progress : &quietProgress_) {}
@@ -158,13 +177,15 @@ bool MServerPageReader::textPage(MInputStream& stream, int code, int depth) {
     BlockStream in(body);
     bodyStart_ = 0;
     buildServerElement(in, bodyLength_);
+    if (labelClosed_ && ts_) MServerLoginFill::fillPage(ts_->getPage());
+    labelClosed_ = false;
     if (!whole) fail("text body cut short");
     progress_->setPercentage(100);
     if (ts_) {
         deliverCached();
         if (MZVPage* page = ts_->getPage()) {
             page->layoutHeight(false);
-            if (focusAlign_ > 1 && focusRegion_ >= 0) page->placeRegion(focusRegion_, focusAlign_);
+            if (placeAlign_ > 1 && focusRegion_ >= 0) page->placeRegion(focusRegion_, placeAlign_);
         }
     }
     return whole && inflated && !failed_;
@@ -382,7 +403,10 @@ void MServerPageReader::dispatch(const MServerElement& e) {
     if (e.closing) {
         switch (e.tag) {
         case 2: titleMode_ = false; break;
-        case 3: ts.endForm(); break;
+        case 3:
+            MServerLoginFill::fillForm(ts.currentForm(), ts.getPage());
+            ts.endForm();
+            break;
         case 4:
             ts.endLink();
             if (focusAlign_ >= 0) {
@@ -396,6 +420,9 @@ void MServerPageReader::dispatch(const MServerElement& e) {
                         }
                     if (focusRegion_ >= 0) page->focusIndex = focusRegion_;
                 }
+                // Given to the page once: later links leave the focus here.
+                placeAlign_ = focusAlign_;
+                focusAlign_ = -1;
             }
             break;
         case 5: case 7: case 9: case 23: case 43: ts.skipToLineEnd(); break;
@@ -409,6 +436,9 @@ void MServerPageReader::dispatch(const MServerElement& e) {
         case 41:
             ts.endLabel();
             ts.skipToLineEnd();
+            // Applied once the body is typeset: the fill looks at every
+            // field of the page, which is no walk to make per label.
+            labelClosed_ = true;
             break;
         case 44: ts.endDiv(CString()); break;
         default: break;

@@ -18,9 +18,22 @@
 
 #include "platform/cstring.h"
 
+class MHtmlForm;
 class MInputStream;
 class MTypeSet;
 class MZVPage;
+
+// Saved-login fill for the service's pages, installed by the layer that
+// keeps the logins: `form` when a form of a text page closes (and for each
+// form of a laid-out page), `page` when a label of a text page closes.
+// Null: the fields stay as the page gave them.
+struct MServerLoginFill {
+    using FormFill = void (*)(MHtmlForm* form, MZVPage* page);
+    using PageFill = void (*)(MZVPage* page);
+    static void install(FormFill form, PageFill page);
+    static void fillForm(MHtmlForm* form, MZVPage* page);
+    static void fillPage(MZVPage* page);
+};
 
 // What the owner of a read (the page loader or the service job) hears.
 class MServerPageListener {
@@ -145,8 +158,10 @@ private:
     MServerProgress quietProgress_;
 
     bool titleMode_ = false;
-    int focusAlign_ = -1;
+    int focusAlign_ = -1;   // pending until its link closes
+    int placeAlign_ = -1;   // what the page was given, placed once laid out
     int focusRegion_ = -1;  // the link the focus placement is for
+    bool labelClosed_ = false;  // saved logins wait for the body's end
     int elements_ = 0;
     int64_t bodyLength_ = 0;
     int64_t bodyStart_ = 0;  // consumed bytes of the body at its start (progress)

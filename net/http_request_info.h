@@ -70,6 +70,10 @@ public:
     // Timing bucket: 1 proxied pages, 2 direct pages, 3 other timed
     // exchanges; 2 and 5 also ask for TLS on "HTTPS://" URLs.
     int requestKind = 0;
+    // Only the caller's own lines go out: no User-Agent, Accept,
+    // Accept-Charset, Content-Type or Cookie of the transport's (Host and
+    // Content-Length stay, HTTP needs them).
+    bool bareHeaders = false;
     CString url;
     CString referer;
 };

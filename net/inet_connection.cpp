@@ -430,7 +430,12 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
             continue;
         t->headers = curl().slist_append(t->headers, h.c_str());
     }
-    CString cookies = Cookies::getForUrl(url);
+    CString cookies = request_.bareHeaders ? CString() : Cookies::getForUrl(url);
+    if (request_.bareHeaders) {
+        // The library's own defaults go too.
+        t->headers = curl().slist_append(t->headers, "Accept:");
+        if (body) t->headers = curl().slist_append(t->headers, "Content-Type:");
+    }
     if (!cookies.IsEmpty()) {
         std::string c = cookies.toUtf8();
         if (c.find_first_of("\r\n") == std::string::npos)
@@ -579,8 +584,10 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     bodyWentOut_ = false;
     hostUsable_ = true;
     deadline_ = Clock::now() + std::chrono::milliseconds(g_triesBoundMs.load());
-    request_.add(UserAgent::headerLine(-1));
-    request_.addDefaults(body != nullptr);
+    if (!request_.bareHeaders) {
+        request_.add(UserAgent::headerLine(-1));
+        request_.addDefaults(body != nullptr);
+    }
     listener_.store(listener);
     response_ = response;
     directRead_ = request_.directRead;

@@ -116,6 +116,19 @@ bool MRequestParams::joinDeviceThread(uint32_t ms) {
     return joined;
 }
 
+bool MRequestParams::awaitDeviceValues(uint32_t ms) {
+    MDeviceInfoBean* bean;
+    {
+        std::lock_guard<std::mutex> g(gDeviceThreadLock);
+        bean = gDeviceThread;
+        if (bean) bean->addRef();
+    }
+    if (!bean) return true;
+    const bool done = bean->waitFinished(ms);
+    bean->release();
+    return done;
+}
+
 void MRequestParams::readDeviceValues() {
     MDeviceInfoList& p = global();
     // "m_" entries among the first eleven lines of "\config.ini" set the

@@ -61,6 +61,10 @@ public:
     // Waits up to ms for the device thread started by buildDeviceParams to
     // end; true once no device thread runs.
     static bool joinDeviceThread(uint32_t ms = 5000);
+    // Waits up to ms for the device thread to have read the device's values
+    // (without stopping it); true when no device thread is pending. The
+    // first request after start-up waits here so that it names the device.
+    static bool awaitDeviceValues(uint32_t ms);
     // The device thread's work: "\config.ini", then IMEI, model, IMSI and
     // SMS centre number.
     static void readDeviceValues();

@@ -158,7 +158,7 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             callerRange_ = line;
             break;
         }
-    request_.addDefaults(body != nullptr);
+    if (!request_.bareHeaders) request_.addDefaults(body != nullptr);
 
     CString upper = url_;
     upper.MakeUpper();
@@ -168,7 +168,7 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
     const auto start = Clock::now();
     const auto bound = std::chrono::milliseconds(g_overallBoundMs.load());
     deadline_ = start + bound;
-    request_.add(UserAgent::headerLine(-1));
+    if (!request_.bareHeaders) request_.add(UserAgent::headerLine(-1));
 
     int attempt = 0, redirects = 0;
     for (;;) {
@@ -444,7 +444,7 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
     text += "Host: " + url.host.toUtf8();
     if (url.port != 80) text += ":" + std::to_string(url.port);
     text += "\r\nConnection: close\r\n";
-    CString cookies = Cookies::getForUrl(url.full);
+    CString cookies = request_.bareHeaders ? CString() : Cookies::getForUrl(url.full);
     if (!cookies.IsEmpty()) {
         std::string c = cookies.toUtf8();
         if (c.find_first_of("\r\n") == std::string::npos) text += "Cookie: " + c + "\r\n";

@@ -234,7 +234,7 @@ void MUploadTask::senderLoop() {
                 // The user reads the message after "upload failed"; the
                 // chunk's address goes to the log only.
                 uploadLog(CString(u"chunk not acknowledged: ") + CString::fromUtf8(url));
-                fail(u" (a part was not acknowledged)");
+                fail(u"A part was not acknowledged");
             }
         }
     }
@@ -278,6 +278,6 @@ bool MUploadTask::start() {
     }
     if (sendWithRetries(url, body)) return true;
     std::lock_guard<std::mutex> g(lock_);
-    if (!done_.load()) fail(u" (the last part was not acknowledged)");
+    if (!done_.load()) fail(u"The last part was not acknowledged");
     return false;
 }

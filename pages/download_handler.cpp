@@ -380,12 +380,12 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
         if (object.Find(u'/') < 0 || !u.parse(object) || (u.scheme.CompareNoCase(u"http") != 0 && u.scheme.CompareNoCase(u"https") != 0)) return;
         task->setUrl(object);
         if (!notify.IsEmpty()) task->setNotifyUrl(notify);
-        const CString path = task->path();
-        const int dot = path.ReverseFind(u'.');
-        const bool extension = dot > path.ReverseFind(u'\\');
-        if (!name.IsEmpty()) {
+        // Named as the user expects of the object: the descriptor's name
+        // with the extension of what it fetches, not the descriptor's own.
+        const CString fileName = dd.objectFileName(pathFileNameOf(task->path()));
+        if (!fileName.IsEmpty()) {
             DownloadOutbox out;
-            task->rename(sanitizeLeafName(name + (extension ? path.Mid(dot) : CString())), out);
+            task->rename(sanitizeLeafName(fileName), out);
         }
         // Started again on the object's address: the descriptor goes.
         manager.restartTask(index);

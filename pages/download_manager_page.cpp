@@ -91,7 +91,7 @@ bool MDownloadManagerPage::needsRestart(int index) const {
     if (!t) return false;
     const int s = t->state();
     return s != kDownloadDone && s != kDownloadRun && t->totalSize() >= 1 && t->downloadedBytes() >= 1 &&
-           !fileExists(t->path());
+           !t->partialFileExists();
 }
 
 void MDownloadManagerPage::restartFromScratch(int index) {

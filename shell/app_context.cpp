@@ -6,7 +6,7 @@
 
 #include "document/auto_fill.h"
 #include "document/cache_paths.h"
-#include "layout/server_layout_builder.h"
+#include "layout/server_page_reader.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_messages.h"
@@ -106,7 +106,9 @@ bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
     std::lock_guard<std::mutex> g(addLock);
     MFavoriteList list;
     loadFavorites(list);
-    return list.addCopy(record) && saveFavoritesX(list);
+    if (!list.addCopy(record)) return false;
+    if (!record.isUrlEmpty()) list.ensureFolder(record.folder);
+    return saveFavoritesX(list);
 }
 
 void MAppContext::setPortalAddress(const CString& url) {
@@ -197,8 +199,9 @@ void MAppContext::init() {
     // Saved logins: the settings say whether to ask before keeping one.
     MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
     MAutoFill::instance().load();
-    // Pages the service lays out fill their login forms the same way.
-    MServerLayoutBuilder::setFormFillHook([](MHtmlForm* form, MZVPage* page) { MAutoFill::instance().fillForm(form, page); });
+    // The service's pages fill their login forms the same way.
+    MServerLoginFill::install([](MHtmlForm* form, MZVPage* page) { MAutoFill::instance().fillForm(form, page); },
+                              [](MZVPage* page) { MAutoFill::instance().fillSaved(page); });
     MServerParamStore::instance().setItemHook(&MAppContext::onServerParam);
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -64,6 +64,15 @@ bool MFavoriteList::addCopy(const MFavoriteRecord& r) {
     return true;
 }
 
+void MFavoriteList::ensureFolder(const CString& name) {
+    if (name.IsEmpty()) return;
+    for (const MFavoriteRecord& e : records_)
+        if (e.isUrlEmpty() && e.name == name) return;
+    MFavoriteRecord folder;
+    folder.name = name;
+    records_.push_back(folder);
+}
+
 void MFavoriteList::removeAt(int i) {
     if (i >= 0 && i < count()) records_.erase(records_.begin() + i);
 }

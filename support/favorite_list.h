@@ -53,6 +53,9 @@ public:
     void add(const MFavoriteRecord& r) { records_.push_back(r); }
     // Appends unless a record with the same url, name and folder exists.
     bool addCopy(const MFavoriteRecord& r);
+    // Appends the folder record of that name unless it is there: a
+    // bookmark in a folder nobody made would be listed nowhere.
+    void ensureFolder(const CString& name);
     void removeAt(int i);
     void destroyAll() { records_.clear(); }
     void clear() { std::vector<MFavoriteRecord>().swap(records_); }

@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "../common/command_output.h"
+#include "../common/server_stream.h"
 #include "../common/fake_shell.h"
 #include "../common/temp_dir.h"
 #include "document/auto_fill.h"
 #include "layout/control.h"
 #include "layout/html_form.h"
+#include "layout/server_page_reader.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "platform/registry.h"
 #include "render/font.h"
+#include "support/stream.h"
 #include "support/sync_data_store.h"
 
 namespace {
@@ -248,4 +251,61 @@ TEST_F(SavedLogins, AWmlTaskIsOfferedOnlyWhenItPostsThePasswordVariable) {
     EXPECT_TRUE(MAutoFill::instance().entries().empty());
     MAutoFill::instance().load();
     EXPECT_TRUE(MAutoFill::instance().entries().empty());
+}
+
+namespace {
+
+// A service text page (a case of tests/peers/server_page_stream.py) built
+// at `url` with the saved-login fill installed as the program installs it.
+struct ServicePage {
+    ServicePage(const char16_t* url, const char* stream) : page(new MZVPage(RECT{0, 0, 240, 320})) {
+        page->request().url = url;
+        const vtest::ServerStream s = vtest::generateServerStream(stream);
+        ts.begin(page, testFont(), 240, 2);
+        MServerPageReader reader(&ts);
+        MByteArrayStream in(s.bytes.data(), int(s.bytes.size()), true);
+        built = !s.bytes.empty() && reader.buildServerPage(in);
+        ts.finishPage();
+        for (int i = 0; i < page->resourceCount(); ++i)
+            if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i)); c && c->getField() && c->getField()->getType() == FIELD_TEXT)
+                values.push_back(c->getField()->getValue().toUtf8());
+    }
+    ~ServicePage() { page->release(); }
+    MZVPage* page;
+    MTypeSet ts;
+    bool built = false;
+    std::vector<std::string> values;
+};
+
+}  // namespace
+
+// A login saved from a typed page comes back into the service's text pages:
+// when the form closes, and (a login kept from a card's task) when a label
+// around the fields closes. Without the fill installed nothing is filled.
+TEST_F(SavedLogins, TheServicesTextPagesFillTheirFormsAndLabels) {
+    g_policy = 1;  // kept without asking
+    submit(u"http://example.org/login", u"http://example.org/check", {u"alice", u"pw1"});
+    {
+        auto card = std::make_unique<LoginPage>(u"http://example.org/label", u"", std::vector<const char16_t*>{u"user", u"pw"});
+        card->type({u"bob", u"pw2"});
+        NameValueList posts;
+        posts.push(u"p", u"$(pw)");
+        MAutoFill::instance().onLinkSubmit(card->page, &posts);
+    }
+    ASSERT_EQ(MAutoFill::instance().entries().size(), 2u);
+
+    ServicePage bare(u"http://example.org/login", "text_login");
+    ASSERT_TRUE(bare.built);
+    EXPECT_EQ(bare.values, (std::vector<std::string>{"", ""}));
+
+    MServerLoginFill::install([](MHtmlForm* form, MZVPage* page) { MAutoFill::instance().fillForm(form, page); },
+                              [](MZVPage* page) { MAutoFill::instance().fillSaved(page); });
+    ServicePage form(u"http://example.org/login", "text_login");
+    ServicePage label(u"http://example.org/label", "label_login");
+    ServicePage elsewhere(u"http://other.test/label", "label_login");
+    MServerLoginFill::install(nullptr, nullptr);
+    EXPECT_EQ(form.values, (std::vector<std::string>{"alice", "pw1"}));
+    EXPECT_EQ(label.values, (std::vector<std::string>{"bob", "pw2"}));
+    EXPECT_EQ(elsewhere.values, (std::vector<std::string>{"", ""}));
+    EXPECT_TRUE(user.asked.empty());
 }

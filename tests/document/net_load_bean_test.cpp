@@ -138,8 +138,21 @@ TEST_F(NetJob, AFailedUploadTellsTheWindowAndSendsNoForm) {
     for (const auto& r : received("upload")) EXPECT_EQ(r.get("end"), "0");
     std::lock_guard<std::mutex> g(sink.m);
     ASSERT_EQ(sink.opened.size(), 1u);
-    EXPECT_EQ(sink.opened[0].rfind("ext:cmd:msgbox:upload failed", 0), 0u) << sink.opened[0];
+    EXPECT_EQ(sink.opened[0], "ext:cmd:msgbox:upload failed: A part was not acknowledged");
     EXPECT_TRUE(sink.pages.empty());
+}
+
+// Without an upload server the window is told so in words apart from
+// "upload failed", and nothing goes out.
+TEST_F(NetJob, NoUploadServerIsSaidInASentenceOfItsOwn) {
+    IAppContext::setUploadServer(CString());
+    JobSink sink;
+    runJob(formWithFile(), sink);
+    EXPECT_TRUE(received("proxy").empty());
+    EXPECT_TRUE(received("upload").empty());
+    std::lock_guard<std::mutex> g(sink.m);
+    ASSERT_EQ(sink.opened.size(), 1u);
+    EXPECT_EQ(sink.opened[0], "ext:cmd:msgbox:upload failed: Upload server could not be used");
 }
 
 // A service server that never answers, or sends its head a byte at a time,
@@ -185,6 +198,27 @@ std::string be32(int32_t v) {
 // bytes the answer holds become the download's data; a negative length, one
 // over the cap or an answer that ends before its bytes fail the answer
 // cleanly (the job cancels, nothing is stored, nothing huge is allocated).
+// 30002 and 30003 are taken (so the page goes on) and read nothing; 30001
+// is left to the reader, which drops its body.
+TEST(NetJobCommands, RecordsThirtyThousandTwoAndThreeAreTakenWithoutReading) {
+    const std::string after = "rest";
+    for (int code : {30002, 30003}) {
+        MByteArrayStream stream(after.data(), int(after.size()), true);
+        MNetLoadBean* job = MNetLoadBean::create();
+        EXPECT_TRUE(job->onServerBinaryCommand(stream, code)) << code;
+        EXPECT_EQ(job->state(), 0);
+        EXPECT_EQ(job->download(), nullptr);
+        uint8_t b = 0;
+        EXPECT_TRUE(stream.readByte(b));
+        EXPECT_EQ(b, 'r');
+        job->release();
+    }
+    MByteArrayStream stream(after.data(), int(after.size()), true);
+    MNetLoadBean* job = MNetLoadBean::create();
+    EXPECT_FALSE(job->onServerBinaryCommand(stream, 30001));
+    job->release();
+}
+
 TEST(NetJobCommands, TheBinaryDownloadCommandTakesOnlyTheBytesItHolds) {
     struct Case {
         const char* what;

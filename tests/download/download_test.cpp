@@ -174,7 +174,7 @@ TEST_F(ScriptDownload, LyingContentRangeIsRefusedAndNothingIsWritten) {
         if (std::string(lie) == "total") {
             // The first answer cannot be checked against anything: what was
             // taken is right, and the end that is not there is never Done.
-            std::string got = vtest::readFile(nativeOf(t->path()));
+            std::string got = vtest::readFile(nativeOf(t->partPath()));
             EXPECT_TRUE(got == vtest::patternBytes(got.size()));
             continue;
         }
@@ -214,8 +214,37 @@ TEST_F(ScriptDownload, WatchdogCutsAStalledConnectionAndRetriesAreBounded) {
     EXPECT_LT(took, std::chrono::seconds(15));
     // What arrived before the stall is on disk and counted.
     EXPECT_EQ(t->downloadedBytes(), 40000);
-    EXPECT_TRUE(vtest::readFile(nativeOf(t->path())).substr(0, 40000) == vtest::patternBytes(40000));
+    EXPECT_TRUE(vtest::readFile(nativeOf(t->partPath())).substr(0, 40000) == vtest::patternBytes(40000));
     MTimeoutWatchdog::setTimeoutMs(50000);
+}
+
+// The speed shown follows the bytes: about the peer's pace (100,000 bytes a
+// second) while they come, lower and lower once they stop, and 0 when
+// nothing came for a whole window.
+TEST_F(ScriptDownload, TheSpeedFallsToNothingThroughAStall) {
+    settings_.values.dtt = 1;
+    settings_.values.mds = 1 << 20;
+    MDownloadManager m(store_.get());
+    DownloadTaskRequest r;
+    r.url = CString::fromUtf8(peer_.url("/dl?len=400000&rate=100000&stall=200000&stallsec=30"));
+    r.path = target("speed.bin");
+    ASSERT_TRUE(m.addTask(r));
+    auto t = m.taskAt(0);
+    ASSERT_TRUE(waitFor([&] { return t->downloadedBytes() >= 200000; }, 20000));
+    const auto stalled = std::chrono::steady_clock::now();
+    const int64_t flowing = t->speed();
+    EXPECT_GT(flowing, 50000);
+    EXPECT_LT(flowing, 150000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const int64_t slowing = t->speed();
+    EXPECT_EQ(t->state(), kDownloadRun);
+    EXPECT_LT(slowing, flowing * 3 / 4);
+    EXPECT_GT(slowing, 0);
+    std::this_thread::sleep_until(stalled + std::chrono::milliseconds(MDownloadTask::kStallMs + 500));
+    EXPECT_EQ(t->state(), kDownloadRun);
+    EXPECT_EQ(t->speed(), 0);
+    EXPECT_EQ(t->downloadedBytes(), 200000);
+    m.pauseTask(0);
 }
 
 TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {

@@ -1,6 +1,9 @@
 // Descriptors from a table of cases, the install notification as a peer
 // receives it, and the package downloader against nginx and the scripted
 // server.
+#include <algorithm>
+#include <cctype>
+
 #include "download/install_notify.h"
 #include "download/oma_descriptor.h"
 #include "download/pkg_download.h"
@@ -65,6 +68,32 @@ TEST(OmaDescriptor, TextsHaveTheirReferencesResolvedAndBlanksDropped) {
     EXPECT_EQ(dd.objectUri(), CString(u"http://h/get?a=1&b=2"));
 }
 
+// The object's file name: the descriptor's name (or the descriptor file's
+// own stem) with the extension of the object's type, else of its address.
+TEST(OmaDescriptor, TheObjectIsNamedByItsTypeOrAddress) {
+    struct Case {
+        const char* text;
+        const char16_t* current;
+        const char16_t* want;
+    } cases[] = {
+        {"<type>audio/mpeg</type><name>Tune</name><objectURI>http://h/x.bin</objectURI>", u"tune.dd", u"Tune.mp3"},
+        {"<type>application/vnd.oma.drm.message</type><type>audio/mpeg</type><name>Song</name>", u"song.dd",
+         u"Song.dm"},
+        {"<type>Audio/MPEG; x=1</type><name>Tune.MP3</name>", u"t.dd", u"Tune.MP3"},
+        {"<type>x/unknown</type><name>Clip</name><objectURI>http://h/a/clip.3gp?s=1#t</objectURI>", u"c.dd",
+         u"Clip.3gp"},
+        {"<name>Host</name><objectURI>http://h.example.org</objectURI>", u"h.dd", u"Host"},
+        {"<name>Odd</name><objectURI>http://h/get.a-b</objectURI>", u"o.dd", u"Odd"},
+        {"<type>image/png</type><objectURI>http://h/p</objectURI>", u"picture.dd", u"picture.png"},
+        {"<type>image/png</type>", u"", u""},
+    };
+    for (const Case& c : cases) {
+        OmaDd dd;
+        ASSERT_TRUE(dd.loadBytes(c.text));
+        EXPECT_EQ(dd.objectFileName(c.current), CString(c.want)) << c.text;
+    }
+}
+
 class PeerTest : public DownloadFixture {
 protected:
     void SetUp() override {
@@ -80,9 +109,19 @@ TEST_F(PeerTest, InstallNotificationPostsTheStatusReportOnce) {
     auto got = peer_.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].method, "POST");
-    EXPECT_EQ(got[0].body, std::string("900 Success\r\n\r\n"));
+    EXPECT_EQ(got[0].body, std::string("success 900\r\n\r\n"));
     EXPECT_EQ(got[0].body.size(), 15u);
     EXPECT_EQ(got[0].header("Content-Length"), "15");
+    // No header line of the transport's or the library's: only what HTTP
+    // itself needs.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : got[0].headers) {
+        std::string n = name;
+        for (char& ch : n) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"content-length", "host"}));
     // On its own thread, nothing waits.
     EXPECT_TRUE(MNotifyThread::start(CString::fromUtf8(url)));
     EXPECT_TRUE(waitFor([&] { return peer_.received().size() == 2; }, 10000));

@@ -1,6 +1,7 @@
 // A download killed with SIGKILL mid-way comes back Paused after a restart,
-// with every stored segment's [start, pos) equal to the source on disk, and
-// resumes to the whole file. Out of space (a file-size limit, so writes fail
+// with every stored segment's [start, pos) equal to the source in the
+// partial file beside the target (the target's name stays free), and
+// resumes to the whole file under its name. Out of space (a file-size limit, so writes fail
 // with EFBIG) stops the task in Error with the message, and what is counted
 // is on disk.
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "download_fixture.h"
@@ -82,8 +84,10 @@ TEST_F(ResumeTest, KilledMidDownloadComesBackPausedAndResumesToTheWholeFile) {
     platform::registryClose();
     vtest::ChildProcess child;
     ASSERT_TRUE(spawnChild(child, script_.url("/dl?len=5242880&rate=400000"), "big.bin"));
-    const std::string file = tmp_.file("big.bin");
-    ASSERT_TRUE(waitFor([&] { return platform::fileSize(CString::fromUtf8(file)) > 400000; }, 20000));
+    // The bytes come under the partial name; the real name stays free
+    // until the file is whole.
+    const std::string file = tmp_.file("big.bin"), part = tmp_.file("big.bin.part");
+    ASSERT_TRUE(waitFor([&] { return platform::fileSize(CString::fromUtf8(part)) > 400000; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
     int status = 0;
@@ -100,7 +104,8 @@ TEST_F(ResumeTest, KilledMidDownloadComesBackPausedAndResumesToTheWholeFile) {
     int64_t had = t->downloadedBytes();
     EXPECT_GT(had, 0);
     EXPECT_LT(had, int64_t(size));
-    expectSegmentsOnDisk(t->segments(), vtest::readFile(file), source);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    expectSegmentsOnDisk(t->segments(), vtest::readFile(part), source);
     // Each unfinished segment is asked for from its stored pos on.
     std::set<long> resumeAt;
     for (const DownloadSegment& s : t->segments())
@@ -110,6 +115,7 @@ TEST_F(ResumeTest, KilledMidDownloadComesBackPausedAndResumesToTheWholeFile) {
     ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 30000))
         << t->state() << " " << t->errorText().toUtf8() << " " << t->downloadedBytes();
     EXPECT_TRUE(vtest::readFile(file) == source);
+    EXPECT_FALSE(std::filesystem::exists(part));
     auto requests = script_.received();
     ASSERT_GT(requests.size(), asked);
     for (size_t i = asked; i < requests.size(); ++i) {
@@ -140,7 +146,8 @@ TEST_F(ResumeTest, OutOfSpaceStopsInErrorWithWhatWasWrittenCounted) {
     ASSERT_EQ(m.count(), 1);
     auto t = m.taskAt(0);
     EXPECT_EQ(t->state(), kDownloadError);
-    const std::string partial = vtest::readFile(tmp_.file("space.bin"));
+    EXPECT_FALSE(std::filesystem::exists(tmp_.file("space.bin")));
+    const std::string partial = vtest::readFile(tmp_.file("space.bin.part"));
     const std::string source = vtest::patternBytes(size);
     EXPECT_LE(partial.size(), 400u * 1024);
     int64_t counted = expectSegmentsOnDisk(t->segments(), partial, source);

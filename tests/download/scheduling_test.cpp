@@ -83,12 +83,14 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
         m.pauseTask(0);
         EXPECT_EQ(t->state(), kDownloadPaused);
         EXPECT_EQ(t->connectionCount(), 0);
-        // Paused, every counted byte is on disk.
-        expectSegmentsOnDisk(t->segments(), vtest::readFile(nativeOf(t->path())), source);
+        // Paused, every counted byte is on disk, under the partial name.
+        expectSegmentsOnDisk(t->segments(), vtest::readFile(nativeOf(t->partPath())), source);
+        EXPECT_FALSE(platform::pathExists(t->path()));
         m.resumeTask(0);
     }
     ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 30000)) << t->errorText().toUtf8();
     EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == source);
+    EXPECT_FALSE(platform::pathExists(t->partPath()));
     // Deleting a running task stops its connections first.
     DownloadTaskRequest d;
     d.url = CString::fromUtf8(peer_.url("/dl?len=2000000&rate=300000&d=1"));
@@ -99,6 +101,7 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
     m.deleteTask(1, true);
     EXPECT_EQ(dt->connectionCount(), 0);
     EXPECT_FALSE(platform::pathExists(d.path));
+    EXPECT_FALSE(platform::pathExists(MDownloadTask::partPathOf(d.path)));
     EXPECT_EQ(m.count(), 1);
 }
 

@@ -156,6 +156,21 @@ TEST_P(ServerStream, BuildsWhatTheWriterMeant) {
         if (const Value* align = field(in, "focusAlign")) {
             EXPECT_EQ(b->focusAlign, int(align->number));
         }
+        if (const Value* focused = field(in, "focused")) {
+            MRegion* r = b->page->regionAt(b->page->focusIndex);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->getText().toUtf8(), utf8(focused->text));
+        }
+        if (const Value* colors = field(in, "colors")) {
+            for (const Value& want : colors->items) {
+                const std::string text = utf8(want.items[0].text);
+                MRegion* found = nullptr;
+                for (int i = 0; i < b->page->regionCount() && !found; ++i)
+                    if (MRegion* r = b->page->regionAt(i); r && r->getText().toUtf8() == text) found = r;
+                ASSERT_NE(found, nullptr) << text;
+                EXPECT_EQ(found->getColor(), int(want.items[1].number)) << text;
+            }
+        }
         if (const Value* images = field(in, "images")) {
             int shown = 0;
             for (int i = 0; i < b->page->regionCount(); ++i)
@@ -205,7 +220,7 @@ TEST_P(ServerStream, BuildsWhatTheWriterMeant) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerStream,
                          ::testing::Values("text", "gzip", "attributes", "laid_out", "laid_out_gzip", "cut", "deep",
-                                           "upload_form"));
+                                           "upload_form", "text_login", "label_login", "light_text"));
 
 // Hand-made streams for the rules a generator case would hide.
 TEST(ServerStreamRules, CodesLengthsAndCaps) {

@@ -170,10 +170,13 @@ def case_text():
             element(3, closing=True) +
             element(27) +
             element(4, [s_(0, 'http://h/next'), s_(1, 'zvfocus|xbottom')]) + text('Next link') +
-            element(4, closing=True) + END)
-    intent = {'title': 'Server page', 'texts': ['Hello from the server', 'Bold words', 'Next link'],
+            element(4, closing=True) +
+            element(1) + element(4, [s_(0, 'http://h/last')]) + text('Last link') + element(4, closing=True) + END)
+    # The focus placement goes to the page when its link closes, and is then
+    # cleared: the later link takes neither the focus nor the placement.
+    intent = {'title': 'Server page', 'texts': ['Hello from the server', 'Bold words', 'Next link', 'Last link'],
               'fields': [1, 2, 6, 4], 'nameValues': [['pay_wap_url', 'http://pay/']],
-              'focusAlign': 4, 'complete': True}
+              'focusAlign': -1, 'focused': 'Next link', 'complete': True}
     return text_page(body, code=2005), intent
 
 
@@ -239,6 +242,52 @@ def case_login():
              item(4, geo(70, 90, 80, 24) + [(20, 3), (80, 'go'), (81, 'Log in'), (100, 4), (101, 1)]))
     return laid_out(items), {'title': 'Service login', 'action': 'http://example.org/check',
                              'fields': ['user', 'pw', 'go']}
+
+
+def case_text_login():
+    """A text page's login form: a user field, a password field and a submit
+    button, posting to http://example.org/check."""
+    body = (element(1) + text('Text login') +
+            element(3, [s_(0, 'http://example.org/check'), b_(0, 1)]) +
+            element(1) + text('User') + element(12, [b_(1, 0), s_(2, 'user'), s_(3, ''), i_(3, 10)]) +
+            element(1) + text('Password') + element(12, [b_(1, 1), s_(2, 'pw'), s_(3, ''), i_(3, 10)]) +
+            element(1) + element(12, [b_(1, 4), s_(2, 'go'), s_(3, 'Log in')]) +
+            element(3, closing=True) + END)
+    return text_page(body, code=2005), {'texts': ['Text login', 'User', 'Password'], 'fields': [1, 1, 4],
+                                        'complete': True}
+
+
+def case_label_login():
+    """The same fields inside a label, without a form of their own."""
+    body = (element(1) + text('Label login') + element(41) +
+            element(12, [b_(1, 0), s_(2, 'user'), s_(3, ''), i_(3, 10)]) +
+            element(12, [b_(1, 1), s_(2, 'pw'), s_(3, ''), i_(3, 10)]) +
+            element(41, closing=True) + END)
+    return text_page(body, code=2005), {'texts': ['Label login'], 'fields': [1, 1], 'complete': True}
+
+
+def contrast(c):
+    """A text colour moved away from a background it is too close to."""
+    return sum((((c >> s) & 0xFF) + 64) % 255 << s for s in (0, 8, 16))
+
+
+def case_light_text():
+    """Light text on a black page and on a blue cell, each in the colour the
+    service gave it: white by the page's default, a near-white given, and a
+    blue too close to its cell, which is moved away from it."""
+    items = (item(32, [(60, pack(240, 200)), (62, 0x000000), (61, 0xFFFFFF)]) +
+             item(1, [(60, pack(10, 10)), (20, 16), (80, 'White words')]) +
+             item(3, geo(0, 60, 240, 80) + [(62, 0x2040C0)]) +
+             item(1, [(60, pack(10, 70)), (20, 16), (62, 0xF0F0F0), (80, 'Light words')]) +
+             item(1, [(60, pack(10, 100)), (20, 16), (62, 0x2848C8), (80, 'Blue words')]) +
+             item(1, [(60, pack(10, 160)), (20, 16), (62, 0x101010), (80, 'Dark words')]))
+    # Expected: the given colour, or (c + 64) mod 255 per channel when it is
+    # within 64 of its background on every channel.
+    return laid_out(items), {'texts': ['White words', 'Light words', 'Blue words', 'Dark words'],
+                             'colors': [['White words', 0xFFFFFF], ['Light words', 0xF0F0F0],
+                                        ['Blue words', contrast(0x2848C8)],
+                                        ['Dark words', contrast(0x101010)]],
+                             'complete': True}
 
 
 def case_laid_out_gzip():
@@ -316,7 +365,8 @@ CASES = {
     'bench_text': case_bench_text, 'bench_items': case_bench_items, 'bench_regions': case_bench_regions,
     'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
     'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep, 'upload_form': case_upload_form,
-    'login': case_login,
+    'login': case_login, 'text_login': case_text_login, 'label_login': case_label_login,
+    'light_text': case_light_text,
 }
 
 

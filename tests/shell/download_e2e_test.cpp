@@ -232,7 +232,9 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     opt.timeoutMs = 6000;
     const vtest::AppRun first = vtest::runApp(nginx().url("/big.xhtml"), "key Down\nkey Enter\n", opt);
     EXPECT_EQ(first.status, -1) << "the download should still have been running";
-    const std::string file = downloaded(first, "big.bin");
+    // The unfinished bytes are beside the file's name, which stays free.
+    EXPECT_FALSE(std::filesystem::exists(downloaded(first, "big.bin")));
+    const std::string file = downloaded(first, "big.bin.part");
     const std::string part = vtest::readFile(file);
     ASSERT_GT(part.size(), 0u);
     // What is on disk is the start of the file (the rest not yet written, or
@@ -409,8 +411,11 @@ TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
                                               "screenshot quit.png\nkey Enter\n",
                                               opt);
     ASSERT_EQ(first.status, 0) << first.errors;
+    // Left unfinished: the bytes under the partial name, none under the
+    // file's own until it is whole.
     const std::string file = opt.profile + "/root/My Documents/again.bin";
-    const std::string part = vtest::readFile(file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::string part = vtest::readFile(file + ".part");
     size_t written = 0;
     while (written < part.size() && part[written] == source[written]) ++written;
     EXPECT_EQ(written, part.size());  // one connection: the file is the written prefix
@@ -428,6 +433,7 @@ TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
     ASSERT_FALSE(row.empty()) << vtest::readFile(second.file("list.txt"));
     EXPECT_EQ(row[1], "Paused");
     EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/again.bin"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
     // The page's own request, then ranges from the first unwritten byte on.
     const std::vector<std::string> all = rangesFor("/paced/again.bin", before + 2);
     const std::vector<Range> asked = rangesOf(std::vector<std::string>(all.begin() + long(before), all.end()));
@@ -503,7 +509,8 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
 // An OMA download descriptor served with its type: once it is in, the box
 // shows the vendor, name and size it gives; "OK" fetches the object it
 // names into the task (its file takes the descriptor's name, "&amp;" read
-// as "&"), and the descriptor's own bytes go.
+// as "&", and the extension of the object's type), and the descriptor's own
+// bytes go.
 TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     VORLA_START_PEER(nginx());
     std::filesystem::create_directories(nginx().docRoot() + "/oma");
@@ -529,10 +536,13 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     for (const char* line : {"Download tips\n", "Name:Acme", "File name:Tune & Co\n", "File size:293.0 Kb\n"})
         EXPECT_NE(asked.find(line), std::string::npos) << line << "\n" << asked;
     const std::string folder = opt.profile + "/root/My Documents/";
-    // The name as the descriptor means it, its entity resolved.
-    ASSERT_TRUE(std::filesystem::exists(folder + "Tune & Co.dd")) << r.text;
-    EXPECT_EQ(sha256Of(folder + "Tune & Co.dd"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
+    // The name as the descriptor means it, its entity resolved, with the
+    // extension of the object's type (not the descriptor's).
+    ASSERT_TRUE(std::filesystem::exists(folder + "Tune & Co.mp3")) << r.text;
+    EXPECT_EQ(sha256Of(folder + "Tune & Co.mp3"), sha256Of(nginx().docRoot() + "/oma/song.mp3"));
     EXPECT_FALSE(std::filesystem::exists(folder + "song.dd"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Tune & Co.dd"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Tune & Co.mp3.part"));
     EXPECT_EQ(rangesFor("/oma/song.mp3", 1), std::vector<std::string>{"bytes=0-307199"});
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 

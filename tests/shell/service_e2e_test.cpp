@@ -6,6 +6,8 @@
 // check what the double received, the text dump and the screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 #include <string>
@@ -14,12 +16,17 @@
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/scoped_env.h"
 #include "common/server_stream.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "support/shell_services.h"
 #include "support/sync_data_store.h"
+
+#ifndef VORLA_FAKE_VORLAINF_DIR
+#define VORLA_FAKE_VORLAINF_DIR ""
+#endif
 
 namespace {
 
@@ -304,6 +311,135 @@ TEST_F(ServiceE2E, ABookmarkTheServiceSendsIsStoredWithTheUsersBookmarks) {
     EXPECT_NE(at, std::string::npos) << fav;
     EXPECT_EQ(fav.find(line, at + 1), std::string::npos) << fav;
     EXPECT_EQ(fav.find("not a record"), std::string::npos) << fav;
+    // The folder it names did not exist: it was made with it, once, so the
+    // bookmark is listed; the start page shows the folder among the top
+    // level of the bookmarks, and it opens on the bookmark.
+    const std::string folder = "Daily\t\t\t0\t0";
+    const size_t f = fav.find(folder);
+    EXPECT_NE(f, std::string::npos) << fav;
+    EXPECT_EQ(fav.find(folder, f + 1), std::string::npos) << fav;
+    vtest::AppOptions opt;
+    opt.profile = profile_.path();
+    const vtest::AppRun start = vtest::runApp("", "", opt);
+    EXPECT_EQ(start.status, 0) << start.errors;
+    EXPECT_NE(start.text.find("Daily"), std::string::npos) << start.text;
+}
+
+// The service's records 30002 and 30003 are taken and mean nothing: the
+// page goes on after them.
+TEST_F(ServiceE2E, RecordsThirtyThousandTwoAndThreeAreSkipped) {
+    std::string first = textPage("Before the records");
+    first.resize(first.size() - 4);  // without the stream's end
+    peer_->setCanned("proxy_skip", answer({}, first + be32(30002) + be32(30003) + textPage("After the records")));
+    const vtest::AppRun r = run("skip", "ext:go:zv:http://example.org/skip");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Before the records"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("After the records"), std::string::npos) << r.text;
+}
+
+// "pt" = "favoinfo" puts its two links on a line of their own, apart.
+TEST_F(ServiceE2E, TheFavoriteLinksStandOnALineOfTheirOwn) {
+    peer_->setCanned("proxy_fi", answer({}, textPage("Words before", "", serverCommand("pt", "FavoInfo") +
+                                                                        std::string(1, '\0') + ustr("Words after"))));
+    const vtest::AppRun r = run("fi", "ext:go:zv:http://example.org/fi");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Words before\nFrom Download\nWords after\n"), std::string::npos) << r.text;
+}
+
+// Light text the service laid out reads in its own colour: white on the
+// black page, near-white on a blue cell (neither darkened to grey), and
+// only a blue too close to its cell moved away from it.
+TEST_F(ServiceE2E, LightTextOnADarkLaidOutPageKeepsItsColour) {
+    const std::string stream = generated("light_text");
+    ASSERT_FALSE(stream.empty());
+    peer_->setCanned("proxy_light", answer({}, stream));
+    const vtest::AppRun r = run("light", "ext:go:zv:http://example.org/light");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    auto png = r.png();
+    ASSERT_NE(png, nullptr);
+    const vtest::Box cell = vtest::boxOf(*png, 0x2040C0);
+    ASSERT_FALSE(cell.empty());
+    auto count = [&](int top, int bottom, uint32_t rgb) {
+        int n = 0;
+        for (int y = std::max(0, top); y <= bottom && y < png->height(); ++y)
+            for (int x = cell.left; x <= cell.right && x < png->width(); ++x) {
+                const uint32_t p = png->pixel(x, y);
+                bool near = true;
+                for (int sh = 0; sh < 24; sh += 8)
+                    near = near && std::abs(int((p >> sh) & 0xFF) - int((rgb >> sh) & 0xFF)) <= 8;
+                n += near;
+            }
+        return n;
+    };
+    // "White words" stand 50 pixels above the cell's top, "Light words" 10
+    // below it, "Blue words" 40 below it. Text darkened to grey would have
+    // no pixel near white at all (its edges blend towards the background).
+    EXPECT_GT(count(cell.top - 50, cell.top - 30, 0xFFFFFF), 30);
+    EXPECT_GT(count(cell.top + 8, cell.top + 28, 0xF0F0F0), 30);
+    EXPECT_GT(count(cell.top + 38, cell.top + 58, 0x688809), 10);
+}
+
+// The link a "zvfocus" anchor names has the focus when the page is shown,
+// not the page's last link: Enter follows it.
+TEST_F(ServiceE2E, TheFocusLinkKeepsTheFocusOverLaterLinks) {
+    peer_->setCanned("proxy_zf.1", answer({}, generated("text")));
+    peer_->setCanned("proxy_zf", answer({}, textPage("Followed")));
+    const vtest::AppRun r = run("zf", "ext:go:zv:http://example.org/zf", "key Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const auto recs = proxied();
+    ASSERT_EQ(recs.size(), 2u) << r.text;
+    EXPECT_EQ(recs[1].get("item.41"), "http://h/next");
+    EXPECT_NE(r.text.find("Followed"), std::string::npos) << r.text;
+}
+
+// A login form of a text page comes back filled, as the same form on a
+// typed page would: the first run types and submits it (the user field has
+// the focus when the page comes) and answers "Save password?" with Yes; the
+// next run finds the fields filled and submits the login without typing.
+TEST_F(ServiceE2E, ALoginFormOfATextPageIsFilledFromTheSavedLogin) {
+    const std::string stream = generated("text_login");
+    ASSERT_FALSE(stream.empty());
+    peer_->setCanned("proxy_tl", answer({}, stream));
+    const std::string password = "t3xt-pw";
+    auto sent = [&](size_t from) {
+        std::vector<std::string> fields;
+        const auto recs = proxied();
+        for (size_t i = from; i < recs.size(); ++i)
+            for (const auto& [name, value] : recs[i].fields)
+                if (name == "item.48" && (value == "user=alice" || value == "pw=" + password)) fields.push_back(value);
+        return fields;
+    };
+    vtest::AppRun r = run("tl", "ext:go:zv:http://example.org/tl",
+                          "text alice\nkey Down\ntext " + password +
+                              "\nkey Down\nkey Enter\nscreenshot ask.png\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(sent(1), (std::vector<std::string>{"user=alice", "pw=" + password})) << r.text;
+    const size_t before = proxied().size();
+    r = run("tl", "ext:go:zv:http://example.org/tl", "dump-text filled.txt\nkey Down\nkey Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("filled.txt")).find("alice"), std::string::npos)
+        << vtest::readFile(r.file("filled.txt"));
+    EXPECT_EQ(sent(before + 1), (std::vector<std::string>{"user=alice", "pw=" + password}));
+}
+
+// Just after start the device's values are still being read: the first
+// request waits for them and names the device (the phone library's IMEI
+// and IMSI), not empty values.
+TEST_F(ServiceE2E, TheFirstRequestAfterStartNamesTheDevice) {
+    vtest::TempDir phone{"vorla-fake-phone"};
+    vtest::writeFile(phone.file("config"), "ican=1\nimei=351234567890123\nimsi=460001234567890\n");
+    const char* path = getenv("LD_LIBRARY_PATH");
+    vtest::ScopedEnv fake("VORLA_FAKE_VORLAINF", phone.file("config"));
+    vtest::ScopedEnv libs("LD_LIBRARY_PATH",
+                          std::string(VORLA_FAKE_VORLAINF_DIR) + (path && *path ? std::string(":") + path : ""));
+    peer_->setCanned("proxy_dev", answer({}, textPage("Device page")));
+    const vtest::AppRun r = run("dev", "ext:go:zv:http://example.org/dev");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const auto recs = proxied();
+    ASSERT_FALSE(recs.empty());
+    const auto params = recs[0].all("item.53");
+    EXPECT_NE(std::find(params.begin(), params.end(), "imei=351234567890123"), params.end()) << ::testing::PrintToString(params);
+    EXPECT_NE(std::find(params.begin(), params.end(), "imsi=460001234567890"), params.end()) << ::testing::PrintToString(params);
 }
 
 TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) {
