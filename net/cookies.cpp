@@ -145,7 +145,7 @@ int64_t systemNow() { return int64_t(std::time(nullptr)); }
 bool domainMayHoldCookies(const CString& domain) {
     static const psl_ctx_t* list = [] {
         const psl_ctx_t* l = psl_latest(nullptr);
-        if (!l) std::fprintf(stderr, "cookies: no public suffix list; cookies stay with their own host\n");
+        if (!l) std::fprintf(stderr, "cookies: no public suffix list; cookies for a wider domain are refused\n");
         return l;
     }();
     return list && !psl_is_public_suffix(list, domain.toUtf8().c_str());
