@@ -9,6 +9,7 @@
 #include "layout/control.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "net/http_request_info.h"
 #include "net/page_request.h"
 #include "render/font.h"
 #include "render/image.h"
@@ -16,6 +17,7 @@
 #include "support/shell_services.h"
 #include "support/stream.h"
 #include "support/text_codec.h"
+#include "support/url.h"
 
 namespace {
 
@@ -35,6 +37,25 @@ bool readUpTo(MInputStream* source, int64_t limit, std::string& out, bool& more)
     uint8_t probe = 0;
     more = source->read(&probe, 1) > 0;
     return true;
+}
+
+// Why a certificate was refused, in the user's terms.
+CString certificateExplanation(platform::CertProblem problem, const CString& url) {
+    using platform::CertProblem;
+    switch (problem) {
+    case CertProblem::Expired: return u"Its certificate has expired.";
+    case CertProblem::NotYetValid: return u"Its certificate is not valid yet; check this device's date and time.";
+    case CertProblem::SelfSigned: return u"Its certificate is self-signed: no trusted authority vouches for the site.";
+    case CertProblem::UntrustedIssuer: return u"Its certificate was issued by an authority this browser does not trust.";
+    case CertProblem::NameMismatch: {
+        const CString host = Url::fromString(url).host;
+        return host.IsEmpty() ? CString(u"Its certificate is made out for another site.")
+                              : CString(u"Its certificate is made out for another site than ") + host + u".";
+    }
+    case CertProblem::None:
+    case CertProblem::Other: break;
+    }
+    return u"Its certificate could not be verified.";
 }
 
 }  // namespace
@@ -132,13 +153,17 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
     case 504: reason = u"  Gateway timeout"; break;
     default: break;
     }
-    auto line = [&](const char16_t* text) {
+    auto line = [&](const CString& text) {
         ts->addLink(u">> ", CString(), -1);
         ts->addLink(text, CString(), -1);
         ts->newLine();
     };
     if (reason) {
         line(reason);
+    } else if (status == kHttpCertRefused) {
+        // Said plainly: the page was not opened on purpose, and why.
+        line(u"The site's security certificate was refused, so the page was not opened");
+        line(certificateExplanation(response->certProblem, response->url));
     } else {
         line(u"Please check the network configuration is correct");
         line(u"Please check the URL entered is correct");

@@ -605,6 +605,7 @@ void MLocalBeanEx::fillResponse(const MHttpResponseInfo& resp, const CString& co
     response_.contentLength = resp.gzip ? -1 : int32_t(std::clamp<int64_t>(resp.contentLength, -1, INT32_MAX));
     response_.contentType = contentType;
     response_.status = resp.status;
+    response_.certProblem = resp.certProblem;
     if (resp.status == 206) response_.incomplete = true;
 }
 

@@ -321,6 +321,7 @@ bool MNetLoadBean::openConnection() {
         // request assigns a server again.
         jobLog(CString(u"service answered ") + CString::fromUtf8(std::to_string(response.status)));
         config.noteFailure();
+        response_.certProblem = response.certProblem;
         showError(response.status, CString());
         cancelSelf();
         return false;

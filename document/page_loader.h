@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "platform/cert_problem.h"
 #include "support/text_decoder.h"
 
 class MInputStream;
@@ -29,6 +30,8 @@ struct LoadResponse {
     CString message;      // the load job's error text, shown by the error page
     CString contentType;  // lower-cased
     int32_t status = -1;  // HTTP status; -1 until known
+    // Why the server's certificate was refused (a network status of its own).
+    platform::CertProblem certProblem = platform::CertProblem::None;
     int32_t contentLength = -1;  // announced body length; -1 when gzip-encoded
     int32_t maxAge = 0;   // Cache-Control max-age in seconds; 0 or less: none
     // The body was cut (its size or the load's time ran out, or the transfer

@@ -95,6 +95,13 @@ bool MDownloadTask::sizeKnown() const { Guard g(lock_); return sizeKnown_; }
 bool MDownloadTask::isUnopened() const { Guard g(lock_); return unopened_ != 0; }
 void MDownloadTask::setUnopened(bool u) { Guard g(lock_); unopened_ = u ? 1 : 0; saveLocked(); }
 CString MDownloadTask::errorText() const { Guard g(lock_); return errorText_; }
+CString MDownloadTask::certificateError() const { Guard g(lock_); return certificateError_; }
+
+void MDownloadTask::onCertificateRefused(const CString& text) {
+    Guard g(lock_);
+    certificateError_ = text;
+    failLocked(text, false);
+}
 std::vector<DownloadSegment> MDownloadTask::segments() const { Guard g(lock_); return segments_; }
 int64_t MDownloadTask::downloadedBytes() const { Guard g(lock_); return downloadedLocked(); }
 int64_t MDownloadTask::totalSize() const { Guard g(lock_); return totalLocked(); }
@@ -265,6 +272,7 @@ void MDownloadTask::start(DownloadOutbox& out) {
     halted_ = false;
     pausing_ = false;
     errorText_.Empty();
+    certificateError_.Empty();
     streamEnded_ = false;
     resetSpeedLocked();
     bool opened;

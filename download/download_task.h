@@ -97,6 +97,9 @@ public:
     bool isUnopened() const;
     void setUnopened(bool unopened);
     CString errorText() const;
+    // Why the server's certificate was refused, in a few words for the
+    // download list ("Certificate refused: expired"); empty when it was not.
+    CString certificateError() const;
     std::vector<DownloadSegment> segments() const;
     int64_t downloadedBytes() const;
     // The file's length when known, else -1.
@@ -156,6 +159,9 @@ public:
     void onFinish(MHttpFetch* fetch);
     // Whether a connection should give up at once (stopping, or a fatal error).
     bool halted() const;
+    // The server's certificate was refused: it will be refused again, so
+    // the task stops in Error with the reason.
+    void onCertificateRefused(const CString& text);
 
 private:
     struct WriteBuffer {
@@ -190,6 +196,7 @@ private:
     const uint32_t id_;
     mutable std::recursive_mutex lock_;
     CString key_, url_, referrer_, path_, notifyUrl_, errorText_, extraText_;
+    CString certificateError_;
     bool sizeKnown_ = false;
     bool nameFixed_ = false;
     bool streamEnded_ = false;

@@ -117,7 +117,10 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     request.add(CString(kAccept));
     if (stopped_.load()) return 3;
     response.reset();
-    if (!c->send(nullptr, &request, &response, nullptr)) return stopped_.load() ? 3 : 1;
+    if (!c->send(nullptr, &request, &response, nullptr)) {
+        if (stopped_.load()) return 3;
+        return response.status == kHttpCertRefused ? 8 : 1;
+    }
     if (stopped_.load()) return 3;
     if (response.contentLength <= 0 && response.contentRange.IsEmpty() && response.status != 416 &&
         !(response.status == 200 && response.contentLength == 0))
@@ -142,6 +145,13 @@ void MHttpFetch::fetchSegment(int segment) {
             break;
         }
         if (result == 2 || result == 3) return;
+        if (result == 8) {
+            // No later attempt can get past the certificate.
+            task_->onCertificateRefused(certRefusedText(response.certProblem));
+            errors_ = kFatal;
+            dropConnection();
+            return;
+        }
         if (result == 1 || result == 4) {
             ++errors_;
             dropConnection();

@@ -61,7 +61,7 @@ private:
     void fetchSegment(int segment);
     // One request; the result codes: 0 receive, 1 send failed, 2 no URL,
     // 3 stopped, 4 403/404, 5 no length and no range, 6 refused, 7 nothing
-    // to receive (complete).
+    // to receive (complete), 8 the server's certificate refused.
     int send(int segment, int mode, MHttpRequestInfo& request, MHttpResponseInfo& response);
     // Bytes received in this call.
     int64_t receive(int segment, bool& cleanEnd);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <libpsl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,19 @@ int daysInMonth(int y, int m) {
 }
 
 int64_t systemNow() { return int64_t(std::time(nullptr)); }
+
+// Whether cookies may be shared under the domain: false for a public suffix
+// ("co.uk", "github.io", any unlisted top-level name), and for every domain
+// when the list cannot be read, so that a missing list never lets a cookie
+// cross from one site to another.
+bool domainMayHoldCookies(const CString& domain) {
+    static const psl_ctx_t* list = [] {
+        const psl_ctx_t* l = psl_latest(nullptr);
+        if (!l) std::fprintf(stderr, "cookies: no public suffix list; cookies for a wider domain are refused\n");
+        return l;
+    }();
+    return list && !psl_is_public_suffix(list, domain.toUtf8().c_str());
+}
 
 }  // namespace
 
@@ -281,7 +295,7 @@ bool MCookieStore::open(const std::string& file) {
         c.name = CString::fromUtf8(f[7]);
         c.value = CString::fromUtf8(f[8]);
         if (c.expires <= t || c.name.IsEmpty() || c.domain.IsEmpty() || hasControl(c.name) || hasControl(c.value) ||
-            tooLarge(c))
+            tooLarge(c) || (!c.hostOnly && !domainMayHoldCookies(c.domain)))
             continue;
         serial_ = std::max(serial_, c.created);
         cookies_.push_back(std::move(c));
@@ -391,8 +405,8 @@ bool MCookieStore::setCookie(const CString& url, const CString& header) {
         c.expires = expiresAt <= 0 ? -1 : std::min(kMaxExpiry, expiresAt);
 
     if (!domainAttr.IsEmpty() && domainAttr != u.host) {
-        // A foreign domain, or one without a dot (a top-level domain), is refused.
-        if (!domainMatches(u.host, domainAttr) || domainAttr.Find(u'.') < 0) return false;
+        // A foreign domain, or a public suffix the host lies under, is refused.
+        if (!domainMatches(u.host, domainAttr) || !domainMayHoldCookies(domainAttr)) return false;
         c.domain = domainAttr;
         c.hostOnly = false;
     } else {

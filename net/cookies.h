@@ -3,7 +3,8 @@
 //
 // The store follows the cookie rules of RFC 6265: a Set-Cookie value is parsed
 // into name, value and attributes (Expires, Max-Age, Domain, Path, Secure,
-// HttpOnly); a Domain that does not domain-match the setting host is refused;
+// HttpOnly); a Domain that does not domain-match the setting host, or that is
+// a public suffix other than the host itself, is refused;
 // cookies are sent to URLs whose host domain-matches, whose path path-matches,
 // over https only when Secure, and until they expire. Cookies with an expiry
 // persist in a file of the profile (one tab-separated line each, rewritten

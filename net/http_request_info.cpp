@@ -32,7 +32,45 @@ bool lineMatches(const CString& line, std::u16string_view name) {
     return line[i] == u':';
 }
 
+bool hasScheme(const CString& url, std::u16string_view scheme) {
+    return url.StartsWithNoCase(scheme) && url.GetLength() > int(scheme.size()) + 2 &&
+           url.Mid(int(scheme.size()), 3) == u"://";
+}
+
 }  // namespace
+
+CString certRefusedText(platform::CertProblem problem) {
+    using platform::CertProblem;
+    const char16_t* why = u"not verifiable";
+    switch (problem) {
+    case CertProblem::Expired: why = u"expired"; break;
+    case CertProblem::NotYetValid: why = u"not valid yet"; break;
+    case CertProblem::SelfSigned: why = u"self-signed"; break;
+    case CertProblem::UntrustedIssuer: why = u"issuer not trusted"; break;
+    case CertProblem::NameMismatch: why = u"made out for another name"; break;
+    case CertProblem::None:
+    case CertProblem::Other: break;
+    }
+    return CString(u"Certificate refused: ") + why;
+}
+
+CString refererToSend(const CString& referer, const CString& target) {
+    CString text = referer;
+    text.Trim();
+    const bool secure = hasScheme(text, u"https");
+    if (!secure && !hasScheme(text, u"http")) return CString();
+    if (secure && !hasScheme(target, u"https")) return CString();
+    const int hash = text.Find(u'#');
+    if (hash >= 0) text.Truncate(hash);
+    // The authority ends at the first '/', '?' (or the end); a '@' in it
+    // ends the user part.
+    const int start = text.Find(u"://") + 3;
+    int end = start;
+    while (end < text.GetLength() && text[end] != u'/' && text[end] != u'?') ++end;
+    const int at = text.Mid(start, end - start).ReverseFind(u'@');
+    if (at >= 0) text = text.Left(start) + text.Mid(start + at + 1);
+    return text;
+}
 
 int HttpHeaders::find(std::u16string_view name) const {
     for (size_t i = 0; i < headerLines.size(); ++i)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "platform/cert_problem.h"
 
 // Network results written into MHttpResponseInfo::status instead of an HTTP
 // status. All negative; never sent on the wire.
@@ -26,7 +27,18 @@ enum HttpNetStatus : int {
     kHttpBodyIncomplete = -9006,  // the body ended early or exceeded a limit
     kHttpBadStatusLine = -9007,   // no status line, bad status line, or a header block over its caps
     kHttpLimitsUsedUp = -9008,    // tries, redirects or the overall time bound used up
+    kHttpCertRefused = -9009,     // the server's certificate was refused (the response says why)
 };
+
+// "Certificate refused: " and the problem in a few words ("expired",
+// "self-signed"...), for a line of the user interface.
+CString certRefusedText(platform::CertProblem problem);
+
+// What goes out as the Referer of a request for target: the referring
+// address without its fragment and without a user or password, and nothing
+// at all from a secure page to an insecure address or from an address that
+// is not http or https (a local file's path stays on the machine).
+CString refererToSend(const CString& referer, const CString& target);
 
 // The header-line list and its operations, at the head of both records.
 class HttpHeaders {
@@ -92,6 +104,8 @@ public:
     CString contentRange;
     CString contentDisposition;
     CString text6;  // no transport fills it
+    // Why the server's certificate was refused (status kHttpCertRefused).
+    platform::CertProblem certProblem = platform::CertProblem::None;
 
     // The file name of an attachment from the content disposition; 1 when
     // one was found, else name is emptied and 0.

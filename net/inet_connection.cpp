@@ -49,7 +49,7 @@ constexpr int64_t kAllHeadsMax = 256 * 1024;
 #define VORLA_CURL_FUNCTIONS(X)                                                                               \
     X(global_init) X(easy_init) X(easy_cleanup) X(easy_getinfo) X(easy_pause) X(easy_setopt) X(easy_strerror)   \
     X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll)       \
-    X(multi_remove_handle) X(multi_wakeup) X(slist_append) X(slist_free_all)
+    X(multi_remove_handle) X(multi_wakeup) X(slist_append) X(slist_free_all) X(version_info)
 
 // The libcurl functions the transport calls. The library is opened by the
 // first transfer, so a run that never uses this transport never loads it
@@ -92,6 +92,22 @@ bool globalInit() {
     return curl().ready;
 }
 
+// Why the library refused the server's certificate. With OpenSSL beneath
+// it the verification result is OpenSSL's own code (the name is checked by
+// OpenSSL too, see sslContext); a chain that verified and still failed was
+// refused by the library's own check of the name. Another TLS library's
+// codes mean something else: the problem stays unnamed.
+platform::CertProblem refusedCertificate(CURL* easy) {
+    static const bool openssl = [] {
+        const curl_version_info_data* v = curl().version_info(CURLVERSION_NOW);
+        return v && v->ssl_version && std::string_view(v->ssl_version).starts_with("OpenSSL");
+    }();
+    if (!openssl) return platform::CertProblem::Other;
+    long result = 0;
+    if (curl().easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK) return platform::CertProblem::Other;
+    return result == 0 ? platform::CertProblem::NameMismatch : platform::certProblemOf(result);
+}
+
 int msLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : int(left);
@@ -115,6 +131,7 @@ struct MWinInetConnection::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string url;
+    std::string host;  // the certificate must name it
     std::string postData;
     char errorText[CURL_ERROR_SIZE] = {0};
 
@@ -243,7 +260,9 @@ struct TransferCallbacks {
     }
 
     static CURLcode sslContext(CURL*, void* sslCtx, void* ud) {
-        static_cast<T*>(ud)->tlsStarted = true;
+        T* t = static_cast<T*>(ud);
+        t->tlsStarted = true;
+        platform::setTlsExpectedName(sslCtx, t->host);
         return platform::addTlsExtraAnchors(sslCtx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
     }
 };
@@ -368,6 +387,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     auto t = std::make_unique<Transfer>();
     t->owner = this;
     t->withBody = body != nullptr;
+    t->host = parts.host.toUtf8();
     t->url = scheme.toUtf8() + "://" + parts.host.toUtf8() +
              (parts.port != defaultPort ? ":" + std::to_string(parts.port) : std::string()) + escapeUrlBytes(target);
     t->multi = curl().multi_init();
@@ -416,8 +436,9 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     if (proxy.inUse()) proxyText = "http://" + proxy.host.str() + ":" + std::to_string(proxy.port);
     curl().easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
 
-    if (!request_.referer.IsEmpty()) {
-        std::string ref = escapeUrlBytes(request_.referer.toUtf8());
+    const CString referer = refererToSend(request_.referer, url);
+    if (!referer.IsEmpty()) {
+        std::string ref = escapeUrlBytes(referer.toUtf8());
         curl().easy_setopt(e, CURLOPT_REFERER, ref.c_str());
     }
     // A redirect carries none of the request's lines to the next host but
@@ -473,8 +494,10 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
                 response_->status = kHttpNameNotResolved;
             else if (c == CURLE_COULDNT_CONNECT)
                 response_->status = kHttpConnectFailed;
-            else if (c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_SSL_CONNECT_ERROR ||
-                     c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
+            else if (c == CURLE_PEER_FAILED_VERIFICATION) {
+                response_->status = kHttpCertRefused;
+                response_->certProblem = refusedCertificate(tr->easy);
+            } else if (c == CURLE_SSL_CONNECT_ERROR || c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
                 response_->status = kHttpTlsFailed;
             else if (tr->requestSent)
                 // The request went out but no acceptable head came back
@@ -487,7 +510,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         // A TLS handshake that began and never finished (a peer that takes
         // the connection and never answers) fails as the socket transport's
         // does: a failed secure connection, not tried again.
-        if (tr->tlsStarted && !tr->requestSent && !cancelled_.load()) {
+        if (tr->tlsStarted && !tr->requestSent && !cancelled_.load() && response_->status != kHttpCertRefused) {
             response_->status = kHttpTlsFailed;
             error_ += " (TLS handshake not completed)";
         }
@@ -557,7 +580,8 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         finishTransfer();
         // A certificate that failed verification fails again, and a host
         // that is not valid stays so: no retry. Nor after a body went out.
-        if (s == kHttpTlsFailed || cancelled_.load() || bodyWentOut_ || !hostUsable_) return 0;
+        if (s == kHttpTlsFailed || s == kHttpCertRefused || cancelled_.load() || bodyWentOut_ || !hostUsable_)
+            return 0;
         if (msLeft(deadline_) == 0 || tries >= kTries) return 0;
         if (!pauseBeforeRetry()) return 0;
     }
@@ -590,6 +614,7 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     }
     listener_.store(listener);
     response_ = response;
+    response_->certProblem = platform::CertProblem::None;
     directRead_ = request_.directRead;
 
     int ok = sendRequest(body);
@@ -597,6 +622,7 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     // would fail the same way again; a body that went out is never re-sent;
     // the bound covers both sets of tries.
     if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
+        response_->status != kHttpCertRefused &&
         response_->status != kHttpLimitsUsedUp && hostUsable_ && !bodyWentOut_ && !cancelled_.load() &&
         msLeft(deadline_) > 0) {
         // The caller's own Range (a resumed download) stays as it is.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "net/cookies.h"
+#include "net/http_request_info.h"
 #include "net/request_params.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
@@ -132,7 +133,9 @@ std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, boo
         w.tag(0x48), w.u("field name", request.postFields.nameAt(k)), w.u("field value", request.postFields.valueAt(k));
     }
     w.tag(0x49), w.u("referer page info", request.refererPageInfo);
-    w.tag(0x4B), w.u("referer", request.refererUrl);
+    // The service fetches the page for us: it gets the Referer a direct
+    // request would carry.
+    w.tag(0x4B), w.u("referer", refererToSend(request.refererUrl, request.url));
     w.tag(0x4C), w.u("ext", context.ext());
     w.tag(0x53), w.s("name", "bid"), w.u("bid", params.getOrEmpty(u"bid"));
     w.tag(0x53), w.s("name", "pfid"), w.u("pfid", params.getOrEmpty(u"pfid"));

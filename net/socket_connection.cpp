@@ -358,7 +358,8 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
     if (tls && !socket.performHandshake(host, g_connectTimeoutMs.load())) {
         error_ = socket.lastError();
         netLog("socket: " + error_);
-        response_->status = kHttpTlsFailed;
+        response_->certProblem = socket.certProblem();
+        response_->status = response_->certProblem != platform::CertProblem::None ? kHttpCertRefused : kHttpTlsFailed;
         return false;
     }
     return true;
@@ -385,6 +386,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     url.parse(url_);
     response_->finalUrl = url.full;
     response_->gzip = response_->chunked = false;
+    response_->certProblem = platform::CertProblem::None;
 
     CString scheme = url.scheme;
     bool tls = url.port == 443 || secure || scheme.CompareNoCase(u"https") == 0;
@@ -428,10 +430,11 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
 
     std::string text = body ? "POST " : "GET ";
     text += target + " HTTP/1.1\r\n";
-    if (!request_.referer.IsEmpty()) {
-        int slash = request_.referer.ReverseFind(u'/');
-        if (slash < 7) request_.referer += u'/';
-        std::string ref = escapeUrlBytes(request_.referer.toUtf8());
+    CString referer = refererToSend(request_.referer, url.full);
+    if (!referer.IsEmpty()) {
+        int slash = referer.ReverseFind(u'/');
+        if (slash < 7) referer += u'/';
+        std::string ref = escapeUrlBytes(referer.toUtf8());
         text += "Referer: " + ref + "\r\n";
     }
     for (const CString& line : request_.headerLines) {

@@ -107,6 +107,7 @@ void MDownloadListItem::refreshTexts(int width) {
         return;
     }
     sizes_ = total >= 0 ? formatByteSize(done) + u"/" + formatByteSize(total) : formatByteSize(done);
+    if (state == kDownloadError && !task_->certificateError().IsEmpty()) sizes_ = task_->certificateError();
     if (state == kDownloadRun) {
         status_ = downloadSpeedText(task_->speed());
         const int64_t left = task_->remainingMs();

@@ -169,7 +169,11 @@ bool MSocket::performHandshake(const std::string& host, int timeoutMs) {
     }
     ignoreSigpipe();
     auto session = std::make_unique<TlsSession>(*this);
-    if (!session->handshake(host, timeoutMs, error_)) return false;
+    certProblem_ = CertProblem::None;
+    if (!session->handshake(host, timeoutMs, error_)) {
+        certProblem_ = session->certProblem();
+        return false;
+    }
     tls_ = std::move(session);
     return true;
 }

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/cert_problem.h"
+
 namespace platform {
 
 class TlsSession;
@@ -41,6 +43,9 @@ public:
     // address. False on any failure, with the reason in lastError().
     bool performHandshake(const std::string& host, int timeoutMs);
     bool secure() const { return tls_ != nullptr; }
+    // Why the last handshake refused the server's certificate; None when it
+    // did not (or failed for another reason).
+    CertProblem certProblem() const { return certProblem_; }
 
     // Sends all n bytes, each wait bounded by timeoutMs. Returns n, the count
     // sent before a failure, or kFailed/kTimeout when nothing went out.
@@ -79,6 +84,7 @@ private:
     std::atomic<bool> down_{false};
     std::unique_ptr<TlsSession> tls_;
     std::string error_;
+    CertProblem certProblem_ = CertProblem::None;
     friend class TlsSession;
 };
 

@@ -106,6 +106,34 @@ bool addTlsExtraAnchors(void* sslCtx) {
     return ok;
 }
 
+CertProblem certProblemOf(long v) {
+    switch (v) {
+    case X509_V_OK: return CertProblem::None;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return CertProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return CertProblem::NotYetValid;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return CertProblem::SelfSigned;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED: return CertProblem::UntrustedIssuer;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return CertProblem::NameMismatch;
+    default: return CertProblem::Other;
+    }
+}
+
+void setTlsExpectedName(void* sslCtx, const std::string& name) {
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(sslCtx));
+    // An address literal of a URL comes in brackets ("[::1]").
+    const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+    const std::string host = bracketed ? name.substr(1, name.size() - 2) : name;
+    if (isIpAddress(host))
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+    else
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+}
+
 TlsSession::TlsSession(MSocket& socket) : socket_(socket) {}
 
 TlsSession::~TlsSession() {
@@ -142,6 +170,7 @@ bool TlsSession::handshake(const std::string& host, int timeoutMs, std::string& 
             return false;
         }
         long v = SSL_get_verify_result(ssl);
+        certProblem_ = certProblemOf(v);
         if (v != X509_V_OK) {
             error = std::string("tls: certificate not trusted for ") + host + ": " +
                     X509_verify_cert_error_string(v);

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/cert_problem.h"
+
 namespace platform {
 
 class MSocket;
@@ -24,6 +26,14 @@ std::string tlsExtraCaFile();
 // transport's context), so both transports trust the same certificates.
 // Returns false when the file is set but cannot be loaded.
 bool addTlsExtraAnchors(void* sslCtx);
+// Makes the verification of a context made elsewhere check the certificate's
+// names against host (or its IP address) itself, so that a mismatch is told
+// apart from the chain's own faults in the verification result.
+void setTlsExpectedName(void* sslCtx, const std::string& host);
+
+// The kind of an OpenSSL verification result (X509_V_ERR_*); None for
+// X509_V_OK.
+CertProblem certProblemOf(long x509VerifyResult);
 
 class TlsSession {
 public:
@@ -33,8 +43,9 @@ public:
     TlsSession& operator=(const TlsSession&) = delete;
 
     // Client handshake with SNI and verification; false with the reason in
-    // error.
+    // error (and in certProblem() when the certificate was refused).
     bool handshake(const std::string& host, int timeoutMs, std::string& error);
+    CertProblem certProblem() const { return certProblem_; }
     // As MSocket::send / MSocket::recv.
     int send(const void* data, int n, int timeoutMs);
     int recv(void* buf, int n, int timeoutMs);
@@ -44,6 +55,7 @@ public:
 private:
     MSocket& socket_;
     void* ssl_ = nullptr;
+    CertProblem certProblem_ = CertProblem::None;
 };
 
 }  // namespace platform

@@ -216,7 +216,8 @@ struct CaHolder {
     bool ok = false;
 };
 
-TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir, const std::string& names);
+TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir, const std::string& names,
+                                           int days = 3);
 
 CaHolder& caHolder() {
     static CaHolder* h = [] {
@@ -243,13 +244,30 @@ CaHolder& caHolder() {
 
 }  // namespace
 
-TestCertificates makeServerCertificate(const std::string& dir, const std::string& names) {
-    return makeServerCertificateWith(caHolder(), dir, names);
+TestCertificates makeServerCertificate(const std::string& dir, const std::string& names, int days) {
+    return makeServerCertificateWith(caHolder(), dir, names, days);
+}
+
+TestCertificates makeSelfSignedCertificate(const std::string& dir, const std::string& names) {
+    TestCertificates out;
+    std::string openssl = findProgram("openssl");
+    if (openssl.empty()) return out;
+    static int counter = 0;
+    std::string base = dir + "/self" + std::to_string(++counter);
+    if (!run("'" + openssl + "' req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+             " -keyout '" + base + ".key' -out '" + base + ".pem' -days 3 -subj '/CN=localhost'"
+             " -addext 'subjectAltName=" + names + "'", dir + "/openssl.log"))
+        return out;
+    out.caFile = base + ".pem";
+    out.certFile = base + ".pem";
+    out.keyFile = base + ".key";
+    return out;
 }
 
 namespace {
 
-TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir, const std::string& names) {
+TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir, const std::string& names,
+                                           int days) {
     TestCertificates out;
     if (ca.certs.caFile.empty()) return out;
     std::string openssl = findProgram("openssl");
@@ -262,7 +280,7 @@ TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir,
                   " -keyout '" + base + ".key' -out '" + base + ".csr' -subj '/CN=localhost'", log) &&
               run("'" + openssl + "' x509 -req -in '" + base + ".csr' -CA '" + caDir + "/ca.pem' -CAkey '" +
                   caDir + "/ca.key' -CAcreateserial -CAserial '" + base + ".srl' -out '" + base +
-                  ".pem' -days 3 -extfile '" + base + ".ext'", log);
+                  ".pem' -days " + std::to_string(days) + " -extfile '" + base + ".ext'", log);
     if (!ok) return out;
     out.caFile = ca.certs.caFile;
     out.certFile = base + ".pem";
@@ -293,8 +311,12 @@ PeerStart NginxPeer::start() {
         error_ = "openssl is not installed (needed for the test certificates)";
         return PeerStart::Missing;
     }
-    TestCertificates certs = opt_.tlsNames.empty() ? testCertificates()
-                                                   : makeServerCertificate(dir(), opt_.tlsNames);
+    using Cert = Options::Cert;
+    const std::string names = opt_.tlsNames.empty() ? "DNS:localhost,IP:127.0.0.1" : opt_.tlsNames;
+    TestCertificates certs = opt_.cert == Cert::SelfSigned ? makeSelfSignedCertificate(dir(), names)
+                             : opt_.cert == Cert::Expired  ? makeServerCertificate(dir(), names, -1)
+                             : opt_.tlsNames.empty()       ? testCertificates()
+                                                           : makeServerCertificate(dir(), names);
     if (certs.certFile.empty()) {
         error_ = "making the test certificates failed: " + tail(dir() + "/openssl.log");
         return PeerStart::Failed;

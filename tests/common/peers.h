@@ -70,8 +70,10 @@ struct TestCertificates {
 // The shared set for "DNS:localhost,IP:127.0.0.1"; empty paths when openssl is missing.
 const TestCertificates& testCertificates();
 // Another server certificate from the same CA with other names (for host-name
-// mismatch tests); made in dir.
-TestCertificates makeServerCertificate(const std::string& dir, const std::string& names);
+// mismatch tests); made in dir. With days -1 it expired a day ago.
+TestCertificates makeServerCertificate(const std::string& dir, const std::string& names, int days = 3);
+// A certificate signed by its own key, no CA (caFile is the certificate itself).
+TestCertificates makeSelfSignedCertificate(const std::string& dir, const std::string& names);
 
 class Peer {
 public:
@@ -94,6 +96,10 @@ public:
     struct Options {
         uint64_t largeSize = 17 * 1024 * 1024;  // size of /large.bin (above 16 MB)
         std::string tlsNames;                   // other certificate names, "" = the shared ones
+        // The TLS server's certificate: from the test CA, from it but
+        // expired, or self-signed (the last two for the shared names when
+        // tlsNames is empty).
+        enum class Cert { FromCa, Expired, SelfSigned } cert = Cert::FromCa;
     };
     NginxPeer() = default;
     explicit NginxPeer(Options o) : opt_(std::move(o)) {}

@@ -17,6 +17,7 @@
 #include "document/local_bean.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
+#include "net/http_request_info.h"
 #include "net/socket_connection.h"
 #include "render/font.h"
 #include "render/image.h"
@@ -82,6 +83,40 @@ TEST(ErrorPage, StatusExplanationLinksAndBody) {
 }
 
 // "Try search" searches for what the box holds when the user asks.
+// A refused certificate is not a network fault: the page says the site's
+// certificate was refused and why, and gives none of the network hints.
+TEST(ErrorPage, ARefusedCertificateIsNamedWithItsReason) {
+    using platform::CertProblem;
+    TestApp app;
+    struct Case {
+        CertProblem problem;
+        const char16_t* why;
+    } cases[] = {
+        {CertProblem::Expired, u"Its certificate has expired."},
+        {CertProblem::NotYetValid, u"Its certificate is not valid yet; check this device's date and time."},
+        {CertProblem::SelfSigned, u"Its certificate is self-signed: no trusted authority vouches for the site."},
+        {CertProblem::UntrustedIssuer, u"Its certificate was issued by an authority this browser does not trust."},
+        {CertProblem::NameMismatch, u"Its certificate is made out for another site than bank.example."},
+        {CertProblem::Other, u"Its certificate could not be verified."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.why).toUtf8());
+        LoadResponse r;
+        r.status = kHttpCertRefused;
+        r.certProblem = c.problem;
+        r.url = u"https://bank.example:8443/login";
+        PageSink sink;
+        MErrorPagerLoader loader;
+        EXPECT_TRUE(loader.load(&r, nullptr, &sink, nullptr));
+        ASSERT_EQ(sink.pages.size(), 1u);
+        const CString text = sink.text();
+        EXPECT_GE(text.Find(u"The site's security certificate was refused, so the page was not opened"), 0) << text;
+        EXPECT_GE(text.Find(c.why), 0) << text;
+        EXPECT_LT(text.Find(u"network configuration"), 0) << text;
+        EXPECT_GE(text.Find(u"Retry"), 0) << text;
+    }
+}
+
 TEST(ErrorPage, SearchUsesTheBoxAsChanged) {
     TestApp app;
     LoadResponse r;
@@ -179,6 +214,33 @@ TEST(NonMarkupLoaders, EndToEndBehindTheLoadJob) {
             EXPECT_LT(sink.text().Find(u"Error code"), 0) << sink.text();
         }
     }
+    for (int k = 0; k < MPageLoaderFactory::kKindCount; ++k)
+        MPageLoaderFactory::registerMaker(MPageLoaderFactory::Kind(k), nullptr);
+}
+
+// Behind the job, from a server with a self-signed certificate: the page
+// names the refusal and its reason, and the server got no request.
+TEST(NonMarkupLoaders, ASelfSignedServerGivesTheCertificatePage) {
+    static vtest::NginxPeer self(vtest::NginxPeer::Options{1024, "", vtest::NginxPeer::Options::Cert::SelfSigned});
+    VORLA_START_PEER(self);
+    TestApp app;
+    registerNonMarkupLoaders();
+    PageSink sink;
+    MPageRequest req;
+    req.url = CString::fromUtf8(self.tlsUrl("/text.txt"));
+    MLocalBeanEx* job = MLocalBeanEx::create();
+    job->open(&sink, req, 0);
+    ASSERT_EQ(job->start(), 1);
+    {
+        std::unique_lock<std::mutex> l(sink.m);
+        ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(20), [&] { return sink.finished; }));
+    }
+    job->release();
+    ASSERT_EQ(sink.pages.size(), 1u);
+    EXPECT_GE(sink.text().Find(u"Error code:-9009"), 0) << sink.text();
+    EXPECT_GE(sink.text().Find(u"certificate was refused"), 0) << sink.text();
+    EXPECT_GE(sink.text().Find(u"Its certificate is self-signed"), 0) << sink.text();
+    EXPECT_EQ(self.accessLog().find("text.txt"), std::string::npos) << self.accessLog();
     for (int k = 0; k < MPageLoaderFactory::kKindCount; ++k)
         MPageLoaderFactory::registerMaker(MPageLoaderFactory::Kind(k), nullptr);
 }

@@ -103,6 +103,36 @@ TEST_F(NginxDownload, TaskIdsAreNeverReusedAndDeleteRemovesTheFile) {
     EXPECT_EQ(m.indexOf(t2->id()), 0);
 }
 
+// A server whose certificate is refused gets no request and no second try:
+// the task stops in Error and says why, for the download list to show.
+TEST_F(NginxDownload, ARefusedCertificateStopsTheTaskWithItsReason) {
+    using Cert = vtest::NginxPeer::Options::Cert;
+    vtest::NginxPeer self(vtest::NginxPeer::Options{1024, "", Cert::SelfSigned});
+    VORLA_START_PEER(self);
+    vtest::NginxPeer expired(vtest::NginxPeer::Options{1024, "", Cert::Expired});
+    VORLA_START_PEER(expired);
+    platform::setTlsExtraCaFile(nginx().caFile());
+    struct Case {
+        vtest::NginxPeer& peer;
+        const char16_t* reason;
+    } cases[] = {
+        {self, u"Certificate refused: self-signed"},
+        {expired, u"Certificate refused: expired"},
+    };
+    MDownloadManager m(store_.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.reason).toUtf8());
+        vtest::writePatternFile(c.peer.docRoot() + "/cert.bin", 100000);
+        auto t = download(m, c.peer.tlsUrl("/cert.bin"), "cert.bin");
+        EXPECT_EQ(t->state(), kDownloadError);
+        EXPECT_EQ(t->certificateError(), c.reason);
+        EXPECT_EQ(t->errorText(), c.reason);
+        EXPECT_EQ(c.peer.accessLog().find("cert.bin"), std::string::npos) << c.peer.accessLog();
+        m.deleteTask(m.indexOf(t->id()), true);
+    }
+    platform::setTlsExtraCaFile("");
+}
+
 TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
     MDownloadManager m(store_.get());
     const uint64_t size = 200000;

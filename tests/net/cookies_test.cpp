@@ -47,6 +47,10 @@ TEST_F(CookieStore, MatchingRules) {
         {u"http://a.example.com/", u"x=1; Domain=other.com", u"http://a.example.com/", u""},
         {u"http://a.example.com/", u"x=1; Domain=com", u"http://b.com/", u""},
         {u"http://a.example.com/", u"x=1; Domain=le.com", u"http://a.example.com/", u""},
+        // Public suffixes (the list's answers): refused unless the host itself.
+        {u"http://a.evil.co.uk/", u"x=1; Domain=co.uk", u"http://bank.co.uk/", u""},
+        {u"http://co.uk/", u"x=1; Domain=co.uk", u"http://co.uk/", u"x=1"},
+        {u"http://co.uk/", u"x=1; Domain=co.uk", u"http://a.co.uk/", u""},
         // Addresses match only themselves (any port).
         {u"http://127.0.0.1:8080/", u"x=1", u"http://127.0.0.1:9090/y", u"x=1"},
         {u"http://127.0.0.1/", u"x=1; Domain=0.0.1", u"http://127.0.0.1/", u""},
@@ -149,6 +153,16 @@ TEST_F(CookieStore, PersistsCookiesWithAnExpiryOnly) {
     again.setClockForTest(fakeNow);
     ASSERT_TRUE(again.open(file));
     EXPECT_EQ(again.cookieText(u"http://h.org/"), u"kept=\u4e2d");
+
+    // A file written before the suffix list was consulted: a cookie shared
+    // under a public suffix is dropped; one of a suffix host for itself stays.
+    vtest::writeFile(file, "co.uk\t0\t/\t0\t0\t9999999999\t1\twide\t1\n"
+                           "co.uk\t1\t/\t0\t0\t9999999999\t2\town\t1\n");
+    MCookieStore old;
+    old.setClockForTest(fakeNow);
+    ASSERT_TRUE(old.open(file));
+    EXPECT_EQ(old.cookieText(u"http://bank.co.uk/"), u"");
+    EXPECT_EQ(old.cookieText(u"http://co.uk/"), u"own=1");
 }
 
 TEST_F(CookieStore, SharedBetweenThreads) {

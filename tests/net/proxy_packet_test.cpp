@@ -191,7 +191,7 @@ TEST_F(ProxyPacket, TextsPastASixteenBitCountRefuseTheRequest) {
         {"aux", [](MPageRequest& r) { r.auxText = CString(u'x', 65536); }},
         {"numbered value", [](MPageRequest& r) { r.numberedFields.add(u"1", CString(u'x', 65536)); }},
         {"numbered number", [](MPageRequest& r) { r.numberedFields.add(u"40000", u"v"); }},
-        {"referer", [](MPageRequest& r) { r.refererUrl = CString(u'r', 65536); }},
+        {"referer", [](MPageRequest& r) { r.refererUrl = u"http://e/" + CString(u'r', 65536); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

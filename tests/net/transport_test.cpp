@@ -300,16 +300,28 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
     EXPECT_EQ(o.end, kStreamError);
 }
 
-TEST_P(Transports, UntrustedCertificateFails) {
+// A certificate the client refuses is its own failure, with the reason, and
+// nothing of the request reaches the server.
+TEST_P(Transports, ARefusedCertificateSaysWhy) {
+    using platform::CertProblem;
+    using Cert = vtest::NginxPeer::Options::Cert;
     // Same CA, but a certificate that names neither localhost nor 127.0.0.1.
     vtest::NginxPeer other(vtest::NginxPeer::Options{1024, "DNS:other.example"});
     VORLA_START_PEER(other);
+    vtest::NginxPeer expired(vtest::NginxPeer::Options{1024, "", Cert::Expired});
+    VORLA_START_PEER(expired);
+    vtest::NginxPeer self(vtest::NginxPeer::Options{1024, "", Cert::SelfSigned});
+    VORLA_START_PEER(self);
     struct Case {
         const char* what;
-        std::string url, ca;
+        const vtest::NginxPeer& peer;
+        std::string ca;
+        CertProblem problem;
     } cases[] = {
-        {"issuer not trusted", nginx_->tlsUrl("/text.txt"), ""},
-        {"name not on the certificate", other.tlsUrl("/text.txt"), nginx_->caFile()},
+        {"issuer not trusted", *nginx_, "", CertProblem::UntrustedIssuer},
+        {"name not on the certificate", other, nginx_->caFile(), CertProblem::NameMismatch},
+        {"expired yesterday", expired, nginx_->caFile(), CertProblem::Expired},
+        {"signed by itself", self, nginx_->caFile(), CertProblem::SelfSigned},
     };
     // With a long pause, any retry would show in the time taken, far above
     // what reading the CA bundle and one handshake take on a loaded machine.
@@ -319,12 +331,17 @@ TEST_P(Transports, UntrustedCertificateFails) {
         SCOPED_TRACE(std::string(name(GetParam())) + ": " + c.what);
         platform::setTlsExtraCaFile(c.ca);
         auto t0 = std::chrono::steady_clock::now();
-        Outcome o = get(GetParam(), c.url);
+        Outcome o = get(GetParam(), c.peer.tlsUrl("/text.txt?refused"));
         EXPECT_EQ(o.ok, 0);
-        EXPECT_EQ(o.response.status, kHttpTlsFailed);
+        EXPECT_EQ(o.response.status, kHttpCertRefused);
+        EXPECT_EQ(int(o.response.certProblem), int(c.problem));
         // No retries for a certificate that cannot become valid.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        EXPECT_EQ(c.peer.accessLog().find("refused"), std::string::npos) << c.peer.accessLog();
     }
+    // With its CA trusted, the first server answers: the refusal was the certificate.
+    platform::setTlsExtraCaFile(nginx_->caFile());
+    EXPECT_EQ(get(GetParam(), nginx_->tlsUrl("/text.txt")).response.status, 200);
     MSocketConnection::setRetryPauseMs(100);
     MWinInetConnection::setRetryPauseMs(100);
 }
@@ -432,6 +449,125 @@ TEST_P(Transports, RedirectSendsThePreviousUrlAsRefererAndReportsItsSteps) {
     EXPECT_EQ(k, want.size());
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back(), u"(null)");
+}
+
+// What a server learns of the page a request came from: never a fragment or
+// a password, nothing from a secure page to a plain address (on a redirect
+// too), nothing from a local file.
+TEST_P(Transports, TheRefererKeepsSecurePagesAndFragmentsToItself) {
+    const Transport t = GetParam();
+    RoomyWaits roomy;
+    const std::string plain = script_->url("/echo"), secure = nginx_->tlsUrl("/text.txt");
+    struct Case {
+        const char* referer;
+        bool secureTarget;
+        std::string sent;  // "" = no Referer line
+    } cases[] = {
+        {"http://plain.example/a?q=1#frag", false, "http://plain.example/a?q=1"},
+        {"https://secure.example/a?q=1#frag", false, ""},
+        {"HTTPS://Secure.example/a", false, ""},
+        {"https://secure.example/a?q=1#frag", true, "https://secure.example/a?q=1"},
+        {"http://plain.example/a#frag", true, "http://plain.example/a"},
+        {"http://user:secret@plain.example/a?b@c", false, "http://plain.example/a?b@c"},
+        {"file:///home/user/diary.html", false, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.referer + (c.secureTarget ? " to https" : " to http"));
+        MHttpRequestInfo r;
+        const std::string mark = "?case=" + std::to_string(++n);
+        r.url = CString::fromUtf8((c.secureTarget ? secure : plain) + mark);
+        r.referer = CString::fromUtf8(c.referer);
+        Outcome o = fetch(t, r);
+        ASSERT_EQ(o.response.status, 200);
+        if (c.secureTarget) {
+            // nginx's log line: referer="-" when none came.
+            std::string log = nginx_->accessLog();
+            size_t line = log.find(mark);
+            ASSERT_NE(line, std::string::npos) << log;
+            std::string got = log.substr(line, log.find('\n', line) - line);
+            EXPECT_NE(got.find("referer=\"" + (c.sent.empty() ? std::string("-") : c.sent) + "\""), std::string::npos)
+                << got;
+        } else {
+            vtest::ScriptPeer::Request seen = vtest::ScriptPeer::parseRequest(o.body);
+            EXPECT_EQ(seen.header("Referer"), c.sent) << o.body;
+        }
+    }
+    // A secure page that redirects to a plain address: the hop carries no
+    // Referer, neither the caller's nor the secure page's.
+    MHttpRequestInfo r;
+    r.url = CString::fromUtf8(nginx_->tlsUrl("/redirect-to?to=" + plain));
+    r.referer = u"https://caller.example/page";
+    Outcome o = fetch(t, r);
+    ASSERT_EQ(o.response.status, 200);
+    EXPECT_EQ(o.body.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << o.body;
+    EXPECT_EQ(o.body.find("Referer"), std::string::npos) << o.body;
+}
+
+// A page's redirect may lead only to another web address: a Location with
+// another scheme (a local file above all) is never followed, whatever its
+// spelling; the redirect itself is the answer.
+TEST_P(Transports, ARedirectToALocalFileIsNeverFollowed) {
+    const Transport t = GetParam();
+    RoomyWaits roomy;
+    std::vector<std::string> pages;
+    int n = 0;
+    for (const char* location : {"file:///etc/passwd", "FILE:///etc/passwd", "file:/etc/passwd", " file:///etc/passwd",
+                                 "File://localhost/etc/passwd"}) {
+        const std::string canned = "tofile" + std::to_string(++n);
+        script_->setCanned(canned, std::string("HTTP/1.1 302 Found\r\nLocation: ") + location +
+                                       "\r\nContent-Length: 5\r\n\r\nmoved");
+        pages.push_back(script_->url("/raw/" + canned));
+    }
+    pages.push_back(nginx_->tlsUrl("/redirect-to?to=file:///etc/passwd"));
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + page);
+        Outcome o = get(t, page);
+        ASSERT_EQ(o.ok, 1) << o.response.status;
+        EXPECT_EQ(o.response.status, 302);
+        EXPECT_EQ(o.response.finalUrl.toUtf8(), page);
+        EXPECT_EQ(o.body.find("root:"), std::string::npos);
+    }
+}
+
+// Cookies under a public suffix would pass between unrelated sites. Every
+// host here is reached through the scripted peer as the proxy, which
+// answers for any name and shows what each request carried.
+TEST_P(Transports, NoCookieCrossesAPublicSuffix) {
+    const Transport t = GetParam();
+    vtest::ProxyOn on(script_->port());
+    struct Case {
+        const char* setHost;
+        const char* setCookie;
+        const char* askHost;
+        const char* sent;  // the Cookie line the peer gets ("" = none)
+    } cases[] = {
+        {"a.evil.co.uk", "x=1; Domain=co.uk; Path=/", "bank.co.uk", ""},
+        {"a.evil.co.uk", "x=1; Domain=.CO.UK; Path=/", "a.evil.co.uk", ""},
+        {"a.evil.co.uk", "x=1; Domain=evil.co.uk; Path=/", "b.evil.co.uk", "x=1"},
+        {"a.example.com", "x=1; Domain=com; Path=/", "bank.com", ""},
+        {"me.github.io", "x=1; Domain=github.io; Path=/", "you.github.io", ""},
+        // A host that is itself a public suffix keeps a cookie for itself.
+        {"co.uk", "x=1; Domain=co.uk; Path=/", "co.uk", "x=1"},
+        {"co.uk", "x=1; Domain=co.uk; Path=/", "bank.co.uk", ""},
+        {"github.io", "x=1; Path=/", "github.io", "x=1"},
+        {"github.io", "x=1; Path=/", "you.github.io", ""},
+        // Wildcard rules: every name under kawasaki.jp is a suffix but one.
+        {"a.b.kawasaki.jp", "x=1; Domain=b.kawasaki.jp; Path=/", "c.b.kawasaki.jp", ""},
+        {"a.city.kawasaki.jp", "x=1; Domain=city.kawasaki.jp; Path=/", "b.city.kawasaki.jp", "x=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.setHost + " sets " + c.setCookie + ", " + c.askHost + " asks");
+        MCookieStore::global().clear();
+        script_->setCanned("setck", std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie +
+                                        "\r\nContent-Length: 2\r\n\r\nok");
+        ASSERT_EQ(get(t, std::string("http://") + c.setHost + "/raw/setck").response.status, 200);
+        Outcome o = get(t, std::string("http://") + c.askHost + "/echo");
+        ASSERT_EQ(o.response.status, 200);
+        vtest::ScriptPeer::Request seen = vtest::ScriptPeer::parseRequest(o.body);
+        EXPECT_EQ(seen.target, std::string("http://") + c.askHost + "/echo");
+        EXPECT_EQ(seen.header("Cookie"), c.sent) << o.body;
+    }
 }
 
 TEST_P(Transports, HeaderBytesGoOutAgainUnchanged) {

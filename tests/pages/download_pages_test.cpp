@@ -160,6 +160,22 @@ TEST_F(DownloadPages, ARowShowsItsStateSizesAndBarAndCutsALongName) {
     EXPECT_LT(done.getPreferredSize().cy, paused.getPreferredSize().cy);
 }
 
+// A task stopped by a refused certificate says so on its bar, where the
+// sizes would be; another failed task keeps its sizes.
+TEST_F(DownloadPages, ARowStoppedByACertificateSaysWhy) {
+    storeTask("refused.bin", 0, kDownloadError);
+    storeTask("failed.bin", 0, kDownloadError);
+    MDownloadManager m(store_.get());
+    m.taskAt(0)->onCertificateRefused(u"Certificate refused: expired");
+    MDownloadListItem refused(m.taskAt(0), fixedFont(), false), failed(m.taskAt(1), fixedFont(), false);
+    MDrawer d(RECT{0, 0, 200, 40});
+    refused.draw(&d, RECT{0, 0, 200, 34}, false);
+    EXPECT_EQ(refused.statusText(), u"Error");
+    EXPECT_EQ(refused.sizeText(), u"Certificate refused: expired");
+    failed.draw(&d, RECT{0, 0, 200, 34}, false);
+    EXPECT_EQ(failed.sizeText(), u"0B/976.6K");
+}
+
 TEST_F(DownloadPages, AnEmptyListOpensClosedAndTheListCommandsChangeNothing) {
     MDownloadManager m(store_.get());
     MDownloadManagerPage* page = open(m);
