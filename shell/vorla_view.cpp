@@ -470,6 +470,12 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYDOWN:
         if (editBox_.onKeyDown(int(wParam), (lParam & kKeyShiftBit) != 0)) return 0;
+        if (wParam == VK_F1 && editBox_.edit()) {
+            // Over an open edit box the left soft key is the field's menu
+            // (Paste, Copy, the phrases), opened when the key comes up.
+            editMenuKey_ = true;
+            return 0;
+        }
         if (wParam == VK_F1 || wParam == VK_F2) {
             // A shown bottom bar owns the soft keys and acts when the key
             // comes up; the page sees them only while a list or editor of
@@ -496,7 +502,10 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYUP:
         keyWentToPage_ = false;
-        if (wParam == VK_F1 || wParam == VK_F2) {
+        if (wParam == VK_F1 && editMenuKey_) {
+            editMenuKey_ = false;
+            dispatchCommand(in, cmd::kMainMenu, 0, nullptr);
+        } else if (wParam == VK_F1 || wParam == VK_F2) {
             // With the bar shown, only a key whose press it took: not the
             // rest of one a menu or the page's own list answered.
             if (!MChrome::instance().bottomBarShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
