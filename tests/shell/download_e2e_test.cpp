@@ -677,3 +677,21 @@ TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {
     ASSERT_TRUE(choice);
     EXPECT_GT(vtest::inkIn(*choice, 8, 100, 232, 220), 1000);  // the choice box over the list
 }
+
+// A download that cannot be finished says why on its row: a server that
+// announces more than it sends, every time it is asked, leaves the task in
+// Error with the task's own text in place of the sizes.
+TEST(DownloadPagesE2E, AFailedDownloadShowsWhyOnItsRow) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    vtest::scriptPeer().setCanned(
+        "cut.xhtml", vtest::xhtmlPage("Files", "<p>Files</p><p><a href=\"/truncate?len=300000&amp;at=1000&amp;"
+                                               "type=application/octet-stream\">Get the file</a></p>"));
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/cut.xhtml"),
+                                          "key Down\nkey Enter\nwait 15000\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("truncate Error The download did not complete.\n"), std::string::npos) << r.text;
+}
