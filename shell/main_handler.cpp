@@ -668,6 +668,9 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         page->getText(info.pageUrl, 5);
         page->getText(info.linkUrl, 1);  // this page's mode for the focused link's target
         page->getText(info.imageUrl, 6);
+        // A picture's address carries the page's own "#w,h" key: the user
+        // is shown (and copies) the address as it is fetched.
+        if (const int hash = info.imageUrl.ReverseFind(u'#'); hash > 0) info.imageUrl = info.imageUrl.Left(hash);
         host->sendCommand(cmd::kPageInfoDialog, intptr_t(&info));
         return 1;
     }

@@ -184,3 +184,19 @@ TEST(PageToolsEndToEnd, TheFindBarTakesTheTypedTextAndEnterFindsIt) {
         for (int x = 0; x < vtest::kPageRight; ++x) moved += (typed->pixel(x, y) & 0xFFFFFF) != (found->pixel(x, y) & 0xFFFFFF);
     EXPECT_GT(moved, 1000);
 }
+
+// Page information of a focused picture link: the picture's address as it
+// is fetched, without the page's own size key after a '#'.
+TEST(PageToolsEndToEnd, PageInformationShowsThePicturesAddressAsFetched) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("red.png", vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+    vtest::scriptPeer().setCanned("pic.xhtml", vtest::xhtmlPage("Pic", "<p><a href=\"pic.xhtml\"><img src=\"red.png\" "
+                                                                        "alt=\"r\"/></a></p>"));
+    const std::string page = vtest::scriptPeer().url("/page/pic.xhtml");
+    // The menu's Tools (fifth row), its Page Info (fourth).
+    const vtest::AppRun r = vtest::runApp(page, "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                                "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Page URL:\n" + page + "\nImage URL:\n" + vtest::scriptPeer().url("/page/red.png") +
+                          "\nLink URL:\n" + page + "\n");
+}
