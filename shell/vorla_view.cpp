@@ -72,6 +72,10 @@ void applyUserSettings() {
     CString entry;
     if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"DIALENTRY"), entry))
         MConnectionSetting::instance().setName(entry);
+    // The gateway set on the system information page ("MID") goes on.
+    CString gateway;
+    if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"MID"), gateway))
+        MConnectionSetting::instance().setGateway(gateway);
     MFontCache::setFaceId(f.fs);
     // Size 0 is the menu font's; the others count up from 9.
     if (MFont* page = MFontCache::getFont(f.fsize == 0 ? app.getMenuFontSize() : f.fsize + 9, 0))
