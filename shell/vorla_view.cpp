@@ -360,9 +360,12 @@ void CVorlaView::onSize(int width, int height) {
         if (!w && started_ && width > 0 && height > 0) MUIApp::instance().setViewSize(width, height);
         return;
     }
+    // The size the view had (also when it was set before the first window).
+    const int oldW = MUIApp::instance().getClientWidth(), oldH = MUIApp::instance().getClientHeight();
     lastW_ = width;
     lastH_ = height;
     MUIApp::instance().setViewSize(width, height);
+    if (oldW > 0 && oldH > 0) IModalOverlay::resizeAll(oldW, oldH, width, height);
     RECT r{0, 0, width, height};
     MUIApp::instance().sendCommand(cmd::kViewRectChanged, intptr_t(&r), nullptr);
     w->setRect(0, 0, width, height);
