@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,6 +224,13 @@ int main(int argc, char** argv) {
     if (!makeFolders(opt.profile)) {
         std::fprintf(stderr, "vorla: cannot create the profile folder %s\n", opt.profile.c_str());
         return 1;
+    }
+    {
+        // Paths made from the profile go to other programs (the opener of a
+        // downloaded file), which need not share this working folder.
+        std::error_code ec;
+        const std::filesystem::path whole = std::filesystem::absolute(opt.profile, ec);
+        if (!ec) opt.profile = whole.lexically_normal().string();
     }
     platform::setProfileFolder(opt.profile);
     // With no address a new user sees the start page, which every new

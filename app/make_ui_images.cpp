@@ -69,8 +69,10 @@ const char* meaningOf(int i, const char** drawnBy) {
 const uint32_t kInk = 0x303030;
 // The light ground of the marks that sit on a skin's panels.
 const uint32_t kPlate = 0xE8E8E8;
-// Black's bars are dark, so its icons are light.
-const uint32_t kSkinInk[4] = {0xE8E8E8, 0x9C2A62, 0x2E4F80, 0x3D6FB6};
+// The icons stand on the bottom bar's own colours: light on the dark bars
+// of Black, Pink and Classic (at least 3:1 against both of a bar's tones),
+// blue on Night's near-black.
+const uint32_t kSkinInk[4] = {0xE8E8E8, 0xFFF0F6, 0xFFFFFF, 0x3D6FB6};
 
 // The drawing of each tool-bar entry (11-18), by the case below that draws it.
 constexpr int kToolDrawing[8] = {15, 13, 11, 12, 16, 100, 101, 14};

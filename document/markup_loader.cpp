@@ -117,10 +117,10 @@ bool MWMLPageLoader::beginLoad() {
         cancel();
         return false;
     }
-    if (WmlDeck::isWmlContentType(response_->contentType)) {
-        keeper_ = std::make_unique<MKeepingStream>(source_, kMaxKeptDeck);
-        source_ = keeper_.get();
-    }
+    // The bytes are kept (up to a cap) for every page: a deck's other cards
+    // are read from them, and any page can be saved as it came.
+    keeper_ = std::make_unique<MKeepingStream>(source_, kMaxKeptDeck);
+    source_ = keeper_.get();
     decoder_ = MStreamDecoderRader::createReader(source_, response_->charset);
     if (!decoder_) cancel();
     return decoder_ != nullptr;
@@ -536,16 +536,16 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     // The card shown: a streamed page's body is in the default card.
     WmlCard* card = streaming_ ? &deck_->defaultCard() : deck_->currentCard();
 
-    if (!streaming_) {
-        if (!prepare()) return false;
-        if (keeper_ && !lent_) {
-            std::vector<uint8_t> bytes = keeper_->take();
-            if (!bytes.empty() && !response_->incomplete) {
-                CString type = response_->contentType;
-                if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
-                page_->setSourceData(std::move(bytes), type);
-            }
+    if (!streaming_ && !prepare()) return false;
+    if (keeper_ && !lent_ && page_) {
+        std::vector<uint8_t> bytes = keeper_->take();
+        if (!bytes.empty() && !response_->incomplete) {
+            CString type = response_->contentType;
+            if (!response_->charset.IsEmpty() && type.Find(u"charset=") < 0) type += u"; charset=" + response_->charset;
+            page_->setSourceData(std::move(bytes), type);
         }
+    }
+    if (!streaming_) {
         card = deck_->currentCard();
         // XHTML pages keep their body in the default card: its metas went first.
         std::vector<std::unique_ptr<MTag>> body = card->takeTags();

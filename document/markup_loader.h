@@ -51,8 +51,8 @@ public:
     static constexpr int kMaxImports = 8;
     // The last line of a page shown cut short.
     static constexpr const char16_t* kIncompleteNote = u"[Page incomplete: the rest was cut]";
-    // A deck at most this long is kept with its page, so that its other
-    // cards are shown without fetching it again.
+    // A page at most this long is kept with it: a deck's other cards are
+    // shown without fetching it again, and the page can be saved.
     static constexpr size_t kMaxKeptDeck = 256 * 1024;
 
     static IPageLoader* create() { return new MWMLPageLoader(); }

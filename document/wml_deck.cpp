@@ -256,9 +256,22 @@ void MWAPTagRouter::openCard(std::unique_ptr<WmlCard> card) {
 
 void MWAPTagRouter::onStartTag(std::unique_ptr<MTag> tag) {
     switch (tag->id) {
-    case MTag::kOption:
-        if (tag->getAttr(u"onpick").IsEmpty()) tag->setAttr(u"onpick", makeTaskUrl());
+    case MTag::kOption: {
+        const CString pick = tag->getAttr(u"onpick");
+        if (!pick.IsEmpty() && !dropping_ && deck_->taskCount < WmlDeck::kMaxTasks) {
+            // An address to pick runs as a go task, as a "go" element would:
+            // the select's variable is set from the choice before the
+            // address is read and opened.
+            auto go = std::make_unique<MWAPGoTask>(makeTaskUrl());
+            go->href = IScriptTask::bounded(pick);
+            tag->setAttr(u"onpick", go->address);
+            openTask(std::move(go));
+            closeTask();
+        } else if (pick.IsEmpty()) {
+            tag->setAttr(u"onpick", makeTaskUrl());
+        }
         break;
+    }
     case MTag::kDo:
     case MTag::kOnevent:
     case MTag::kAnchor:

@@ -74,7 +74,8 @@ CString downloadDisplayName(const CString& path) { return path.Mid(path.ReverseF
 MDownloadListItem::MDownloadListItem(std::shared_ptr<MDownloadTask> task, MFont* font, bool unopenedIcons)
     : task_(std::move(task)), font_(fontOr(font)), unopenedIcons_(unopenedIcons),
       iconClass_(downloadIconClass(downloadDisplayName(task_ ? task_->path() : CString()))) {
-    if (font_) statusWidth_ = font_->getTextWidth(CString(u"99.99K/S")).cx;
+    // Room for a speed of three figures before the point.
+    if (font_) statusWidth_ = font_->getTextWidth(CString(u"999.99K/S")).cx;
 }
 
 SIZE MDownloadListItem::getPreferredSize() const {
@@ -91,29 +92,39 @@ int MDownloadListItem::filledWidth(int width, int64_t downloaded, int64_t total)
 void MDownloadListItem::refreshTexts(int width) {
     if (!task_) return;
     const int state = task_->state();
-    if (state != lastState_ || width != lastWidth_) {
+    const bool rebuilt = state != lastState_ || width != lastWidth_;
+    if (rebuilt) {
         lastState_ = state;
         lastWidth_ = width;
-        ++textBuilds_;
-        const int room = width - 4 - kIconSize - 4 - statusWidth_ - 6;
-        name_ = fitted(font_, downloadDisplayName(task_->path()), std::max(0, room));
-        status_ = stateName(state);
+        // A failed task says why on its bar, cut to the bar's room.
+        const CString why =
+            task_->certificateError().IsEmpty() ? task_->errorText() : task_->certificateError();
+        error_ = state == kDownloadError ? fitted(font_, why, std::max(0, width - 4 - kIconSize - 4 - 4 - 4)) : CString();
     }
     const int64_t done = task_->downloadedBytes(), total = task_->totalSize();
     time_.Empty();
     if (state == kDownloadDone) {
         status_ = formatByteSize(total >= 0 ? total : done);
         sizes_.Empty();
-        return;
-    }
-    sizes_ = total >= 0 ? formatByteSize(done) + u"/" + formatByteSize(total) : formatByteSize(done);
-    if (state == kDownloadError && !task_->certificateError().IsEmpty()) sizes_ = task_->certificateError();
-    if (state == kDownloadRun) {
-        status_ = downloadSpeedText(task_->speed());
-        const int64_t left = task_->remainingMs();
-        if (total >= 0) formatDuration(left / 1000 * 1000, time_);
     } else {
-        status_ = stateName(state);
+        sizes_ = total >= 0 ? formatByteSize(done) + u"/" + formatByteSize(total) : formatByteSize(done);
+        if (state == kDownloadRun) {
+            status_ = downloadSpeedText(task_->speed());
+            const int64_t left = task_->remainingMs();
+            if (total >= 0) formatDuration(left / 1000 * 1000, time_);
+        } else {
+            status_ = stateName(state);
+            if (!error_.IsEmpty()) sizes_ = error_;
+        }
+    }
+    // The column keeps its width while the speed changes, and widens only
+    // for a status that would not fit it.
+    const int column = std::max(statusWidth_, font_ ? int(font_->getTextWidth(status_).cx) : 0);
+    if (rebuilt || column != columnWidth_) {
+        columnWidth_ = column;
+        ++textBuilds_;
+        const int room = width - 4 - kIconSize - 4 - columnWidth_ - 6;
+        name_ = fitted(font_, downloadDisplayName(task_->path()), std::max(0, room));
     }
 }
 
@@ -156,7 +167,7 @@ void MDownloadListItem::draw(MDrawer* d, const RECT& rect, bool focused) {
     d->setFont(font_);
     d->setTextColor(argb(focused ? skin.focusTextColor : skin.textColor));
     const int nameLeft = rect.left + 4 + kIconSize + 4;
-    const int statusLeft = rect.right - 4 - statusWidth_;
+    const int statusLeft = rect.right - 4 - columnWidth_;
     text(d, name_, RECT{nameLeft, first.top, statusLeft - 2, first.bottom}, kLineFlags);
     text(d, status_, RECT{statusLeft, first.top, rect.right - 4, first.bottom}, kRightFlags);
     if (task_->state() == kDownloadDone) return;

@@ -2,12 +2,14 @@
 // each of its two lists (unfinished and finished tasks).
 //
 // A row shows the task's file name (cut with "..." where it would reach the
-// status column, a column as wide as "99.99K/S"), its icon by file kind,
-// and for an unfinished task a progress bar in two tones filled to the
-// downloaded part of the total, with the sizes under the name. A running
-// task shows its speed ("%2.2fK/s") and the time left; another unfinished
-// one its state name; a finished one its size. The name and state texts
-// are recomputed only when the task's state or the row's width changed.
+// status column, a column as wide as "999.99K/S", wider only for a status
+// that needs more), its icon by file kind, and for an unfinished task a
+// progress bar in two tones filled to the downloaded part of the total,
+// with the sizes under the name. A running task shows its speed
+// ("%2.2fK/s") and the time left; another unfinished one its state name,
+// and a failed one the task's error text on its bar in place of the sizes;
+// a finished one its size. The name is fitted again only when the task's
+// state, the row's width or the column's width changed.
 // Activated by key the row opens "ext:script:select", by a tap
 // "ext:script:mouseclick:<x>y<y>" (page coordinates of the tap).
 //
@@ -71,8 +73,9 @@ private:
     int lastState_ = -1;
     int lastWidth_ = -1;
     int statusWidth_ = 0;
+    int columnWidth_ = 0;
     int textBuilds_ = 0;
-    CString name_, status_, sizes_, time_;
+    CString name_, status_, sizes_, time_, error_;
     mutable CString dump_;
 };
 

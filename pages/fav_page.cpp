@@ -185,6 +185,8 @@ void FavPageAction::buildPage(MTypeSet* ts) {
         {u"Manage.Sort Descend", u"ext:script:downsort", -1},
         // The service's bookmark synchronisation keeps its word.
         {u"Advanced.Synchronise", u"ext:script:snyc", -1},
+        // The help page names the import of the desktop's shortcuts so.
+        {u"Advanced.Bookmark succession", u"ext:script:loadie", -1},
         {u"Import", u"ext:script:loadfrom", -1},
         {u"Export", u"ext:script:saveas", -1},
         {nullptr, nullptr, 0},

@@ -15,6 +15,7 @@
 #include "pages/history_page.h"
 #include "pages/img_view_page.h"
 #include "pages/init_page.h"
+#include "layout/zv_page.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "pages/page_info_page.h"
@@ -57,6 +58,15 @@ std::shared_ptr<MLocalPage> makeHelp(const CString&, MZoneListener* host) {
         IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
         return nullptr;
     return std::make_shared<MHelpPage>();
+}
+
+std::shared_ptr<MLocalPage> makeUrlInput(const CString&, MZoneListener* host) {
+    // The entry starts with the address of the page shown; the browser's
+    // own pages have none worth editing.
+    auto* pages = dynamic_cast<MPageHost*>(host);
+    MZVPage* page = pages ? pages->currentPage() : nullptr;
+    if (!page || page->request().url.StartsWith(u"ext:")) return std::make_shared<MUrlInputPage>();
+    return std::make_shared<MUrlInputPage>(page->request().url);
 }
 
 intptr_t openFavEdit(int, intptr_t argument, MZoneListener* host) {
@@ -141,7 +151,7 @@ void registerInternalPages() {
     MLocalPageHandler::registerPage(CString(u"downplugin"), &make<MDownPluginPage>);
     MLocalPageHandler::registerPage(CString(u"fileman"), &make<MFileManPage>);
     MLocalPageHandler::registerPage(CString(u"historyman"), &make<MHistoryManPage>);
-    MLocalPageHandler::registerPage(CString(u"urlinput"), &make<MUrlInputPage>);
+    MLocalPageHandler::registerPage(CString(u"urlinput"), &makeUrlInput);
     MLocalPageHandler::registerPage(CString(MTestPage::kName), &makeWithRest<MTestPage>, true);
     MLocalPageHandler::setTestServerOpener(&openTestServerPage);
 

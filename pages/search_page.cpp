@@ -99,8 +99,9 @@ int MSearchPage::search(MZoneListener* host) {
     if (!sessionValue(getSession(), u"cdkey").IsEmpty()) {
         const CString url = MAppContext::fillTemplate(engines_[size_t(selected_)].pattern, urlEncode(words.view()));
         if (host && !url.IsEmpty()) {
-            host->openUrl(url);
+            // Back first: sent after the open, it would stop that load.
             host->sendCommand(cmd::kBack, 0);
+            host->openUrl(url);
         }
         return 1;
     }

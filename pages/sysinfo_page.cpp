@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "layout/popup_menu.h"
+#include "shell/connection_setting.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/server_config.h"
@@ -175,6 +176,8 @@ int MSysInfoPage::onScript(const CString& url, MZoneListener* host) {
     } else if (verb == u"setmid") {
         if (getPage()) getPage()->getFieldValue(CString(u"midurl"), text);
         if (db) db->setString(CString(kProxyRecord), trimmed(text));
+        // The next load goes through it.
+        MConnectionSetting::instance().setGateway(trimmed(text));
     } else if (verb == u"setdis") {
         if (getPage()) getPage()->getFieldValue(CString(u"disurl"), text);
         text = trimmed(text);
@@ -187,6 +190,7 @@ int MSysInfoPage::onScript(const CString& url, MZoneListener* host) {
         config.currentServer(nullptr);
     } else if (verb == u"delmid") {
         if (db) db->remove(CString(kProxyRecord));
+        MConnectionSetting::instance().setGateway(CString());
     } else if (verb == u"deldis") {
         if (db) db->remove(CString(kDispatcherRecord));
         config.setAssignServers({});

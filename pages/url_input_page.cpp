@@ -2,6 +2,7 @@
 
 #include "layout/control.h"
 #include "layout/html_form.h"
+#include "layout/input_controls.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
@@ -37,7 +38,7 @@ void MUrlInputPage::buildPage(MTypeSet* ts) {
     page->internalPage = 1;
     ts->setPageTitle(CString(u"Enter URL"));
     // Most of the line, GO beside it: an address is long.
-    ts->addTextField(CString(kEntry), CString(), FIELD_TEXT, -1, false, 10);
+    ts->addTextField(CString(kEntry), current_, FIELD_TEXT, -1, false, 10);
     ts->addButton(CString(u"GO"), CString(u"ext:script:go"));
     ts->newLine();
     const std::vector<CString> recent = MAppContext::loadInputUrls();
@@ -79,6 +80,16 @@ int MUrlInputPage::onScript(const CString& url, MZoneListener* host) {
 
 int MUrlInputPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     (void)window;
+    if (id == cmd::kKeyPress && argument == 13) {
+        // Enter in the open entry submits what it holds; anywhere else it
+        // is the page's (it opens the entry).
+        MZVPage* page = getPage();
+        auto* entry = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
+        if (!entry || !entry->isOpen() || entry->getName() != kEntry) return -1;
+        entry->setEditing(0);
+        CString text = entryText();
+        return onCommand(kSubmitText, intptr_t(&text), window);
+    }
     if (id != kSubmitText) return -1;
     const auto* typed = reinterpret_cast<const CString*>(argument);
     if (!typed) return 1;

@@ -58,6 +58,7 @@ inline constexpr int kIsFrameInactive = 2582;
 inline constexpr int kSkinChanged = 2583;
 inline constexpr int kExitProgram = 2584;
 inline constexpr int kMenuKey = 2587;
+inline constexpr int kMainMenu = 2593;
 inline constexpr int kRunMenuItem = 2588;
 inline constexpr int kContextMenu = 2592;
 inline constexpr int kToggleTimedRefresh = 2597;

@@ -50,6 +50,34 @@ void MConnectionSetting::setName(const CString& name) {
         name_ = name;
     }
     selectEntry(name);
+    applyGateway();
+}
+
+void MConnectionSetting::setGateway(const CString& text) {
+    CString t = text;
+    t.Trim();
+    if (t.StartsWithNoCase(u"http://")) t = t.Mid(7);
+    if (const int slash = t.Find(u'/'); slash >= 0) t = t.Left(slash);
+    {
+        std::lock_guard<std::mutex> g(m_);
+        gateway_ = t;
+    }
+    if (!applyGateway()) selectEntry(getName());
+}
+
+bool MConnectionSetting::applyGateway() {
+    CString text;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        text = gateway_;
+    }
+    std::string host;
+    int port = 0;
+    if (text.IsEmpty() || !parseProxyText(text, &host, &port)) return false;
+    ProxyAddress::global().setHost(host.c_str());
+    ProxyAddress::global().setPort(port);
+    ProxyAddress::global().setEnabled(true);
+    return true;
 }
 
 bool MConnectionSetting::hasActiveNetwork() { return MCompanionLibrary::instance().hasActiveNetwork(); }
@@ -62,6 +90,7 @@ bool MConnectionSetting::needsRetry() {
 int MConnectionSetting::activate() {
     if (!hasActiveNetwork()) {
         selectEntry(getName());
+        applyGateway();
         return 1;
     }
     int32_t status = -1;
@@ -83,6 +112,7 @@ int MConnectionSetting::activate() {
         ProxyAddress::global().setPort(port);
     }
     ProxyAddress::global().setEnabled(proxy);
+    applyGateway();
     switch (status) {
     case 0: return 2;
     case 1:

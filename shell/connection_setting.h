@@ -24,6 +24,12 @@ public:
     // not first, and a port from 1 to 65535; false otherwise.
     static bool parseProxyText(const CString& text, std::string* host, int* port);
 
+    // The gateway the user set ("host:port", also written "http://host:port/"):
+    // while one is set every load goes through it, whatever entry is chosen;
+    // an empty text (or one that names no gateway) gives the entry's own
+    // proxy, or none, back.
+    void setGateway(const CString& text);
+
     CString getName();
     // Stores the name and selects its entry: the proxy is in use for a
     // proxy entry, and off for any other name ("System", unknown).
@@ -34,8 +40,10 @@ public:
     bool needsRetry();
 
 private:
+    bool applyGateway();
     std::mutex m_;
     CString name_;
+    CString gateway_;
     std::string proxyHost_;
     int proxyPort_ = 80;
     bool retry_ = false;

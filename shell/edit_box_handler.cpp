@@ -166,7 +166,20 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         if (host) host->sendCommand(kClipboardPage, 0);
         return 1;
     case kPasteToPage: {
-        if (!edit_) return -1;
+        if (!edit_) {
+            // The field menu offers Paste on a focused field that is not
+            // being edited: what is picked goes in after its text (the pick
+            // opens the field's edit again).
+            auto* pages = dynamic_cast<MPageHost*>(host);
+            MZVPage* page = pages ? pages->currentPage() : nullptr;
+            auto* input = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
+            MHtmlControl* field = input ? input->getField() : nullptr;
+            if (!field || field->isReadOnly() || field->isDisabled()) return -1;
+            const int end = input->getValueText().GetLength();
+            MEditSelectionRecord sel{intptr_t(input), end, end};
+            app.sendCommand(kClipboardPage, intptr_t(&sel), nullptr);
+            return 1;
+        }
         MEditSelectionRecord sel{edit_->controlId(), 0, 0};
         edit_->getSel(&sel.start, &sel.end);
         closeEdit();

@@ -16,6 +16,7 @@
 #include "document/wml_deck.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
+#include "net/cookies.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
 #include "platform/clock.h"
@@ -38,7 +39,9 @@
 namespace {
 
 // Clear saved passwords (a menu command).
+constexpr int kClearHistory = 1560;
 constexpr int kClearSavedLogins = 1562;
+constexpr int kClearAllRecords = 1563;
 // Save image: asks where with the path question, then writes the bytes.
 constexpr int kSaveImage = 1564;
 constexpr int kAddBookmark = 1558;
@@ -336,9 +339,15 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     if (startsWith(url, u"ext:sercmd:")) {
         const FieldRecord f = splitFields(url, false);  // ext, sercmd, command, flags
         if (!host || f.field[2].IsEmpty()) return -1;
-        if (f.field[2] == CString(u"delck") && f.field[3] != CString(u"notip") &&
-            AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), 1) != 1)
-            return 1;
+        if (f.field[2] == CString(u"delck")) {
+            if (f.field[3] != CString(u"notip") && AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), 1) != 1)
+                return 1;
+            // The pages fetched directly keep their cookies in the program's
+            // own jar; without a service there is nothing more to clear, and
+            // a request for it would go nowhere.
+            MCookieStore::global().clear();
+            if (!env_->hasService()) return 1;
+        }
         MPageRequest req;
         req.fetchMode = 1;
         req.flag0 = 0;
@@ -611,6 +620,24 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         return started ? 1 : -1;
     }
     if (id == kSaveImage) return host ? saveImage(argument, host) : -1;
+    if (id == kClearHistory) {
+        // With an argument (clear all records) it does not ask.
+        if (!argument && AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), 1) != 1) return 1;
+        if (MHistoryList* history = IAppContext::instance().history()) history->clear();
+        return 1;
+    }
+    if (id == kClearAllRecords) {
+        if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), 1) != 1) return 1;
+        if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
+        // Asked once above: each part is cleared without asking again.
+        for (int part : {kClearHistory, int(cmd::kClearSearchHistory), kClearSavedLogins}) {
+            if (host)
+                host->sendCommand(part, 1);
+            else
+                handleCommand(part, 1, nullptr);
+        }
+        return 1;
+    }
     if (id == cmd::kClearSearchHistory) {
         // A null argument asks first; the search page rebuilds itself.
         if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
@@ -643,6 +670,9 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         page->getText(info.pageUrl, 5);
         page->getText(info.linkUrl, 1);  // this page's mode for the focused link's target
         page->getText(info.imageUrl, 6);
+        // A picture's address carries the page's own "#w,h" key: the user
+        // is shown (and copies) the address as it is fetched.
+        if (const int hash = info.imageUrl.ReverseFind(u'#'); hash > 0) info.imageUrl = info.imageUrl.Left(hash);
         host->sendCommand(cmd::kPageInfoDialog, intptr_t(&info));
         return 1;
     }

@@ -342,9 +342,13 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
             return 1;
         }
-        bar->setState(bar->state(0, 0) ? 0 : 1);
+        const bool opening = !bar->state(0, 0);
+        bar->setState(opening ? 1 : 0);
         // The bar docks at the top (or leaves): the window lays out again.
         MChrome::instance().postChromeUpdate();
+        // An opened bar's field takes the keys at once: the text typed next
+        // is what is found (the box follows the field once it is laid out).
+        if (opening && bar->state(0, 0)) bar->edit()->setEditing(true);
         redraw(host);
         return 1;
     }

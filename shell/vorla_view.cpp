@@ -72,6 +72,10 @@ void applyUserSettings() {
     CString entry;
     if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"DIALENTRY"), entry))
         MConnectionSetting::instance().setName(entry);
+    // The gateway set on the system information page ("MID") goes on.
+    CString gateway;
+    if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"MID"), gateway))
+        MConnectionSetting::instance().setGateway(gateway);
     MFontCache::setFaceId(f.fs);
     // Size 0 is the menu font's; the others count up from 9.
     if (MFont* page = MFontCache::getFont(f.fsize == 0 ? app.getMenuFontSize() : f.fsize + 9, 0))
@@ -356,9 +360,12 @@ void CVorlaView::onSize(int width, int height) {
         if (!w && started_ && width > 0 && height > 0) MUIApp::instance().setViewSize(width, height);
         return;
     }
+    // The size the view had (also when it was set before the first window).
+    const int oldW = MUIApp::instance().getClientWidth(), oldH = MUIApp::instance().getClientHeight();
     lastW_ = width;
     lastH_ = height;
     MUIApp::instance().setViewSize(width, height);
+    if (oldW > 0 && oldH > 0) IModalOverlay::resizeAll(oldW, oldH, width, height);
     RECT r{0, 0, width, height};
     MUIApp::instance().sendCommand(cmd::kViewRectChanged, intptr_t(&r), nullptr);
     w->setRect(0, 0, width, height);
@@ -470,6 +477,12 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYDOWN:
         if (editBox_.onKeyDown(int(wParam), (lParam & kKeyShiftBit) != 0)) return 0;
+        if (wParam == VK_F1 && editBox_.edit()) {
+            // Over an open edit box the left soft key is the field's menu
+            // (Paste, Copy, the phrases), opened when the key comes up.
+            editMenuKey_ = true;
+            return 0;
+        }
         if (wParam == VK_F1 || wParam == VK_F2) {
             // A shown bottom bar owns the soft keys and acts when the key
             // comes up; the page sees them only while a list or editor of
@@ -496,7 +509,10 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYUP:
         keyWentToPage_ = false;
-        if (wParam == VK_F1 || wParam == VK_F2) {
+        if (wParam == VK_F1 && editMenuKey_) {
+            editMenuKey_ = false;
+            dispatchCommand(in, cmd::kMainMenu, 0, nullptr);
+        } else if (wParam == VK_F1 || wParam == VK_F2) {
             // With the bar shown, only a key whose press it took: not the
             // rest of one a menu or the page's own list answered.
             if (!MChrome::instance().bottomBarShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);

@@ -123,5 +123,6 @@ private:
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
     int barSoftKey_ = 0;  // the soft key whose press the bottom bar took
+    bool editMenuKey_ = false;  // the left soft key went down over an open edit box
     bool keyWentToPage_ = false;   // the key down being pressed was not the edit's
 };

@@ -48,6 +48,9 @@ void IModalOverlay::remove(IModalOverlay* o) {
 void IModalOverlay::drawAll(MDrawer* d) {
     for (IModalOverlay* o : overlays()) o->draw(d);
 }
+void IModalOverlay::resizeAll(int oldWidth, int oldHeight, int width, int height) {
+    for (IModalOverlay* o : std::vector<IModalOverlay*>(overlays())) o->onResize(oldWidth, oldHeight, width, height);
+}
 bool IModalOverlay::isInput(uint32_t msg) {
     using namespace platform;
     return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR;
@@ -250,9 +253,27 @@ void MMenuTracker::open(int menu, int x, int y, bool alignRight, bool alignBotto
     window_.invalidate();
 }
 
+void MMenuTracker::onResize(int oldWidth, int oldHeight, int width, int height) {
+    if (panels_.empty()) return;
+    // The menus keep to the edges the root was put against (a menu over
+    // the bottom bar stays over it), and inside the view.
+    int dx = alignRight_ ? width - oldWidth : 0, dy = alignBottom_ ? height - oldHeight : 0;
+    for (Panel& p : panels_) {
+        const int w = p.rect.right - p.rect.left, h = p.rect.bottom - p.rect.top;
+        const int left = std::clamp(int(p.rect.left) + dx, 0, std::max(0, width - w));
+        const int top = std::clamp(int(p.rect.top) + dy, 0, std::max(0, height - h));
+        const int mx = left - p.rect.left, my = top - p.rect.top;
+        p.rect = RECT{left, top, left + w, top + h};
+        for (RECT& r : p.rows) r = RECT{r.left + mx, r.top + my, r.right + mx, r.bottom + my};
+    }
+    window_.invalidate();
+}
+
 int MMenuTracker::track(int x, int y, bool alignRight, bool alignBottom) {
     trackers().push_back(this);
     MOverlayScope scope(this);
+    alignRight_ = alignRight;
+    alignBottom_ = alignBottom;
     open(0, x, y, alignRight, alignBottom);
     if (panels_.empty() || tree_.menu(0).items().empty()) return 0;
     window_.runModal([this] { return done_; });

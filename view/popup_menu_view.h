@@ -96,6 +96,7 @@ public:
 
     void onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
     void draw(MDrawer* drawer) override;
+    void onResize(int oldWidth, int oldHeight, int width, int height) override;
 
     // The rectangles of the open menus, the root first (for tests).
     std::vector<RECT> panelRects() const;
@@ -121,4 +122,5 @@ private:
     bool done_ = false;
     int chosen_ = 0;
     int penPanel_ = -1, penRow_ = -1;
+    bool alignRight_ = false, alignBottom_ = false;  // the root's anchor
 };

@@ -321,5 +321,11 @@ intptr_t MChildBarView::onCommand(int id, intptr_t arg) {
         return -1;
     }
     if (!state(0, 0)) return -1;
+    if (id == MBarEditWidget::kCmdValue && arg) {
+        // Enter in the field: the next place the text stands.
+        FindRequest req{*reinterpret_cast<const CString*>(arg), 1};
+        IUIApp::instance().sendCommand(kCmdFind, intptr_t(&req), nullptr);
+        return 1;
+    }
     return edit_->onCommand(id, arg);
 }

@@ -217,8 +217,15 @@ TEST(WapScriptAction, OnpickRunsTheOptionsTask) {
     ASSERT_EQ(d.sink.loaded.size(), 1u);
     EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/weather.wml");
     EXPECT_EQ(d.var(u"city"), u"Oslo");
-    // An option's own onpick address is no task: the window opens it itself.
-    EXPECT_EQ(d.action.handleScriptUrl(u"news.wml", &d.sink), -1);
+    // An option's own onpick address runs as a go task of its own.
+    picked.Empty();
+    index = 0;
+    while (MTag* option = d.deck.currentCard()->nextTagWithId(index, MTag::kOption))
+        if (option->kind == MTag::kStartTag && option->getAttr(u"value") == u"n") picked = option->getAttr(u"onpick");
+    EXPECT_TRUE(picked.StartsWith(u"ext:script:cardmenu:")) << picked.toUtf8();
+    EXPECT_EQ(d.action.handleScriptUrl(picked, &d.sink), 1);
+    ASSERT_EQ(d.sink.loaded.size(), 2u);
+    EXPECT_EQ(d.sink.loaded[1].url, u"http://wap.example.com/dir/news.wml");
 }
 
 TEST(WapScriptAction, PostfieldsAreResolvedOnceAndEncodedForTheQuery) {

@@ -69,7 +69,8 @@ TEST(WmlDeck, OptionsKeepTheirOwnOnpick) {
     parseDeck(readWmlFixture("onpick.wml"), deck);
     EXPECT_EQ(describeCard(*deck.cardAt(0)),
               "<card id=menu><p><select name=choice>"
-              "<option value=n onpick=news.wml>'News'</option>"
+              "[go href=news.wml @ext:script:cardmenu:task0]"
+              "<option value=n onpick=ext:script:cardmenu:task0>'News'</option>"
               "<option value=w onpick=ext:script:cardmenu:task1>'Weather'"
               "<onevent type=onpick TaskID=ext:script:cardmenu:task1>"
               "[go href=weather.wml set:city=Oslo @ext:script:cardmenu:task1]</onevent></option>"

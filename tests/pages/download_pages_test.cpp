@@ -137,10 +137,10 @@ TEST_F(DownloadPages, ARowShowsItsStateSizesAndBarAndCutsALongName) {
     MDrawer d(RECT{0, 0, 200, 40});
     d.fillRectColor(RECT{0, 0, 200, 40}, 0xFEFFFFFF);
     paused.draw(&d, RECT{0, 0, 200, 34}, false);
-    // 200 px: icon and gaps 20, the status column 48 ("99.99K/S" at 6 px),
-    // 6 more: 126 px for the name, so 18 letters and "...".
-    EXPECT_EQ(paused.shownName(), CString::fromUtf8(longName.substr(0, 18) + "..."));
-    EXPECT_LE(20 + fixedFont()->getTextWidth(paused.shownName()).cx, 200 - 4 - 48);
+    // 200 px: icon and gaps 20, the status column 54 ("999.99K/S" at 6 px),
+    // 6 more: 120 px for the name, so 17 letters and "...".
+    EXPECT_EQ(paused.shownName(), CString::fromUtf8(longName.substr(0, 17) + "..."));
+    EXPECT_LE(20 + fixedFont()->getTextWidth(paused.shownName()).cx, 200 - 4 - 54);
     EXPECT_EQ(paused.statusText(), u"Paused");
     EXPECT_EQ(paused.sizeText(), u"585.9K/976.6K");
     EXPECT_EQ(paused.getValueText(), paused.shownName() + u" Paused 585.9K/976.6K");

@@ -164,6 +164,7 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
         {"Manage.Edit", "ext:script:edit"},          {"Manage.New Folder", "ext:script:newfolder"},
         {"Manage.Delete All", "ext:script:delall"},  {"Manage.Sort Ascend", "ext:script:upsort"},
         {"Manage.Sort Descend", "ext:script:downsort"}, {"Advanced.Synchronise", "ext:script:snyc"},
+        {"Advanced.Bookmark succession", "ext:script:loadie"},
         {"Import", "ext:script:loadfrom"},           {"Export", "ext:script:saveas"},
     };
     std::vector<std::pair<std::string, std::string>> want = {

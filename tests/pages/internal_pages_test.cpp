@@ -161,12 +161,18 @@ TEST_F(SysInfo, SavedAddressesLoseTheirLineBreaksAndDefaultForgetsThem) {
     CString shown;
     ASSERT_TRUE(script->getSession() && host.pages[0]->getFieldValue(u"midurl", shown));
     EXPECT_EQ(shown, u"http://proxy.test:8080/");
+    // The saved gateway carries the loads from now on; cleared, none does.
+    ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
+    EXPECT_TRUE(proxy.inUse());
+    EXPECT_EQ(std::string(proxy.host.GetString(), size_t(proxy.host.GetLength())), "proxy.test");
+    EXPECT_EQ(proxy.port, 8080);
 
     EXPECT_EQ(script->doAction(u"ext:script:deldis", &host), 1);
     EXPECT_FALSE(IDataStore::global()->getString(u"SEU", v));
     EXPECT_NE(IAppContext::instance().serverConfig().current(), u"http://dispatch.test/a");
     EXPECT_EQ(script->doAction(u"ext:script:delmid", &host), 1);
     EXPECT_FALSE(IDataStore::global()->getString(u"MID", v));
+    EXPECT_FALSE(ProxyAddress::global().inUse());
     EXPECT_EQ(script->doAction(u"ext:script:nosuch", &host), -1);
 }
 

@@ -187,25 +187,34 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
     EXPECT_EQ(vtest::inkIn(*sent, 8, 120, vtest::kPageRight, 200), 0);
 }
 
-// The address page: typed text with a full-width full stop is fetched with
-// '.', and kept among the typed addresses; a row of those only fills the
-// entry; text beginning "ext:" opens as it stands.
-TEST(UrlInputE2E, AFullWidthStopFetchesWithADotAndARecentRowOnlyFillsTheEntry) {
+// The address page, opened from the menu's "Open URL" with the keys: the
+// entry holds the address of the page shown, typing replaces it, and Enter
+// in the open entry fetches what it holds; a full-width full stop is
+// fetched as '.', and the text is kept among the typed addresses; a row of
+// those only fills the entry; text beginning "ext:" opens as it stands, by
+// GO as by Enter.
+TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
     VORLA_START_FIXTURE_SITE();
+    const std::string first = vtest::fixtureUrl("page.xhtml");
     const std::string second = vtest::fixtureUrl("second.xhtml");
     std::string typed = second;
     typed.replace(typed.rfind('.'), 1, "\xEF\xBC\x8E");
     const int before = logged("GET /site/second.xhtml ");
-    // GO sits right of the entry on the first line.
+    // The menu opens on the soft key with no row chosen; Down reaches its
+    // first row, "Open URL". GO sits right of the entry on the first line.
+    // (A menu asked for within 300 ms of the last one's closing is not
+    // shown: the script waits as a user would.)
+    const std::string openUrl = "wait 400\nkey SoftLeft\nkey Down\nkey Enter\n";
     const vtest::AppRun r = vtest::runApp(
-        vtest::fixtureUrl("page.xhtml"),
-        "open ext:page:urlinput\ntext " + typed + "\nkey Enter\ntap 160 11\ndump-text went.txt\n"
-        "open ext:page:urlinput\ndump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
-        "screenshot filled.png\nopen ext:page:urlinput\ntext ext:page:historyman\nkey Enter\ntap 160 11\n");
+        first,
+        openUrl + "dump-text opened.txt\ntext " + typed + "\nkey Enter\ndump-text went.txt\n" + openUrl +
+            "dump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
+            "screenshot filled.png\n" + openUrl + "text ext:page:historyman\ntap 160 11\n");
     ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("opened.txt")), first + " GO\n");
     EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
-    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "GO\n" + second + "\n");
+    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), second + " GO\n" + second + "\n");
     EXPECT_EQ(vtest::readFile(r.file("filled.txt")), second + " GO\n" + second + "\n");
     EXPECT_EQ(r.text, "Second\nFixture page\n");
     EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db IUL"),
@@ -214,6 +223,14 @@ TEST(UrlInputE2E, AFullWidthStopFetchesWithADotAndARecentRowOnlyFillsTheEntry) {
     platform::SurfacePtr filled = shot(r, "filled.png");
     ASSERT_TRUE(filled);
     EXPECT_GT(vtest::inkIn(*filled, 0, 24, 220, 40), 1000);
+}
+
+// On the browser's own pages the entry starts empty: their addresses are
+// not the user's to edit.
+TEST(UrlInputE2E, TheEntryStartsEmptyOverAnInternalPage) {
+    const vtest::AppRun r = vtest::runApp("ext:page:help", "key SoftLeft\nkey Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text.substr(0, 3), "GO\n") << r.text;
 }
 
 // Export through the file explorer into a folder the user picks, then

@@ -192,3 +192,31 @@ TEST(ContextStartE2E, TheSearchBlockShowsItsEnginesIconAndLeadsToItsSearchPage) 
     EXPECT_GT(redIn(*search, 0, 0, search->width(), search->height()), 150);
     EXPECT_TRUE(site.received().empty());
 }
+
+// The search page that "Search more resources" opens searches with its
+// list's engine: the words go out in place of its "%s" and the answer is
+// the page shown (the search page gives way to it, not the load to a Back).
+TEST(ContextStartE2E, SearchMoreResourcesOpensTheEnginesAddressWithTheWords) {
+    static vtest::ScriptPeer site;
+    VORLA_START_PEER(site);
+    site.setCanned("found.xhtml", xhtml("Found", "<p>Results here</p>"));
+    const std::string engines = "items { lkname: \"Red engine\" lkurl: \"" + site.url("/page/found.xhtml?q=%s") +
+                                "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
+    const std::string markup = "<html><head><title>Downloads</title></head><body><p>Find files</p>"
+                               "<zvf type=\"show_model\" value=\"down_search_box\"/></body></html>";
+    vtest::AppOptions o;
+    o.files = {{std::string(kStore) + "sl_down_search",
+                vtest::protocEncode("MPBResState", recordText("sl_down_search", "MPBLinkList", engines))},
+               {std::string(kStore) + "lp_search",
+                vtest::protocEncode("MPBResState",
+                                    recordText("lp_search", "MCDXhtml2", "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
+    // The row, then on the search page: Down to the text field, the words,
+    // Up off the field, and the page menu's "Search" from the left soft key.
+    const vtest::AppRun r = vtest::runApp("",
+                                          "open ext:lp:lp_search\nkey Down\nkey Enter\nkey Down\ntext a b\nkey Up\n"
+                                          "key SoftLeft\nkey Down\nkey Enter\n",
+                                          o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(asked(site, "/page/found.xhtml?q=a%20b"), 1);
+    EXPECT_EQ(r.text, "Results here\n");
+}

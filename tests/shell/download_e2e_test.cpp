@@ -687,3 +687,43 @@ TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {
     ASSERT_TRUE(choice);
     EXPECT_GT(vtest::inkIn(*choice, 8, 100, 232, 220), 1000);  // the choice box over the list
 }
+
+// A download that cannot be finished says why on its row: a server that
+// announces more than it sends, every time it is asked, leaves the task in
+// Error with the task's own text in place of the sizes.
+TEST(DownloadPagesE2E, AFailedDownloadShowsWhyOnItsRow) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    vtest::scriptPeer().setCanned(
+        "cut.xhtml", vtest::xhtmlPage("Files", "<p>Files</p><p><a href=\"/truncate?len=300000&amp;at=1000&amp;"
+                                               "type=application/octet-stream\">Get the file</a></p>"));
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/cut.xhtml"),
+                                          "key Down\nkey Enter\nwait 15000\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("truncate Error The download did not complete.\n"), std::string::npos) << r.text;
+}
+
+// With the profile named relative to where the program started, the
+// opener of a finished download still gets the file's whole path.
+TEST(DownloadE2E, TheOpenerGetsAnAbsolutePathWithARelativeProfile) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/rel.bin", 5000);
+    writeLinkPage("rel.xhtml", "/rel.bin");
+    vtest::TempDir dir;
+    const std::string log = dir.file("opened.txt");
+    const std::string stub = dir.file("opener.sh");
+    vtest::writeFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + log + "'\n");
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    setenv("VORLA_OPENER", stub.c_str(), 1);
+    vtest::AppOptions opt;
+    opt.profile = "profile";  // the run's folder is the program's working folder
+    // Follow the link; "Download Finished! Open it?": OK.
+    const vtest::AppRun r = vtest::runApp(nginx().url("/rel.xhtml"), "key Down\nkey Enter\nwait 1500\nkey Enter\nwait 1000\n", opt);
+    unsetenv("VORLA_OPENER");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string whole = std::filesystem::weakly_canonical(r.file("profile")).string() + "/root/My Documents/rel.bin";
+    EXPECT_EQ(vtest::readFile(log), "[" + whole + "]\n");
+}

@@ -103,9 +103,12 @@ TEST(EditEndToEnd, APasswordShowsOnlyStars) {
     EXPECT_EQ(differing, 0);
 }
 
-// Shift with the arrows selects in the field being edited; copy (1541)
-// takes the selection to the clipboard and paste (1544) puts it back at the
-// caret; typing over a selection replaces it. The form sends the result.
+// Shift with the arrows selects in the field being edited; the left soft
+// key opens the field's menu over the edit: "Copy" takes the selection to
+// the clipboard, and "Paste" offers the clipboard's texts, the one picked
+// going in at the caret; typing over a selection replaces it. The form
+// sends the result. (A menu asked for within 300 ms of the last one's
+// closing is not shown: the script waits as a user would.)
 TEST(EditEndToEnd, ShiftSelectsAndTheSelectionCopiesAndPastes) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("done.xhtml", kDone);
@@ -117,13 +120,17 @@ TEST(EditEndToEnd, ShiftSelectsAndTheSelectionCopiesAndPastes) {
     const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/select.xhtml"),
                                           "key Enter\ntext hello world\nscreenshot plain.png\nkey Home\n"
                                           "key Shift+Right\nkey Shift+Right\nkey Shift+Right\nkey Shift+Right\n"
-                                          "key Shift+Right\nscreenshot selected.png\ncommand 1541\nkey End\n"
-                                          "command 1544\nkey Shift+Left\nkey Shift+Left\nkey Shift+Left\n"
+                                          "key Shift+Right\nscreenshot selected.png\nkey SoftLeft\n"
+                                          "dump-text menu.txt\nkey Down\nkey Down\nkey Enter\nkey End\nwait 400\n"
+                                          "key SoftLeft\nkey Down\nkey Enter\ndump-text clipboard.txt\nkey Enter\n"
+                                          "key Shift+Left\nkey Shift+Left\nkey Shift+Left\n"
                                           "text p!\nkey Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
     ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
     EXPECT_EQ(parseQs(done[0].target.substr(done[0].target.find('?') + 1)), "t=hello worldhep!\ngo=Send");
+    EXPECT_EQ(vtest::readFile(r.file("menu.txt")), "Paste\nCopy\n");
+    EXPECT_EQ(vtest::readFile(r.file("clipboard.txt")).substr(0, 6), "hello\n") << vtest::readFile(r.file("clipboard.txt"));
     // The selection is a band in the text colour over "hello" at the
     // field's left: the field's dark pixels grow by about its size.
     platform::SurfacePtr plain = r.png("plain.png"), selected = r.png("selected.png");
@@ -179,4 +186,33 @@ TEST(EditEndToEnd, AHoldInTheFieldBeingEditedPastesFromItsMenu) {
     platform::SurfacePtr typed = r.png("typed.png"), menu = r.png("menu.png");
     ASSERT_TRUE(typed && menu);
     EXPECT_GT(vtest::inkIn(*menu, 40, 22, 140, 60), vtest::inkIn(*typed, 40, 22, 140, 60) + 40);
+}
+
+// The field menu's "Paste" on a field that is not being edited: the left
+// soft key opens the menu on the focused field, and the text picked from
+// the clipboard's list goes in after the field's own. The text was copied
+// from the first field's open edit through the same key.
+TEST(EditEndToEnd, PasteFromTheSoftKeyMenuFillsAFieldNotBeingEdited) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("done.xhtml", kDone);
+    vtest::scriptPeer().setCanned("two.xhtml",
+                                  xhtml("<form action=\"done.xhtml\" method=\"get\">"
+                                        "<p><input type=\"text\" name=\"t\" value=\"hello world\"/></p>"
+                                        "<p><input type=\"text\" name=\"u\" value=\"x\"/></p>"
+                                        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    const size_t before = vtest::pageRequests("done.xhtml").size();
+    // Enter opens the first field with its text selected; Copy; Down to
+    // the second field, which is not opened; Paste; the first row.
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/two.xhtml"),
+                                          "key Enter\nkey SoftLeft\nkey Down\nkey Down\nkey Enter\nkey Down\n"
+                                          "wait 400\nkey SoftLeft\ndump-text menu.txt\nkey Down\nkey Enter\n"
+                                          "dump-text clipboard.txt\nkey Enter\ndump-text pasted.txt\nkey Down\n"
+                                          "key Enter\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("menu.txt")), "Paste\nCopy\n");
+    EXPECT_EQ(vtest::readFile(r.file("clipboard.txt")).substr(0, 12), "hello world\n");
+    EXPECT_EQ(vtest::readFile(r.file("pasted.txt")), "hello world\nxhello world\nSend\n");
+    const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
+    ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
+    EXPECT_EQ(parseQs(done[0].target.substr(done[0].target.find('?') + 1)), "t=hello world\nu=xhello world\ngo=Send");
 }

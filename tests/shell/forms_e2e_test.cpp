@@ -318,6 +318,39 @@ TEST(FormsEndToEnd, WmlOnpickRuns) {
     EXPECT_NE(stay.run.text.find("Pick: Stay\n"), std::string::npos) << stay.run.text;
 }
 
+// An option's onpick that opens another card of the deck: the select's
+// variable holds the choice when that card shows it, and an address of the
+// onpick reads it too.
+TEST(FormsEndToEnd, TheSelectsVariableIsSetBeforeItsOnpickRuns) {
+    VORLA_START_SCRIPT_PEER();
+    const std::string deck =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+        "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml><card id=\"c\" title=\"Deck\">"
+        "<p>Pick: <select name=\"s\"><option value=\"a\">Stay</option>"
+        "<option value=\"red\" onpick=\"#shown\">Red</option>"
+        "<option value=\"blue\" onpick=\"done.xhtml?got=$(s)\">Blue</option></select></p></card>"
+        "<card id=\"shown\" title=\"Shown\"><p>You picked $(s).</p></card></wml>";
+    const Submission card = submit("vars.wml", deck, "key Enter\nkey Down\nkey Enter\n");
+    EXPECT_EQ(card.run.status, 0) << card.run.errors;
+    EXPECT_EQ(card.run.text, "You picked red.\n");
+    const Submission sent = submit("vars.wml", deck, "key Enter\nkey Down\nkey Down\nkey Enter\n");
+    ASSERT_EQ(sent.done.size(), 1u) << sent.run.text << sent.run.errors;
+    EXPECT_EQ(sent.done.back().target, "/page/done.xhtml?got=blue");
+}
+
+// Save Page is offered on an XHTML page as on a deck: its bytes are kept.
+TEST(FormsEndToEnd, SavePageIsOfferedOnAnXhtmlPage) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("plain.xhtml", xhtml("<p>A page to keep.</p>"));
+    // The menu on the soft key, its fifth row "Tools" and its submenu.
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/plain.xhtml"),
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                          "key Enter\ndump-text menu.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string menu = vtest::readFile(r.file("menu.txt"));
+    EXPECT_NE(menu.find("\nSave Page\n"), std::string::npos) << menu;
+}
+
 // A POST whose answer is a plain HTML page (not mobile markup) is shown as
 // it comes: the form is never sent a second time to fetch it again.
 TEST(FormsEndToEnd, APostAnsweredWithPlainHtmlIsSentOnce) {

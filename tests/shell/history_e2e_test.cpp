@@ -129,3 +129,69 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
     EXPECT_EQ(vtest::inkIn(*png, 40, 0, vtest::kPageRight, 16), 0);  // left of the scroll bar
     EXPECT_GT(vtest::inkIn(*png, 0, 20, 240, 45), 200);
 }
+
+namespace {
+
+// The main menu's row at `downs` Down presses (the menu opens with no row
+// chosen), then, in the submenus it opens, the rows at `then` (a submenu
+// opens on its first row). A wait first: a menu asked for within 300 ms of
+// the last one's closing is not shown.
+std::string menuPath(int downs, std::initializer_list<int> then = {}) {
+    std::string s = "wait 400\nkey SoftLeft\n";
+    for (int i = 0; i < downs; ++i) s += "key Down\n";
+    s += "key Enter\n";
+    for (int n : then) {
+        for (int i = 0; i < n; ++i) s += "key Down\n";
+        s += "key Enter\n";
+    }
+    return s;
+}
+const std::string kHistoryPage = menuPath(4, {3});         // Actions, History
+const std::string kClearHistory = menuPath(6, {3, 0});     // Settings, Clear, History
+const std::string kClearAll = menuPath(6, {3, 4});         // Settings, Clear, Clear All
+
+}  // namespace
+
+// Menu, Settings, Clear, History asks first: Cancel keeps the list, OK
+// empties it, on the history page and in the stored record.
+TEST(HistoryE2E, ClearHistoryFromTheMenuAsksAndEmptiesTheList) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(
+        vtest::fixtureUrl("second.xhtml"),
+        "open " + vtest::fixtureUrl("page.xhtml") + "\n" + kClearHistory + "dump-text asked.txt\nkey Escape\n" +
+            kHistoryPage + "dump-text kept.txt\nkey Back\n" + kClearHistory + "key Enter\n" + kHistoryPage);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear history?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Fixture page\nSecond\n");
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db his2"), "");
+}
+
+// Clear All asks once and clears the cookies of the pages fetched and the
+// history; the page shown stays.
+TEST(HistoryE2E, ClearAllClearsTheCookiesAndTheHistory) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::ScriptPeer& peer = vtest::scriptPeer();
+    const std::string page = vtest::xhtmlPage("Cookie", "<p>A cookie is set.</p>");
+    peer.setCanned("setck", "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml\r\nSet-Cookie: r=1; Path=/\r\n"
+                            "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    peer.setCanned("before.xhtml", vtest::xhtmlPage("Before", "<p>Before.</p>"));
+    peer.setCanned("after.xhtml", vtest::xhtmlPage("After", "<p>After.</p>"));
+    const size_t before = vtest::pageRequests("before.xhtml").size(), after = vtest::pageRequests("after.xhtml").size();
+    const vtest::AppRun r = vtest::runApp(peer.url("/raw/setck"), "open " + peer.url("/page/before.xhtml") + "\n" +
+                                                                       kClearAll + "dump-text asked.txt\nkey Enter\n"
+                                                                       "dump-text stays.txt\nopen " +
+                                                                       peer.url("/page/after.xhtml") + "\n" + kHistoryPage);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear all records?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("stays.txt")), "Before.\n");
+    // The cookie went with the page before the clearing, not after it.
+    const std::vector<vtest::ScriptPeer::Request> sentBefore = vtest::pageRequests("before.xhtml", before),
+                                                  sentAfter = vtest::pageRequests("after.xhtml", after);
+    ASSERT_FALSE(sentBefore.empty());
+    ASSERT_FALSE(sentAfter.empty());
+    EXPECT_EQ(sentBefore.back().header("Cookie"), "r=1");
+    EXPECT_EQ(sentAfter.back().header("Cookie"), "");
+    // Only the page visited after the clearing is in the history.
+    EXPECT_EQ(r.text, "After\n");
+}

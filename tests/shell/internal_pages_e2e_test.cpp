@@ -413,17 +413,27 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
 
 // The first run leaves a standard shortcut to the portal in the configured
 // favourites folder (read back by Python's configparser); the bookmarks
-// page's "loadie" takes the folder's link files (the fixture folder: CRLF,
-// a file without '=', "WsP:", a "News" folder, "a.url.txt" which is no
-// shortcut) and the shortcut into the stored bookmarks, each once.
+// page's menu entry "Advanced", "Bookmark succession" (where the help page
+// says the import is) takes the folder's link files (the fixture folder:
+// CRLF, a file without '=', "WsP:", a "News" folder, "a.url.txt" which is
+// no shortcut) and the shortcut into the stored bookmarks, each once.
 TEST(InternalPagesE2E, TheFavouritesFolderJoinsTheBookmarks) {
     Profile p;
     const std::string links = p.temp.file("links");
     std::filesystem::copy(std::string(VORLA_FIXTURES) + "/favorites", links, std::filesystem::copy_options::recursive);
     p.value(u"Software\\DU_VUZ", u"FavoritesFolder", links);
+    // The main menu's third row, "Bookmarks"; on its page the page's menu:
+    // "Advanced" is its fifth row, its submenu opens on "Synchronise". Once
+    // a folder is in, "Move to" comes before it.
+    const std::string import = "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                               "key Enter\nkey Down\nkey Enter\n";
     const vtest::AppRun r = vtest::runApp(
-        "", "open ext:page:fav2:\nopen ext:script:loadie\nopen ext:script:loadie\ndump-text fav.txt\nscreenshot fav.png\n",
+        "", "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+            "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\ndump-text menu.txt\n"
+            "key Down\nkey Enter\n" + import + "dump-text fav.txt\nscreenshot fav.png\n",
         p.options());
+    EXPECT_NE(dumped(r, "menu.txt").find("\nSynchronise\nBookmark succession\n"), std::string::npos)
+        << dumped(r, "menu.txt");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string portal = vtest::commandOutput(
         "python3 -c 'import configparser,sys; c=configparser.ConfigParser(); "

@@ -213,7 +213,7 @@ TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
     EXPECT_EQ(handler.handleCommand(4242, 0, &host), -1);
     // The page commands whose parts are not built yet answer -1 and do
     // nothing; refresh without a page has nothing to load.
-    for (int id : {1554, 1555, 1556, 1558, 1559, 1560, 1563, 1565, 1566, 1580, 2597, 2598, 2820,
+    for (int id : {1554, 1555, 1556, 1558, 1559, 1565, 1566, 1580, 2597, 2598, 2820,
                    3847, 3848, cmd::kRefresh})
         EXPECT_EQ(handler.handleCommand(id, 0, &host), -1) << id;
     // Save image without a picture in focus does nothing.

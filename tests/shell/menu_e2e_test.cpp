@@ -107,3 +107,22 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
     ASSERT_TRUE(restarted);
     EXPECT_EQ(rgb(*restarted, vtest::kPageRight - 10, vtest::kPageBottom - 10), nightPage);
 }
+
+// An open menu follows the window when it is resized: the main menu stays
+// on the bottom bar, which moves down with the window's new bottom.
+TEST(MenuEndToEnd, AnOpenMenuFollowsTheWindowsNewSize) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "key SoftLeft\nresize 240 400\nscreenshot resized.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    platform::SurfacePtr shot = r.png("resized.png");
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->height(), 400);
+    const uint32_t frame = skinColour("0-black.txt", "FF000010", 10);
+    const int bottom = 400 - 26 + 1;  // the bottom bar's view begins 26 rows up
+    const int top = bottom - (7 * kRow + 2);
+    EXPECT_EQ(rgb(*shot, 2, top), frame);
+    EXPECT_EQ(rgb(*shot, 2, bottom - 1), frame);
+    // Nothing of it is left where it stood in the old size.
+    EXPECT_NE(rgb(*shot, 2, vtest::kPageBottom + 1 - (7 * kRow + 2)), frame);
+}

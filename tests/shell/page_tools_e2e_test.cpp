@@ -160,3 +160,43 @@ TEST(PageToolsEndToEnd, TurningTheScreenSwapsItsSize) {
         for (int x = 0; x < 240; ++x) changed += (before->pixel(x, y) != back->pixel(x, y)) ? 1 : 0;
     EXPECT_LT(changed, 200);  // the clock may have moved on
 }
+
+// Find from the keypad: the menu's Tools, Find opens the find bar with its
+// field taking the keys, the text typed shows in it, and Enter goes to the
+// place the text stands (far down the page: the page moves).
+TEST(PageToolsEndToEnd, TheFindBarTakesTheTypedTextAndEnterFindsIt) {
+    VORLA_START_FIXTURE_SITE();
+    // The menu opens with no row chosen: Tools is its fifth row; its
+    // submenu opens on its first row, Find is the third.
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                          "key Enter\nkey Down\nkey Down\nkey Enter\nscreenshot open.png\n"
+                                          "text Line 57\nscreenshot typed.png\nkey Enter\nscreenshot found.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    platform::SurfacePtr open = r.png("open.png"), typed = r.png("typed.png"), found = r.png("found.png");
+    ASSERT_TRUE(open && typed && found);
+    // The field on the bar at the top (between the magnifier and the
+    // arrows) holds the text.
+    EXPECT_GT(vtest::inkIn(*typed, 36, 4, 180, 22), vtest::inkIn(*open, 36, 4, 180, 22) + 40);
+    // The page below the bar moved to the text found.
+    int moved = 0;
+    for (int y = 40; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) moved += (typed->pixel(x, y) & 0xFFFFFF) != (found->pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(moved, 1000);
+}
+
+// Page information of a focused picture link: the picture's address as it
+// is fetched, without the page's own size key after a '#'.
+TEST(PageToolsEndToEnd, PageInformationShowsThePicturesAddressAsFetched) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("red.png", vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+    vtest::scriptPeer().setCanned("pic.xhtml", vtest::xhtmlPage("Pic", "<p><a href=\"pic.xhtml\"><img src=\"red.png\" "
+                                                                        "alt=\"r\"/></a></p>"));
+    const std::string page = vtest::scriptPeer().url("/page/pic.xhtml");
+    // The menu's Tools (fifth row), its Page Info (fourth).
+    const vtest::AppRun r = vtest::runApp(page, "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                                "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Page URL:\n" + page + "\nImage URL:\n" + vtest::scriptPeer().url("/page/red.png") +
+                          "\nLink URL:\n" + page + "\n");
+}

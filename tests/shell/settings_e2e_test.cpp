@@ -201,6 +201,29 @@ TEST(SettingsE2E, TheProxyEntryChosenOnThePageCarriesLoadsNowAndAfterARestart) {
     EXPECT_NE(proxy.log().find("/site/second.xhtml"), std::string::npos) << proxy.log();
 }
 
+// The gateway typed on the system information page and saved carries the
+// next load (tinyproxy's log lists it); cleared, the loads go direct again.
+TEST(SettingsE2E, TheGatewaySavedOnTheSystemPageCarriesTheNextLoad) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TinyproxyPeer proxy;
+    const vtest::PeerStart started = proxy.start();
+    if (started == vtest::PeerStart::Missing) GTEST_SKIP() << proxy.error();
+    ASSERT_EQ(started, vtest::PeerStart::Ok) << proxy.error();
+    // The page's fields and buttons in order, the first focused: the user
+    // agent's link, the dispatcher's field, "Save", "Default", the proxy's
+    // field, "Save", "Clear".
+    const vtest::AppRun r = vtest::runApp(
+        "ext:page:sysinfo", down(4) + "text 127.0.0.1:" + std::to_string(proxy.port()) +
+                                "\nkey Down\nkey Enter\nopen " + vtest::fixtureUrl("page.xhtml") +
+                                "\nopen ext:page:sysinfo\n" + down(6) + "key Enter\nopen " +
+                                vtest::fixtureUrl("second.xhtml") + "\n",
+        tall());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text.substr(0, 25), "This is the second page.\n");
+    EXPECT_NE(proxy.log().find("/site/page.xhtml"), std::string::npos) << proxy.log();
+    EXPECT_EQ(proxy.log().find("/site/second.xhtml"), std::string::npos) << proxy.log();
+}
+
 namespace {
 
 // The distance between the tops of the first and the fourth line of text

@@ -3,6 +3,8 @@
 // the first one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/app_run.h"
@@ -33,7 +35,57 @@ int lightIn(const platform::Surface& s, int top, int bottom) {
     return n;
 }
 
+// WCAG 2 contrast of two colours.
+double contrast(uint32_t a, uint32_t b) {
+    auto lum = [](uint32_t rgb) {
+        auto lin = [](uint32_t c8) {
+            const double c = c8 / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(rgb >> 16 & 0xFF) + 0.7152 * lin(rgb >> 8 & 0xFF) + 0.0722 * lin(rgb & 0xFF);
+    };
+    double la = lum(a & 0xFFFFFF), lb = lum(b & 0xFFFFFF);
+    if (la < lb) std::swap(la, lb);
+    return (la + 0.05) / (lb + 0.05);
+}
+
 }  // namespace
+
+// In every skin the bottom bar's icons stand out from the bar: in the
+// middle of each icon's cell, the pixel that differs most from the bar's
+// own colour on that row is at least 3:1 from it.
+TEST(SkinRun, TheBottomBarsIconsReadOnTheBarInEverySkin) {
+    // Settings is the menu's sixth row; Skin the third of its submenu
+    // (opened on its first row); the skins follow in order, a separator
+    // before the last.
+    std::string script = "screenshot s0.png\n";
+    for (int n = 1; n < 4; ++n) {
+        script += "wait 400\nkey SoftLeft\n";
+        for (int i = 0; i < 6; ++i) script += "key Down\n";
+        script += "key Enter\nkey Down\nkey Down\nkey Enter\n";
+        for (int i = 0; i < n + (n == 3 ? 1 : 0); ++i) script += "key Down\n";
+        script += "key Enter\nscreenshot s" + std::to_string(n) + ".png\n";
+    }
+    const vtest::AppRun r = vtest::runApp("", script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        auto s = decodeFile(r.file("s" + std::to_string(n) + ".png"));
+        ASSERT_TRUE(s);
+        // The bar's 26 rows at the bottom; five icons across it (menu, home,
+        // back, forward, refresh) about 39 pixels apart from x 20, the
+        // bar's colour at its left edge.
+        const int top = s->height() - 26;
+        for (int i = 0; i < 5; ++i) {
+            const int centre = 20 + i * 393 / 10;
+            double best = 0;
+            for (int y = top + 6; y < s->height() - 6; ++y)
+                for (int x = centre - 8; x <= centre + 8; ++x)
+                    best = std::max(best, contrast(s->pixel(x, y), s->pixel(1, y)));
+            EXPECT_GE(best, 3.0) << "icon " << i;
+        }
+    }
+}
 
 TEST(SkinRun, EachSkinShowsItsPageColours) {
     const std::string demo = std::string("file://") + VORLA_SOURCE_DIR "/resources/demo/index.xhtml";
