@@ -151,7 +151,7 @@ TEST(FormSubmit, AFileFieldSendsOnlyTheChosenPath) {
     EXPECT_EQ(f.sink.loaded[0].uploadFiles.count(), 0);  // nothing chosen: nothing sent
     f.sink.onCommand = [](int command, intptr_t arg) -> intptr_t {
         if (command == kCommandFileRequest)
-            reinterpret_cast<MControl*>(reinterpret_cast<MFileRequest*>(arg)->control)->getField()->setValue(u"/home/u/a.txt");
+            reinterpret_cast<MControl*>(reinterpret_cast<MFileRequest*>(arg)->control)->getField()->setChosenFile(u"/home/u/a.txt");
         return 1;
     };
     f.activate(file);

@@ -357,7 +357,8 @@ TEST(WapScriptAction, ClientActionSubmitsTheFormOfTheField) {
     auto* name = new MHtmlControl(u"name", u"ann", 1, 0, 0);
     auto* off = new MHtmlControl(u"off", u"x", 2, 0, 0);
     off->addFlags(FIELD_DISABLED);
-    auto* file = new MHtmlControl(u"doc", u"/tmp/a.txt", 3, 6, 0);
+    auto* file = new MHtmlControl(u"doc", CString(), 3, 6, 0);
+    file->setChosenFile(u"/tmp/a.txt");  // as the file explorer's answer sets it
     auto* pick = new MHtmlSelect(u"pick", 4, 1);
     pick->addOption(u"One", nullptr, nullptr, true);
     pick->addOption(u"Two", nullptr, nullptr, false);
