@@ -377,7 +377,9 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     run("", "open ext:page:favman\nkey Down\nkey Down\nkey Down\nkey Enter\n");
     EXPECT_EQ(logged("GET /site/page.xhtml "), firstFetched + 1);
     vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nkey Down\n" + menu(kOpenInBg) + "dump-text still.txt\n" +
-                              tapRow(0) + "dump-text recent.txt\nscreenshot recent.png\n"
+                              // "Recent Visited", under the tabs the other window
+                              // brought.
+                              "tap 120 33\ndump-text recent.txt\nscreenshot recent.png\n"
                               "tap 120 55\n");
     EXPECT_EQ(vtest::readFile(r.file("still.txt")), "Recent Visited\nNews\nSecond\nFixture page\n");
     EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "...\nSecond\nFixture page\n");
