@@ -329,6 +329,19 @@ void MInitPage::buildPage(MTypeSet* ts) {
     ts->newLine();
     ts->addControl(new MProgressDotsControl(done_));
     ts->newLine();
+    // The right soft key cancels the check, or confirms its result: what
+    // the menu's one item does.
+    static const MBtnItemRecord checking[] = {
+        {u"", nullptr, -1, -1, 2},
+        {u"Cancel", u"ext:script:cancel", -1, -1, 2},
+        {nullptr, nullptr, 0, 0, 0},
+    };
+    static const MBtnItemRecord done[] = {
+        {u"", nullptr, -1, -1, 2},
+        {u"\u041E\u041A", u"ext:script:cancel", -1, -1, 2},
+        {nullptr, nullptr, 0, 0, 0},
+    };
+    ts->addButtonBarItems(done_ ? done : checking, true);
 }
 
 MPopupMenu* MInitPage::popupMenu(int id, MBrowserZone*) {
@@ -502,6 +515,7 @@ void MStartupPage::buildPage(MTypeSet* ts) {
         ts->popColor(false);
     }
     static const MBtnItemRecord bar[] = {
+        {u"", nullptr, -1, -1, 2},
         {u"Home", u"ext:script:ok", -1, -1, 2},
         {nullptr, nullptr, 0, 0, 0},
     };

@@ -188,9 +188,12 @@ void MBrowserWindow::showPage(MZVPage* page) {
     if (isActive()) barsFollow(page);
 }
 
-void MBrowserWindow::barsFollow(MZVPage* page) {
-    MChrome::instance().updateFromPage(page);
-    if (ownBar_) MChrome::publishPageBar(*ownBar_, page);
+void MBrowserWindow::barsFollow(MZVPage* page, bool shown) {
+    if (shown)
+        MChrome::instance().updateFromPage(page);
+    else
+        MChrome::instance().publishFor(page);
+    if (ownBar_) ownBarStamp_ = MChrome::publishPageBar(*ownBar_, page, ownBarStamp_);
 }
 
 bool MBrowserWindow::jumpToAnchor(const CString& target) {
@@ -556,6 +559,9 @@ void MBrowserWindow::draw(MDrawer* drawer, int mode) {
     (void)mode;
     if (!drawer) return;
     MUIApp& app = MUIApp::instance();
+    // A page rebuilt in place may have new soft keys (a check that ended
+    // turns Cancel into OK): the bars follow before they are laid out.
+    if (isActive()) barsFollow(currentPage(), false);
     setRect(0, 0, app.getClientWidth(), app.getClientHeight());
     IViewEngine* engine = selectViewEngine();
     engine->OnPaint(drawer);

@@ -156,8 +156,9 @@ protected:
 private:
     void repaint();
     // The chrome follows the page; a bar of the window's own gets the
-    // page's soft keys.
-    void barsFollow(MZVPage* page);
+    // page's soft keys. `shown`: the page was just shown (or the window
+    // activated), else it is only drawn again.
+    void barsFollow(MZVPage* page, bool shown = true);
     // Removes the job as current when it is; the caller releases it.
     ILoadBean* takeJobLocked(ILoadBean* onlyThis);
 
@@ -166,6 +167,7 @@ private:
     MPageStack stack_;
     std::unique_ptr<MWindowHost> host_;
     MContainerView* ownBar_ = nullptr;
+    int ownBarStamp_ = -1;  // what the own bar shows (MChrome::publishPageBar)
     int effects_ = -1;
     platform::Event loadEvent_{false, true};
     std::atomic<bool> active_{false};  // read by load threads (notifyBusy)

@@ -1,5 +1,6 @@
 #include "shell/chrome.h"
 
+#include <mutex>
 #include <vector>
 
 #include "layout/zv_page.h"
@@ -126,53 +127,80 @@ void MChrome::postChromeUpdate() {
     MUIApp::instance().sendCommand(cmd::kRelayout, 0, nullptr);
 }
 
-void MChrome::publishItems(MBtnBar& source) {
-    if (source.changeStamp() == lastPublished_ || !bottomBar_) return;
-    lastPublished_ = source.changeStamp();
-    std::vector<MBarItemRecord> records;
-    for (int i = 0; i < source.count(); ++i) {
-        const MBtnItem* it = source.at(i);
-        records.push_back(MBarItemRecord{it->text.c_str(), it->second.IsEmpty() ? nullptr : it->second.c_str(),
-                                         it->id, it->image, it->kind});
-    }
-    MBarItems items{records.data(), int(records.size())};
-    bottomBar_->onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
-}
+namespace {
 
-void MChrome::publishPageBar(MContainerView& bar, MZVPage* page) {
+// Sends the bar's items to a view as item records (6145); with `lock`, the
+// strings are copied under it first (a page's bar may be replaced as soon
+// as the page's lock is left). Answers the bar's change stamp, or -1.
+int sendItems(MContainerView& view, const MBtnBar* source, std::unique_lock<std::recursive_mutex> lock) {
     std::vector<CString> texts;
     std::vector<MBarItemRecord> records;
-    if (page) {
-        auto g = page->lock();
-        if (const MBtnBar* source = page->getButtonBar()) {
-            // Copies: the page's bar may be replaced once the lock is left.
-            texts.reserve(size_t(source->count()) * 2);
-            for (int i = 0; i < source->count(); ++i) {
-                const MBtnItem* it = source->at(i);
-                texts.push_back(it->text);
-                texts.push_back(it->second);
-            }
-            for (int i = 0; i < source->count(); ++i) {
-                const MBtnItem* it = source->at(i);
-                const CString& second = texts[size_t(i) * 2 + 1];
-                records.push_back(MBarItemRecord{texts[size_t(i) * 2].c_str(), second.IsEmpty() ? nullptr : second.c_str(),
-                                                 it->id, it->image, it->kind});
-            }
+    int stamp = -1;
+    if (source) {
+        stamp = source->changeStamp();
+        texts.reserve(size_t(source->count()) * 2);
+        for (int i = 0; i < source->count(); ++i) {
+            const MBtnItem* it = source->at(i);
+            texts.push_back(it->text);
+            texts.push_back(it->second);
+        }
+        for (int i = 0; i < source->count(); ++i) {
+            const MBtnItem* it = source->at(i);
+            const CString& second = texts[size_t(i) * 2 + 1];
+            records.push_back(MBarItemRecord{texts[size_t(i) * 2].c_str(), second.IsEmpty() ? nullptr : second.c_str(),
+                                             it->id, it->image, it->kind});
         }
     }
+    if (lock.owns_lock()) lock.unlock();
     MBarItems items{records.data(), int(records.size())};
-    bar.onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+    view.onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+    return stamp;
+}
+
+}  // namespace
+
+void MChrome::publishItems(MBtnBar& source) {
+    if (source.changeStamp() == lastPublished_ || !bottomBar_) return;
+    lastPublished_ = sendItems(*bottomBar_, &source, {});
+}
+
+int MChrome::publishPageBar(MContainerView& bar, MZVPage* page, int lastStamp) {
+    std::unique_lock<std::recursive_mutex> g;
+    const MBtnBar* own = nullptr;
+    if (page) {
+        g = page->lock();
+        own = page->getButtonBar();
+        if (own && own->count() == 0) own = nullptr;
+    }
+    // A page without soft keys of its own is stamped 0: the bar's own keys.
+    const int stamp = own ? own->changeStamp() : 0;
+    if (stamp == lastStamp) return stamp;
+    sendItems(bar, own, std::move(g));
+    return stamp;
 }
 
 void MChrome::updateFromPage(MZVPage* page) {
     if (!exists()) return;
     if (windowList_ && windowList_->state(0, 0)) windowList_->setState(0);
-    // Wide server pages get the zoom (normal view) or narrow (overview)
-    // button; every other page the plain bar.
+    publishFor(page);
+}
+
+void MChrome::publishFor(MZVPage* page) {
+    if (!exists()) return;
+    // A page with soft keys of its own (a confirm, a cancel, its menu)
+    // shows them on the bottom bar, where the soft keys and the pen reach
+    // them. Wide server pages get the zoom (normal view) or narrow
+    // (overview) button; every other page the plain bar.
     int bar = 0;
     if (page) {
         // Its job may still be writing the page's size.
         auto g = page->lock();
+        const MBtnBar* own = page->getButtonBar();
+        if (own && own->count() > 0) {
+            if (own->changeStamp() != lastPublished_)
+                lastPublished_ = sendItems(*bottomBar_, own, std::move(g));
+            return;
+        }
         if (page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;
     }
     publishItems(toolBars_[bar]);

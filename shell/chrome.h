@@ -5,8 +5,10 @@
 // panel with its "WinZone" wrapper, and the three tool bars' item models.
 // Each browser window docks these views as its child zones (the panel
 // first, so it is asked first and drawn last). MToolBarState keeps the
-// bottom bar in step with the current page: the tool bar for the page's
-// kind is published to it (command 6145) whenever its items changed. The
+// bottom bar in step with the current page: the page's own soft keys (an
+// internal page's OK and Cancel, its Menu and Back), or else the tool bar
+// for the page's kind, are published to it (command 6145) whenever its
+// items changed. The
 // soft-key caption follows the current window's state. UI thread only.
 #pragma once
 
@@ -64,11 +66,17 @@ public:
     // Publishes the bar's items to the bottom bar when they changed since
     // the last publish.
     void publishItems(MBtnBar& source);
-    // The tool bar for the page's kind is published.
+    // The page's own soft keys (its button bar) are published, or, for a
+    // page without, the tool bar for the page's kind; the window-list panel
+    // closes.
     void updateFromPage(MZVPage* page);
+    // The same publishing alone, when the page may have changed its items.
+    void publishFor(MZVPage* page);
     // The page's own soft keys (its button bar; none when it has none)
-    // are published to a window's own bar.
-    static void publishPageBar(MContainerView& bar, MZVPage* page);
+    // are published to a window's own bar, unless they are the ones of
+    // `lastStamp`; answers the stamp of what the bar now shows (0 for no
+    // items of the page's; -1 is never answered).
+    static int publishPageBar(MContainerView& bar, MZVPage* page, int lastStamp);
     // Forgets what was published (the next update publishes again).
     void forgetPublished() { lastPublished_ = -1; }
 

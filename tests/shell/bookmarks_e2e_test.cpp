@@ -52,6 +52,38 @@ std::string downToFolder(const std::string& folder, const std::string& name) {
 
 using vtest::menuRowsAt;
 
+std::string repeat(const std::string& line, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += line;
+    return out;
+}
+
+// The left soft key's menu, its row `row` (from the top, 0 first); with
+// `sub`, that row's submenu and its row `sub`. A menu asked for within
+// 300 ms of the last one closing is not opened: the wait is a user's pause.
+std::string menu(int row, int sub = -1) {
+    std::string keys = "wait 300\nkey SoftLeft\n" + repeat("key Down\n", row + 1);
+    if (sub < 0) return keys + "key Enter\n";
+    return keys + "key Right\n" + repeat("key Down\n", sub) + "key Enter\n";
+}
+// The bookmarks page's menu: "Move Up", "Move Down", "Open in bg", "Move
+// to" (only with a folder to move to), "Manage", "Advanced", "Import",
+// "Export"; under "Manage" the rows below.
+int manage(bool folder) { return folder ? 4 : 3; }
+int importRow(bool folder) { return folder ? 6 : 5; }
+int exportRow(bool folder) { return folder ? 7 : 6; }
+constexpr int kMoveUp = 0, kOpenInBg = 2, kMoveTo = 3;
+constexpr int kNewBookmark = 0, kDelete = 1, kEdit = 2, kNewFolder = 3, kDeleteAll = 4, kSortUp = 5, kSortDown = 6;
+// The page's menu from the main menu's "Bookmarks" (its fourth row) on a
+// web page: the bookmarks page that offers to add it.
+const std::string kBookmarksOfPage = menu(2);
+// The bookmark edit page's and the explorer's "ОК": the left soft key.
+const std::string kOk = "key SoftLeft\n";
+// Adds the page shown: the offer, then the edit page's "ОК".
+const std::string kAddThisPage = kBookmarksOfPage + "key Enter\n" + kOk;
+// A tap on the list's row (22 pixels high, "Recent Visited" first).
+std::string tapRow(int row) { return "tap 120 " + std::to_string(11 + 22 * row) + "\n"; }
+
 platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
     const std::string bytes = vtest::readFile(run.file(name));
     return platform::decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -61,7 +93,7 @@ struct Bookmarks : ::testing::Test {
     vtest::TempDir profile{"vorla-bookmarks"};
     // A fresh profile's start stores the two built-in bookmarks; the tests
     // start from a list emptied on the page.
-    void SetUp() override { run("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n"); }
+    void SetUp() override { run("", "open ext:page:favman\n" + menu(manage(false), kDeleteAll) + "key Enter\n"); }
     vtest::AppOptions options() const {
         vtest::AppOptions o;
         o.profile = profile.path();
@@ -91,8 +123,8 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
     // Command 1576 on a page: the bookmarks page offers to add it; the edit
     // page comes filled with its title and address; "ОК" stores it (fetched
     // directly, so opened directly).
-    vtest::AppRun r = run(url, "command 1576\ndump-text add.txt\nkey Enter\ndump-text edit.txt\nscreenshot edit.png\n"
-                               "open ext:script:ok\n");
+    vtest::AppRun r = run(url, kBookmarksOfPage + "dump-text add.txt\nkey Enter\ndump-text edit.txt\nscreenshot edit.png\n" +
+                                   kOk);
     EXPECT_EQ(vtest::readFile(r.file("add.txt")), "Add the current page to Favorites\nRecent Visited\n");
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\n");
@@ -119,25 +151,25 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
     EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 1]]"), "same");
 
     // A new folder, and the bookmark moved into it.
-    r = run("", "open ext:page:favman\nopen ext:script:newfolder\ntext News\nkey Enter\ndump-text folder.txt\n"
-                               "open ext:script:ok\nkey Down\nkey Down\nopen ext:script:moveto:News\n");
+    r = run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) + "text News\nkey Enter\ndump-text folder.txt\n" +
+                    kOk + "key Down\nkey Down\n" + menu(kMoveTo, 0));
     EXPECT_EQ(vtest::readFile(r.file("folder.txt")), "Title\nNews\n");
     EXPECT_EQ(r.text, "Recent Visited\nNews\n");
     EXPECT_EQ(favx("[" + bookmark + "\"News\", 1, 1], [\"News\", \"\", \"\", 0, 0]]"), "same");
 
     // Sorted: the folder first.
-    r = run("", "open ext:page:favman\nopen ext:script:upsort\n");
+    r = run("", "open ext:page:favman\n" + menu(manage(true), kSortUp));
     EXPECT_EQ(favx("[[\"News\", \"\", \"\", 0, 0], " + bookmark + "\"News\", 1, 1]]"), "same");
 
     // Renamed: its bookmark follows.
-    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:edit\ntext Daily\nkey Enter\nopen ext:script:ok\n"
-                               "dump-text renamed.txt\nopen ext:script:go:Daily\n");
+    r = run("", "open ext:page:favman\nkey Down\n" + menu(manage(true), kEdit) + "text Daily\nkey Enter\n" + kOk +
+                    "dump-text renamed.txt\n" + tapRow(1));
     EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), "Recent Visited\nDaily\n");
     EXPECT_EQ(r.text, "...\nFixture page\n");
     EXPECT_EQ(favx("[[\"Daily\", \"\", \"\", 0, 0], " + bookmark + "\"Daily\", 1, 1]]"), "same");
 
     // Deleted after a yes: its bookmark goes with it.
-    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:del\nscreenshot ask.png\nkey Enter\n");
+    r = run("", "open ext:page:favman\nkey Down\n" + menu(manage(true), kDelete) + "screenshot ask.png\nkey Enter\n");
     EXPECT_EQ(r.text, "Recent Visited\n");
     EXPECT_EQ(favx("[]"), "same");
     platform::SurfacePtr ask = shot(r, "ask.png");
@@ -150,18 +182,21 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
 TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
     VORLA_START_FIXTURE_SITE();
     const std::string url = vtest::fixtureUrl("page.xhtml");
-    run(url, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    run(url, kAddThisPage);
     ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
     // The start page's bookmark block lists it; opening it from there
     // fetches it.
     const int fetched = logged("GET /site/page.xhtml ");
-    vtest::AppRun start = run("", "dump-text start.txt\nopen ext:script:clickurl:0=ext%3ago%3alocal%3a" + url + "\n");
+    // Its row is under "Recent Visited", below the search and address boxes.
+    vtest::AppRun start = run("", "dump-text start.txt\ntap 80 107\n");
     EXPECT_NE(vtest::readFile(start.file("start.txt")).find("Enter URL\nRecent Visited\nFixture page\n"), std::string::npos);
     EXPECT_EQ(logged("GET /site/page.xhtml "), fetched + 1);
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 1]]"), "same");
 
     // No library: the box, answered.
-    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nopen ext:script:recom\nscreenshot box.png\nkey Enter\n");
+    // "Send URL" is the bookmark row menu's sixth row.
+    const std::string sendUrl = "hold 120 33 800\n" + repeat("key Down\n", 6) + "key Enter\n";
+    vtest::AppRun r = run("", "open ext:page:favman\n" + sendUrl + "screenshot box.png\nkey Enter\n");
     platform::SurfacePtr box = shot(r, "box.png");
     ASSERT_TRUE(box);
     EXPECT_GT(vtest::inkIn(*box, 8, 120, vtest::kPageRight, 200), 1000);
@@ -174,7 +209,7 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
     const std::string saved = oldPath ? oldPath : "";
     setenv("VORLA_FAKE_VORLAINF", fake.file("config").c_str(), 1);
     setenv("LD_LIBRARY_PATH", (std::string(VORLA_FAKE_VORLAINF_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
-    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:recom\nscreenshot sent.png\n");
+    r = run("", "open ext:page:favman\n" + sendUrl + "screenshot sent.png\n");
     unsetenv("VORLA_FAKE_VORLAINF");
     if (oldPath)
         setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
@@ -243,15 +278,14 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     // The program folder first, so the root lists as it will in the run.
     std::filesystem::create_directories(profile.file("root/Program Files/vorla"));
     std::filesystem::create_directories(profile.file("root/docs"));
-    run(url, "command 1576\nkey Enter\nopen ext:script:ok\nopen ext:script:newfolder\ntext News\nkey Enter\n"
-             "open ext:script:ok\n");
+    run(url, kAddThisPage + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk);
     ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
 
     // Export: the explorer asks for a place (its name field first, then the
     // root's folders); "docs", then its "ОК"; the box says it worked.
-    vtest::AppRun r = run("", "open ext:page:favman\nopen ext:script:saveas\ndump-text ask.txt\nkey Down\n" +
-                                  downToFolder(profile.file("root"), "docs") +
-                                  "key Enter\nopen ext:script:ok\nscreenshot done.png\nkey Enter\n");
+    vtest::AppRun r = run("", "open ext:page:favman\n" + menu(exportRow(true)) + "dump-text ask.txt\nkey Down\n" +
+                                  downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk +
+                                  "screenshot done.png\nkey Enter\n");
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")).substr(0, 6), "zvfav\n");
     const std::string want = profile.file("want.txt");
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
@@ -264,9 +298,9 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
 
     // Emptied (asked first), then imported: the explorer opens in the
     // folder it showed last, where the file is the only one.
-    r = run("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n");
+    r = run("", "open ext:page:favman\n" + menu(manage(true), kDeleteAll) + "key Enter\n");
     EXPECT_EQ(favx("[]"), "same");
-    r = run("", "open ext:page:favman\nopen ext:script:loadfrom\nkey Enter\ndump-text choose.txt\nkey Down\n"
+    r = run("", "open ext:page:favman\n" + menu(importRow(false)) + "key Enter\ndump-text choose.txt\nkey Down\n"
                 "key Enter\nkey Enter\n");
     EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
@@ -281,10 +315,10 @@ TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
     const std::string url = vtest::fixtureUrl("page.xhtml");
     std::filesystem::create_directories(profile.file("root/Program Files/vorla"));
     std::filesystem::create_directories(profile.file("root/docs"));
-    run(url, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    run(url, kAddThisPage);
     const std::string name = "50%s%d%20%%n.txt";
-    run("", "open ext:page:favman\nopen ext:script:saveas\nkey Enter\ntext " + name + "\nkey Down\n" +
-                downToFolder(profile.file("root"), "docs") + "key Enter\nopen ext:script:ok\nkey Enter\n");
+    run("", "open ext:page:favman\n" + menu(exportRow(false)) + "key Enter\ntext " + name + "\nkey Down\n" +
+                downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk + "key Enter\n");
     const std::string want = profile.file("want.txt");
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
                          "\", \"\", 1, 0]]'");
@@ -298,10 +332,10 @@ TEST_F(Bookmarks, TheEditPageChecksItsInputAndMoveUpTakesTheFocusAlong) {
     VORLA_START_FIXTURE_SITE();
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const std::string bookmark = "[\"Fixture page\", \"" + url + "\", \"\", 1, 0]";
-    const vtest::AppRun r = run(url, "command 1576\nkey Enter\nopen ext:script:ok\n"
-                                     "open ext:script:new\nopen ext:script:ok\nscreenshot empty.png\nkey Enter\n"
-                                     "text x|y\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\nopen ext:script:ok\n"
-                                     "dump-text added.txt\nkey Down\nkey Down\nkey Down\nopen ext:script:mu\n");
+    const vtest::AppRun r = run(url, kAddThisPage + menu(manage(false), kNewBookmark) + kOk +
+                                     "screenshot empty.png\nkey Enter\n"
+                                     "text x|y\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n" + kOk +
+                                     "dump-text added.txt\nkey Down\nkey Down\nkey Down\n" + menu(kMoveUp));
     platform::SurfacePtr empty = shot(r, "empty.png");
     ASSERT_TRUE(empty);
     EXPECT_GT(vtest::inkIn(*empty, 8, 120, vtest::kPageRight, 200), 1000);
@@ -322,7 +356,7 @@ TEST_F(Bookmarks, TheEditPageChecksItsInputAndMoveUpTakesTheFocusAlong) {
 TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
     VORLA_START_FIXTURE_SITE();
     const std::string url = vtest::fixtureUrl("page.xhtml");
-    run(url, "command 1576\nkey Enter\nopen ext:script:ok\n");
+    run(url, kAddThisPage);
     ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
     // Rows are 22 pixels high: "Recent Visited", then the bookmark.
     const vtest::AppRun r = run("", "open ext:page:favman\nscreenshot list.png\nhold 120 11 800\nscreenshot recent.png\n"
@@ -347,9 +381,9 @@ TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
 TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert) {
     VORLA_START_FIXTURE_SITE();
     const std::string first = vtest::fixtureUrl("page.xhtml"), second = vtest::fixtureUrl("second.xhtml");
-    run(first, "command 1576\nkey Enter\nopen ext:script:ok\n");
-    run(second, "command 1576\nkey Enter\nopen ext:script:ok\n");
-    run("", "open ext:page:favman\nopen ext:script:newfolder\ntext News\nkey Enter\nopen ext:script:ok\n");
+    run(first, kAddThisPage);
+    run(second, kAddThisPage);
+    run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk);
     const std::string fixture = "[\"Fixture page\", \"" + first + "\", \"\", 1, ";
     const std::string secondPage = "[\"Second\", \"" + second + "\", \"\", 1, ";
     const std::string news = "[\"News\", \"\", \"\", 0, 0]";
@@ -359,8 +393,10 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     const int firstFetched = logged("GET /site/page.xhtml "), secondFetched = logged("GET /site/second.xhtml ");
     run("", "open ext:page:favman\nkey Down\nkey Down\nkey Down\nkey Enter\n");
     EXPECT_EQ(logged("GET /site/page.xhtml "), firstFetched + 1);
-    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nkey Down\nopen ext:script:openbk\ndump-text still.txt\n"
-                              "open ext:script:lastview\ndump-text recent.txt\nscreenshot recent.png\n"
+    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nkey Down\n" + menu(kOpenInBg) + "dump-text still.txt\n" +
+                              // "Recent Visited", under the tabs the other window
+                              // brought.
+                              "tap 120 33\ndump-text recent.txt\nscreenshot recent.png\n"
                               "tap 120 55\n");
     EXPECT_EQ(vtest::readFile(r.file("still.txt")), "Recent Visited\nNews\nSecond\nFixture page\n");
     EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "...\nSecond\nFixture page\n");
@@ -378,7 +414,7 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     }
     EXPECT_EQ(vtest::inkIn(*recent, 0, top(3) + 2, vtest::kPageRight, top(5)), 0);
 
-    r = run("", "open ext:page:favman\nopen ext:script:upsort\ndump-text up.txt\nopen ext:script:downsort\n");
+    r = run("", "open ext:page:favman\n" + menu(manage(true), kSortUp) + "dump-text up.txt\n" + menu(manage(true), kSortDown));
     EXPECT_EQ(vtest::readFile(r.file("up.txt")), "Recent Visited\nFixture page\nSecond\nNews\n");
     EXPECT_EQ(r.text, "Recent Visited\nNews\nSecond\nFixture page\n");
     EXPECT_EQ(favx("[" + fixture + "1], " + secondPage + "2], " + news + "]"), "same");
@@ -392,10 +428,10 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
 TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     VORLA_START_FIXTURE_SITE();
     const std::string url = vtest::fixtureUrl("page.xhtml");
-    const std::string add = "command 1576\nkey Enter\nopen ext:script:ok\n";
+    const std::string add = kAddThisPage;
     run(url, add);
-    run("", "open ext:page:favman\nopen ext:script:newfolder\ntext News\nkey Enter\nopen ext:script:ok\n"
-            "key Down\nkey Down\nopen ext:script:moveto:News\n");
+    run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk +
+                "key Down\nkey Down\n" + menu(kMoveTo, 0));
     // The same page again, at the top: the other one is in News.
     run(url, add);
     const std::string inNews = "[\"Fixture page\", \"" + url + "\", \"News\", 1, 0]";
@@ -404,7 +440,7 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     ASSERT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
 
     // Rows: Recent Visited, the top bookmark, News. Declined, then accepted.
-    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nopen ext:script:moveto:News\ndump-text ask.txt\n"
+    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\n" + menu(kMoveTo, 0) + "dump-text ask.txt\n"
                               "screenshot ask.png\nkey Down\nkey Enter\n");
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nBookmark with the same title already\nexists,overwrite it?\nYes\nNo\n");
     EXPECT_EQ(r.text, "Recent Visited\nFixture page\nNews\n");
@@ -412,19 +448,20 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     platform::SurfacePtr ask = shot(r, "ask.png");
     ASSERT_TRUE(ask);
     EXPECT_GT(vtest::inkIn(*ask, 8, 120, vtest::kPageRight, 200), 1000);
-    r = run("", "open ext:page:favman\nkey Down\nopen ext:script:moveto:News\nkey Enter\nopen ext:script:go:News\n");
+    r = run("", "open ext:page:favman\nkey Down\n" + menu(kMoveTo, 0) + "key Enter\n" + tapRow(1));
     EXPECT_EQ(r.text, "...\nFixture page\n");
     EXPECT_EQ(favx("[" + news + ", " + inNews + "]"), "same");
 
     // A bookmark named News beside the folder: no question. A second one:
     // asked, declined (the page stays), then accepted (it replaces the
     // first). A folder named News: asked, declined.
-    const std::string newBookmark = "open ext:script:new\ntext News\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n"
-                                    "open ext:script:ok\n";
-    r = run("", "open ext:page:favman\n" + newBookmark + "dump-text added.txt\nopen ext:script:new\ntext News\nkey Enter\n"
-                "key Down\ntext http://y.test/\nkey Enter\nopen ext:script:ok\nkey Down\nkey Enter\ndump-text stayed.txt\n"
-                "open ext:script:ok\nkey Enter\ndump-text replaced.txt\nopen ext:script:newfolder\ntext News\nkey Enter\n"
-                "open ext:script:ok\ndump-text folder.txt\nkey Down\nkey Enter\ndump-text kept.txt\n");
+    const std::string newBookmark =
+        menu(manage(true), kNewBookmark) + "text News\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n" + kOk;
+    r = run("", "open ext:page:favman\n" + newBookmark + "dump-text added.txt\n" + menu(manage(true), kNewBookmark) +
+                "text News\nkey Enter\nkey Down\ntext http://y.test/\nkey Enter\n" + kOk +
+                "key Down\nkey Enter\ndump-text stayed.txt\n" + kOk + "key Enter\ndump-text replaced.txt\n" +
+                menu(manage(true), kNewFolder) + "text News\nkey Enter\n" + kOk +
+                "dump-text folder.txt\nkey Down\nkey Enter\ndump-text kept.txt\n");
     EXPECT_EQ(vtest::readFile(r.file("added.txt")), "Recent Visited\nNews\nNews\n");
     EXPECT_EQ(vtest::readFile(r.file("stayed.txt")), "Title\nNews\nOpen URL\nhttp://y.test/\nFolder\n");
     EXPECT_EQ(vtest::readFile(r.file("replaced.txt")), "Recent Visited\nNews\nNews\n");

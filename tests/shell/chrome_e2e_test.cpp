@@ -741,6 +741,47 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
     EXPECT_EQ(differIn(*forward, *fresh, 170, top, 240, 320), 0);
 }
 
+// An internal page's own soft keys take the main window's bottom bar in
+// place of the image buttons: the history page's "Clear" (the left soft key
+// asks to clear) and "Back" (a tap on its caption goes back to the page,
+// whose buttons come back). Nothing of the bar covers the page's rows.
+TEST(ChromeRun, APagesOwnSoftKeysTakeTheMainBarAndAnswerKeysAndThePen) {
+    VORLA_START_FIXTURE_SITE();
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot page.png\n"
+                                          "open ext:page:historyman\n"
+                                          "screenshot history.png\n"
+                                          "key SoftLeft\n"
+                                          "dump-text ask.txt\n"
+                                          "key Escape\n"
+                                          "tap 200 306\n"
+                                          "screenshot back.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nClear all browse history?\nOK\nCancel\n");
+    EXPECT_NE(r.text.find("Fixture page"), std::string::npos) << r.text;
+    auto page = shot(r, "page.png"), history = shot(r, "history.png"), back = shot(r, "back.png");
+    ASSERT_TRUE(page && history && back);
+    // Light captions (white, smoothed) at the two ends of the bar, and
+    // nothing light between them, where the page's buttons stood.
+    auto light = [](const platform::Surface& s, int left, int right) {
+        int n = 0;
+        for (int y = 300; y < 320; ++y)
+            for (int x = left; x < right; ++x) {
+                const uint32_t c = px(s, x, y);
+                n += (c & 0xFF) > 0xA0 && ((c >> 8) & 0xFF) > 0xA0 && ((c >> 16) & 0xFF) > 0xA0;
+            }
+        return n;
+    };
+    EXPECT_GT(light(*history, 0, 70), 20);     // Clear
+    EXPECT_GT(light(*history, 170, 240), 20);  // Back
+    EXPECT_EQ(light(*history, 80, 160), 0);
+    EXPECT_GT(lightIn(*page, 80, 294, 160, 320), 20);
+    // The page's first row (the visited page's title) stands above the bar.
+    EXPECT_GT(vtest::inkIn(*history, 0, 0, vtest::kPageRight, 24), 50);
+    // Back: the page's buttons as they were.
+    EXPECT_EQ(differIn(*back, *page, 0, 294, 240, 320), 0);
+}
+
 // The window list takes the keys while it is up: its last row ("New
 // window") starts selected, Down there wraps to the first row, Up on the
 // first wraps to the last and Up again moves to the row above. Rows of 28

@@ -430,7 +430,7 @@ TEST(DialogEndToEnd, MenusHoldTheRowsOfThePartsTables) {
                                           "hold 20 9 800\ndump-text link.txt\nkey Escape\n"
                                           "hold 25 35 800\ndump-text image.txt\nkey Escape\n"
                                           "hold 150 200 800\ndump-text plain.txt\nkey Escape\n"
-                                          "wait 400\ncommand 2593\ndump-text main.txt\nkey Up\nkey Up\nkey Right\n"
+                                          "wait 400\nkey SoftLeft\ndump-text main.txt\nkey Up\nkey Up\nkey Right\n"
                                           "key Down\nkey Down\nkey Right\ndump-text skins.txt\n"
                                           "key Escape\nkey Escape\nkey Escape\n"
                                           "hold 100 62 800\ndump-text field.txt\nkey Escape\n"

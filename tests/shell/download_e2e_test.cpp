@@ -474,14 +474,16 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
                                           "key SoftLeft\nkey Down\nkey Down\nkey Enter\nscreenshot new.png\n"
                                           "dump-text new.txt\n"
                                           "key Enter\ntext  " + url + " \nkey Down\ntext http://ref.test/a \n"
-                                          "open ext:script:ok\nwait 1500\ndump-text done.txt\n"
+                                          // "ОК", at the left of the bar (tapped: the field
+                                          // is still open, and the soft keys are its own).
+                                          "tap 15 310\nwait 1500\ndump-text done.txt\n"
                                           // The second header opens the finished list.
                                           "key Down\nkey Enter\nkey Down\ndump-text finished.txt\n"
                                           // Menu: Open file, Open folder, Delete task, Restart, Task Detail
                                           "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
                                           "key Enter\ndump-text detail.txt\n"
                                           // Back to the list (the page slides back first).
-                                          "open ext:script:cancel\nwait 500\n"
+                                          "key SoftRight\nwait 500\n"
                                           // The row's menu: Open file
                                           "key Enter\nkey Down\nkey Enter\nwait 500\n",
                                           opt);
@@ -577,7 +579,7 @@ TEST(DownloadPagesE2E, WhenTheSettingsAskTheDownloadWaitsForThePlaceChosen) {
     const vtest::AppRun r = vtest::runApp(nginx().url("/asked.xhtml"),
                                           "key Down\nkey Enter\ndump-text ask.txt\nscreenshot ask.png\n"
                                           // A row of the folder focused, then "ОК".
-                                          "key Down\nopen ext:script:ok\n",
+                                          "key Down\nkey SoftLeft\n",
                                           opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string ask = vtest::readFile(r.file("ask.txt"));
@@ -624,7 +626,7 @@ TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromThe
                                           "hold 100 " + std::to_string(kRowY) + " 800\nscreenshot menu.png\n"
                                           "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
                                           "key Enter\nkey End\n" + backspaces(8) +
-                                          "text kept.bin\nkey Enter\nopen ext:script:ok\nwait 500\ndump-text renamed.txt\n"
+                                          "text kept.bin\nkey Enter\nkey SoftLeft\nwait 500\ndump-text renamed.txt\n"
                                           // The menu key's menu: "Restart" is its fourth item.
                                           "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
                                           opt);

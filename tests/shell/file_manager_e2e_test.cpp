@@ -23,6 +23,14 @@
 
 namespace {
 
+// The explorer's menu (the left soft key): "Open", "Rename", "Delete",
+// "Close"; a menu asked for within 300 ms of the last one closing is not
+// opened, so a user's pause comes first.
+const std::string kDelete = "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n";
+// "ОК" of the explorer's choosing modes and of the rename page: the left
+// soft key.
+const std::string kOk = "key SoftLeft\n";
+
 namespace fs = std::filesystem;
 
 void touch(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -117,7 +125,7 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
         // Into sub and back up.
         + downTo(names, "sub") + "key Enter\ndump-text sub.txt\nkey Enter\ndump-text up.txt\n"
         // Delete a.txt: declined, then accepted.
-        + "open " + home + "\n" + downTo(names, "a.txt") + "open ext:script:delete\nkey Back\n" + "open ext:script:delete\nkey Enter\n"
+        + "open " + home + "\n" + downTo(names, "a.txt") + kDelete + "key Back\n" + kDelete + "key Enter\n"
         + "dump-text deleted.txt\n"
         // Rename old.txt (the name comes encoded, as the rename page sends it).
         + "open " + home + "\n" + downTo(afterDelete, "old.txt") +
@@ -125,7 +133,7 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
         // The link to a folder outside root/: entering it stays here;
         // deleting it removes the link, not what it points to.
         + "open " + home + "\n" + downTo(names, "out") + "key Enter\ndump-text link.txt\n" +
-        "open ext:script:delete\nkey Enter\n"
+        kDelete + "key Enter\n"
         // The exact-extension filter.
         "open ext:page:fileman:?path=%5Cdocs%5C&filter=mp3\ndump-text mp3.txt\nscreenshot mp3.png\n";
     const vtest::AppRun r = vtest::runApp("", script, t.options());
@@ -168,7 +176,7 @@ TEST(FileManagerE2E, DeclinedDeleteKeepsTheFile) {
     Tree t;
     const std::vector<std::string> names = listed(t.docs);
     const vtest::AppRun r = vtest::runApp("", "open ext:page:fileman:?path=%5Cdocs%5C\n" + downTo(names, "a.txt") +
-                                              "open ext:script:delete\nkey Back\n",
+                                              kDelete + "key Back\n",
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(t.docs + "/a.txt"), "alpha");
@@ -193,7 +201,7 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
     // The name field has the focus; the first row is one step down.
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
                                           "command 1579\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
-                                              "key Enter\nopen ext:script:ok\n",
+                                              "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "One.zvd\n\\\n" + joined(root));
@@ -242,7 +250,7 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
     const std::vector<std::string> root = listed(t.profile + "/root");
     const vtest::AppRun r = vtest::runApp(vtest::fixtureSite().url("/fileman/picture.xhtml"),
                                           "command 1564\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
-                                              "key Enter\nopen ext:script:ok\n",
+                                              "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "pic.png\n\\\n" + joined(root));
@@ -274,7 +282,7 @@ TEST(FileManagerE2E, APenHoldOnARowOpensItsMenuToDeleteAndRename) {
                                               hold(afterDelete, "old.txt") +
                                               "key Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
                                               "key Enter\nkey End\n" + backspaces +
-                                              "text new.txt\nkey Enter\nopen ext:script:ok\n",
+                                              "text new.txt\nkey Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_FALSE(fs::exists(t.docs + "/a.txt"));

@@ -246,13 +246,18 @@ TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
         "key Enter\n"
         "key End\n"
         "text  50% %s:x\n"
-        "key Down\n"
-        "open ext:script:ok\n"
+        // Enter ends the edit (the page has no other field to move on to);
+        // the text edit page's "ОК" is its right soft key.
+        "key Enter\n"
+        "key SoftRight\n"
         "dump-text edited.txt\n"
-        "open ext:script:mark\n"
+        // "Marked as used phrase": the fifth row of the page's menu (a
+        // menu asked for within 300 ms of the last one closing is not
+        // opened: a user's pause first).
+        "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
         "dump-text marked.txt\n"
         "key Down\n"
-        "open ext:script:mark\n"
+        "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
         "key Enter\n"
         "dump-text full.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, p.options());
@@ -353,12 +358,13 @@ TEST(InternalPagesE2E, TheImageViewerStepsThroughTheFolderAndStopsAtItsEnds) {
     const std::string script =
         "open ext:file:open:\\My Documents\\a.png\n"
         "screenshot first.png\n"
-        "command 4611\n"
+        // The bottom bar: "Previous", "Next" and "Back" from the left.
+        "tap 80 306\n"
         "screenshot next.png\n"
-        "command 4611\n"
+        "tap 80 306\n"
         "screenshot end.png\n"
-        "command 4612\n"
-        "command 4612\n"
+        "tap 30 306\n"
+        "tap 30 306\n"
         "screenshot start.png\n";
     const vtest::AppRun r = vtest::runApp("", script, p.options());
     ASSERT_EQ(r.status, 0) << r.errors;

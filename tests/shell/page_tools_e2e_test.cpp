@@ -82,11 +82,12 @@ TEST(PageToolsEndToEnd, AddBookmarkStoresThePageFromTheEditPage) {
     vtest::AppOptions o;
     o.profile = profile.path();
     // The built-in bookmarks out of the way first.
-    const vtest::AppRun clear = vtest::runApp("", "open ext:page:favman\nopen ext:script:delall\nkey Enter\n", o);
+    const vtest::AppRun clear = vtest::runApp("", "open ext:page:favman\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Down\n"
+                                                    "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n", o);
     ASSERT_EQ(clear.status, 0) << clear.errors;
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const vtest::AppRun r =
-        vtest::runApp(url, "command 1558\ndump-text edit.txt\nopen ext:script:ok\n", o);
+        vtest::runApp(url, "command 1558\ndump-text edit.txt\nkey SoftLeft\n", o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text.substr(0, 13), "Fixture page\n");

@@ -97,7 +97,7 @@ TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/big.cab", package(3000000));
     const vtest::AppRun stopped = vtest::runApp(
         "", "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(vtest::fixtureSite().url("/paced/pkg/big.cab")) +
-                "\nwait 1000\nopen ext:script:cancel\nkey Enter\nwait 3000\n");
+                "\nwait 1000\nkey SoftRight\nkey Enter\nwait 3000\n");
     ASSERT_EQ(stopped.status, 0) << stopped.errors;
     EXPECT_EQ(stopped.text.find("Downloading"), std::string::npos) << stopped.text;
     const std::string partial = stopped.file("profile") + "/root/Program Files/vorla/temp/temp.cab";

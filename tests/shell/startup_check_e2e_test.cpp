@@ -106,8 +106,8 @@ int changedIn(const platform::Surface& a, const platform::Surface& b, int left, 
 }
 
 // The check runs in the first seconds; the script waits for the result
-// page, looks, then goes to the start page.
-const std::string kScript = "wait 9000\ndump-text result.txt\nscreenshot result.png\ncommand 513\n";
+// page, looks, then goes to the start page (its "Home", the right soft key).
+const std::string kScript = "wait 9000\ndump-text result.txt\nscreenshot result.png\nkey SoftRight\n";
 
 }  // namespace
 
@@ -257,12 +257,12 @@ TEST_F(StartupCheckE2E, ASilentPortalEndsByTheTimeOutAndCancelCutsItShort) {
         const std::string result = vtest::readFile(r.file("result.txt"));
         EXPECT_NE(result.find("no answer in time"), std::string::npos) << result;
     }
-    // With a long time-out, Cancel from the page menu while the probe
+    // With a long time-out, "Cancel" (the right soft key) while the probe
     // stalls: the failure page at once, and the program ends without
     // waiting for the probe.
     const auto begin = std::chrono::steady_clock::now();
     const vtest::AppRun r = vtest::runApp(
-        "", "wait 2500\ndump-text checking.txt\ncommand 2593\nkey Down\nkey Enter\nwait 500\ndump-text result.txt\n",
+        "", "wait 2500\ndump-text checking.txt\nkey SoftRight\nwait 500\ndump-text result.txt\n",
         configured(portal, 50000));
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_EQ(r.status, 0) << r.errors;
