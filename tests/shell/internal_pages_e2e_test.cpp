@@ -407,8 +407,8 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     const auto desktop = vtest::waitForStubStarts(programs + "/DOZEZURUR.exe", 1);
     ASSERT_EQ(player.size(), 1u);
     ASSERT_EQ(desktop.size(), 1u);
-    EXPECT_EQ(player[0].args, std::vector<std::string>{video});
-    EXPECT_EQ(desktop[0].args, std::vector<std::string>{line});
+    EXPECT_EQ(player[0].args, (std::vector<std::string>{"--", video}));
+    EXPECT_EQ(desktop[0].args, (std::vector<std::string>{"--", line}));
     EXPECT_EQ(player[0].fds, "0 1 2");
     EXPECT_EQ(desktop[0].fds, "0 1 2");
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
