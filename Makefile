@@ -45,9 +45,10 @@ tsan: deps
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 $(if $(TSAN_SUITES),-L '$(TSAN_SUITES)',)
 
 # libFuzzer targets, built with clang; run one with e.g. build-fuzz/fuzz/fuzz_gzip -max_total_time=300.
-# The image targets start from their seeds: give the fuzzer a copy of
-# fuzz/seeds/<target> (e.g. fuzz/seeds/png_decoder) as its corpus folder.
-# scripts/run-fuzz runs every target that way (10 minutes each by default).
+# Every target starts from its seeds (made by fuzz/seeds/make-seeds.sh and
+# make-format-seeds.py): give the fuzzer a copy of fuzz/seeds/<target> (e.g.
+# fuzz/seeds/png_decoder) as its corpus folder. scripts/run-fuzz runs every
+# target that way (10 minutes each by default) and sums up runs and coverage.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)

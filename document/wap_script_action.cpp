@@ -4,9 +4,11 @@
 
 #include "document/auto_fill.h"
 #include "document/client_action.h"
+#include "document/error_page_loader.h"
 #include "document/wap_session.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
+#include "net/http_request_info.h"
 #include "net/page_request.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -70,6 +72,18 @@ void markDirect(MPageRequest& request) {
     request.fetchMode = 2;
     request.flag0 = 0;
     request.flag2 = 1;
+}
+
+// The error page a redirect loop gets, for the address the chain went on to.
+void showLoopError(const MPageRequest& request, MZoneListener* sink) {
+    LoadResponse response;
+    response.url = request.url;
+    response.status = kHttpLimitsUsedUp;
+    response.message = u"too many redirects";
+    MPageRequest shown = request;
+    shown.loadTicket = 0;  // no load of the window's asked for it: never stale
+    MErrorPagerLoader loader;
+    loader.load(&response, nullptr, sink, &shown);
 }
 
 }  // namespace
@@ -168,22 +182,22 @@ int MWapScriptAction::handleScriptUrl(const CString& address, MZoneListener* sin
     }
     std::unique_ptr<IScriptTask> task = findTask(address);
     if (!task) return -1;
-    doTask(task.get(), sink, false);
+    doTask(task.get(), sink, Cause::kUser);
     return 1;
 }
 
-int MWapScriptAction::doTask(IScriptTask* task, MZoneListener* sink, bool automatic) {
+int MWapScriptAction::doTask(IScriptTask* task, MZoneListener* sink, Cause cause) {
     if (!task || !sink) return 0;
     switch (task->kind) {
     case IScriptTask::kGo:
         MLog::instance()->printf(u"onGo((MWAPGoTask*)task)\n");
-        return onGo(static_cast<const MWAPGoTask&>(*task), sink, automatic);
+        return onGo(static_cast<const MWAPGoTask&>(*task), sink, cause);
     case IScriptTask::kRefresh:
         MLog::instance()->printf(u"onRefresh((MWAPRefreshTask* )task)\n");
-        return onRefresh(*task, sink);
+        return onRefresh(*task, sink, cause);
     case IScriptTask::kPrev:
         MLog::instance()->printf(u"onPrev((MWAPPrevTask*)task)\n");
-        return onPrev(*task, sink);
+        return onPrev(*task, sink, cause);
     }
     return 0;
 }
@@ -209,7 +223,20 @@ int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool aut
     return 1;
 }
 
-int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, bool automatic) {
+int MWapScriptAction::load(MPageRequest& request, MZoneListener* sink, Cause cause) {
+    request.enterHops = cause == Cause::kEnterForward ? (page_ ? page_->request().enterHops : 0) + 1 : 0;
+    if (request.enterHops > kMaxEnterHops) {
+        MLog::instance()->printf(u"<refused> %d loads in a row from entering cards: %s\n", int(request.enterHops),
+                                 request.url);
+        showLoopError(request, sink);
+        return 0;
+    }
+    sink->loadRequest(&request);
+    return 1;
+}
+
+int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, Cause cause) {
+    const bool automatic = cause != Cause::kUser;
     MWapSessionMap& map = sessions();
     const CString page = pageUrl();
     const CString base = task.base.IsEmpty() ? page : task.base;
@@ -241,11 +268,10 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, bool aut
     } else {
         request.url = withQuery(address, fields);
     }
-    sink->loadRequest(&request);
-    return 1;
+    return load(request, sink, cause);
 }
 
-int MWapScriptAction::onRefresh(const IScriptTask& task, MZoneListener* sink) {
+int MWapScriptAction::onRefresh(const IScriptTask& task, MZoneListener* sink, Cause cause) {
     MPageRequest request;
     if (page_) request = page_->request();
     // The mark tells the reloaded card it was not entered going forward.
@@ -255,11 +281,10 @@ int MWapScriptAction::onRefresh(const IScriptTask& task, MZoneListener* sink) {
         MWapSessionMap& map = sessions();
         MWapSession::setVariables(map, pageUrl(), substituteValues(task.setvars, sessionVariables(map, pageUrl())));
     }
-    sink->loadRequest(&request);
-    return 1;
+    return load(request, sink, cause);
 }
 
-int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink) {
+int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink, Cause cause) {
     const CString referer = page_ ? page_->request().refererUrl : CString();
     if (task.setvars.count() > 0) {
         MWapSessionMap& map = sessions();
@@ -272,17 +297,21 @@ int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink) {
     MPageRequest request;
     markDirect(request);
     request.url = referer;
-    sink->loadRequest(&request);
-    return 1;
+    return load(request, sink, cause);
 }
 
-bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink) {
+bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* sink, Cause cause) {
     if (std::unique_ptr<IScriptTask> task = findTask(address)) {
-        doTask(task.get(), sink, true);
+        doTask(task.get(), sink, cause);
         return true;
     }
     if (isWebAddress(address) || isLocalAddress(address)) {
-        sink->openPageUrl(u"ext:go:local:" + address);
+        // Loaded as the window loads a typed local address, with the hop count.
+        MPageRequest request;
+        request.url = address;
+        markDirect(request);
+        request.flag1 = 1;
+        load(request, sink, cause);
         return true;
     }
     return false;
@@ -321,11 +350,11 @@ int MWapScriptAction::onCardEnter(int code, MZoneListener* sink) {
         MLog::instance()->printf(u"[MWapScriptAction::onenterforward] do Task:%s\n", run);
         // A refresh task runs too: its variables show in the card it
         // reloads, which does not run this task again (it is marked).
-        runEventAddress(run, sink);
+        runEventAddress(run, sink, Cause::kEnterForward);
         return 1;
     }
     MLog::instance()->printf(u">ontimer do Task:%s\n", run);
-    if (runEventAddress(run, sink)) {
+    if (runEventAddress(run, sink, Cause::kTimer)) {
         std::lock_guard<std::mutex> g(lock_);
         if (timerAddress_ == run) timerAddress_.Empty();
     }

@@ -11,6 +11,12 @@
 // "ext:script:clientaction:", and submits the page's forms: a submit button
 // or a submitting link opens "ext:script:wml:<form id name>".
 //
+// Loads started by enter-forward events count hops: each one reaches a page
+// one hop further than the page whose event started it, and a user's action
+// or a timer starts again from none. Past kMaxEnterHops the cards are taken
+// for a loop sending each other on, and the error page shows instead, as for
+// a redirect loop.
+//
 // Phone calls: only a go whose href (after variable resolution, before
 // resolving against the page) begins with "tel:" or "wtai://wp/mc;" dials,
 // never from an event the page triggers by itself (enter-forward, timer),
@@ -48,6 +54,12 @@ public:
     static constexpr int kAnswerYes = 6;
     // The longest dial string passed on.
     static constexpr int kMaxDialLength = 32;
+    // Enter-forward loads in a row before the chain is a loop: as many as
+    // the redirects one load follows.
+    static constexpr int kMaxEnterHops = 10;
+
+    // What runs a task: the user, the card's timer, or entering the card.
+    enum class Cause { kUser, kTimer, kEnterForward };
 
     // The page is not owned (the page owns its action); the session map is
     // the program's unless a test gives its own.
@@ -70,8 +82,8 @@ public:
 
     // An offered "ext:script:" address: 1 handled, 0 failed, -1 declined.
     int handleScriptUrl(const CString& address, MZoneListener* sink);
-    // Runs a task the user asked for (automatic: an event of the page).
-    int doTask(IScriptTask* task, MZoneListener* sink, bool automatic = false);
+    // Runs a task the user asked for, or one an event of the page runs.
+    int doTask(IScriptTask* task, MZoneListener* sink, Cause cause = Cause::kUser);
     // The tick (code: milliseconds since the last one): runs the enter-forward
     // task, else counts the timer. 1 when it had an event to look at.
     int onCardEnter(int code, MZoneListener* sink);
@@ -103,14 +115,17 @@ protected:
     int handleNotify(int code, MZoneListener* sink) override { return onCardEnter(code, sink); }
 
 private:
-    int onGo(const MWAPGoTask& task, MZoneListener* sink, bool automatic);
-    int onRefresh(const IScriptTask& task, MZoneListener* sink);
-    int onPrev(const IScriptTask& task, MZoneListener* sink);
+    int onGo(const MWAPGoTask& task, MZoneListener* sink, Cause cause);
+    int onRefresh(const IScriptTask& task, MZoneListener* sink, Cause cause);
+    int onPrev(const IScriptTask& task, MZoneListener* sink, Cause cause);
+    // Hands the window the request with its hop count; past the bound the
+    // error page instead (0).
+    int load(MPageRequest& request, MZoneListener* sink, Cause cause);
     // A "tel:" or "wtai://wp/mc;" address, after the user's yes.
     int dial(const CString& address, MZoneListener* sink, bool automatic);
     // Runs an event's address; false when it names neither a task nor a web
     // or file address (it then stays).
-    bool runEventAddress(const CString& address, MZoneListener* sink);
+    bool runEventAddress(const CString& address, MZoneListener* sink, Cause cause);
     // The page is a card reloaded by one of its refresh tasks.
     bool reloadedByRefresh() const;
     CString pageUrl() const;

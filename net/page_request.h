@@ -55,6 +55,10 @@ public:
     // Which of its window's loads asked (0: none). A page that comes in from
     // a load the window has since stopped carries an old number and is dropped.
     uint32_t loadTicket = 0;
+    // How many loads in a row, with no user action between them, a card's
+    // enter-forward event started to reach this page: the deck action stops
+    // such a chain at a bound, as the transport stops a redirect loop.
+    int32_t enterHops = 0;
     NameValueList postFields;
     NameValueList uploadFiles;
     NameValueList numberedFields;

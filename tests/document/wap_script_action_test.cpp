@@ -18,6 +18,7 @@
 #include "net/page_request.h"
 #include "tests/common/fake_shell.h"
 #include "tests/common/recording_sink.h"
+#include "tests/document/loader_test_util.h"
 #include "tests/document/wml_util.h"
 
 namespace {
@@ -153,20 +154,96 @@ TEST(WapScriptAction, EnterForwardRunsOnceWithItsVariables) {
     EXPECT_EQ(reloaded.tick(), 1);
     EXPECT_TRUE(reloaded.sink.idle());
 
-    // A web address is opened once.
+    // A web address is loaded once, directly.
     MWapScriptAction web(nullptr);
     Sink sink;
     web.setEventTask(u"onenterforward", u"http://wap.example.com/in.wml");
     web.onCardEnter(1000, &sink);
     web.onCardEnter(1000, &sink);
-    EXPECT_EQ(sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/in.wml"});
+    ASSERT_EQ(sink.loaded.size(), 1u);
+    EXPECT_EQ(sink.loaded[0].url, u"http://wap.example.com/in.wml");
+    EXPECT_EQ(sink.loaded[0].fetchMode, 2);
+    EXPECT_TRUE(sink.opened.empty());
 
     // So is a file's, for a deck read from a file.
     MWapScriptAction file(nullptr);
     Sink fileSink;
     file.setEventTask(u"onenterforward", u"file:///decks/a.wml#two");
     file.onCardEnter(1000, &fileSink);
-    EXPECT_EQ(fileSink.opened, std::vector<CString>{u"ext:go:local:file:///decks/a.wml#two"});
+    ASSERT_EQ(fileSink.loaded.size(), 1u);
+    EXPECT_EQ(fileSink.loaded[0].url, u"file:///decks/a.wml#two");
+}
+
+// Loads that entering cards start count one hop more than the page they run
+// on; the one past the bound gets the redirect-loop error page instead. A
+// timer's load or the user's starts again from none, so a card its timer
+// refreshes for ever (a clock) keeps going.
+TEST(WapScriptAction, EnterForwardChainsStopAtTheBoundWithTheErrorPage) {
+    vtest::TestApp app;
+    const int bound = MWapScriptAction::kMaxEnterHops;
+    EXPECT_EQ(bound, 10);  // as many as the redirects one load follows
+    struct Case {
+        const char16_t* event;
+        CString address;
+        int pageHops;
+        int loadedHops;  // -1: the error page instead
+    } cases[] = {
+        {u"onenterforward", u"http://wap.example.com/b.wml#b", 0, 1},
+        {u"onenterforward", u"http://wap.example.com/b.wml#b", bound - 1, bound},
+        {u"onenterforward", u"http://wap.example.com/b.wml#b", bound, -1},
+        {u"onenterforward", u"ext:script:card0:task0", bound, -1},  // a go task
+        {u"onenterforward", u"ext:script:card0:task1", bound, -1},  // a refresh task
+        {u"ontimer", u"http://wap.example.com/clock.wml", bound, 0},
+        {u"ontimer", u"ext:script:card0:task1", bound, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.event) + u" " + c.address + CString::formatted(u" at %d", c.pageHops));
+        MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+        page->request().url = kPageUrl;
+        page->request().enterHops = c.pageHops;
+        page->request().loadTicket = 7;
+        MWapSessionMap sessions;
+        MWapScriptAction action(page, &sessions);
+        MWAPGoTask go(u"ext:script:card0:task0");
+        go.href = u"b.wml#b";
+        go.base = kPageUrl;
+        action.addTask(go);
+        action.addTask(MWAPRefreshTask(u"ext:script:card0:task1"));
+        action.setEventTask(c.event, c.address);
+        action.setTimerValue(20);
+        vtest::PageSink sink;
+        for (int i = 0; i < 3; ++i) action.onCardEnter(1000, &sink);
+        if (c.loadedHops >= 0) {
+            ASSERT_EQ(sink.loaded.size(), 1u);
+            EXPECT_EQ(sink.loaded[0].enterHops, c.loadedHops);
+            EXPECT_TRUE(sink.pages.empty());
+        } else {
+            EXPECT_TRUE(sink.loaded.empty());
+            ASSERT_EQ(sink.pages.size(), 1u);
+            const CString text = sink.text();
+            for (const char16_t* p : {u"Open page error", u"Error code:-9008", u"ErrorMsg: too many redirects"})
+                EXPECT_GE(text.Find(p), 0) << CString(p) << "\n" << text;
+            // Shown whatever load the window has since started.
+            EXPECT_EQ(sink.pages[0]->request().loadTicket, 0u);
+        }
+        page->release();
+    }
+
+    // The user's own go from a page deep in a chain starts it again.
+    MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+    page->request().url = kPageUrl;
+    page->request().enterHops = bound;
+    MWapSessionMap sessions;
+    MWapScriptAction action(page, &sessions);
+    MWAPGoTask go(u"ext:script:card0:task0");
+    go.href = u"#b";
+    go.base = kPageUrl;
+    action.addTask(go);
+    Sink sink;
+    EXPECT_EQ(action.handleScriptUrl(u"ext:script:card0:task0", &sink), 1);
+    ASSERT_EQ(sink.loaded.size(), 1u);
+    EXPECT_EQ(sink.loaded[0].enterHops, 0);
+    page->release();
 }
 
 TEST(WapScriptAction, ACardReloadedByItsRefreshDoesNotEnterForwardAgain) {

@@ -168,3 +168,44 @@ TEST(PageRoad, AStyleRuleOnAnInputsIdOrClassHidesIt) {
     EXPECT_GT(vtest::inkIn(*png, 0, 15, 240, 40), 200);  // the shown field
     EXPECT_EQ(vtest::inkIn(*png, 0, 42, vtest::kPageRight, vtest::kPageBottom), 0);   // nothing under it
 }
+
+// Cards that send each other on as they are entered (two cards of one deck,
+// or two decks over HTTP) stop after as many loads as a redirect chain may
+// take, on the error page a redirect loop gets; the program then ends by
+// itself and fetches nothing more while it waits, and Back shows a card that
+// stays put. A clock card its timer keeps refreshing, reached at the end of
+// a long chain, ticks on.
+TEST(PageRoad, CardsThatSendEachOtherOnStopOnTheRedirectLoopError) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::AppOptions options;
+    options.timeoutMs = 60000;  // a loop left running is killed (status -1)
+    const int a = logged("GET /site/loopa.wml "), b = logged("GET /site/loopb.wml ");
+    vtest::AppRun r = vtest::runApp(url("loopa.wml"),
+                                    "wait 3000\n"
+                                    "dump-text error.txt\n"
+                                    "key Back\n"
+                                    "wait 3000\n",
+                                    options);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string error = vtest::readFile(r.file("error.txt"));
+    EXPECT_TRUE(has(error, "Open page error")) << error;
+    EXPECT_NE(error.find("too many redirects"), std::string::npos) << error;
+    // The first load and ten hops: six of deck A, five of deck B, and none later.
+    EXPECT_EQ(logged("GET /site/loopa.wml ") - a, 6) << site().accessLog();
+    EXPECT_EQ(logged("GET /site/loopb.wml ") - b, 5) << site().accessLog();
+    EXPECT_TRUE(has(r.text, "Deck A card.")) << r.text;  // the last one reached
+
+    const int decks = logged("GET /site/loop.wml ");
+    r = vtest::runApp(url("loop.wml"), "", options);
+    ASSERT_EQ(r.status, 2) << r.errors;  // the run ended by itself, on an error page
+    EXPECT_TRUE(has(r.text, "Open page error")) << r.text;
+    EXPECT_EQ(logged("GET /site/loop.wml ") - decks, 1);  // the cards come from the deck in hand
+
+    // Nine hops to the clock card, then its timer refreshes it every two
+    // seconds: the timer's loads are no hops, so no error comes.
+    const int clock = logged("GET /site/clock.wml ");
+    r = vtest::runApp(url("clock.wml"), "wait 7000\n", options);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(has(r.text, "Clock card.")) << r.text;
+    EXPECT_GE(logged("GET /site/clock.wml ") - clock, 1 + 3) << site().accessLog();
+}
