@@ -146,7 +146,6 @@ void MMainMenu::rebuild(MZVPage* page) {
     model_ = owned_.get();
 }
 
-
 // ---- window and phrase items
 
 CString phraseCaption(const CString& phrase) {
