@@ -6,7 +6,7 @@ BUILD_RUN ?= build-run
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps configure build test run bench tsan fuzz clean
+.PHONY: all deps configure build test run bench tsan fuzz monkey clean
 
 all: build
 
@@ -23,6 +23,14 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Random users for the sanitizer build (scripts/monkey) for MONKEY_MINUTES,
+# MONKEY_JOBS runs at once; each failing script is printed, shrunk.
+MONKEY_MINUTES ?= 10
+MONKEY_JOBS ?= 2
+monkey: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vorla
+	scripts/monkey --binary $(BUILD)/app/vorla --minutes $(MONKEY_MINUTES) --jobs $(MONKEY_JOBS) --out $(BUILD)/monkey
 
 # Only the program, optimised and without sanitizers, in a folder of its own.
 run: deps

@@ -15,6 +15,19 @@ int MPopupMenuItem::execute(const MPopupMenuItem* item) {
     return 0;
 }
 
+MPopupMenu::MPopupMenu(const MPopupMenu& other) { *this = other; }
+
+MPopupMenu& MPopupMenu::operator=(const MPopupMenu& other) {
+    if (this == &other) return *this;
+    items_.clear();
+    items_.reserve(other.items_.size());
+    for (const auto& item : other.items_) items_.push_back(std::make_unique<MPopupMenuItem>(*item));
+    nextId_ = other.nextId_;
+    word0 = other.word0;
+    word1 = other.word1;
+    return *this;
+}
+
 int MPopupMenu::append(const CString& label, const CString& url, int command, uint32_t flags) {
     auto item = std::make_unique<MPopupMenuItem>();
     item->label = label;

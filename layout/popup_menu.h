@@ -41,6 +41,12 @@ class MPopupMenu {
 public:
     static constexpr uint32_t kFirstMenuId = 0xF001;  // the counter's start; the first item gets one more
 
+    MPopupMenu() = default;
+    // A copy owns copies of the items (a shown menu keeps one, so a model
+    // rebuilt while it is open leaves it whole).
+    MPopupMenu(const MPopupMenu& other);
+    MPopupMenu& operator=(const MPopupMenu& other);
+
     int addItem(const CString& label, const CString& url, uint32_t flags = 0);
     int addSubmenu(const CString& label, const CString& text, uint32_t flags = kMenuItemSubmenu);
     int addCommand(const CString& label, int command, uint32_t flags = 0);

@@ -34,6 +34,23 @@
 
 namespace {
 
+// A reference on the page shown while its script or a key works on it: what
+// they run may show a box whose loop replaces or drops the page.
+class PageHold {
+public:
+    explicit PageHold(MZVPage* page) : page_(page) {
+        if (page_) page_->addRef();
+    }
+    ~PageHold() {
+        if (page_) page_->release();
+    }
+    PageHold(const PageHold&) = delete;
+    PageHold& operator=(const PageHold&) = delete;
+
+private:
+    MZVPage* page_;
+};
+
 std::atomic<int> g_liveWindows{0};
 
 // The leases of the jobs that keep windows alive (see the class comment).
@@ -241,6 +258,7 @@ void MBrowserWindow::onDeactivate() {
 }
 
 void MBrowserWindow::stopAndRelease() {
+    closed_.store(true, std::memory_order_release);
     stopLoading();
     release();
 }
@@ -314,6 +332,7 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         }
     if (MZVPage* p = currentPage())
         if (IScriptAction* script = p->getScriptAction()) {
+            const PageHold hold(p);
             script->setSink(host_.get());
             if (intptr_t r = script->doEvent(id, argument, this); r != -1) return r;
         }
@@ -615,6 +634,7 @@ void MBrowserWindow::penMove(int x, int y) {
 int MBrowserWindow::onKey(int key) {
     IViewEngine* engine = selectViewEngine();
     MZVPage* p = currentPage();
+    const PageHold hold(p);
     if (key == 0x71) {
         if (isLoading()) {
             stopLoading();

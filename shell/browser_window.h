@@ -141,8 +141,10 @@ public:
     void onActivate();
     void onDeactivate();
     bool isActive() const { return active_.load(std::memory_order_acquire); }
-    // The window list drops the window: stop, then give up its reference.
+    // The window list drops the window: it is closed from then on; stop,
+    // then give up its reference.
     void stopAndRelease();
+    bool closed() const override { return closed_.load(std::memory_order_acquire); }
     // The 10-second tick of timed refresh; always 1.
     int tickRefresh(int elapsed);
 
@@ -171,6 +173,7 @@ private:
     int effects_ = -1;
     platform::Event loadEvent_{false, true};
     std::atomic<bool> active_{false};  // read by load threads (notifyBusy)
+    std::atomic<bool> closed_{false};
     IViewEngine* engine_ = nullptr;
     // The page shown at the last paint that counted for transitions, and the
     // stack index then; the page is compared by serial, never dereferenced.

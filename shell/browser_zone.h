@@ -26,6 +26,9 @@ public:
     // one reference. Windows that are not counted answer 1 and stay.
     virtual int addRef() { return 1; }
     virtual int release() { return 1; }
+    // The window has left the list: it lives on only while something
+    // still holds it, and what is open over it (a box) closes.
+    virtual bool closed() const { return false; }
 
     // The window's own command switch (page stack, page, child zones); -1
     // when the window does not take the command.
@@ -58,4 +61,29 @@ public:
     // The current window of the window list, or null (UI thread).
     static MBrowserZone* current();
     static void setCurrent(MBrowserZone* window);
+};
+
+// A counted hold on a window while the UI thread works for it. A box, menu
+// or pen hold run inside that work serves the queue, and what runs there may
+// close the window: held, it stays alive (detached from the list) until the
+// work is done with it and its host.
+class MZoneHold {
+public:
+    explicit MZoneHold(MBrowserZone* window) : window_(window) {
+        if (window_) window_->addRef();
+    }
+    ~MZoneHold() {
+        if (window_) window_->release();
+    }
+    MZoneHold(const MZoneHold&) = delete;
+    MZoneHold& operator=(const MZoneHold&) = delete;
+    // Holds another window instead (the one that is current now, say).
+    void reset(MBrowserZone* window) {
+        if (window) window->addRef();
+        if (window_) window_->release();
+        window_ = window;
+    }
+
+private:
+    MBrowserZone* window_;
 };

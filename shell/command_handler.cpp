@@ -76,8 +76,12 @@ MInputState& MInputState::instance() {
     return state;
 }
 
+// Each dispatch holds its window (and so the window's host, which the
+// handlers get) until it returns: a handler may show a box or menu whose
+// loop closes the window, and the handlers after it still get its host.
 intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window) {
     if (!window) window = MBrowserZone::current();
+    const MZoneHold hold(window);
     if (window)
         if (intptr_t r = window->onCommand(id, argument); r != -1) return r;
     if (id == cmd::kReleasePen) {
@@ -91,6 +95,7 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     if (!url) return -1;
     CString text = *url;
     if (!window) window = MBrowserZone::current();
+    const MZoneHold hold(window);
     if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
     if (CString_startsWith(text, u"ext:>>")) {
         // Pieces hold no '>', so none of them is a list again. Each is judged
@@ -118,6 +123,7 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
 int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window) {
     if (!request) return 1;
     if (!window) window = MBrowserZone::current();
+    const MZoneHold hold(window);
     if (window && window->findLoadedPage(*request) != -1) return -1;
     if (!UrlAccess::mayLoad(UrlAccess::dispatching(), request->url, window)) return refuseUrl(request->url, window);
     return MCommandHandlerChain::instance().handleLoad(request, hostOf(window));

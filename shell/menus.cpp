@@ -146,8 +146,6 @@ void MMainMenu::rebuild(MZVPage* page) {
     model_ = owned_.get();
 }
 
-int MMainMenu::forwardToModel(int command) const { return model_ ? model_->executeCommand(command) : -1; }
-
 // ---- window and phrase items
 
 CString phraseCaption(const CString& phrase) {
@@ -197,7 +195,11 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
 
 // ---- the popup-menu service
 
-int MInputMethodHandler::showMenu(MPopupMenu& model) {
+int MInputMethodHandler::showMenu(MPopupMenu& shown) {
+    // The menu runs its own loop, and what runs there may rebuild or free
+    // the model it was given (a second main menu, the page that owns it
+    // going): it answers from a copy of its own.
+    const MPopupMenu model(shown);
     int x = model.word0, y = model.word1;
     const bool right = x < 0, bottom = y < 0;
     if (right) x = 2 - x;
@@ -216,12 +218,7 @@ int MInputMethodHandler::showMenu(MPopupMenu& model) {
     CVorlaView::flushInputMessages(window_, platform::WM_KEYUP);
     lastClose_ = platform::tickCount();
     guardArmed_ = true;
-    if (chosen) {
-        if (&model == MMainMenu::instance().model())
-            MMainMenu::instance().forwardToModel(chosen);
-        else
-            model.executeCommand(chosen);
-    }
+    if (chosen) model.executeCommand(chosen);
     MUIApp::instance().repaint(false);
     return chosen;
 }

@@ -23,8 +23,6 @@ public:
     // The application's replacement (2594), else the page's own menu when no
     // editable text input is focused, else a model built here.
     void rebuild(MZVPage* page);
-    // -1 without a model.
-    int forwardToModel(int command) const;
     MPopupMenu* model() const { return model_; }
     static std::unique_ptr<MPopupMenu> buildModel(MZVPage* page);
 

@@ -6,6 +6,7 @@
 #include "platform/ui.h"
 #include "render/drawer.h"
 #include "render/skin.h"
+#include "shell/browser_zone.h"
 #include "shell/local_page.h"
 #include "support/log.h"
 #include "view/markup_view_engine.h"
@@ -102,13 +103,19 @@ void MPopupWnd::runModal() {
     if (!page_) return;
     outer_ = g_current;
     g_current = this;
+    // The box answers for the current window: closing that window (from a
+    // second start of the program, a page's script) closes the box too, and
+    // the hold keeps the window whole until whoever asked has its answer.
+    MBrowserZone* owner = MBrowserZone::current();
+    const MZoneHold hold(owner);
     layout();
     ITimer::set(this, 1000, 1);
     {
         MOverlayScope scope(this);
         window_.invalidate();
-        window_.runModal([this] { return done_; });
+        window_.runModal([this, owner] { return done_ || (owner && owner->closed()); });
     }
+    done_ = true;
     ITimer::kill(this);
     // A pen gesture still queued belongs to the box that is gone.
     window_.removeMessages(platform::WM_MOUSEFIRST, platform::WM_MOUSELAST);

@@ -58,7 +58,8 @@ public:
     MPopupWnd(const MPopupWnd&) = delete;
     MPopupWnd& operator=(const MPopupWnd&) = delete;
 
-    // Shows the box and runs until close() (or the program quits).
+    // Shows the box and runs until close() (or the program quits), or until
+    // the window it was opened over (current at the start) closes.
     void runModal();
     // Ends the loop (from a handler inside it).
     void close();

@@ -250,6 +250,7 @@ void CVorlaView::flushInputMessages(UiWindow& window, uint32_t kind) {
 int CVorlaView::onEngineTimer(uintptr_t id, int interval, intptr_t argument) {
     MUIApp& app = MUIApp::instance();
     MBrowserZone* w = MBrowserZone::current();
+    const MZoneHold held(w);  // a tick may show a box that outlives the window
     int keep = 1;
     switch (id) {
     case timer_id::kWindowListTick:
@@ -420,6 +421,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
     }
     MInputState& in = MInputState::instance();
     MBrowserZone* w = MBrowserZone::current();
+    MZoneHold held(w);
     const int x = pointParamX(lParam), y = pointParamY(lParam);
     switch (msg) {
     case WM_PAINT: onPaint(); return 0;
@@ -453,6 +455,10 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             MUIApp::instance().sendCommand(cmd::kContextMenu, intptr_t(&p), nullptr);
             return 0;
         }
+        // The hold served the queue: the window may have closed or another
+        // become current meanwhile; the pen goes down on the current one.
+        w = MBrowserZone::current();
+        held.reset(w);
         in.penTick = tickCount();
         in.penX = x;
         in.penY = y;

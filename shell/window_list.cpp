@@ -9,6 +9,7 @@
 #include "shell/ui_app.h"
 #include "support/log.h"
 #include "support/string_utils.h"
+#include "view/popup_menu_view.h"
 
 MWindowList& MWindowList::instance() {
     static MWindowList list;
@@ -56,6 +57,16 @@ MZoneListener* MWindowList::currentHost() const {
 }
 
 void MWindowList::publishCurrent() { MBrowserZone::setCurrent(current()); }
+
+namespace {
+
+// A menu is shown over the current window: when that window goes, the menu
+// goes with it, unchosen.
+void closeMenusOver() {
+    if (MMenuTracker::isOpen()) MMenuTracker::cancelAll();
+}
+
+}  // namespace
 
 void MWindowList::notifyChanged() {
     MChrome::instance().notifyChromeChanged();
@@ -123,6 +134,7 @@ void MWindowList::closeAt(int i) {
 void MWindowList::closeCurrent() {
     if (count() < 2) return;
     MBrowserWindow* w = current();
+    closeMenusOver();
     w->onDeactivate();
     windows_.erase(windows_.begin() + index_);
     if (index_ > count() - 1) index_ = count() - 1;
@@ -170,6 +182,7 @@ MBrowserWindow* MWindowList::openNewWith(const CString& url, bool background) {
 }
 
 void MWindowList::clear() {
+    closeMenusOver();
     std::vector<MBrowserWindow*> gone;
     gone.swap(windows_);
     index_ = 0;

@@ -3,7 +3,8 @@
 // The current window is painted, gets keys and pen input and is the default
 // target of every command and URL (MBrowserZone::current follows it). The
 // list holds one reference to each window and gives it up through
-// MBrowserWindow::stopAndRelease when the window leaves. It is the last
+// MBrowserWindow::stopAndRelease when the window leaves (a menu open over the
+// current window ends, unchosen, when that window goes). It is the last
 // handler of the chain, so the window commands (new, next, previous, switch,
 // close, by number or by name) reach it after every other handler declined
 // them. New windows are capped: a page that opens windows in a loop gets a

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "common/app_run.h"
 #include "common/peers.h"
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "platform/png.h"
 
 namespace {
@@ -450,4 +452,44 @@ TEST(DialogEndToEnd, MenusHoldTheRowsOfThePartsTables) {
                      "Show Window Bar\nAuto Refresh\n\nBlack\nPink\nClassic\n-\nNight\n");
     EXPECT_EQ(vtest::readFile(r.file("field.txt")), "Paste\nCopy\n");
     EXPECT_EQ(vtest::readFile(r.file("editing.txt")), "Paste\nCopy\n");
+}
+
+// A box answers for the window it was opened over, and goes with it. A user
+// opens a link into a second window and presses a phone link there ("Phone
+// calls are not supported"); while the box is up a second start of the
+// program closes the current window. The box closes with the window, the
+// keys after it reach the first window's page, and the program runs on to
+// its end.
+TEST(DialogEndToEnd, ABoxGoesWithTheWindowASecondStartCloses) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("call.xhtml", vtest::xhtmlPage("Call", "<p><a href=\"tel:5550100\">Call us</a></p>"));
+    vtest::scriptPeer().setCanned(
+        "first.xhtml",
+        vtest::xhtmlPage("First", "<p><a href=\"ext:wo:" + vtest::scriptPeer().url("/page/call.xhtml") + "\">Open</a></p>"));
+    vtest::TempDir dir("vorla-box");
+    const std::string profile = dir.file("profile"), box = dir.file("box.txt"), after = dir.file("after.txt");
+    vtest::AppOptions options;
+    options.profile = profile;
+    vtest::AppRun r;
+    std::thread first([&] {
+        r = vtest::runApp(vtest::scriptPeer().url("/page/first.xhtml"),
+                          "key Enter\nwait 500\nkey Enter\ndump-text " + box +
+                              "\nwait 3000\nwait 3000\nwait 3000\nkey Escape\nkey Escape\ndump-text " + after + "\n",
+                          options);
+    });
+    const bool asked = vtest::waitFor([&] { return exists(box); }, 60000);
+    if (asked) {
+        const vtest::AppRun second = vtest::runApp("ext:close_window", "", [&] {
+            vtest::AppOptions o;
+            o.profile = profile;
+            o.exitWhenLoaded = false;
+            return o;
+        }());
+        EXPECT_EQ(second.status, 0) << second.errors;
+    }
+    first.join();
+    ASSERT_TRUE(asked) << r.errors;
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(box), "Tips\nPhone calls are not supported\nOK\n");
+    EXPECT_EQ(vtest::readFile(after), "Open\n");
 }
