@@ -49,8 +49,7 @@ std::vector<LoginField> loginFields(MZVPage* page, MHtmlForm* form) {
         return out;
     }
     auto pageLock = page->lock();
-    for (int i = 0; i < page->resourceCount(); ++i) {
-        MResource* r = page->resourceAt(i);
+    for (MResource* r : page->resourcesRef()) {
         MHtmlControl* f = r ? r->getField() : nullptr;
         if (isLoginField(f)) out.push_back({f, f->lineInput() == 2});
     }

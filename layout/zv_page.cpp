@@ -525,7 +525,7 @@ int MZVPage::setLinkVisitState(const CString* url, int request) {
     bool any = false;
     for (MRegion* r : regions_) {
         if (r->getKind() != REGION_TEXT) continue;
-        auto* link = dynamic_cast<MLinkControl*>(r->rawResource());
+        auto* link = asLinkControl(r->rawResource());
         if (!link || link->target != *url) continue;
         any = true;
         if (request == 1) link->state = 3;

@@ -132,6 +132,9 @@ public:
     // The region vectors; hold lock() while walking them.
     std::vector<MRegion*>& regionsRef() { return regions_; }
     std::vector<MRegion*>& floatingRef() { return floating_; }
+    // The resources in registration order; hold lock() while walking them
+    // (resourceAt takes the lock on every call).
+    const std::vector<MResource*>& resourcesRef() const { return resources_; }
     int regionCount() const;
     MRegion* regionAt(int i) const;
     int resourceCount() const;
