@@ -101,9 +101,9 @@ inline const char* kDeckHead =
     "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">\n"
     "<wml><head><meta http-equiv=\"Cache-Control\" content=\"max-age=0\"/></head>\n"
     "<template><do type=\"prev\" label=\"Back\"><prev/></do></template>\n"
-    "<card id=\"c0\" title=\"首页\"><onevent type=\"onenterforward\"><refresh>"
-    "<setvar name=\"user\" value=\"guest\"/><setvar name=\"city\" value=\"北京\"/></refresh></onevent>\n"
-    "<p>Hello $(user) in $(city)</p>\n";
+    "<card id=\"c0\" title=\"首页\">\n"
+    "<p>Hello $(user) in $(city) <anchor>Sign in<go href=\"#c1\"><setvar name=\"user\" value=\"guest\"/>"
+    "<setvar name=\"city\" value=\"北京\"/></go></anchor></p>\n";
 
 // Appends part n of the first card: text with variables, links to the
 // other cards and a text field with its task now and then.
