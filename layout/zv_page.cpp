@@ -482,6 +482,18 @@ void MZVPage::layout() {
     touch();
 }
 
+void MZVPage::layoutForRect(const RECT& before) {
+    auto g = lock();
+    if (inner_ == before) return;
+    if (!fixedLayout && !heightDependent_ && inner_.left == before.left && inner_.right == before.right &&
+        inner_.top == before.top) {
+        layoutHeight(true);
+        touch();
+        return;
+    }
+    layout();
+}
+
 int MZVPage::setDivVisible(const CString& name, bool visible) {
     auto g = lock();
     for (MRegion* r : regions_) {
