@@ -17,7 +17,9 @@
 // goals set for the program.
 //
 // VORLA_BENCH_RUNS sets the runs per tool and size (at least 7 by default);
-// VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.1 for 100 KB) picks sizes.
+// VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.1 for 100 KB) picks sizes;
+// VORLA_BENCH_REFS (e.g. "links2") picks references (lynx takes minutes a
+// run at 16 MB).
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,8 +122,11 @@ int main() {
     const std::string work = nginx.dir.string();
 
     std::vector<std::string> refs;
+    const char* wanted = std::getenv("VORLA_BENCH_REFS");
     for (const char* t : {"links2", "w3m", "lynx"})
-        if (installed(t)) refs.push_back(t);
+        if (installed(t) && (!wanted || !*wanted || ("," + std::string(wanted) + ",").find("," + std::string(t) + ",") !=
+                                                          std::string::npos))
+            refs.push_back(t);
 
     std::printf("whole program, cold, one generated page from a loopback nginx; medians of %d runs\n", runs);
     std::printf("(vorla --headless --screen 240x320 --dump-text, fresh profile each run; references: -dump;\n"
