@@ -74,7 +74,7 @@ TEST(InetConnection, OneObjectReadsEachBodyWholeOverOneServerConnection) {
         ASSERT_EQ(c.send(nullptr, &request, &response, nullptr), 1) << piece;
         ASSERT_EQ(response.status, 200);
         std::string got;
-        std::vector<uint8_t> buf(size_t(piece));
+        std::vector<uint8_t> buf(static_cast<size_t>(piece));
         for (int n; (n = c.read(buf.data(), piece)) > 0;) got.append(reinterpret_cast<char*>(buf.data()), size_t(n));
         EXPECT_TRUE(got == expected) << piece << ": " << got.size() << " bytes";
         EXPECT_TRUE(c.canReuse()) << piece;
