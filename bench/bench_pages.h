@@ -1,8 +1,15 @@
-// The generated XHTML the whole-program benchmarks load: paragraphs of
-// English and Chinese words with a link and bold words each, from a fixed
-// seed, so every run and every program reads the same page.
+// The generated pages the whole-program benchmarks load, from a fixed seed,
+// so every run and every program reads the same page.
+//
+// The paragraph page: paragraphs of English and Chinese words with a link
+// and bold words each. The mixed page is what mobile sites serve: a style
+// sheet, a login form at the top, then blocks of paragraphs with links,
+// lists of links, small tables, and a search form with a text field and a
+// button every few blocks, in English and Chinese. The WML deck holds cards
+// with variables, text fields, links between the cards and tasks.
 #pragma once
 
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -13,16 +20,144 @@ inline const char* kPageHead =
     "<head><title>Page</title></head><body>\n";
 inline const char* kPageTail = "</body></html>\n";
 
+inline const char* kWords[] = {"news",  "weather", "sport", "market", "手机",  "新闻",  "city",
+                               "train", "phone",   "small", "screen", "天气", "体育", "下载"};
+
+inline std::string benchWord(std::mt19937& rng) { return kWords[rng() % (sizeof kWords / sizeof *kWords)]; }
+
 // Appends paragraph number n.
 inline void appendParagraph(std::string& s, int n, std::mt19937& rng) {
-    const char* words[] = {"news", "weather", "sport", "market", "手机", "新闻", "city", "train", "phone", "small", "screen"};
-    auto word = [&] { return std::string(words[rng() % (sizeof words / sizeof *words)]); };
+    auto word = [&] { return benchWord(rng); };
     s.append("<p>").append(std::to_string(n)).append(":");
     for (int i = 0; i < 12; ++i) s.append(" ").append(word());
     s.append(" <a href=\"p").append(std::to_string(n)).append(".xhtml\">").append(word());
     s.append("</a> <b>").append(word()).append("</b>");
     for (int i = 0; i < 8; ++i) s.append(" ").append(word());
     s.append("</p>\n");
+}
+
+inline const char* kMixedHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+    "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>手机新闻 Mobile</title>\n"
+    "<style type=\"text/css\">\n"
+    "body { font-size: small; margin: 2px }\n"
+    "p { margin: 2px 0 }\n"
+    ".t { color: #c00000; font-weight: bold }\n"
+    ".n a { color: #0033cc }\n"
+    "ul.l { margin: 0; padding-left: 12px }\n"
+    "table.s { border: 1px solid #999999 }\n"
+    "td { padding: 1px }\n"
+    "div.f { background-color: #eeeeee }\n"
+    "</style></head><body>\n"
+    "<form action=\"/login\" method=\"post\"><div>User <input type=\"text\" name=\"user\" value=\"\"/> "
+    "Password <input type=\"password\" name=\"pass\" value=\"\"/> <input type=\"submit\" value=\"登录\"/>"
+    "</div></form>\n";
+inline const char* kMixedTail = "<p class=\"t\">END OF PAGE 完</p>\n</body></html>\n";
+
+// Appends block number n of the mixed page.
+inline void appendMixedBlock(std::string& s, int n, std::mt19937& rng) {
+    auto word = [&] { return benchWord(rng); };
+    const std::string id = std::to_string(n);
+    s.append("<p class=\"n\">").append(id).append(":");
+    for (int i = 0; i < 10; ++i) s.append(" ").append(word());
+    s.append(" <a href=\"a").append(id).append(".xhtml\">").append(word()).append("</a> <b>").append(word());
+    s.append("</b> <span class=\"t\">").append(word()).append("</span>");
+    for (int i = 0; i < 6; ++i) s.append(" ").append(word());
+    s.append("</p>\n");
+    switch (n % 4) {
+    case 0:
+        s.append("<ul class=\"l\">");
+        for (int i = 0; i < 4; ++i)
+            s.append("<li><a href=\"l").append(id).append("-").append(std::to_string(i)).append(".xhtml\">")
+                .append(word()).append(" ").append(word()).append("</a></li>");
+        s.append("</ul>\n");
+        break;
+    case 1:
+        s.append("<table class=\"s\">");
+        for (int r = 0; r < 2; ++r) {
+            s.append("<tr>");
+            for (int c = 0; c < 3; ++c) s.append("<td>").append(word()).append("</td>");
+            s.append("</tr>");
+        }
+        s.append("<tr><td colspan=\"3\"><a href=\"t").append(id).append(".xhtml\">").append(word()).append("</a></td></tr>");
+        s.append("</table>\n");
+        break;
+    case 2:
+        s.append("<div class=\"f\"><form action=\"/search\" method=\"get\"><div>");
+        s.append("<input type=\"text\" name=\"q\" size=\"10\" value=\"\"/>");
+        s.append("<input type=\"submit\" value=\"搜索\"/></div></form></div>\n");
+        break;
+    default:
+        s.append("<p>").append(word()).append(" <br/>").append(word()).append(" | <a href=\"m").append(id)
+            .append(".xhtml\">").append(word()).append("</a></p>\n");
+        break;
+    }
+}
+
+inline const char* kDeckHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">\n"
+    "<wml><head><meta http-equiv=\"Cache-Control\" content=\"max-age=0\"/></head>\n"
+    "<template><do type=\"prev\" label=\"Back\"><prev/></do></template>\n"
+    "<card id=\"c0\" title=\"首页\">\n"
+    "<p>Hello $(user) in $(city) <anchor>Sign in<go href=\"#c1\"><setvar name=\"user\" value=\"guest\"/>"
+    "<setvar name=\"city\" value=\"北京\"/></go></anchor></p>\n";
+
+// Appends part n of the first card: text with variables, links to the
+// other cards and a text field with its task now and then.
+inline void appendDeckPart(std::string& s, int n, std::mt19937& rng) {
+    auto word = [&] { return benchWord(rng); };
+    const std::string id = std::to_string(n);
+    s.append("<p>").append(id).append(": $(user) ");
+    for (int i = 0; i < 10; ++i) s.append(word()).append(" ");
+    s.append("<a href=\"#c").append(std::to_string(1 + n % 5)).append("\">").append(word()).append("</a> ");
+    s.append("<anchor>").append(word()).append("<go href=\"next.wml?c=$(city:e)&amp;n=").append(id)
+        .append("\"/></anchor> <b>").append(word()).append("</b>");
+    for (int i = 0; i < 6; ++i) s.append(" ").append(word());
+    s.append("</p>\n");
+    if (n % 4 == 2)
+        s.append("<p>Search <input name=\"q").append(id).append("\" value=\"\" size=\"8\"/><anchor>Go<go href=\"s.wml\" "
+                 "method=\"post\"><postfield name=\"q\" value=\"$(q").append(id).append(")\"/></go></anchor></p>\n");
+}
+
+// The other cards the first card links to.
+inline void appendDeckCards(std::string& s) {
+    s.append("</card>\n");
+    for (int c = 1; c <= 5; ++c)
+        s.append("<card id=\"c").append(std::to_string(c)).append("\" title=\"Card ").append(std::to_string(c))
+            .append("\"><p>Card ").append(std::to_string(c)).append(" for $(user) <a href=\"#c0\">home</a></p></card>\n");
+}
+
+enum class PageKind { Paragraphs, Mixed, Deck };
+
+// Writes the page of about `bytes` in pieces, so that the writer stays small
+// (a forked child starts with its parent's resident pages). A deck's last
+// card holds the closing text, so that the text dump of its first card ends
+// with the closing line; the other cards follow the first.
+inline void writeBenchPage(const std::string& path, size_t bytes, PageKind kind) {
+    std::mt19937 rng(3);
+    std::ofstream out(path, std::ios::binary);
+    std::string s = kind == PageKind::Paragraphs ? kPageHead : kind == PageKind::Mixed ? kMixedHead : kDeckHead;
+    const std::string tail = kind == PageKind::Paragraphs ? kPageTail : kind == PageKind::Mixed ? kMixedTail : "";
+    size_t written = 0;
+    for (int n = 0; written + s.size() + tail.size() + 600 < bytes; ++n) {
+        if (kind == PageKind::Paragraphs) appendParagraph(s, n, rng);
+        else if (kind == PageKind::Mixed) appendMixedBlock(s, n, rng);
+        else appendDeckPart(s, n, rng);
+        if (s.size() > 65536) {
+            out << s;
+            written += s.size();
+            s.clear();
+        }
+    }
+    if (kind == PageKind::Deck) {
+        s.append("<p>END OF DECK 完</p>\n");
+        appendDeckCards(s);
+        s.append("</wml>\n");
+    }
+    out << s << tail;
 }
 
 }  // namespace vbench

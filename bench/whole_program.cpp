@@ -1,16 +1,25 @@
 // The whole program against text browsers, like for like: each run starts a
-// process cold (a fresh profile folder for ours), fetches one generated
-// XHTML page (no images, so every side makes one request) from a loopback
-// nginx that this program starts, lays it out, writes its text and ends.
-// Ours is `vorla --headless --dump-text`; the references are `links2 -dump`,
-// `w3m -dump` and `lynx -dump` (whichever are installed). Pages of 10 KB,
-// 100 KB, 1 MB, 4 MB and 16 MB; the runs are interleaved (size by size, the
-// tools in a rotating order) and the medians of wall time, CPU time (user +
-// system, all threads) and peak resident memory are printed with their
-// ratios, then the goals set for the program.
+// process cold (a fresh profile folder for ours), fetches one generated page
+// (no images, so every side makes one request) from a loopback nginx that
+// this program starts, lays it out, writes its text and ends. Ours is
+// `vorla --headless --screen 240x320 --dump-text`; the references are
+// `links2 -dump`, `w3m -dump` and `lynx -dump` (whichever are installed).
+//
+// The pages hold what mobile sites serve (bench_pages.h): an XHTML page of
+// paragraphs with links, lists of links, small tables, forms with fields and
+// buttons, a style sheet and Chinese text; and a WML deck of cards with
+// variables, fields and tasks, which only ours reads (its rows have no
+// reference). Sizes of 100 KB, 1 MB, 4 MB and 16 MB; the runs are
+// interleaved (size by size, the tools in a rotating order) and the medians
+// of wall time, CPU time (user + system, all threads) and peak resident
+// memory are printed with their ratios and with the cost per MB of page,
+// so that a cost that grows faster than the page shows at once; then the
+// goals set for the program.
 //
 // VORLA_BENCH_RUNS sets the runs per tool and size (at least 7 by default);
-// VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.01 for 10 KB) picks sizes.
+// VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.1 for 100 KB) picks sizes;
+// VORLA_BENCH_REFS (e.g. "links2") picks references (lynx takes minutes a
+// run at 16 MB).
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -36,25 +46,6 @@ using vbench::runOnce;
 using vbench::Sample;
 
 constexpr int kDefaultRuns = 7;
-
-// The generated page of about `bytes`, written in pieces so that this
-// program stays small (a forked child starts with its parent's resident pages).
-void writePage(const std::string& path, size_t bytes) {
-    std::mt19937 rng(3);
-    std::ofstream out(path, std::ios::binary);
-    std::string s = vbench::kPageHead;
-    size_t written = 0;
-    for (int n = 0; written + s.size() < bytes; ++n) {
-        vbench::appendParagraph(s, n, rng);
-        if (s.size() > 65536) {
-            out << s;
-            written += s.size();
-            s.clear();
-        }
-    }
-    out << s << vbench::kPageTail;
-}
-
 
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -77,53 +68,90 @@ std::string sizeName(double mb) {
     return b;
 }
 
+// The last line each page's text ends with: a run whose dump lacks it did
+// not show the whole page.
+const char* lastLine(vbench::PageKind kind) {
+    return kind == vbench::PageKind::Deck ? "END OF DECK" : "END OF PAGE";
+}
+
+bool dumpEndsWith(const std::string& path, const char* line) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return false;
+    in.seekg(std::max<std::streamoff>(0, size - 4096));
+    std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return tail.find(line) != std::string::npos;
+}
+
+struct Page {
+    vbench::PageKind kind;
+    double mb;
+    std::string file;
+    std::string label() const { return (kind == vbench::PageKind::Deck ? "WML " : "XHTML ") + sizeName(mb); }
+};
+
 }  // namespace
 
 int main() {
     int runs = kDefaultRuns;
     if (const char* r = std::getenv("VORLA_BENCH_RUNS"); r && std::atoi(r) > 0) runs = std::atoi(r);
-    std::vector<double> sizesMb = {0.01, 0.1, 1, 4, 16};
+    std::vector<double> sizesMb = {0.1, 1, 4, 16};
     if (const char* s = std::getenv("VORLA_BENCH_SIZES"); s && *s) {
         sizesMb.clear();
         std::stringstream in(s);
         for (std::string part; std::getline(in, part, ',');)
             if (std::atof(part.c_str()) > 0) sizesMb.push_back(std::atof(part.c_str()));
     }
-    std::vector<size_t> bytes;
-    for (double mb : sizesMb) bytes.push_back(size_t(mb * 1024 * 1024));
+    std::vector<Page> pages;
+    for (double mb : sizesMb) {
+        const std::string n = std::to_string(pages.size());
+        pages.push_back({vbench::PageKind::Mixed, mb, "/page" + n + ".xhtml"});
+        pages.push_back({vbench::PageKind::Deck, mb, "/deck" + n + ".wml"});
+    }
 
     vbench::BenchNginx nginx;
-    if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; }\n", [&](const std::string& d) {
-            for (size_t i = 0; i < bytes.size(); ++i) writePage(d + "/page" + std::to_string(i) + ".xhtml", bytes[i]);
-        })) {
+    if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; text/vnd.wap.wml wml; }\n",
+                     [&](const std::string& d) {
+                         for (const Page& p : pages)
+                             vbench::writeBenchPage(d + p.file, size_t(p.mb * 1024 * 1024), p.kind);
+                     })) {
         std::fprintf(stderr, "whole_program: nginx did not start\n");
         return 1;
     }
     const std::string work = nginx.dir.string();
 
     std::vector<std::string> refs;
+    const char* wanted = std::getenv("VORLA_BENCH_REFS");
     for (const char* t : {"links2", "w3m", "lynx"})
-        if (installed(t)) refs.push_back(t);
+        if (installed(t) && (!wanted || !*wanted || ("," + std::string(wanted) + ",").find("," + std::string(t) + ",") !=
+                                                          std::string::npos))
+            refs.push_back(t);
 
-    std::printf("whole program, cold, one generated XHTML page from a loopback nginx; medians of %d runs\n", runs);
-    std::printf("(vorla --headless --screen 480x640 --dump-text, fresh profile each run; references: -dump)\n\n");
-    std::printf("%-7s %-8s %9s %9s %9s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB",
-                "vorla / it: wall  CPU  RSS");
+    std::printf("whole program, cold, one generated page from a loopback nginx; medians of %d runs\n", runs);
+    std::printf("(vorla --headless --screen 240x320 --dump-text, fresh profile each run; references: -dump;\n"
+                " the WML deck only for vorla; per MB: wall and CPU seconds for each MB of page)\n\n");
+    std::printf("%-12s %-8s %8s %8s %8s %9s %9s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB",
+                "wall s/MB", "CPU s/MB", "vorla / it: wall  CPU  RSS");
     std::vector<std::vector<Tool>> results;
-    for (size_t si = 0; si < bytes.size(); ++si) {
-        const std::string url = nginx.url("/page" + std::to_string(si) + ".xhtml");
+    for (const Page& page : pages) {
+        const std::string url = nginx.url(page.file);
         std::vector<Tool> tools;
         tools.push_back({"vorla", {}, {}, {}, {}});
-        for (const std::string& r : refs) tools.push_back({r, {r, "-dump"}, {}, {}, {}});
+        if (page.kind != vbench::PageKind::Deck)
+            for (const std::string& r : refs) tools.push_back({r, {r, "-dump"}, {}, {}, {}});
+        int cut = 0;
         for (int run = 0; run < runs; ++run) {
             for (size_t k = 0; k < tools.size(); ++k) {
                 Tool& t = tools[(k + size_t(run)) % tools.size()];
                 std::vector<std::string> args = t.argsBeforeUrl;
                 const std::string profile = work + "/profile-" + std::to_string(run);
+                const std::string dump = work + "/dump.txt";
                 if (t.name == "vorla") {
                     fs::remove_all(profile);
-                    args = {VORLA_APP, "--headless", "--profile", profile, "--screen", "480x640", "--dump-text",
-                            work + "/dump.txt", "--exit-when-loaded"};
+                    fs::remove(dump);
+                    args = {VORLA_APP, "--headless", "--profile", profile, "--screen", "240x320", "--dump-text",
+                            dump, "--exit-when-loaded"};
                 }
                 args.push_back(url);
                 Sample s;
@@ -131,6 +159,7 @@ int main() {
                     ++t.failed;
                     continue;
                 }
+                if (t.name == "vorla" && !dumpEndsWith(dump, lastLine(page.kind))) ++cut;
                 t.wall.push_back(s.wall);
                 t.cpu.push_back(s.cpu);
                 t.rss.push_back(s.rssMb);
@@ -139,12 +168,13 @@ int main() {
         }
         const Tool& ours = tools[0];
         for (const Tool& t : tools) {
-            std::printf("%-7s %-8s %9.3f %9.3f %9.1f", sizeName(sizesMb[si]).c_str(), t.name.c_str(), t.mWall(),
-                        t.mCpu(), t.mRss());
+            std::printf("%-12s %-8s %8.3f %8.3f %8.1f %9.3f %9.3f", page.label().c_str(), t.name.c_str(), t.mWall(),
+                        t.mCpu(), t.mRss(), t.mWall() / page.mb, t.mCpu() / page.mb);
             if (&t != &ours && t.mWall() > 0)
-                std::printf("   %21.2f %4.2f %4.2f", ours.mWall() / t.mWall(), ours.mCpu() / t.mCpu(),
+                std::printf("   %16.2f %4.2f %4.2f", ours.mWall() / t.mWall(), ours.mCpu() / t.mCpu(),
                             ours.mRss() / t.mRss());
             if (t.failed) std::printf("   (%d runs failed)", t.failed);
+            if (&t == &ours && cut) std::printf("   (%d runs lack the last line)", cut);
             std::printf("\n");
         }
         std::fflush(stdout);
@@ -167,9 +197,9 @@ int main() {
     std::printf("\n");
 
     // The goals, where the sizes and links2 were measured.
-    auto find = [&](double mb) -> const std::vector<Tool>* {
-        for (size_t i = 0; i < sizesMb.size(); ++i)
-            if (sizesMb[i] == mb) return &results[i];
+    auto find = [&](vbench::PageKind kind, double mb) -> const std::vector<Tool>* {
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (pages[i].kind == kind && pages[i].mb == mb) return &results[i];
         return nullptr;
     };
     auto links = [](const std::vector<Tool>& ts) -> const Tool* {
@@ -179,16 +209,24 @@ int main() {
     };
     std::printf("goals:\n");
     for (double mb : {1.0, 16.0}) {
-        const std::vector<Tool>* r = find(mb);
+        const std::vector<Tool>* r = find(vbench::PageKind::Mixed, mb);
         const Tool* l = r ? links(*r) : nullptr;
         if (!l) continue;
         const Tool& o = (*r)[0];
-        std::printf("  %-6s wall %.2fx links2, CPU %.2fx links2 (goal: at most 1)", sizeName(mb).c_str(),
+        std::printf("  XHTML %-6s wall %.2fx links2, CPU %.2fx links2 (goal: at most 1)", sizeName(mb).c_str(),
                     o.mWall() / l->mWall(), o.mCpu() / l->mCpu());
         if (mb == 1.0) std::printf(", RSS %.2fx links2 (goal: at most 1)", o.mRss() / l->mRss());
         if (mb == 16.0)
             std::printf(", RSS %.1f bytes a page byte (goal: under 10)", o.mRss() * 1024 * 1024 / double(16 << 20));
         std::printf("\n");
+    }
+    for (vbench::PageKind kind : {vbench::PageKind::Mixed, vbench::PageKind::Deck}) {
+        const std::vector<Tool>*one = find(kind, 1), *sixteen = find(kind, 16);
+        if (!one || !sixteen) continue;
+        const double perMbOne = (*one)[0].mCpu(), perMbSixteen = (*sixteen)[0].mCpu() / 16;
+        std::printf("  %s CPU per MB: %.3f s at 1 MB, %.3f s at 16 MB, %.2fx (goal: at most 1.5)\n",
+                    kind == vbench::PageKind::Deck ? "WML  " : "XHTML", perMbOne, perMbSixteen,
+                    perMbOne > 0 ? perMbSixteen / perMbOne : 0);
     }
     return 0;
 }

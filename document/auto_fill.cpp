@@ -27,26 +27,31 @@ struct LoginField {
     bool password;
 };
 
+// A field edited by a one-line text input: typeset inputs are all
+// FIELD_TEXT; those of a page the service laid out are 0 (plain text) or
+// 1 (password).
+bool isLoginField(const MHtmlControl* f) {
+    return f && f->lineInput() != 0 && (f->getType() == FIELD_TEXT || f->getType() == 0);
+}
+
 // The one-line text inputs (text and password fields) behind the page's
 // controls, in page order, or only those of `form` in the form's order.
+// A form's are its own fields: a page of many forms is not walked once per
+// form.
 std::vector<LoginField> loginFields(MZVPage* page, MHtmlForm* form) {
     std::vector<LoginField> out;
     if (!page) return out;
-    std::unordered_map<const MHtmlControl*, const MTextInputControl*> inputs;
-    for (int i = 0; i < page->resourceCount(); ++i) {
-        auto* input = dynamic_cast<const MTextInputControl*>(page->resourceAt(i));
-        MHtmlControl* f = input ? input->getField() : nullptr;
-        // Typeset inputs are all FIELD_TEXT; those of a page the service
-        // laid out are 0 (plain text) or 1 (password).
-        if (!f || input->rows > 1 || (f->getType() != FIELD_TEXT && f->getType() != 0)) continue;
-        if (!form) out.push_back({f, input->password != 0});
-        inputs.emplace(f, input);
+    if (form) {
+        for (int i = 0; i < form->controlCount(); ++i) {
+            MHtmlControl* f = form->controlAt(i);
+            if (isLoginField(f)) out.push_back({f, f->lineInput() == 2});
+        }
+        return out;
     }
-    if (!form) return out;
-    for (int i = 0; i < form->controlCount(); ++i) {
-        MHtmlControl* f = form->controlAt(i);
-        auto it = f ? inputs.find(f) : inputs.end();
-        if (it != inputs.end()) out.push_back({f, it->second->password != 0});
+    auto pageLock = page->lock();
+    for (MResource* r : page->resourcesRef()) {
+        MHtmlControl* f = r ? r->getField() : nullptr;
+        if (isLoginField(f)) out.push_back({f, f->lineInput() == 2});
     }
     return out;
 }

@@ -60,6 +60,25 @@ MCSSUnit* MElementHandler::declarationsOf(MTag* tag) {
     return rules_->match(std::span<const MCSSElementContext>(chain_), inlineRule);
 }
 
+MElementHandler::Interpreted MElementHandler::interpret(MCSSUnit* rule) {
+    Interpreted r;
+    r.hasList = CSSParser::parseListStyle(rule, r.list);
+    CSSParser::applyProperty(rule, r.text);
+    r.hasBox = CSSParser::parseMarginPadding(rule, r.box);
+    r.hasBorder = CSSParser::parseBorder(rule, r.borders);
+    r.hasBackground = CSSParser::parseBackground(rule, r.background);
+    r.hasDisplay = CSSParser::parseDisplay(rule, r.visible);
+    return r;
+}
+
+const MElementHandler::Interpreted& MElementHandler::interpreted(MCSSUnit* rule, bool own) {
+    // A rule with the element's own style attribute in it is its alone.
+    if (own) return inlineReading_ = interpret(rule);
+    auto it = interpreted_.find(rule);
+    if (it == interpreted_.end()) it = interpreted_.emplace(rule, interpret(rule)).first;
+    return it->second;
+}
+
 void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
     if (!stylesOn_) return;
     if (lookup) chain_.push_back(MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"",
@@ -67,13 +86,13 @@ void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
     if (!push) return;
     StyleToken token;
     token.id = tag->id;
+    const size_t inlineBefore = inlineRules_.size();
     token.rule = declarationsOf(tag);
     MCSSUnit* rule = token.rule;
     if (rule) {
-        MCSSListStyle list;
-        if (CSSParser::parseListStyle(rule, list) && list.type > 0) ts_->setListStyle(list.type, 1);
-        MCSSTextStyle text;
-        CSSParser::applyProperty(rule, text);
+        const Interpreted& in = interpreted(rule, inlineRules_.size() != inlineBefore);
+        if (in.hasList && in.list.type > 0) ts_->setListStyle(in.list.type, 1);
+        const MCSSTextStyle& text = in.text;
         if (text.color >= 0) {
             ts_->pushColor(text.color);
             token.color = true;
@@ -90,26 +109,22 @@ void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
             token.align = true;
         }
         if (tag->id != MTag::kA) {
-            MCSSMarginPaddingStyle box;
-            if (CSSParser::parseMarginPadding(rule, box) && !box.allUnset() && roomForBox()) {
-                ts_->beginMarginPaddingBox(box);
+            if (in.hasBox && !in.box.allUnset() && roomForBox()) {
+                ts_->beginMarginPaddingBox(in.box);
                 token.box = true;
                 ++nesting_;
             }
         }
-        MCSSBoxStyle borders;
-        bool hasBorder = tag->id != MTag::kA && CSSParser::parseBorder(rule, borders);
-        MCSSBKStyle background;
-        bool hasBackground = CSSParser::parseBackground(rule, background);
-        if ((hasBorder || hasBackground) && roomForBox()) {
-            if (!background.image.IsEmpty()) image(resolve(background.image));
-            ts_->openStyledBlock(borders, background);
-            if (tag->id == MTag::kBody && background.color >= 0) ts_->setBackground(background.color);
+        const bool hasBorder = tag->id != MTag::kA && in.hasBorder;
+        if ((hasBorder || in.hasBackground) && roomForBox()) {
+            if (!in.background.image.IsEmpty()) image(resolve(in.background.image));
+            static const MCSSBoxStyle kNoBorders{};
+            ts_->openStyledBlock(tag->id != MTag::kA ? in.borders : kNoBorders, in.background);
+            if (tag->id == MTag::kBody && in.background.color >= 0) ts_->setBackground(in.background.color);
             token.decoration = true;
             ++nesting_;
         }
-        uint8_t visible = 1;
-        if (CSSParser::parseDisplay(rule, visible) && !visible) {
+        if (in.hasDisplay && !in.visible) {
             ts_->addHideMark(0);
             token.block = true;
         }

@@ -124,6 +124,20 @@ private:
     void beginPendingTable();
     // Closes the open dd of the innermost list, when there is one.
     void closeDefinition();
+    // What a rule's declarations say, as the styles of an element use them.
+    struct Interpreted {
+        bool hasList = false, hasBox = false, hasBorder = false, hasBackground = false, hasDisplay = false;
+        MCSSListStyle list;
+        MCSSTextStyle text;
+        MCSSMarginPaddingStyle box;
+        MCSSBoxStyle borders;
+        MCSSBKStyle background;
+        uint8_t visible = 1;
+    };
+    static Interpreted interpret(MCSSUnit* rule);
+    // The rule's reading, kept per matched rule: the sheet's rules combine
+    // into a few distinct sets that most elements share.
+    const Interpreted& interpreted(MCSSUnit* rule, bool own);
     void styleStart(MTag* tag, bool lookup, bool push);
     void styleEnd(MTag* tag, bool lookup, bool pop);
     void undo(const StyleToken& token);
@@ -182,4 +196,6 @@ private:
     bool mismatchLogged_ = false;                       // misnested ends: one log line a page
     std::vector<MCSSElementContext> chain_;
     std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;  // kept: matched rules point into them
+    std::unordered_map<const MCSSUnit*, Interpreted> interpreted_;  // sheet rules only
+    Interpreted inlineReading_;                                     // the last element's own style
 };

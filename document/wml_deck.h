@@ -85,9 +85,10 @@ public:
     // as many bytes as the page's body cap. A deck that would grow further
     // shows its remaining references empty (and the log says so).
     static constexpr int64_t kMaxSubstitutedChars = 16 << 20;
-    // Tags one page keeps (start, end and text tags of every card); the
+    // Tags one page keeps (start, end and text tags of every card: a 16 MB
+    // page of short elements holds about two million); the
     // rest of a larger page is dropped and the deck marked cut.
-    static constexpr int kMaxTags = 1 << 20;
+    static constexpr int kMaxTags = 1 << 22;
 
     WmlDeck() = default;
     WmlDeck(const WmlDeck&) = delete;

@@ -59,6 +59,19 @@ void MHttpFetch::dropConnection() {
     std::lock_guard<std::mutex> g(connectionLock_);
     delete connection_;
     connection_ = nullptr;
+    keep_ = false;
+}
+
+void MHttpFetch::keepOrDropConnection(int segment) {
+    DownloadSegment s;
+    const bool whole = task_->segmentAt(segment, s) && s.bounded && s.pos > s.end;
+    bool reusable = false;
+    {
+        std::lock_guard<std::mutex> g(connectionLock_);
+        reusable = connection_ && connection_->canReuse();
+    }
+    if (whole && reusable && !stopped_.load() && errors_ == 0) keep_ = true;
+    else dropConnection();
 }
 
 void MHttpFetch::threadRun() {
@@ -107,12 +120,20 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
         stopped_.store(true);
         return 2;
     }
-    MHttpConnection* c = request.url.Find(u"https://") == 0 ? newSocketConnection() : newWinInetConnection();
-    if (!c) return 1;
-    {
+    const bool secure = request.url.Find(u"https://") == 0;
+    MHttpConnection* c = nullptr;
+    if (keep_ && keptSecure_ == secure) {
+        std::lock_guard<std::mutex> g(connectionLock_);
+        c = connection_;  // the last segment's transport, still connected
+    }
+    keep_ = false;
+    if (!c) {
+        c = secure ? newSocketConnection() : newWinInetConnection();
+        if (!c) return 1;
         std::lock_guard<std::mutex> g(connectionLock_);
         delete connection_;
         connection_ = c;
+        keptSecure_ = secure;
     }
     request.add(CString(kAccept));
     if (stopped_.load()) return 3;
@@ -155,7 +176,7 @@ void MHttpFetch::fetchSegment(int segment) {
         if (result == 1 || result == 4) {
             ++errors_;
             dropConnection();
-            backoff();
+            if (errors_ < kMaxErrors) backoff();
             continue;
         }
         // 5 or 6: a response the task decides on.
@@ -172,12 +193,12 @@ void MHttpFetch::fetchSegment(int segment) {
         if (a == MDownloadTask::kRefuse) {
             ++errors_;
             dropConnection();
-            backoff();
+            if (errors_ < kMaxErrors) backoff();
             continue;
         }
         bool cleanEnd = false;
         int64_t got = receive(segment, cleanEnd);
-        dropConnection();
+        keepOrDropConnection(segment);
         if (errors_ >= kFatal || errors_ == kNoSpace) return;
         DownloadSegment after;
         if (!task_->segmentAt(segment, after)) return;
@@ -189,7 +210,7 @@ void MHttpFetch::fetchSegment(int segment) {
         if (got <= 0) {
             // Nothing came: that counts, and the next try waits.
             ++errors_;
-            if (!stopped_.load()) backoff();
+            if (!stopped_.load() && errors_ < kMaxErrors) backoff();
         }
     }
 }

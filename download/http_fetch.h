@@ -8,7 +8,10 @@
 // with "Connection: close"; the plain request); the variant starts again at
 // the range for every segment. An attempt that brought no byte counts as a
 // failure and is followed by a pause that grows with the failures. "https://"
-// URLs go over the socket transport, every other one over libcurl; stop()
+// URLs go over the socket transport, every other one over libcurl. A
+// segment read to its end leaves the transport in place for the next one,
+// so that its connection to the server (TCP, and TLS where the transport
+// keeps it) serves the thread's next requests; stop()
 // cancels the running transport from any thread, which is also how the
 // watchdog aborts a stalled read.
 #pragma once
@@ -66,6 +69,9 @@ private:
     // Bytes received in this call.
     int64_t receive(int segment, bool& cleanEnd);
     void dropConnection();
+    // After a receive: keeps the transport for the next request when the
+    // segment came whole and the transport can go on, else drops it.
+    void keepOrDropConnection(int segment);
     void backoff();
 
     std::shared_ptr<MDownloadTask> task_;
@@ -76,6 +82,8 @@ private:
 
     std::mutex connectionLock_;  // guards connection_ against stop() from other threads
     MHttpConnection* connection_ = nullptr;
+    bool keep_ = false;         // connection_ may serve the next request
+    bool keptSecure_ = false;   // and it is the socket transport (an "https://" URL)
     WatchdogItem watchItem_;
     platform::Event wake_;  // stop() interrupts a back-off pause
     platform::Thread thread_;

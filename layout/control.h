@@ -134,6 +134,14 @@ public:
     CString target;
 };
 
+// The link behind a resource, or null: by its kinds, without a type search
+// (walks over every region of a page ask it of each).
+inline MLinkControl* asLinkControl(MResource* r) {
+    return r && r->getResourceKind() == 5 && static_cast<MControl*>(r)->controlKind() == CONTROL_LINK
+               ? static_cast<MLinkControl*>(r)
+               : nullptr;
+}
+
 class MFileEditControl : public MControl {
 public:
     MFileEditControl(MHtmlControl* field, MFont* font, int width) : MControl(field), font(font), width(width) {}

@@ -98,6 +98,11 @@ public:
 
     void addFlags(uint32_t bits) { flags_ |= bits; }
     uint32_t getFlags() const { return flags_; }
+    // What a one-line text input control made of this field says of it:
+    // 0 none edits it on one line, 1 a text line, 2 a password line. The
+    // saved-login fill reads it from the form's own fields.
+    void setLineInput(int kind) { lineInput_ = uint8_t(kind); }
+    int lineInput() const { return lineInput_; }
     bool isClientAction() const { return flags_ & FIELD_CLICK_ACTION; }
     bool hasChangeAction() const { return flags_ & FIELD_CHANGE_ACTION; }
     bool isReadOnly() const { return flags_ & FIELD_READ_ONLY; }
@@ -122,6 +127,7 @@ protected:
     uint8_t defaultState_ = 0;
     uint8_t currentState_ = 0;
     uint8_t type_ = 0;
+    uint8_t lineInput_ = 0;
     int actionNumber_;
 };
 

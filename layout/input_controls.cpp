@@ -24,7 +24,9 @@ void drawLine(MDrawer* d, MFont* font, const CString& text, const RECT& r, int32
 
 MTextInputControl::MTextInputControl(MHtmlControl* field, MFont* font, bool pw, int sz, int r)
     : MControl(field), password(pw ? 1 : 0), font(font), size(std::clamp(sz, -1, 1000)),
-      rows(std::clamp(r, 1, 100)) {}
+      rows(std::clamp(r, 1, 100)) {
+    if (field && rows == 1) field->setLineInput(password ? 2 : 1);
+}
 
 MTextInputControl::~MTextInputControl() { closePopup(); }
 

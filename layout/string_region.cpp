@@ -403,7 +403,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     int32_t col = color_ < 0 || skin.forceDefaultColors ? skin.textColor : color_;
     int32_t focusBack = -1;
     if (MResource* res = rawResource()) {
-        auto* link = dynamic_cast<MLinkControl*>(res);
+        auto* link = asLinkControl(res);
         int state = link ? link->state : 1;
         bool ownColour = color_ >= 0 && !skin.forceDefaultColors;
         if (state == 0) {

@@ -652,6 +652,7 @@ MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int r
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_TEXT);
     auto* c = new MTextInputControl(field, baseFont_, false, cols > 0 ? cols : -1, rows);
+    if (c->rows > 5 && page_) page_->setHeightDependent();
     addControl(c);
     textTarget_ = field;
     return c;

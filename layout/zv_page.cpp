@@ -482,6 +482,18 @@ void MZVPage::layout() {
     touch();
 }
 
+void MZVPage::layoutForRect(const RECT& before) {
+    auto g = lock();
+    if (inner_ == before) return;
+    if (!fixedLayout && !heightDependent_ && inner_.left == before.left && inner_.right == before.right &&
+        inner_.top == before.top) {
+        layoutHeight(true);
+        touch();
+        return;
+    }
+    layout();
+}
+
 int MZVPage::setDivVisible(const CString& name, bool visible) {
     auto g = lock();
     for (MRegion* r : regions_) {
@@ -525,7 +537,7 @@ int MZVPage::setLinkVisitState(const CString* url, int request) {
     bool any = false;
     for (MRegion* r : regions_) {
         if (r->getKind() != REGION_TEXT) continue;
-        auto* link = dynamic_cast<MLinkControl*>(r->rawResource());
+        auto* link = asLinkControl(r->rawResource());
         if (!link || link->target != *url) continue;
         any = true;
         if (request == 1) link->state = 3;

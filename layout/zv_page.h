@@ -132,6 +132,9 @@ public:
     // The region vectors; hold lock() while walking them.
     std::vector<MRegion*>& regionsRef() { return regions_; }
     std::vector<MRegion*>& floatingRef() { return floating_; }
+    // The resources in registration order; hold lock() while walking them
+    // (resourceAt takes the lock on every call).
+    const std::vector<MResource*>& resourcesRef() const { return resources_; }
     int regionCount() const;
     MRegion* regionAt(int i) const;
     int resourceCount() const;
@@ -179,6 +182,14 @@ public:
     // ---- layout and change ----
     void layoutHeight(bool withWidth);
     void layout();
+    // After the view rect changed from `before`: lays the page out again
+    // when the regions move (a new width, left or top, or a page whose
+    // controls size themselves by the view's height); a new height alone
+    // (a bar that went away when the load ended) only sets the content
+    // height again.
+    void layoutForRect(const RECT& before);
+    // A control whose size follows the view's height (a tall text area).
+    void setHeightDependent() { heightDependent_ = true; }
     int toggleDiv(const CString& name);
     int setDivVisible(const CString& name, bool visible);
     void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
@@ -302,6 +313,7 @@ private:
 
     mutable std::recursive_mutex lock_;
     std::vector<MResource*> resources_;
+    bool heightDependent_ = false;
     std::vector<std::shared_ptr<void>> owned_;
     std::shared_ptr<const std::vector<uint8_t>> sourceData_;
     CString sourceType_;

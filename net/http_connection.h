@@ -50,6 +50,10 @@ public:
     // may have acted on it, and a body is not sent again). Transports that
     // cannot tell say so: true.
     virtual bool requestWentOut() const { return true; }
+    // Whether the next request may go out on this object after the last
+    // one's body was read to its end: the transport keeps its connection to
+    // the server for it. False after a cancel or a broken body.
+    virtual bool canReuse() const { return false; }
 
     // The connection manager's state (waiting for it); in state 2 with the
     // proxy in use a probe request goes through the proxy first.

@@ -1,9 +1,12 @@
-// The libcurl transport: the tries loop, our own redirect loop around one
-// easy handle per hop, the head taken from the header callback through the
+// The libcurl transport: the tries loop, our own redirect loop around the
+// connection's one easy handle (kept with its multi handle for the
+// connection's life, so that the next request to the same server goes out
+// on the same TCP and TLS connection), the head taken from the header callback through the
 // same capped parser as the socket transport, and pull-style body reads that
 // drive the multi handle from read(): while a read waits, the write callback
 // copies the body straight into the caller's buffer, and keeps only what
-// goes beyond it (pausing the transfer while a megabyte of that waits).
+// goes beyond it in the connection's one receive buffer (pausing the
+// transfer while that buffer has no room).
 //
 // Changes from the loop as first designed, for safety: one time bound covers
 // the whole send (both sets of tries), and every wait for a head ends with
@@ -43,11 +46,14 @@ std::atomic<int> g_retryPauseMs{MWinInetConnection::kRetryPauseMs};
 std::atomic<int> g_triesBoundMs{MWinInetConnection::kTriesBoundMs};
 std::atomic<int> g_connectTimeoutMs{MWinInetConnection::kConnectTimeoutMs};
 
-constexpr size_t kPauseAbove = 1024 * 1024;
+// The library's receive size, and the room of the buffer that keeps what a
+// callback brings beyond the reader's buffer: one callback's bytes always
+// fit once the buffer is empty.
+constexpr size_t kReceiveSize = 256 * 1024;
 constexpr int64_t kAllHeadsMax = 256 * 1024;
 
 #define VORLA_CURL_FUNCTIONS(X)                                                                               \
-    X(global_init) X(easy_init) X(easy_cleanup) X(easy_getinfo) X(easy_pause) X(easy_setopt) X(easy_strerror)   \
+    X(global_init) X(easy_init) X(easy_reset) X(easy_cleanup) X(easy_getinfo) X(easy_pause) X(easy_setopt) X(easy_strerror)   \
     X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll)       \
     X(multi_remove_handle) X(multi_wakeup) X(slist_append) X(slist_free_all) X(version_info)
 
@@ -125,9 +131,23 @@ private:
 
 }  // namespace
 
+// The library's handles and the receive buffer, made on the first request
+// and kept for the connection's life: the multi handle keeps the live
+// connections for the next request, the easy handle its receive buffer.
+struct MWinInetConnection::Handles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::unique_ptr<uint8_t[]> spill;
+
+    ~Handles() {
+        if (easy) curl().easy_cleanup(easy);
+        if (multi) curl().multi_cleanup(multi);
+    }
+};
+
 struct MWinInetConnection::Transfer {
     MWinInetConnection* owner = nullptr;
-    CURLM* multi = nullptr;
+    CURLM* multi = nullptr;  // borrowed from the connection's handles
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string url;
@@ -146,23 +166,24 @@ struct MWinInetConnection::Transfer {
     bool tlsStarted = false;  // the TLS handshake began (the library made its context)
 
     // Body bytes go straight into the caller's buffer while a read waits;
-    // only what a callback brings beyond it waits in the spill.
+    // only what a callback brings beyond it waits in the spill (the
+    // connection's receive buffer, kReceiveSize bytes): [spillPos, spillEnd).
     uint8_t* dest = nullptr;
     size_t destCap = 0, destGot = 0;
-    std::vector<uint8_t> spill;
-    size_t spillPos = 0;
+    uint8_t* spill = nullptr;
+    size_t spillPos = 0, spillEnd = 0;
     bool paused = false;
     bool done = false;
     CURLcode result = CURLE_OK;
     int64_t delivered = 0;
 
-    size_t spilled() const { return spill.size() - spillPos; }
+    size_t spilled() const { return spillEnd - spillPos; }
     size_t unread() const { return spilled() + destGot; }
 
+    // The handles stay with the connection; a finished transfer leaves its
+    // connection in the multi handle's cache for the next request.
     ~Transfer() {
         if (multi && easy) curl().multi_remove_handle(multi, easy);
-        if (easy) curl().easy_cleanup(easy);
-        if (multi) curl().multi_cleanup(multi);
         if (headers) curl().slist_free_all(headers);
     }
 };
@@ -219,16 +240,23 @@ struct TransferCallbacks {
             t->destGot += direct;
         }
         if (direct == len) return len;
-        if (direct == 0 && t->spilled() >= kPauseAbove) {
-            // Nothing taken: the library hands the same bytes again later.
+        const size_t rest = len - direct;
+        if (t->spillEnd + rest > kReceiveSize && t->spillPos > 0) {
+            // Move what waits to the front: bounded by the buffer, and rare
+            // (the reader drains the buffer before the library brings more).
+            std::memmove(t->spill, t->spill + t->spillPos, t->spilled());
+            t->spillEnd -= t->spillPos;
+            t->spillPos = 0;
+        }
+        if (t->spillEnd + rest > kReceiveSize) {
+            // No room: nothing was taken (a callback never brings more than
+            // the buffer holds, and direct bytes are taken only while it is
+            // empty), so the library hands the same bytes again later.
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (t->spillPos > 0 && t->spillPos == t->spill.size()) {
-            t->spill.clear();
-            t->spillPos = 0;
-        }
-        t->spill.insert(t->spill.end(), reinterpret_cast<uint8_t*>(data) + direct, reinterpret_cast<uint8_t*>(data) + len);
+        std::memcpy(t->spill + t->spillEnd, data + direct, rest);
+        t->spillEnd += rest;
         return len;
     }
 
@@ -297,6 +325,10 @@ void MWinInetConnection::cancel() {
     pauseCv_.notify_all();
 }
 
+bool MWinInetConnection::canReuse() const {
+    return handles_ && !cancelled_.load() && !failedMidBody_ && !bodyWentOut_;
+}
+
 void MWinInetConnection::finishTransfer() {
     std::unique_ptr<Transfer> old;
     {
@@ -360,6 +392,26 @@ void MWinInetConnection::applyHead(const HttpHeadParser& head, const std::vector
     for (const std::string& l : rawLines) r.headerLines.push_back(CString::fromLatin1(l));
 }
 
+// A body read to its end may leave the library one turn short of ending
+// the transfer; a transfer taken away before it ends closes its connection,
+// so the next request would open another. Short: the bytes are all in.
+void MWinInetConnection::completeReadTransfer() {
+    Transfer* t = transfer_.get();
+    if (!t || t->done || remaining_ != 0 || cancelled_.load()) return;
+    if (t->paused) {
+        t->paused = false;
+        curl().easy_pause(t->easy, CURLPAUSE_CONT);
+    }
+    for (int turn = 0; turn < 4 && !t->done; ++turn) {
+        int running = 0;
+        curl().multi_perform(t->multi, &running);
+        int left = 0;
+        while (CURLMsg* m = curl().multi_info_read(t->multi, &left))
+            if (m->msg == CURLMSG_DONE) t->done = true;
+        if (!t->done && running) curl().multi_poll(t->multi, nullptr, 0, 1, nullptr);
+    }
+}
+
 int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected,
                                CString& nextUrl) {
     redirected = false;
@@ -384,19 +436,27 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         error_ = "libcurl: " + curl().error;
         return 0;
     }
+    if (!handles_) handles_ = std::make_unique<Handles>();
+    if (!handles_->multi) handles_->multi = curl().multi_init();
+    if (!handles_->easy) handles_->easy = curl().easy_init();
+    if (!handles_->multi || !handles_->easy) {
+        error_ = "libcurl: no handle";
+        return 0;
+    }
+    if (!handles_->spill) handles_->spill.reset(new uint8_t[kReceiveSize]);
     auto t = std::make_unique<Transfer>();
     t->owner = this;
     t->withBody = body != nullptr;
     t->host = parts.host.toUtf8();
     t->url = scheme.toUtf8() + "://" + parts.host.toUtf8() +
              (parts.port != defaultPort ? ":" + std::to_string(parts.port) : std::string()) + escapeUrlBytes(target);
-    t->multi = curl().multi_init();
-    t->easy = curl().easy_init();
-    if (!t->multi || !t->easy) {
-        error_ = "libcurl: no handle";
-        return 0;
-    }
+    t->multi = handles_->multi;
+    t->easy = handles_->easy;
+    t->spill = handles_->spill.get();
     CURL* e = t->easy;
+    // The last request's options go; the live connections, the name cache
+    // and the receive buffer stay.
+    curl().easy_reset(e);
     curl().easy_setopt(e, CURLOPT_URL, t->url.c_str());
     curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -426,7 +486,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     // line form); credentials never go out.
     curl().easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Larger receives: fewer callbacks and fewer turns of the multi handle.
-    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, long(kReceiveSize));
     curl().easy_setopt(e, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
 
     // The proxy record's own port; an empty proxy also keeps libcurl from
@@ -505,7 +565,10 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
                 response_->status = kHttpBadStatusLine;
         } else {
             error_ = cancelled_.load() ? "cancelled" : "no answer in time";
-            if (tr->requestSent && !cancelled_.load()) response_->status = kHttpBadStatusLine;
+            if (tr->requestSent && !cancelled_.load()) {
+                response_->status = kHttpBadStatusLine;
+                unanswered_ = true;
+            }
         }
         // A TLS handshake that began and never finished (a peer that takes
         // the connection and never answers) fails as the socket transport's
@@ -579,9 +642,14 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         }
         finishTransfer();
         // A certificate that failed verification fails again, and a host
-        // that is not valid stays so: no retry. Nor after a body went out.
+        // that is not valid stays so: no retry. Nor after a body went out,
+        // nor for a download's request that went out and had no answer in
+        // the wait: the download's connection counts that try and makes the
+        // next itself, so that a server that never answers ends within its
+        // three tries of one wait each.
         if (s == kHttpTlsFailed || s == kHttpCertRefused || cancelled_.load() || bodyWentOut_ || !hostUsable_)
             return 0;
+        if (unanswered_ && request_.requestKind == kDownloadKind) return 0;
         if (msLeft(deadline_) == 0 || tries >= kTries) return 0;
         if (!pauseBeforeRetry()) return 0;
     }
@@ -605,8 +673,16 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     callerRange_.Empty();
     for (const CString& line : request_.headerLines)
         if (callerRange_.IsEmpty() && headerNameIs(normaliseRequestHeader(line.toUtf8()), "Range")) callerRange_ = line;
+    // The last answer, read to its end, gives its connection back first.
+    completeReadTransfer();
     bodyWentOut_ = false;
     hostUsable_ = true;
+    unanswered_ = false;
+    // A connection used again starts its answer afresh.
+    failedMidBody_ = false;
+    gzipStream_.reset();
+    error_.clear();
+    remaining_ = -1;
     deadline_ = Clock::now() + std::chrono::milliseconds(g_triesBoundMs.load());
     if (!request_.bareHeaders) {
         request_.add(UserAgent::headerLine(-1));
@@ -624,7 +700,7 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
         response_->status != kHttpCertRefused &&
         response_->status != kHttpLimitsUsedUp && hostUsable_ && !bodyWentOut_ && !cancelled_.load() &&
-        msLeft(deadline_) > 0) {
+        !(unanswered_ && request_.requestKind == kDownloadKind) && msLeft(deadline_) > 0) {
         // The caller's own Range (a resumed download) stays as it is.
         if (callerRange_.IsEmpty()) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);
@@ -643,8 +719,9 @@ int MWinInetConnection::readRaw(uint8_t* buffer, int count) {
         int64_t n = 0;
         if (t->spilled() > 0) {
             n = std::min<int64_t>(int64_t(t->spilled()), want);
-            std::memcpy(buffer, t->spill.data() + t->spillPos, size_t(n));
+            std::memcpy(buffer, t->spill + t->spillPos, size_t(n));
             t->spillPos += size_t(n);
+            if (t->spillPos == t->spillEnd) t->spillPos = t->spillEnd = 0;
         } else if (!t->done) {
             t->dest = buffer;
             t->destCap = size_t(want);

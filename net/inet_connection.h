@@ -1,7 +1,8 @@
 // The library HTTP transport, over libcurl.
 //
-// One easy handle per hop, driven through a multi handle from the caller's
-// own thread: send() runs the transfer until the response head is complete,
+// One easy handle and one multi handle for the connection's life (so the
+// next request to the same server reuses the TCP and TLS connection),
+// driven from the caller's own thread: send() runs the transfer until the response head is complete,
 // and each read() pulls more body bytes on demand (the transfer pauses while
 // the caller's buffer is full). Redirects are followed by this class, not by
 // the library, so the Referer line, the download parameters and the final
@@ -37,12 +38,14 @@ public:
     static constexpr int kDataWaitMs = 45000;
     static constexpr int kSmallPiece = 4096;
     static constexpr int kRange = 900000;
+    static constexpr int kDownloadKind = 5;  // the request kind of a download's connection
 
     MWinInetConnection();
     ~MWinInetConnection() override;
 
     int read(uint8_t* buffer, int count) override;
     void cancel() override;
+    bool canReuse() const override;
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;
 
@@ -68,12 +71,14 @@ public:
     const std::string& lastError() const { return error_; }
 
     struct Transfer;
+    struct Handles;
 
 private:
     int sendRequest(const Ibuf* body);
     int runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected, CString& nextUrl);
     bool pump(int waitMs);
     void finishTransfer();
+    void completeReadTransfer();
     bool pauseBeforeRetry();
     void setStep(const char16_t* step);
     void applyHead(const HttpHeadParser& head, const std::vector<std::string>& rawLines);
@@ -90,7 +95,9 @@ private:
     CString callerRange_;  // the caller's own Range line, if any
     std::atomic<bool> bodyWentOut_{false};  // a request with a body reached the point of sending
     bool hostUsable_ = true;  // false once a URL had no valid host: retrying cannot help
+    bool unanswered_ = false;  // a request went out and no head came in the wait
 
+    std::unique_ptr<Handles> handles_;  // declared before transfer_: it goes last
     std::mutex transferLock_;  // guards transfer_ against cancel() from other threads
     std::unique_ptr<Transfer> transfer_;
     std::unique_ptr<MGzipStream> gzipStream_;

@@ -73,7 +73,7 @@ void MViewEngine2::setRect(const RECT* rect, int force) {
     auto g = page_->lock();
     const RECT before = page_->getViewRect();
     page_->setRect(&inner_, 1);
-    if (!(page_->getViewRect() == before)) page_->layout();
+    page_->layoutForRect(before);
 }
 
 // A page still loading grows on its loader's thread, under the page lock.

@@ -72,6 +72,24 @@ TEST_F(NginxDownload, FilesOfEverySizeArriveWholeInInclusiveRanges) {
     EXPECT_EQ(done, int(std::size(sizes)));
 }
 
+TEST_F(NginxDownload, OneConnectionFetchesEverySegmentOverOneServerConnection) {
+    // The connection keeps its transport from segment to segment: nginx
+    // sees every request of the file on one TCP connection.
+    settings_.values.dtt = 1;
+    const uint64_t size = 5 * 65536 + 123;
+    MDownloadManager m(store_.get());
+    auto t = download(m, serve("kept.bin", size), "kept.bin");
+    ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(size));
+    const std::string log = nginx().accessLog();
+    std::regex line("\"GET /kept.bin HTTP/1.1\" 206 [^\n]* conn=(\\d+)");
+    std::vector<std::string> conns;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        conns.push_back((*it)[1]);
+    ASSERT_EQ(conns.size(), 6u) << log;
+    EXPECT_EQ(std::set<std::string>(conns.begin(), conns.end()).size(), 1u) << log;
+}
+
 TEST_F(NginxDownload, AttachmentNameIsOneComponentAndPathsAreNeverShared) {
     MDownloadManager m(store_.get());
     std::string url = serve("same.bin", 200000);
@@ -275,6 +293,24 @@ TEST_F(ScriptDownload, TheSpeedFallsToNothingThroughAStall) {
     EXPECT_EQ(t->speed(), 0);
     EXPECT_EQ(t->downloadedBytes(), 200000);
     m.pauseTask(0);
+}
+
+TEST_F(ScriptDownload, ServerThatNeverAnswersEndsInErrorAfterThreeWaits) {
+    // A server that takes the request and never answers: each of the
+    // connection's three tries is one wait for the answer's head, with no
+    // tries of the transport's own in between, so the download ends in Error
+    // after three waits (45 s each at the real settings).
+    MWinInetConnection::setDataWaitMs(300);
+    settings_.values.dtt = 1;
+    MDownloadManager m(store_.get());
+    auto start = std::chrono::steady_clock::now();
+    auto t = download(m, peer_.url("/stall-head"), "silent.bin", 20000);
+    auto took = std::chrono::steady_clock::now() - start;
+    MWinInetConnection::setDataWaitMs(MWinInetConnection::kDataWaitMs);
+    EXPECT_EQ(t->state(), kDownloadError);
+    EXPECT_EQ(peer_.received().size(), 3u);
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {

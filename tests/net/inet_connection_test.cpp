@@ -1,7 +1,12 @@
 // The libcurl transport's own exchange for the update check: one XML
 // element posted, a length-prefixed UTF-8 answer read back. The scripted
 // peer plays the service: it records the request and answers canned bytes.
+// Also the transport's tries, and one object's requests one after another.
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <vector>
 
 #include "common/peers.h"
 #include "net/inet_connection.h"
@@ -50,4 +55,38 @@ TEST(InetConnection, ServerErrorsAreTriedThreeTimesThenThreeMoreWithARange) {
     ASSERT_EQ(seen.size(), 6u);
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i].find("\r\nRange: bytes=0-900000\r\n") != std::string::npos, i >= 3) << i;
+}
+
+TEST(InetConnection, OneObjectReadsEachBodyWholeOverOneServerConnection) {
+    // Bodies larger than the receive buffer, read in small and in large
+    // pieces, on the same object one after the other: every byte arrives in
+    // order, and nginx sees all the requests on one TCP connection.
+    vtest::NginxPeer nginx;
+    VORLA_START_PEER(nginx);
+    const uint64_t size = 3u << 20;
+    vtest::writePatternFile(nginx.docRoot() + "/big.bin", size);
+    const std::string expected = vtest::patternBytes(size);
+    MWinInetConnection c;
+    for (int piece : {1000, 16384, 70000}) {
+        MHttpRequestInfo request;
+        request.url = CString::fromUtf8(nginx.url("/big.bin?piece=" + std::to_string(piece)));
+        MHttpResponseInfo response;
+        ASSERT_EQ(c.send(nullptr, &request, &response, nullptr), 1) << piece;
+        ASSERT_EQ(response.status, 200);
+        std::string got;
+        std::vector<uint8_t> buf(static_cast<size_t>(piece));
+        for (int n; (n = c.read(buf.data(), piece)) > 0;) got.append(reinterpret_cast<char*>(buf.data()), size_t(n));
+        EXPECT_TRUE(got == expected) << piece << ": " << got.size() << " bytes";
+        EXPECT_TRUE(c.canReuse()) << piece;
+    }
+    const std::string log = nginx.accessLog();
+    std::regex line("GET /big.bin\\?piece=\\d+ HTTP/1.1\" 200 [^\\n]* conn=(\\d+)");
+    std::set<std::string> conns;
+    int requests = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it, ++requests)
+        conns.insert((*it)[1]);
+    EXPECT_EQ(requests, 3) << log;
+    EXPECT_EQ(conns.size(), 1u) << log;
+    c.cancel();
+    EXPECT_FALSE(c.canReuse());
 }
