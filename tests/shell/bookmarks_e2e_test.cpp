@@ -226,8 +226,9 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
 // entry holds the address of the page shown, typing replaces it, and Enter
 // in the open entry fetches what it holds; a full-width full stop is
 // fetched as '.', and the text is kept among the typed addresses; a row of
-// those only fills the entry; text beginning "ext:" opens as it stands, by
-// GO as by Enter.
+// those only fills the entry (the soft keys are then the address page's
+// own, so Back leaves it first); text beginning "ext:" opens as it stands,
+// by GO as by Enter.
 TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
     VORLA_START_FIXTURE_SITE();
     const std::string first = vtest::fixtureUrl("page.xhtml");
@@ -244,7 +245,7 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
         first,
         openUrl + "dump-text opened.txt\ntext " + typed + "\nkey Enter\ndump-text went.txt\n" + openUrl +
             "dump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
-            "screenshot filled.png\n" + openUrl + "text ext:page:historyman\ntap 160 11\n");
+            "screenshot filled.png\nkey Back\n" + openUrl + "text ext:page:historyman\ntap 160 11\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("opened.txt")), first + " GO\n");
     EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");

@@ -136,7 +136,7 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
 // A page's own "ext:dlg:yesno" link: the box shows the page's title and
 // message; its second button, tapped, closes it and the page is back as it
 // was. By keys, the keypad's 8 moves to "Cancel" and Enter presses it: the
-// page's "ext:quit" link then keeps the program going, while the box's
+// "ext:quit" then keeps the program going, while the box's
 // first button, pressed through its own address ("ext:script:close:0"
 // goes to the dialog page that is open), ends it. A dialog asked for while
 // one is open (the shortcut help, the copy menu's choice box) is refused:
@@ -150,8 +150,8 @@ TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
         vtest::scriptPeer().url("/page/yesno.xhtml"),
         "dump-text page.txt\nscreenshot page.png\nkey Enter\ndump-text ask.txt\n" + tap(kButtonX, kCancelY) +
             "screenshot tapped.png\ndump-text tapped.txt\n"
-            "key Down\nkey Enter\nkey 8\nkey Enter\ndump-text kept.txt\n"
-            "key Enter\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
+            "open ext:quit\nkey 8\nkey Enter\ndump-text kept.txt\n"
+            "open ext:quit\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
             "open ext:script:close:0\ndump-text gone.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("page.txt")), "Ask me\nLeave\n");
@@ -490,6 +490,7 @@ TEST(DialogEndToEnd, ABoxGoesWithTheWindowASecondStartCloses) {
     first.join();
     ASSERT_TRUE(asked) << r.errors;
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(box), "Tips\nPhone calls are not supported\nOK\n");
+    // A page's call link asks first; the box goes with its window all the same.
+    EXPECT_EQ(vtest::readFile(box), "Tips\nCall 5550100?\nYes\nNo\n");
     EXPECT_EQ(vtest::readFile(after), "Open\n");
 }

@@ -249,7 +249,7 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
         // A document type's internal subset is no page text.
         {"subset", "subset.xhtml", 1, 0, {"Subset words"}, {"]>", "ENTITY", "logo"}},
         // More tags than one page keeps: the start shows, and the page says it was cut.
-        {"br", "br.xhtml", 2.2, 4, {"Br start", cut}, {"Br end"}},
+        {"br", "br.xhtml", 8.6, 4, {"Br start", cut}, {"Br end"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

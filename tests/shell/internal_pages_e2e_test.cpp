@@ -414,7 +414,7 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     EXPECT_NE(access(marker.c_str(), F_OK), 0);
     const platform::SurfacePtr ask = shot(r, "ask.png");
     ASSERT_TRUE(ask);
-    EXPECT_GT(vtest::inkIn(*ask, 8, 110, 232, 210), 3000);  // the question box, its heading dark
+    EXPECT_GT(vtest::inkIn(*ask, 8, 40, 232, 280), 3000);  // the question box (with what is passed), its heading dark
 }
 
 // The first run leaves a standard shortcut to the portal in the configured

@@ -248,7 +248,9 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
     EXPECT_NE(r.text.find("Plain words under the picture."), std::string::npos) << r.text;
 
     // Yes: the package comes whole to the opener.
-    r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 1569\nkey Enter\nwait 3000\n", options());
+    r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 1569\nkey Enter\nwait 3000\n"
+                      "key Enter\nwait 1000\n",  // yes, open the package
+                      options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(updates().size(), 2u);
     const auto starts = vtest::waitForStubStarts(stub, 1);
@@ -278,7 +280,7 @@ TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
     writeProfile("player", "");
     const std::string video = "open ext:zv:vazuzo:http://v.test/clip.3gp\n";
     vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                    video + "screenshot ask.png\nkey Enter\nwait 3000\n", options());
+                                    video + "screenshot ask.png\nkey Enter\nwait 3000\nkey Enter\nwait 1000\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     auto ask = r.png("ask.png");
     ASSERT_TRUE(ask);
