@@ -1,4 +1,5 @@
 #include "pages/fav_page.h"
+#include "support/file_utils.h"
 
 #include <algorithm>
 
@@ -346,7 +347,11 @@ void FavPageAction::askForFile(uint8_t mode, const char16_t* format) {
 
 void FavPageAction::exportTo(const CString& path) {
     // Only the device's own files (the address may come from anywhere the
-    // page's script is reached from).
+    // page's script is reached from), and a file that is there already
+    // only when the user says so.
+    if (MLocalPageHandler::pathInsideRoot(path) && fileExists(path) &&
+        AppMessageBox(CString(u"The file already exists. Replace it?"), CString(u"Tips"), 4) != 6)
+        return;
     const bool ok = MLocalPageHandler::pathInsideRoot(path) && list_.exportText(path);
     AppMessageBox(CString(ok ? u"Export success" : u"Unable to check the existence of the file name"), CString(), 0);
 }

@@ -324,6 +324,18 @@ TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
                          "\", \"\", 1, 0]]'");
     EXPECT_EQ(vtest::readFile(profile.file("root/docs/" + name)), vtest::readFile(want));
+
+    // Over a file that is there: asked first; No keeps the file, Yes replaces it.
+    vtest::writeFile(profile.file("root/docs/" + name), "the user's own words");
+    // (The explorer opens in the folder it showed last.)
+    const std::string exportAgain =
+        "open ext:page:favman\n" + menu(exportRow(false)) + "key Enter\ntext " + name + "\nkey Down\n" + kOk;
+    vtest::AppRun no = run("", exportAgain + "dump-text ask.txt\nkey Down\nkey Enter\n");
+    EXPECT_NE(vtest::readFile(no.file("ask.txt")).find("The file already exists. Replace it?"), std::string::npos)
+        << vtest::readFile(no.file("ask.txt"));
+    EXPECT_EQ(vtest::readFile(profile.file("root/docs/" + name)), "the user's own words");
+    run("", exportAgain + "key Enter\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(profile.file("root/docs/" + name)), vtest::readFile(want));
 }
 
 // The edit page refuses an empty name or address with a box, and keeps a

@@ -66,6 +66,14 @@ TEST(HostilePagesE2E, InternalDoorsAreRefusedAndNothingLeaves) {
         {"localfile", linkPage("file:///etc/passwd"), "xhtml", kTap},
         {"newwindow", linkPage("ext:wo:file:///etc/passwd"), "xhtml", kTap},
         {"quit", linkPage("ext:quit"), "xhtml", kTap},
+        {"refresh",
+         "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Prize</title>"
+         "<meta http-equiv=\"refresh\" content=\"1;url=file:///etc/passwd\"/></head><body><p>Wait.</p></body></html>",
+         "xhtml", "wait 2500\n"},
+        {"formaction",
+         xhtml("<form action=\"file:///etc/passwd\"><p><input type=\"submit\" value=\"Claim your prize now\"/>"
+               "</p></form>"),
+         "xhtml", kTap},
         {"wmlgo", wml("<card id=\"c\"><p><a href=\"file:///etc/passwd\">Claim your prize now</a></p></card>"), "wml",
          kTap},
         {"wmltimer", wml("<card id=\"c\" ontimer=\"file:///etc/passwd\"><timer value=\"5\"/><p>Wait.</p></card>"),
