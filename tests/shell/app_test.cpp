@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -143,6 +145,14 @@ int differing(const platform::Surface& a, const platform::Surface& b) {
 
 // An X display of the test's own, and the program in a window on it.
 struct XRun {
+    // One real X run at a time across the test programs ctest runs side by
+    // side: two displays' windows and pointers racing each other made both
+    // runs miss their screens.
+    int lock = [] {
+        const int fd = ::open("/tmp/vorla-x-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) ::flock(fd, LOCK_EX);
+        return fd;
+    }();
     vtest::TempDir dir{"vorla-x"};
     pid_t server = -1, app = -1;
     std::string display, window;
@@ -153,6 +163,7 @@ struct XRun {
                 kill(pid, SIGTERM);
                 waitExit(pid);
             }
+        if (lock >= 0) ::close(lock);
     }
     std::string env() const { return "DISPLAY=" + display + " "; }
     // Xvfb chooses a free display number and writes it on the descriptor.
