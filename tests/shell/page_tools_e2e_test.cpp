@@ -87,7 +87,9 @@ TEST(PageToolsEndToEnd, AddBookmarkStoresThePageFromTheEditPage) {
     ASSERT_EQ(clear.status, 0) << clear.errors;
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const vtest::AppRun r =
-        vtest::runApp(url, "command 1558\ndump-text edit.txt\nkey SoftLeft\n", o);
+        // Menu, Actions, Add Bookmark, by the keys.
+        vtest::runApp(url, "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Enter\n"
+                           "dump-text edit.txt\nkey SoftLeft\n", o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text.substr(0, 13), "Fixture page\n");
