@@ -86,6 +86,9 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     if (!page) return;
     auto g2 = page->lock();
     regions = &page->regionsRef();
+    setOutAt_ = w;
+    if (page->regionCount() == 0) page->noteSetOutWidth(w);
+    else if (page->setOutWidth() != w) page->noteSetOutWidth(-1);
     if (page->regionCount() == 0) {
         auto form = std::make_unique<MHtmlForm>(CString(), false, CString(), CString(), false);
         defaultForm_ = form.get();
@@ -141,6 +144,9 @@ void MTypeSet::finishPage() {
     if (!page_) return;
     auto g = page_->lock();
     for (MRegion* r : page_->regionsRef()) r->setLoaded();
+    // The view's width changed while this pass was still adding lines at the
+    // width it began at: set the whole page out again at the view's width.
+    if (page_->setOutWidth() != setOutAt_ || setOutAt_ != page_->viewWidth()) page_->layout();
 }
 
 MRegion* MTypeSet::lastRegion() const {

@@ -231,6 +231,7 @@ private:
     MPopupMenu& menu();
 
     MZVPage* page_ = nullptr;
+    int setOutAt_ = -1;  // the width begin() set out at
     std::unique_ptr<MPopupMenu> menu_;
     MHtmlControl* lastField_ = nullptr;
     MHtmlSelect* openSelect_ = nullptr;

@@ -478,6 +478,7 @@ void MZVPage::layout() {
     MReTypeset rt(this);
     if (request_.fetchMode == 1) rt.fitImages = 1;
     rt.run();
+    setOutWidth_ = viewWidth();
     layoutHeight(true);
     touch();
 }
@@ -485,8 +486,8 @@ void MZVPage::layout() {
 void MZVPage::layoutForRect(const RECT& before) {
     auto g = lock();
     if (inner_ == before) return;
-    if (!fixedLayout && !heightDependent_ && inner_.left == before.left && inner_.right == before.right &&
-        inner_.top == before.top) {
+    if (!fixedLayout && !heightDependent_ && setOutWidth_ == viewWidth() && inner_.left == before.left &&
+        inner_.right == before.right && inner_.top == before.top) {
         layoutHeight(true);
         touch();
         return;

@@ -190,6 +190,12 @@ public:
     void layoutForRect(const RECT& before);
     // A control whose size follows the view's height (a tall text area).
     void setHeightDependent() { heightDependent_ = true; }
+    // The width the regions were set out at: a loader's typesetter notes the
+    // width it began at, a full layout the view's width. A loader that kept
+    // adding at its own width after the view's width changed under it left
+    // lines of two widths; -1 when that is not known.
+    int setOutWidth() const { return setOutWidth_; }
+    void noteSetOutWidth(int w) { setOutWidth_ = w; }
     int toggleDiv(const CString& name);
     int setDivVisible(const CString& name, bool visible);
     void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
@@ -314,6 +320,7 @@ private:
     mutable std::recursive_mutex lock_;
     std::vector<MResource*> resources_;
     bool heightDependent_ = false;
+    int setOutWidth_ = -1;
     std::vector<std::shared_ptr<void>> owned_;
     std::shared_ptr<const std::vector<uint8_t>> sourceData_;
     CString sourceType_;

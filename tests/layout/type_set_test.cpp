@@ -312,3 +312,31 @@ TEST(TypeSet, ALinkLeftOpenGoesToThePage) {
     for (int i = 0; i < page.page->resourceCount(); ++i) registered |= page.page->resourceAt(i) == link;
     EXPECT_TRUE(registered);
 }
+
+// The view narrows while a page is still loading (a bar shows, a scroll bar
+// takes its column) and is laid out at the new width; the loader goes on
+// adding lines at the width it began at. When it finishes, no line reaches
+// past the new width, and a later change of the height alone keeps it so.
+TEST(TypeSet, APageNarrowedWhileLoadingEndsSetOutAtTheNewWidth) {
+    Typeset t;
+    const CString words(u"several words that wrap across the width of the page ");
+    for (int i = 0; i < 4; ++i) t.ts.appendText(words);
+    const RECT narrow{0, 0, 160, 400};
+    t.page.page->setRect(&narrow, 1);
+    t.page.page->layout();
+    for (int i = 0; i < 4; ++i) t.ts.appendText(words);
+    t.ts.finishPage();
+    auto widest = [&] {
+        int right = 0;
+        for (int i = 0; i < t.page.page->regionCount(); ++i)
+            right = std::max(right, int(t.page.page->regionAt(i)->getRight()));
+        return right;
+    };
+    EXPECT_LE(widest(), 160);
+    EXPECT_LE(t.page.page->contentWidth, 160);
+    const RECT shorter{0, 0, 160, 300};
+    t.page.page->setRect(&shorter, 1);
+    t.page.page->layoutForRect(narrow);
+    EXPECT_LE(widest(), 160);
+    EXPECT_LE(t.page.page->contentWidth, 160);
+}
