@@ -301,6 +301,17 @@ std::string NginxPeer::tlsUrl(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
 }
 
+std::string NginxPeer::accessLogWith(const std::string& text, int times) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::string log = accessLog();
+        int n = 0;
+        for (size_t p = log.find(text); p != std::string::npos && n < times; p = log.find(text, p + 1)) ++n;
+        if (n >= times || std::chrono::steady_clock::now() >= until) return log;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 PeerStart NginxPeer::start() {
     std::string nginx = findProgram("nginx");
     if (nginx.empty()) {

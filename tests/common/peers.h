@@ -113,6 +113,10 @@ public:
     const std::string& caFile() const { return caFile_; }
     std::string docRoot() const { return dir() + "/www"; }
     std::string accessLog() const { return readFile(dir() + "/access.log"); }
+    // nginx writes a request's line once its answer has gone out, so a
+    // client may finish before the line is there: the log once `text`
+    // stands in it `times` times (or as it is after five seconds).
+    std::string accessLogWith(const std::string& text, int times = 1) const;
 
 private:
     Options opt_;

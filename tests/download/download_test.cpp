@@ -81,7 +81,7 @@ TEST_F(NginxDownload, OneConnectionFetchesEverySegmentOverOneServerConnection) {
     auto t = download(m, serve("kept.bin", size), "kept.bin");
     ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
     EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(size));
-    const std::string log = nginx().accessLog();
+    const std::string log = nginx().accessLogWith("\"GET /kept.bin HTTP/1.1\" 206", 6);
     std::regex line("\"GET /kept.bin HTTP/1.1\" 206 [^\n]* conn=(\\d+)");
     std::vector<std::string> conns;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
@@ -163,7 +163,7 @@ TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
     platform::setTlsExtraCaFile("");
     ASSERT_EQ(tls->state(), kDownloadDone) << tls->errorText().toUtf8();
     EXPECT_TRUE(vtest::readFile(nativeOf(tls->path())) == vtest::patternBytes(size));
-    const std::vector<std::string> tlsRanges = rangesFor(nginx().accessLog(), "tls.bin");
+    const std::vector<std::string> tlsRanges = rangesFor(nginx().accessLogWith("/tls.bin", 4), "tls.bin");
     EXPECT_EQ(std::set<std::string>(tlsRanges.begin(), tlsRanges.end()),
               (std::set<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607",
                                      "bytes=196608-199999"}));
@@ -176,7 +176,7 @@ TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
     EXPECT_TRUE(vtest::readFile(nativeOf(chunked->path())) == vtest::patternBytes(size));
     EXPECT_EQ(chunked->totalSize(), int64_t(size));
     EXPECT_FALSE(chunked->sizeKnown());
-    EXPECT_EQ(rangesFor(nginx().accessLog(), "chunked/chunk.bin"),
+    EXPECT_EQ(rangesFor(nginx().accessLogWith("/chunked/chunk.bin", 4), "chunked/chunk.bin"),
               (std::vector<std::string>{"bytes=0-65535", "-", "bytes=0-", "-"}));
 }
 

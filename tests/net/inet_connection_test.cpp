@@ -79,7 +79,7 @@ TEST(InetConnection, OneObjectReadsEachBodyWholeOverOneServerConnection) {
         EXPECT_TRUE(got == expected) << piece << ": " << got.size() << " bytes";
         EXPECT_TRUE(c.canReuse()) << piece;
     }
-    const std::string log = nginx.accessLog();
+    const std::string log = nginx.accessLogWith("GET /big.bin?piece=", 3);
     std::regex line("GET /big.bin\\?piece=\\d+ HTTP/1.1\" 200 [^\\n]* conn=(\\d+)");
     std::set<std::string> conns;
     int requests = 0;

@@ -482,7 +482,7 @@ TEST_P(Transports, TheRefererKeepsSecurePagesAndFragmentsToItself) {
         ASSERT_EQ(o.response.status, 200);
         if (c.secureTarget) {
             // nginx's log line: referer="-" when none came.
-            std::string log = nginx_->accessLog();
+            std::string log = nginx_->accessLogWith(mark);
             size_t line = log.find(mark);
             ASSERT_NE(line, std::string::npos) << log;
             std::string got = log.substr(line, log.find('\n', line) - line);
