@@ -87,6 +87,8 @@ void MZVPage::clear() {
     for (MResource* r : resources_) delete r;
     regions_.clear();
     floating_.clear();
+    picturesByUrl_.clear();
+    picturesById_.clear();
     resources_.clear();
     owned_.clear();
     menu_.reset();
@@ -99,13 +101,28 @@ void MZVPage::clear() {
 int MZVPage::addRegion(MRegion* region) {
     auto g = lock();
     regions_.push_back(region);
+    notePicture(region);
     touch();
     return int(regions_.size()) - 1;
+}
+
+void MZVPage::notePicture(MRegion* region) {
+    if (!region) return;
+    if (region->getKind() == REGION_IMAGE) {
+        auto* image = static_cast<MImageRegion*>(region);
+        if (!image->url.IsEmpty()) picturesByUrl_.emplace(std::u16string(image->url.view()), region);
+        if (image->requestId >= 0) picturesById_.emplace(image->requestId, region);
+    } else if (region->getKind() == REGION_CSS_BACKGROUND) {
+        auto* back = static_cast<MCSSBackground*>(region);
+        if (!back->background.image.IsEmpty())
+            picturesByUrl_.emplace(std::u16string(back->background.image.view()), region);
+    }
 }
 
 void MZVPage::addFloatingItem(MRegion* item) {
     auto g = lock();
     floating_.push_back(item);
+    notePicture(item);
     touch();
 }
 
@@ -520,15 +537,15 @@ int MZVPage::toggleDiv(const CString& name) {
 
 void MZVPage::deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) {
     auto g = lock();
-    for (MRegion* r : regions_) r->setImageByUrl(image, url);
-    for (MRegion* r : floating_) r->setImageByUrl(image, url);
+    auto [from, to] = picturesByUrl_.equal_range(std::u16string(url.view()));
+    for (auto it = from; it != to; ++it) it->second->setImageByUrl(image, url);
     touch();
 }
 
 void MZVPage::deliverImageById(const std::shared_ptr<MImage>& image, int requestId) {
     auto g = lock();
-    for (MRegion* r : regions_) r->setImageById(image, requestId);
-    for (MRegion* r : floating_) r->setImageById(image, requestId);
+    auto [from, to] = picturesById_.equal_range(requestId);
+    for (auto it = from; it != to; ++it) it->second->setImageById(image, requestId);
     touch();
 }
 
@@ -691,7 +708,8 @@ int MZVPage::paint(MDrawer* drawer, MPaintRecord* record) {
     auto g = lock();
     int drew = 0;
     for (MRegion* f : floating_) {
-        if (auto* b = dynamic_cast<MBackground*>(f)) {
+        if (const int kind = f->getKind(); kind == REGION_BACKGROUND || kind == REGION_CSS_BACKGROUND) {
+            auto* b = static_cast<MBackground*>(f);
             if (b->intersectsRect(record->clip)) b->drawBackground(drawer, record->clip);
         } else {
             drew += f->paint(drawer, record) ? 1 : 0;

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "layout/html_form.h"
@@ -337,6 +339,12 @@ private:
     mutable uint32_t bandIndexCounter_ = 0;
     mutable size_t bandIndexCount_ = 0;
     std::vector<MRegion*> floating_;
+    // The regions that show a picture, by the address and by the request
+    // number it comes under, so that a delivered picture finds its regions
+    // without a walk over the page.
+    std::unordered_multimap<std::u16string, MRegion*> picturesByUrl_;
+    std::unordered_multimap<int, MRegion*> picturesById_;
+    void notePicture(MRegion* region);
     std::shared_ptr<MBtnBar> buttonBar_;
     std::unique_ptr<MBrush> background_;
     std::shared_ptr<MPopupMenu> menu_;
