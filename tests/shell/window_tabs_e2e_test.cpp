@@ -3,8 +3,8 @@
 // tabs tapped and the keys pressed. What each tab shows is read from the
 // screenshots and compared with the skin's own file (resources/skins), read
 // here by its text and the group table (the tab group FF00000A: G G c G G G
-// G G c P P, then three more sets of G G c P P; the first value of FF000003
-// is the focused link's background).
+// G G c P P, then three more sets of G G c P P; the seventh value of
+// FF000002 is the focused field's fill).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,14 +131,15 @@ bool samePicture(const platform::Surface& a, const platform::Surface& b) {
 
 // With two windows the tab of the current window stands out from the other
 // one; Up on a page at its top gives the tabs the keys, and the current tab
-// then shows that it has them while the page's focused link no longer shows
-// its focus, and Enter does not follow it. Right and Left move between the
+// then shows that it has them while the page's focused field no longer shows
+// its focus, and neither typing nor Enter opens it. Right and Left move between the
 // windows, the focus going along; Down gives the page its focus back, as it
 // was. A window loading behind the current one shows that on its tab.
 TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEverySkin) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("tabs-a.xhtml",
-                                  vtest::xhtmlPage("Tabs A", "<p><a href=\"/slow-page/tabs-b.xhtml?head=3000&amp;pieces=1\">"
+                                  vtest::xhtmlPage("Tabs A", "<p><input type=\"text\" name=\"q\" value=\"one\" size=\"8\"/></p>"
+                                                             "<p><a href=\"/slow-page/tabs-b.xhtml?head=3000&amp;pieces=1\">"
                                                              "Go on slowly</a></p><p>Words of page A.</p>"));
     vtest::scriptPeer().setCanned("tabs-b.xhtml", vtest::xhtmlPage("Tabs B", "<p>Page B came.</p>"));
     const std::string script =
@@ -149,7 +150,9 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         "screenshot first.png\n"
         "key Up\n"  // at the page's top: the tabs take the keys
         "screenshot strip.png\n"
-        "key Enter\n"  // not the page's: its focused link is not followed
+        "text Zed\n"  // not the page's: its focused field does not open
+        "key Enter\n"
+        "screenshot keys.png\n"
         "dump-text still.txt\n"
         "key Right\n"  // the second window, the tabs keeping the keys
         "screenshot right.png\n"
@@ -157,6 +160,7 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         "key Left\n"
         "key Down\n"  // the page has its focus back
         "screenshot back.png\n"
+        "key Down\n"  // on the link
         "nowait key Enter\n"  // the link: page B loads slowly in the first window
         "nowait tap 180 12\n"  // while the second comes forward
         "nowait wait 300\n"
@@ -168,12 +172,12 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         const std::string skin =
             vtest::readFile(std::string(VORLA_SOURCE_DIR) + "/resources/skins/" + kSkinFiles[n] + ".txt");
         const std::vector<uint32_t> tabs = groupValues(skin, "FF00000A", "GGcGGGGGcPPGGcPPGGcPPGGcPPGPPPPP");
-        const std::vector<uint32_t> controls = groupValues(skin, "FF000003", "cGGPGGPGGPPFPPFF");
+        const std::vector<uint32_t> text = groupValues(skin, "FF000002", "cccccFF");
         ASSERT_EQ(tabs.size(), 32u);
-        ASSERT_FALSE(controls.empty());
+        ASSERT_EQ(text.size(), 7u);
         const TabSet normal = setAt(tabs, 6), current = setAt(tabs, 11), focused = setAt(tabs, 16),
                      loading = setAt(tabs, 21);
-        const uint32_t linkFocus = controls[0];
+        const uint32_t fieldFocus = text[6];
 
         vtest::TempDir dir("vorla-tabs");
         vtest::AppOptions o;
@@ -181,29 +185,34 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         vtest::storeSettings(o.profile, "16=" + std::to_string(n));  // the skin the user chose
         const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/tabs-a.xhtml"), script, o);
         ASSERT_EQ(r.status, 0) << r.errors;
-        EXPECT_NE(vtest::readFile(r.file("still.txt")).find("Go on slowly"), std::string::npos);
+        const std::string still = vtest::readFile(r.file("still.txt"));
+        EXPECT_NE(still.find("one"), std::string::npos) << still;
+        EXPECT_EQ(still.find("Zed"), std::string::npos) << still;
         EXPECT_EQ(vtest::readFile(r.file("right.txt")).find("Go on slowly"), std::string::npos);
         EXPECT_NE(vtest::readFile(r.file("came.txt")).find("Page B came."), std::string::npos);
         auto two = r.png("two.png"), first = r.png("first.png"), strip = r.png("strip.png"),
-             right = r.png("right.png"), back = r.png("back.png"), loadingShot = r.png("loading.png");
-        ASSERT_TRUE(two && first && strip && right && back && loadingShot);
+             keys = r.png("keys.png"), right = r.png("right.png"), back = r.png("back.png"),
+             loadingShot = r.png("loading.png");
+        ASSERT_TRUE(two && first && strip && keys && right && back && loadingShot);
 
         // The new window is current: its tab (the second) in the current
         // set, the other in the normal set, and the two look different.
         expectTab(*two, 1, current, "two");
         expectTab(*two, 0, normal, "two");
         EXPECT_FALSE(lookOf(*two, 0) == lookOf(*two, 1));
-        // The tap made the first window current; its link shows its focus.
+        // The tap made the first window current; its field shows its focus.
         expectTab(*first, 0, current, "first");
         expectTab(*first, 1, normal, "first");
-        EXPECT_GT(pagePixelsOf(*first, linkFocus), 100);
+        EXPECT_GT(pagePixelsOf(*first, fieldFocus), 100);
         // Up: the current tab shows the focus, unlike the current tab
-        // without it; the link's focus mark is gone.
+        // without it; the field's focus mark is gone, and what was typed
+        // and Enter changed nothing on the screen.
         expectTab(*strip, 0, focused, "strip");
         expectTab(*strip, 1, normal, "strip");
         EXPECT_FALSE(lookOf(*strip, 0) == lookOf(*first, 0));
         EXPECT_FALSE(lookOf(*strip, 0) == lookOf(*strip, 1));
-        EXPECT_EQ(pagePixelsOf(*strip, linkFocus), 0);
+        EXPECT_EQ(pagePixelsOf(*strip, fieldFocus), 0);
+        EXPECT_TRUE(samePicture(*keys, *strip));
         // Right: the second window with the focus on its tab.
         expectTab(*right, 1, focused, "right");
         expectTab(*right, 0, normal, "right");
