@@ -111,11 +111,11 @@ void expectTab(const platform::Surface& s, int i, const TabSet& set, const char*
     EXPECT_TRUE(near(ink, set.text, 0x30)) << std::hex << ink << " for " << set.text;
 }
 
-// Pixels of the colour in the page's band (under the strip, left of the
-// scroll bar, above the bottom bar).
-int pagePixelsOf(const platform::Surface& s, uint32_t rgb) {
+// Pixels of the colour in the page's band (from `top`, under the strip,
+// left of the scroll bar, above the bottom bar).
+int pagePixelsOf(const platform::Surface& s, uint32_t rgb, int top = 26) {
     int n = 0;
-    for (int y = 26; y < vtest::kPageBottom; ++y)
+    for (int y = top; y < vtest::kPageBottom; ++y)
         for (int x = 0; x < vtest::kPageRight; ++x) n += px(s, x, y) == rgb;
     return n;
 }
@@ -127,21 +127,33 @@ bool samePicture(const platform::Surface& a, const platform::Surface& b) {
     return true;
 }
 
-}  // namespace
-
-// With two windows the tab of the current window stands out from the other
-// one; Up on a page at its top gives the tabs the keys, and the current tab
-// then shows that it has them while the page's focused field no longer shows
-// its focus, and neither typing nor Enter opens it. Right and Left move between the
-// windows, the focus going along; Down gives the page its focus back, as it
-// was. A window loading behind the current one shows that on its tab.
-TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEverySkin) {
-    VORLA_START_SCRIPT_PEER();
+// Page A: a field (focused first) and a link to page B, which comes slowly.
+void cannedPages() {
     vtest::scriptPeer().setCanned("tabs-a.xhtml",
                                   vtest::xhtmlPage("Tabs A", "<p><input type=\"text\" name=\"q\" value=\"one\" size=\"8\"/></p>"
                                                              "<p><a href=\"/slow-page/tabs-b.xhtml?head=3000&amp;pieces=1\">"
                                                              "Go on slowly</a></p><p>Words of page A.</p>"));
     vtest::scriptPeer().setCanned("tabs-b.xhtml", vtest::xhtmlPage("Tabs B", "<p>Page B came.</p>"));
+}
+
+std::string skinFile(int n) {
+    return vtest::readFile(std::string(VORLA_SOURCE_DIR) + "/resources/skins/" + kSkinFiles[n] + ".txt");
+}
+
+const char* const kTabKinds = "GGcGGGGGcPPGGcPPGGcPPGGcPPGPPPPP";
+
+}  // namespace
+
+// With two windows the tab of the current window stands out from the other
+// one; Up on a page at its top gives the tabs the keys, and the current tab
+// then shows that it has them while the page's focused field no longer shows
+// its focus, and neither typing nor Enter opens it. Right and Left move
+// between the windows, the focus going along; Down gives the page its focus
+// back, as it was. A window loading behind the current one shows that on its
+// tab.
+TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEverySkin) {
+    VORLA_START_SCRIPT_PEER();
+    cannedPages();
     const std::string script =
         "tap 216 307\n"  // the bottom bar's window button: the window list
         "tap 120 283\n"  // its "New window" row: the start page in a second window
@@ -169,9 +181,8 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         "dump-text came.txt\n";
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(kSkinFiles[n]);
-        const std::string skin =
-            vtest::readFile(std::string(VORLA_SOURCE_DIR) + "/resources/skins/" + kSkinFiles[n] + ".txt");
-        const std::vector<uint32_t> tabs = groupValues(skin, "FF00000A", "GGcGGGGGcPPGGcPPGGcPPGGcPPGPPPPP");
+        const std::string skin = skinFile(n);
+        const std::vector<uint32_t> tabs = groupValues(skin, "FF00000A", kTabKinds);
         const std::vector<uint32_t> text = groupValues(skin, "FF000002", "cccccFF");
         ASSERT_EQ(tabs.size(), 32u);
         ASSERT_EQ(text.size(), 7u);
@@ -225,4 +236,38 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         expectTab(*loadingShot, 1, current, "loading");
         EXPECT_FALSE(lookOf(*loadingShot, 0) == lookOf(*two, 0));
     }
+}
+
+// The tabs have the keys when a double tap closes the current window: the
+// one window left has its page's focus and keys (Down moves from the field
+// to the link), and the next new window's tab is current, not focused.
+TEST(WindowTabsRun, ClosingDownToOneWindowGivesThePageTheKeys) {
+    VORLA_START_SCRIPT_PEER();
+    cannedPages();
+    const std::string skin = skinFile(0);
+    const std::vector<uint32_t> tabs = groupValues(skin, "FF00000A", kTabKinds);
+    const std::vector<uint32_t> text = groupValues(skin, "FF000002", "cccccFF");
+    const std::vector<uint32_t> controls = groupValues(skin, "FF000003", "cGGPGGPGGPPFPPFF");
+    ASSERT_EQ(tabs.size(), 32u);
+    ASSERT_EQ(text.size(), 7u);
+    ASSERT_FALSE(controls.empty());
+    const uint32_t fieldFocus = text[6], linkFocus = controls[0];
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/tabs-a.xhtml"),
+                                          "tap 216 307\ntap 120 283\n"  // a second window
+                                          "key Up\n"
+                                          "tap 180 12\nwait 100\ntap 180 12\n"  // its tab, twice: it closes
+                                          "screenshot alone.png\n"
+                                          "key Down\n"
+                                          "screenshot down.png\n"
+                                          "tap 216 307\ntap 120 283\n"  // a new second window
+                                          "screenshot again.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto alone = r.png("alone.png"), down = r.png("down.png"), again = r.png("again.png");
+    ASSERT_TRUE(alone && down && again);
+    // One window, no strip: the page stands at the top.
+    EXPECT_GT(pagePixelsOf(*alone, fieldFocus, 0), 100);
+    EXPECT_EQ(pagePixelsOf(*down, fieldFocus, 0), 0);
+    EXPECT_GT(pagePixelsOf(*down, linkFocus, 0), 100);
+    expectTab(*again, 1, setAt(tabs, 11), "again");
+    expectTab(*again, 0, setAt(tabs, 6), "again");
 }
