@@ -114,8 +114,12 @@ bool MAppViewServices::pageAtTop() {
 }
 
 // A page that gave the focus to the tabs draws no focused link or field and
-// leaves the keys alone; its focus index stays for when it comes back.
+// leaves the keys alone; its focus index stays for when it comes back. A list
+// its focused control had open closes: it would take no keys.
 void MAppViewServices::pageTakesFocus(bool on) {
-    if (MZVPage* p = MUIApp::instance().currentPage()) p->setFlag109(!on);
+    if (MZVPage* p = MUIApp::instance().currentPage()) {
+        if (!on) p->closeFocusedPopup();
+        p->setFlag109(!on);
+    }
     MUIApp::instance().repaint(false);
 }

@@ -123,12 +123,12 @@ void IViewEngine::paintFloating(MDrawer* drawer, MZVPage* page, const MPaintReco
     }
 }
 
-// The page's own background over its view rectangle, else the given
-// default, else white. The caller holds the page's lock.
 MResource* IViewEngine::paintedFocus(MZVPage* page) {
     return page->getFlag109() ? nullptr : page->getFocusedResource();
 }
 
+// The page's own background over its view rectangle, else the given
+// default, else white. The caller holds the page's lock.
 void IViewEngine::fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush) {
     const RECT view = page->getViewRect();
     const MBrush* bg = page->getBackground();
