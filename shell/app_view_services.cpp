@@ -112,3 +112,14 @@ bool MAppViewServices::pageAtTop() {
     MZVPage* p = MUIApp::instance().currentPage();
     return !p || p->scrollY <= 0;
 }
+
+// A page that gave the focus to the tabs draws no focused link or field and
+// leaves the keys alone; its focus index stays for when it comes back. A list
+// its focused control had open closes: it would take no keys.
+void MAppViewServices::pageTakesFocus(bool on) {
+    if (MZVPage* p = MUIApp::instance().currentPage()) {
+        if (!on) p->closeFocusedPopup();
+        p->setFlag109(!on);
+    }
+    MUIApp::instance().repaint(false);
+}

@@ -35,6 +35,7 @@ public:
     bool softKeyCaption(CString* out) override;
     bool pageOverlay() override;
     bool pageAtTop() override;
+    void pageTakesFocus(bool on) override;
     void clearInputState() override;
     // The skin's page background.
     const MBrush* defaultPageBrush() override;

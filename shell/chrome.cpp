@@ -182,6 +182,15 @@ int MChrome::publishPageBar(MContainerView& bar, MZVPage* page, int lastStamp) {
 void MChrome::updateFromPage(MZVPage* page) {
     if (!exists()) return;
     if (windowList_ && windowList_->state(0, 0)) windowList_->setState(0);
+    // While the tabs hold the keyboard focus, a page that comes up (another
+    // window's, the next one loaded) leaves it with them; once they do not,
+    // it has it. A page over the others locks the tabs and keeps its own.
+    if (page && titleBar_) {
+        if (!titleBar_->isShown(0, 0))
+            page->setFlag109(false);
+        else if (!page->overlay)
+            page->setFlag109(true);
+    }
     publishFor(page);
 }
 

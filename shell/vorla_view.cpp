@@ -215,10 +215,12 @@ void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
 }
 
 void CVorlaView::onChar(char16_t unit) {
+    // Typing opens the focused field, unless the page gave its focus away.
     if (!editBox_.edit())
         if (MBrowserZone* w = MBrowserZone::current())
             if (MZVPage* page = w->currentPage())
-                if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()); input && !input->editing)
+                if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource());
+                    input && !input->editing && !page->getFlag109())
                     input->activate(w->getHost(), 0);
     editBox_.onChar(unit);
 }

@@ -148,7 +148,7 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
         page->findInRectStartEndIndex(vis.top, vis.bottom - vis.top, &first, &last);
         MPaintRecord rec;
         rec.clip = vis;
-        rec.focusedResource = page->getFocusedResource();
+        rec.focusedResource = paintedFocus(page);
         rec.searchText = highlight;
         if (first < 0 && !page->regionsRef().empty()) {
             lost = rec.focusedResource;
@@ -207,7 +207,7 @@ void MViewEngine2::drawVisible(MDrawer* drawer, MZVPage* page) {
         if (first < 0) return;
         MPaintRecord rec;
         rec.clip = vis;
-        rec.focusedResource = page->getFocusedResource();
+        rec.focusedResource = paintedFocus(page);
         rec.searchText = highlight;
         const int dx = -vis.left, dy = view.top - vis.top;
         drawer->setOrigin(dx, dy);

@@ -213,7 +213,7 @@ int MZV6ViewEngineEx::drawPageContent(MDrawer* drawer, MZVPage* page) {
         MPaintRecord rec;
         rec.clip = doc;
         rec.searchText = highlight;
-        rec.focusedResource = page->getFocusedResource();
+        rec.focusedResource = paintedFocus(page);
         applyZoom(drawer, page);
         drawer->setOrigin(view.left - drawer->scale(doc.left), view.top - drawer->scale(doc.top));
         paintFloating(drawer, page, rec);
@@ -268,7 +268,7 @@ void MZV6ViewEngineEx::drawVisible(MDrawer* drawer, MZVPage* page) {
         const RECT view = page->getViewRect();
         MPaintRecord rec;
         rec.clip = doc;
-        rec.focusedResource = page->getFocusedResource();
+        rec.focusedResource = paintedFocus(page);
         applyZoom(drawer, page);
         drawer->setOrigin(view.left - drawer->scale(doc.left), view.top - drawer->scale(doc.top));
         page->animatedContent = 0;
@@ -671,7 +671,7 @@ void MPartZV6ViewEngine::drawOverlay(MDrawer* drawer, MZVPage* page) {
         MPaintRecord rec;
         rec.clip = doc;
         rec.overlay = true;
-        rec.focusedResource = page->getFocusedResource();
+        rec.focusedResource = paintedFocus(page);
         applyZoom(drawer, page);
         drawer->setOrigin(view.left - drawer->scale(doc.left), view.top - drawer->scale(doc.top));
         // Regions outside the view's band draw nothing, over tiles or not.
@@ -711,7 +711,7 @@ void MPartZV6ViewEngine::drawVisible(MDrawer* drawer, MZVPage* page) {
         const RECT view = page->getViewRect();
         MPaintRecord rec;
         rec.clip = doc;
-        rec.focusedResource = page->getFocusedResource();
+        rec.focusedResource = paintedFocus(page);
         applyZoom(drawer, page);
         drawer->setOrigin(view.left - drawer->scale(doc.left), view.top - drawer->scale(doc.top));
         page->animatedContent = 0;

@@ -222,6 +222,14 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
         invalidate(true);
         return 1;
     }
+    case 2578:
+        // The windows changed: with the tabs gone (one window left) the
+        // focus cannot stay on them.
+        if (hasFocus() && (!state(0, 0) || n < 2)) {
+            visible_ = 0;
+            app.pageTakesFocus(true);
+        }
+        return -1;
     case 2583:
         invalidate(false);
         return -1;

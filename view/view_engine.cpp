@@ -123,6 +123,10 @@ void IViewEngine::paintFloating(MDrawer* drawer, MZVPage* page, const MPaintReco
     }
 }
 
+MResource* IViewEngine::paintedFocus(MZVPage* page) {
+    return page->getFlag109() ? nullptr : page->getFocusedResource();
+}
+
 // The page's own background over its view rectangle, else the given
 // default, else white. The caller holds the page's lock.
 void IViewEngine::fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush) {
@@ -145,7 +149,7 @@ bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* default
     getVisibleRect(&vis, page);
     MPaintRecord rec;
     rec.clip = vis;
-    rec.focusedResource = page->getFocusedResource();
+    rec.focusedResource = paintedFocus(page);
     rec.searchText = highlight;
     drawer->setOrigin(-vis.left, view.top - vis.top);
 

@@ -24,6 +24,7 @@
 class MBrush;
 class MDrawer;
 class MFont;
+class MResource;
 class MZVPage;
 struct MPaintRecord;
 class MZoneListener;
@@ -228,6 +229,9 @@ protected:
     // backgrounds and borders) in the order they were opened, so an inner
     // block lies over the block around it; painted before any region.
     static void paintFloating(MDrawer* drawer, MZVPage* page, const MPaintRecord& record);
+    // The resource painted as focused: none while the page has given the
+    // keyboard focus away (to the title bar's tabs).
+    static MResource* paintedFocus(MZVPage* page);
 
     IViewPageSource* source_ = nullptr;
     MZVPage* page_ = nullptr;

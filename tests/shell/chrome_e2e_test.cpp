@@ -563,6 +563,7 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
                                           "dump-text left.txt\n"
                                           "key Right\n"  // and the next one again
                                           "dump-text right.txt\n"
+                                          "screenshot focused.png\n"
                                           "command 2591\n"
                                           "screenshot menu.png\n"
                                           "key Escape\n"
@@ -573,19 +574,29 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("left.txt")).find("Go to the second page"), std::string::npos);
     EXPECT_EQ(vtest::readFile(r.file("right.txt")).find("Go to the second page"), std::string::npos);
-    auto two = shot(r, "two.png"), menu = shot(r, "menu.png"), back = shot(r, "back.png"), page = shot(r, "page.png");
-    ASSERT_TRUE(two && menu && back && page);
-    auto changed = [&](const platform::Surface& s, int left, int top, int right, int bottom) {
+    auto two = shot(r, "two.png"), focused = shot(r, "focused.png"), menu = shot(r, "menu.png"),
+         back = shot(r, "back.png"), page = shot(r, "page.png");
+    ASSERT_TRUE(two && focused && menu && back && page);
+    auto changedFrom = [&](const platform::Surface& before, const platform::Surface& s, int left, int top, int right,
+                           int bottom) {
         int n = 0;
         for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x) n += px(s, x, y) != px(*two, x, y);
+            for (int x = left; x < right; ++x) n += px(s, x, y) != px(before, x, y);
         return n;
     };
+    auto changed = [&](const platform::Surface& s, int left, int top, int right, int bottom) {
+        return changedFrom(*two, s, left, top, right, bottom);
+    };
+    // With the focus the strip changed (the current tab shows it), and only
+    // the second tab's place.
+    EXPECT_GT(changed(*focused, 121, 0, 240, 22), 500);
+    EXPECT_EQ(changed(*focused, 0, 0, 119, 22), 0);
     // The window menu: under the strip (24 high), from x = 1 x 240 / 2 on
-    // (the second tab's place); the strip and the page left of it as they were.
-    EXPECT_GT(changed(*menu, 120, 24, kPageRight, 60), 500);
-    EXPECT_EQ(changed(*menu, 0, 24, 118, 200), 0);
-    EXPECT_EQ(changed(*menu, 0, 0, 240, 24), 0);
+    // (the second tab's place); the strip and the page left of it as they
+    // were before it opened.
+    EXPECT_GT(changedFrom(*focused, *menu, 120, 24, kPageRight, 60), 500);
+    EXPECT_EQ(changedFrom(*focused, *menu, 0, 24, 118, 200), 0);
+    EXPECT_EQ(changedFrom(*focused, *menu, 0, 0, 240, 24), 0);
     // Closed and the focus back on the page: all as before.
     EXPECT_EQ(changed(*back, 0, 0, 240, 320), 0);
     EXPECT_EQ(changed(*page, 0, 0, 240, 320), 0);
@@ -814,12 +825,15 @@ TEST(ChromeRun, WindowListKeysWrapAround) {
 
 // The Parts' formulas against the screenshots, read by the zlib-only reader
 // of tests/common/png_probe.py rather than the program's own PNG code, in
-// the Black skin's colours (resources/skins/0-black.txt): the tab pens
-// (5A5A5A) and the title bar's two bottom pens (5A5A5A as well), the scroll
-// bar's frame (808080) and fill (F4F4F4).
+// the Black skin's colours (resources/skins/0-black.txt): the current tab's
+// two pens (A0A0A0 outside, FFFFFF inside), the other tab's (6A6A6A,
+// 3A3A3A), the title bar's two bottom pens (5A5A5A), the scroll bar's frame
+// (808080) and fill (F4F4F4).
 TEST(ChromeRun, ProbesFindTheFormulasPlacesInTheSkinsColours) {
     VORLA_START_FIXTURE_SITE();
     constexpr uint32_t kPen = 0x5A5A5A, kWhite = 0xFFFFFF;
+    constexpr uint32_t kCurrentOuter = 0xA0A0A0, kCurrentInner = 0xFFFFFF, kOtherOuter = 0x6A6A6A,
+                       kOtherInner = 0x3A3A3A;
     // Two windows: the strip is font size + 10 high (14 at 240 wide, 28 on
     // the high-resolution 480 x 800), the tab t = (A - 2 - 4) / 2 wide from
     // x0 = (A - 2t - 2) / 2, tab i over (x + 1, top - 2, x + t - 1, bottom -
@@ -845,13 +859,17 @@ TEST(ChromeRun, ProbesFindTheFormulasPlacesInTheSkinsColours) {
             {100, b - 5}, {100, b - 4},                                          // a tab's bottom, the strip
             {100, b - 2}, {100, b - 1}, {100, b}};                               // the two pens; the page
         const std::vector<uint32_t> px = vtest::probePng(r.file("tabs.png"), at);
-        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(px[i], kPen) << c.screen << " at x " << at[i].x;
+        // Tab 0 is the current window's (the tap), tab 1 the other's.
+        const uint32_t frames[8] = {kCurrentOuter, kCurrentInner, kCurrentInner, kCurrentOuter,
+                                    kOtherOuter,   kOtherInner,   kOtherInner,   kOtherOuter};
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(px[i], frames[i]) << c.screen << " at x " << at[i].x;
         for (size_t i = 8; i < 12; ++i) {
-            EXPECT_NE(px[i], kPen) << c.screen << " at x " << at[i].x;
+            EXPECT_NE(px[i], kCurrentOuter) << c.screen << " at x " << at[i].x;
+            EXPECT_NE(px[i], kOtherOuter) << c.screen << " at x " << at[i].x;
             EXPECT_EQ(px[i], px[8]) << c.screen << " at x " << at[i].x;
         }
-        EXPECT_EQ(px[12], kPen) << c.screen;
-        EXPECT_NE(px[13], kPen) << c.screen;
+        EXPECT_EQ(px[12], kCurrentOuter) << c.screen;
+        EXPECT_NE(px[13], kCurrentOuter) << c.screen;
         EXPECT_EQ(px[14], kPen) << c.screen;
         EXPECT_EQ(px[15], kPen) << c.screen;
         EXPECT_EQ(px[16], kWhite) << c.screen;
