@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "document/cache_engine.h"
 #include "document/client_action.h"
@@ -96,8 +98,8 @@ namespace {
 
 // What a control shows on the page: its caption, or the value in its box.
 CString controlCaption(const MRegion* r) {
-    auto* cr = dynamic_cast<const MControlRegion*>(r);
-    MControl* c = cr ? cr->control() : nullptr;
+    // Only control regions have one: the kind says so without a cast's walk.
+    MControl* c = r->getKind() == REGION_CONTROL ? static_cast<const MControlRegion*>(r)->control() : nullptr;
     if (!c) return CString();
     if (auto* b = dynamic_cast<MButtonControl*>(c)) return b->caption;
     if (auto* d = dynamic_cast<MDivControlEx*>(c)) return d->caption;
@@ -118,14 +120,18 @@ std::string pageTextLines(const MZVPage& page) {
     auto endLine = [&] {
         // Trailing blanks of a line are layout, not text.
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        if (!line.empty()) out += line + '\n';
+        if (!line.empty()) {
+            out += line;
+            out += '\n';
+        }
         line.clear();
         open = false;
     };
     // One piece of drawn text in the band [y, b) from x to its right edge;
     // `fresh` when the layout put it at the start of a line of its own.
-    auto add = [&](const CString& text, int x, int y, int b, int pieceRight, bool fresh) {
-        if (text.IsEmpty()) return;
+    std::string piece;
+    auto add = [&](std::u16string_view text, int x, int y, int b, int pieceRight, bool fresh) {
+        if (text.empty()) return;
         // A piece shares the line when it overlaps the line's band and sits
         // to the right of what came before; anything else starts a new line.
         const bool sameLine = !fresh && open && y < bottom && b > top && x >= right - 1;
@@ -134,7 +140,7 @@ std::string pageTextLines(const MZVPage& page) {
             top = y, bottom = b;
             open = true;
         }
-        std::string piece = text.toUtf8();
+        piece = platform::utf16ToUtf8(text);
         if (sameLine) {
             top = std::min(top, y), bottom = std::max(bottom, b);
             // Pieces set apart on the line read as separate words, unless
@@ -153,24 +159,33 @@ std::string pageTextLines(const MZVPage& page) {
         // Hidden and disabled regions (display:none, closed divisions) are
         // not drawn.
         if (r->hidden || r->disabled) continue;
-        auto* run = dynamic_cast<const MStringRegion*>(r);
+        auto* run = r->getKind() == REGION_TEXT ? static_cast<const MStringRegion*>(r) : nullptr;
         if (run && run->hasLineTable()) {
             // One dump line per laid-out line of the run.
             const std::vector<int32_t>& t = run->lineTable();
             const int h = run->font() ? run->font()->getSize() : 12, gap = t[4];
-            const CString& text = run->text();
+            const std::u16string_view text = run->text().view();
             for (int k = 0; k < run->lineCount(); ++k) {
                 const int from = run->getLineStart(k), to = run->getLineEnd(k) + 1;
                 const int ly = r->y + k * (h + gap);
                 const int lx = k == 0 ? r->x : t[1], lr = k == run->lineCount() - 1 ? t[3] : t[2];
-                if (to > from) add(text.Mid(from, to - from), lx, ly, ly + h, lr, k > 0);
-                else if (k > 0) endLine();
+                if (to > from) {
+                    // The line's characters, clamped to the text as a copy of them would be.
+                    const size_t a = size_t(std::clamp(from, 0, int(text.size())));
+                    add(text.substr(a, std::min(size_t(to - from), text.size() - a)), lx, ly, ly + h, lr, k > 0);
+                } else if (k > 0) {
+                    endLine();
+                }
             }
+            continue;
+        }
+        if (run) {
+            add(run->text().view(), r->x, r->y, r->getBottom(), r->getRight(), false);
             continue;
         }
         CString text = r->getText();
         if (text.IsEmpty()) text = controlCaption(r);
-        add(text, r->x, r->y, r->getBottom(), r->getRight(), false);
+        add(text.view(), r->x, r->y, r->getBottom(), r->getRight(), false);
     }
     endLine();
     return out;
