@@ -109,6 +109,42 @@ CString controlCaption(const MRegion* r) {
     return c->getValueText();
 }
 
+// Adds a piece of a page's text to a dump line in UTF-8 (a lone surrogate as
+// U+FFFD), line breaks as blanks; a line never starts with the blanks its
+// wrap left behind.
+void appendLineText(std::string& line, std::u16string_view text) {
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    size_t i = 0;
+    if (line.empty())
+        while (i < text.size() && blank(text[i])) ++i;
+    line.reserve(line.size() + (text.size() - i) * 3);
+    for (; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c == u'\n' || c == u'\r') c = u' ';
+        if (c < 0x80) {
+            line += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            line += char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            line += char(0xE0 | (c >> 12));
+            line += char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            line += char(0xF0 | (c >> 18));
+            line += char(0x80 | ((c >> 12) & 0x3F));
+            line += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        line += char(0x80 | (c & 0x3F));
+    }
+}
+
 }  // namespace
 
 std::string pageTextLines(const MZVPage& page) {
@@ -129,7 +165,6 @@ std::string pageTextLines(const MZVPage& page) {
     };
     // One piece of drawn text in the band [y, b) from x to its right edge;
     // `fresh` when the layout put it at the start of a line of its own.
-    std::string piece;
     auto add = [&](std::u16string_view text, int x, int y, int b, int pieceRight, bool fresh) {
         if (text.empty()) return;
         // A piece shares the line when it overlaps the line's band and sits
@@ -140,22 +175,16 @@ std::string pageTextLines(const MZVPage& page) {
             top = y, bottom = b;
             open = true;
         }
-        piece = platform::utf16ToUtf8(text);
         if (sameLine) {
             top = std::min(top, y), bottom = std::max(bottom, b);
             // Pieces set apart on the line read as separate words, unless
             // a blank already parts them; the 2 pixels a link keeps after
             // it part nothing.
-            if (x > right + 2 && !line.empty() && line.back() != ' ' && piece.front() != ' ') line += ' ';
+            if (x > right + 2 && !line.empty() && line.back() != ' ' && text.front() != u' ') line += ' ';
         }
         right = pieceRight;
-        for (char& c : piece)
-            if (c == '\n' || c == '\r') c = ' ';
-        // A line never starts with the blank its wrap left behind.
-        if (line.empty()) piece.erase(0, piece.find_first_not_of(" \t"));
-        line += piece;
-    };
-    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
+        appendLineText(line, text);
+    };    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
         // Hidden and disabled regions (display:none, closed divisions) are
         // not drawn.
         if (r->hidden || r->disabled) continue;
