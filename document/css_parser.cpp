@@ -377,10 +377,16 @@ MCSSUnit* CSSRuleList::match(std::span<const MCSSElementContext> chain, MCSSUnit
         uint64_t weight;
         uint32_t index;
     };
-    std::vector<Hit> hits;
+    // Scratch lists of this thread: every element of a page comes here, and
+    // a page has hundreds of thousands.
+    thread_local std::vector<Hit> hits;
+    thread_local std::vector<uint32_t> candidates;
+    thread_local std::vector<MCSSUnit*> children;
+    hits.clear();
+    candidates.clear();
+    children.clear();
     if (!chain.empty()) {
         const MCSSElementContext& e = chain.back();
-        std::vector<uint32_t> candidates;
         addCandidates(byName_, e.name, candidates);
         addCandidates(byId_, e.id, candidates);
         for (const CString& cls : e.classes) addCandidates(byClass_, cls, candidates);
@@ -397,8 +403,6 @@ MCSSUnit* CSSRuleList::match(std::span<const MCSSElementContext> chain, MCSSUnit
         return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
     });
 
-    std::vector<MCSSUnit*> children;
-    children.reserve(hits.size() + 1);
     // A style attribute wins whatever the sheet's weights.
     if (inlineRule) children.push_back(inlineRule);
     for (const Hit& h : hits) children.push_back(rules_[h.index].get());
@@ -410,7 +414,7 @@ MCSSUnit* CSSRuleList::match(std::span<const MCSSElementContext> chain, MCSSUnit
     auto unit = std::make_unique<MCSSUnit>();
     unit->children = children;
     MCSSUnit* result = unit.get();
-    combined_.emplace(std::move(children), std::move(unit));
+    combined_.emplace(children, std::move(unit));
     return result;
 }
 

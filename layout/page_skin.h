@@ -2,9 +2,10 @@
 //
 // The shell owns the real skin and copies its values here at start-up and
 // whenever the user changes them (MPageSkin::set); until then, and in tests,
-// the defaults below apply. Colours are 0xRRGGBB; -1 means none. Reads take
-// a copy under a lock, so a change on the UI thread never tears a value that
-// a load thread is reading while it typesets.
+// the defaults below apply. Colours are 0xRRGGBB; -1 means none. Reads give
+// a copy taken under a lock (again only after a change), so a change on the
+// UI thread never tears a value that a load thread is reading while it
+// typesets.
 #pragma once
 
 #include <cstdint>

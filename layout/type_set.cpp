@@ -167,10 +167,12 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     if (resource) page_->registerResource(resource);
     // As in a re-layout, the region's index stands one past the line so far,
     // so that line ends align the line's regions on this first pass too.
-    regionIndex = page_->regionCount();
+    // The page's lock is held: its list is read without taking it again.
+    const std::vector<MRegion*>& list = page_->regionsRef();
+    regionIndex = int(list.size());
     region->setLine(*this);
     page_->addRegion(region);
-    regionIndex = page_->regionCount();
+    regionIndex = int(list.size());
 }
 
 void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(new MTypesetRegion(code, value)); }

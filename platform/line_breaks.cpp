@@ -25,6 +25,30 @@ UBreakIterator* threadIterator() {
     return it.get();
 }
 
+bool isIdeograph(char16_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+// Text of ASCII letters, digits, blanks and colons, and the common
+// ideographs, is most of what pages hold; for it the rules come down to
+// two: a line may break after a blank and on either side of an ideograph,
+// but never before a blank or a colon. (A colon after a blank may open a
+// number, which has rules of its own: such text goes to the iterator.)
+// Any other character goes to the iterator. Fills bits and answers true when
+// the text was of that kind.
+bool simpleOpportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
+    for (int p = 0; p < length; ++p) {
+        const char16_t c = text[p];
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' ||
+              c == u':' || isIdeograph(c)))
+            return false;
+        if (c == u':' && p > 0 && text[p - 1] == u' ') return false;
+    }
+    for (int p = 1; p < length; ++p) {
+        const char16_t a = text[p - 1], b = text[p];
+        if (b != u' ' && b != u':' && (a == u' ' || isIdeograph(a) || isIdeograph(b))) bits[size_t(p) / 32] |= 1u << (p % 32);
+    }
+    return true;
+}
+
 }  // namespace
 
 void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
@@ -32,6 +56,7 @@ void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uin
     if (!text || length <= 0) return;
     auto set = [&](int p) { bits[size_t(p) / 32] |= 1u << (p % 32); };
     set(length);
+    if (simpleOpportunities(text, length, bits)) return;
     UBreakIterator* b = threadIterator();
     UErrorCode status = U_ZERO_ERROR;
     if (b) ubrk_setText(b, text, length, &status);

@@ -82,6 +82,8 @@ bool openLocked(Db& d) {
     if (d.db) return true;
     std::string file = d.file.empty() ? profileFolder() + "/registry.db" : d.file;
     makeParents(file);
+    struct stat before {};
+    const bool fresh = stat(file.c_str(), &before) == 0 && before.st_size == 0;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -90,8 +92,15 @@ bool openLocked(Db& d) {
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // A new, empty file has nothing a lost write could spoil: its switch to
+    // the write-ahead log and its tables go in without the syncs of the
+    // journal, the log's header and the folder, which on a busy disk were
+    // most of a cold start's wall time. Later commits sync as usual.
+    const char* pragmas = fresh ? "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;"
+                                : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;";
+    if (sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        (fresh && sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK)) {
         sqlite3_close_v2(db);
         return false;
     }

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "document/cache_engine.h"
 #include "document/client_action.h"
@@ -96,8 +98,8 @@ namespace {
 
 // What a control shows on the page: its caption, or the value in its box.
 CString controlCaption(const MRegion* r) {
-    auto* cr = dynamic_cast<const MControlRegion*>(r);
-    MControl* c = cr ? cr->control() : nullptr;
+    // Only control regions have one: the kind says so without a cast's walk.
+    MControl* c = r->getKind() == REGION_CONTROL ? static_cast<const MControlRegion*>(r)->control() : nullptr;
     if (!c) return CString();
     if (auto* b = dynamic_cast<MButtonControl*>(c)) return b->caption;
     if (auto* d = dynamic_cast<MDivControlEx*>(c)) return d->caption;
@@ -105,6 +107,42 @@ CString controlCaption(const MRegion* r) {
     if (auto* bar = dynamic_cast<MCaptionBarControl*>(c)) return bar->caption;
     if (dynamic_cast<MLinkControl*>(c)) return CString();  // its words are text regions of their own
     return c->getValueText();
+}
+
+// Adds a piece of a page's text to a dump line in UTF-8 (a lone surrogate as
+// U+FFFD), line breaks as blanks; a line never starts with the blanks its
+// wrap left behind.
+void appendLineText(std::string& line, std::u16string_view text) {
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    size_t i = 0;
+    if (line.empty())
+        while (i < text.size() && blank(text[i])) ++i;
+    line.reserve(line.size() + (text.size() - i) * 3);
+    for (; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c == u'\n' || c == u'\r') c = u' ';
+        if (c < 0x80) {
+            line += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            line += char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            line += char(0xE0 | (c >> 12));
+            line += char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            line += char(0xF0 | (c >> 18));
+            line += char(0x80 | ((c >> 12) & 0x3F));
+            line += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        line += char(0x80 | (c & 0x3F));
+    }
 }
 
 }  // namespace
@@ -118,14 +156,17 @@ std::string pageTextLines(const MZVPage& page) {
     auto endLine = [&] {
         // Trailing blanks of a line are layout, not text.
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        if (!line.empty()) out += line + '\n';
+        if (!line.empty()) {
+            out += line;
+            out += '\n';
+        }
         line.clear();
         open = false;
     };
     // One piece of drawn text in the band [y, b) from x to its right edge;
     // `fresh` when the layout put it at the start of a line of its own.
-    auto add = [&](const CString& text, int x, int y, int b, int pieceRight, bool fresh) {
-        if (text.IsEmpty()) return;
+    auto add = [&](std::u16string_view text, int x, int y, int b, int pieceRight, bool fresh) {
+        if (text.empty()) return;
         // A piece shares the line when it overlaps the line's band and sits
         // to the right of what came before; anything else starts a new line.
         const bool sameLine = !fresh && open && y < bottom && b > top && x >= right - 1;
@@ -134,43 +175,46 @@ std::string pageTextLines(const MZVPage& page) {
             top = y, bottom = b;
             open = true;
         }
-        std::string piece = text.toUtf8();
         if (sameLine) {
             top = std::min(top, y), bottom = std::max(bottom, b);
             // Pieces set apart on the line read as separate words, unless
             // a blank already parts them; the 2 pixels a link keeps after
             // it part nothing.
-            if (x > right + 2 && !line.empty() && line.back() != ' ' && piece.front() != ' ') line += ' ';
+            if (x > right + 2 && !line.empty() && line.back() != ' ' && text.front() != u' ') line += ' ';
         }
         right = pieceRight;
-        for (char& c : piece)
-            if (c == '\n' || c == '\r') c = ' ';
-        // A line never starts with the blank its wrap left behind.
-        if (line.empty()) piece.erase(0, piece.find_first_not_of(" \t"));
-        line += piece;
-    };
-    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
+        appendLineText(line, text);
+    };    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
         // Hidden and disabled regions (display:none, closed divisions) are
         // not drawn.
         if (r->hidden || r->disabled) continue;
-        auto* run = dynamic_cast<const MStringRegion*>(r);
+        auto* run = r->getKind() == REGION_TEXT ? static_cast<const MStringRegion*>(r) : nullptr;
         if (run && run->hasLineTable()) {
             // One dump line per laid-out line of the run.
             const std::vector<int32_t>& t = run->lineTable();
             const int h = run->font() ? run->font()->getSize() : 12, gap = t[4];
-            const CString& text = run->text();
+            const std::u16string_view text = run->text().view();
             for (int k = 0; k < run->lineCount(); ++k) {
                 const int from = run->getLineStart(k), to = run->getLineEnd(k) + 1;
                 const int ly = r->y + k * (h + gap);
                 const int lx = k == 0 ? r->x : t[1], lr = k == run->lineCount() - 1 ? t[3] : t[2];
-                if (to > from) add(text.Mid(from, to - from), lx, ly, ly + h, lr, k > 0);
-                else if (k > 0) endLine();
+                if (to > from) {
+                    // The line's characters, clamped to the text as a copy of them would be.
+                    const size_t a = size_t(std::clamp(from, 0, int(text.size())));
+                    add(text.substr(a, std::min(size_t(to - from), text.size() - a)), lx, ly, ly + h, lr, k > 0);
+                } else if (k > 0) {
+                    endLine();
+                }
             }
+            continue;
+        }
+        if (run) {
+            add(run->text().view(), r->x, r->y, r->getBottom(), r->getRight(), false);
             continue;
         }
         CString text = r->getText();
         if (text.IsEmpty()) text = controlCaption(r);
-        add(text, r->x, r->y, r->getBottom(), r->getRight(), false);
+        add(text.view(), r->x, r->y, r->getBottom(), r->getRight(), false);
     }
     endLine();
     return out;

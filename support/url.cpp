@@ -189,6 +189,19 @@ CString mergeSegments(std::u16string_view t, int& up) {
     return r;
 }
 
+// Whether the link's path (up to its query or fragment) has a "." or ".."
+// segment, which the merge has to apply.
+bool hasDotSegment(std::u16string_view t) {
+    const std::u16string_view path = t.substr(0, t.find_first_of(u"?#"));
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != u'.' || (i > 0 && path[i - 1] != u'/')) continue;
+        const size_t end = path.find(u'/', i);
+        const std::u16string_view seg = path.substr(i, end == std::u16string_view::npos ? end : end - i);
+        if (seg == u"." || seg == u"..") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CString Url::resolveRelative(const CString& link) const {
@@ -212,6 +225,24 @@ CString Url::resolveRelative(const CString& link) const {
     if (t.StartsWith(u"//")) return scheme + u":" + t;
     if (t.StartsWith(u"\\")) return scheme + u"://" + host + t;
 
+    // Most links on a page name a file beside the page: no "." or ".."
+    // segment, not from the root. They are the base's directory and the
+    // link as it stands, put together with one copy.
+    const bool fromRoot = t.StartsWith(u"/");
+    if (!fromRoot && !hasDotSegment(t.view())) {
+        std::u16string_view base = full.view();
+        const size_t q = base.find(u'?');
+        if (q != std::u16string_view::npos && q > 8) base = base.substr(0, q);
+        const size_t last = base.rfind(u'/');
+        if (last != std::u16string_view::npos && last >= 8) base = base.substr(0, last);
+        std::u16string out;
+        out.reserve(base.size() + 1 + size_t(t.GetLength()));
+        out.append(base);
+        if (out.empty() || out.back() != u'/') out += u'/';
+        out.append(t.view());
+        return CString(std::move(out));
+    }
+
     // Merge with the base's directory.
     CString b = full;
     int q = b.Find(u'?');
@@ -223,7 +254,6 @@ CString Url::resolveRelative(const CString& link) const {
     int root = b.Find(u'/', authority >= 0 ? authority + 3 : 0);
     if (root < 0) root = b.GetLength();
 
-    const bool fromRoot = t.StartsWith(u"/");
     int up = 0;
     CString tail = mergeSegments(t.view().substr(fromRoot ? 1 : 0), up);
     if (fromRoot) b = b.Left(root + 1);
