@@ -24,6 +24,7 @@ namespace platform {
 namespace {
 
 const char* kSchema =
+    "BEGIN;"
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, root INTEGER NOT NULL, parent INTEGER NOT NULL,"
     " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(root, parent, name));"
@@ -32,7 +33,8 @@ const char* kSchema =
     " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB NOT NULL,"
     " UNIQUE(key, name));"
     "CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);"
-    "CREATE INDEX IF NOT EXISTS keys_order ON keys(root, parent, id);";
+    "CREATE INDEX IF NOT EXISTS keys_order ON keys(root, parent, id);"
+    "COMMIT;";
 
 struct Db {
     std::recursive_mutex lock;
@@ -82,8 +84,6 @@ bool openLocked(Db& d) {
     if (d.db) return true;
     std::string file = d.file.empty() ? profileFolder() + "/registry.db" : d.file;
     makeParents(file);
-    struct stat before {};
-    const bool fresh = stat(file.c_str(), &before) == 0 && before.st_size == 0;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -92,15 +92,13 @@ bool openLocked(Db& d) {
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    // A new, empty file has nothing a lost write could spoil: its switch to
-    // the write-ahead log and its tables go in without the syncs of the
-    // journal, the log's header and the folder, which on a busy disk were
-    // most of a cold start's wall time. Later commits sync as usual.
-    const char* pragmas = fresh ? "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;"
-                                : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;";
-    if (sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        (fresh && sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+    // The write-ahead log with normal syncs: a power loss may take the last
+    // commits back but never spoils the file. The level is set before the
+    // switch to the log, and the tables go in as one transaction, so that a
+    // new profile's first open costs one round of syncs, not one a table.
+    if (sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
     }
