@@ -66,6 +66,7 @@ protected:
     MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     int onTimer(int elapsed, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    bool hasTitleStrip() const override { return true; }
 
 private:
     void repaint(MZoneListener* host);
@@ -90,6 +91,7 @@ protected:
     // The context menu (2590) of the welcome page's focused link.
     MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     void buildPage(MTypeSet* typeset) override;
+    bool hasTitleStrip() const override { return true; }
 
 private:
     CString text_;

@@ -139,10 +139,11 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     const vtest::AppRun r = vtest::runApp("", script, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
 
-    std::vector<std::string> rows = {"\\docs\\", ".."};
+    // The folder is on the strip above the rows, not among them.
+    std::vector<std::string> rows = {".."};
     for (const std::string& n : names) rows.push_back(n);
     EXPECT_EQ(vtest::readFile(r.file("list.txt")), joined(rows));
-    EXPECT_EQ(vtest::readFile(r.file("sub.txt")), "\\docs\\sub\\\n..\ninner.txt\n");
+    EXPECT_EQ(vtest::readFile(r.file("sub.txt")), "..\ninner.txt\n");
     EXPECT_EQ(vtest::readFile(r.file("up.txt")), joined(rows));
     // Declined kept it once, accepted removed it.
     EXPECT_FALSE(fs::exists(t.docs + "/a.txt"));
@@ -150,15 +151,17 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     EXPECT_FALSE(fs::exists(t.docs + "/old.txt"));
     EXPECT_EQ(vtest::readFile(t.docs + "/new name.txt"), "old");
     // Still in docs after trying the link; the link is gone, its target kept.
-    EXPECT_EQ(vtest::readFile(r.file("link.txt")).substr(0, 7), "\\docs\\\n");
+    const std::string link = vtest::readFile(r.file("link.txt"));
+    EXPECT_NE(link.find("\nsub\n"), std::string::npos) << link;
+    EXPECT_EQ(link.find("keep.txt"), std::string::npos) << link;
     EXPECT_FALSE(fs::is_symlink(t.docs + "/out"));
     EXPECT_EQ(vtest::readFile(t.outside.file("keep.txt")), "outside");
     // Only the file whose extension is exactly "mp3"; "c.MP3" is hidden.
-    std::string mp3 = "\\docs\\\n..\n";
+    std::string mp3 = "..\n";
     for (const std::string& n : listed(t.docs))
         if (fs::is_directory(t.docs + "/" + n)) mp3 += n + "\n";
     EXPECT_EQ(vtest::readFile(r.file("mp3.txt")), mp3 + "b.mp3\n");
-    // The folder on its grey caption at the top; an icon at the left of
+    // The folder on its grey strip at the top; an icon at the left of
     // every row below it.
     const std::string png = vtest::readFile(r.file("mp3.png"));
     platform::SurfacePtr shot = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
@@ -167,7 +170,7 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     for (int y = 0; y < 24; ++y) grey += (shot->pixel(150, y) & 0xFFFFFF) == 0x9F9F9F;
     EXPECT_GE(grey, 12);
     EXPECT_GT(vtest::inkIn(*shot, 0, 0, 60, 20), 20);  // the path's text
-    const int rowCount = int(std::count(mp3.begin(), mp3.end(), '\n')) - 1;
+    const int rowCount = int(std::count(mp3.begin(), mp3.end(), '\n'));
     for (int row = 0; row < rowCount; ++row)
         EXPECT_GT(vtest::inkIn(*shot, 2, 24 + row * 22, 20, 44 + row * 22), 10) << "row " << row;
 }
@@ -198,13 +201,15 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
     VORLA_START_FIXTURE_SITE();
     Tree t;
     const std::vector<std::string> root = listed(t.profile + "/root");
-    // The name field has the focus; the first row is one step down.
+    // The name is on the entry bar, which takes the keys; Down leaves it
+    // for the rows (the first one has the focus).
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
-                                          "command 1579\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
+                                          "command 1579\ndump-text ask.txt\nscreenshot ask.png\nkey Down\n" +
+                                              downFromFirst(root, "docs") +
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "One.zvd\n\\\n" + joined(root));
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), joined(root));
     EXPECT_EQ(vtest::readFile(t.docs + "/One.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
     EXPECT_EQ(r.text, "First card words.\nTo card two\n");
 }
@@ -253,13 +258,13 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "pic.png\n\\\n" + joined(root));
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), joined(root));
     EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
 }
 
 // A pen hold on a row opens the row's own menu (Open, Rename, Delete):
 // "Delete" asks and takes the file; "Rename" goes through the rename page
-// and renames it on disk. Rows are 22 pixels high under the caption.
+// and renames it on disk. Rows are 22 pixels high under the folder's strip.
 TEST(FileManagerE2E, APenHoldOnARowOpensItsMenuToDeleteAndRename) {
     Tree t;
     const std::vector<std::string> names = listed(t.docs);
