@@ -364,6 +364,19 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         if (const auto* req = reinterpret_cast<const MChildBarView::FindRequest*>(argument))
             findOnPage(page, req->text, req->forward != 0, host);
         return 1;
+    case 5660:
+        // Pen selection on or off, then the page that shows it rebuilds.
+        send(host, 1575, 0);
+        if (host)
+            host->openUrl(CString(u"ext:script:reloadtoolbar"));
+        else
+            MUIApp::instance().sendUserMessage(CString(u"ext:script:reloadtoolbar"), nullptr);
+        return 1;
+    case 5890: return MUIApp::instance().getPageFontSize();
+    case 5891: {
+        auto* context = dynamic_cast<MAppContext*>(&IAppContext::instance());
+        return context ? intptr_t(&context->spareText(1)) : 0;
+    }
     case MChildBarView::kCmdHighlight:
         if (argument) {
             findText() = *reinterpret_cast<const CString*>(argument);
