@@ -36,6 +36,9 @@ struct MCheckState {
     void cancel();
 };
 
+// The pictures of the interface image table the two pages show.
+inline constexpr int kCheckImage = 7, kSuccessImage = 28, kFailureImage = 29;
+
 class MInitPage : public MLocalPage {
 public:
     static constexpr int kCountdownMs = 3000;
