@@ -254,12 +254,12 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
             "key Back\n" + openUrl + "text ext:page:historyman\ntap " + std::to_string(kGoX) + " " +
             std::to_string(kBarY) + "\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    // The entry is on its bar, not among the page's lines.
-    EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "");
+    // The strip's title first, the entry bar (its text and GO) last.
+    EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "Enter URL\n" + first + " GO\n");
     EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
-    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), second + "\n");
-    EXPECT_EQ(vtest::readFile(r.file("filled.txt")), second + "\n");
+    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "Enter URL\n" + second + "\n" + second + " GO\n");
+    EXPECT_EQ(vtest::readFile(r.file("filled.txt")), "Enter URL\n" + second + "\n" + second + " GO\n");
     EXPECT_EQ(r.text, "Second\nFixture page\n");
     EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db IUL"),
               "[\"" + second + "\", \"ext:page:historyman\"]");
@@ -283,6 +283,7 @@ TEST(UrlInputE2E, TheEntryStartsEmptyOverAnInternalPage) {
     const vtest::AppRun r =
         vtest::runApp("ext:page:help", "key SoftLeft\nkey Down\nkey Enter\nscreenshot entry.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, "Enter URL\nGO\n");
     platform::SurfacePtr entry = shot(r, "entry.png");
     ASSERT_TRUE(entry);
     EXPECT_EQ(vtest::inkIn(*entry, 12, kBarY - 5, kGoX - 24, kBarY + 7), 0);
@@ -308,7 +309,10 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     vtest::AppRun r = run("", "open ext:page:favman\n" + menu(exportRow(true)) + "dump-text ask.txt\nkey Down\n" +
                                   downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk +
                                   "screenshot done.png\nkey Enter\n");
-    EXPECT_NE(vtest::readFile(r.file("ask.txt")).find("docs\n"), std::string::npos);
+    // The root on the strip first, the name proposed on the entry bar last.
+    const std::string ask = vtest::readFile(r.file("ask.txt"));
+    EXPECT_EQ(ask.substr(0, 2), "\\\n");
+    EXPECT_NE(ask.find("\nzvfav\n"), std::string::npos) << ask;
     const std::string want = profile.file("want.txt");
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
                          "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]'");
@@ -324,7 +328,7 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     EXPECT_EQ(favx("[]"), "same");
     r = run("", "open ext:page:favman\n" + menu(importRow(false)) + "key Enter\ndump-text choose.txt\nkey Down\n"
                 "key Enter\nkey Enter\n");
-    EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "..\nzvfav\n");
+    EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
     EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
 }

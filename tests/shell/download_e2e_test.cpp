@@ -582,9 +582,8 @@ TEST(DownloadPagesE2E, WhenTheSettingsAskTheDownloadWaitsForThePlaceChosen) {
                                           "key Down\nkey SoftLeft\n",
                                           opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    // The folder's rows; the free name proposed is on the entry bar.
     const std::string ask = vtest::readFile(r.file("ask.txt"));
-    EXPECT_NE(ask.find("asked.bin"), std::string::npos) << ask;
+    EXPECT_NE(ask.find("asked(1).bin"), std::string::npos) << ask;
     // The link's own request only, before the answer.
     EXPECT_EQ(vtest::readFile(folder + "asked.bin"), "an older file");
     ASSERT_TRUE(std::filesystem::exists(folder + "asked(1).bin")) << r.text;

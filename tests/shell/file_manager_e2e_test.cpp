@@ -139,11 +139,10 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     const vtest::AppRun r = vtest::runApp("", script, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
 
-    // The folder is on the strip above the rows, not among them.
-    std::vector<std::string> rows = {".."};
+    std::vector<std::string> rows = {"\\docs\\", ".."};
     for (const std::string& n : names) rows.push_back(n);
     EXPECT_EQ(vtest::readFile(r.file("list.txt")), joined(rows));
-    EXPECT_EQ(vtest::readFile(r.file("sub.txt")), "..\ninner.txt\n");
+    EXPECT_EQ(vtest::readFile(r.file("sub.txt")), "\\docs\\sub\\\n..\ninner.txt\n");
     EXPECT_EQ(vtest::readFile(r.file("up.txt")), joined(rows));
     // Declined kept it once, accepted removed it.
     EXPECT_FALSE(fs::exists(t.docs + "/a.txt"));
@@ -151,13 +150,11 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     EXPECT_FALSE(fs::exists(t.docs + "/old.txt"));
     EXPECT_EQ(vtest::readFile(t.docs + "/new name.txt"), "old");
     // Still in docs after trying the link; the link is gone, its target kept.
-    const std::string link = vtest::readFile(r.file("link.txt"));
-    EXPECT_NE(link.find("\nsub\n"), std::string::npos) << link;
-    EXPECT_EQ(link.find("keep.txt"), std::string::npos) << link;
+    EXPECT_EQ(vtest::readFile(r.file("link.txt")).substr(0, 7), "\\docs\\\n");
     EXPECT_FALSE(fs::is_symlink(t.docs + "/out"));
     EXPECT_EQ(vtest::readFile(t.outside.file("keep.txt")), "outside");
     // Only the file whose extension is exactly "mp3"; "c.MP3" is hidden.
-    std::string mp3 = "..\n";
+    std::string mp3 = "\\docs\\\n..\n";
     for (const std::string& n : listed(t.docs))
         if (fs::is_directory(t.docs + "/" + n)) mp3 += n + "\n";
     EXPECT_EQ(vtest::readFile(r.file("mp3.txt")), mp3 + "b.mp3\n");
@@ -170,7 +167,7 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     for (int y = 0; y < 24; ++y) grey += (shot->pixel(150, y) & 0xFFFFFF) == 0x9F9F9F;
     EXPECT_GE(grey, 12);
     EXPECT_GT(vtest::inkIn(*shot, 0, 0, 60, 20), 20);  // the path's text
-    const int rowCount = int(std::count(mp3.begin(), mp3.end(), '\n'));
+    const int rowCount = int(std::count(mp3.begin(), mp3.end(), '\n')) - 1;
     for (int row = 0; row < rowCount; ++row)
         EXPECT_GT(vtest::inkIn(*shot, 2, 24 + row * 22, 20, 44 + row * 22), 10) << "row " << row;
 }
@@ -201,15 +198,14 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
     VORLA_START_FIXTURE_SITE();
     Tree t;
     const std::vector<std::string> root = listed(t.profile + "/root");
-    // The name is on the entry bar, which takes the keys; Down leaves it
-    // for the rows (the first one has the focus).
+    // The name is on the entry bar at the foot, which takes the keys; Down
+    // leaves it for the rows (the first one has the focus).
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
-                                          "command 1579\ndump-text ask.txt\nscreenshot ask.png\nkey Down\n" +
-                                              downFromFirst(root, "docs") +
+                                          "command 1579\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), joined(root));
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "One.zvd\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/One.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
     EXPECT_EQ(r.text, "First card words.\nTo card two\n");
 }
@@ -258,7 +254,7 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), joined(root));
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "pic.png\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
 }
 
