@@ -278,12 +278,18 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
 }
 
 // On the browser's own pages the entry starts empty: their addresses are
-// not the user's to edit.
+// not the user's to edit. Left with "Back" while typing, the page takes its
+// entry's box with it.
 TEST(UrlInputE2E, TheEntryStartsEmptyOverAnInternalPage) {
-    const vtest::AppRun r =
-        vtest::runApp("ext:page:help", "key SoftLeft\nkey Down\nkey Enter\nscreenshot entry.png\n");
+    const vtest::AppRun r = vtest::runApp("ext:page:help",
+                                          "screenshot help.png\nkey SoftLeft\nkey Down\nkey Enter\n"
+                                          "dump-text entry.txt\nscreenshot entry.png\ntext typed\nkey SoftRight\n"
+                                          "screenshot left.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.text, "Enter URL\nGO\n");
+    EXPECT_EQ(vtest::readFile(r.file("entry.txt")), "Enter URL\nGO\n");
+    platform::SurfacePtr help = shot(r, "help.png"), left = shot(r, "left.png");
+    ASSERT_TRUE(help && left);
+    EXPECT_EQ(vtest::inkIn(*left, 0, kBarY - 14, 240, kBarY + 12), vtest::inkIn(*help, 0, kBarY - 14, 240, kBarY + 12));
     platform::SurfacePtr entry = shot(r, "entry.png");
     ASSERT_TRUE(entry);
     EXPECT_EQ(vtest::inkIn(*entry, 12, kBarY - 5, kGoX - 24, kBarY + 7), 0);
