@@ -47,11 +47,14 @@ const Entry kEntries[] = {
     {19, "pointer", "page view"},
     {20, "address box", "start page"},
     {21, "search", "start page, search selector"},
-    {22, "file", "file manager page"},
+    {22, "file", "file manager page, history page"},
     {23, "saved page file", "file manager page"},
     {24, "folder", "file manager page"},
     {25, "player", "player download page"},
     {26, "window count", "soft-key bar"},
+    {27, "find (light, for the dark bars)", "find bar"},
+    {28, "start-up success", "start-up result page"},
+    {29, "start-up failure", "start-up result page"},
 };
 
 const char* meaningOf(int i, const char** drawnBy) {
@@ -121,10 +124,14 @@ void draw(DeviceContext& dc, int i, int n, uint32_t ink) {
         dc.ellipse(c - n / 6, c - n / 6, c + n / 6, c + n / 6);
         break;
     case 9:
-    case 10:
-        if (i == 9) dc.selectBrush(Brush::hollow());
+    case 10: {
+        // The check page's dots: grey while waiting, blue once lit.
+        const uint32_t dot = i == 9 ? 0xC8C8C8 : 0x2F80D0;
+        dc.selectPen(Pen{PS_SOLID, 1, rgb(dot)});
+        dc.selectBrush(Brush::solid(rgb(dot)));
         dc.ellipse(c - n / 4, c - n / 4, c + n / 4, c + n / 4);
         break;
+    }
     case 7:
         line(dc, m, c, c - 1, e - 2);
         line(dc, c - 1, e - 2, e, m + 1);
@@ -214,6 +221,25 @@ void draw(DeviceContext& dc, int i, int n, uint32_t ink) {
         dc.rectangle(m, m + n / 6, e, e);
         box(m, m, c, m + n / 6);
         break;
+    case 28:
+    case 29: {
+        // The start-up result: a tick on an amber disc, a cross on a red
+        // one, both reading on the result page's near-black ground.
+        const uint32_t disc = i == 28 ? 0xFFB400 : 0xEE0000;
+        dc.selectPen(Pen{PS_SOLID, 1, rgb(disc)});
+        dc.selectBrush(Brush::solid(rgb(disc)));
+        dc.ellipse(m, m, e, e);
+        dc.selectPen(Pen{PS_SOLID, n >= 24 ? 2 : 1, rgb(0xFFFFFF)});
+        const int k = n / 4;  // the mark's inset from the edge
+        if (i == 28) {
+            line(dc, k, c, c - 1, e - k + 1);
+            line(dc, c - 1, e - k + 1, e - k + 1, k);
+        } else {
+            line(dc, k + 1, k + 1, e - k, e - k);
+            line(dc, e - k, k + 1, k + 1, e - k);
+        }
+        break;
+    }
     default:  // spare: a neutral dot
         dc.fillSolid(RECT{c - 1, c - 1, c + 1, c + 1}, rgb(0x808080));
         break;

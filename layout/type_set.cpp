@@ -835,7 +835,11 @@ MControl* MTypeSet::addSelectControl(MHtmlSelect* field) {
 
 void MTypeSet::addImageFromBuffer(const uint8_t* data, int size, bool block) {
     if (!data || size <= 0 || !page_) return;
-    std::shared_ptr<MImage> image(MImage::createFromBuffer(data, size, 100, 100));
+    addImage(std::shared_ptr<MImage>(MImage::createFromBuffer(data, size, 100, 100)), block);
+}
+
+void MTypeSet::addImage(std::shared_ptr<MImage> image, bool block) {
+    if (!image || !page_) return;
     // The region takes its image by address: a name of its own that no
     // fetched image can have.
     const CString name = CString::formatted(u"inline:%d", ++inlineImages_);

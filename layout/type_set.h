@@ -201,6 +201,8 @@ public:
 
     // ---- images and rules ----
     void addImageFromBuffer(const uint8_t* data, int size, bool block);
+    // A picture made already (its transparent colour kept).
+    void addImage(std::shared_ptr<MImage> image, bool block);
     // The alt text stands in the region's frame while the picture is missing.
     void addImageRegion(const CString& source, int width, int height, MResource* resource, bool ignoreSize,
                         bool block = false, const CString& alt = CString());

@@ -12,6 +12,10 @@
 #include "support/shell_services.h"
 
 namespace {
+
+// A bar edit's "end editing" command.
+constexpr int kCmdEndZoneEdit = 5914;
+
 int clamp32(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Sets scroll to to, held within 0..max; 0 when it had to be held.
@@ -197,6 +201,9 @@ int MZVPage::findNearestCell(int x, int top, int bottom) const {
 
 void MZVPage::closeFocusedPopup() {
     if (MResource* r = getFocusedResource()) r->closePopup();
+    // An entry bar among the page's own zones ends its editing too (5914,
+    // the bar edit's "end editing"): its box must not stay over the next page.
+    MZoneList::onCommand(kCmdEndZoneEdit, 0, 0);
 }
 
 const CString* MZVPage::queryFocusedResource() const {

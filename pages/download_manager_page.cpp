@@ -267,16 +267,19 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
         MZVPage* page = getPage();
         MRegion* r = page ? page->getFocusedRegion() : nullptr;
         if (r && host) {
+            // In the window: the page's view may sit below a bar.
             const RECT b = r->getBounds();
-            POINT centre{(b.left + b.right) / 2 - page->scrollX, (b.top + b.bottom) / 2 - page->scrollY};
+            const RECT& v = page->getViewRect();
+            POINT centre{(b.left + b.right) / 2 - page->scrollX + v.left, (b.top + b.bottom) / 2 - page->scrollY + v.top};
             host->sendCommand(cmd::kContextMenu, intptr_t(&centre));
         }
     } else if (word == u"mouseclick") {
         const int y = rest.Find(u'y');
         MZVPage* page = getPage();
         if (y > 0 && page && host) {
-            POINT pt{wtol(rest.Left(y).view()) - page->scrollX,
-                     wtol(rest.Mid(y + 1).view()) - page->scrollY};
+            const RECT& v = page->getViewRect();
+            POINT pt{wtol(rest.Left(y).view()) - page->scrollX + v.left,
+                     wtol(rest.Mid(y + 1).view()) - page->scrollY + v.top};
             host->sendCommand(cmd::kContextMenu, intptr_t(&pt));
         }
     } else if (word == u"delok") {

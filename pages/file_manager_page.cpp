@@ -25,6 +25,8 @@
 #include "support/string_utils.h"
 #include "support/string_tokenizer.h"
 #include "support/text_codec.h"
+#include "view/chrome_zones.h"
+#include "view/container_view.h"
 
 namespace {
 
@@ -135,15 +137,27 @@ void MFileManPage::buildPage(MTypeSet* ts) {
     const CString folder = getPath();
     const int mode = getMode();
 
-    // Save mode: the name to save under, above everything else.
+    // Save mode: the name to save under, on an entry bar at the foot of
+    // the page; the page's zone keeps it.
+    bar_ = nullptr;
     if (mode == 1) {
-        ts->addTextField(CString(kNameField), param(kNameField), 0, 0, false, -1);
-        ts->newLine();
+        auto* bar = new MUrlBarView(nullptr, -1, 0);
+        bar->setText(param(kNameField).c_str());
+        {
+            auto g = page->lock();
+            page->addChild(new MWinZone(bar));
+        }
+        bar_ = bar;
+        bar->release();
     }
-    // The folder on a grey caption.
-    ts->addBoxedBlock(0x9F9F9F, 0, 0, 0, 0, 2);
-    ts->appendText(folder);
-    ts->endBlock();
+    // The folder on a grey strip above the rows.
+    {
+        auto* strip = new MTitleZone(false);
+        strip->setBackground(0x9F9F9F, 0x000000);
+        strip->setTitle(folder);
+        auto g = page->lock();
+        page->addChild(strip);
+    }
 
     MImage* icons[3] = {};
     const int iconIndex[3] = {kFileImage, kSavedPageImage, kFolderImage};
@@ -208,11 +222,7 @@ bool MFileManPage::focusedKey(CString& out) const {
     return true;
 }
 
-CString MFileManPage::entryText() const {
-    MZVPage* page = getPage();
-    MControl* field = page ? page->findControlByName(CString(kNameField)) : nullptr;
-    return field ? field->getValueText() : param(kNameField);
-}
+CString MFileManPage::entryText() const { return bar_ ? bar_->getText() : param(kNameField); }
 
 void MFileManPage::enter(const CString& folder, bool up) {
     if (!folderAllowed(folder)) {
@@ -245,10 +255,8 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
         return;
     }
     if (mode == 1 && !fromOk) {
-        if (AppMessageBox(CString(u"This directory has the same file name, continue?"), CString(), 4) == 6)
-            if (MZVPage* page = getPage())
-                if (MControl* field = page->findControlByName(CString(kNameField)))
-                    if (MHtmlControl* f = field->getField()) f->setValue(pathFileNameOf(key));
+        if (AppMessageBox(CString(u"This directory has the same file name, continue?"), CString(), 4) == 6 && bar_)
+            bar_->setText(pathFileNameOf(key).c_str());
         return;
     }
     if (folder && !fromOk) return enter(key, false);
@@ -367,6 +375,20 @@ MPopupMenu* MFileManPage::popupMenu(int id, MBrowserZone*) {
     return menu;
 }
 
-int MFileManPage::onCommand(int id, intptr_t, MBrowserZone*) {
+void MFileManPage::onBuilt() {
+    // Save mode: the keys type the name at once, its text selected; not
+    // again in each folder the user enters.
+    if (bar_ && buildCount() == 1) bar_->edit()->setEditing(true);
+}
+
+int MFileManPage::onCommand(int id, intptr_t argument, MBrowserZone*) {
+    // Enter in the name's entry ends the typing and keeps the name; "ОК"
+    // saves under it (the entry bar would open it as an address).
+    if (id == kSubmitName) return bar_ ? 1 : -1;
+    if (id == cmd::kKeyPress && (argument == 38 || argument == 40) && bar_ && bar_->edit()->editing()) {
+        // Up or Down leaves the name for the rows, where the focus is.
+        bar_->edit()->setEditing(false);
+        return 1;
+    }
     return id == kRowMenuCommand && getMode() != 0 ? 0 : -1;
 }

@@ -1,7 +1,8 @@
 // "ext:page:fileman": the file explorer over the device's file system (the
 // profile's root/ folder). One folder at a time: the folder's path on a grey
-// caption, a ".." row when it has a parent, its folders, then its files, in
-// the folder's own order. Three modes: browsing (open, rename, delete),
+// strip at the top, a ".." row when it has a parent, its folders, then its
+// files, in the folder's own order; in save mode the name to save under is
+// on an entry bar at the foot of the page. Three modes: browsing (open, rename, delete),
 // choosing a file ("sel") and choosing a folder and a name to save under
 // ("save"); the two choosing modes come from the path question (command
 // 5899, support/file_request.h) and answer it with command 5900 after going
@@ -24,6 +25,8 @@
 
 #include "shell/local_page.h"
 #include "support/file_request.h"
+
+class MUrlBarView;
 
 class MFileManPage : public MLocalPage {
 public:
@@ -58,6 +61,7 @@ protected:
     // The page's tick: only the focused row's long name scrolls.
     int onTimer(int elapsed, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    void onBuilt() override;
 
 private:
     // The key (full path) of the focused row; false when no row has the focus.
@@ -70,4 +74,7 @@ private:
     CString param(const char16_t* name) const;
 
     intptr_t control_ = 0;  // the form field of a "sel" question
+    // Save mode's entry bar for the name; the page's zone holds it.
+    MUrlBarView* bar_ = nullptr;
+    static constexpr int kSubmitName = 5915;
 };

@@ -29,6 +29,7 @@
 #include "shell/connection_setting.h"
 #include "shell/deployment.h"
 #include "shell/page_host.h"
+#include "pages/block_controls.h"
 #include "pages/startup_controls.h"
 #include "shell/ui_app.h"
 #include "shell/user_settings.h"
@@ -323,8 +324,10 @@ void MInitPage::buildPage(MTypeSet* ts) {
     if (std::shared_ptr<const MSkin> skin = MSkin::current()) ts->setBackground(int(skin->colour(0x07, 0)));
     ts->setPageTitle(CString(u"Check your network"));
     ts->addVerticalGap(4);
-    ts->appendText(CString(u"Check your network"));
+    ts->pushTextAlign(kAlignCenter);
+    ts->addImage(uiImage(kCheckImage), false);
     ts->newLine();
+    ts->popTextAlign();
     ts->addControl(new MInitTipsControl(status_, done_ && !success_));
     ts->newLine();
     ts->addControl(new MProgressDotsControl(done_));
@@ -443,6 +446,9 @@ void MStartupPage::buildPage(MTypeSet* ts) {
     if (text_ == u"ok") {
         ts->setPageTitle(CString(u"Welcome"));
         ts->addHorizontalGap(large ? 60 : 35);
+        ts->addImage(uiImage(kSuccessImage), false);
+        ts->addHorizontalGap(6);
+        ts->addVerticalGap(-16);
         ts->pushColor(0xFFB400);
         ts->setBold();
         ts->appendText(CString(u"initialized success,"));
@@ -467,6 +473,9 @@ void MStartupPage::buildPage(MTypeSet* ts) {
     } else {
         ts->setPageTitle(CString(u"Network failure"));
         ts->addHorizontalGap(30);
+        ts->addImage(uiImage(kFailureImage), false);
+        ts->addHorizontalGap(8);
+        ts->addVerticalGap(-6);
         ts->pushColor(0xEE0000);
         ts->setBold();
         ts->appendText(CString(u"Network failure"));

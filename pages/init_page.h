@@ -36,6 +36,9 @@ struct MCheckState {
     void cancel();
 };
 
+// The pictures of the interface image table the two pages show.
+inline constexpr int kCheckImage = 7, kSuccessImage = 28, kFailureImage = 29;
+
 class MInitPage : public MLocalPage {
 public:
     static constexpr int kCountdownMs = 3000;
@@ -66,6 +69,7 @@ protected:
     MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     int onTimer(int elapsed, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    bool hasTitleStrip() const override { return true; }
 
 private:
     void repaint(MZoneListener* host);
@@ -90,6 +94,7 @@ protected:
     // The context menu (2590) of the welcome page's focused link.
     MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     void buildPage(MTypeSet* typeset) override;
+    bool hasTitleStrip() const override { return true; }
 
 private:
     CString text_;

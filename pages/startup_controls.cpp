@@ -3,10 +3,12 @@
 #include <atomic>
 
 #include "layout/paint.h"
+#include "pages/block_controls.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
 #include "render/font.h"
+#include "render/image.h"
 #include "render/skin.h"
 #include "support/shell_services.h"
 
@@ -52,12 +54,19 @@ int MProgressDotsControl::litCount() const {
 
 void MProgressDotsControl::draw(MDrawer* d, const RECT& rect, bool) {
     if (!d) return;
+    if (!unlitImage) unlitImage = uiImage(kUnlitImage);
+    if (!litImage) litImage = uiImage(kLitImage);
     const int start = rect.left + ((rect.right - rect.left) - kPitch * kDots) / 2;
-    const int top = rect.top + (kHeight - kDot) / 2;
     const int lit = litCount();
     for (int i = 0; i < kDots; ++i) {
-        const int x = start + i * kPitch + (kPitch - kDot) / 2;
-        d->fillRectColor(RECT{x, top, x + kDot, top + kDot}, argb(int32_t(i < lit ? kLit : kUnlit)));
+        const int x = start + i * kPitch;
+        if (MImage* image = (i < lit ? litImage : unlitImage).get()) {
+            // Each centred in its pitch and in the row's height.
+            d->drawImageAligned(image, RECT{x, rect.top, x + kPitch, rect.top + kHeight}, 48, 255);
+            continue;
+        }
+        const int top = rect.top + (kHeight - kDot) / 2, left = x + (kPitch - kDot) / 2;
+        d->fillRectColor(RECT{left, top, left + kDot, top + kDot}, argb(int32_t(i < lit ? kLit : kUnlit)));
     }
 }
 

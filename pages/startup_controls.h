@@ -1,6 +1,7 @@
 // The check page's two animated controls.
 //
-//  MProgressDotsControl  six dots 24 pixels apart, the row centred (its
+//  MProgressDotsControl  six dots (the interface table's unlit and lit
+//                        dot images) 24 pixels apart, the row centred (its
 //                        left edge at left + (width - 144) / 2), each
 //                        centred in the control's 20 pixels of height. One
 //                        more dot lights at each step (at most one step per
@@ -16,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "layout/control.h"
+#include "render/image.h"
 
 class MProgressDotsControl : public MControl {
 public:
@@ -39,6 +42,9 @@ public:
     bool done = false;
     int stepIndex = -1;
     uint32_t lastStep = 0;
+    // The interface table's dots (squares of the two colours without them).
+    static constexpr int kUnlitImage = 9, kLitImage = 10;
+    std::unique_ptr<MImage> unlitImage, litImage;
 };
 
 class MInitTipsControl : public MControl {

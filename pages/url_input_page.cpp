@@ -1,8 +1,6 @@
 #include "pages/url_input_page.h"
 
 #include "layout/control.h"
-#include "layout/html_form.h"
-#include "layout/input_controls.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
@@ -11,11 +9,13 @@
 #include "shell/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/text_codec.h"
+#include "view/chrome_zones.h"
 #include "view/container_view.h"
 
 namespace {
-constexpr const char16_t* kEntry = u"url";
 constexpr const char16_t* kSetPrefix = u"ext:script:set:";
+// The entry bar's edit style: a one-line address.
+constexpr int kAddressStyle = 1;
 }  // namespace
 
 CString MUrlInputPage::cleanText(const CString& typed) {
@@ -25,11 +25,7 @@ CString MUrlInputPage::cleanText(const CString& typed) {
     return text;
 }
 
-CString MUrlInputPage::entryText() const {
-    CString v;
-    if (MZVPage* page = getPage()) page->getFieldValue(CString(kEntry), v);
-    return v;
-}
+CString MUrlInputPage::entryText() const { return bar_ ? bar_->getText() : CString(); }
 
 void MUrlInputPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
@@ -37,10 +33,15 @@ void MUrlInputPage::buildPage(MTypeSet* ts) {
     page->scrollBar = 1;
     page->internalPage = 1;
     ts->setPageTitle(CString(u"Enter URL"));
-    // Most of the line, GO beside it: an address is long.
-    ts->addTextField(CString(kEntry), current_, FIELD_TEXT, -1, false, 10);
-    ts->addButton(CString(u"GO"), CString(u"ext:script:go"));
-    ts->newLine();
+    // The entry bar, with GO beside the field; the page's zone keeps it.
+    auto* bar = new MUrlBarView(u"GO", -1, kAddressStyle);
+    bar->setText(current_.c_str());
+    {
+        auto g = page->lock();
+        page->addChild(new MWinZone(bar));
+    }
+    bar_ = bar;
+    bar->release();
     const std::vector<CString> recent = MAppContext::loadInputUrls();
     for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
         auto* row = new MMarqueeControl;
@@ -48,30 +49,32 @@ void MUrlInputPage::buildPage(MTypeSet* ts) {
         row->setup(nullptr, *it, CString(kSetPrefix) + urlEncode(it->view()), nullptr);
         ts->addControl(row);
     }
-    static const MBtnItemRecord bar[] = {
+    static const MBtnItemRecord bar_rows[] = {
         {u"\u041E\u041A", u"ext:script:ok", -1, 6, 2},
         {u"Back", nullptr, cmd::kBack, 7, 2},
         {nullptr, nullptr, 0, 0, 0},
     };
-    ts->addButtonBarItems(bar, true);
+    ts->addButtonBarItems(bar_rows, true);
+}
+
+void MUrlInputPage::onBuilt() {
+    // The keys type into the entry at once, its text selected, so that
+    // typing replaces it; the box follows the field once it is laid out.
+    if (bar_ && buildCount() == 1) bar_->edit()->setEditing(true);
 }
 
 int MUrlInputPage::onScript(const CString& url, MZoneListener* host) {
     if (url == u"ext:script:ok") {
         const CString text = cleanText(entryText());
+        if (bar_ && bar_->edit()->editing()) bar_->edit()->setEditing(false);
         if (host) {
             host->sendCommand(cmd::kBack, 0);
             host->openUrl(CString(u"ext:go:guess:") + text);
         }
         return 1;
     }
-    if (url == u"ext:script:go") {
-        CString text = entryText();
-        return onCommand(kSubmitText, intptr_t(&text), nullptr);
-    }
     if (url.StartsWith(kSetPrefix)) {
-        MZVPage* page = getPage();
-        if (page) page->setControlValue(CString(kEntry), urlDecode(url.Mid(int(std::char_traits<char16_t>::length(kSetPrefix))).view()));
+        if (bar_) bar_->setText(urlDecode(url.Mid(int(std::char_traits<char16_t>::length(kSetPrefix))).view()).c_str());
         IUIApp::instance().repaint(false);
         return 1;
     }
@@ -80,15 +83,11 @@ int MUrlInputPage::onScript(const CString& url, MZoneListener* host) {
 
 int MUrlInputPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     (void)window;
-    if (id == cmd::kKeyPress && argument == 13) {
-        // Enter in the open entry submits what it holds; anywhere else it
-        // is the page's (it opens the entry).
-        MZVPage* page = getPage();
-        auto* entry = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
-        if (!entry || !entry->isOpen() || entry->getName() != kEntry) return -1;
-        entry->setEditing(0);
-        CString text = entryText();
-        return onCommand(kSubmitText, intptr_t(&text), window);
+    if (id == cmd::kKeyPress && (argument == 38 || argument == 40)) {
+        // Up and Down leave the entry for the rows (it keeps what was
+        // typed); the page moves the focus.
+        if (bar_ && bar_->edit()->editing()) bar_->edit()->setEditing(false);
+        return -1;
     }
     if (id != kSubmitText) return -1;
     const auto* typed = reinterpret_cast<const CString*>(argument);

@@ -1,19 +1,22 @@
-// "ext:page:urlinput": the page on which the user types an address. It
-// shows the entry (a one-line field of the page) with "GO" beside it, the
-// addresses typed before (newest first; a row only fills the entry), and
-// "ОК" and "Back" on its button bar.
+// "ext:page:urlinput": the page on which the user types an address. Its
+// entry bar (an address field with "GO" beside it, docked at the foot of
+// the page) takes the keys as soon as the page shows, its text selected;
+// the addresses typed before are rows (newest first; a row only fills the
+// entry), and "ОК" and "Back" are on its button bar.
 //
 // "ОК" opens "ext:go:guess:" and the text (trimmed, a full-width full stop
-// read as '.'). "GO", and Enter while the entry's edit box is open, submit
-// the text as command 5915 does: the text is kept among the typed
-// addresses ("IUL") and opened as the address bar opens typed text (as it
-// stands when it holds "ext:").
+// read as '.'). "GO", and Enter in the entry, submit the text as command
+// 5915: the text is kept among the typed addresses ("IUL") and opened as
+// the address bar opens typed text (as it stands when it holds "ext:").
+// Up and Down leave the entry for the rows.
 //
 // The entry starts with the address of the page the user was on (none for
 // the browser's own pages), so that it can be changed rather than retyped.
 #pragma once
 
 #include "shell/local_page.h"
+
+class MUrlBarView;
 
 class MUrlInputPage : public MLocalPage {
 public:
@@ -28,8 +31,12 @@ protected:
     int onScript(const CString& url, MZoneListener* host) override;
     int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
     void buildPage(MTypeSet* typeset) override;
+    void onBuilt() override;
+    bool hasTitleStrip() const override { return true; }
 
 private:
     CString entryText() const;
     CString current_;
+    // The entry bar; the page's zone holds it.
+    MUrlBarView* bar_ = nullptr;
 };

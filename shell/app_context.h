@@ -158,6 +158,11 @@ public:
     // "upload-server" line ("host,port,path").
     CString uploadServer() override;
 
+    // Two texts kept for the service, empty until it sets them; command
+    // 5891 answers the second.
+    const CString& spareText(int i) const { return spare_[i & 1]; }
+    void setSpareText(int i, const CString& text) { spare_[i & 1] = text; }
+
     // The busy count (the check page holds one until its check ends).
     void incBusy() { ++busy_; }
     void decBusy() { --busy_; }
@@ -229,6 +234,7 @@ private:
     MHistoryList history_;
     mutable std::mutex lock_;
     CString login_;
+    CString spare_[2];
     std::deque<CString> dialogs_;
     MResTimer deferred_;  // UI thread only
     std::unique_ptr<MAutoUpdateTimer> updateTimer_;

@@ -39,6 +39,8 @@
 #include "shell/page_services.h"
 #include "shell/window_list.h"
 #include "support/work_queue.h"
+#include "view/chrome_zones.h"
+#include "view/container_view.h"
 
 ILoadBean* MAppMainEnv::createDirectJob() { return MLocalBeanEx::create(); }
 ILoadBean* MAppMainEnv::createProxiedJob() { return MNetLoadBean::create(); }
@@ -184,7 +186,14 @@ std::string pageTextLines(const MZVPage& page) {
         }
         right = pieceRight;
         appendLineText(line, text);
-    };    for (MRegion* r : const_cast<MZVPage&>(page).regionsRef()) {
+    };
+    MZVPage& zones = const_cast<MZVPage&>(page);
+    // A title strip docked on the page reads first, an entry bar at its
+    // foot last (its text, then its button).
+    for (int i = 0; i < zones.count(); ++i)
+        if (auto* strip = dynamic_cast<MTitleZone*>(zones.child(i)); strip && !strip->title().IsEmpty())
+            out += strip->title().toUtf8() + '\n';
+    for (MRegion* r : zones.regionsRef()) {
         // Hidden and disabled regions (display:none, closed divisions) are
         // not drawn.
         if (r->hidden || r->disabled) continue;
@@ -217,6 +226,14 @@ std::string pageTextLines(const MZVPage& page) {
         add(text.view(), r->x, r->y, r->getBottom(), r->getRight(), false);
     }
     endLine();
+    for (int i = 0; i < zones.count(); ++i) {
+        auto* host = dynamic_cast<MWinZone*>(zones.child(i));
+        auto* bar = host ? dynamic_cast<MUrlBarView*>(host->view()) : nullptr;
+        if (!bar) continue;
+        std::string line = bar->getText().toUtf8();
+        if (MBarWidget* go = bar->goButton()) line += (line.empty() ? "" : " ") + go->text().toUtf8();
+        if (!line.empty()) out += line + '\n';
+    }
     return out;
 }
 

@@ -51,18 +51,6 @@ void beginDialogPage(MTypeSet* ts, const CString& title) {
     ts->setBackground(skinColour(0x07, 0, 0xFFFFFF));
 }
 
-// A heading in the title bar's colours.
-void addHeading(MTypeSet* ts, const CString& text) {
-    ts->addBoxedBlock(skinColour(0x09, 0, 0x3366CC), 0, 0, -1, 0, 2);
-    ts->pushColor(skinColour(0x09, 4, 0xFFFFFF));
-    ts->setBold();
-    ts->appendText(text);
-    ts->popFont();
-    ts->popColor(false);
-    ts->endBlock();
-    ts->newLine();
-}
-
 // The text, then a gap up to the column and the second text.
 void addColumns(MTypeSet* ts, const CString& first, const CString& second, int column) {
     int width = 0;
@@ -112,9 +100,9 @@ MMsgPage::MMsgPage(const CString& title, const CString& message, std::vector<CSt
     : title_(cut(title, kMaxMessage)), message_(cut(message, kMaxMessage)), rows_(std::move(rows)) {}
 
 void MMsgPage::buildPage(MTypeSet* ts) {
+    // The title is on the box's title strip.
     beginDialogPage(ts, title_);
     const int spacing = dialogSpacing();
-    if (!title_.IsEmpty()) addHeading(ts, title_);
     ts->addVerticalGap(spacing);
     if (!message_.IsEmpty()) {
         ts->appendText(message_);
@@ -153,7 +141,6 @@ int MMsgPage::onScript(const CString& url, MZoneListener* host) {
 void MShortcutPage::buildPage(MTypeSet* ts) {
     const CString title(u"shortcuts help");
     beginDialogPage(ts, title);
-    addHeading(ts, title);
     const MShortcutKeys::Record& keys = MShortcutKeys::instance().record();
     const CString text = shortcutHelpText(keys.prefixKey, keys.single, keys.combination);
     const int column = ts->getPage()->viewWidth() / 2;

@@ -46,6 +46,8 @@ public:
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    // The title on the box's strip.
+    bool hasTitleStrip() const override { return true; }
 
 private:
     CString title_, message_;
@@ -59,6 +61,8 @@ class MShortcutPage : public MLocalPage {
 protected:
     int onScript(const CString& url, MZoneListener* host) override { return (void)url, (void)host, -1; }
     void buildPage(MTypeSet* typeset) override;
+    // The title on the box's strip.
+    bool hasTitleStrip() const override { return true; }
 };
 
 struct MChoiceBox;

@@ -16,6 +16,7 @@
 #include "support/shell_services.h"
 #include "support/string_tokenizer.h"
 #include "support/text_codec.h"
+#include "view/chrome_zones.h"
 
 namespace {
 
@@ -97,10 +98,26 @@ int MLocalPage::show(std::shared_ptr<MLocalPage> self, const CString& url, MZone
 void MLocalPage::typeset() {
     MZVPage* page = getPage();
     onBuild();
+    // The title strip is the page's first zone, so that it docks above
+    // whatever the page adds; it goes again when the page has no title.
+    MTitleZone* strip = nullptr;
+    if (hasTitleStrip()) {
+        strip = new MTitleZone(true);
+        auto g = page->lock();
+        page->addChild(strip);
+    }
     {
         std::unique_ptr<MTypeSet> ts = newTypeSet(page);
         buildPage(ts.get());
         ts->finishPage();
+    }
+    if (strip) {
+        auto g = page->lock();
+        if (page->title.IsEmpty()) {
+            if (page->removeChild(strip)) strip->release();
+        } else {
+            strip->setTitle(page->title);
+        }
     }
     page->layoutHeight(true);
     ++builds_;
@@ -111,8 +128,22 @@ void MLocalPage::reload() {
     MZVPage* page = getPage();
     if (!page) return;
     page->clear();
+    {
+        // The page's zones (its title strip, an entry bar) are built anew.
+        auto g = page->lock();
+        page->clearChildren();
+    }
     releaseChildren();
     typeset();
+    // Docked again in the rectangle the page was given; the lines move when
+    // the zones leave them another place.
+    RECT outer = page->getOuterRect();
+    if (outer.right > outer.left && outer.bottom > outer.top) {
+        auto g = page->lock();
+        const RECT before = page->getViewRect();
+        page->setRect(&outer, 1);
+        page->layoutForRect(before);
+    }
 }
 
 // ---- the handler

@@ -58,6 +58,9 @@ protected:
     // plain context menu).
     virtual MPopupMenu* popupMenu(int id, MBrowserZone* window) { return (void)id, (void)window, nullptr; }
     virtual void buildPage(MTypeSet* typeset) = 0;
+    // Whether the page's title shows on a strip docked at its top (the
+    // pages whose title is not among their lines ask for one).
+    virtual bool hasTitleStrip() const { return false; }
     virtual void onCreate() {}
     virtual void onBuild() {}
     // After each build, once the page is laid out (focus, scroll).

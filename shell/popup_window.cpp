@@ -91,8 +91,12 @@ void MPopupWnd::layout() {
     if (action_) action_->rebuild();
     int height;
     {
+        // The lines, and what the page's own zones (its title strip) take.
         auto g = page_->lock();
-        height = std::clamp(page_->contentHeight + 2, 8, maxHeight);
+        const RECT& outer = page_->getOuterRect();
+        const RECT& inner = page_->getViewRect();
+        const int docked = std::max(0, int((outer.bottom - outer.top) - (inner.bottom - inner.top)));
+        height = std::clamp(page_->contentHeight + docked + 2, 8, maxHeight);
     }
     const int top = std::max(0, (H - height) / 2);
     frame_ = RECT{left, top, left + width, top + height};

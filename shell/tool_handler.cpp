@@ -138,9 +138,12 @@ RECT softKeyArea() {
     return area;
 }
 
+// A window point on the page: the page's view sits inside the window, under
+// the bars and strips docked above it and beside a side bar.
 POINT toPagePoint(MZVPage* page, POINT view) {
     if (!page) return view;
-    return POINT{view.x + page->scrollX, view.y + page->scrollY};
+    const RECT& v = page->getViewRect();
+    return POINT{view.x - v.left + page->scrollX, view.y - v.top + page->scrollY};
 }
 
 // A pen hold focuses what is under it; a text input there starts editing.
@@ -361,6 +364,19 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         if (const auto* req = reinterpret_cast<const MChildBarView::FindRequest*>(argument))
             findOnPage(page, req->text, req->forward != 0, host);
         return 1;
+    case 5660:
+        // Pen selection on or off, then the page that shows it rebuilds.
+        send(host, 1575, 0);
+        if (host)
+            host->openUrl(CString(u"ext:script:reloadtoolbar"));
+        else
+            MUIApp::instance().sendUserMessage(CString(u"ext:script:reloadtoolbar"), nullptr);
+        return 1;
+    case 5890: return MUIApp::instance().getPageFontSize();
+    case 5891: {
+        auto* context = dynamic_cast<MAppContext*>(&IAppContext::instance());
+        return context ? intptr_t(&context->spareText(1)) : 0;
+    }
     case MChildBarView::kCmdHighlight:
         if (argument) {
             findText() = *reinterpret_cast<const CString*>(argument);
@@ -429,7 +445,9 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             focusAt(page, pt, host);
         } else if (MRegion* r = page ? page->getFocusedRegion() : nullptr) {
             const RECT b = r->getBounds();
-            pt = POINT{int(b.left - page->scrollX + (fromPen ? 1 : 0)), int(b.top - page->scrollY + (fromPen ? 1 : 0))};
+            const RECT& v = page->getViewRect();
+            pt = POINT{int(b.left - page->scrollX + v.left + (fromPen ? 1 : 0)),
+                       int(b.top - page->scrollY + v.top + (fromPen ? 1 : 0))};
         } else if (fromPen) {
             pt = POINT{50, 50};
         }

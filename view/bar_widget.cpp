@@ -277,7 +277,12 @@ void MClockWidget::draw(MDrawer* d, bool) {
 MBarEditWidget::MBarEditWidget(int style, MWindowView* owner) : style_(style), owner_(owner) { updateFont(); }
 
 MBarEditWidget::~MBarEditWidget() {
-    if (editing_) setEditing(false);
+    // Closed at once, not posted: a widget made next (a page rebuilt with
+    // its bar) may take this one's address, and a late close would shut
+    // that one's box.
+    if (!editing_) return;
+    editing_ = 0;
+    IUIApp::instance().sendCommand(kCmdHideEdit, intptr_t(controlId()), nullptr);
 }
 
 void MBarEditWidget::updateFont() { font_ = IViewServices::instance().defaultFont(); }

@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "render/image.h"
 #include "shell/app_context.h"
+#include "shell/tool_handler.h"
 #include "support/records.h"
 #include "support/sync_data_store.h"
 #include "support/work_queue.h"
@@ -369,3 +370,15 @@ TEST_F(ContextProfile, SettersOnLoadThreadsWhileTheUiThreadReads) {
 }
 
 }  // namespace
+
+// Command 5891 answers the context's second spare text, not the first.
+TEST_F(ContextProfile, TheSecondSpareTextIsWhatTheToolQueryAnswers) {
+    MAppContext ctx;
+    ctx.init();
+    ctx.setSpareText(0, CString(u"first"));
+    ctx.setSpareText(1, CString(u"second"));
+    MToolCommandHandler tools;
+    const auto* answer = reinterpret_cast<const CString*>(tools.handleCommand(5891, 0, nullptr));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*answer, CString(u"second"));
+}

@@ -222,13 +222,20 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
     EXPECT_EQ(vtest::inkIn(*sent, 8, 120, vtest::kPageRight, 200), 0);
 }
 
-// The address page, opened from the menu's "Open URL" with the keys: the
-// entry holds the address of the page shown, typing replaces it, and Enter
-// in the open entry fetches what it holds; a full-width full stop is
-// fetched as '.', and the text is kept among the typed addresses; a row of
-// those only fills the entry (the soft keys are then the address page's
-// own, so Back leaves it first); text beginning "ext:" opens as it stands,
-// by GO as by Enter.
+namespace {
+// The address page's entry bar at the foot of a 240 x 320 page: the middle
+// of its field's line, and its GO button.
+constexpr int kBarY = 282, kGoX = 210;
+}  // namespace
+
+// The address page, opened from the menu's "Open URL" with the keys: its
+// entry bar, at the foot of the page under the "Enter URL" strip, takes the
+// keys at once and holds the address of the page shown, selected, so that
+// typing replaces it; Enter fetches what it holds; a full-width full stop
+// is fetched as '.', and the text is kept among the typed addresses; Down
+// leaves the entry for a row of those, which only fills the entry (the soft
+// keys are then the address page's own, so Back leaves it first); text
+// beginning "ext:" opens as it stands, by a tap on GO as by Enter.
 TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
     VORLA_START_FIXTURE_SITE();
     const std::string first = vtest::fixtureUrl("page.xhtml");
@@ -237,36 +244,56 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
     typed.replace(typed.rfind('.'), 1, "\xEF\xBC\x8E");
     const int before = logged("GET /site/second.xhtml ");
     // The menu opens on the soft key with no row chosen; Down reaches its
-    // first row, "Open URL". GO sits right of the entry on the first line.
-    // (A menu asked for within 300 ms of the last one's closing is not
-    // shown: the script waits as a user would.)
+    // first row, "Open URL". (A menu asked for within 300 ms of the last
+    // one's closing is not shown: the script waits as a user would.)
     const std::string openUrl = "wait 400\nkey SoftLeft\nkey Down\nkey Enter\n";
     const vtest::AppRun r = vtest::runApp(
         first,
-        openUrl + "dump-text opened.txt\ntext " + typed + "\nkey Enter\ndump-text went.txt\n" + openUrl +
-            "dump-text recent.txt\nkey Down\nkey Down\nkey Enter\ndump-text filled.txt\n"
-            "screenshot filled.png\nkey Back\n" + openUrl + "text ext:page:historyman\ntap 160 11\n");
+        openUrl + "dump-text opened.txt\nscreenshot opened.png\ntext " + typed + "\nkey Enter\ndump-text went.txt\n" +
+            openUrl + "dump-text recent.txt\nkey Down\nkey Enter\ndump-text filled.txt\nscreenshot filled.png\n"
+            "key Back\n" + openUrl + "text ext:page:historyman\ntap " + std::to_string(kGoX) + " " +
+            std::to_string(kBarY) + "\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("opened.txt")), first + " GO\n");
+    // The strip's title first, the entry bar (its text and GO) last.
+    EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "Enter URL\n" + first + " GO\n");
     EXPECT_EQ(vtest::readFile(r.file("went.txt")), "This is the second page.\nBack to the fixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
-    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), second + " GO\n" + second + "\n");
-    EXPECT_EQ(vtest::readFile(r.file("filled.txt")), second + " GO\n" + second + "\n");
+    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "Enter URL\n" + second + "\n" + second + " GO\n");
+    EXPECT_EQ(vtest::readFile(r.file("filled.txt")), "Enter URL\n" + second + "\n" + second + " GO\n");
     EXPECT_EQ(r.text, "Second\nFixture page\n");
     EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db IUL"),
               "[\"" + second + "\", \"ext:page:historyman\"]");
-    // The chosen row is shown focused under the entry.
+    // Opened: the title strip at the top, the address selected in the
+    // entry at the foot.
+    platform::SurfacePtr opened = shot(r, "opened.png");
+    ASSERT_TRUE(opened);
+    EXPECT_GT(vtest::inkIn(*opened, 0, 0, 240, 20), 3000);
+    EXPECT_GT(vtest::inkIn(*opened, 12, kBarY - 5, kGoX - 24, kBarY + 7), 1000);
+    // The chosen row is shown focused under the strip, and its address is
+    // in the entry (no longer being edited).
     platform::SurfacePtr filled = shot(r, "filled.png");
     ASSERT_TRUE(filled);
-    EXPECT_GT(vtest::inkIn(*filled, 0, 24, 220, 40), 1000);
+    EXPECT_GT(vtest::inkIn(*filled, 0, 28, 220, 44), 1000);
+    EXPECT_GT(vtest::inkIn(*filled, 12, kBarY - 5, kGoX - 24, kBarY + 7), 300);
 }
 
 // On the browser's own pages the entry starts empty: their addresses are
-// not the user's to edit.
+// not the user's to edit. Left with "Back" while typing, the page takes its
+// entry's box with it.
 TEST(UrlInputE2E, TheEntryStartsEmptyOverAnInternalPage) {
-    const vtest::AppRun r = vtest::runApp("ext:page:help", "key SoftLeft\nkey Down\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp("ext:page:help",
+                                          "screenshot help.png\nkey SoftLeft\nkey Down\nkey Enter\n"
+                                          "dump-text entry.txt\nscreenshot entry.png\ntext typed\nkey SoftRight\n"
+                                          "screenshot left.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.text.substr(0, 3), "GO\n") << r.text;
+    EXPECT_EQ(vtest::readFile(r.file("entry.txt")), "Enter URL\nGO\n");
+    platform::SurfacePtr help = shot(r, "help.png"), left = shot(r, "left.png");
+    ASSERT_TRUE(help && left);
+    EXPECT_EQ(vtest::inkIn(*left, 0, kBarY - 14, 240, kBarY + 12), vtest::inkIn(*help, 0, kBarY - 14, 240, kBarY + 12));
+    platform::SurfacePtr entry = shot(r, "entry.png");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(vtest::inkIn(*entry, 12, kBarY - 5, kGoX - 24, kBarY + 7), 0);
+    EXPECT_GT(vtest::inkIn(*entry, 0, 0, 240, 20), 3000);  // the page is there, under its strip
 }
 
 // Export through the file explorer into a folder the user picks, then
@@ -282,12 +309,16 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     run(url, kAddThisPage + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk);
     ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
 
-    // Export: the explorer asks for a place (its name field first, then the
-    // root's folders); "docs", then its "ОК"; the box says it worked.
+    // Export: the explorer asks for a place (the name on its entry bar, which
+    // Down leaves for the root's folders); "docs", then its "ОК"; the box
+    // says it worked.
     vtest::AppRun r = run("", "open ext:page:favman\n" + menu(exportRow(true)) + "dump-text ask.txt\nkey Down\n" +
                                   downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk +
                                   "screenshot done.png\nkey Enter\n");
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")).substr(0, 6), "zvfav\n");
+    // The root on the strip first, the name proposed on the entry bar last.
+    const std::string ask = vtest::readFile(r.file("ask.txt"));
+    EXPECT_EQ(ask.substr(0, 2), "\\\n");
+    EXPECT_NE(ask.find("\nzvfav\n"), std::string::npos) << ask;
     const std::string want = profile.file("want.txt");
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
                          "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]'");
@@ -318,7 +349,7 @@ TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
     std::filesystem::create_directories(profile.file("root/docs"));
     run(url, kAddThisPage);
     const std::string name = "50%s%d%20%%n.txt";
-    run("", "open ext:page:favman\n" + menu(exportRow(false)) + "key Enter\ntext " + name + "\nkey Down\n" +
+    run("", "open ext:page:favman\n" + menu(exportRow(false)) + "text " + name + "\nkey Down\n" +
                 downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk + "key Enter\n");
     const std::string want = profile.file("want.txt");
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
@@ -329,7 +360,7 @@ TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
     vtest::writeFile(profile.file("root/docs/" + name), "the user's own words");
     // (The explorer opens in the folder it showed last.)
     const std::string exportAgain =
-        "open ext:page:favman\n" + menu(exportRow(false)) + "key Enter\ntext " + name + "\nkey Down\n" + kOk;
+        "open ext:page:favman\n" + menu(exportRow(false)) + "text " + name + "\nkey Down\n" + kOk;
     vtest::AppRun no = run("", exportAgain + "dump-text ask.txt\nkey Down\nkey Enter\n");
     EXPECT_NE(vtest::readFile(no.file("ask.txt")).find("The file already exists. Replace it?"), std::string::npos)
         << vtest::readFile(no.file("ask.txt"));

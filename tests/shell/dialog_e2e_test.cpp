@@ -50,8 +50,9 @@ uint32_t skinColour(const std::string& file, const std::string& marker, int word
 }
 
 // A yes/no box at 240x320 is a page in a box 224 px wide, centred: the
-// heading, then one button a row, "OK" above "Cancel".
-constexpr int kButtonX = 24, kOkY = 160, kCancelY = 183;
+// title strip, then one button a row, "OK" above "Cancel" (a message line
+// between moves them 8 pixels lower; these points hit them either way).
+constexpr int kButtonX = 24, kOkY = 166, kCancelY = 188;
 
 // The rows above the bottom bar that are of the colour across the box
 // (at x 12, 120 and 220): top and bottom, or {-1, -1}.
@@ -106,8 +107,8 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     EXPECT_NE(vtest::readFile(cancel.file("after.txt")), vtest::readFile(cancel.file("box.txt")));
     platform::SurfacePtr ask = cancel.png("ask.png"), end = cancel.png();
     ASSERT_TRUE(ask && end);
-    // The heading: a band in the title bar's fill across the box, with the
-    // title's text in the title colour on it.
+    // The title strip: a band in the title bar's fill across the box, with
+    // the title's text, centred, in the title colour on it.
     const uint32_t titleFill = skinColour("0-black.txt", "FF000009", 0);
     const uint32_t titleText = skinColour("0-black.txt", "FF000009", 6);
     const auto [top, bottom] = bandOf(*ask, titleFill);
@@ -115,8 +116,8 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     EXPECT_LT(bottom - top, 30);
     EXPECT_LT(bottom, kOkY - 8);
     int titleInk = 0;
-    for (int y = top; y <= bottom; ++y)
-        for (int x = 10; x < 50; ++x) titleInk += rgb(*ask, x, y) == titleText ? 1 : 0;
+    for (int y = top; y < top + 28; ++y)  // the strip: twice the bold font high
+        for (int x = 12; x < 228; ++x) titleInk += rgb(*ask, x, y) == titleText ? 1 : 0;
     EXPECT_GT(titleInk, 5);
     // Gone once answered.
     EXPECT_EQ(bandOf(*end, titleFill).first, -1);
@@ -185,10 +186,10 @@ TEST(DialogEndToEnd, TheBoxTakesTheSkinsColours) {
     const uint32_t fill = skinColour("3-night.txt", "FF000007", 0);
     const uint32_t title = skinColour("3-night.txt", "FF000009", 6);
     const uint32_t text = skinColour("3-night.txt", "FF000002", 4);
-    EXPECT_EQ(rgb(*shown, 120, 125), fill);
+    EXPECT_EQ(rgb(*shown, 200, kOkY), fill);
     int titleInk = 0, okInk = 0, cancelInk = 0;
-    for (int y = 125; y < 145; ++y)
-        for (int x = 10; x < 50; ++x) titleInk += near(rgb(*shown, x, y), title) ? 1 : 0;
+    for (int y = 120; y < 145; ++y)
+        for (int x = 12; x < 228; ++x) titleInk += near(rgb(*shown, x, y), title) ? 1 : 0;
     for (int x = 13; x < 60; ++x) {
         for (int y = kOkY - 7; y < kOkY + 8; ++y) okInk += near(rgb(*shown, x, y), text) ? 1 : 0;
         for (int y = kCancelY - 7; y < kCancelY + 8; ++y) cancelInk += near(rgb(*shown, x, y), text) ? 1 : 0;

@@ -645,6 +645,36 @@ TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromThe
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
 
+// A pen hold on a row that does not have the focus opens that row's menu,
+// not the page's: the hold's point is read on the page below the window's
+// tab bar, so the row under the pen takes the focus first.
+TEST(DownloadPagesE2E, AHoldOnARowWithoutTheFocusOpensTheRowsMenu) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/held.bin", 40000);
+    writeLinkPage("held.xhtml", "held.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun r = vtest::runApp(nginx().url("/held.xhtml"),
+                                          "key Down\nkey Enter\nwait 1500\n"
+                                          // The finished list opened; the focus stays on its header.
+                                          "key Down\nkey Enter\ndump-text list.txt\n"
+                                          "hold 100 " + std::to_string(kRowY) + " 800\ndump-text menu.txt\n"
+                                          "screenshot menu.png\nkey Escape\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("list.txt")), "Download(0)\nDownloaded(1)\nheld.bin 39.1K\n");
+    // The finished row's five items, with "Rename" third (as its menu key
+    // shows them), not the page's "Select All Text" and "Refresh".
+    const std::string menu = vtest::readFile(r.file("menu.txt"));
+    EXPECT_EQ(menu.find("Select All Text"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("Rename"), std::string::npos) << menu;
+    const platform::SurfacePtr shot = r.png("menu.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(vtest::menuRowsAt(*shot, 100, kRowY), 5);
+}
+
 // "Delete task" from the row's menu (the select key on the row): "Delete
 // task only" keeps the file, "Delete task and file" takes it too.
 TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {

@@ -158,7 +158,7 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     for (const std::string& n : listed(t.docs))
         if (fs::is_directory(t.docs + "/" + n)) mp3 += n + "\n";
     EXPECT_EQ(vtest::readFile(r.file("mp3.txt")), mp3 + "b.mp3\n");
-    // The folder on its grey caption at the top; an icon at the left of
+    // The folder on its grey strip at the top; an icon at the left of
     // every row below it.
     const std::string png = vtest::readFile(r.file("mp3.png"));
     platform::SurfacePtr shot = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
@@ -198,13 +198,14 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
     VORLA_START_FIXTURE_SITE();
     Tree t;
     const std::vector<std::string> root = listed(t.profile + "/root");
-    // The name field has the focus; the first row is one step down.
+    // The name is on the entry bar at the foot, which takes the keys; Down
+    // leaves it for the rows (the first one has the focus).
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
                                           "command 1579\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "One.zvd\n\\\n" + joined(root));
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "One.zvd\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/One.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
     EXPECT_EQ(r.text, "First card words.\nTo card two\n");
 }
@@ -253,13 +254,13 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "pic.png\n\\\n" + joined(root));
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "pic.png\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
 }
 
 // A pen hold on a row opens the row's own menu (Open, Rename, Delete):
 // "Delete" asks and takes the file; "Rename" goes through the rename page
-// and renames it on disk. Rows are 22 pixels high under the caption.
+// and renames it on disk. Rows are 22 pixels high under the folder's strip.
 TEST(FileManagerE2E, APenHoldOnARowOpensItsMenuToDeleteAndRename) {
     Tree t;
     const std::vector<std::string> names = listed(t.docs);

@@ -17,6 +17,7 @@
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -88,13 +89,23 @@ struct FakePhone {
     }
 };
 
-// The lit dots of the check page's row in a screenshot (each a 10 x 10
-// square of the lit colour).
-int litDots(const platform::Surface& s) {
+// Pixels of the lit dot's colour in a picture.
+int litPixels(const platform::Surface& s) {
     int n = 0;
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == 0x2F80D0;
-    return n / 100;
+    return n;
+}
+
+// The lit dots of the check page's row in a screenshot: each is the
+// interface table's lit dot (its small picture at 240 x 320).
+int litDots(const platform::Surface& s) {
+    static const int perDot = [] {
+        const std::string png = vtest::readFile(std::string(VORLA_SOURCE_DIR) + "/resources/ui/s-10.png");
+        platform::SurfacePtr dot = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+        return dot ? litPixels(*dot) : 0;
+    }();
+    return perDot > 0 ? litPixels(s) / perDot : -1;
 }
 
 // Pixels that differ between two screenshots in a box.
@@ -118,6 +129,23 @@ TEST_F(StartupCheckE2E, AllAnsweringGivesTheWelcomeAndStoresTheChoice) {
     const std::string result = vtest::readFile(r.file("result.txt"));
     EXPECT_NE(result.find("Welcome to VORLA!"), std::string::npos) << result;
     EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
+    // The success mark left of the greeting (the interface table's small
+    // one at 240 x 320): its white tick on its amber disc, whole.
+    auto count = [](const platform::Surface& s, int left, int right, int bottom, uint32_t rgb) {
+        int n = 0;
+        for (int y = 0; y < bottom && y < s.height(); ++y)
+            for (int x = left; x < right && x < s.width(); ++x) n += (s.pixel(x, y) & 0xFFFFFF) == rgb;
+        return n;
+    };
+    const std::string png = vtest::readFile(std::string(VORLA_SOURCE_DIR) + "/resources/ui/s-28.png");
+    platform::SurfacePtr mark = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    platform::SurfacePtr shot = r.png("result.png");
+    ASSERT_TRUE(mark && shot);
+    const int amber = count(*mark, 0, 16, 16, 0xFFB400), white = count(*mark, 0, 16, 16, 0xFFFFFF);
+    ASSERT_GT(amber, 50);
+    ASSERT_GT(white, 5);
+    EXPECT_EQ(count(*shot, 20, 54, 110, 0xFFB400), amber);
+    EXPECT_EQ(count(*shot, 20, 54, 110, 0xFFFFFF), white);
     // User-agent row 1 (offset 18), the connection entry, the bookmarks.
     const std::string uset = vtest::commandOutput(kPack + "read " + r.file("profile") + "/registry.db USET");
     ASSERT_EQ(uset.size(), 304u);

@@ -9,6 +9,7 @@
 #include "shell/command_ids.h"
 #include "shell/menus.h"
 #include "shell/tool_handler.h"
+#include "recording_host.h"
 
 TEST(ToolCommands, APreReadNoticeIsFreedWithItsPageReference) {
     const int before = MZVPage::livePages();
@@ -42,4 +43,14 @@ TEST(ToolCommands, APhraseCaptionIsOneLineCutAtItsDisplayWidth) {
         {u"abcdefghijk\u4F60", u"abcdefghijk\uFF0E\uFF0E\uFF0E"},
     };
     for (const auto& c : cases) EXPECT_EQ(phraseCaption(CString(c.phrase)), CString(c.caption)) << CString(c.phrase);
+}
+
+// 5660 turns pen selection over through its own command (1575), then has
+// the page rebuild its bar.
+TEST(ToolCommands, TheBarReloadTogglesPenSelectionFirst) {
+    MToolCommandHandler tools;
+    RecordingHost host;
+    EXPECT_EQ(tools.handleCommand(5660, 0, &host), 1);
+    EXPECT_EQ(host.commands, std::vector<int>{1575});
+    EXPECT_EQ(host.opened, std::vector<std::string>{"ext:script:reloadtoolbar"});
 }
