@@ -320,9 +320,13 @@ void CCEdit::scrollToCaret() {
         return;
     }
     const int width = std::max(1, int(rect_.right - rect_.left) - 2 * kInset);
-    const int x = xOf(caret_, lines_[size_t(li)]);
+    const Line& line = lines_[size_t(li)];
+    const int x = xOf(caret_, line);
     if (x - scrollX_ > width - 1) scrollX_ = x - width + 1;
     if (x < scrollX_) scrollX_ = x;
+    // No blank room past the text's end while its start is out of sight (a
+    // long value replaced by a short one).
+    scrollX_ = std::clamp(scrollX_, 0, std::max(0, xOf(line.start + line.length, line) - width + 1));
 }
 
 // ---- drawing

@@ -159,3 +159,17 @@ TEST_F(InlineEdit, LinesOfAMultiLineBox) {
     EXPECT_EQ(sel(), std::make_pair(14, 14));
     EXPECT_FALSE(e.onPen(100, 5));
 }
+
+// A long value scrolled to its end and replaced by a short one shows from
+// its first character: the caret stands where it stands in a box that only
+// ever held the short text.
+TEST_F(InlineEdit, AShortTextReplacingALongOneShowsFromItsStart) {
+    make(u"");
+    type(u"ab");
+    const RECT want = e.caretRect();
+    make(u"http://a.long.address.example/that/is/wider/than/the/box");
+    ASSERT_NE(e.caretRect().left, want.left);
+    type(u"ab");
+    EXPECT_EQ(text(), u"ab");
+    EXPECT_EQ(e.caretRect().left, want.left);
+}
