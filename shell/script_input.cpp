@@ -395,9 +395,20 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
 
 bool waitUntilSettled(UiWindow& window, uint32_t ms, bool downloads) {
     const uint32_t start = tickCount();
+    uint32_t downloadsEnded = 0;  // when a download seen running stopped
+    bool sawDownloads = false;
     for (;;) {
         window.runUntilIdle(200);
-        if (browserSettled(window, downloads)) return true;
+        if (downloads && downloadsRunning()) {
+            sawDownloads = true;
+            downloadsEnded = 0;
+        } else if (sawDownloads && downloadsEnded == 0) {
+            downloadsEnded = std::max<uint32_t>(1, tickCount());
+        }
+        // A download tells its list that it ended just after it stops
+        // counting as running: the list gets a moment to take the news.
+        const bool newsIn = downloadsEnded == 0 || ticksSince(downloadsEnded) >= 300;
+        if (newsIn && browserSettled(window, downloads)) return true;
         if (ticksSince(start) >= ms || window.quitRequested()) return false;
         sleepMs(5);
     }
