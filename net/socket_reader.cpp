@@ -13,11 +13,11 @@ MSocketReader::~MSocketReader() {
     // socket_ closes its descriptor only now, after the thread has gone.
 }
 
-void MSocketReader::start(int recvTimeoutMs) {
+void MSocketReader::start(int recvTimeoutMs, bool keepable) {
     std::lock_guard<std::mutex> g(lock_);
     if (started_) return;
     started_ = true;
-    thread_ = std::thread([this, recvTimeoutMs] { run(recvTimeoutMs); });
+    thread_ = std::thread([this, recvTimeoutMs, keepable] { run(recvTimeoutMs, keepable); });
 }
 
 void MSocketReader::shutdown() {
@@ -25,8 +25,26 @@ void MSocketReader::shutdown() {
         std::lock_guard<std::mutex> g(lock_);
         stopping_ = true;
     }
-    socket_->shutdown();
+    if (socket_) socket_->shutdown();
     cv_.notify_all();
+}
+
+bool MSocketReader::drained() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return limitSet_ && consumed_ == limit_ && received_ == limit_;
+}
+
+std::unique_ptr<platform::MSocket> MSocketReader::releaseSocket() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!started_ || !finished_ || stopping_ || timedOut_ || !limitSet_ || received_ != limit_) return nullptr;
+    }
+    // finished_ is set by the thread's last step (or by setLimit while it
+    // may still be in a receive): wait for the thread itself.
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> g(lock_);
+    if (stopping_ || timedOut_ || received_ != limit_ || !socket_ || socket_->isShutdown()) return nullptr;
+    return std::move(socket_);
 }
 
 void MSocketReader::growLocked() {
@@ -51,8 +69,10 @@ void MSocketReader::takeLocked(uint8_t* buf, size_t n) {
     consumed_ += int64_t(n);
 }
 
-void MSocketReader::run(int recvTimeoutMs) {
+void MSocketReader::run(int recvTimeoutMs, bool keepable) {
     bool first = true;
+    constexpr int kSliceMs = 20;
+    int waited = 0;  // ms of this receive spent in slices with nothing
     for (;;) {
         uint8_t* into;
         int want;
@@ -73,7 +93,19 @@ void MSocketReader::run(int recvTimeoutMs) {
             into = ring_.get() + tail;
         }
         first = false;
-        int n = socket_->recv(into, want, recvTimeoutMs);
+        bool sliced;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            sliced = keepable && !limitSet_;
+        }
+        int n;
+        if (sliced) {
+            n = socket_->recv(into, want, std::min(kSliceMs, std::max(recvTimeoutMs - waited, 1)));
+            if (n == platform::MSocket::kTimeout && (waited += kSliceMs) < recvTimeoutMs) continue;
+        } else {
+            n = socket_->recv(into, want, std::max(recvTimeoutMs - waited, 1));
+        }
+        waited = 0;
         if (n <= 0) {
             std::lock_guard<std::mutex> g(lock_);
             if (n == platform::MSocket::kTimeout) timedOut_ = true;
