@@ -392,6 +392,15 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
         std::lock_guard<std::mutex> g(readerLock_);
         kept = reader_->releaseSocket();
     }
+    // An idle kept connection has nothing to say: a byte there is not the
+    // answer to this request, and its end means the server closed it.
+    if (kept) {
+        char probe;
+        if (kept->recv(&probe, 1, 0) != platform::MSocket::kTimeout) {
+            netLog("socket: kept connection for " + url_.toUtf8() + " closed or not idle; a fresh one");
+            kept.reset();
+        }
+    }
     source_.reset();
     face_.reset();
     chunkedStream_ = nullptr;

@@ -17,6 +17,7 @@ void MSocketReader::start(int recvTimeoutMs, bool keepable) {
     std::lock_guard<std::mutex> g(lock_);
     if (started_) return;
     started_ = true;
+    keepable_ = keepable;
     thread_ = std::thread([this, recvTimeoutMs, keepable] { run(recvTimeoutMs, keepable); });
 }
 
@@ -37,10 +38,11 @@ bool MSocketReader::drained() const {
 std::unique_ptr<platform::MSocket> MSocketReader::releaseSocket() {
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (!started_ || !finished_ || stopping_ || timedOut_ || !limitSet_ || received_ != limit_) return nullptr;
+        if (!started_ || !keepable_ || stopping_ || timedOut_ || !limitSet_ || received_ != limit_) return nullptr;
     }
-    // finished_ is set by the thread's last step (or by setLimit while it
-    // may still be in a receive): wait for the thread itself.
+    // With every byte up to the limit received, the thread receives no
+    // more: it is ending, or in a receive slice begun before the limit was
+    // known, which ends within the slice.
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> g(lock_);
     if (stopping_ || timedOut_ || received_ != limit_ || !socket_ || socket_->isShutdown()) return nullptr;
@@ -73,6 +75,7 @@ void MSocketReader::run(int recvTimeoutMs, bool keepable) {
     bool first = true;
     constexpr int kSliceMs = 20;
     int waited = 0;  // ms of this receive spent in slices with nothing
+    bool sliced = false;
     for (;;) {
         uint8_t* into;
         int want;
@@ -90,14 +93,12 @@ void MSocketReader::run(int recvTimeoutMs, bool keepable) {
             size_t span = tail >= head_ && stored_ < cap_ ? cap_ - tail : head_ - tail;
             int64_t left = limit_ - received_;
             want = int(std::min<int64_t>({left, int64_t(span), first ? kFirstPiece : kPiece}));
+            // Decided with want: a limit set later finds the thread in a
+            // slice, never in a long receive for bytes that are not due.
+            sliced = keepable && !limitSet_;
             into = ring_.get() + tail;
         }
         first = false;
-        bool sliced;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            sliced = keepable && !limitSet_;
-        }
         int n;
         if (sliced) {
             n = socket_->recv(into, want, std::min(kSliceMs, std::max(recvTimeoutMs - waited, 1)));

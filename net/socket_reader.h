@@ -49,8 +49,9 @@ public:
     // known does not leave the thread blocked on a socket kept for the next
     // request; the bound on each receive stays the same.
     void start(int recvTimeoutMs, bool keepable = false);
-    // The socket, once the thread has stopped by itself at the limit with
-    // nothing received beyond it, not shut down and not timed out; null
+    // Keepable readers only: the socket, once every byte up to the limit
+    // and none beyond it came, nothing shut down and no receive timed out
+    // (the thread, which then receives no more, is joined first); null
     // otherwise (the reader keeps it).
     std::unique_ptr<platform::MSocket> releaseSocket();
     // The limit was set and the caller took every byte up to it.
@@ -104,4 +105,5 @@ private:
     bool stopping_ = false;
     bool timedOut_ = false;
     bool started_ = false;
+    bool keepable_ = false;
 };

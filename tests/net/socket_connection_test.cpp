@@ -328,3 +328,47 @@ TEST_F(SocketTransport, KeptConnectionOnlyAfterAWholeBody) {
     fetch(plain, nullptr, 1 << 30);
     EXPECT_FALSE(plain.canReuse());
 }
+
+// A kept connection that the server ends at the request without a byte of
+// answer: a bodiless request goes out once more on a fresh connection (one
+// request more than the same exchange without a kept connection), a request
+// with a body never does.
+TEST_F(SocketTransport, AKeptConnectionEndedAtTheRequestResendsOnlyABodilessOne) {
+    vtest::writePatternFile(nginx_->docRoot() + "/first.bin", 1000);
+    auto count = [&](const std::string& needle) {
+        const std::string log = nginx_->accessLog();
+        size_t n = 0;
+        for (size_t p = log.find(needle); p != std::string::npos; p = log.find(needle, p + 1)) ++n;
+        return n;
+    };
+    auto drop = [&](MSocketConnection& c, const std::string& query, bool post) {
+        MHttpRequestInfo r = request(nginx_->tlsUrl("/drop?" + query));
+        MHttpResponseInfo response;
+        ByteBuffer body;
+        body.assign("a=1", 3);
+        EXPECT_EQ(c.send(nullptr, &r, &response, post ? &body : nullptr), 0);
+    };
+    for (bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        const std::string method = post ? "\"POST " : "\"GET ";
+        MSocketConnection fresh(true);
+        drop(fresh, std::string("fresh") + (post ? "post" : "get"), post);
+        const std::string freshLine = method + "/drop?fresh" + (post ? "post" : "get") + " HTTP/1.1\" 444";
+        nginx_->accessLogWith(freshLine, 1);
+
+        MSocketConnection kept(true);
+        MHttpRequestInfo r = request(nginx_->tlsUrl("/first.bin"));
+        MHttpResponseInfo response;
+        ASSERT_EQ(kept.send(nullptr, &r, &response, nullptr), 1);
+        uint8_t buf[4096];
+        while (kept.read(buf, sizeof buf) > 0) {
+        }
+        ASSERT_TRUE(kept.canReuse());
+        drop(kept, std::string("kept") + (post ? "post" : "get"), post);
+        const std::string keptLine = method + "/drop?kept" + (post ? "post" : "get") + " HTTP/1.1\" 444";
+        const size_t expected = count(freshLine) + (post ? 0 : 1);
+        nginx_->accessLogWith(keptLine, int(expected));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // no late line either
+        EXPECT_EQ(count(keptLine), expected) << nginx_->accessLog();
+    }
+}
