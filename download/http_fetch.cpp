@@ -128,7 +128,7 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     }
     keep_ = false;
     if (!c) {
-        c = secure ? newSocketConnection() : newWinInetConnection();
+        c = secure ? newKeptSocketConnection() : newWinInetConnection();
         if (!c) return 1;
         std::lock_guard<std::mutex> g(connectionLock_);
         delete connection_;

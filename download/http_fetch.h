@@ -10,8 +10,8 @@
 // failure and is followed by a pause that grows with the failures. "https://"
 // URLs go over the socket transport, every other one over libcurl. A
 // segment read to its end leaves the transport in place for the next one,
-// so that its connection to the server (TCP, and TLS where the transport
-// keeps it) serves the thread's next requests; stop()
+// so that its connection to the server (TCP, and TLS: the socket transport
+// is made in its keep-alive mode) serves the thread's next requests; stop()
 // cancels the running transport from any thread, which is also how the
 // watchdog aborts a stalled read.
 #pragma once

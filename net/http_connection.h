@@ -77,3 +77,6 @@ public:
 // memory runs out).
 MHttpConnection* newWinInetConnection();
 MHttpConnection* newSocketConnection();
+// The socket transport that keeps its connection from one request to the
+// next where it can (see MSocketConnection).
+MHttpConnection* newKeptSocketConnection();

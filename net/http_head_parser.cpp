@@ -4,6 +4,7 @@
 #include "net/http_head_parser.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cctype>
 
 #include "support/text_codec.h"
@@ -62,6 +63,7 @@ bool HttpHeadParser::statusLine(std::string_view line) {
         return false;
     }
     status = code;
+    http11_ = line.substr(0, blank) == "HTTP/1.1";
     return true;
 }
 
@@ -103,6 +105,18 @@ void HttpHeadParser::header(std::string_view line) {
     } else if (equalsNoCase(name, "Content-Encoding")) {
         gzip = equalsNoCase(value, "gzip");
     } else {
+        if (equalsNoCase(name, "Connection")) {
+            // A list of tokens; only these two matter here.
+            std::string tokens = lower(value);
+            size_t pos = 0;
+            while (pos <= tokens.size()) {
+                size_t comma = std::min(tokens.find(',', pos), tokens.size());
+                std::string_view t = trim(std::string_view(tokens).substr(pos, comma - pos));
+                if (t == "close") connectionClose_ = true;
+                if (t == "keep-alive") connectionKeepAlive_ = true;
+                pos = comma + 1;
+            }
+        }
         otherLines.emplace_back(line);
     }
 }

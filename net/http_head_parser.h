@@ -49,6 +49,9 @@ public:
     std::string location;  // raw bytes, trimmed
     std::vector<std::string> setCookies;
     std::vector<std::string> otherLines;  // whole lines the table does not name
+    // The server leaves the connection open after this answer: HTTP/1.1
+    // without "Connection: close", or HTTP/1.0 with "Connection: keep-alive".
+    bool keepsConnection() const { return !connectionClose_ && (http11_ || connectionKeepAlive_); }
 
 private:
     void fail(const char* why);
@@ -60,6 +63,9 @@ private:
     int lines_ = 0;
     int64_t bytes_ = 0;
     bool sawContinue_ = false;
+    bool http11_ = false;
+    bool connectionClose_ = false;
+    bool connectionKeepAlive_ = false;
 };
 
 // Percent-encodes the bytes of a header value that cannot stand in a URL

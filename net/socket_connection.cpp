@@ -18,6 +18,7 @@
 #include "net/socket_connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "net/cookies.h"
@@ -76,8 +77,15 @@ void MSocketConnection::setOverallBoundMs(int ms) { g_overallBoundMs.store(std::
 void MSocketConnection::setConnectTimeoutMs(int ms) { g_connectTimeoutMs.store(std::max(ms, 1)); }
 
 MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnection(); }
+MHttpConnection* newKeptSocketConnection() { return new (std::nothrow) MSocketConnection(true); }
 
-MSocketConnection::MSocketConnection() = default;
+MSocketConnection::MSocketConnection(bool keepAlive) : keepAlive_(keepAlive) {}
+
+bool MSocketConnection::canReuse() const {
+    if (!keepAlive_ || cancelled_.load() || !reader_ || bodyBad_ || chunked_ || closeAsked_ || !serverKeeps_)
+        return false;
+    return !bodyIncomplete() && reader_->drained();
+}
 
 MSocketConnection::~MSocketConnection() {
     cancel();
@@ -366,6 +374,33 @@ bool MSocketConnection::openSocket(const Url& url, bool tls) {
 }
 
 int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
+    Url url;
+    url.parse(url_);
+    CString scheme = url.scheme;
+    bool tls = url.port == 443 || secure || scheme.CompareNoCase(u"https") == 0;
+    std::string key;
+    if (keepAlive_) {
+        CString host = url.host;
+        host.MakeLower();
+        key = (tls ? "tls " : "tcp ") + host.toUtf8() + ":" + std::to_string(url.port);
+        ProxyAddress::Snapshot proxy = ProxyAddress::global().snapshot();
+        if (proxy.inUse()) key += " via " + std::string(proxy.host.view()) + ":" + std::to_string(proxy.port);
+    }
+    // The last answer's connection, when it may serve this request.
+    std::unique_ptr<platform::MSocket> kept;
+    if (keepAlive_ && !url.host.IsEmpty() && key == connectionKey_ && canReuse()) {
+        std::lock_guard<std::mutex> g(readerLock_);
+        kept = reader_->releaseSocket();
+    }
+    // An idle kept connection has nothing to say: a byte there is not the
+    // answer to this request, and its end means the server closed it.
+    if (kept) {
+        char probe;
+        if (kept->recv(&probe, 1, 0) != platform::MSocket::kTimeout) {
+            netLog("socket: kept connection for " + url_.toUtf8() + " closed or not idle; a fresh one");
+            kept.reset();
+        }
+    }
     source_.reset();
     face_.reset();
     chunkedStream_ = nullptr;
@@ -376,37 +411,59 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     locationSeen_ = false;
     requestWritten_ = false;
     hostInvalid_ = false;
+    serverKeeps_ = false;
+    closeAsked_ = true;
+    connectionKey_.clear();
     dropReader();
-    {
-        std::lock_guard<std::mutex> g(readerLock_);
-        reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::MSocket>());
-        if (cancelled_.load()) reader_->shutdown();
-    }
-    Url url;
-    url.parse(url_);
     response_->finalUrl = url.full;
     response_->gzip = response_->chunked = false;
     response_->certProblem = platform::CertProblem::None;
-
-    CString scheme = url.scheme;
-    bool tls = url.port == 443 || secure || scheme.CompareNoCase(u"https") == 0;
     if (url.host.IsEmpty()) {
+        {
+            std::lock_guard<std::mutex> g(readerLock_);
+            reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::MSocket>());
+        }
         error_ = "no valid host in " + url_.toUtf8();
         response_->status = kHttpNameNotResolved;
         hostInvalid_ = true;
         return 0;
     }
-    if (!openSocket(url, tls)) return 0;
 
-    setStep(u"send");
-    if (!writeRequest(url, body)) return 0;
-    reader_->start(waitMs());
-    setStep(u"wait");
-    int ok = readHeaders();
-    setStep(nullptr);
-    chunked_ = response_->chunked;
-    gzip_ = response_->gzip;
-    return ok;
+    for (bool reused = kept != nullptr;; reused = false) {
+        {
+            std::lock_guard<std::mutex> g(readerLock_);
+            reader_ = std::make_unique<MSocketReader>(kept ? std::move(kept) : std::make_unique<platform::MSocket>());
+            if (cancelled_.load()) reader_->shutdown();
+        }
+        if (!reused && !openSocket(url, tls)) return 0;
+        connectionKey_ = key;
+        setStep(u"send");
+        const bool written = writeRequest(url, body);
+        int ok = 0;
+        if (written) {
+            reader_->start(waitMs(), keepAlive_);
+            setStep(u"wait");
+            ok = readHeaders();
+            setStep(nullptr);
+        }
+        // The server may have closed a kept connection while it was idle.
+        // Not one byte of an answer came, so nothing was acted on that a
+        // second request could repeat, unless a body went out: that one is
+        // never sent twice.
+        if (reused && !ok && !cancelled_.load() && reader_->received() == 0 && (!body || !requestWritten_)) {
+            netLog("socket: kept connection for " + url_.toUtf8() + " gave no answer (" + error_ +
+                   "); a fresh one");
+            dropReader();
+            error_.clear();
+            requestWritten_ = false;
+            response_->status = 0;
+            continue;
+        }
+        if (!written) return 0;
+        chunked_ = response_->chunked;
+        gzip_ = response_->gzip;
+        return ok;
+    }
 }
 
 bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
@@ -437,8 +494,16 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
         std::string ref = escapeUrlBytes(referer.toUtf8());
         text += "Referer: " + ref + "\r\n";
     }
+    // Without keep-alive every request closes its connection; with it, only
+    // those whose caller asks for "Connection: close".
+    closeAsked_ = !keepAlive_;
     for (const CString& line : request_.headerLines) {
         std::string h = normalisedHeader(line);
+        if (!h.empty() && nameIs(h, "Connection")) {
+            std::string v = h;
+            std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (v.find("close", v.find(':')) != std::string::npos) closeAsked_ = true;
+        }
         // The transport writes these itself.
         if (h.empty() || nameIs(h, "Host") || nameIs(h, "Content-Length") || nameIs(h, "Connection")) continue;
         text += h + "\r\n";
@@ -446,7 +511,7 @@ bool MSocketConnection::writeRequest(const Url& url, const Ibuf* body) {
     if (body) text += "Content-Length: " + std::to_string(std::max(body->size(), 0)) + "\r\n";
     text += "Host: " + url.host.toUtf8();
     if (url.port != 80) text += ":" + std::to_string(url.port);
-    text += "\r\nConnection: close\r\n";
+    text += closeAsked_ ? "\r\nConnection: close\r\n" : "\r\nConnection: keep-alive\r\n";
     CString cookies = request_.bareHeaders ? CString() : Cookies::getForUrl(url.full);
     if (!cookies.IsEmpty()) {
         std::string c = cookies.toUtf8();
@@ -522,6 +587,7 @@ int MSocketConnection::readHeaders() {
         appendDownloadParams(next);
         url_ = next;
     }
+    serverKeeps_ = head.keepsConnection();
     if (request_.collectHeaders)
         for (const std::string& l : head.otherLines) resp.headerLines.push_back(latin1(l));
 

@@ -44,7 +44,11 @@ public:
     static constexpr int kRetryPauseMs = 1000;
     static constexpr int kThirdTryRange = 900000;
 
-    MSocketConnection();
+    // keepAlive: a request that does not ask for "Connection: close" asks to
+    // keep the connection, and a body read to its announced end leaves the
+    // socket (TLS included) for the next request to the same scheme, host,
+    // port and proxy. Without it every request closes its connection.
+    explicit MSocketConnection(bool keepAlive = false);
     ~MSocketConnection() override;
 
     int read(uint8_t* buffer, int count) override;
@@ -54,13 +58,17 @@ public:
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;
 
-    // One attempt over a fresh socket; 1 when a status line and head were read.
+    // One attempt, over the kept socket when canReuse() and it leads to the
+    // same place, else a fresh one; 1 when a status line and head were read.
     virtual int executeTransport(const Ibuf* body, bool secure);
 
     // The body ended before its announced length (the server closed early or
     // a wait ran out), or the gzip or chunked framing was broken.
     bool bodyIncomplete() const;
     bool requestWentOut() const override { return requestWritten_; }
+    // Keep-alive mode only: the body was read to its announced end and no
+    // further, nothing was cancelled or broken, neither side asked to close.
+    bool canReuse() const override;
     // Why the last attempt failed, for logs and tests.
     const std::string& lastError() const { return error_; }
 
@@ -109,6 +117,11 @@ private:
     bool chainBuilt_ = false;
     bool bodyBad_ = false;
     bool locationSeen_ = false;
+
+    const bool keepAlive_;
+    bool closeAsked_ = true;     // this attempt's request said "Connection: close"
+    bool serverKeeps_ = false;   // the answer leaves the connection open
+    std::string connectionKey_;  // where reader_'s socket leads: scheme, host, port, proxy
 
     std::chrono::steady_clock::time_point deadline_{};  // the exchange's overall bound
     std::atomic<bool> cancelled_{false};

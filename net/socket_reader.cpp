@@ -13,11 +13,12 @@ MSocketReader::~MSocketReader() {
     // socket_ closes its descriptor only now, after the thread has gone.
 }
 
-void MSocketReader::start(int recvTimeoutMs) {
+void MSocketReader::start(int recvTimeoutMs, bool keepable) {
     std::lock_guard<std::mutex> g(lock_);
     if (started_) return;
     started_ = true;
-    thread_ = std::thread([this, recvTimeoutMs] { run(recvTimeoutMs); });
+    keepable_ = keepable;
+    thread_ = std::thread([this, recvTimeoutMs, keepable] { run(recvTimeoutMs, keepable); });
 }
 
 void MSocketReader::shutdown() {
@@ -25,8 +26,27 @@ void MSocketReader::shutdown() {
         std::lock_guard<std::mutex> g(lock_);
         stopping_ = true;
     }
-    socket_->shutdown();
+    if (socket_) socket_->shutdown();
     cv_.notify_all();
+}
+
+bool MSocketReader::drained() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return limitSet_ && consumed_ == limit_ && received_ == limit_;
+}
+
+std::unique_ptr<platform::MSocket> MSocketReader::releaseSocket() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!started_ || !keepable_ || stopping_ || timedOut_ || !limitSet_ || received_ != limit_) return nullptr;
+    }
+    // With every byte up to the limit received, the thread receives no
+    // more: it is ending, or in a receive slice begun before the limit was
+    // known, which ends within the slice.
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> g(lock_);
+    if (stopping_ || timedOut_ || received_ != limit_ || !socket_ || socket_->isShutdown()) return nullptr;
+    return std::move(socket_);
 }
 
 void MSocketReader::growLocked() {
@@ -51,8 +71,11 @@ void MSocketReader::takeLocked(uint8_t* buf, size_t n) {
     consumed_ += int64_t(n);
 }
 
-void MSocketReader::run(int recvTimeoutMs) {
+void MSocketReader::run(int recvTimeoutMs, bool keepable) {
     bool first = true;
+    constexpr int kSliceMs = 20;
+    int waited = 0;  // ms of this receive spent in slices with nothing
+    bool sliced = false;
     for (;;) {
         uint8_t* into;
         int want;
@@ -70,10 +93,20 @@ void MSocketReader::run(int recvTimeoutMs) {
             size_t span = tail >= head_ && stored_ < cap_ ? cap_ - tail : head_ - tail;
             int64_t left = limit_ - received_;
             want = int(std::min<int64_t>({left, int64_t(span), first ? kFirstPiece : kPiece}));
+            // Decided with want: a limit set later finds the thread in a
+            // slice, never in a long receive for bytes that are not due.
+            sliced = keepable && !limitSet_;
             into = ring_.get() + tail;
         }
         first = false;
-        int n = socket_->recv(into, want, recvTimeoutMs);
+        int n;
+        if (sliced) {
+            n = socket_->recv(into, want, std::min(kSliceMs, std::max(recvTimeoutMs - waited, 1)));
+            if (n == platform::MSocket::kTimeout && (waited += kSliceMs) < recvTimeoutMs) continue;
+        } else {
+            n = socket_->recv(into, want, std::max(recvTimeoutMs - waited, 1));
+        }
+        waited = 0;
         if (n <= 0) {
             std::lock_guard<std::mutex> g(lock_);
             if (n == platform::MSocket::kTimeout) timedOut_ = true;

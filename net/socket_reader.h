@@ -44,7 +44,18 @@ public:
     platform::MSocket& socket() { return *socket_; }
 
     // Starts the receiving thread; each receive waits at most recvTimeoutMs.
-    void start(int recvTimeoutMs);
+    // With keepable, receives made before setLimit wake up now and then to
+    // see the limit, so that a body that came whole before its length was
+    // known does not leave the thread blocked on a socket kept for the next
+    // request; the bound on each receive stays the same.
+    void start(int recvTimeoutMs, bool keepable = false);
+    // Keepable readers only: the socket, once every byte up to the limit
+    // and none beyond it came, nothing shut down and no receive timed out
+    // (the thread, which then receives no more, is joined first); null
+    // otherwise (the reader keeps it).
+    std::unique_ptr<platform::MSocket> releaseSocket();
+    // The limit was set and the caller took every byte up to it.
+    bool drained() const;
     // Any thread: ends the receiving and wakes every wait.
     void shutdown();
 
@@ -71,7 +82,7 @@ public:
     int64_t received() const;
 
 private:
-    void run(int recvTimeoutMs);
+    void run(int recvTimeoutMs, bool keepable);
     int64_t availableLocked() const;
     bool fullLocked() const { return stored_ >= kWindow; }
     void growLocked();
@@ -94,4 +105,5 @@ private:
     bool stopping_ = false;
     bool timedOut_ = false;
     bool started_ = false;
+    bool keepable_ = false;
 };

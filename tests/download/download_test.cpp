@@ -151,7 +151,19 @@ TEST_F(NginxDownload, ARefusedCertificateStopsTheTaskWithItsReason) {
     platform::setTlsExtraCaFile("");
 }
 
+// The distinct connections (nginx's conn=) that carried the requests logged
+// for one file.
+std::set<std::string> connectionsFor(const std::string& log, const std::string& file) {
+    std::set<std::string> out;
+    std::regex line("\"GET /" + file + " HTTP/1.1\" [^\n]* conn=(\\d+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.insert((*it)[1]);
+    return out;
+}
+
 TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
+    // One connection: its segments follow one another on it.
+    settings_.values.dtt = 1;
     MDownloadManager m(store_.get());
     const uint64_t size = 200000;
     serve("tls.bin", size);
@@ -167,6 +179,8 @@ TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
     EXPECT_EQ(std::set<std::string>(tlsRanges.begin(), tlsRanges.end()),
               (std::set<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607",
                                      "bytes=196608-199999"}));
+    // The TLS connection of each segment serves the next one.
+    EXPECT_EQ(connectionsFor(nginx().accessLog(), "tls.bin").size(), 1u) << nginx().accessLog();
     // nginx sends server-side includes chunked, with no length and no
     // ranges: an answer without length walks the request variants (range,
     // "Connection: close", open range, plain) and the last one's body is
@@ -178,6 +192,31 @@ TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
     EXPECT_FALSE(chunked->sizeKnown());
     EXPECT_EQ(rangesFor(nginx().accessLogWith("/chunked/chunk.bin", 4), "chunked/chunk.bin"),
               (std::vector<std::string>{"bytes=0-65535", "-", "bytes=0-", "-"}));
+}
+
+// A TLS server that ends the connection after each answer, saying so
+// (/once/) or closing the idle connection without a word (/idle/): every
+// segment still arrives, each asked for once, over fresh connections.
+TEST_F(NginxDownload, HttpsSegmentsArriveWholeWhenTheServerEndsTheConnection) {
+    settings_.values.dtt = 1;
+    const uint64_t size = 3 * 65536 + 777;
+    serve("ends.bin", size);
+    platform::setTlsExtraCaFile(nginx().caFile());
+    MDownloadManager m(store_.get());
+    for (const std::string dir : {"once", "idle"}) {
+        SCOPED_TRACE(dir);
+        const std::string file = dir + "/ends.bin";
+        auto t = download(m, nginx().tlsUrl("/" + file), dir + ".bin");
+        ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
+        EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(size));
+        const std::vector<std::string> ranges = rangesFor(nginx().accessLogWith("/" + file, 4), file);
+        EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607",
+                                                     "bytes=196608-197384"}));
+        if (dir == "once") {
+            EXPECT_EQ(connectionsFor(nginx().accessLog(), file).size(), 4u);
+        }
+    }
+    platform::setTlsExtraCaFile("");
 }
 
 class ScriptDownload : public DownloadFixture {

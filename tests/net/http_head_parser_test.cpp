@@ -84,6 +84,28 @@ TEST(HttpHeadParser, SortsHeaders) {
     EXPECT_EQ(p.otherLines, (std::vector<std::string>{"X-Other: kept"}));
 }
 
+TEST(HttpHeadParser, WhetherTheServerKeepsTheConnection) {
+    struct Case {
+        const char* head;
+        bool keeps;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", true},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nconnection: Upgrade, CLOSE\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n", true},
+        {"HTTP/1.1 200 OK\r\nConnection: closed\r\n\r\n", true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n", false},
+        {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n", true},
+        {"HTTP/1.0 200 OK\r\nConnection: keep-alive, close\r\n\r\n", false},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        HttpHeadParser p = parse(c.head);
+        ASSERT_TRUE(p.ok()) << c.head;
+        EXPECT_EQ(p.keepsConnection(), c.keeps) << c.head;
+    }
+}
+
 TEST(HttpHeadParser, ContentLengthIsStrict) {
     struct Case {
         const char* lines;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -245,3 +247,128 @@ TEST_F(SocketTransport, CollectedHeadersAndLatin1Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The distinct conn= values nginx logged for requests whose line holds path.
+std::set<std::string> connectionsOf(const std::string& log, const std::string& path) {
+    std::set<std::string> out;
+    std::regex line("\"GET " + path + " HTTP/1.1\" [^\n]* conn=(\\d+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        out.insert((*it)[1]);
+    return out;
+}
+
+}  // namespace
+
+// A keep-alive connection sends its next request over the TLS connection of
+// the last one when that body was read to its end and the server keeps it;
+// a server that closed it meanwhile gets the request again on a fresh one,
+// and one that said "Connection: close" is not asked again on it.
+TEST_F(SocketTransport, KeptTlsConnectionServesTheNextRequest) {
+    const size_t size = 100000;
+    vtest::writePatternFile(nginx_->docRoot() + "/keep.bin", size);
+    const std::string bytes = vtest::patternBytes(size);
+    struct Case {
+        const char* path;
+        bool keeps;        // canReuse() after each answer
+        size_t connections;  // nginx's connections for the three requests
+        int pauseMs;       // between requests
+    } cases[] = {
+        {"/keep.bin", true, 1, 0},
+        {"/once/keep.bin", false, 3, 0},
+        {"/idle/keep.bin", true, 3, 300},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        MSocketConnection c(true);
+        for (int i = 0; i < 3; ++i) {
+            MHttpRequestInfo r = request(nginx_->tlsUrl(k.path));
+            r.add(CString::formatted(u"Range: bytes=%d-%d", i * 30000, i * 30000 + 29999));
+            MHttpResponseInfo response;
+            ASSERT_EQ(c.send(nullptr, &r, &response, nullptr), 1) << c.lastError();
+            EXPECT_EQ(response.status, 206);
+            std::string body;
+            uint8_t buf[4096];
+            int n;
+            while ((n = c.read(buf, sizeof buf)) > 0) body.append(reinterpret_cast<char*>(buf), size_t(n));
+            EXPECT_EQ(n, kStreamEnd);
+            EXPECT_TRUE(body == bytes.substr(size_t(i) * 30000, 30000)) << i;
+            EXPECT_EQ(c.canReuse(), k.keeps) << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+        }
+        EXPECT_EQ(connectionsOf(nginx_->accessLogWith(k.path, 3), k.path).size(), k.connections)
+            << nginx_->accessLog();
+    }
+}
+
+// Only a body read to its end, on a request that did not ask to close, over
+// a connection not cancelled, leaves the connection for the next request;
+// the plain transport never keeps one.
+TEST_F(SocketTransport, KeptConnectionOnlyAfterAWholeBody) {
+    vtest::writePatternFile(nginx_->docRoot() + "/part.bin", 100000);
+    auto fetch = [&](MSocketConnection& c, const char16_t* extra, int readBytes) {
+        MHttpRequestInfo r = request(nginx_->tlsUrl("/part.bin"));
+        if (extra) r.add(CString(extra));
+        MHttpResponseInfo response;
+        EXPECT_EQ(c.send(nullptr, &r, &response, nullptr), 1) << c.lastError();
+        uint8_t buf[4096];
+        for (int got = 0, n; got < readBytes && (n = c.read(buf, sizeof buf)) > 0;) got += n;
+    };
+    MSocketConnection whole(true), closing(true), partial(true), cancelled(true), plain;
+    fetch(whole, nullptr, 1 << 30);
+    EXPECT_TRUE(whole.canReuse());
+    fetch(closing, u"Connection: close", 1 << 30);
+    EXPECT_FALSE(closing.canReuse());
+    fetch(partial, nullptr, 50000);
+    EXPECT_FALSE(partial.canReuse());
+    fetch(cancelled, nullptr, 1 << 30);
+    cancelled.cancel();
+    EXPECT_FALSE(cancelled.canReuse());
+    fetch(plain, nullptr, 1 << 30);
+    EXPECT_FALSE(plain.canReuse());
+}
+
+// A kept connection that the server ends at the request without a byte of
+// answer: a bodiless request goes out once more on a fresh connection (one
+// request more than the same exchange without a kept connection), a request
+// with a body never does.
+TEST_F(SocketTransport, AKeptConnectionEndedAtTheRequestResendsOnlyABodilessOne) {
+    vtest::writePatternFile(nginx_->docRoot() + "/first.bin", 1000);
+    auto count = [&](const std::string& needle) {
+        const std::string log = nginx_->accessLog();
+        size_t n = 0;
+        for (size_t p = log.find(needle); p != std::string::npos; p = log.find(needle, p + 1)) ++n;
+        return n;
+    };
+    auto drop = [&](MSocketConnection& c, const std::string& query, bool post) {
+        MHttpRequestInfo r = request(nginx_->tlsUrl("/drop?" + query));
+        MHttpResponseInfo response;
+        ByteBuffer body;
+        body.assign("a=1", 3);
+        EXPECT_EQ(c.send(nullptr, &r, &response, post ? &body : nullptr), 0);
+    };
+    for (bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        const std::string method = post ? "\"POST " : "\"GET ";
+        MSocketConnection fresh(true);
+        drop(fresh, std::string("fresh") + (post ? "post" : "get"), post);
+        const std::string freshLine = method + "/drop?fresh" + (post ? "post" : "get") + " HTTP/1.1\" 444";
+        nginx_->accessLogWith(freshLine, 1);
+
+        MSocketConnection kept(true);
+        MHttpRequestInfo r = request(nginx_->tlsUrl("/first.bin"));
+        MHttpResponseInfo response;
+        ASSERT_EQ(kept.send(nullptr, &r, &response, nullptr), 1);
+        uint8_t buf[4096];
+        while (kept.read(buf, sizeof buf) > 0) {
+        }
+        ASSERT_TRUE(kept.canReuse());
+        drop(kept, std::string("kept") + (post ? "post" : "get"), post);
+        const std::string keptLine = method + "/drop?kept" + (post ? "post" : "get") + " HTTP/1.1\" 444";
+        const size_t expected = count(freshLine) + (post ? 0 : 1);
+        nginx_->accessLogWith(keptLine, int(expected));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // no late line either
+        EXPECT_EQ(count(keptLine), expected) << nginx_->accessLog();
+    }
+}
