@@ -1,4 +1,5 @@
 #include "platform/cstring.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 
@@ -50,9 +51,8 @@ std::u16string utf8ToUtf16(std::string_view in) {
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view in) {
-    std::string out;
-    out.reserve(in.size());
+void appendUtf8(std::string& out, std::u16string_view in) {
+    out.reserve(out.size() + in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         char32_t c = in[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
@@ -77,6 +77,11 @@ std::string utf16ToUtf8(std::u16string_view in) {
             out += char(0x80 | (c & 0x3F));
         }
     }
+}
+
+std::string utf16ToUtf8(std::u16string_view in) {
+    std::string out;
+    appendUtf8(out, in);
     return out;
 }
 

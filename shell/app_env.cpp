@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "platform/utf8.h"
 #include "shell/app_context.h"
 #include "shell/app_view_services.h"
 #include "shell/browser_window.h"
@@ -119,32 +120,11 @@ void appendLineText(std::string& line, std::u16string_view text) {
     size_t i = 0;
     if (line.empty())
         while (i < text.size() && blank(text[i])) ++i;
-    line.reserve(line.size() + (text.size() - i) * 3);
-    for (; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c == u'\n' || c == u'\r') c = u' ';
-        if (c < 0x80) {
-            line += char(c);
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            line += char(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            line += char(0xE0 | (c >> 12));
-            line += char(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            line += char(0xF0 | (c >> 18));
-            line += char(0x80 | ((c >> 12) & 0x3F));
-            line += char(0x80 | ((c >> 6) & 0x3F));
-        }
-        line += char(0x80 | (c & 0x3F));
-    }
+    const size_t from = line.size();
+    platform::appendUtf8(line, text.substr(i));
+    // Line breaks are single bytes in UTF-8, never inside a sequence.
+    for (size_t k = from; k < line.size(); ++k)
+        if (line[k] == '\n' || line[k] == '\r') line[k] = ' ';
 }
 
 }  // namespace
