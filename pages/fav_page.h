@@ -22,9 +22,9 @@
 #include <cstdint>
 
 #include "document/script_action.h"
+#include "profile/favorite_list.h"
 #include "shell/local_page.h"
 #include "shell/page_requests.h"
-#include "support/favorite_list.h"
 
 class MPopupMenu;
 class MTypeSet;

@@ -5,7 +5,7 @@
 #include "shell/browser_zone.h"
 #include "pages/clipboard_page.h"
 #include "pages/down_plugin_page.h"
-#include "pages/download_handler.h"
+#include "pages/downloads/download_handler.h"
 #include "shell/edit_box_handler.h"
 #include "pages/edit_page.h"
 #include "pages/fav_edit_page.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layout/zv_page.h"
+#include "profile/user_lists.h"
 #include "shell/app_context.h"
 #include "shell/command_ids.h"
 #include "shell/ui_app.h"
@@ -42,7 +43,7 @@ void MChrome::createChromeViews() {
     toolBars_[1].add(kZoom);
     toolBars_[2].add(kNarrow);
     // The find field starts with the newest text of the find history.
-    findBar_ = new MChildBarView(MAppContext::lastPfhEntry());
+    findBar_ = new MChildBarView(MUserLists::lastPfhEntry());
     findButtons_.clear();
     findButtons_.addItems(kFindButtons);
     windowList_ = new MWindowListView;

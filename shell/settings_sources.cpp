@@ -1,8 +1,8 @@
 #include "shell/settings_sources.h"
 
 #include "download/download_settings.h"
+#include "profile/user_settings.h"
 #include "shell/skins.h"
-#include "shell/user_settings.h"
 
 namespace {
 

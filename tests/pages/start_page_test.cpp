@@ -16,7 +16,7 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
-#include "net/history_list.h"
+#include "profile/history_list.h"
 #include "net/service_context.h"
 #include "platform/clock.h"
 #include "render/drawer.h"
@@ -25,7 +25,7 @@
 #include "render/image.h"
 #include "render/skin.h"
 #include "pages/block_controls.h"
-#include "pages/download_block.h"
+#include "pages/downloads/download_block.h"
 #include "pages/start_page.h"
 
 namespace {

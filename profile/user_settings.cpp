@@ -1,4 +1,4 @@
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 
 #include <type_traits>
 

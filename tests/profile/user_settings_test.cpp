@@ -20,7 +20,7 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "support/string_utils.h"
 #include "support/sync_data_store.h"
 

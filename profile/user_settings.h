@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "net/service_context.h"
+#include "profile/settings_block.h"
 
 struct UserSettingsFields {
     uint8_t pd = 0, pp = 0, cp = 1, directFlag = 1;

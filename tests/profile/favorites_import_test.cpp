@@ -15,7 +15,7 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "support/favorites_import.h"
+#include "profile/favorites_import.h"
 #include "support/reg_data_store.h"
 
 namespace {
