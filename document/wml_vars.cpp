@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/no_case.h"
 #include "support/text_codec.h"
 #include "support/url.h"
 
@@ -10,12 +11,7 @@ namespace {
 
 using Reference = WmlVars::Reference;
 
-bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (platform::asciiLower(a[i]) != platform::asciiLower(b[i])) return false;
-    return true;
-}
+using platform::equalsNoCase;
 
 bool parseConversion(std::u16string_view s, WmlVars::Conversion& out) {
     if (equalsNoCase(s, u"escape") || equalsNoCase(s, u"e")) out = WmlVars::kEscape;
