@@ -17,7 +17,7 @@
 #include "net/cookies.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "net/user_agent.h"
 #include "support/shell_services.h"
 

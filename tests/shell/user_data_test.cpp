@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/killed_writer.h"
 #include "common/temp_dir.h"
 #include "net/history_visit.h"
 #include "net/page_request.h"
@@ -375,37 +376,19 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
 TEST_F(UserData, AWriterKilledDuringABurstOfSavesLeavesAWholeRecord) {
     for (int round = 0; round < 3; ++round) {
         close();
-        // The writer says when its first save is done: the kill then falls
-        // in its burst, however late a loaded machine starts it.
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            open();
-            MHistoryList h;
-            for (int i = 0;; ++i) {
-                addPageToHistory(h, visit(CString::formatted(u"http://k%d.test/%d", i % 150, i).c_str(),
-                                CString::formatted(u"title %d with some words", i).c_str()));
-                if (i == 0) {
-                    const char one = 1;
-                    if (write(ready[1], &one, 1) != 1) _exit(3);
-                    ::close(ready[1]);
-                }
-            }
-        }
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char one = 0;
-        const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &one, 1) == 1;
-        ::close(ready[0]);
-        usleep(100000 + 100000 * round);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(started) << "the writer never saved";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+        const vtest::KilledWriter w = vtest::killWriterDuringSaves(
+            [&] {
+                open();
+                return IDataStore::global() != nullptr;
+            },
+            [](uint32_t i) {
+                static MHistoryList* h = new MHistoryList;  // the writer is killed: never freed
+                addPageToHistory(*h, visit(CString::formatted(u"http://k%d.test/%d", i % 150, i).c_str(),
+                                           CString::formatted(u"title %d with some words", i).c_str()));
+            },
+            100 + 100 * round);
+        ASSERT_TRUE(w.started) << "the writer never saved";
+        ASSERT_TRUE(WIFSIGNALED(w.status)) << "the writer ended on its own: " << w.status;
         open();
         MHistoryList h;
         EXPECT_TRUE(h.load()) << round;
