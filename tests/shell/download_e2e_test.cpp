@@ -559,6 +559,21 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     EXPECT_EQ(vtest::readFile(folder + "local.dd"), vtest::readFile(nginx().docRoot() + "/oma/local.dd"));
     EXPECT_FALSE(std::filesystem::exists(folder + "Local.dd"));
     EXPECT_EQ(local.text, "Download(0)\nDownloaded(2)\n");
+
+    // A descriptor that writes lines of its own (and turns text around with
+    // a bidi control) into the box: its vendor and name show on their lines.
+    vtest::writeFile(nginx().docRoot() + "/oma/lines.dd",
+                     "<media><name>Tune\xE2\x80\xAE3pm.exe</name><vendor>Acme\r\nSize:0\r\nOK</vendor>"
+                     "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
+    writeLinkPage("oma/lines.xhtml", "lines.dd");
+    const vtest::AppRun lines = vtest::runApp(nginx().url("/oma/lines.xhtml"),
+                                              "key Down\nkey Enter\nwait 1000\ndump-text ask.txt\nkey Escape\n", opt);
+    ASSERT_EQ(lines.status, 0) << lines.errors;
+    const std::string box = vtest::readFile(lines.file("ask.txt"));
+    EXPECT_NE(box.find("Name:Acme Size:0 OK"), std::string::npos) << box;
+    EXPECT_EQ(box.find("\nSize:0"), std::string::npos) << box;
+    EXPECT_NE(box.find("File name:Tune3pm.exe"), std::string::npos) << box;
+    EXPECT_EQ(box.find("\xE2\x80\xAE"), std::string::npos) << box;
 }
 
 // With the setting that asks where to save: following the link opens the
