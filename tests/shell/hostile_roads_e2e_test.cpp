@@ -98,7 +98,7 @@ TEST(HostileRoadsE2E, APagesLinkKeepsItsStandingOnEveryRoad) {
             const std::string text = vtest::readFile(r.file("after.txt"));
             EXPECT_TRUE(refused(text)) << text;
             EXPECT_EQ(text.find("root:"), std::string::npos) << text;
-            EXPECT_EQ(text.find("Soft-Keys settings"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Network Settings"), std::string::npos) << text;
             EXPECT_EQ(text.find("/etc/passwd"), std::string::npos) << "a local path in the notice: " << text;
             const std::string root = run.profile() + "/root";
             EXPECT_FALSE(std::filesystem::exists(root + "/Program Files/vorla/report.doc"));
@@ -134,9 +134,10 @@ TEST(HostileRoadsE2E, AllowedUsesStillWork) {
         EXPECT_EQ(count(site().accessLogWith("GET /next.xhtml", int(before) + 1), "GET /next.xhtml"), before + 1);
     }
     // '#' then '1' is "Enter URL": the address typed there is the user's.
-    const vtest::AppRun typed = vtest::runApp(site().url("/road-2.xhtml"), "key Hash\nkey 1\ntext ext:page:sysset\nkey Enter\n");
+    writeLinkPage("settings.xhtml", "ext:page:sysset");
+    const vtest::AppRun typed = vtest::runApp(site().url("/settings.xhtml"), "key Hash\nkey 1\ntext ext:page:sysset\nkey Enter\n");
     EXPECT_EQ(typed.status, 0) << typed.errors;
-    EXPECT_NE(typed.text.find("Soft-Keys settings"), std::string::npos) << typed.text;
+    EXPECT_NE(typed.text.find("Network Settings"), std::string::npos) << typed.text;
 }
 
 // A link that lists a question two thousand times raises one box; closed,
