@@ -563,7 +563,8 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     // A descriptor that writes lines of its own (and turns text around with
     // a bidi control) into the box: its vendor and name show on their lines.
     vtest::writeFile(nginx().docRoot() + "/oma/lines.dd",
-                     "<media><name>Tune\xE2\x80\xAE3pm.exe</name><vendor>Acme\r\nSize:0\r\nOK</vendor>"
+                     "<media><name>Tune\xE2\x80\xAE"
+                     "3pm.exe</name><vendor>Acme\r\nSize:0\r\nOK</vendor>"
                      "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
     writeLinkPage("oma/lines.xhtml", "lines.dd");
     const vtest::AppRun lines = vtest::runApp(nginx().url("/oma/lines.xhtml"),
