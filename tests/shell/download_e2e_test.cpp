@@ -154,10 +154,11 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
-    // The first link has the focus when the page comes.
-    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Enter\n", opt);
+    // The first link has the focus when the page comes; each download asks
+    // first, and Enter says yes.
+    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Enter\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\n", opt);
+    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(2)\n");
     const std::string folder = opt.profile + "/root/My Documents/";
@@ -165,8 +166,9 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
     EXPECT_EQ(sha256Of(folder + "other.bin"), sha256Of(nginx().docRoot() + "/theirs.bin"));
     rangesFor("/theirs.bin", 1);
     const std::string log = nginx().accessLog();
+    // The Referer the page named is not sent.
     EXPECT_NE(log.find("\"GET /ours.bin HTTP/1.1\" 206 30000 range=\"bytes=0-307199\" cookie=\"tok=ours\" "
-                       "referer=\"http://ref.test/a\""),
+                       "referer=\"-\""),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""), std::string::npos)
