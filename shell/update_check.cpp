@@ -100,8 +100,7 @@ void MUpdateChecker::onReply(const NameValueList& answer, int promptFlag) {
     IUIApp& app = IUIApp::instance();
     if (rst == CString(u"1") && !url2.IsEmpty()) {
         if (promptFlag && AppMessageBox(oneLineText(message.view()), CString(u"Check for Update"), 4) != 6) return;
-        // The update server named the address: it opens with the service's standing.
-        MUIApp::instance().sendUrlAs(CString(u"ext:go:guess:") + url2, nullptr, UrlOrigin::kService);
+        app.sendUserMessage(CString(u"ext:go:guess:") + url2, nullptr);
         return;
     }
     if (rst == CString(u"1") && !url1.IsEmpty()) {
