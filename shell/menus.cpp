@@ -18,6 +18,7 @@
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
 #include "shell/window_list.h"
+#include "support/string_utils.h"
 #include "view/popup_menu_view.h"
 
 namespace {
@@ -178,7 +179,8 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
     MFont* font = MUIApp::instance().getDefaultFont();
     for (int i = 0; i < list.count(); ++i) {
         MBrowserWindow* w = list.at(i);
-        CString title = w ? w->title() : CString();
+        // The page wrote its title: one line, without controls.
+        CString title = w ? oneLineText(w->title().view()) : CString();
         if (title.IsEmpty()) title = u"Untitled";
         // Characters one by one until wider than 80 px (that one stays in).
         CString cut;
