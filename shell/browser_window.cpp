@@ -500,6 +500,7 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
                 if (IScriptAction* script = p->getScriptAction()) {
                     // The page's own timers and entry tasks ask with its standing.
                     UrlAccess::Scope scope(UrlAccess::originOf(p));
+                    const PageHold hold(p);
                     script->doNotify(1000, host_.get());
                 }
         return 1;
