@@ -10,13 +10,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "common/page_host_double.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "pages/fav_page.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "shell/app_context.h"
 #include "shell/browser_zone.h"
