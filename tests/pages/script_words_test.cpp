@@ -1,6 +1,7 @@
 // Every "ext:script:" word of every page the page registry lists, offered to
 // that page with no argument, an empty one, a very long one and malformed
-// ones, the page made afresh for each. The suite runs under the sanitizers:
+// ones, the page made afresh for each; the script addresses the page opens
+// come back to it, as in a window. The suite runs under the sanitizers:
 // an overrun, a use after free or a runaway recursion ends it. After each
 // word the page must still rebuild itself (its reload word) and answer again.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "layout/zv_page.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/local_page.h"
 #include "shell/page_services.h"
@@ -62,9 +64,30 @@ struct ScriptWords : ::testing::Test {
     }
 };
 
+// The window: the script addresses a page opens come back to the page
+// shown, through the dispatch, as in the program.
+struct Window : MBrowserZone {
+    MZVPage* page = nullptr;
+    MZoneListener* host = nullptr;
+    MZVPage* currentPage() override { return page; }
+    int handleExtUrl(const CString& url) override {
+        IScriptAction* action = page && url.StartsWith(u"ext:script:") ? page->getScriptAction() : nullptr;
+        return action ? action->doAction(url, host) : -1;
+    }
+};
+
+struct Host : RecordingPageHost {
+    Window window;
+    Host() { window.host = this; }
+    void openUrl(const CString& address) override {
+        RecordingPageHost::openUrl(address);
+        ::openUrl(address, &window);
+    }
+};
+
 // Opens the page the way the registry says it is reached; null when its
 // maker declined.
-MZVPage* open(const MLocalPageHandler::ScriptPage& row, RecordingPageHost& host) {
+MZVPage* open(const MLocalPageHandler::ScriptPage& row, Host& host) {
     MCommandHandler* downloads = IPageServices::instance().downloadPageHandler();
     MLocalPageHandler pages;
     if (!row.address.IsEmpty()) {
@@ -73,7 +96,7 @@ MZVPage* open(const MLocalPageHandler::ScriptPage& row, RecordingPageHost& host)
         if (pages.handleCommand(row.command, 0, &host) == -1 && downloads)
             downloads->handleCommand(row.command, 0, &host);
     }
-    host.current = host.latest();
+    host.current = host.window.page = host.latest();
     return host.current;
 }
 
@@ -89,7 +112,7 @@ TEST_F(ScriptWords, EveryWordOfEveryRegisteredPageTakesBadArguments) {
         for (const CString& word : row.words)
             for (const std::string& argument : kArguments) {
                 SCOPED_TRACE(name + " " + word.toUtf8() + argument.substr(0, 40));
-                RecordingPageHost host;
+                Host host;
                 MZVPage* page = open(row, host);
                 if (!page) {
                     declined.insert(name);
