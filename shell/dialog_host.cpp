@@ -8,7 +8,7 @@
 #include "platform/ui.h"
 #include "render/font.h"
 #include "render/skin.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/popup_window.h"
 #include "shell/shortcut_keys.h"

@@ -8,7 +8,7 @@
 #include "document/error_page_loader.h"
 #include "layout/type_set.h"
 #include "platform/files.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
