@@ -18,6 +18,7 @@
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "platform/command_ids.h"
+#include "platform/clock.h"
 #include "platform/ui.h"
 #include "render/button_bar.h"
 #include "shell/app_env.h"
