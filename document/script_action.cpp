@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "document/script_action.h"
 
 #include "support/shell_services.h"
@@ -86,7 +87,7 @@ void MSuperScriptAction::changeView(bool push, bool pop, bool change) {
     }
     IUIApp& app = IUIApp::instance();
     if (change && push != pop) {
-        app.sendCommand(kCommandViewChanged, push ? 1 : 2, nullptr);
+        app.sendCommand(cmd::kBusyState, push ? 1 : 2, nullptr);
         app.repaint(true);
     } else {
         app.repaint(false);
@@ -96,7 +97,7 @@ void MSuperScriptAction::changeView(bool push, bool pop, bool change) {
 void MSuperScriptAction::setView(int value, bool push) {
     changeView(push, push, false);
     IUIApp& app = IUIApp::instance();
-    if (value != -1) app.sendCommand(kCommandViewChanged, value, nullptr);
+    if (value != -1) app.sendCommand(cmd::kBusyState, value, nullptr);
     app.repaint(true);
 }
 

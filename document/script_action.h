@@ -25,7 +25,6 @@ class MBrowserZone;
 class MPageSession;
 class MTypeSet;
 
-inline constexpr int kCommandViewChanged = 2305;
 
 class IScriptAction {
 public:

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "document/wap_script_action.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int kCommandBack = 519;
 
 bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
 
@@ -294,7 +294,7 @@ int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink, Cause
         MWapSession::setVariables(map, pageUrl(), substituteValues(task.setvars, sessionVariables(map, pageUrl())));
     }
     if (task.setvars.count() == 0 || referer.IsEmpty()) {
-        sink->sendCommand(kCommandBack, 0);
+        sink->sendCommand(cmd::kBack, 0);
         return 1;
     }
     MPageRequest request;

@@ -8,7 +8,7 @@
 #include "render/image.h"
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "pages/edit_page.h"
@@ -90,7 +90,7 @@ int MClipboardPage::focusedRow() const {
 }
 
 MPopupMenu* MClipboardPage::popupMenu(int id, MBrowserZone*) {
-    if (id != kRowMenuCommand || focusedRow() < 0) return nullptr;
+    if (id != cmd::kBuildContextMenu || focusedRow() < 0) return nullptr;
     static const MPopupMenuRow rows[] = {
         {u"Edit", u"ext:script:edit", -1},
         {u"Delete", u"ext:script:delete", -1},
@@ -114,7 +114,7 @@ void MClipboardPage::openEditor(MZoneListener* host, const CString& format, cons
     MEditRequest request;
     request.urlFormat = format;
     request.text = text;
-    host->sendCommand(edit_cmd::kFullScreenEdit, intptr_t(&request));
+    host->sendCommand(cmd::kFullScreenEdit, intptr_t(&request));
 }
 
 void MClipboardPage::pick(MZoneListener* host, const CString& text) {
@@ -122,7 +122,7 @@ void MClipboardPage::pick(MZoneListener* host, const CString& text) {
     MEditInsertRecord insert{control_, start_, end_, text};
     const bool picking = picking_;
     host->sendCommand(cmd::kBack, 0);
-    if (picking) host->sendCommand(edit_cmd::kEditInsertAt, intptr_t(&insert));
+    if (picking) host->sendCommand(cmd::kEditInsertAt, intptr_t(&insert));
 }
 
 int MClipboardPage::onScript(const CString& url, MZoneListener* host) {

@@ -13,7 +13,7 @@
 #include "render/drawer.h"
 #include "pages/block_controls.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_programs.h"
 #include "shell/ui_app.h"
 #include "shell/update_check.h"

@@ -11,7 +11,7 @@
 #include "layout/zv_page.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/download_handler.h"
 #include "pages/download_rows.h"
 #include "shell/page_host.h"

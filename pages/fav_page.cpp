@@ -12,7 +12,7 @@
 #include "layout/popup_menu.h"
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/menus.h"
 #include "shell/ui_app.h"
@@ -353,7 +353,7 @@ void FavPageAction::askForFile(uint8_t mode, const char16_t* format) {
     request.mode = mode;
     request.extraCommand = format;
     if (mode == MFileRequest::kSave) request.name = u"zvfav";
-    IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&request), nullptr);
+    IUIApp::instance().sendCommand(cmd::kFileRequest, intptr_t(&request), nullptr);
 }
 
 void FavPageAction::exportTo(const CString& path) {
@@ -477,7 +477,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
 }
 
 intptr_t FavPageAction::onCommand(int id, intptr_t argument) {
-    if (id == kRowMenu) {
+    if (id == cmd::kBuildContextMenu) {
         bool known = false;
         const int label = focusedLabel(&known);
         if (!known || label == kRecentRow) return 0;
@@ -512,7 +512,7 @@ void MFavManPage::buildPage(MTypeSet* ts) {
     addChild(std::move(action));
     raw->buildPage(ts);
     static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
+        {u"Menu", nullptr, cmd::kMainMenu, 11, 2},
         {u"Back", nullptr, cmd::kBack, 7, 2},
         {nullptr, nullptr, 0, 0, 0},
     };

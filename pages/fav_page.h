@@ -38,8 +38,7 @@ public:
     static constexpr int kRecentRows = 10;
     static constexpr int32_t kRenumberAt = 0x7FFFFFFE;
     // The commands of the edit-page exchange and of the file chooser.
-    static constexpr int kEditBookmark = page_cmd::kEditBookmark, kEditResult = page_cmd::kEditResult;
-    static constexpr int kRowMenu = 2590;
+    static constexpr int kEditBookmark = cmd::kEditBookmark, kEditResult = cmd::kBookmarkResult;
 
     // `params` (the page's parameters) and `page` outlive the action.
     FavPageAction(NameValueList& params, MZVPage* page);

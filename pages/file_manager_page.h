@@ -83,5 +83,4 @@ private:
     intptr_t control_ = 0;  // the form field of a "sel" question
     // Save mode's entry bar for the name; the page's zone holds it.
     MUrlBarView* bar_ = nullptr;
-    static constexpr int kSubmitName = 5915;
 };

@@ -7,7 +7,7 @@
 #include "render/button_bar.h"
 #include "render/image.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/string_tokenizer.h"
 

@@ -171,9 +171,9 @@ void registerInternalPages() {
                                           edit_cmd::kClipboardPage);
 
     MLocalPageHandler::registerCommand(FavPageAction::kEditBookmark, &openFavEdit);
-    MLocalPageHandler::registerCommand(kCommandFileRequest, &openFileChooser);
-    MLocalPageHandler::registerCommand(edit_cmd::kClipboardPage, &openClipboard);
-    MLocalPageHandler::registerCommand(edit_cmd::kFullScreenEdit, &openFullScreenEdit);
+    MLocalPageHandler::registerCommand(cmd::kFileRequest, &openFileChooser);
+    MLocalPageHandler::registerCommand(cmd::kClipboardPage, &openClipboard);
+    MLocalPageHandler::registerCommand(cmd::kFullScreenEdit, &openFullScreenEdit);
 
     static MPageServices services;
     IPageServices::install(&services);

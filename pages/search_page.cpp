@@ -5,7 +5,7 @@
 #include "render/button_bar.h"
 #include "render/skin.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "pages/search_controls.h"
 #include "shell/user_settings.h"

@@ -18,12 +18,6 @@
 
 class MSysSetPage : public MLocalPage {
 public:
-    // The soft-key actions the left/right soft-key selects offer.
-    struct SoftKeyAction {
-        const char16_t* label;
-        int command;
-    };
-    static const SoftKeyAction kSoftKeyActions[9];
     static constexpr const char16_t* kDefaultFolder = u"\\My Documents\\";
     // The block size field's bounds, in KB.
     static constexpr int kMinBlockKb = 100;

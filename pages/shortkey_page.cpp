@@ -3,7 +3,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/skin.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_forms.h"
 #include "shell/page_host.h"
 #include "shell/shortcut_keys.h"

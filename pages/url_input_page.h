@@ -22,7 +22,6 @@ class MUrlBarView;
 
 class MUrlInputPage : public MLocalPage {
 public:
-    static constexpr int kSubmitText = 5915;
     // The text a submission opens: trimmed, U+FF0E read as '.'.
     static CString cleanText(const CString& typed);
 

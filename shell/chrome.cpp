@@ -5,7 +5,7 @@
 
 #include "layout/zv_page.h"
 #include "shell/app_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "view/chrome_zones.h"
 #include "view/list_view.h"
@@ -16,13 +16,13 @@ namespace {
 
 // The tool bars' rows {label, address, command, icon, 0}.
 const MBtnItemRecord kToolBar1[] = {
-    {u"Menu", nullptr, 2593, 11, 0},    {u"Start Page", nullptr, 513, 12, 0}, {u"Back", nullptr, 519, 13, 0},
-    {u"Forward", nullptr, 520, 14, 0},  {u"Refresh", nullptr, 514, 18, 0},   {u"Window", nullptr, 2586, 15, 0},
+    {u"Menu", nullptr, cmd::kMainMenu, 11, 0},    {u"Start Page", nullptr, cmd::kStartPage, 12, 0}, {u"Back", nullptr, cmd::kBack, 13, 0},
+    {u"Forward", nullptr, cmd::kForward, 14, 0},  {u"Refresh", nullptr, cmd::kRefresh, 18, 0},   {u"Window", nullptr, cmd::kWindowMenu, 15, 0},
     {nullptr, nullptr, 0, 0, 0}};
-const MBtnItemRecord kZoom = {u"Zoom", nullptr, 4868, 17, 0};
-const MBtnItemRecord kNarrow = {u"Narrow", nullptr, 4868, 16, 0};
+const MBtnItemRecord kZoom = {u"Zoom", nullptr, cmd::kSwitchOverview, 17, 0};
+const MBtnItemRecord kNarrow = {u"Narrow", nullptr, cmd::kSwitchOverview, 16, 0};
 const MBtnItemRecord kFindButtons[] = {
-    {u"Next", nullptr, 1577, -1, 0}, {u"Stop", nullptr, 5924, -1, 0}, {nullptr, nullptr, 0, 0, 0}};
+    {u"Next", nullptr, cmd::kFindNext, -1, 0}, {u"Stop", nullptr, cmd::kFindEntry, -1, 0}, {nullptr, nullptr, 0, 0, 0}};
 
 }  // namespace
 
@@ -153,7 +153,7 @@ int sendItems(MContainerView& view, const MBtnBar* source, std::unique_lock<std:
     }
     if (lock.owns_lock()) lock.unlock();
     MBarItems items{records.data(), int(records.size())};
-    view.onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+    view.onCommand(cmd::kSetBarItems, intptr_t(&items));
     return stamp;
 }
 

@@ -1,7 +1,7 @@
 #include "shell/command_handler.h"
 
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_services.h"
 #include "support/log.h"
 #include "net/page_request.h"
@@ -129,7 +129,10 @@ intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowser
         input.penCaptured = false;
         return -1;
     }
-    return MCommandHandlerChain::instance().handleCommand(id, argument, hostOf(window));
+    MCommandHandlerChain& chain = MCommandHandlerChain::instance();
+    const intptr_t r = chain.handleCommand(id, argument, hostOf(window));
+    if (r == -1) chain.reportUnanswered(id, argument);
+    return r;
 }
 
 int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -45,8 +46,18 @@ public:
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host);
     int handleLoad(MPageRequest* request, MZoneListener* host);
 
+    // Told of every command that the window and every handler answered -1
+    // (some commands are meant to pass everyone; a menu row's must not).
+    // One listener; an empty function removes it.
+    using UnansweredHook = std::function<void(int id, intptr_t argument)>;
+    void setUnansweredHook(UnansweredHook hook) { unanswered_ = std::move(hook); }
+    void reportUnanswered(int id, intptr_t argument) const {
+        if (unanswered_) unanswered_(id, argument);
+    }
+
 private:
     std::vector<MCommandHandler*> handlers_;
+    UnansweredHook unanswered_;
 };
 
 // The input state the view's pen messages pass through.

@@ -9,7 +9,7 @@
 #include "document/error_page_loader.h"
 #include "layout/type_set.h"
 #include "platform/files.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/browser_window.h"
 #include "shell/page_host.h"
 #include "shell/window_list.h"

@@ -31,7 +31,6 @@ class MPopupMenu;
 
 class MLocalPage : public MCDXHTMLScriptAction {
 public:
-    static constexpr int kRowMenuCommand = 2590;
     MLocalPage() = default;
 
     // Builds a page for the address: the page (one reference, for the

@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "shell/browser_window.h"
 #include "render/image.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_requests.h"
 #include "shell/tool_handler.h"
 #include "shell/local_page.h"
@@ -39,12 +39,7 @@
 namespace {
 
 // Clear saved passwords (a menu command).
-constexpr int kClearHistory = 1560;
-constexpr int kClearSavedLogins = 1562;
-constexpr int kClearAllRecords = 1563;
 // Save image: asks where with the path question, then writes the bytes.
-constexpr int kSaveImage = 1564;
-constexpr int kAddBookmark = 1558;
 
 int saveImage(intptr_t argument, MZoneListener* host) {
     auto* ph = dynamic_cast<MPageHost*>(host);
@@ -54,11 +49,11 @@ int saveImage(intptr_t argument, MZoneListener* host) {
     if (!argument) {
         MFileRequest request;
         request.mode = MFileRequest::kSave;
-        request.commandId = kSaveImage;
+        request.commandId = cmd::kSaveImage;
         // The last part of the picture's address, without its query.
         const CString address = UrlPieces::withoutQuery(region->url);
         request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
-        host->sendCommand(kCommandFileRequest, intptr_t(&request));
+        host->sendCommand(cmd::kFileRequest, intptr_t(&request));
         return 1;
     }
     // The path the file manager chose: a device path inside root/.
@@ -601,9 +596,9 @@ void MMainHandler::createContext() {
 }
 
 intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
+    if (id >= cmd::kSkinFirst && id <= cmd::kSkinLast) {
         // The skin menu: a number past the built-in skins means skin 0.
-        ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
+        ISkinSetting::instance().setSkinIndex(selectSkin(id - cmd::kSkinFirst));
         return 1;
     }
     // Of the page commands refresh, add bookmark and page information are
@@ -624,18 +619,18 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         checker->release();
         return started ? 1 : -1;
     }
-    if (id == kSaveImage) return host ? saveImage(argument, host) : -1;
-    if (id == kClearHistory) {
+    if (id == cmd::kSaveImage) return host ? saveImage(argument, host) : -1;
+    if (id == cmd::kClearHistory) {
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), 1) != 1) return 1;
         if (MHistoryList* history = IAppContext::instance().history()) history->clear();
         return 1;
     }
-    if (id == kClearAllRecords) {
+    if (id == cmd::kClearAllRecords) {
         if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), 1) != 1) return 1;
         if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
         // Asked once above: each part is cleared without asking again.
-        for (int part : {kClearHistory, int(cmd::kClearSearchHistory), kClearSavedLogins}) {
+        for (int part : {cmd::kClearHistory, int(cmd::kClearSearchHistory), cmd::kClearSavedLogins}) {
             if (host)
                 host->sendCommand(part, 1);
             else
@@ -649,25 +644,25 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         MAppContext::clearSearchWords();
         return 1;
     }
-    if (id == kClearSavedLogins) {
+    if (id == cmd::kClearSavedLogins) {
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
         MAutoFill::instance().clearAll();
         return 1;
     }
-    if (id == kAddBookmark || id == cmd::kPageInfo) {
+    if (id == cmd::kAddBookmark || id == cmd::kPageInfo) {
         auto* pages = dynamic_cast<MPageHost*>(host);
         MZVPage* page = pages ? pages->currentPage() : nullptr;
         if (!page) return -1;
         if (startsWith(page->request().url, u"ext:")) return 1;
-        if (id == kAddBookmark) {
+        if (id == cmd::kAddBookmark) {
             // The bookmark edit page, filled from the page.
             MFavEditRequest request;
             request.kind = MFavEditRequest::kNewBookmark;
             request.name = page->title;
             request.url = page->request().url;
             request.direct = page->request().fetchMode == 2 ? 1 : 0;
-            host->sendCommand(page_cmd::kEditBookmark, intptr_t(&request));
+            host->sendCommand(cmd::kEditBookmark, intptr_t(&request));
             return 1;
         }
         // The page's address, the focused link's and the focused image's.

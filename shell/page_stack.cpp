@@ -7,7 +7,7 @@
 #include "net/page_request.h"
 #include "platform/clock.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 
 namespace {

@@ -154,8 +154,8 @@ void MPopupWnd::onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) {
         int key = int(wParam);
         if (key == '2') key = VK_UP;
         if (key == '8') key = VK_DOWN;
-        if (key == VK_F1) key = VK_RETURN;
-        if (key == VK_ESCAPE || key == VK_BACK || key == VK_F2) {
+        if (key == VK_SOFT_LEFT) key = VK_RETURN;
+        if (key == VK_ESCAPE || key == VK_BACK || key == VK_SOFT_RIGHT) {
             close();
             return;
         }

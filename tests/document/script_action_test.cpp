@@ -1,5 +1,6 @@
 // The script action tree: the order handlers are asked in, the tick, and the
 // view words with their stack of saved page views.
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,7 +90,7 @@ TEST(ScriptActionTree, ViewWords) {
         auto cmds = app.commands();
         EXPECT_EQ(!cmds.empty(), c.command);
         if (c.command) {
-            EXPECT_EQ(cmds[0].command, kCommandViewChanged);
+            EXPECT_EQ(cmds[0].command, cmd::kBusyState);
             EXPECT_EQ(cmds[0].argument, c.arg);
             EXPECT_EQ(app.repaints, std::vector<bool>{true});
         } else if (c.rebuilds) {

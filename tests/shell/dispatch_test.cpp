@@ -11,7 +11,7 @@
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "shell/win_timer.h"
 

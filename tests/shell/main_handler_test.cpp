@@ -12,7 +12,7 @@
 #include "net/load_bean.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/main_handler.h"
 #include "shell/url_access.h"
 #include "shell/page_host.h"

@@ -17,7 +17,7 @@
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
 #include "shell/browser_window.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
