@@ -24,7 +24,7 @@
 #include "shell/app_context.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/local_page.h"
 #include "shell/ui_app.h"
 #include "support/favorite_list.h"
