@@ -164,11 +164,11 @@ void registerInternalPages() {
 
     // The pages shown otherwise than by their names.
     MLocalPageHandler::registerScriptPage(CString(u"downman"), MDownloadManagerPage::scriptWords(), CString(),
-                                          MDownloadPageHandler::kOpenList);
+                                          cmd::kOpenDownloadList);
     MLocalPageHandler::registerScriptPage(CString(u"newdown"), MNewDownloadPage::scriptWords(),
                                           CString(u"ext:down:newdown"));
     MLocalPageHandler::registerScriptPage(CString(u"clipboard"), MClipboardPage::scriptWords(), CString(),
-                                          edit_cmd::kClipboardPage);
+                                          cmd::kClipboardPage);
 
     MLocalPageHandler::registerCommand(FavPageAction::kEditBookmark, &openFavEdit);
     MLocalPageHandler::registerCommand(cmd::kFileRequest, &openFileChooser);
