@@ -113,6 +113,12 @@ public:
         UrlPieces::addParam(page, CString(u"Address"), url.Left(200));
         return page;
     }
+    CString missingPage(const CString& url) override {
+        CString page(u"ext:page:errormsg:");
+        UrlPieces::addParam(page, CString(u"Not available"), CString(u"this browser has no such page"));
+        UrlPieces::addParam(page, CString(u"Address"), url.Left(200));
+        return page;
+    }
 
 private:
     MDownloadPageHandler downloads_;

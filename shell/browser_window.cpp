@@ -155,6 +155,8 @@ int MBrowserWindow::setLoadJob(ILoadBean* job) {
         job_ = job;
     }
     if (old) old->release();
+    // The bar's refresh button becomes its stop button.
+    if (isActive()) MChrome::instance().publishFor(currentPage());
     return 1;
 }
 
@@ -166,6 +168,7 @@ void MBrowserWindow::stopLoading() {
         // A job still waiting in the queue will never run: its lease goes now.
         if (MLoadJobQueue::instance().remove(job)) dropLease(job);
         job->release();
+        if (isActive()) MChrome::instance().publishFor(currentPage());
     }
     repaint();
 }
@@ -376,6 +379,11 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         if (MZVPage* p = currentPage()) p->selection.clear();
         repaint();
         return 1;
+    case cmd::kBarsChanged:
+        // A load ended (on its own thread): the stop button is the refresh
+        // button again. Others see the command too.
+        if (isActive()) MChrome::instance().publishFor(currentPage());
+        return -1;
     case cmd::kBusyState:
         if (argument == 1) {
             lastPageSerial_ = 0;
@@ -635,6 +643,11 @@ int MBrowserWindow::onKey(int key) {
     IViewEngine* engine = selectViewEngine();
     MZVPage* p = currentPage();
     const PageHold hold(p);
+    // Escape stops a load as the right soft key does.
+    if (key == 0x1B && isLoading()) {
+        stopLoading();
+        return 1;
+    }
     if (key == 0x71) {
         if (isLoading()) {
             stopLoading();

@@ -14,6 +14,7 @@ const int kSoftKeyCommands[kSoftKeyRows] = {2593, 2592, 519, 520, 2586, 1573, 15
 
 namespace {
 constexpr int kKeyLeft = 112, kKeyRight = 113;
+constexpr int kStopCommand = 515;
 }  // namespace
 
 // ---- MSoftKeyBarView
@@ -227,6 +228,11 @@ int MMapBarView::softKey(int key) {
     IViewServices& app = IViewServices::instance();
     const ChromeSettings s = app.chromeSettings();
     if (!s.customSoftKeys) app.markCustomSoftKeys();
+    // While the window loads, the right soft key stops it.
+    if (key == kKeyRight && app.windowLoading(app.currentWindowIndex())) {
+        IUIApp::instance().sendCommand(kStopCommand, 0, nullptr);
+        return 1;
+    }
     if (getChildCount() == 2) {
         getChild(key == kKeyLeft ? 0 : 1)->activate();
         return 1;
