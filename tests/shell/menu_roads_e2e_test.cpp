@@ -98,10 +98,13 @@ TEST(MenuRoadsE2E, ALoadThatHangsIsStoppedByTheRightSoftKeyEscapeOrTheStopButton
         ASSERT_EQ(r.status, 0) << stop << "\n" << r.errors;
         EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << stop << "\n" << r.text;
         EXPECT_EQ(r.text.find("Open page error"), std::string::npos) << stop;
-        // The word "Stop" is light ink where the refresh picture was.
+        // The word "Stop" stood where the refresh picture is again.
         const platform::SurfacePtr loading = r.png("loading.png"), after = r.png();
         ASSERT_TRUE(loading && after);
-        EXPECT_GT(vtest::inkIn(*loading, 160, 298, 200, 318), vtest::inkIn(*after, 160, 298, 200, 318)) << stop;
+        int changed = 0;
+        for (int y = 296; y < 320; ++y)
+            for (int x = 150; x < 205; ++x) changed += (loading->pixel(x, y) & 0xFFFFFF) != (after->pixel(x, y) & 0xFFFFFF);
+        EXPECT_GT(changed, 40) << stop;
     }
 }
 
@@ -110,9 +113,9 @@ TEST(MenuRoadsE2E, ALoadThatHangsIsStoppedByTheRightSoftKeyEscapeOrTheStopButton
 TEST(MenuRoadsE2E, SearchFromTheMenuAndTheLinkMenuCarriesTheLinksWords) {
     VORLA_START_FIXTURE_SITE();
     const std::string page = vtest::fixtureUrl("roads/words.xhtml");
-    // The page opens with its link focused; the link menu's last row.
+    // The page opens with its link focused; the link menu's last row but one.
     const vtest::AppRun fromMenu = vtest::runApp(page, mainMenu(2));
-    const vtest::AppRun fromLink = vtest::runApp(page, "hold 40 10 1000\nkey Up\nkey Enter\n");
+    const vtest::AppRun fromLink = vtest::runApp(page, "hold 40 10 1000\nkey Up\nkey Up\nkey Enter\n");
     for (const vtest::AppRun* r : {&fromMenu, &fromLink}) {
         ASSERT_EQ(r->status, 0) << r->errors;
         EXPECT_NE(r->text.find("Recently Input"), std::string::npos) << r->text;

@@ -299,7 +299,9 @@ TEST(SettingsE2E, TheLargestFontSizeChosenHoldsAfterARestart) {
     ASSERT_EQ(chosen.status, 0) << chosen.errors;
     const vtest::AppRun restarted = vtest::runApp(page, "", same);
     ASSERT_EQ(restarted.status, 0) << restarted.errors;
-    EXPECT_EQ(u32At(stored(restarted, "USET"), 20) >> 16, 27u);
+    const std::string uset = vtest::commandOutput(kPack + "read " + same.profile + "/registry.db USET");
+    ASSERT_EQ(uset.size(), 304u) << uset;
+    EXPECT_EQ(u32At(uset, 20) >> 16, 27u);
     ASSERT_TRUE(restarted.png());
     // 36 against 14: each line takes well over twice the height.
     EXPECT_GT(linePitch(*restarted.png()), 2 * pitch) << pitch;
