@@ -13,9 +13,9 @@
 namespace {
 
 // A page with nothing on it that stands for nothing (a load that gave no
-// page). An internal page may be empty and still be the user's place: the
+// page). A list page of the user's may be empty and still be their place: the
 // clipboard list with no entry yet.
-bool blank(const MZVPage* p) { return p->isEmpty() && !p->localPage && !p->internalPage; }
+bool blank(const MZVPage* p) { return p->isEmpty() && !p->localPage; }
 
 std::atomic<int> g_limit{6};
 

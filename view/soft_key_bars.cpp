@@ -228,8 +228,9 @@ int MMapBarView::softKey(int key) {
     IViewServices& app = IViewServices::instance();
     const ChromeSettings s = app.chromeSettings();
     if (!s.customSoftKeys) app.markCustomSoftKeys();
-    // While the window loads, the right soft key stops it.
-    if (key == kKeyRight && app.windowLoading(app.currentWindowIndex())) {
+    // While the window loads, the tool bar's right soft key stops it (a
+    // page's own two soft keys stay its own).
+    if (key == kKeyRight && getChildCount() != 2 && app.windowLoading(app.currentWindowIndex())) {
         IUIApp::instance().sendCommand(kStopCommand, 0, nullptr);
         return 1;
     }
