@@ -34,7 +34,9 @@ int rowNumber(const CString& url) {
     return int(wtol(n.view()));
 }
 
-bool yes(const char16_t* question) { return AppMessageBox(CString(question), CString(u"Tips"), 4) == 6; }
+bool yes(MZVPage* page, const char16_t* question) {
+    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+}
 
 }  // namespace
 
@@ -150,7 +152,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
     }
     const int n = verb == u"edit" && hasValue && editedRow_ >= 0 ? editedRow_ : focusedRow();
     if (verb == u"delete") {
-        if (n < 0 || n >= total || !yes(u"Confirm to delete the item?")) return 1;
+        if (n < 0 || n >= total || !yes(getPage(), u"Confirm to delete the item?")) return 1;
         if (n >= k) {
             phrases_.erase(phrases_.begin() + (n - k));
             MAppContext::saveCMW(phrases_);
@@ -175,7 +177,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         MAppContext::saveCPD(copied_);
         MAppContext::saveCMW(phrases_);
     } else if (verb == u"clearall") {
-        if (!yes(u"Confirm to delete all items?")) return 1;
+        if (!yes(getPage(), u"Confirm to delete all items?")) return 1;
         copied_.clear();
         MAppContext::saveCPD(copied_);
     } else if (verb == u"newword") {

@@ -268,8 +268,12 @@ void MDownloadPageHandler::showDownloads() {
     MWindowList& list = MWindowList::instance();
     CString name(MDownloadWindow::kName);
     if (IUIApp::instance().sendCommand(780, intptr_t(&name), nullptr) != -1) {
+        // Only the list takes its refresh: the user may have gone on to
+        // another page in the download window.
         MBrowserZone* w = MBrowserZone::current();
-        IUIApp::instance().sendUserMessage(CString(u"ext:script:reloadlist"), w);
+        MZVPage* shown = w ? w->currentPage() : nullptr;
+        if (shown && dynamic_cast<MDownloadManagerPage*>(shown->getScriptAction()))
+            IUIApp::instance().sendUserMessage(CString(u"ext:script:reloadlist"), w);
     } else {
         auto* w = new MDownloadWindow;
         if (!list.add(w, false)) return;

@@ -95,7 +95,7 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
         if (same >= 0) {
             const char16_t* question = folder ? u"Folder with the same name already exists, overwrite it?"
                                               : u"Bookmark with the same title already exists,overwrite it?";
-            if (AppMessageBox(CString(question), CString(u"Tips"), 4) != 6) return 1;
+            if (askForPage(getPage(), CString(question), CString(u"Tips"), 4) != 6) return 1;
             list.removeAt(same);
             MAppContext::saveFavoritesX(list);
         }

@@ -255,7 +255,8 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
         return;
     }
     if (mode == 1 && !fromOk) {
-        if (AppMessageBox(CString(u"This directory has the same file name, continue?"), CString(), 4) == 6 && bar_)
+        if (askForPage(getPage(), CString(u"This directory has the same file name, continue?"), CString(), 4) == 6 &&
+            bar_)
             bar_->setText(pathFileNameOf(key).c_str());
         return;
     }
@@ -291,11 +292,12 @@ void MFileManPage::remove(const CString& key) {
     // A symbolic link is removed itself, whatever it points to.
     const bool link = platform::isLink(entry);
     if (!hasTrailingBackslash(key) || link) {
-        if (AppMessageBox(CString::formatted(u"Confirm to delete %s?", key), CString(u"Tips"), 4) != 6) return;
+        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s?", key), CString(u"Tips"), 4) != 6) return;
         if (!fileDelete(entry))
             AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete Files", key, u"Failed"), CString(u"Tips"), 0);
     } else {
-        if (AppMessageBox(CString::formatted(u"Confirm to delete %s dir?", key), CString(u"Tips"), 4) != 6) return;
+        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s dir?", key), CString(u"Tips"), 4) != 6)
+            return;
         if (!dirEmpty(key))
             AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete dir", key, u"Failed"), CString(u"Tips"), 0);
     }

@@ -23,6 +23,8 @@
 // travel URL-encoded inside "ext:" addresses.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 #include "support/file_request.h"
 
@@ -52,6 +54,11 @@ public:
     // "\a\b\" -> parent "\a\", name "b"; "\a\b.txt" -> "\a\", "b.txt"; false
     // for a path without a backslash or for "\" itself.
     static bool splitFolderPath(const CString& path, CString& parent, CString& name);
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"close", u"dir1", u"dir0", u"ok", u"file", u"delete", u"rename"};
+    }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

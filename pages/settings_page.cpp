@@ -63,7 +63,9 @@ void settingsApplied(const UserSettingsFields& f) {
     MUIApp::instance().sendCommand(cmd::kSettingsApplied, 0, nullptr);
 }
 
-bool confirmed(const char16_t* question) { return AppMessageBox(CString(question), CString(u"Tips"), 4) == 6; }
+bool confirmed(MZVPage* page, const char16_t* question) {
+    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+}
 
 // A boxed block with its title.
 void beginBlock(MTypeSet* ts, const char16_t* title, int fill, int frame) {
@@ -371,7 +373,7 @@ void MSysSetPage::leave(MZoneListener* host, const char16_t* word) {
 }
 
 int MSysSetPage::restore(MZoneListener* host) {
-    if (!confirmed(u"Restore all the default settings? \nYour own settings will be cleared.")) return 1;
+    if (!confirmed(getPage(), u"Restore all the default settings? \nYour own settings will be cleared.")) return 1;
     MUserSettings& settings = MUserSettings::instance();
     settings.defaultsB();
     settings.defaultsC();
@@ -391,7 +393,7 @@ void MSysSetPage::giveBackDefaultBrowser() {
 }
 
 int MSysSetPage::clearAll(MZoneListener* host) {
-    if (!confirmed(u"Are you sure to clear all your personal settings and data?")) return 1;
+    if (!confirmed(getPage(), u"Are you sure to clear all your personal settings and data?")) return 1;
     MUserSettings& settings = MUserSettings::instance();
     settings.setDefaults();
     settings.save();

@@ -12,6 +12,8 @@
 // Restore and Clear All give it back when this browser holds it.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MSysSetPage : public MLocalPage {
@@ -30,6 +32,11 @@ public:
     // The folder text as stored: file-name characters only, beginning and
     // ending with "\"; empty when it is refused (a ".." element).
     static CString cleanFolder(const CString& text);
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"ok", u"reset", u"clear", u"back", u"godownset", u"clientaction"};
+    }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -14,6 +14,8 @@
 // the browser's own pages), so that it can be changed rather than retyped.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MUrlBarView;
@@ -26,6 +28,9 @@ public:
 
     MUrlInputPage() = default;
     explicit MUrlInputPage(const CString& current) : current_(current) {}
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok", u"set"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -102,6 +102,10 @@ MBrowserWindow::MBrowserWindow(MContainerView* ownBar) : host_(std::make_unique<
 }
 
 MBrowserWindow::~MBrowserWindow() {
+    // What goes with the window may still dispatch to it (a page's popup
+    // closing sends its command to this window, and the dispatch holds the
+    // window): a count above zero keeps such a hold from freeing it again.
+    MZoneView::addRef();
     // A lease keeps the window alive while a job may call it, so no job is
     // running for it here; a current job that never started is let go.
     if (ILoadBean* job = takeJobLocked(nullptr)) {
@@ -510,6 +514,7 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
                 if (IScriptAction* script = p->getScriptAction()) {
                     // The page's own timers and entry tasks ask with its standing.
                     UrlAccess::Scope scope(UrlAccess::originOf(p));
+                    const PageHold hold(p);
                     script->doNotify(1000, host_.get());
                 }
         return 1;

@@ -39,6 +39,41 @@ static int missingPage(const CString& url, MBrowserZone* window) {
     return 1;
 }
 
+namespace {
+
+// The addresses being opened, outermost first, and the commands' depth.
+std::vector<CString> g_opening;
+int g_commandDepth = 0;
+
+class OpenFrame {
+public:
+    explicit OpenFrame(const CString& url) { g_opening.push_back(url); }
+    ~OpenFrame() { g_opening.pop_back(); }
+    OpenFrame(const OpenFrame&) = delete;
+    OpenFrame& operator=(const OpenFrame&) = delete;
+};
+
+class CommandFrame {
+public:
+    CommandFrame() { ++g_commandDepth; }
+    ~CommandFrame() { --g_commandDepth; }
+    CommandFrame(const CommandFrame&) = delete;
+    CommandFrame& operator=(const CommandFrame&) = delete;
+};
+
+bool openingNow(const CString& url) {
+    for (const CString& u : g_opening)
+        if (u == url) return true;
+    return false;
+}
+
+void openStopped(const CString& url, const char16_t* why) {
+    MLog::instance()->printf(u"[openUrl] not opened (%s): %s\n", why, url.Left(200));
+    IUIApp::instance().setStatusText(CString(u"Not opened: ") + why, 0);
+}
+
+}  // namespace
+
 MBrowserZone* MBrowserZone::current() { return g_current; }
 void MBrowserZone::setCurrent(MBrowserZone* window) { g_current = window; }
 
@@ -93,6 +128,12 @@ MInputState& MInputState::instance() {
 // loop closes the window, and the handlers after it still get its host.
 intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window) {
     if (!window) window = MBrowserZone::current();
+    if (g_commandDepth >= kMaxCommandDepth) {
+        MLog::instance()->printf(u"[dispatch] command %d not run: commands nested too deep\n", id);
+        IUIApp::instance().setStatusText(CString(u"Not run: commands nested too deep"), 0);
+        return -1;
+    }
+    const CommandFrame frame;
     const MZoneHold hold(window);
     if (window)
         if (intptr_t r = window->onCommand(id, argument); r != -1) return r;
@@ -109,6 +150,15 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     if (!window) window = MBrowserZone::current();
     const MZoneHold hold(window);
     if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
+    if (openingNow(text)) {
+        openStopped(text, u"the address leads back to itself");
+        return 1;
+    }
+    if (int(g_opening.size()) >= kMaxOpenDepth) {
+        openStopped(text, u"addresses opened one inside another too deep");
+        return 1;
+    }
+    const OpenFrame frame(text);
     if (CString_startsWith(text, u"ext:>>")) {
         // Pieces hold no '>', so none of them is a list again. Each is judged
         // with the origin of the whole; a refused one ends the list. A page's

@@ -58,6 +58,14 @@ struct MInputState {
     static MInputState& instance();
 };
 
+// Opens nest when a handler opens an address while it handles one (or a
+// box's loop serves the queue): an address opened again while it is still
+// being handled, or an open deeper than kMaxOpenDepth, is not opened and
+// the status line says so (it answers 1); a command dispatched deeper than
+// kMaxCommandDepth answers -1 the same way. Either would only run in a
+// circle until the stack ran out.
+inline constexpr int kMaxOpenDepth = 16;
+inline constexpr int kMaxCommandDepth = 64;
 intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window);
 // A null URL answers -1. An address `origin` may not open (UrlAccess) is
 // not opened: the window shows why, and a list stops there.

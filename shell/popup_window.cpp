@@ -42,7 +42,13 @@ void MPopupPageHost::pageReady(MZVPage* page, int) {
 
 void MPopupPageHost::openUrl(const CString& address) {
     if (address.StartsWith(u"ext:script:")) {
-        if (IScriptAction* action = page_ ? page_->getScriptAction() : nullptr) action->doAction(address, this);
+        // Held: what the script runs may close the popup.
+        if (IScriptAction* action = page_ ? page_->getScriptAction() : nullptr) {
+            MZVPage* page = page_;
+            page->addRef();
+            action->doAction(address, this);
+            page->release();
+        }
         return;
     }
     IUIApp::instance().sendUserMessage(address, nullptr);

@@ -2,6 +2,9 @@
 // view words with their stack of saved page views.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "../common/fake_shell.h"
 #include "document/script_action.h"
 
@@ -64,8 +67,11 @@ TEST(ScriptActionTree, ViewWords) {
         {u"ext:script:reload:pushview:change", 1, true, 1, false, 1},
         // Push and pop: the same view saved and restored; no command.
         {u"ext:script:reload:pushview:popview:change", 1, false, 0, true, 0},
-        // The bare word (a prefix match): rebuild and repaint only.
-        {u"ext:script:reloadanything", 1, false, 0, false, 0},
+        // The bare word: rebuild and repaint only. The word matches whole:
+        // another page's word that starts with it is not the reload word.
+        {u"ext:script:reload", 1, false, 0, false, 0},
+        {u"ext:script:reloadlist", 0, false, 0, false, 0},
+        {u"ext:script:reloadanything:pushview", 0, false, 0, false, 0},
         {u"ext:script:other", 0, false, 0, false, 0},
     };
     for (auto& c : cases) {
@@ -121,4 +127,33 @@ TEST(ScriptActionTree, ViewAddressIsOpenedByTheWindow) {
     auto a = app.addresses();
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[1], CString(u"ext:script:reload:pushview:popview"));
+}
+
+// A child that has the page rebuilt while it runs (a box's loop served a
+// refresh) lives on until the walk is done with it, and the walk stops
+// there: the children it would go on to are gone.
+TEST(ScriptActionTree, AChildReleasedWhileItRunsLivesUntilTheWalkEnds) {
+    struct Child : IScriptAction {
+        MSuperScriptAction* root;
+        int* alive;
+        std::string mark = "ran";
+        Child(MSuperScriptAction* r, int* a) : root(r), alive(a) { ++*alive; }
+        ~Child() override { --*alive; }
+        int handleUrl(const CString&, MZoneListener*) override {
+            root->releaseChildren();
+            mark += " and went on";  // itself, after the release
+            return -1;
+        }
+    };
+    int alive = 0;
+    MSuperScriptAction root;
+    root.addChild(std::make_unique<Child>(&root, &alive));
+    root.addChild(std::make_unique<Child>(&root, &alive));
+    EXPECT_EQ(root.doAction(u"ext:script:x", nullptr), -1);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(root.childCount(), 0);
+    // Released outside a walk, they go at once.
+    root.addChild(std::make_unique<Child>(&root, &alive));
+    root.releaseChildren();
+    EXPECT_EQ(alive, 0);
 }
