@@ -115,6 +115,12 @@ public:
         UrlPieces::addParam(page, CString(u"Address"), UrlAccess::shownAddress(url).Left(200));
         return page;
     }
+    CString missingPage(const CString& url) override {
+        CString page(u"ext:page:errormsg:");
+        UrlPieces::addParam(page, CString(u"Not available"), CString(u"this browser has no such page"));
+        UrlPieces::addParam(page, CString(u"Address"), url.Left(200));
+        return page;
+    }
 
 private:
     MDownloadPageHandler downloads_;

@@ -159,6 +159,8 @@ int MBrowserWindow::setLoadJob(ILoadBean* job) {
         job_ = job;
     }
     if (old) old->release();
+    // The bar's refresh button becomes its stop button.
+    if (isActive()) MChrome::instance().publishFor(currentPage());
     return 1;
 }
 
@@ -170,6 +172,7 @@ void MBrowserWindow::stopLoading() {
         // A job still waiting in the queue will never run: its lease goes now.
         if (MLoadJobQueue::instance().remove(job)) dropLease(job);
         job->release();
+        if (isActive()) MChrome::instance().publishFor(currentPage());
     }
     repaint();
 }
@@ -382,6 +385,11 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         if (MZVPage* p = currentPage()) p->selection.clear();
         repaint();
         return 1;
+    case cmd::kBarsChanged:
+        // A load ended (on its own thread): the stop button is the refresh
+        // button again. Others see the command too.
+        if (isActive()) MChrome::instance().publishFor(currentPage());
+        return -1;
     case cmd::kBusyState:
         if (argument == 1) {
             lastPageSerial_ = 0;
@@ -642,6 +650,11 @@ int MBrowserWindow::onKey(int key) {
     IViewEngine* engine = selectViewEngine();
     MZVPage* p = currentPage();
     const PageHold hold(p);
+    // Escape stops a load as the right soft key does.
+    if (key == VK_ESCAPE && isLoading()) {
+        stopLoading();
+        return 1;
+    }
     if (key == VK_SOFT_RIGHT) {
         if (isLoading()) {
             stopLoading();

@@ -27,6 +27,18 @@ int refuseUrl(const CString& url, MBrowserZone* window) {
     return 1;
 }
 
+// An internal page's address that no page answered: said so, never a
+// silent stay on the page shown.
+static int missingPage(const CString& url, MBrowserZone* window) {
+    MLog::instance()->printf(u"[openUrl] no such page: %s\n", url.Left(200));
+    const CString notice = IPageServices::instance().missingPage(url);
+    // The notice is a page too: when even it is missing, the status line.
+    if (!notice.IsEmpty() && !url.StartsWith(notice.Left(notice.Find(u':', 9) + 1).view()))
+        return openUrl(&notice, window, UrlOrigin::kInternal);
+    IUIApp::instance().setStatusText(CString(u"No such page: ") + url.Left(200), 0);
+    return 1;
+}
+
 namespace {
 
 // The addresses being opened, outermost first, and the commands' depth.
@@ -185,7 +197,9 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     // A page's words for its own page go to that page only, never on to a
     // box or another page the handlers hold.
     if (UrlAccess::ownPageOnly(origin, text)) return 1;
-    return MCommandHandlerChain::instance().handleUrl(text, hostOf(window));
+    const int r = MCommandHandlerChain::instance().handleUrl(text, hostOf(window));
+    if (r == -1 && CString_startsWith(text, u"ext:page:")) return missingPage(text, window);
+    return r;
 }
 
 int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window) {

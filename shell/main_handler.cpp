@@ -28,6 +28,8 @@
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "shell/skins.h"
+#include "shell/window_list.h"
+#include "document/loader_factory.h"
 #include "shell/ui_app.h"
 #include "support/file_request.h"
 #include "support/file_utils.h"
@@ -66,6 +68,28 @@ int saveImage(intptr_t argument, MZoneListener* host) {
 }
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
+
+// Timed refresh of a page fetched directly: the interval the user picks.
+bool askRefreshInterval(MZVPage* page) {
+    if (startsWith(page->request().url, u"ext:")) return false;
+    if (page->request().fetchMode != 2) {
+        AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), 0);
+        return false;
+    }
+    if (MWindowList::instance().otherRefreshingCount(page) >= 3) {
+        AppMessageBox(CString(u"Auto-Refresh allows three windows at most at the same time!"), CString(u"Tips"), 0);
+        return false;
+    }
+    static const MChoiceButton kRows[] = {{u"30 s", 30}, {u"60 s", 60}, {u"120 s", 120}, {u"300 s", 300}, {u"Cancel", -1}};
+    MChoiceBox box{CString(u"The refresh interval"), CString(), kRows, 5};
+    const intptr_t reply = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
+    // Closing the box is Cancel too; a negative interval refreshes never.
+    const int seconds = reply >= 0 && reply < box.count ? kRows[reply].value : -1;
+    if (seconds < 0) return false;
+    page->refreshInterval = seconds * 1000;
+    page->refreshElapsed = 0;
+    return true;
+}
 
 CString lowerCopy(const CString& s) {
     CString l = s;
@@ -648,6 +672,39 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
         MAutoFill::instance().clearAll();
+        return 1;
+    }
+    if (id == cmd::kLoaderSwitch) {
+        MPageLoaderFactory::setErrorPageSwitch(!MPageLoaderFactory::errorPageSwitch());
+        return 1;
+    }
+    if (id == cmd::kAutoRefresh || id == cmd::kToggleTimedRefresh) {
+        auto* pages = dynamic_cast<MPageHost*>(host);
+        MZVPage* page = pages ? pages->currentPage() : nullptr;
+        if (!page) return -1;
+        if (id == cmd::kToggleTimedRefresh) {
+            // Only the refresh stops: the page's loaders stay as they are.
+            page->refreshInterval = 0;
+            page->refreshElapsed = 0;
+            return 1;
+        }
+        // The box runs the event loop: the page is held until it answers.
+        page->addRef();
+        askRefreshInterval(page);
+        page->release();
+        return 1;
+    }
+    if (id == cmd::kSearch) {
+        auto* pages = dynamic_cast<MPageHost*>(host);
+        MZVPage* page = pages ? pages->currentPage() : nullptr;
+        if (!page) return -1;
+        // The selected words, else the words of what has the focus.
+        CString words;
+        if (!page->extractText(words, 2) || words.IsEmpty()) page->extractText(words, 3);
+        words.Trim();
+        CString url(u"ext:page:search:");
+        UrlPieces::appendParam(url, CString(u"text"), words, true);
+        host->openUrl(url);
         return 1;
     }
     if (id == cmd::kAddBookmark || id == cmd::kPageInfo) {

@@ -485,6 +485,13 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYDOWN:
         if (editBox_.onKeyDown(int(wParam), (lParam & kKeyShiftBit) != 0)) return 0;
+        if (wParam == VK_SOFT_LEFT && editBox_.edit() && MChrome::instance().bottomBarHasPageKeys()) {
+            // The page's own left soft key ("ОК" of the address entry) is
+            // pressed with what was typed: the edit ends first.
+            editBox_.closeEdit();
+            barSoftKey_ = int(wParam);
+            return 0;
+        }
         if (wParam == VK_SOFT_LEFT && editBox_.edit()) {
             // Over an open edit box the left soft key is the field's menu
             // (Paste, Copy, the phrases), opened when the key comes up.

@@ -226,6 +226,12 @@ int MMapBarView::softKey(int key) {
     IViewServices& app = IViewServices::instance();
     const ChromeSettings s = app.chromeSettings();
     if (!s.customSoftKeys) app.markCustomSoftKeys();
+    // While the window loads, the tool bar's right soft key stops it (a
+    // page's own two soft keys stay its own).
+    if (key == VK_SOFT_RIGHT && getChildCount() != 2 && app.windowLoading(app.currentWindowIndex())) {
+        IUIApp::instance().sendCommand(cmd::kStopLoading, 0, nullptr);
+        return 1;
+    }
     if (getChildCount() == 2) {
         getChild(key == VK_SOFT_LEFT ? 0 : 1)->activate();
         return 1;

@@ -35,13 +35,7 @@ namespace {
 
 // Commands that a menu offers and that no handler answers yet. Each one
 // listed here is a dead road for the user; the list only shrinks.
-const std::set<int> kKnownUnanswered = {
-    cmd::kSearch,              // Menu > Search, "Quick Search", the keypad's "Search"
-    cmd::kAutoRefresh,         // "Auto Refresh", the keypad's "Timed Refresh"
-    cmd::kToggleTimedRefresh,  // "Disable Auto Refresh"
-    cmd::kLoaderSwitch,
-    cmd::kStopLoading,
-};
+const std::set<int> kKnownUnanswered = {};
 
 // A box asks nothing of this walk: every question is answered with its last
 // button (Cancel, No), so that nothing is cleared or left open.
