@@ -106,6 +106,9 @@ std::string downs(int n) {
 }
 // Menu > Tools > Clipboard (a menu's submenu opens with its first row chosen).
 const std::string kClipboard = "wait 300\nkey SoftLeft\n" + downs(5) + "key Enter\nkey Down\nkey Enter\n";
+// Menu > Tools > Copy > Whole Page.
+const std::string kCopyWholePage =
+    "wait 300\nkey SoftLeft\n" + downs(5) + "key Enter\nkey Enter\nkey Down\nkey Down\nkey Enter\n";
 
 // The place of `name` among the rows of the file explorer's listing of
 // `folder`: folders first, each kind in the order the folder lists them
@@ -303,7 +306,7 @@ TEST(InternalPagesE2E, ACopyGoesFirstAndTheOldestCopiedTextMakesRoom) {
     for (int i = 0; i < 50; ++i) fifty.push_back(CString::fromUtf8("copy " + std::to_string(i)));
     p.list(u"CPD", fifty);
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          "command 1549\n" + kClipboard + "dump-text clip.txt\nscreenshot clip.png\n",
+                                          kCopyWholePage + kClipboard + "dump-text clip.txt\nscreenshot clip.png\n",
                                           p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     // Read by the fixture script: how many, the first (its lines joined),
