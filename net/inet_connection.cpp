@@ -637,10 +637,11 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         }
         int s = response_->status;
         if (got && s >= 99) {
+            // Whatever the server answered (a 500, 502 or 504 too) is the
+            // answer, shown with its body; only a failure to get one is
+            // tried again.
             response_->finalUrl = url;
-            // A server error after a body went out is the answer: the form
-            // is never submitted twice.
-            if ((s != 500 && s != 502 && s != 504) || bodyWentOut_) return 1;
+            return 1;
         }
         finishTransfer();
         // A certificate that failed verification fails again, and a host

@@ -52,6 +52,10 @@ public:
     static const char16_t* extraActionLabel(int i);
     // The label of action 0..33; "" out of range.
     static const char16_t* actionLabel(int action);
+    // The action's command (a key below the first command id; -1 when it
+    // opens an address) and its address (null when it sends a command).
+    static int actionCommand(int action);
+    static const char16_t* actionUrl(int action);
 
     // What action 0..33 does: open `url` when it has one, else send
     // `command` (-1: nothing). Null out of range.

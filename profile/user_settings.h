@@ -88,7 +88,14 @@ public:
     void defaultsB();
     void defaultsC();
 
+    // Called with the fields each time they are loaded, reset or changed,
+    // so that what follows them elsewhere (the page loads' requests) can
+    // take its own copy. One observer for every record; null: none.
+    using Observer = void (*)(const UserSettingsFields&);
+    static void setObserver(Observer observer);
+
 private:
+    static void publishResourceSettings(const UserSettingsFields& f);
     mutable std::mutex lock_;
     UserSettingsFields f_;
 };

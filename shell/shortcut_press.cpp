@@ -1,6 +1,7 @@
 #include "shell/shortcut_press.h"
 
 #include "platform/clock.h"
+#include "platform/command_ids.h"
 #include "profile/shortcut_keys.h"
 #include "support/shell_services.h"
 
@@ -57,12 +58,12 @@ int MShortcutPress::runAction(MZoneListener* sink, int index, int* outKey, bool 
     }
     const int command = row.command;
     if (command == -1) return 1;
-    if (command == 53) {
-        if (outKey) *outKey = 53;
+    if (command == VK_KEY_5) {
+        if (outKey) *outKey = VK_KEY_5;
         return 0;
     }
-    if ((command >= 37 && command <= 40) || command == 13)
-        send(2565, command);  // a key for the window
+    if ((command >= VK_LEFT && command <= VK_DOWN) || command == VK_RETURN)
+        send(cmd::kKeyPress, command);  // a key for the window
     else
         send(command, 0);
     return 1;

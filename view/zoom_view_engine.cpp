@@ -1,5 +1,6 @@
 #include "view/zoom_view_engine.h"
 
+#include "platform/command_ids.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -143,7 +144,7 @@ int MZoomViewEngine::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = getScrollLeft(), y = getScrollTop();
     const int CH = getContentHeight(), CW = getContentWidth();
-    if (id == 521) return topOrEnd(this, p, inner_);
+    if (id == cmd::kTopOrBottom) return topOrEnd(this, p, inner_);
     if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 14, false, x, y)) return -1;
     if (!setScrollLeft(x)) setScrollLeft(0);
     return setScrollTop(y) != 0 ? 1 : 0;
@@ -158,21 +159,21 @@ int MZoomViewEngine::onKey(int key) {
     MZVPage* p = page_;
     if (!p || p->getFlag109()) return -1;
     switch (key) {
-    case 40: {
+    case VK_DOWN: {
         p->setScrollY(p->scrollY + kKeyStep);
         const RECT w = windowRect(p);
         if (p->scrollY + p->viewHeight() > w.bottom) p->overviewOffsetY += p->scrollY + p->viewHeight() - w.bottom;
         break;
     }
-    case 38:
+    case VK_UP:
         p->setScrollY(p->scrollY - kKeyStep);
         if (p->overviewOffsetY > p->scrollY) p->overviewOffsetY = p->scrollY;
         break;
-    case 39:
-    case 37: {
+    case VK_RIGHT:
+    case VK_LEFT: {
         // The nearest cell whose left edge lies within 50 px in the
         // direction of the key, across the middle of the view.
-        const bool right = key == 39;
+        const bool right = key == VK_RIGHT;
         const int mid = p->scrollY + p->viewHeight() / 2;
         const int i = p->findNearestCell(p->scrollX + (right ? 25 : -25), mid, mid);
         MRegion* cell = i >= 0 ? p->regionAt(i) : nullptr;
@@ -182,9 +183,9 @@ int MZoomViewEngine::onKey(int key) {
             p->setScrollX(p->scrollX + (right ? kKeyStep : -kKeyStep));
         break;
     }
-    case 13: leaveOverview(); return 1;
-    case 53:
-        if (MZoneListener* s = sink()) s->sendCommand(MZV6ViewEngineEx::kCmdSwitchOverview, 0);
+    case VK_RETURN: leaveOverview(); return 1;
+    case VK_KEY_5:
+        if (MZoneListener* s = sink()) s->sendCommand(cmd::kSwitchOverview, 0);
         return 1;
     default: return -1;
     }
@@ -224,7 +225,7 @@ int MZoomViewEngine::onPenMove(const POINT* pt) {
     if (penIsDown_ && std::abs(dx) >= kSwipePx && (MRenderEnv::tickCount() - penDownTick_) < uint32_t(kSwipeMs) &&
         std::abs(dx) >= std::abs(dy)) {
         if (MZoneListener* s = sink())
-            if (s->sendCommand(dx < 1 ? kCmdSwipeBack : kCmdSwipeForward, 0) != -1) penIsDown_ = 0;
+            if (s->sendCommand(dx < 1 ? cmd::kSwipeBack : cmd::kSwipeForward, 0) != -1) penIsDown_ = 0;
     }
     if (windowDrag_) {
         const POINT pp{clampInt(fromOverview(p, pt->x - inner_.left)),

@@ -18,8 +18,6 @@ public:
     static constexpr int kSwipeMs = 1000;
     static constexpr int kSwipePx = 40;
     static constexpr int kKeyStep = 60;
-    static constexpr int kCmdSwipeBack = 4612;
-    static constexpr int kCmdSwipeForward = 4611;
 
     MZoomViewEngine();
 

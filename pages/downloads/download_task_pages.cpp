@@ -6,7 +6,7 @@
 #include "net/download_record.h"
 #include "pages/downloads/download_rows.h"
 #include "render/button_bar.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/string_utils.h"
 

@@ -183,12 +183,16 @@ TEST_F(SettingsProfile, DamagedFieldsTakeTheirDefaults) {
     edge.cs = 10;
     edge.skin = MUserSettings::kSkins - 1;
     edge.animKind = -1;
+    edge.fsize = 50;  // 59, the largest size a settings page offers
     UserSettingsFields kept = edge;
     EXPECT_FALSE(MUserSettings::normalise(kept));
     EXPECT_TRUE(kept == edge);
     edge.mds = MUserSettings::kMaxSegment + 1;
     EXPECT_TRUE(MUserSettings::normalise(edge));
     EXPECT_EQ(edge.mds, 307200u);
+    edge.fsize = 51;
+    EXPECT_TRUE(MUserSettings::normalise(edge));
+    EXPECT_EQ(edge.fsize, 0);
 }
 
 TEST_F(SettingsProfile, GroupResetsKeepTheReservedWordsAndAutorotate) {
