@@ -4,6 +4,7 @@
 // cookies with a referer, the channel token and the gateway proxy), compared
 // item by item. Texts that do not fit a 16-bit count refuse the request. The
 // service double's packet decoder is checked once with curl.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "net/proxy_packet.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // (two-tone rows, the rounded list button), "..." elision and marquee steps
 // with a fixed-advance font and a given clock, the timed jump, and the tag
 // and block tables over a real typesetter and history list.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <memory>

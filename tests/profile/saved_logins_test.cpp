@@ -1,5 +1,6 @@
 // Saved logins: the "AUF" record against fixtures written by Python from its
 // layout (tests/fixtures/saved_logins/auf.py).
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdlib>

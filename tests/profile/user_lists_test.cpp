@@ -4,6 +4,7 @@
 // and encode to the same bytes; damaged records keep the whole strings
 // before the damage; the add rules run as a table and their result is read
 // back by the fixture script's own decoder.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <string>

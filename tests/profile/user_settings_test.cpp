@@ -3,6 +3,7 @@
 // save and compare the bytes read back from the registry database with
 // Python's sqlite3, the normaliser on a damaged record, and a writer killed
 // in the middle of saving.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <poll.h>

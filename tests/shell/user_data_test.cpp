@@ -7,6 +7,7 @@
 // iconv. Also: the history's add rules as a table over addPageToHistory, a writer
 // killed during a burst of saves, bookmark migration that loses nothing, and
 // three load threads adding while another reads.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <poll.h>
