@@ -63,6 +63,28 @@ std::vector<std::string> rangesFor(const std::string& path, size_t n) {
     return rangesFor(path);
 }
 
+struct Range {
+    long first, last;
+};
+std::vector<Range> rangesOf(const std::vector<std::string>& logged) {
+    std::vector<Range> out;
+    for (const std::string& r : logged) {
+        long a = 0, b = 0;
+        if (std::sscanf(r.c_str(), "bytes=%ld-%ld", &a, &b) == 2) out.push_back({a, b});
+    }
+    return out;
+}
+
+// The body bytes nginx sent for the path, all its requests together.
+long sentFor(const std::string& path) {
+    long total = 0;
+    const std::string log = nginx().accessLog();
+    std::regex line("\"GET " + path + " HTTP/1.1\" \\d+ (\\d+) range=");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        total += std::stol((*it)[1]);
+    return total;
+}
+
 std::string downloaded(const vtest::AppRun& r, const std::string& name) {
     return r.file("profile") + "/root/My Documents/" + name;
 }
@@ -88,17 +110,46 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
     EXPECT_EQ(std::filesystem::file_size(file), size);
     EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/file.bin"));
 
-    // The link's own request (no range), then the segments, each once, both
-    // ends inclusive, together the whole file.
-    const std::vector<std::string> ranges = rangesFor("/file.bin", 5);
-    ASSERT_GE(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0], "-");
-    EXPECT_EQ(ranges[1], "bytes=0-307199");
-    std::set<std::string> asked(ranges.begin() + 1, ranges.end());
-    const std::set<std::string> segments = {"bytes=0-307199", "bytes=307200-614399", "bytes=614400-921599",
-                                            "bytes=921600-999999"};
-    EXPECT_EQ(asked, segments);
-    EXPECT_EQ(ranges.size(), 1 + segments.size());
+    // The link's own request brought the whole file: it was read on, not
+    // asked for again in ranges, and the server sent each byte once.
+    rangesFor("/file.bin", 1);
+    usleep(300000);  // nothing more comes
+    EXPECT_EQ(rangesFor("/file.bin"), std::vector<std::string>{"-"});
+    EXPECT_EQ(sentFor("/file.bin"), long(size));
+}
+
+// With three connections the link's answer fills the file from the front
+// while the others ask for the segments from the back; no byte is asked
+// for twice, the front is never asked for again, and the file comes out
+// whole.
+TEST(DownloadE2E, WithThreeConnectionsTheLinksAnswerFillsTheFrontAndRangesTheRest) {
+    VORLA_START_PEER(nginx());
+    const size_t size = 6000000;  // 20 segments of 307200 bytes
+    vtest::writePatternFile(nginx().docRoot() + "/three.bin", size);
+    writeLinkPage("three.xhtml", "three.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0,78=3");  // no notice when done; three connections
+    const vtest::AppRun r = vtest::runApp(nginx().url("/three.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string file = opt.profile + "/root/My Documents/three.bin";
+    ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;
+    EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/three.bin"));
+
+    rangesFor("/three.bin", 2);
+    usleep(300000);
+    const std::vector<std::string> all = rangesFor("/three.bin");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "-"), 1);
+    std::vector<Range> asked = rangesOf(all);
+    ASSERT_FALSE(asked.empty());
+    std::sort(asked.begin(), asked.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+    EXPECT_GT(asked.front().first, 0);
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_GT(asked[i].first, asked[i - 1].last) << i;
+    EXPECT_EQ(asked.back().last, long(size) - 1);
+    // The answer stops where the ranges begin: the server sent no more
+    // than the file and what was on its way when the answer was dropped.
+    EXPECT_LT(sentFor("/three.bin"), long(size) + (16L << 20));
 }
 
 TEST(DownloadE2E, AFinishedJavaDescriptorFetchesItsArchiveFromTheSameFolder) {
@@ -251,7 +302,8 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     };
     usleep(1000000);
     const size_t rangedBefore = count(true), plainBefore = count(false);
-    EXPECT_GE(rangedBefore, 1u);
+    // The bytes came in the link's own answer.
+    EXPECT_GE(plainBefore, 1u);
 
     // The next start knows the download: following the link again adds none
     // (no ranged request, no second file) and leaves the bytes as they were.
@@ -311,18 +363,6 @@ std::pair<int, int> barRuns(const platform::Surface& s) {
         if (filled + empty > 100) return {filled, empty};
     }
     return {0, 0};
-}
-
-struct Range {
-    long first, last;
-};
-std::vector<Range> rangesOf(const std::vector<std::string>& logged) {
-    std::vector<Range> out;
-    for (const std::string& r : logged) {
-        long a = 0, b = 0;
-        if (std::sscanf(r.c_str(), "bytes=%ld-%ld", &a, &b) == 2) out.push_back({a, b});
-    }
-    return out;
 }
 
 }  // namespace
