@@ -171,8 +171,10 @@ void MLocalBeanEx::setSource(std::unique_ptr<MInputStream> source, MHttpConnecti
 
 std::unique_ptr<MHttpConnection> MLocalBeanEx::takeConnection() {
     std::lock_guard<std::mutex> g(lock_);
-    // Only a connection nothing has read body bytes from.
-    if (!connection_ || source_.get() != connection_ || cancelled() || body_.delivered() != 0) return nullptr;
+    // Only a connection nothing has read body bytes from. (The job counts
+    // as cancelled once it hands the answer on: a cancelled connection
+    // fails its first read, and the download asks again.)
+    if (!connection_ || source_.get() != connection_ || body_.delivered() != 0) return nullptr;
     std::unique_ptr<MHttpConnection> c(connection_);
     (void)source_.release();
     connection_ = nullptr;

@@ -196,7 +196,7 @@ TEST(DesktopRole, TheSettingsPageOpensWithoutWaitingForXdgMime) {
         vtest::runApp("", "key SoftLeft\nkey Up\nkey Up\nkey Right\nkey Enter\ndump-text page.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string page = vtest::readFile(r.file("page.txt"));
-    EXPECT_NE(page.find("General Settings"), std::string::npos) << page;
+    EXPECT_NE(page.find("Appearance"), std::string::npos) << page;
     EXPECT_NE(page.find("Default browser"), std::string::npos) << page;
 
     // xdg-mime was asked, and its first answer ended after the page was out.
