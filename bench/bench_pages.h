@@ -1,6 +1,10 @@
 // The generated pages the whole-program benchmarks load, from a fixed seed,
 // so every run and every program reads the same page.
 //
+// The mobile page is a portal like phones were served: the mixed page's
+// parts inside bordered, shaded boxes with headings, and eight small
+// pictures shown over and over.
+//
 // The paragraph page: paragraphs of English and Chinese words with a link
 // and bold words each. The mixed page is what mobile sites serve: a style
 // sheet, a login form at the top, then blocks of paragraphs with links,
@@ -9,6 +13,7 @@
 // with variables, text fields, links between the cards and tasks.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
@@ -130,7 +135,115 @@ inline void appendDeckCards(std::string& s) {
             .append("\"><p>Card ").append(std::to_string(c)).append(" for $(user) <a href=\"#c0\">home</a></p></card>\n");
 }
 
-enum class PageKind { Paragraphs, Mixed, Deck };
+inline const char* kMobileHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
+    "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>手机门户 Portal</title>\n"
+    "<style type=\"text/css\">\n"
+    "body { font-size: small; margin: 2px; background-color: #ffffff }\n"
+    "div.box { border: 1px solid #99aacc; background-color: #f4f6fb; margin: 3px 0; padding: 2px 4px }\n"
+    "div.hot { border: 1px solid #cc9999; background-color: #fff4f0; margin: 3px 0; padding: 3px }\n"
+    "div.bar { background-color: #336699; color: #ffffff; padding: 1px 3px }\n"
+    "div.ad { border: 1px dashed #cccccc; margin: 2px 6px; padding: 2px }\n"
+    "h3 { font-size: small; color: #003366; margin: 0 }\n"
+    "p { margin: 1px 0 }\n"
+    ".t { color: #c00000; font-weight: bold }\n"
+    ".g { color: #666666 }\n"
+    "ul.l { margin: 0; padding-left: 12px }\n"
+    "table.s { border: 1px solid #999999 }\n"
+    "td { padding: 1px }\n"
+    "</style></head><body>\n"
+    "<div class=\"bar\"><img src=\"i0.png\" width=\"16\" height=\"16\" alt=\"logo\"/> 手机门户 "
+    "<a href=\"/login\">登录</a></div>\n"
+    "<form action=\"/login\" method=\"post\"><div>User <input type=\"text\" name=\"user\" value=\"\"/> "
+    "Password <input type=\"password\" name=\"pass\" value=\"\"/> <input type=\"submit\" value=\"登录\"/>"
+    "</div></form>\n";
+
+// Appends block number n of the mobile portal page: a bordered box with a
+// heading, a picture, text with links, and a list, a table, a form or a
+// row of small boxes by turns.
+inline void appendMobileBlock(std::string& s, int n, std::mt19937& rng) {
+    auto word = [&] { return benchWord(rng); };
+    const std::string id = std::to_string(n);
+    s.append(n % 5 == 3 ? "<div class=\"hot\">" : "<div class=\"box\">");
+    s.append("<h3>").append(word()).append(word()).append(" ").append(id).append("</h3>\n");
+    s.append("<p><img src=\"i").append(std::to_string(n % 8)).append(".png\" width=\"16\" height=\"16\" alt=\"")
+        .append(word()).append("\"/>");
+    for (int i = 0; i < 9; ++i) s.append(" ").append(word());
+    s.append(" <a href=\"a").append(id).append(".xhtml\">").append(word()).append(word()).append("</a> <span class=\"g\">")
+        .append(word()).append(" ").append(word()).append("</span>");
+    for (int i = 0; i < 5; ++i) s.append(" ").append(word());
+    s.append("</p>\n");
+    switch (n % 4) {
+    case 0:
+        s.append("<ul class=\"l\">");
+        for (int i = 0; i < 3; ++i)
+            s.append("<li><a href=\"l").append(id).append("-").append(std::to_string(i)).append(".xhtml\">")
+                .append(word()).append(word()).append("</a> <span class=\"g\">").append(word()).append("</span></li>");
+        s.append("</ul>\n");
+        break;
+    case 1:
+        s.append("<table class=\"s\">");
+        for (int r = 0; r < 2; ++r) {
+            s.append("<tr>");
+            for (int c = 0; c < 3; ++c) s.append("<td>").append(word()).append("</td>");
+            s.append("</tr>");
+        }
+        s.append("</table>\n");
+        break;
+    case 2:
+        s.append("<form action=\"/search\" method=\"get\"><div>");
+        s.append("<input type=\"text\" name=\"q\" size=\"10\" value=\"\"/>");
+        s.append("<select name=\"w\"><option value=\"1\">").append(word()).append("</option><option value=\"2\">")
+            .append(word()).append("</option></select>");
+        s.append("<input type=\"submit\" value=\"搜索\"/></div></form>\n");
+        break;
+    default:
+        s.append("<div class=\"ad\"><span class=\"t\">").append(word()).append("</span> ").append(word())
+            .append(" <a href=\"m").append(id).append(".xhtml\">").append(word()).append("</a></div>\n");
+        break;
+    }
+    s.append("</div>\n");
+}
+
+// The eight small pictures the mobile page shows, i0.png to i7.png: 16x16
+// RGB, each of its own colours. The PNG is written by hand with zlib's
+// compress2 and crc32, so the caller links zlib.
+using Compress2 = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long, int);
+using Crc32 = unsigned long (*)(unsigned long, const unsigned char*, unsigned);
+inline std::string mobilePicture(int k, Compress2 compress2, Crc32 crc32) {
+    std::string raw;
+    for (int y = 0; y < 16; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < 16; ++x) {
+            const bool on = ((x / 4 + y / 4 + k) % 2) != 0;
+            raw.push_back(char(on ? 40 * k : 255));
+            raw.push_back(char(on ? 200 - 20 * k : 240));
+            raw.push_back(char(on ? 90 + 15 * k : 200));
+        }
+    }
+    unsigned long zlen = raw.size() + 64;
+    std::string z(zlen, '\0');
+    compress2(reinterpret_cast<unsigned char*>(z.data()), &zlen, reinterpret_cast<const unsigned char*>(raw.data()),
+              raw.size(), 9);
+    z.resize(zlen);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&](const char* type, const std::string& data) {
+        const uint32_t len = uint32_t(data.size());
+        for (int i = 3; i >= 0; --i) png.push_back(char(len >> (8 * i)));
+        std::string body = std::string(type, 4) + data;
+        png += body;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const unsigned char*>(body.data()), unsigned(body.size())));
+        for (int i = 3; i >= 0; --i) png.push_back(char(crc >> (8 * i)));
+    };
+    chunk("IHDR", std::string("\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 13));
+    chunk("IDAT", z);
+    chunk("IEND", "");
+    return png;
+}
+
+enum class PageKind { Paragraphs, Mixed, Deck, Mobile };
 
 // Writes the page of about `bytes` in pieces, so that the writer stays small
 // (a forked child starts with its parent's resident pages). A deck's last
@@ -139,12 +252,18 @@ enum class PageKind { Paragraphs, Mixed, Deck };
 inline void writeBenchPage(const std::string& path, size_t bytes, PageKind kind) {
     std::mt19937 rng(3);
     std::ofstream out(path, std::ios::binary);
-    std::string s = kind == PageKind::Paragraphs ? kPageHead : kind == PageKind::Mixed ? kMixedHead : kDeckHead;
-    const std::string tail = kind == PageKind::Paragraphs ? kPageTail : kind == PageKind::Mixed ? kMixedTail : "";
+    std::string s = kind == PageKind::Paragraphs ? kPageHead
+                    : kind == PageKind::Mixed    ? kMixedHead
+                    : kind == PageKind::Mobile   ? kMobileHead
+                                                 : kDeckHead;
+    const std::string tail = kind == PageKind::Paragraphs                        ? kPageTail
+                             : kind == PageKind::Mixed || kind == PageKind::Mobile ? kMixedTail
+                                                                                   : "";
     size_t written = 0;
     for (int n = 0; written + s.size() + tail.size() + 600 < bytes; ++n) {
         if (kind == PageKind::Paragraphs) appendParagraph(s, n, rng);
         else if (kind == PageKind::Mixed) appendMixedBlock(s, n, rng);
+        else if (kind == PageKind::Mobile) appendMobileBlock(s, n, rng);
         else appendDeckPart(s, n, rng);
         if (s.size() > 65536) {
             out << s;

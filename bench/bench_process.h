@@ -18,6 +18,7 @@ namespace vbench {
 struct Sample {
     double wall = 0, cpu = 0;  // seconds
     double rssMb = 0;
+    double faults = 0;  // page faults, minor and major
 };
 
 // False when the program could not start or did not end with status 0.
@@ -42,6 +43,7 @@ inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
     out->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out->cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     out->rssMb = double(ru.ru_maxrss) / 1024.0;
+    out->faults = double(ru.ru_minflt + ru.ru_majflt);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 

@@ -159,7 +159,7 @@ void MNetLoadBean::run() {
         requestLoop();
     }
     if (!cancelled() && download_ && observer_)
-        IUIApp::instance().handleCommand(DownloadRecord::kStartDownload, reinterpret_cast<intptr_t>(download_.get()),
+        IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(download_.get()),
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
@@ -280,7 +280,8 @@ bool MNetLoadBean::openConnection() {
     if (cancelled()) return false;
     if (server.IsEmpty()) {
         // No service: the page is fetched straight from its site.
-        if (observer_) observer_->openUrl(CString(u"ext:go:local:") + request_.url);
+        // Asked again with the standing of the page in the window.
+        if (observer_) observer_->openPageUrl(CString(u"ext:go:local:") + request_.url);
         cancelSelf();
         return false;
     }

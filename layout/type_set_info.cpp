@@ -230,6 +230,8 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     x = c.x;
     y = c.y;
     width = height = 0;
+    outerLeft = c.left;
+    outerWidth = c.width;
     c.enterBox(box);
     c.addMargins(box);
     c.takeOver(box.opening ? box : saved);

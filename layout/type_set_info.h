@@ -131,6 +131,10 @@ public:
 
     MCSSMarginPaddingStyle saved;
     MCSSMarginPaddingStyle box;
+    // The cursor's left and width just before this edge, from the last
+    // layout: where a styled block opened with it draws.
+    int32_t outerLeft = 0;
+    int32_t outerWidth = 0;
 };
 
 // A cursor that lays a whole page out again.

@@ -1,6 +1,6 @@
 // DownloadRecord: what a load job hands to the download manager when an
-// answer is not a page (command 2817, through the command handler chain) or
-// is too large to load (command 2818, through the window's sendCommand).
+// answer is not a page (cmd::kDownloadCheck, through the command handler chain) or
+// is too large to load (cmd::kStartDownload, through the window's sendCommand).
 //
 // The record travels by pointer in the command's argument and is valid only
 // for the duration of the (synchronous) call: the download manager copies
@@ -13,6 +13,7 @@
 
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
+#include "platform/command_ids.h"
 #include "platform/cstring.h"
 
 // The answer that showed an address to be a download, its body not read
@@ -23,9 +24,6 @@ struct DownloadAnswer {
 };
 
 struct DownloadRecord {
-    static constexpr int kStartDownload = 2817;
-    static constexpr int kTooLarge = 2818;
-
     CString cookies;
     CString referer;
     CString url;

@@ -12,7 +12,7 @@
 #include "shell/app_context.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "layout/zv_page.h"
 #include "support/log.h"
 #include "support/string_utils.h"
@@ -156,9 +156,13 @@ int MUIApp::sendUrlAs(const CString& address, MBrowserZone* window, UrlOrigin or
 }
 
 int MUIApp::postOpenUrl(const CString& address, MBrowserZone* window) {
+    return postOpenUrlAs(address, window, UrlOrigin::kUser);
+}
+
+int MUIApp::postOpenUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin) {
     platform::UiWindow* v = mainView();
     if (!v) return -1;
-    auto* rec = new MUrlRecord{address, true};
+    auto* rec = new MUrlRecord{address, true, origin};
     if (window) window->addRef();
     if (!v->post(kMsgOpenUrl, intptr_t(rec), intptr_t(window))) {
         if (window) window->release();

@@ -11,7 +11,7 @@
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "shell/win_timer.h"
 
@@ -96,6 +96,35 @@ TEST_F(ChainFixture, OpenUrlPrefixesPlainAddressesAndSplitsListsAtEveryAngleRun)
     EXPECT_EQ(openUrl(nullptr, nullptr), -1);
 }
 
+// A web page's list runs a few words, and only the first that raises a box
+// or opens a window; a word it may not open stops it. The user's list runs whole.
+TEST_F(ChainFixture, APagesListIsCutAndRaisesOneBox) {
+    std::u16string many = u"ext:";
+    for (int i = 0; i < 2000; ++i) many += u">>http://a/" + std::u16string(1, char16_t(u'a' + i % 26));
+    const struct Case {
+        std::u16string url;
+        UrlOrigin origin;
+        size_t asked;  // addresses handler "a" was asked for
+    } cases[] = {
+        {many, UrlOrigin::kWeb, size_t(UrlAccess::kMaxPageListWords)},
+        {many, UrlOrigin::kService, size_t(UrlAccess::kMaxPageListWords)},
+        {many, UrlOrigin::kUser, 2000},
+        {u"ext:>>ext:dlg:yesno:?msg=1>>ext:dlg:yesno:?msg=2>>http://a/", UrlOrigin::kWeb, 2},
+        {u"ext:>>ext:wo:http://a/>>ext:bo:http://b/>>tel:1>>ext:down:add:x|http://c/", UrlOrigin::kWeb, 1},
+        {u"ext:>>ext:dlg:yesno:?msg=1>>ext:dlg:yesno:?msg=2", UrlOrigin::kUser, 2},
+        // Refused at the settings page: nothing after it runs.
+        {u"ext:>>http://a/>>ext:page:sysset>>http://b/", UrlOrigin::kWeb, 1},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        openUrl(CString(c.url), nullptr, c.origin);
+        size_t asked = 0;
+        for (const std::string& l : log)
+            if (l.rfind("a url ", 0) == 0 && l.find("errormsg") == std::string::npos) ++asked;
+        EXPECT_EQ(asked, c.asked) << CString(c.url).Left(80) << " origin " << int(c.origin);
+    }
+}
+
 TEST_F(ChainFixture, TheWindowFirstThenHandlersInOrderUntilAnAnswerOtherThanMinusOne) {
     EXPECT_EQ(dispatchCommand(MInputState::instance(), 9999, 0, nullptr), -1);
     EXPECT_EQ(log, (std::vector<std::string>{"window cmd 9999", "a cmd 9999", "b cmd 9999"}));
@@ -128,6 +157,49 @@ TEST_F(ChainFixture, LoadRequestsAPageTheWindowHoldsAreNotLoadedAgain) {
     EXPECT_EQ(log, std::vector<std::string>{"a load http://a/"});
     EXPECT_EQ(MCommandHandlerChain::instance().remove(&a), 1);
     EXPECT_EQ(MCommandHandlerChain::instance().remove(&a), 0);
+}
+
+// A handler that opens an address while it handles one nests the opens:
+// the same address again stops at once, a chain of new ones at the depth
+// bound, and commands the same way; each ends with the handler's caller
+// going on, never with the stack running out.
+TEST_F(ChainFixture, OpensThatLeadBackOrNestTooDeepStop) {
+    struct Reopener : MCommandHandler {
+        int calls = 0;
+        bool renumber = false;  // each open asks for a new address
+        int handleUrl(const CString& url, MZoneListener*) override {
+            ++calls;
+            const CString next = renumber ? CString::formatted(u"ext:x:%d", calls) : url;
+            openUrl(next, nullptr);
+            return 1;
+        }
+        intptr_t handleCommand(int id, intptr_t argument, MZoneListener*) override {
+            if (id != 4242) return -1;
+            ++calls;
+            return dispatchCommand(MInputState::instance(), id, argument + 1, nullptr) == -1 ? argument : -2;
+        }
+    } reopener;
+    MCommandHandlerChain::instance().add(&reopener, true);
+    EXPECT_EQ(openUrl(CString(u"ext:script:clickurl"), nullptr), 1);
+    EXPECT_EQ(reopener.calls, 1);
+
+    reopener.calls = 0;
+    reopener.renumber = true;
+    EXPECT_EQ(openUrl(CString(u"ext:x:start"), nullptr), 1);
+    EXPECT_EQ(reopener.calls, kMaxOpenDepth);
+
+    // The bound counts opens under way, not opens done: after the above,
+    // a fresh one runs as deep again.
+    reopener.calls = 0;
+    EXPECT_EQ(openUrl(CString(u"ext:x:again"), nullptr), 1);
+    EXPECT_EQ(reopener.calls, kMaxOpenDepth);
+
+    // Commands: the deepest one dispatched is refused (-1) and its caller
+    // answers with the depth it had reached.
+    reopener.calls = 0;
+    EXPECT_EQ(dispatchCommand(MInputState::instance(), 4242, 0, nullptr), -2);
+    EXPECT_EQ(reopener.calls, kMaxCommandDepth);
+    MCommandHandlerChain::instance().remove(&reopener);
 }
 
 TEST(WinTimer, TheTableKeepsFifteenSlotsAndRoutesTicks) {
