@@ -90,6 +90,19 @@ void countLog(const std::string& log, std::streamoff& from, int* requests, int* 
     if (!e) from = std::streamoff(size);
 }
 
+// Whether the two files hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> p(1 << 20), q(1 << 20);
+    for (;;) {
+        x.read(p.data(), std::streamsize(p.size()));
+        y.read(q.data(), std::streamsize(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+        if (x.gcount() == 0) return true;
+    }
+}
+
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -225,8 +238,10 @@ int main() {
                 int64_t beforeSent = 0;
                 countLog(log, logAt, &before, &beforeConnections, &beforeSent);  // skips what the others asked
                 Sample s;
-                const bool ok =
-                    runOnce(args, &s) && (check.empty() || (fs::exists(check) && fs::file_size(check) == bytes));
+                // A run counts only when the file arrived whole and unchanged.
+                const bool ok = runOnce(args, &s) &&
+                                (check.empty() || (fs::exists(check) && fs::file_size(check) == bytes &&
+                                                   sameBytes(check, nginx.dir.string() + "/f.bin")));
                 if (prog == &ours) countLog(log, logAt, &requests, &connections, &sent);
                 if (!ok) {
                     ++prog->failed;
