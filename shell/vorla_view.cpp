@@ -161,7 +161,7 @@ CVorlaView::~CVorlaView() {
     MCommandHandlerChain::instance().remove(&localPages_);
     if (downloads_) MCommandHandlerChain::instance().remove(downloads_);
     MCommandHandlerChain::instance().remove(&dialogs_);
-    MCommandHandlerChain::instance().remove(&tools_);
+    tools_.removeFrom(MCommandHandlerChain::instance());
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MChrome::instance().destroyViews();
@@ -292,7 +292,7 @@ void CVorlaView::initEngine() {
     downloads_ = IPageServices::instance().downloadPageHandler();
     if (downloads_) MCommandHandlerChain::instance().add(downloads_);
     MCommandHandlerChain::instance().add(&dialogs_);
-    MCommandHandlerChain::instance().add(&tools_);
+    tools_.addTo(MCommandHandlerChain::instance());
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();

@@ -113,7 +113,7 @@ private:
     MInputMethodHandler inputMethods_;
     MCommandHandler* downloads_ = nullptr;  // the download pages', from the pages
     MExtDlgRouter dialogs_;
-    MToolCommandHandler tools_;
+    MToolHandlers tools_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
     int lastKey_ = -1;
