@@ -10,6 +10,7 @@
 //   "screenshot shot.png" line of the script (relative paths are in r.dir).
 #pragma once
 
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <cstdint>
 #include <memory>
 #include <string>

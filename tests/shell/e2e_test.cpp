@@ -3,6 +3,7 @@
 // same shell driven in this process through the headless window with
 // injected pen taps, keys, back and forward, a second window, a drag, a
 // flick and the zoom commands.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <unicode/ubrk.h>

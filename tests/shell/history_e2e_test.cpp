@@ -5,6 +5,7 @@
 // fixture script's own decoder, holds them. A fetched page's "zvf"
 // elements show nothing and its timed jumps go nowhere; a fresh profile
 // with no address shows the start page.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <fstream>
