@@ -1,6 +1,7 @@
 #include "download/http_fetch.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "download/download_task.h"
 #include "net/download_record.h"
@@ -273,7 +274,8 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
     if (!c) return 0;
     watchItem_.setTarget(c);
     watchItem_.setActive(true);
-    uint8_t buf[kReadSize];
+    std::vector<uint8_t> bytes(kReadSize);  // too large for a thread's stack
+    uint8_t* buf = bytes.data();
     int64_t total = 0;
     while (!stopped_.load()) {
         int want = kReadSize;

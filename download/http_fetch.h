@@ -40,8 +40,9 @@ class MHttpFetch : public std::enable_shared_from_this<MHttpFetch> {
 public:
     // Bytes taken from the transport at a time: each read costs the task's
     // lock three times and every 31st saves the task's record, so reads of
-    // 1000 bytes spent twice aria2c's CPU time on a loopback download.
-    static constexpr int kReadSize = 16384;
+    // 1000 bytes spent twice aria2c's CPU time on a loopback download; at
+    // 64 KB a read takes what a loopback receive brings at once.
+    static constexpr int kReadSize = 65536;
     static constexpr int kMaxErrors = 3;
     static constexpr int kFatal = 1000;
     static constexpr int kNoSpace = 6;
