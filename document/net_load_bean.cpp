@@ -280,7 +280,8 @@ bool MNetLoadBean::openConnection() {
     if (cancelled()) return false;
     if (server.IsEmpty()) {
         // No service: the page is fetched straight from its site.
-        if (observer_) observer_->openUrl(CString(u"ext:go:local:") + request_.url);
+        // Asked again with the standing of the page in the window.
+        if (observer_) observer_->openPageUrl(CString(u"ext:go:local:") + request_.url);
         cancelSelf();
         return false;
     }

@@ -10,6 +10,7 @@
 #include "layout/zv_page.h"
 #include "net/http_request_info.h"
 #include "net/page_request.h"
+#include "support/string_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/string_tokenizer.h"
@@ -218,7 +219,9 @@ int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool aut
         number += c;
     }
     if (number.IsEmpty()) return 0;
-    if (IUIApp::instance().messageBox(u"Call " + number + u"?", CString(), kYesNoButtons) != kAnswerYes) return 0;
+    if (IUIApp::instance().messageBox(oneLineText((u"Call " + number + u"?").view()), CString(), kYesNoButtons) !=
+        kAnswerYes)
+        return 0;
     sink->openPageUrl(u"ext:tel/" + number);
     return 1;
 }

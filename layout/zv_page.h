@@ -301,6 +301,9 @@ public:
     CString keyText, nameText, tagText, siteKey, siteAddress;
     int32_t refreshInterval = 0, refreshElapsed = 0;
     CString refreshTarget;
+    // The user closed a question box this page raised without answering
+    // it: the page raises no more, so one that keeps asking can be left.
+    bool boxesSilenced = false;
     uint32_t paintCounter = 0;
     CString softKeyCaption, barName;
     int32_t viewMode = 0;  // 1 zoomable, 2 no image zoom

@@ -415,8 +415,19 @@ bool MCookieStore::setCookie(const CString& url, const CString& header) {
     }
     c.path = pathAttr.IsEmpty() ? defaultPath(u.path) : pathAttr;
 
+    // A Secure cookie comes only from https, and a plain answer may neither
+    // replace one nor set a cookie of its name that a request would send
+    // beside or before it (a session fixed from http).
+    const bool fromSecure = u.scheme == u"https";
+    if (c.secure && !fromSecure) return false;
+
     std::lock_guard<std::mutex> g(m_);
     removeExpiredLocked(t);
+    if (!fromSecure)
+        for (const MCookie& o : cookies_)
+            if (o.secure && o.name == c.name &&
+                (domainMatches(o.domain, c.domain) || domainMatches(c.domain, o.domain)) && pathMatches(c.path, o.path))
+                return false;
     bool persistentChange = false;
     auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const MCookie& o) {
         return o.name == c.name && o.domain == c.domain && o.path == c.path;

@@ -19,6 +19,7 @@
 #include "shell/page_host.h"
 #include "shell/window_list.h"
 #include "shell/ui_app.h"
+#include "shell/url_access.h"
 #include "shell/user_settings.h"
 #include "support/file_request.h"
 #include "support/file_utils.h"
@@ -138,6 +139,15 @@ int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
     if (!CString_startsWith(url, kAddPrefix) && !CString_startsWith(url, kZvPrefix)) return -1;
     DownloadRecord record;
     if (!parseDownloadUrl(url, currentPageUrl(), record)) return 1;  // nothing to fetch: refused
+    if (UrlAccess::dispatching() == UrlOrigin::kWeb) {
+        // A web page's download is the user's to start: asked with the
+        // name and the address it would fetch, and sent with no Referer of
+        // the page's choosing.
+        const CString question = CString(u"Download \"") + oneLineText(recordFileName(record).view()).Left(100) +
+                                 u"\" from " + oneLineText(record.url.view()).Left(200) + u"?";
+        if (AppMessageBox(question, CString(u"Download"), 4) != 6) return 1;
+        record.referer = CString();
+    }
     if (host) host->sendCommand(kStart, intptr_t(&record));
     else IUIApp::instance().sendCommand(kStart, intptr_t(&record), nullptr);
     return 1;
@@ -365,7 +375,9 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
     UrlPieces::appendParam(dlg, CString(u"title"), CString(u"Download tips"), true);
     UrlPieces::appendParam(dlg, CString(u"msg"),
                            CString::formatted(u"Name:%s \r\nFile name:%s\r\nFile size:%.1f Kb\r\nContinue to download it?",
-                                              dd.vendor(), name, double(std::max<int64_t>(dd.size(), 0)) / 1024),
+                                              oneLineText(dd.vendor().view()).Left(200),
+                                              oneLineText(name.view()).Left(200),
+                                              double(std::max<int64_t>(dd.size(), 0)) / 1024),
                            false);
     auto* pages = dynamic_cast<MPageHost*>(host);
     const int answer = openUrl(dlg, pages ? pages->window() : nullptr);

@@ -110,7 +110,7 @@ public:
     CString refusalPage(const CString& url) override {
         CString page(u"ext:page:errormsg:");
         UrlPieces::addParam(page, CString(u"Refused"), UrlAccess::refusalText(url));
-        UrlPieces::addParam(page, CString(u"Address"), url.Left(200));
+        UrlPieces::addParam(page, CString(u"Address"), UrlAccess::shownAddress(url).Left(200));
         return page;
     }
 

@@ -295,6 +295,8 @@ void MBrowserWindow::openStartPage() {
     req.fetchMode = 2;
     req.flag1 = 1;
     req.noHistory = 1;
+    // The program's own file, whichever page asked for the start page.
+    UrlAccess::Scope scope(UrlOrigin::kInternal);
     host_->loadRequest(&req);
 }
 

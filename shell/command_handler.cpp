@@ -15,6 +15,8 @@ MBrowserZone* g_current = nullptr;
 
 MZoneListener* hostOf(MBrowserZone* w) { return w ? w->getHost() : nullptr; }
 
+}  // namespace
+
 // Nothing of the address happens: the window says the page tried to open
 // it (the pages' notice when they gave one, else the status line).
 int refuseUrl(const CString& url, MBrowserZone* window) {
@@ -24,8 +26,6 @@ int refuseUrl(const CString& url, MBrowserZone* window) {
     IUIApp::instance().setStatusText(UrlAccess::refusalText(url), 0);
     return 1;
 }
-
-}  // namespace
 
 MBrowserZone* MBrowserZone::current() { return g_current; }
 void MBrowserZone::setCurrent(MBrowserZone* window) { g_current = window; }
@@ -99,13 +99,28 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
     if (CString_startsWith(text, u"ext:>>")) {
         // Pieces hold no '>', so none of them is a list again. Each is judged
-        // with the origin of the whole; a refused one ends the list.
+        // with the origin of the whole; a refused one ends the list. A page's
+        // list runs a few words, and of them only the first that raises a
+        // box or opens a window: a link cannot chain boxes the user would
+        // have to answer one after the other, nor fill the window list.
+        const bool fromPage = origin == UrlOrigin::kWeb || origin == UrlOrigin::kService;
+        int words = 0;
+        bool boxRaised = false;
         int pos = 0;
         tokenizeText(text, u">", pos);  // "ext:" itself
         while (pos >= 0) {
             CString piece = tokenizeText(text, u">", pos);
             if (pos < 0 && piece.IsEmpty()) break;
-            if (!piece.IsEmpty() && !UrlAccess::mayOpen(origin, piece, window)) return refuseUrl(piece, window);
+            if (piece.IsEmpty()) continue;
+            if (fromPage && ++words > UrlAccess::kMaxPageListWords) {
+                MLog::instance()->printf(u"[openUrl] a page's list cut after %d words\n", UrlAccess::kMaxPageListWords);
+                break;
+            }
+            if (!UrlAccess::mayOpen(origin, piece, window)) return refuseUrl(piece, window);
+            if (fromPage && UrlAccess::raisesBox(piece)) {
+                if (boxRaised) continue;
+                boxRaised = true;
+            }
             openUrl(&piece, window, origin);
         }
         return 1;

@@ -65,5 +65,8 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin = UrlOrig
 inline int openUrl(const CString& url, MBrowserZone* window, UrlOrigin origin = UrlOrigin::kUser) {
     return openUrl(&url, window, origin);
 }
+// What the window does with an address a page may not open: the refusal
+// notice (or the status line); answers 1.
+int refuseUrl(const CString& url, MBrowserZone* window);
 // A null request answers 1; a page the window reused answers -1.
 int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window);

@@ -8,11 +8,14 @@
 #include "platform/ui.h"
 #include "render/font.h"
 #include "render/skin.h"
+#include "shell/browser_zone.h"
 #include "shell/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/popup_window.h"
 #include "shell/shortcut_keys.h"
 #include "shell/ui_app.h"
+#include "shell/url_access.h"
+#include "support/string_utils.h"
 #include "support/name_value.h"
 #include "support/string_tokenizer.h"
 #include "support/text_codec.h"
@@ -193,8 +196,24 @@ int MExtDlgRouter::showDialog(const CString& kind, const CString& url, MZoneList
     if (kind == CString(u"yesno")) {
         static const MChoiceButton kRows[] = {{u"OK", cmd::kDialogYes}, {u"Cancel", cmd::kDialogCancel}};
         MChoiceBox box{param(url, u"title"), param(url, u"msg"), kRows, 2};
+        // A page's question: its own words on one line each, and none at
+        // all once the user closed one of its boxes without an answer.
+        const UrlOrigin asker = UrlAccess::dispatching();
+        MZVPage* page = nullptr;
+        if (asker == UrlOrigin::kWeb || asker == UrlOrigin::kService) {
+            MBrowserZone* window = MBrowserZone::current();
+            page = window ? window->currentPage() : nullptr;
+            if (page && page->boxesSilenced) return cmd::kDialogCancel;
+            if (page) page->addRef();
+            box.caption = oneLineText(box.caption.view());
+            box.text = oneLineText(box.text.view());
+        }
         const intptr_t reply =
             host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box)) : handleCommand(cmd::kChoiceBox, intptr_t(&box), host);
+        if (page) {
+            if (reply != 0 && reply != 1) page->boxesSilenced = true;
+            page->release();
+        }
         return reply == 0 || reply == 1 ? kRows[reply].value : int(reply);
     }
     if (kind == CString(u"shortcuthelp")) return runPopup(std::make_shared<MShortcutPage>());

@@ -195,7 +195,8 @@ bool MMainHandler::allowedFromPage(MZoneListener* host, const CString& question)
     // taps on a directly fetched page's links too, as before.
     auto* ph = dynamic_cast<MPageHost*>(host);
     if (!UrlAccess::asksFirst() && (!ph || ph->currentFetchMode() != 2)) return true;
-    return env_->confirm(question);
+    // The page wrote part of the question: it shows on the box's one line.
+    return env_->confirm(oneLineText(question.view()));
 }
 
 int MMainHandler::playVideo(const CString& address, MZoneListener* host) {
@@ -533,7 +534,11 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     ph->setLoadState(MPageHost::kIdle);
     ph->setStatusText(CString(u"Connected network"));
     ph->setProgress(0);
-    if (request->refererUrl.IsEmpty()) {
+    // A page's link, form or task names the page as the Referer; an address
+    // the user typed or picked (a bookmark, the history, the command line)
+    // or one of the program's own pages names none.
+    const UrlOrigin asker = UrlAccess::dispatching();
+    if (request->refererUrl.IsEmpty() && (asker == UrlOrigin::kWeb || asker == UrlOrigin::kService)) {
         CString ref = ph->currentPageUrl();
         // Only internal addresses are kept out, and only a text without any
         // scheme gets "http://".
@@ -681,7 +686,9 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
     MZVPage* page = ph ? ph->currentPage() : nullptr;
     if (!page) return -1;
     if (!page->refreshTarget.IsEmpty()) {
-        host->openUrl(page->refreshTarget);
+        // The page named that address: the user's Refresh does not lend it
+        // the user's standing.
+        host->openPageUrl(page->refreshTarget);
         return 1;
     }
     MPageRequest req = page->request();

@@ -14,6 +14,7 @@
 #include "shell/browser_window.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
+#include "support/string_utils.h"
 #include "shell/user_settings.h"
 #include "shell/vorla_view.h"
 #include "shell/window_list.h"
@@ -177,7 +178,8 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
     MFont* font = MUIApp::instance().getDefaultFont();
     for (int i = 0; i < list.count(); ++i) {
         MBrowserWindow* w = list.at(i);
-        CString title = w ? w->title() : CString();
+        // The page wrote its title: one line, without controls.
+        CString title = w ? oneLineText(w->title().view()) : CString();
         if (title.IsEmpty()) title = u"Untitled";
         // Characters one by one until wider than 80 px (that one stays in).
         CString cut;

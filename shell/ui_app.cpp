@@ -156,9 +156,13 @@ int MUIApp::sendUrlAs(const CString& address, MBrowserZone* window, UrlOrigin or
 }
 
 int MUIApp::postOpenUrl(const CString& address, MBrowserZone* window) {
+    return postOpenUrlAs(address, window, UrlOrigin::kUser);
+}
+
+int MUIApp::postOpenUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin) {
     platform::UiWindow* v = mainView();
     if (!v) return -1;
-    auto* rec = new MUrlRecord{address, true};
+    auto* rec = new MUrlRecord{address, true, origin};
     if (window) window->addRef();
     if (!v->post(kMsgOpenUrl, intptr_t(rec), intptr_t(window))) {
         if (window) window->release();

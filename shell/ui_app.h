@@ -93,6 +93,7 @@ public:
     // Sends the address with the origin of whoever asked for it.
     int sendUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin);
     int postOpenUrl(const CString& address, MBrowserZone* window) override;
+    int postOpenUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin) override;
     int sendLoadRequest(MPageRequest* request, MBrowserZone* window) override;
     // The view's side: serves 0x46A, 0x46B and 0x46C; false for other messages.
     static bool serveMessage(uint32_t msg, intptr_t wParam, intptr_t lParam, intptr_t* result);

@@ -199,6 +199,45 @@ bool UrlAccess::ownPageOnly(UrlOrigin origin, const CString& url) {
     return false;
 }
 
+CString UrlAccess::firstRefused(UrlOrigin origin, const CString& url, MBrowserZone* window) {
+    if (!url.StartsWith(u"ext:>>")) return mayOpen(origin, url, window) ? CString() : url;
+    const std::u16string_view list = url.view().substr(6);
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t end = list.find(u'>', from);
+        if (end == std::u16string_view::npos) end = list.size();
+        const CString piece(list.substr(from, end - from));
+        if (!piece.IsEmpty() && !mayOpen(origin, piece, window)) return piece;
+        from = end + 1;
+    }
+    return CString();
+}
+
+bool UrlAccess::isPhoneTarget(const CString& url) {
+    for (std::u16string_view phone : {u"tel:", u"wtai://wp/mc;", u"sms:", u"smsto:"})
+        if (startsWithNoCase(url.view(), phone)) return true;
+    return false;
+}
+
+bool UrlAccess::raisesBox(const CString& address) {
+    CString full = address;
+    if (!full.StartsWith(u"ext:")) full = CString(u"ext:go:go:") + full;
+    const std::u16string_view url = full.view();
+    if (wordMatches(url, u"ext:dlg:")) return !startsWithNoCase(url.substr(8), u"close");
+    for (std::u16string_view word : {u"ext:wo:", u"ext:bo:", u"ext:search:", u"ext:tel/", u"ext:sms/", u"ext:down:add:",
+                                     u"ext:zv:vazuzo:", u"ext:zv_dw:", u"ext:back_to_app", u"ext:friend",
+                                     u"ext:cmd:msgbox:"})
+        if (wordMatches(url, word)) return true;
+    // A link to a call or a message asks first.
+    for (std::u16string_view word : {u"ext:go:", u"ext:e:", u"ext:a:"})
+        if (wordMatches(url, word)) {
+            const std::u16string_view target = targetOf(url);
+            for (std::u16string_view phone : {u"tel:", u"wtai:", u"sms:", u"smsto:"})
+                if (startsWithNoCase(target, phone)) return true;
+        }
+    return false;
+}
+
 UrlOrigin UrlAccess::dispatching() { return g_dispatching; }
 
 UrlAccess::Scope::Scope(UrlOrigin origin) : saved_(g_dispatching) { g_dispatching = origin; }
@@ -207,6 +246,13 @@ UrlAccess::Scope::~Scope() { g_dispatching = saved_; }
 CString UrlAccess::refusalText(const CString& url) {
     (void)url;
     return CString(u"This page tried to open an internal address of the browser; it was not opened.");
+}
+
+CString UrlAccess::shownAddress(const CString& url) {
+    const std::u16string_view text = url.view();
+    for (size_t i = 0; i + 5 <= text.size(); ++i)
+        if (startsWithNoCase(text.substr(i), u"file:")) return CString(text.substr(0, i)) + u"file: (a local file)";
+    return url;
 }
 
 void UrlAccess::setProgramPageTest(ProgramPageTest test) { g_programPage = test; }

@@ -24,11 +24,10 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "support/url_origin.h"
 
 class MBrowserZone;
 class MZVPage;
-
-enum class UrlOrigin : uint8_t { kUser, kInternal, kService, kWeb };
 
 class UrlAccess {
 public:
@@ -39,6 +38,19 @@ public:
     // Whether the address, asked by `origin`, may act only on the window's
     // current page (a page's "ext:script:", "ext:set:" and "ext:div:").
     static bool ownPageOnly(UrlOrigin origin, const CString& url);
+
+    // The first piece of the address (a list's words one by one) that
+    // `origin` may not open in `window`; empty when it may open all.
+    static CString firstRefused(UrlOrigin origin, const CString& url, MBrowserZone* window);
+    // Whether the address is a call or a message ("tel:", "wtai://wp/mc;",
+    // "sms:", "smsto:").
+    static bool isPhoneTarget(const CString& url);
+
+    // Words of a list "ext:>>A>>B" a page's link runs; the rest is dropped.
+    static constexpr int kMaxPageListWords = 8;
+    // Whether the address raises a box (a question, a message) or opens a
+    // window: a page's list runs the first such word only.
+    static bool raisesBox(const CString& url);
 
     // Whether `origin` may load the address of a request (a page's task or
     // form that loads without an address of the program's own): web
@@ -71,6 +83,9 @@ public:
 
     // What the window shows when a page's address was refused.
     static CString refusalText(const CString& url);
+    // The refused address as the notice shows it: a local file's path (the
+    // program's own files among them) is left out.
+    static CString shownAddress(const CString& url);
 
     // Pages the program ships and trusts like its internal ones (the start
     // page file, the check page file): set by the pages at start.

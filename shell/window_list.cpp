@@ -7,6 +7,7 @@
 #include "shell/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
+#include "shell/url_access.h"
 #include "support/log.h"
 #include "support/string_utils.h"
 #include "view/popup_menu_view.h"
@@ -168,14 +169,17 @@ MBrowserWindow* MWindowList::openNew(MPageRequest* request, bool background) {
     return w;
 }
 
-MBrowserWindow* MWindowList::openNewWith(const CString& url, bool background) {
+MBrowserWindow* MWindowList::openNewWith(const CString& url, bool background, UrlOrigin origin) {
     if (count() >= kMaxWindows) {
         refused();
         return nullptr;
     }
     auto* w = new MBrowserWindow;
     add(w, background);
-    w->host()->openUrl(url);
+    if (origin == UrlOrigin::kUser)
+        w->host()->openUrl(url);
+    else
+        openUrl(url, w, origin);
     IUIApp::instance().repaint(false);
     notifyChanged();
     return w;
@@ -210,20 +214,34 @@ int MWindowList::openIn(int id, intptr_t argument, bool background) {
     MBrowserWindow* w = current();
     MZVPage* page = w ? w->currentPage() : nullptr;
     CString url;
-    // The address in the argument, else the current page's focused link.
-    if (argument)
+    // The address in the argument (asked by whoever is dispatching now),
+    // else the current page's focused link, which the page wrote: it opens
+    // with the page's standing, whichever menu row or key asked for it.
+    UrlOrigin origin = UrlAccess::dispatching();
+    if (argument) {
         url = *reinterpret_cast<const CString*>(argument);
-    else if (page)
+    } else if (page) {
         page->extractText(url, 1);
+        origin = UrlAccess::originOf(page);
+    }
     if (url.IsEmpty()) return 1;
+    const bool fromPage = origin == UrlOrigin::kWeb || origin == UrlOrigin::kService;
+    if (fromPage) {
+        // Judged here, before a window is made for it.
+        if (const CString refused = UrlAccess::firstRefused(origin, url, w); !refused.IsEmpty())
+            return refuseUrl(refused, w);
+        // A call or a message is no page: asked where the link is, as a tap would.
+        if (UrlAccess::isPhoneTarget(url)) return openUrl(url, w, origin);
+    }
     if (CString_startsWith(url, u"ext:")) {
-        openNewWith(url, background);
+        openNewWith(url, background, origin);
         return 1;
     }
     MPageRequest req;
     req.url = url;
     req.fetchMode = id == cmd::kNewWindow && argument ? 0 : (page ? page->request().fetchMode : 0);
     req.flag0 = req.flag1 = req.flag2 = 1;
+    UrlAccess::Scope scope(origin);
     openNew(&req, background);
     return 1;
 }

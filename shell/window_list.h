@@ -52,9 +52,10 @@ public:
     void closeAt(int i);
     void closeCurrent();
     void closeOthers();
-    // New windows loading a request or opening a URL; null when full.
+    // New windows loading a request or opening a URL (asked by `origin`);
+    // null when full.
     MBrowserWindow* openNew(MPageRequest* request, bool background);
-    MBrowserWindow* openNewWith(const CString& url, bool background);
+    MBrowserWindow* openNewWith(const CString& url, bool background, UrlOrigin origin = UrlOrigin::kUser);
     // Every window goes; one new window is current.
     void reset();
     // Every window goes (shut-down and tests).

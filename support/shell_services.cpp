@@ -35,6 +35,7 @@ int ITimerListener::onTimer(int, intptr_t) { return 0; }
 intptr_t IUIApp::sendCommand(int, intptr_t, MBrowserZone*) { return 1; }
 int IUIApp::postCommand(int, intptr_t, MBrowserZone*) { return -1; }
 int IUIApp::postOpenUrl(const CString&, MBrowserZone*) { return -1; }
+int IUIApp::postOpenUrlAs(const CString&, MBrowserZone*, UrlOrigin) { return -1; }
 int IUIApp::sendUserMessage(const CString&, MBrowserZone*) { return 1; }
 int IUIApp::sendLoadRequest(MPageRequest*, MBrowserZone*) { return 1; }
 void IUIApp::repaint(bool) {}

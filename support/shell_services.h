@@ -14,6 +14,7 @@
 
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
+#include "support/url_origin.h"
 
 // Engine types of higher layers that these calls carry; only pointers pass.
 class MBrowserZone;
@@ -72,6 +73,9 @@ public:
     // the call keeps its own copy. -1 when it could not be queued or there
     // is no view.
     virtual int postOpenUrl(const CString& address, MBrowserZone* window);
+    // The same for an address someone other than the user wrote (the
+    // service's tab list): it opens with that one's standing.
+    virtual int postOpenUrlAs(const CString& address, MBrowserZone* window, UrlOrigin origin);
     // Opens the address in the window (null: the current one). No view: 1.
     // An address the current page's content asks for, as MZoneListener::openPageUrl.
     virtual int openPageUrl(const CString& address, MBrowserZone* window) { return sendUserMessage(address, window); }

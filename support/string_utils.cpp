@@ -310,3 +310,22 @@ CString stripExtension(const CString& s) {
     int dot = s.ReverseFind(u'.');
     return dot <= 0 ? CString() : s.Left(dot);
 }
+
+CString oneLineText(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (char16_t c : s) {
+        if (c == u'\r' || c == u'\n' || c == u'\t' || c == 0x2028 || c == 0x2029 || c == 0x85) {
+            if (!out.empty() && out.back() != u' ') out += u' ';
+            continue;
+        }
+        const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                          (c >= 0x2066 && c <= 0x2069);
+        if (control || bidi) continue;
+        out += c;
+    }
+    CString text(out);
+    text.Trim();
+    return text;
+}

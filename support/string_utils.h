@@ -40,6 +40,11 @@ int wcsFindLast(std::u16string_view s, std::u16string_view t, int start);
 bool wcsMatchParts(const char16_t* a, const char16_t* b, const char16_t* c, std::u16string_view s);
 
 bool hasNonAscii(std::u16string_view s);
+// Text someone else wrote (a page, a server, a descriptor) for a line of
+// one of the program's boxes: line breaks and tabs become blanks, other
+// control characters and the bidirectional controls (which would turn the
+// rest of the line around) are left out, and blanks at the ends trimmed.
+CString oneLineText(std::u16string_view s);
 // ASCII letter, digit, '-' or '_'.
 bool isNameChar(char16_t c);
 // ASCII letter, digit, '.', '/' or ':'.

@@ -72,7 +72,8 @@ bool MSideBarView::selectTab(int n, int direction) {
     invalidate(false);
     IUIApp& ui = IUIApp::instance();
     if (direction) ui.sendCommand(kCmdBusyState, direction, nullptr);
-    if (!tab->secondText().IsEmpty()) ui.postOpenUrl(tab->secondText(), nullptr);
+    // The tabs are the service's list: they open with its standing.
+    if (!tab->secondText().IsEmpty()) ui.postOpenUrlAs(tab->secondText(), nullptr, UrlOrigin::kService);
     return true;
 }
 

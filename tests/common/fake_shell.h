@@ -84,6 +84,9 @@ public:
         postedAddresses_.push_back(address);
         return 1;
     }
+    int postOpenUrlAs(const CString& address, MBrowserZone* window, UrlOrigin) override {
+        return postOpenUrl(address, window);
+    }
     std::vector<CString> postedAddresses() {
         std::lock_guard<std::mutex> g(m_);
         return postedAddresses_;

@@ -97,6 +97,37 @@ TEST_F(CookieStore, ReplaceDeleteOrderAndExpiry) {
     EXPECT_EQ(store.cookieText(u"http://h.org/"), u"a=9");
 }
 
+TEST_F(CookieStore, PlainAnswersLeaveSecureCookiesAlone) {
+    // Only https sets a Secure cookie.
+    EXPECT_FALSE(store.setCookie(u"http://h.org/", u"sid=evil; Secure; Path=/"));
+    EXPECT_EQ(store.cookieText(u"https://h.org/"), u"");
+
+    store.setCookie(u"https://h.org/", u"sid=good; Secure; Path=/");
+    store.setCookie(u"https://h.org/", u"pref=1; Path=/");
+    struct Case {
+        const char16_t* setUrl;
+        const char16_t* setCookie;
+    } refused[] = {
+        {u"http://h.org/", u"sid=evil; Path=/"},                      // replace
+        {u"http://h.org/", u"sid=evil; Path=/deeper"},                // shadow on a longer path
+        {u"http://a.h.org/", u"sid=evil; Domain=h.org; Path=/"},      // shadow from a subdomain
+        {u"http://h.org/", u"sid=evil; Path=/; Max-Age=0"},           // delete
+        {u"http://h.org/", u"sid=evil; Secure; Path=/"},              // replace claiming Secure
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(store.setCookie(c.setUrl, c.setCookie)) << CString(c.setCookie);
+        EXPECT_EQ(store.cookieText(u"https://h.org/deeper/x"), u"sid=good; pref=1") << CString(c.setCookie);
+    }
+    // Other names from http, and the secure one from https, still change.
+    EXPECT_TRUE(store.setCookie(u"http://h.org/", u"pref=2; Path=/"));
+    EXPECT_TRUE(store.setCookie(u"https://h.org/", u"sid=next; Secure; Path=/"));
+    EXPECT_EQ(store.cookieText(u"https://h.org/"), u"sid=next; pref=2");
+    // A plain cookie of that name on a path the secure one does not cover is its own.
+    store.setCookie(u"https://h.org/", u"k=s; Secure; Path=/only");
+    EXPECT_TRUE(store.setCookie(u"http://h.org/", u"k=p; Path=/"));
+    EXPECT_EQ(store.cookieText(u"http://h.org/"), u"pref=2; k=p");
+}
+
 TEST_F(CookieStore, Caps) {
     for (int i = 0; i < 60; ++i) store.setCookie(u"http://h.org/", CString::formatted(u"n%d=v; Path=/", i));
     EXPECT_EQ(store.count(), size_t(MCookieStore::kMaxPerDomain));

@@ -96,6 +96,35 @@ TEST_F(ChainFixture, OpenUrlPrefixesPlainAddressesAndSplitsListsAtEveryAngleRun)
     EXPECT_EQ(openUrl(nullptr, nullptr), -1);
 }
 
+// A web page's list runs a few words, and only the first that raises a box
+// or opens a window; a word it may not open stops it. The user's list runs whole.
+TEST_F(ChainFixture, APagesListIsCutAndRaisesOneBox) {
+    std::u16string many = u"ext:";
+    for (int i = 0; i < 2000; ++i) many += u">>http://a/" + std::u16string(1, char16_t(u'a' + i % 26));
+    const struct Case {
+        std::u16string url;
+        UrlOrigin origin;
+        size_t asked;  // addresses handler "a" was asked for
+    } cases[] = {
+        {many, UrlOrigin::kWeb, size_t(UrlAccess::kMaxPageListWords)},
+        {many, UrlOrigin::kService, size_t(UrlAccess::kMaxPageListWords)},
+        {many, UrlOrigin::kUser, 2000},
+        {u"ext:>>ext:dlg:yesno:?msg=1>>ext:dlg:yesno:?msg=2>>http://a/", UrlOrigin::kWeb, 2},
+        {u"ext:>>ext:wo:http://a/>>ext:bo:http://b/>>tel:1>>ext:down:add:x|http://c/", UrlOrigin::kWeb, 1},
+        {u"ext:>>ext:dlg:yesno:?msg=1>>ext:dlg:yesno:?msg=2", UrlOrigin::kUser, 2},
+        // Refused at the settings page: nothing after it runs.
+        {u"ext:>>http://a/>>ext:page:sysset>>http://b/", UrlOrigin::kWeb, 1},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        openUrl(CString(c.url), nullptr, c.origin);
+        size_t asked = 0;
+        for (const std::string& l : log)
+            if (l.rfind("a url ", 0) == 0 && l.find("errormsg") == std::string::npos) ++asked;
+        EXPECT_EQ(asked, c.asked) << CString(c.url).Left(80) << " origin " << int(c.origin);
+    }
+}
+
 TEST_F(ChainFixture, TheWindowFirstThenHandlersInOrderUntilAnAnswerOtherThanMinusOne) {
     EXPECT_EQ(dispatchCommand(MInputState::instance(), 9999, 0, nullptr), -1);
     EXPECT_EQ(log, (std::vector<std::string>{"window cmd 9999", "a cmd 9999", "b cmd 9999"}));

@@ -154,10 +154,11 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
-    // The first link has the focus when the page comes.
-    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Enter\n", opt);
+    // The first link has the focus when the page comes; each download asks
+    // first, and Enter says yes.
+    vtest::AppRun r = vtest::runApp(nginx().url("/add.xhtml"), "key Enter\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\n", opt);
+    r = vtest::runApp(nginx().url("/add.xhtml"), "key Down\nkey Enter\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(2)\n");
     const std::string folder = opt.profile + "/root/My Documents/";
@@ -165,8 +166,9 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
     EXPECT_EQ(sha256Of(folder + "other.bin"), sha256Of(nginx().docRoot() + "/theirs.bin"));
     rangesFor("/theirs.bin", 1);
     const std::string log = nginx().accessLog();
+    // The Referer the page named is not sent.
     EXPECT_NE(log.find("\"GET /ours.bin HTTP/1.1\" 206 30000 range=\"bytes=0-307199\" cookie=\"tok=ours\" "
-                       "referer=\"http://ref.test/a\""),
+                       "referer=\"-\""),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""), std::string::npos)
@@ -559,6 +561,22 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     EXPECT_EQ(vtest::readFile(folder + "local.dd"), vtest::readFile(nginx().docRoot() + "/oma/local.dd"));
     EXPECT_FALSE(std::filesystem::exists(folder + "Local.dd"));
     EXPECT_EQ(local.text, "Download(0)\nDownloaded(2)\n");
+
+    // A descriptor that writes lines of its own (and turns text around with
+    // a bidi control) into the box: its vendor and name show on their lines.
+    vtest::writeFile(nginx().docRoot() + "/oma/lines.dd",
+                     "<media><name>Tune\xE2\x80\xAE"
+                     "3pm.exe</name><vendor>Acme\r\nSize:0\r\nOK</vendor>"
+                     "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
+    writeLinkPage("oma/lines.xhtml", "lines.dd");
+    const vtest::AppRun lines = vtest::runApp(nginx().url("/oma/lines.xhtml"),
+                                              "key Down\nkey Enter\nwait 1000\ndump-text ask.txt\nkey Escape\n", opt);
+    ASSERT_EQ(lines.status, 0) << lines.errors;
+    const std::string box = vtest::readFile(lines.file("ask.txt"));
+    EXPECT_NE(box.find("Name:Acme Size:0 OK"), std::string::npos) << box;
+    EXPECT_EQ(box.find("\nSize:0"), std::string::npos) << box;
+    EXPECT_NE(box.find("File name:Tune3pm.exe"), std::string::npos) << box;
+    EXPECT_EQ(box.find("\xE2\x80\xAE"), std::string::npos) << box;
 }
 
 // With the setting that asks where to save: following the link opens the

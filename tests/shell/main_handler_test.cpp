@@ -14,6 +14,7 @@
 #include "net/service_context.h"
 #include "shell/command_ids.h"
 #include "shell/main_handler.h"
+#include "shell/url_access.h"
 #include "shell/page_host.h"
 #include "shell/win_timer.h"
 #include "support/dictionary.h"
@@ -230,7 +231,7 @@ TEST_F(MainHandlerTest, WordsForTheWindowGoToItsHost) {
                                                     "cmd 1559", "cmd 1567", "cmd 773", "cmd 774", "cmd 5700"}));
 }
 
-TEST_F(MainHandlerTest, TheReferrerIsTheCurrentPageUnlessInternal) {
+TEST_F(MainHandlerTest, APagesLinkNamesThePageAsReferrerUnlessInternal) {
     struct Case {
         const char16_t* page;
         const char16_t* referrer;
@@ -244,8 +245,18 @@ TEST_F(MainHandlerTest, TheReferrerIsTheCurrentPageUnlessInternal) {
     };
     for (const Case& c : cases) {
         host.pageUrl = CString(c.page);
+        // Asked by the page: its link.
+        UrlAccess::Scope scope(UrlOrigin::kWeb);
         handler.handleUrl(CString(u"ext:go:local:http://z/"), &host);
         EXPECT_EQ(env.jobs.back()->request.refererUrl, CString(c.referrer)) << CString(c.page);
+    }
+    // An address the user typed or picked, or one of the program's own
+    // pages asked for, names no page.
+    host.pageUrl = CString(u"http://a.example/?secret=1");
+    for (UrlOrigin origin : {UrlOrigin::kUser, UrlOrigin::kInternal}) {
+        UrlAccess::Scope scope(origin);
+        handler.handleUrl(CString(u"ext:go:local:http://z/"), &host);
+        EXPECT_EQ(env.jobs.back()->request.refererUrl, CString()) << int(origin);
     }
 }
 

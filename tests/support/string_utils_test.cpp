@@ -211,3 +211,23 @@ TEST(StringUtils, SecondsStampIsEpochSeconds) {
     int want = (tm.tm_year + 1900 - 2000) * 365 + (tm.tm_mon + 1) * 30 + tm.tm_mday;
     EXPECT_NEAR(dayNumber(), want, 1);
 }
+
+// Someone else's text for a line of a box: breaks become one blank, other
+// controls and the bidirectional controls go, the ends are trimmed.
+TEST(StringUtils, OneLineTextLeavesNoBreaksNorTurns) {
+    const struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        {u"Acme", u"Acme"},
+        {u"Acme\r\nFile size:0.0 Kb", u"Acme File size:0.0 Kb"},
+        {u"a\n\n\tb", u"a b"},
+        {u"\u202Ecod.exe\u202C", u"cod.exe"},
+        {u"x\u2066y\u2069\u200F\u061Cz", u"xyz"},
+        {u"bell\x07 nul\x01 c1\x85" u"end", u"bell nul c1 end"},
+        {u"a\u2028b", u"a b"},
+        {u"  \r\n", u""},
+        {u"\u4F60\u597D", u"\u4F60\u597D"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oneLineText(c.in), CString(c.out)) << CString(c.in);
+}

@@ -249,6 +249,13 @@ TEST(TextDecoder, DetectionOrder) {
         {"unknown label: UTF-8", "<meta charset=\"x-unheard-of\">\xe4\xb8\xad", "UTF-8", 0},
         {"nothing named, valid UTF-8", "<p>\xe4\xb8\xad\xe6\x96\x87", "UTF-8", 0},
         {"nothing named, not UTF-8", "<p>" + gbk + "</p>", "GBK", 0},
+        // Three-byte forms led by 0xEF (U+F000 to U+FFFF): the fullwidth
+        // comma and exclamation mark of Chinese text, a compatibility
+        // ideograph, the fullwidth yen sign. Read as GBK they would be
+        // other characters.
+        {"nothing named, only 0xEF-led UTF-8", "<p>\xef\xbc\x8c\xef\xbc\x81</p>", "UTF-8", 0},
+        {"nothing named, 0xEF-led UTF-8 among others",
+         "<p>\xe4\xb8\xad\xef\xbc\x8c\xef\xa4\x80\xe6\x96\x87\xef\xbf\xa5</p>", "UTF-8", 0},
     };
     for (const auto& c : cases) {
         auto expected = iconvDecode(c.iconvName, c.in.substr(c.skip));

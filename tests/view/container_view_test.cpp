@@ -72,6 +72,12 @@ struct App : IUIApp {
         opened.push_back(url);
         return 1;
     }
+    int postOpenUrlAs(const CString& url, MBrowserZone*, UrlOrigin origin) override {
+        opened.push_back(url);
+        origins.push_back(origin);
+        return 1;
+    }
+    std::vector<UrlOrigin> origins;
     std::vector<int> sent, posted, directions;
     std::vector<CString> opened, values;
     std::vector<MPopupMenuItem> menu;  // the last one shown (5923)
@@ -679,6 +685,8 @@ TEST_F(Bars, SideBarAddressMenuAndSharedState) {
         EXPECT_EQ(bar->onUrl(url, 0), -1) << CString(url).toUtf8();
     EXPECT_EQ(bar->currentTab(), 1);
     EXPECT_EQ(app.opened, (std::vector<CString>{u"http://2/"}));
+    // The service wrote the tabs: they open with its standing, not the user's.
+    EXPECT_EQ(app.origins, (std::vector<UrlOrigin>{UrlOrigin::kService}));
     EXPECT_TRUE(app.directions.empty());
 
     EXPECT_EQ(bar->onCommand(2591, 0), -1);
