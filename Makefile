@@ -29,8 +29,8 @@ test: build
 MONKEY_MINUTES ?= 10
 MONKEY_JOBS ?= 2
 monkey: configure
-	cmake --build $(BUILD) -j $(JOBS) --target vorla
-	scripts/monkey --binary $(BUILD)/app/vorla --minutes $(MONKEY_MINUTES) --jobs $(MONKEY_JOBS) --out $(BUILD)/monkey
+	cmake --build $(BUILD) -j $(JOBS) --target vorla script_pages
+	scripts/monkey --binary $(BUILD)/app/vorla --pages $(BUILD)/tests/script_pages --minutes $(MONKEY_MINUTES) --jobs $(MONKEY_JOBS) --out $(BUILD)/monkey
 
 # Only the program, optimised and without sanitizers, in a folder of its own.
 run: deps

@@ -38,7 +38,7 @@
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/desktop_integration.h"
 #include "shell/main_handler.h"
 #include "pages/page_registry.h"

@@ -6,6 +6,7 @@
 // frame scrolls by one flick step and paints the page and then the chrome,
 // as the window paints. Prints the median of five runs of each and the
 // difference; the chrome should add under 2 ms a frame.
+#include "platform/command_ids.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -88,7 +89,7 @@ void BM_ChromeFrame(benchmark::State& st) {
         engine->addChild(new MScrollBarZone(engine));
         bar = new MMapBarView;
         MBarItems items{kToolBar, 6};
-        bar->onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+        bar->onCommand(cmd::kSetBarItems, intptr_t(&items));
         title = new MTitleBarView;
         window->addChild(new MWinZone(bar));
         window->addChild(new MWinZone(title));

@@ -3,6 +3,7 @@
 // Lock order: the engine's lock, then an item's lock; an item never calls
 // back into the engine. File-system work on one item (exists, size, delete)
 // happens with only the engine's lock held, on a path copied out of the item.
+#include "platform/command_ids.h"
 #include "document/cache_engine.h"
 
 #include <algorithm>
@@ -694,7 +695,7 @@ bool MCacheEngine::loadIndex() {
 
 int MCacheEngine::onTimer(int, intptr_t) {
     ITimer::kill(this);
-    if (IUIApp::instance().sendCommand(kIdleProbeCommand, 0, nullptr) != -1) {
+    if (IUIApp::instance().sendCommand(cmd::kAnyLoading, 0, nullptr) != -1) {
         armTimer(kBusyRetryMs);
         return 1;
     }

@@ -205,7 +205,6 @@ public:
     static constexpr int kAddsPerIndexWrite = 21;
     static constexpr int kBusyRetryMs = 5000;
     static constexpr int kTidyPeriodMs = 600000;
-    static constexpr int kIdleProbeCommand = 2568;
     // Caps for reading an index back.
     static constexpr int64_t kMaxIndexBytes = 16 << 20;
     static constexpr int kMaxIndexEntries = 4096;

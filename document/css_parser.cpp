@@ -98,6 +98,10 @@ int32_t colorOf(MCSSDeclaration* d) {
 const KeyValuePair kFontSizeWords[] = {
     {u"", -1},
     {u"xx-small", 60}, {u"x-small", 60}, {u"smaller", 60},
+    // A step below the reader's size (8/9 of it, as the web's absolute
+    // size table has it): whole pages are set in "small", so it must stay
+    // readable.
+    {u"small", 89},
     {u"medium", 100},  {u"large", 100},  {u"x-large", 100},
     {u"xx-large", 120}, {u"larger", 120},
     {nullptr, 0},

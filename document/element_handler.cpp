@@ -100,26 +100,54 @@ void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
         if (text.fontSize > 0 || text.weight >= 600 || text.italic) {
             uint32_t bits = (text.italic ? 0x20000000u : 0) | (text.weight >= 600 ? 0x10000000u : 0);
             int size = -1;
-            if (text.fontSize > 0) size = text.sizeIsPercent ? int(14LL * text.fontSize / 100) : text.fontSize;
-            ts_->setFontSizeStep(bits, size, true);
+            // A percentage (or a size word) is of the page font the reader
+            // chose, which already suits the screen: it is not doubled on
+            // a large one as pixels are.
+            const bool percent = text.fontSize > 0 && text.sizeIsPercent;
+            if (text.fontSize > 0)
+                size = percent ? int(int64_t(ts_->baseFontSize()) * text.fontSize / 100) : text.fontSize;
+            ts_->setFontSizeStep(bits, size, !percent);
             token.font = true;
         }
         if (text.align != 0) {
             ts_->pushTextAlign(text.align);
             token.align = true;
         }
-        if (tag->id != MTag::kA) {
-            if (in.hasBox && !in.box.allUnset() && roomForBox()) {
-                ts_->beginMarginPaddingBox(in.box);
-                token.box = true;
-                ++nesting_;
-            }
-        }
         const bool hasBorder = tag->id != MTag::kA && in.hasBorder;
-        if ((hasBorder || in.hasBackground) && roomForBox()) {
+        const bool decorated = hasBorder || in.hasBackground;
+        const bool inlineElement = isInline(tag->id);
+        // A block's margins stand outside its border and background, its
+        // paddings inside them.
+        MCSSMarginPaddingStyle inner;
+        if (tag->id != MTag::kA && !inlineElement) {
+            if (in.hasBox && !in.box.allUnset() && roomForBox()) {
+                MCSSMarginPaddingStyle outer = in.box;
+                if (decorated) {
+                    for (int i = 0; i < 4; ++i) inner.padding[i] = in.box.padding[i];
+                    outer.setPadding(-1);
+                }
+                if (!outer.allUnset()) {
+                    ts_->beginMarginPaddingBox(outer);
+                    token.box = true;
+                    ++nesting_;
+                }
+            }
+        } else if (tag->id != MTag::kA && in.hasBox && !in.box.allUnset() && roomForBox()) {
+            ts_->beginMarginPaddingBox(in.box);
+            token.box = true;
+            ++nesting_;
+        }
+        if (decorated && roomForBox()) {
             if (!in.background.image.IsEmpty()) image(resolve(in.background.image));
             static const MCSSBoxStyle kNoBorders{};
-            ts_->openStyledBlock(tag->id != MTag::kA ? in.borders : kNoBorders, in.background);
+            MCSSBoxStyle style = tag->id != MTag::kA ? in.borders : kNoBorders;
+            if (inlineElement) {
+                // Only behind the element's own text, not across its lines.
+                ts_->openInlineBackground(style, in.background);
+            } else {
+                style.box.mergePadding(inner);
+                ts_->openStyledBlock(style, in.background);
+            }
             if (tag->id == MTag::kBody && in.background.color >= 0) ts_->setBackground(in.background.color);
             token.decoration = true;
             ++nesting_;
@@ -138,8 +166,9 @@ void MElementHandler::undo(const StyleToken& t) {
     if (t.color) ts_->popColor(false);
     if (t.font) ts_->popFont();
     if (t.align) ts_->popTextAlign();
-    if (t.box) ts_->endMarginPaddingBox();
+    // The block inside its margins closes first.
     if (t.decoration) ts_->endBlock();
+    if (t.box) ts_->endMarginPaddingBox();
     nesting_ -= int(t.box) + int(t.decoration);
     if (t.block) {
         ts_->beginDiv(CString(), false, CString());
@@ -555,7 +584,7 @@ void MElementHandler::handle(MTag* tag) {
                 // What a comment hid the rules in: its markers are no CSS.
                 styleText_.Replace(u"<!--", u" ");
                 styleText_.Replace(u"-->", u" ");
-                CSSParser().parseSheet(styleText_, *rules_);
+                CSSParser(importListener_).parseSheet(styleText_, *rules_);
                 styleText_.Empty();
             }
             inStyle_ = false;

@@ -84,6 +84,9 @@ public:
     // handler keeps its own.
     void setRules(CSSRuleList* rules) { rules_ = rules ? rules : &ownRules_; }
     CSSRuleList* rules() const { return rules_; }
+    // Receives the "@import" addresses of the page's own style elements
+    // (null: they are not followed).
+    void setImportListener(ICSSParserEventListner* listener) { importListener_ = listener; }
     void setEvents(IElementEvents* events) { events_ = events; }
     // Called for every image URL the page needs (never one beginning "ext").
     void setImageRequester(std::function<void(const CString&)> request) { requestImage_ = std::move(request); }
@@ -154,6 +157,7 @@ private:
     CString baseText_;
     CSSRuleList ownRules_;
     CSSRuleList* rules_ = &ownRules_;
+    ICSSParserEventListner* importListener_ = nullptr;
     IElementEvents* events_ = nullptr;
     std::function<void(const CString&)> requestImage_;
     std::vector<CString> requested_;

@@ -216,7 +216,12 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
             int end = text.Find(u'\n', start);
             CString piece = end < 0 ? text.Mid(start) : text.Mid(start, end - start);
             piece.Remove(u'\r');
-            if (!piece.IsEmpty()) {
+            // Every line of the body is a line, an empty one too (the text
+            // after the last line break is none when it is empty).
+            if (end < 0 && piece.IsEmpty()) break;
+            if (piece.IsEmpty()) {
+                ts->addVerticalGap(ts->baseFontSize());
+            } else {
                 ts->appendText(piece);
                 ts->newLine();
             }

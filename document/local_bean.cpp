@@ -528,7 +528,7 @@ int MLocalBeanEx::sendRequest() {
         record.url = req.url;
         record.cookies = Cookies::getForUrl(req.url);
         record.referer = req.referer;
-        if (observer_) observer_->sendCommand(DownloadRecord::kTooLarge, reinterpret_cast<intptr_t>(&record));
+        if (observer_) observer_->sendCommand(cmd::kStartDownload, reinterpret_cast<intptr_t>(&record));
     } else if (resp.status == 200 || resp.status == 206 || resp.status == 302) {
         if (resp.status == 206) log(u"[MLocalBeanEx] only part of the page came (206) [%s]\n", req.url);
         if (contains(contentType, u"application/vnd.wap.wmlc")) {
@@ -587,7 +587,7 @@ void MLocalBeanEx::handOverDownload(const MHttpResponseInfo& resp, const CString
     record.contentType = contentType;
     resp.attachmentFileName(record.fileName);
     log(u"[MLocalBeanEx] download [%s]\n", record.url);
-    IUIApp::instance().handleCommand(DownloadRecord::kStartDownload, reinterpret_cast<intptr_t>(&record), observer_);
+    IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(&record), observer_);
 }
 
 void MLocalBeanEx::fillResponse(const MHttpResponseInfo& resp, const CString& contentType) {

@@ -185,6 +185,13 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
     // A picture that could not be had is delivered as a failure: its regions
     // show their alt text or the "not available" frame from then on.
     std::shared_ptr<MImage> image(taken.release());
+    // Bytes that decode to no picture are no picture either: their regions
+    // show the alt text in its place, not an empty space.
+    if (image) {
+        int w = 0, h = 0;
+        image->getSize(&w, &h);
+        if (w < 1 || h < 1) image.reset();
+    }
     // Every region of this address takes it, whatever size the page gave it.
     const CString prefix = request->url() + u"#";
     {
@@ -420,6 +427,8 @@ bool MWMLPageLoader::prepare() {
 
     handler_ = std::make_unique<MElementHandler>(ts_, response_->url);
     handler_->setRules(&deck_->rules);
+    // A page's own style element may import sheets as a linked one does.
+    handler_->setImportListener(this);
     // Markup typeset into another page has no deck action of its own.
     events_ = std::make_unique<ActionEvents>(action_.get());
     if (action_) handler_->setEvents(events_.get());

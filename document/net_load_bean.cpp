@@ -159,7 +159,7 @@ void MNetLoadBean::run() {
         requestLoop();
     }
     if (!cancelled() && download_ && observer_)
-        IUIApp::instance().handleCommand(DownloadRecord::kStartDownload, reinterpret_cast<intptr_t>(download_.get()),
+        IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(download_.get()),
                                          observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "document/resource_request.h"
 
 #include <algorithm>
@@ -323,7 +324,7 @@ void MPerReadRequest::notifyPreRead(MZVPage* owner, const CString& url) {
     if (!owner) return;
     auto* notice = new MPreReadNotice{owner, url, 1};
     owner->addRef();  // the UI thread gives it back with the record
-    if (IUIApp::instance().postCommand(kNoticeCommand, reinterpret_cast<intptr_t>(notice), nullptr) < 0) {
+    if (IUIApp::instance().postCommand(cmd::kPreReadDone, reinterpret_cast<intptr_t>(notice), nullptr) < 0) {
         owner->release();
         delete notice;
     }

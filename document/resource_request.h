@@ -156,7 +156,6 @@ struct MPreReadNotice {
 
 class MPerReadRequest : public MFileDataResourceRequest {
 public:
-    static constexpr int kNoticeCommand = 5919;
     // The tags of one pre-read page that are looked at.
     static constexpr int kMaxTags = 20000;
     static constexpr int64_t kMaxMarkupBytes = MCacheEngine::kSizeDropLimit;

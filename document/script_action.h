@@ -6,7 +6,8 @@
 // tries its other handlers). Window commands and the one-second tick reach
 // the same object. A composite action asks its own handler first and then
 // its children in order, and keeps a stack of saved page views that the
-// "ext:script:reload" words push and pop around a rebuild of the page.
+// "ext:script:reload" words push and pop around a rebuild of the page. A
+// word matches whole: "ext:script:reloadlist" is another word.
 //
 // UI thread only.
 #pragma once
@@ -24,7 +25,6 @@ class MBrowserZone;
 class MPageSession;
 class MTypeSet;
 
-inline constexpr int kCommandViewChanged = 2305;
 
 class IScriptAction {
 public:
@@ -72,7 +72,12 @@ public:
     intptr_t doEvent(int command, intptr_t argument, MBrowserZone* window) override;
     int doNotify(int code, MZoneListener* sink) override;
     int addChild(std::unique_ptr<IScriptAction> child) override;
-    void releaseChildren() { children_.clear(); }
+    // The children go; while the action is held (one of them may be running
+    // or asking under a box whose loop rebuilt the page) they live on until
+    // the last hold ends.
+    void releaseChildren();
+    void hold() { ++holds_; }
+    void unhold();
     int childCount() const { return int(children_.size()); }
 
     // Fills a page (built-in pages); nothing here.
@@ -91,7 +96,35 @@ protected:
     std::vector<std::unique_ptr<IScriptAction>> children_;
     std::deque<MScrollState> viewStack_;
     MZVPage* page_;  // not owned: the page owns its action
+
+private:
+    std::vector<IScriptAction*> childrenNow() const;
+
+    std::vector<std::unique_ptr<IScriptAction>> retired_;
+    int holds_ = 0;
+    int released_ = 0;  // how often the children were released
 };
+
+// Holds an action for a scope (MSuperScriptAction::hold).
+class MScriptActionHold {
+public:
+    explicit MScriptActionHold(MSuperScriptAction* action) : action_(action) {
+        if (action_) action_->hold();
+    }
+    ~MScriptActionHold() {
+        if (action_) action_->unhold();
+    }
+    MScriptActionHold(const MScriptActionHold&) = delete;
+    MScriptActionHold& operator=(const MScriptActionHold&) = delete;
+
+private:
+    MSuperScriptAction* action_;
+};
+
+// Whether the address is the script word `word` itself or the word with
+// arguments after a ':' ("ext:script:reload" and "ext:script:reload:popview",
+// never "ext:script:reloadlist").
+bool isScriptWord(const CString& url, const char16_t* word);
 
 // "ext:script:reload" with ":pushview", ":popview", ":change" as asked; the
 // window opens it.

@@ -112,10 +112,24 @@ void MTagAttributes::rewrite(const std::function<void(CString&)>& change) {
 
 // ---- MTag ------------------------------------------------------------------------
 
+void MTagAttributes::rewriteValues(const std::function<void(std::u16string_view, CString&)>& change) {
+    MAttrPairs pairs;
+    bool changed = false;
+    for (int i = 0; i < count(); ++i) {
+        CString v(value(i));
+        change(name(i), v);
+        changed |= v.view() != value(i);
+        pairs.add(name(i), v.view());
+    }
+    if (changed) assign(pairs);
+}
+
 int MTag::substituteVars(const NameValueList* list) {
     if (!list) return 0;
-    attributes.rewrite([list](CString& s) {
-        if (s.Find(u'$') >= 0) s = WmlVars::substitute(s.view(), list);
+    attributes.rewriteValues([list](std::u16string_view name, CString& s) {
+        if (s.Find(u'$') < 0) return;
+        s = WmlVars::substitute(s.view(), list,
+                                WmlVars::isAddressAttribute(name) ? WmlVars::kEscape : WmlVars::kNone);
     });
     return 1;
 }

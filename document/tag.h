@@ -43,6 +43,8 @@ public:
     void set(std::u16string_view name, std::u16string_view value);
     // Passes every name and value through `change`; rebuilds when any changed.
     void rewrite(const std::function<void(CString&)>& change);
+    // Passes every value, with its attribute's name, through `change`.
+    void rewriteValues(const std::function<void(std::u16string_view name, CString& value)>& change);
 
 private:
     std::u16string_view part(int k) const;

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "document/wap_script_action.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int kCommandBack = 519;
 
 bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
 
@@ -247,7 +247,7 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, Cause ca
     // References are resolved once in the text as the deck wrote it, so a
     // value can never bring in a reference of its own.
     NameValueList vars = sessionVariables(map, page);
-    CString target = WmlVars::substitute(task.href.view(), &vars);
+    CString target = WmlVars::substitute(task.href.view(), &vars, WmlVars::kEscape);
     if (isDialAddress(target)) return dial(target, sink, automatic);
 
     if (task.setvars.count() > 0)
@@ -255,7 +255,7 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, Cause ca
     MWapSession::storeInputs(map, page, page_);
     vars = sessionVariables(map, page);
     // The task's own setvars may have made it a call after all.
-    target = WmlVars::substitute(task.href.view(), &vars);
+    target = WmlVars::substitute(task.href.view(), &vars, WmlVars::kEscape);
     if (isDialAddress(target)) return dial(target, sink, automatic);
     const CString address = resolveAgainst(base, target);
     const NameValueList fields = substituteValues(task.postfields, vars);
@@ -294,7 +294,7 @@ int MWapScriptAction::onPrev(const IScriptTask& task, MZoneListener* sink, Cause
         MWapSession::setVariables(map, pageUrl(), substituteValues(task.setvars, sessionVariables(map, pageUrl())));
     }
     if (task.setvars.count() == 0 || referer.IsEmpty()) {
-        sink->sendCommand(kCommandBack, 0);
+        sink->sendCommand(cmd::kBack, 0);
         return 1;
     }
     MPageRequest request;

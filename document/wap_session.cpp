@@ -138,7 +138,7 @@ CString WmlVars::removeReferences(std::u16string_view text) {
     });
 }
 
-CString WmlVars::substitute(std::u16string_view text, const NameValueList* vars) {
+CString WmlVars::substitute(std::u16string_view text, const NameValueList* vars, Conversion unnamed) {
     if (text.find(u'$') == std::u16string_view::npos) return CString(text);
     return rewrite(text, [&](const Reference& ref, std::u16string_view, std::u16string& out) {
         if (ref.literalDollar) {
@@ -146,8 +146,14 @@ CString WmlVars::substitute(std::u16string_view text, const NameValueList* vars)
             return;
         }
         const CString* value = vars ? vars->find(ref.name) : nullptr;
-        if (value) appendCapped(out, convert(*value, ref.conversion).view());
+        if (value) appendCapped(out, convert(*value, ref.conversion == kNone ? unnamed : ref.conversion).view());
     });
+}
+
+bool WmlVars::isAddressAttribute(std::u16string_view name) {
+    for (std::u16string_view a : {u"href", u"src", u"onenterforward", u"onenterbackward", u"onpick", u"ontimer"})
+        if (equalsNoCase(name, a)) return true;
+    return false;
 }
 
 void WmlVars::substituteAll(NameValueList& list, const NameValueList* vars) {

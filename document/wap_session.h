@@ -58,7 +58,13 @@ public:
     // value (through the list's find(), so sessions follow their chains), a
     // name it lacks gives nothing, "$$" gives '$'. A null list resolves every
     // name to nothing.
-    static CString substitute(std::u16string_view text, const NameValueList* vars);
+    // A reference that names no conversion takes `unnamed`: an address
+    // attribute escapes its values (see isAddressAttribute), text keeps them.
+    static CString substitute(std::u16string_view text, const NameValueList* vars, Conversion unnamed = kNone);
+    // Attributes that hold an address: a reference in them with no
+    // conversion of its own is escaped, so a value cannot add fields or
+    // parts of its own to the address.
+    static bool isAddressAttribute(std::u16string_view name);
     // substitute() over every name and value of the list.
     static void substituteAll(NameValueList& list, const NameValueList* vars);
 

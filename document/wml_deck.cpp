@@ -32,11 +32,11 @@ void WmlCard::substituteVars(const NameValueList* vars, int64_t* budget) {
     substituted_ = true;
     // One string at a time, charged for what it grew by; once the budget is
     // spent the rest resolve against no variables, which never grows.
-    auto resolve = [&](CString& s) {
+    auto resolve = [&](CString& s, WmlVars::Conversion unnamed) {
         if (s.Find(u'$') < 0) return;
         const bool spent = budget && *budget < 0;
         const int before = s.GetLength();
-        s = WmlVars::substitute(s.view(), spent ? nullptr : vars);
+        s = WmlVars::substitute(s.view(), spent ? nullptr : vars, unnamed);
         if (budget && !spent) *budget -= std::max(0, s.GetLength() - before);
     };
     for (auto& tag : tags_) {
@@ -44,11 +44,13 @@ void WmlCard::substituteVars(const NameValueList* vars, int64_t* budget) {
             auto* text = static_cast<MStringTag*>(tag.get());
             if (text->text().Find(u'$') >= 0) {
                 CString t = text->text();
-                resolve(t);
+                resolve(t, WmlVars::kNone);
                 text->setText(t);
             }
         } else if (tag->id != MTag::kScriptTask) {
-            tag->attributes.rewrite(resolve);
+            tag->attributes.rewriteValues([&](std::u16string_view name, CString& value) {
+                resolve(value, WmlVars::isAddressAttribute(name) ? WmlVars::kEscape : WmlVars::kNone);
+            });
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "download/download_manager.h"
 
 #include <signal.h>
@@ -318,14 +319,14 @@ void MDownloadManager::schedule(const std::shared_ptr<MDownloadTask>& task) {
         intptr_t id = intptr_t(task->id());
         int kind = task->kind();
         if (kind == MDownloadTask::kOmaDescriptor) {
-            out.push_back({DownloadNotice::ChainCommand, 2828, id, CString()});
+            out.push_back({DownloadNotice::ChainCommand, cmd::kOmaFinished, id, CString()});
         } else {
-            out.push_back({DownloadNotice::Command, 2826, 0, CString()});
-            out.push_back({DownloadNotice::ChainCommand, 2825, id, CString()});
+            out.push_back({DownloadNotice::Command, cmd::kDownloadStatesChanged, 0, CString()});
+            out.push_back({DownloadNotice::ChainCommand, cmd::kDownloadCompleted, id, CString()});
             if (kind == MDownloadTask::kOmaDrm && !task->notifyUrl().IsEmpty())
                 out.push_back({DownloadNotice::InstallNotify, 0, id, task->notifyUrl()});
             if (kind == MDownloadTask::kJad || kind == 2 || kind == MDownloadTask::kJar)
-                out.push_back({DownloadNotice::ChainCommand, 2827, id, CString()});
+                out.push_back({DownloadNotice::ChainCommand, cmd::kJadFinished, id, CString()});
         }
     }
     deliver(out);

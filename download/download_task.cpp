@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "download/download_task.h"
 
 #include <fcntl.h>
@@ -294,7 +295,7 @@ void MDownloadTask::start(DownloadOutbox& out) {
         state_ = kDownloadRun;
     }
     saveLocked();
-    out.push_back({DownloadNotice::Command, 2826, intptr_t(id_), CString()});
+    out.push_back({DownloadNotice::Command, cmd::kDownloadStatesChanged, intptr_t(id_), CString()});
 }
 
 bool MDownloadTask::openConnectionsLocked(int count) {
@@ -699,7 +700,7 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
         } else {
             state_ = kDownloadError;
             if (errorText_.IsEmpty()) errorText_ = u"The download did not complete.";
-            out.push_back({DownloadNotice::Command, 2826, intptr_t(id_), CString()});
+            out.push_back({DownloadNotice::Command, cmd::kDownloadStatesChanged, intptr_t(id_), CString()});
             resetSpeedLocked();
         }
         if (postMessage_) {

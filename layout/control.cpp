@@ -82,7 +82,7 @@ void MFileEditControl::activate(MZoneListener* sink, intptr_t) {
     MFileRequest request;
     request.control = reinterpret_cast<intptr_t>(static_cast<MControl*>(this));
     request.path = getValueText();
-    sink->sendCommand(kCommandFileRequest, reinterpret_cast<intptr_t>(&request));
+    sink->sendCommand(cmd::kFileRequest, reinterpret_cast<intptr_t>(&request));
 }
 
 SIZE MFileEditControl::getPreferredSize() const {

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "layout/input_controls.h"
 
 #include <algorithm>
@@ -62,10 +63,10 @@ void MTextInputControl::setEditing(int on) {
     if (on) {
         editing = 1;
         MEditorRecord e = editorRecord();
-        sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e));
+        sendWindowCommand(sink, cmd::kOpenEditor, reinterpret_cast<intptr_t>(&e));
     } else {
         editing = 0;
-        sendWindowCommand(sink, kCommandCloseEditor, reinterpret_cast<intptr_t>(this));
+        sendWindowCommand(sink, cmd::kCloseEditor, reinterpret_cast<intptr_t>(this));
     }
 }
 
@@ -93,26 +94,26 @@ void MTextInputControl::applyText(const CString& text) {
     f->setValue(text);
     if (editing) {
         MEditorRecord e = editorRecord();
-        sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e));
+        sendWindowCommand(sink, cmd::kOpenEditor, reinterpret_cast<intptr_t>(&e));
     }
 }
 
 intptr_t MTextInputControl::onCommand(int command, intptr_t argument) {
-    if (command == kCommandEditedText) {
+    if (command == cmd::kEditChanged) {
         auto* edited = reinterpret_cast<const MEditedText*>(argument);
         if (!edited || edited->control != this) return -1;
         applyText(edited->text);
         return 1;
     }
-    if (command == kCommandSoftKey1 || command == kCommandSoftKey2)
-        return onNotify(command, command == kCommandSoftKey1 ? 112 : 113, nullptr);
+    if (command == cmd::kSoftKeyUp || command == cmd::kKeyPress)
+        return onNotify(command, command == cmd::kSoftKeyUp ? VK_SOFT_LEFT : VK_SOFT_RIGHT, nullptr);
     return -1;
 }
 
 intptr_t MTextInputControl::onNotify(int command, intptr_t argument, void*) {
-    if (command == kCommandEditedText) return onCommand(command, argument);
-    if (command != kCommandSoftKey1 && command != kCommandSoftKey2) return -1;
-    if (argument == kSoftKeyBack && editing) {
+    if (command == cmd::kEditChanged) return onCommand(command, argument);
+    if (command != cmd::kSoftKeyUp && command != cmd::kKeyPress) return -1;
+    if (argument == VK_SOFT_RIGHT && editing) {
         setEditing(0);
         return 0;
     }
@@ -152,7 +153,7 @@ void MTextInputControl::draw(MDrawer* d, const RECT& r, bool focused) {
         // The shell's edit box follows the page as it scrolls and shows the
         // value itself; without one the box keeps showing it here.
         MEditorRecord e = editorRecord();
-        if (sendWindowCommand(sink, kCommandOpenEditor, reinterpret_cast<intptr_t>(&e)) != -1) return;
+        if (sendWindowCommand(sink, cmd::kOpenEditor, reinterpret_cast<intptr_t>(&e)) != -1) return;
     }
     CString text = displayText();
     RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
@@ -207,7 +208,7 @@ void MSelectControl::activate(MZoneListener* s, intptr_t) {
         // The shell's list dialog when there is one; else the drop-down,
         // where a choice toggles its option.
         MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
-        if (sendWindowCommand(s, kCommandMultiSelect, reinterpret_cast<intptr_t>(&record)) != -1) return;
+        if (sendWindowCommand(s, cmd::kSelectList, reinterpret_cast<intptr_t>(&record)) != -1) return;
     }
     open = 1;
     highlight = std::max(0, sel->getSelectedIndex());
@@ -221,10 +222,10 @@ void MSelectControl::closePopup() {
 void MSelectControl::resetPopup() { closePopup(); }
 
 intptr_t MSelectControl::onNotify(int command, intptr_t argument, void*) {
-    if ((command != kCommandSoftKey1 && command != kCommandSoftKey2) || !open) return -1;
+    if ((command != cmd::kSoftKeyUp && command != cmd::kKeyPress) || !open) return -1;
     // While the list is open every key is its own: the second soft key
     // closes it, the arrows and Enter work the list, the rest are swallowed.
-    if (argument == kSoftKeyBack)
+    if (argument == VK_SOFT_RIGHT)
         activate(sink, 0);
     else
         onListKey(int(argument));
@@ -271,17 +272,17 @@ bool MSelectControl::onListKey(int key) {
     if (!open) return false;
     int n = optionCount();
     switch (key) {
-    case 0x26:
+    case VK_UP:
         if (highlight > 0) --highlight;
         return true;
-    case 0x28:
+    case VK_DOWN:
         if (highlight + 1 < n) ++highlight;
         return true;
-    case 0x0D:
+    case VK_RETURN:
         choose(highlight);
         return true;
-    case 8:
-    case 113:
+    case VK_BACK:
+    case VK_SOFT_RIGHT:
         resetPopup();
         return true;
     default:
@@ -355,7 +356,7 @@ void MOptionListControl::submit(MZoneListener* sink) {
     auto* sel = static_cast<MHtmlSelect*>(getField());
     if (!sel) return;
     MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
-    sendWindowCommand(sink, kCommandMultiSelect, reinterpret_cast<intptr_t>(&record));
+    sendWindowCommand(sink, cmd::kSelectList, reinterpret_cast<intptr_t>(&record));
 }
 
 void MOptionListControl::draw(MDrawer* d, const RECT& r, bool focused) {

@@ -14,13 +14,6 @@
 #include "layout/control.h"
 
 // Window commands of the text editor and the list dialog.
-inline constexpr int kCommandOpenEditor = 5901;
-inline constexpr int kCommandCloseEditor = 5905;
-inline constexpr int kCommandEditedText = 5906;
-inline constexpr int kCommandMultiSelect = 5897;
-inline constexpr int kCommandSoftKey1 = 2564;
-inline constexpr int kCommandSoftKey2 = 2565;
-inline constexpr int kSoftKeyBack = 113;
 
 // What the shell's edit box needs (command 5901).
 struct MEditorRecord {
@@ -112,7 +105,7 @@ public:
     MHtmlSelect* select() const { return static_cast<MHtmlSelect*>(getField()); }
 
     // The drop-down list: keys while it is open (up 0x26, down 0x28, Enter
-    // 0x0D choose, Backspace 8 or F2 113 close); true when the key was used.
+    // Enter chooses, Backspace or the right soft key closes); true when the key was used.
     // A single select's choice closes the list; a multiple select's toggles
     // the option and leaves the list open.
     bool onListKey(int key);

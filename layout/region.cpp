@@ -7,6 +7,7 @@
 #include "layout/control.h"
 #include "layout/page_skin.h"
 #include "layout/paint.h"
+#include "layout/string_region.h"
 #include "layout/type_set_info.h"
 #include "render/drawer.h"
 #include "render/font.h"
@@ -448,21 +449,93 @@ bool MCSSBackground::setImageByUrl(const std::shared_ptr<MImage>& image, const C
     return true;
 }
 
+void MCSSBackground::setLine(MTypeSetInfo& c) {
+    MBackground::setLine(c);
+    auto* rs = c.regions;
+    const int count = rs ? int(rs->size()) : 0;
+    const int last = std::min(end, count);
+    if (!inlineBox) {
+        // The box the block opened (its paddings) comes first among what it
+        // encloses: the block spans what the cursor held just outside it,
+        // where the element's margins already stand.
+        for (int i = first; i >= 0 && i < last && i < first + 3; ++i) {
+            MRegion* r = (*rs)[size_t(i)];
+            auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetMarginPaddingRegion*>(r) : nullptr;
+            if (edge && edge->box().opening) {
+                x = edge->outerLeft;
+                width = std::max(0, edge->outerWidth);
+                break;
+            }
+        }
+        return;
+    }
+    // Inline: the boxes of the text and pictures it holds, joined per line.
+    fragments.clear();
+    if (height <= 0) return;
+    auto add = [&](RECT r) {
+        if (r.right <= r.left || r.bottom <= r.top) return;
+        if (!fragments.empty()) {
+            RECT& f = fragments.back();
+            if (r.top < f.bottom && r.bottom > f.top && r.left >= f.left - 1) {
+                f.right = std::max(f.right, r.right);
+                f.top = std::min(f.top, r.top);
+                f.bottom = std::max(f.bottom, r.bottom);
+                return;
+            }
+        }
+        fragments.push_back(r);
+    };
+    for (int i = std::max(0, first); i < last; ++i) {
+        MRegion* r = (*rs)[size_t(i)];
+        if (r->hidden || r->disabled) continue;
+        const int kind = r->getKind();
+        if (kind == REGION_TEXT) {
+            auto* run = static_cast<MStringRegion*>(r);
+            for (int k = 0; k < run->lineCount(); ++k) add(run->lineBox(k));
+        } else if (kind == REGION_IMAGE || kind == REGION_CONTROL) {
+            add(r->getRect());
+        }
+    }
+    if (fragments.empty()) {
+        height = 0;
+        return;
+    }
+    RECT all = fragments[0];
+    for (const RECT& f : fragments) {
+        all.left = std::min(all.left, f.left);
+        all.top = std::min(all.top, f.top);
+        all.right = std::max(all.right, f.right);
+        all.bottom = std::max(all.bottom, f.bottom);
+    }
+    x = all.left;
+    y = all.top;
+    width = all.right - all.left;
+    height = all.bottom - all.top;
+}
+
 void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
     if (!drawer || height <= 0 || MPageSkin::get().suppressPageColors) return;
+    if (!inlineBox) {
+        paintBox(drawer, getRect());
+        return;
+    }
+    for (const RECT& f : fragments) paintBox(drawer, f);
+}
+
+void MCSSBackground::paintBox(MDrawer* drawer, const RECT& r) {
     const MCSSBoxStyle& box = *box_;
     const MCSSBKStyle& background = *background_;
-    RECT r = getRect();
+    const int w = r.right - r.left, h = r.bottom - r.top;
     if (image_) {
         int iw = 0, ih = 0;
         image_->getSize(&iw, &ih);
-        if (background.repeat == kRepeatX && height > ih + 10) {
-            drawer->drawStretchedImage(image_.get(), r.left, r.top, width, ih, 0, 0, -1, -1, 255);
+        if (background.repeat == kRepeatX && h > ih + 10) {
+            drawer->drawStretchedImage(image_.get(), r.left, r.top, w, ih, 0, 0, -1, -1, 255);
         } else if (background.repeat == kRepeatNone) {
             int bl = std::max(0, box.left().width), br = std::max(0, box.right().width);
             drawer->drawTiledImage(image_.get(), RECT{r.left + bl, r.top, r.right - br, r.bottom});
         } else {
-            drawer->drawStretchedImage(image_.get(), r.left, r.top, width, height, 0, 0, -1, -1, 255);
+            drawer->drawStretchedImage(image_.get(), r.left, r.top, w, h, 0, 0, -1, -1, 255);
         }
     } else if (color >= 0) {
         if (gradientColor >= 0) {
@@ -478,13 +551,13 @@ void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
         if (s.absent || s.width < 1 || s.color < 0 || s.style == 0 || s.style == kBorderNone ||
             s.style == kBorderHidden)
             continue;
-        int w = s.width;
+        const int bw = s.width;
         RECT strip = r;
         switch (i) {
-        case MCSSBoxStyle::kLeft: strip.right = std::min(r.right, r.left + w); break;
-        case MCSSBoxStyle::kTop: strip.bottom = std::min(r.bottom, r.top + w); break;
-        case MCSSBoxStyle::kRight: strip.left = std::max(r.left, r.right - w); break;
-        default: strip.top = std::max(r.top, r.bottom - w); break;
+        case MCSSBoxStyle::kLeft: strip.right = std::min(r.right, r.left + bw); break;
+        case MCSSBoxStyle::kTop: strip.bottom = std::min(r.bottom, r.top + bw); break;
+        case MCSSBoxStyle::kRight: strip.left = std::max(r.left, r.right - bw); break;
+        default: strip.top = std::max(r.top, r.bottom - bw); break;
         }
         if (s.style != kBorderDotted) {
             drawer->fillRectColor(strip, argb(s.color));
@@ -492,8 +565,8 @@ void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
         }
         bool across = i == MCSSBoxStyle::kTop || i == MCSSBoxStyle::kBottom;
         int from = across ? strip.left : strip.top, to = across ? strip.right : strip.bottom;
-        for (int p = from; p + w <= to; p += 2 * w)
-            drawer->fillRectColor(across ? RECT{p, strip.top, p + w, strip.bottom} : RECT{strip.left, p, strip.right, p + w},
+        for (int p = from; p + bw <= to; p += 2 * bw)
+            drawer->fillRectColor(across ? RECT{p, strip.top, p + bw, strip.bottom} : RECT{strip.left, p, strip.right, p + bw},
                                   argb(s.color));
     }
 }

@@ -222,6 +222,9 @@ public:
                    std::shared_ptr<const MCSSBKStyle> background, int gradientColor = -1);
     int getKind() const override { return REGION_CSS_BACKGROUND; }
     bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
+    // A block spans the box it was opened in (its margins outside it); an
+    // inline one only the boxes of what it encloses, line by line.
+    void setLine(MTypeSetInfo& cursor) override;
     void drawBackground(MDrawer* drawer, const RECT& rect) override;
 
     // Border widths a page supplies kept in range.
@@ -230,10 +233,15 @@ public:
     const MCSSBKStyle& background() const { return *background_; }
 
     int32_t gradientColor;
+    // Set for the background of an inline element (a span, a link).
+    uint8_t inlineBox = 0;
+    // An inline background's pieces, one a line, from its last layout.
+    std::vector<RECT> fragments;
 
 private:
     std::shared_ptr<const MCSSBoxStyle> box_;
     std::shared_ptr<const MCSSBKStyle> background_;
+    void paintBox(MDrawer* drawer, const RECT& r);
     std::shared_ptr<MImage> image_;
 };
 

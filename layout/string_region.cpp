@@ -101,6 +101,17 @@ int MStringRegion::lineTop(int k) const {
     return y + k * (fontHeight() + (lines().empty() ? 0 : lines()[T_GAP]));
 }
 
+RECT MStringRegion::lineBox(int k) const {
+    const int top = lineTop(k), left = lineX(k), bottom = top + fontHeight();
+    if (lines().empty()) return RECT{x, top, x + width, bottom};
+    if (k >= lineCount() - 1) return RECT{left, top, std::max(left, int(lines()[T_END_X])), bottom};
+    // A full line ends where its text does, not at the line's right edge.
+    const int from = drawnStart(k), to = getLineEnd(k);
+    SIZE ink{0, 0};
+    if (font_ && to >= from) font_->getStringWidth(&ink, text_ + from, to - from + 1);
+    return RECT{left, top, left + int(ink.cx), bottom};
+}
+
 int MStringRegion::getLineStart(int n) const {
     if (n < 0 || n >= lineCount()) return -1;
     return n == 0 ? 0 : lines()[size_t(T_ENDS + n - 1)];

@@ -56,6 +56,8 @@ public:
     // Multi-line runs: the right end of the last line, and moving that line
     // alone (right or centred text, by the line's align pass).
     int lastLineEnd() const { return lines().empty() ? getRight() : lines()[3]; }
+    // The box of the text drawn on line k (what an inline background fills).
+    RECT lineBox(int k) const;
     void shiftLastLine(int by);
 
 private:

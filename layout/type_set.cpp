@@ -62,6 +62,10 @@ MFont* MTypeSet::fontOf(int size, uint32_t style) const {
     return MFontCache::getFont(std::clamp(size, 1, kMaxFontSize), style);
 }
 
+int MTypeSet::baseFontSize() const {
+    return baseFont_ ? baseFont_->getSize() : IUIApp::instance().getPageFontSize();
+}
+
 int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; }
 
 // ---- lifecycle ----
@@ -499,6 +503,21 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     beginMarginPaddingBox(box.box);
 }
 
+void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
+    int n = regionCountNow();
+    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    block->inlineBox = 1;
+    block->x = x;
+    block->width = 0;
+    block->y = y;
+    if (!bk.image.IsEmpty()) {
+        background_ = -1;
+    } else if (bk.color >= 0) {
+        background_ = bk.color;
+    }
+    blocks_.push_back(block);
+}
+
 void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin,
                              int padding) {
     MCSSBoxStyle box;
@@ -523,6 +542,9 @@ void MTypeSet::endBlock() {
     MBackground* block = blocks_.back();
     blocks_.pop_back();
     if (!blocks_.empty()) background_ = blocks_.back()->getBlockColor();
+    // Text after an inline element stands on what was behind it before.
+    else if (block->getKind() == REGION_CSS_BACKGROUND && static_cast<MCSSBackground*>(block)->inlineBox)
+        background_ = -1;
     // The last block opened inside a filled cell leaves the cell's fill.
     if (!cellFills_.empty() && blocks_.size() <= cellFills_.back().blocks && cellFills_.back().color >= 0)
         background_ = cellFills_.back().color;
@@ -534,7 +556,7 @@ void MTypeSet::endBlock() {
             delete block;
             return;
         }
-    } else {
+    } else if (!static_cast<MCSSBackground*>(block)->inlineBox) {
         endMarginPaddingBox();
         auto* css = static_cast<MCSSBackground*>(block);
         addVerticalGap(clampLength(int64_t(std::max(0, css->box().box.margin[kSideBottom])) + 2));

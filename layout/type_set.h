@@ -96,6 +96,8 @@ public:
     void setStrike() { pushFontStyle(0x80000000u, 0); }
     void popFont();
     MFont* currentFont() const { return currentFont_; }
+    // The size of the page's own font (the reader's choice), in pixels.
+    int baseFontSize() const;
     void pushColor(int color);
     void popColor(bool reset);
     int currentColor() const { return color_; }
@@ -149,6 +151,9 @@ public:
     void beginMarginPaddingBox(const MCSSMarginPaddingStyle& style);
     void endMarginPaddingBox();
     void openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& background);
+    // The background (and borders) of an inline element: it paints only
+    // behind what the element holds, and breaks no line. endBlock closes it.
+    void openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& background);
     // A styled block from plain values: fill colour, one border for all
     // sides, the same margin and padding on every side (-1: unset).
     void addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding);

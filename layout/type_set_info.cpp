@@ -234,6 +234,8 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     x = c.x;
     y = c.y;
     width = height = 0;
+    outerLeft = c.left;
+    outerWidth = c.width;
     const MCSSMarginPaddingStyle& b = *box_;
     c.enterBox(b);
     c.addMargins(b);

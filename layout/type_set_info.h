@@ -139,6 +139,10 @@ public:
     static MCSSMarginPaddingStyle clamped(MCSSMarginPaddingStyle style);
     const MCSSMarginPaddingStyle& saved() const { return *saved_; }
     const MCSSMarginPaddingStyle& box() const { return *box_; }
+    // The cursor's left and width just before this edge, from the last
+    // layout: where a styled block opened with it draws.
+    int32_t outerLeft = 0;
+    int32_t outerWidth = 0;
 
 private:
     Record saved_;

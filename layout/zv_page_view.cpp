@@ -4,6 +4,7 @@
 // at creation and n the pixels taken off it; it applies only to pages with
 // server-given geometry while they are not shown unzoomed. Conversions run
 // in 64-bit and d - n never reaches 0 (setZoom keeps n below d).
+#include "platform/command_ids.h"
 #include <algorithm>
 
 #include "layout/control.h"
@@ -14,7 +15,6 @@
 namespace {
 
 // A bar edit's "end editing" command.
-constexpr int kCmdEndZoneEdit = 5914;
 
 int clamp32(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -203,7 +203,7 @@ void MZVPage::closeFocusedPopup() {
     if (MResource* r = getFocusedResource()) r->closePopup();
     // An entry bar among the page's own zones ends its editing too (5914,
     // the bar edit's "end editing"): its box must not stay over the next page.
-    MZoneList::onCommand(kCmdEndZoneEdit, 0, 0);
+    MZoneList::onCommand(cmd::kSubmitFocused, 0, 0);
 }
 
 const CString* MZVPage::queryFocusedResource() const {

@@ -1,6 +1,6 @@
 // DownloadRecord: what a load job hands to the download manager when an
-// answer is not a page (command 2817, through the command handler chain) or
-// is too large to load (command 2818, through the window's sendCommand).
+// answer is not a page (cmd::kDownloadCheck, through the command handler chain) or
+// is too large to load (cmd::kStartDownload, through the window's sendCommand).
 //
 // The record travels by pointer in the command's argument and is valid only
 // for the duration of the (synchronous) call: the download manager copies
@@ -10,12 +10,10 @@
 
 #include <string>
 
+#include "platform/command_ids.h"
 #include "platform/cstring.h"
 
 struct DownloadRecord {
-    static constexpr int kStartDownload = 2817;
-    static constexpr int kTooLarge = 2818;
-
     CString cookies;
     CString referer;
     CString url;

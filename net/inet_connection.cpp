@@ -52,10 +52,12 @@ std::atomic<int> g_connectTimeoutMs{MWinInetConnection::kConnectTimeoutMs};
 constexpr size_t kReceiveSize = 256 * 1024;
 constexpr int64_t kAllHeadsMax = 256 * 1024;
 
+// clang-format off
 #define VORLA_CURL_FUNCTIONS(X)                                                                               \
     X(global_init) X(easy_init) X(easy_reset) X(easy_cleanup) X(easy_getinfo) X(easy_pause) X(easy_setopt) X(easy_strerror)   \
     X(multi_add_handle) X(multi_cleanup) X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll)       \
     X(multi_remove_handle) X(multi_wakeup) X(slist_append) X(slist_free_all) X(version_info)
+// clang-format on
 
 // The libcurl functions the transport calls. The library is opened by the
 // first transfer, so a run that never uses this transport never loads it
@@ -635,10 +637,11 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         }
         int s = response_->status;
         if (got && s >= 99) {
+            // Whatever the server answered (a 500, 502 or 504 too) is the
+            // answer, shown with its body; only a failure to get one is
+            // tried again.
             response_->finalUrl = url;
-            // A server error after a body went out is the answer: the form
-            // is never submitted twice.
-            if ((s != 500 && s != 502 && s != 504) || bodyWentOut_) return 1;
+            return 1;
         }
         finishTransfer();
         // A certificate that failed verification fails again, and a host

@@ -252,8 +252,11 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
             ++attempt;
             continue;
         }
-        if ((s == 500 || s == 502 || s == 504 || s == kHttpNameNotResolved || s == kHttpConnectFailed ||
-             s == kHttpHeadNotSent || s == kHttpBodyNotSent || s == kHttpBadStatusLine) &&
+        // A server's own answer (a 500, 502 or 504 among them) came with its
+        // head and is shown with its body; only a failure to get one is
+        // tried again.
+        if ((s == kHttpNameNotResolved || s == kHttpConnectFailed || s == kHttpHeadNotSent ||
+             s == kHttpBodyNotSent || s == kHttpBadStatusLine) &&
             !bodyWentOut) {
             response_->clearHeaders();
             const bool another = attempt + 1 == 2 || attempt + 1 < request_.tries;

@@ -8,7 +8,7 @@
 #include "render/image.h"
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "pages/edit_page.h"
@@ -34,7 +34,9 @@ int rowNumber(const CString& url) {
     return int(wtol(n.view()));
 }
 
-bool yes(const char16_t* question) { return AppMessageBox(CString(question), CString(u"Tips"), 4) == 6; }
+bool yes(MZVPage* page, const char16_t* question) {
+    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+}
 
 }  // namespace
 
@@ -88,7 +90,7 @@ int MClipboardPage::focusedRow() const {
 }
 
 MPopupMenu* MClipboardPage::popupMenu(int id, MBrowserZone*) {
-    if (id != kRowMenuCommand || focusedRow() < 0) return nullptr;
+    if (id != cmd::kBuildContextMenu || focusedRow() < 0) return nullptr;
     static const MPopupMenuRow rows[] = {
         {u"Edit", u"ext:script:edit", -1},
         {u"Delete", u"ext:script:delete", -1},
@@ -112,7 +114,7 @@ void MClipboardPage::openEditor(MZoneListener* host, const CString& format, cons
     MEditRequest request;
     request.urlFormat = format;
     request.text = text;
-    host->sendCommand(edit_cmd::kFullScreenEdit, intptr_t(&request));
+    host->sendCommand(cmd::kFullScreenEdit, intptr_t(&request));
 }
 
 void MClipboardPage::pick(MZoneListener* host, const CString& text) {
@@ -120,7 +122,7 @@ void MClipboardPage::pick(MZoneListener* host, const CString& text) {
     MEditInsertRecord insert{control_, start_, end_, text};
     const bool picking = picking_;
     host->sendCommand(cmd::kBack, 0);
-    if (picking) host->sendCommand(edit_cmd::kEditInsertAt, intptr_t(&insert));
+    if (picking) host->sendCommand(cmd::kEditInsertAt, intptr_t(&insert));
 }
 
 int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
@@ -150,7 +152,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
     }
     const int n = verb == u"edit" && hasValue && editedRow_ >= 0 ? editedRow_ : focusedRow();
     if (verb == u"delete") {
-        if (n < 0 || n >= total || !yes(u"Confirm to delete the item?")) return 1;
+        if (n < 0 || n >= total || !yes(getPage(), u"Confirm to delete the item?")) return 1;
         if (n >= k) {
             phrases_.erase(phrases_.begin() + (n - k));
             MAppContext::saveCMW(phrases_);
@@ -175,7 +177,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         MAppContext::saveCPD(copied_);
         MAppContext::saveCMW(phrases_);
     } else if (verb == u"clearall") {
-        if (!yes(u"Confirm to delete all items?")) return 1;
+        if (!yes(getPage(), u"Confirm to delete all items?")) return 1;
         copied_.clear();
         MAppContext::saveCPD(copied_);
     } else if (verb == u"newword") {

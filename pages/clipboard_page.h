@@ -24,6 +24,11 @@ public:
     // Null: the plain page; else picking for that field and selection.
     explicit MClipboardPage(const MEditSelectionRecord* pick);
 
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"kick", u"cancel", u"delete", u"mark", u"unmark", u"clearall", u"newword", u"edit", u"copytosystem"};
+    }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;

@@ -13,7 +13,7 @@
 #include "render/drawer.h"
 #include "pages/block_controls.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_programs.h"
 #include "shell/ui_app.h"
 #include "shell/update_check.h"
@@ -242,7 +242,11 @@ int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {
         if (!downloader_ || downloader_->stopped()) return 1;
         // Nothing downloaded is handed to the desktop without the user's yes.
         const int slash = package_.ReverseFind(u'\\');
-        if (AppMessageBox(CString(u"Open the downloaded package ") + package_.Mid(slash + 1) + u"?", CString(u"Tips"), 1) != 1) {
+        const MPageQuestion question(getPage());
+        const bool open = AppMessageBox(CString(u"Open the downloaded package ") + package_.Mid(slash + 1) + u"?",
+                                        CString(u"Tips"), 1) == 1;
+        if (!question.stillShown()) return 1;
+        if (!open) {
             if (host) host->sendCommand(cmd::kBack, 0);
             return 1;
         }
@@ -258,7 +262,7 @@ int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (verb == u"cancel") {
-        if (AppMessageBox(CString(u"Whether to cancel?"), CString(u"Tips"), 4) != 6) return 1;
+        if (askForPage(getPage(), CString(u"Whether to cancel?"), CString(u"Tips"), 4) != 6) return 1;
         if (downloader_) downloader_->stop();
         if (host) host->sendCommand(cmd::kBack, 0);
         return 1;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "shell/local_page.h"
 
@@ -28,6 +29,9 @@ public:
     static CString packageExtension(const CString& url);
     // Stops every download still running and waits for its thread.
     static void stopAll();
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"setper", u"downok", u"downfail", u"cancel"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/download_manager_page.h"
 #include "pages/download_task_pages.h"
 #include "pages/download_window.h"
@@ -148,59 +148,59 @@ int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
         if (AppMessageBox(question, CString(u"Download"), 4) != 6) return 1;
         record.referer = CString();
     }
-    if (host) host->sendCommand(kStart, intptr_t(&record));
-    else IUIApp::instance().sendCommand(kStart, intptr_t(&record), nullptr);
+    if (host) host->sendCommand(cmd::kStartDownload, intptr_t(&record));
+    else IUIApp::instance().sendCommand(cmd::kStartDownload, intptr_t(&record), nullptr);
     return 1;
 }
 
 intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     switch (id) {
-    case kStartChecked: {
+    case cmd::kDownloadCheck: {
         if (!argument) return 1;
         auto& record = *reinterpret_cast<DownloadRecord*>(argument);
         // A load job asks from its own thread, and waits: the player check may
         // fetch, and the start itself runs on the UI thread.
         if (playerStream(record, host)) return 1;
-        if (host) return host->sendCommand(kStart, argument);
-        return IUIApp::instance().sendCommand(kStart, argument, nullptr);
+        if (host) return host->sendCommand(cmd::kStartDownload, argument);
+        return IUIApp::instance().sendCommand(cmd::kStartDownload, argument, nullptr);
     }
-    case kStart:
+    case cmd::kStartDownload:
         if (!argument) return 0;
-        if (offUiThread()) return IUIApp::instance().sendCommand(kStart, argument, nullptr);
+        if (offUiThread()) return IUIApp::instance().sendCommand(cmd::kStartDownload, argument, nullptr);
         return start(*reinterpret_cast<DownloadRecord*>(argument));
-    case 2821:
-    case 2822:
-        IUIApp::instance().sendCommand(kShowDownloads, 0, nullptr);
+    case cmd::kDownloadManager:
+    case cmd::kDownloadManager2:
+        IUIApp::instance().sendCommand(cmd::kShowDownloads, 0, nullptr);
         return 1;
-    case 2823:
-        IUIApp::instance().sendCommand(2820, 0, nullptr);
+    case cmd::kDownloadLinkFromList:
+        IUIApp::instance().sendCommand(cmd::kDownloadLink, 0, nullptr);
         return 1;
-    case 2824:
+    case cmd::kNewDownload:
         IUIApp::instance().sendUserMessage(CString(u"ext:down:newdown"), nullptr);
         return 1;
-    case kCompleted:
-    case kJadFinished:
-    case kOmaFinished:
+    case cmd::kDownloadCompleted:
+    case cmd::kJadFinished:
+    case cmd::kOmaFinished:
         // From a connection's last call: the UI thread acts on it. Posted, as
         // the UI thread may be waiting for that connection.
         if (offUiThread()) return IUIApp::instance().postCommand(id, argument, nullptr) == -1 ? -1 : 1;
-        if (id == kCompleted) completionNotice(uint32_t(argument));
-        else if (id == kJadFinished) jadFollowUp(uint32_t(argument));
+        if (id == cmd::kDownloadCompleted) completionNotice(uint32_t(argument));
+        else if (id == cmd::kJadFinished) jadFollowUp(uint32_t(argument));
         else omaFollowUp(uint32_t(argument), host);
         return 1;
-    case kShowDownloads:
+    case cmd::kShowDownloads:
         showDownloads();
         return 1;
-    case kOpenList:
+    case cmd::kOpenDownloadList:
         return MLocalPage::show(std::make_shared<MDownloadManagerPage>(), CString(MDownloadManagerPage::kUrl), host);
-    case kStatesChanged:
+    case cmd::kDownloadStatesChanged:
         if (offUiThread()) return IUIApp::instance().postCommand(id, argument, nullptr) == -1 ? -1 : 1;
         if (MDownloadWindow* w = MDownloadWindow::find())
             IUIApp::instance().sendUserMessage(CString(u"ext:script:downstateschange"), w);
         return 1;
-    case kCommandFileAnswer:
+    case cmd::kFileAnswer:
         return pathAnswer(reinterpret_cast<const MFileAnswer*>(argument));
-    case kAnyRunning: {
+    case cmd::kDownloadsRunning: {
         MDownloadManager* m = MDownloadManager::existing();
         return m && (m->firstRunning() >= 0 || m->finishing()) ? 1 : 0;
     }
@@ -232,7 +232,7 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
             question.requestId = pending_.back().id;
             question.path = uniqueFileName(folder + name, false);
             question.name = pathFileNameOf(question.path);
-            if (IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&question), nullptr) != -1) return 0;
+            if (IUIApp::instance().sendCommand(cmd::kFileRequest, intptr_t(&question), nullptr) != -1) return 0;
             // No page asks: the proposed path is taken.
             std::erase_if(pending_, [&](const Pending& q) { return q.id == question.requestId; });
             record.path = question.path;
@@ -244,7 +244,7 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
     DownloadTaskRequest request = requestOf(record, name);
     if (!manager.addTask(request)) return 0;
     MLog::instance()->printf(u"[MDownloadPageHandler] download %s to %s\n", record.url, request.path);
-    IUIApp::instance().postCommand(2822, 0, nullptr);
+    IUIApp::instance().postCommand(cmd::kDownloadManager2, 0, nullptr);
     return 1;
 }
 
@@ -267,13 +267,17 @@ intptr_t MDownloadPageHandler::pathAnswer(const MFileAnswer* answer) {
 void MDownloadPageHandler::showDownloads() {
     MWindowList& list = MWindowList::instance();
     CString name(MDownloadWindow::kName);
-    if (IUIApp::instance().sendCommand(780, intptr_t(&name), nullptr) != -1) {
+    if (IUIApp::instance().sendCommand(cmd::kActivateNamedWindow, intptr_t(&name), nullptr) != -1) {
+        // Only the list takes its refresh: the user may have gone on to
+        // another page in the download window.
         MBrowserZone* w = MBrowserZone::current();
-        IUIApp::instance().sendUserMessage(CString(u"ext:script:reloadlist"), w);
+        MZVPage* shown = w ? w->currentPage() : nullptr;
+        if (shown && dynamic_cast<MDownloadManagerPage*>(shown->getScriptAction()))
+            IUIApp::instance().sendUserMessage(CString(u"ext:script:reloadlist"), w);
     } else {
         auto* w = new MDownloadWindow;
         if (!list.add(w, false)) return;
-        IUIApp::instance().sendCommand(kOpenList, 0, w);
+        IUIApp::instance().sendCommand(cmd::kOpenDownloadList, 0, w);
     }
     if (MBrowserZone* w = MBrowserZone::current())
         if (MZVPage* page = w->currentPage()) page->setScrollY(0);
@@ -365,7 +369,7 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
     struct Refresh {
         MDownloadPageHandler* self;
         MZoneListener* host;
-        ~Refresh() { self->handleCommand(kStatesChanged, 0, host); }
+        ~Refresh() { self->handleCommand(cmd::kDownloadStatesChanged, 0, host); }
     } refresh{this, host};
     OmaDd dd;
     if (!dd.load(task->path())) return;

@@ -47,15 +47,6 @@ public:
     // older one is forgotten (its download was never started).
     static constexpr size_t kMaxPending = 16;
 
-    static constexpr int kShowDownloads = 779;
-    static constexpr int kStartChecked = 2817;
-    static constexpr int kOpenList = 2819;
-    static constexpr int kStart = 2818;
-    static constexpr int kCompleted = 2825;
-    static constexpr int kStatesChanged = 2826;
-    static constexpr int kJadFinished = 2827;
-    static constexpr int kOmaFinished = 2828;
-    static constexpr int kAnyRunning = 2829;
 
     int handleUrl(const CString& url, MZoneListener* host) override;
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;

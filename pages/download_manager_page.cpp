@@ -11,7 +11,7 @@
 #include "layout/zv_page.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/download_handler.h"
 #include "pages/download_rows.h"
 #include "shell/page_host.h"
@@ -28,22 +28,26 @@ constexpr const char16_t* kTitles[] = {u"", u"Download Manager", u"Downloading",
 
 bool isDone(const std::shared_ptr<MDownloadTask>& t) { return t && t->state() == kDownloadDone; }
 
-// A yes/no question through the dialog page; true on yes.
-bool askYesNo(MZoneListener* host, const CString& title, const CString& text) {
+// A yes/no question through the dialog page; true on yes, and only while
+// `page` is still the one shown (MPageQuestion).
+bool askYesNo(MZVPage* page, MZoneListener* host, const CString& title, const CString& text) {
     CString dlg(u"ext:dlg:yesno:");
     UrlPieces::appendParam(dlg, CString(u"title"), title, true);
     UrlPieces::appendParam(dlg, CString(u"msg"), text, false);
     auto* ph = dynamic_cast<MPageHost*>(host);
-    return openUrl(dlg, ph ? ph->window() : nullptr) == cmd::kDialogYes;
+    const MPageQuestion question(page);
+    return openUrl(dlg, ph ? ph->window() : nullptr) == cmd::kDialogYes && question.stillShown();
 }
 
-// A choice between two actions; 0 or 1, -1 when cancelled.
-int choose(MZoneListener* host, const char16_t* first, const char16_t* second) {
+// A choice between two actions; 0 or 1, -1 when cancelled (or when `page`
+// went away under the box).
+int choose(MZVPage* page, MZoneListener* host, const char16_t* first, const char16_t* second) {
+    const MPageQuestion question(page);
     const MChoiceButton rows[] = {{first, 0}, {second, 1}};
     MChoiceBox box{CString(u"Tips"), CString(), rows, 2};
     const intptr_t r = host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box))
                             : IUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
-    return r == 0 || r == 1 ? int(r) : -1;
+    return (r == 0 || r == 1) && question.stillShown() ? int(r) : -1;
 }
 
 // What an unfinished task's state lets the user do first.
@@ -198,14 +202,16 @@ void MDownloadManagerPage::openFile(int index, MZoneListener* host) {
     }
     const CString path = t->path();
     if (!fileExists(path)) {
-        if (askYesNo(host, CString(u"Tips"), CString(u"The document does not exist, re-download it?")) && host)
+        if (askYesNo(getPage(), host, CString(u"Tips"), CString(u"The document does not exist, re-download it?")) &&
+            host)
             host->openUrl(CString(u"ext:script:redown"));
         return;
     }
     CString ext = pathExtensionOf(path);
     ext.MakeUpper();
     if (ext != u"CAB" ||
-        AppMessageBox(CString::formatted(u"Your choice is a %s file,continue to install?", ext), CString(u"Tips"), 4) == 6)
+        askForPage(getPage(), CString::formatted(u"Your choice is a %s file,continue to install?", ext),
+                   CString(u"Tips"), 4) == 6)
         MDownloadPageHandler::shellOpenFile(path);
     t->setUnopened(false);
     t->save();
@@ -283,7 +289,7 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
             host->sendCommand(cmd::kContextMenu, intptr_t(&pt));
         }
     } else if (word == u"delok") {
-        const int c = choose(host, u"Delete all tasks", u"Delete all tasks and files");
+        const int c = choose(getPage(), host, u"Delete all tasks", u"Delete all tasks and files");
         if (c >= 0) {
             for (int i = manager_.count() - 1; i >= 0; --i)
                 if (isDone(manager_.taskAt(i))) manager_.deleteTask(i, c == 1);
@@ -299,7 +305,7 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
     } else if (word == u"stop") {
         if (task) {
             if (task->sizeKnown() || task->state() != kDownloadRun ||
-                askYesNo(host, CString(u"Tips"),
+                askYesNo(getPage(), host, CString(u"Tips"),
                          CString(u"The document does not support HTTP, suspension will be re-downloaded, whether or "
                                  u"not to continue?")))
                 manager_.pauseTask(index);
@@ -314,7 +320,7 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
         }
     } else if (word == u"deldown") {
         if (task) {
-            const int c = choose(host, u"Delete task only", u"Delete task and file");
+            const int c = choose(getPage(), host, u"Delete task only", u"Delete task and file");
             if (c >= 0) {
                 manager_.deleteTask(index, c == 1);
                 if ((mode_ == 2 && unfinishedCount() == 0) || (mode_ == 3 && finishedCount() == 0)) setMode(1);

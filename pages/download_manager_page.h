@@ -51,6 +51,16 @@ public:
     MPopupMenu* contextMenu() const;
     MPopupMenu* mainMenu() const;
 
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"back",        u"switch",           u"downingtask", u"finishtask", u"open",
+                u"newpage",     u"downstateschange", u"reloadlist",  u"newdown",    u"downset",
+                u"select",      u"mouseclick",       u"delok",       u"start",      u"stop",
+                u"deldownex",   u"deldown",          u"redownex",    u"redown",     u"rename",
+                u"detail",      u"startall",         u"stopall",     u"up",         u"down",
+                u"searcherror", u"openfold",         u"openfile"};
+    }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     int onTimer(int elapsed, MZoneListener* host) override;

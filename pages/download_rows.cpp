@@ -20,6 +20,9 @@ constexpr int kIconSize = 12;
 constexpr int32_t kFilledUpper = 0x8BB3F0, kFilledLower = 0x4F86E0;
 constexpr int32_t kEmptyUpper = 0xF2F2F2, kEmptyLower = 0xDADADA;
 constexpr int32_t kHeaderUpper = 0xD7F6E6, kHeaderLower = 0xA9E2C4;
+// Those grounds are light whatever the skin, so what is written on them is
+// dark whatever the skin (a dark skin's text colour is light).
+constexpr int32_t kTextOnLight = 0x202020;
 
 MFont* fontOr(MFont* f) { return f ? f : IUIApp::instance().getDefaultFont(); }
 int lineHeight(MFont* f) { return (f ? f->getSize() : IUIApp::instance().getDefaultFontSize()) + 4; }
@@ -176,7 +179,7 @@ void MDownloadListItem::draw(MDrawer* d, const RECT& rect, bool focused) {
     const int filled = filledWidth(bar.right - bar.left, task_->downloadedBytes(), task_->totalSize());
     twoTone(d, bar, kEmptyUpper, kEmptyLower);
     twoTone(d, RECT{bar.left, bar.top, bar.left + filled, bar.bottom}, kFilledUpper, kFilledLower);
-    d->setTextColor(argb(skin.controlTextColor));
+    d->setTextColor(argb(kTextOnLight));
     const RECT inner{bar.left + 2, bar.top, bar.right - 2, bar.bottom};
     text(d, sizes_, inner, kLineFlags);
     text(d, time_, inner, kRightFlags);
@@ -208,6 +211,6 @@ void MDownloadGroupHeader::draw(MDrawer* d, const RECT& rect, bool focused) {
         d->fillRectColor(stroke, argb(0x205030));
     }
     d->setFont(font_);
-    d->setTextColor(argb(skin.controlTextColor));
+    d->setTextColor(argb(kTextOnLight));
     text(d, label_, RECT{r.left + 20, r.top, r.right - 4, r.bottom}, kLineFlags);
 }

@@ -5,7 +5,7 @@
 #include "layout/zv_page.h"
 #include "net/download_record.h"
 #include "render/button_bar.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/download_rows.h"
 #include "shell/ui_app.h"
 #include "support/string_utils.h"

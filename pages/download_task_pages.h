@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "shell/local_page.h"
 
@@ -26,6 +27,9 @@ class MDownloadDetailPage : public MLocalPage {
 public:
     explicit MDownloadDetailPage(MDownloadManager* manager = nullptr) : manager_(manager) {}
 
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"reloadtoolbar", u"cancel"}; }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
@@ -35,6 +39,10 @@ private:
 };
 
 class MNewDownloadPage : public MLocalPage {
+public:
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok", u"cancel"}; }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;

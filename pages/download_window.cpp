@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "pages/download_window.h"
 
 #include "layout/popup_menu.h"
@@ -13,12 +14,12 @@ MDownloadWindow* MDownloadWindow::find() {
 }
 
 intptr_t MDownloadWindow::onCommand(int id, intptr_t argument) {
-    if (id == 1556) return 1;
-    if (id == 2590 || id == 2594) {
+    if (id == cmd::kSearch) return 1;
+    if (id == cmd::kBuildContextMenu || id == cmd::kSoftKeyMenu) {
         MZVPage* p = currentPage();
         auto* list = p ? dynamic_cast<MDownloadManagerPage*>(p->getScriptAction()) : nullptr;
         if (list) {
-            MPopupMenu* menu = id == 2590 ? list->contextMenu() : list->mainMenu();
+            MPopupMenu* menu = id == cmd::kBuildContextMenu ? list->contextMenu() : list->mainMenu();
             if (menu) return intptr_t(menu);
         }
     }

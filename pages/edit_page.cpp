@@ -4,7 +4,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/edit_box_handler.h"
 #include "support/text_codec.h"
 #include "support/shell_services.h"
@@ -33,7 +33,7 @@ void MEditPage::buildPage(MTypeSet* ts) {
 }
 
 int MEditPage::onCommand(int id, intptr_t, MBrowserZone* window) {
-    if (id != 2587 || !window || !window->getHost()) return -1;
+    if (id != cmd::kMenuKey || !window || !window->getHost()) return -1;
     window->getHost()->openUrl(CString(u"ext:script:ok"));
     return 1;
 }
@@ -51,7 +51,7 @@ int MEditPage::onScript(const CString& url, MZoneListener* host) {
         host->openUrl(target);
     } else if (command != 0) {
         MEditClosedRecord closed{0, command, text};
-        host->sendCommand(edit_cmd::kEditClosed, intptr_t(&closed));
+        host->sendCommand(cmd::kEditClosed, intptr_t(&closed));
     }
     return 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "shell/local_page.h"
 #include "shell/page_requests.h"
@@ -18,6 +19,9 @@ public:
     // The format with its first "%s" replaced by the encoded text (the text
     // appended when the format has none).
     static CString fillFormat(const CString& format, const CString& text);
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

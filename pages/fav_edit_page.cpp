@@ -7,7 +7,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "shell/app_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/favorite_list.h"
 
@@ -95,7 +95,7 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
         if (same >= 0) {
             const char16_t* question = folder ? u"Folder with the same name already exists, overwrite it?"
                                               : u"Bookmark with the same title already exists,overwrite it?";
-            if (AppMessageBox(CString(question), CString(u"Tips"), 4) != 6) return 1;
+            if (askForPage(getPage(), CString(question), CString(u"Tips"), 4) != 6) return 1;
             list.removeAt(same);
             MAppContext::saveFavoritesX(list);
         }
@@ -103,10 +103,10 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
     MUIApp& app = MUIApp::instance();
     if (host) {
         host->sendCommand(cmd::kBack, 0);
-        host->sendCommand(5896, intptr_t(&result));
+        host->sendCommand(cmd::kBookmarkResult, intptr_t(&result));
     } else {
         app.sendCommand(cmd::kBack, 0, nullptr);
-        app.sendCommand(5896, intptr_t(&result), nullptr);
+        app.sendCommand(cmd::kBookmarkResult, intptr_t(&result), nullptr);
     }
     return 1;
 }

@@ -8,6 +8,8 @@
 // the address is kept as U+FF5C.
 #pragma once
 
+#include <vector>
+
 #include "pages/fav_page.h"
 #include "shell/local_page.h"
 
@@ -15,6 +17,9 @@ class MFavEditPage : public MLocalPage {
 public:
     void setFields(const MFavEditRequest& request) { fields_ = request; }
     const MFavEditRequest& fields() const { return fields_; }
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -12,7 +12,7 @@
 #include "layout/popup_menu.h"
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/menus.h"
 #include "shell/ui_app.h"
@@ -69,10 +69,6 @@ void addRow(MTypeSet* ts, const CString& text, const CString& link, int label, M
     row->setup(ts->currentFont(), text, link, icon);
     row->key = CString::formatted(u"%d", label);
     ts->addControl(row);
-}
-
-bool yes(const char16_t* question, const char16_t* caption) {
-    return AppMessageBox(CString(question), CString(caption), 4) == 6;
 }
 
 // Opens an address once the command that asked for it has returned: a
@@ -204,11 +200,20 @@ int FavPageAction::focusedLabel(bool* known) const {
     return row ? parseLabel(row->key, -1) : -1;
 }
 
+bool FavPageAction::yes(const char16_t* question, const char16_t* caption) {
+    return ask(CString(question), CString(caption), 4) == 6;
+}
+
+int FavPageAction::ask(const CString& text, const CString& caption, int kind) {
+    return askForPage(page_, text, caption, kind);
+}
+
 void FavPageAction::openBookmark(const CString& link, bool background, MZoneListener* sink) {
     const CString prefix(u"ext:script:clickurl:");
     if (!link.StartsWith(prefix.view())) {
-        // A folder row's link, for "openbk".
-        if (sink) sink->openUrl(link);
+        // A folder row's link, for "openbk"; "clickurl" itself without its
+        // index and address is nothing to open (opened, it came back here).
+        if (background && sink && !isScriptWord(link, u"clickurl")) sink->openUrl(link);
         return;
     }
     const CString rest = link.Mid(prefix.GetLength());
@@ -216,7 +221,9 @@ void FavPageAction::openBookmark(const CString& link, bool background, MZoneList
     if (eq <= 0 || eq + 1 >= rest.GetLength()) return;
     const int index = parseLabel(rest.Left(eq), -1);
     const CString url = urlDecode(rest.Mid(eq + 1).view());
-    if (url.IsEmpty()) return;
+    // Rows link to "ext:go:" addresses only; anything else (another script
+    // word, which could lead back here) is not a bookmark.
+    if (!url.StartsWith(u"ext:go:")) return;
     load();
     if (validIndex(index) && markOpened(list_, index)) MAppContext::saveFavoritesX(list_);
     if (background) {
@@ -255,10 +262,14 @@ void FavPageAction::moveFocused(const CString& folder) {
     for (int k = 0; k < list_.count(); ++k) {
         const MFavoriteRecord& e = list_.at(k);
         if (k == i || e.isUrlEmpty() || e.folder != folder || e.name != name) continue;
-        if (yes(u"Bookmark with the same title already exists,overwrite it?", u"Tips"))
+        const int answer =
+            ask(CString(u"Bookmark with the same title already exists,overwrite it?"), CString(u"Tips"), 4);
+        if (answer == 6)
             list_.removeAt(k);
-        else
+        else if (answer == 7)
             list_.at(i).folder = old;
+        else
+            return;
         break;
     }
     saveAndRefresh();
@@ -342,7 +353,7 @@ void FavPageAction::askForFile(uint8_t mode, const char16_t* format) {
     request.mode = mode;
     request.extraCommand = format;
     if (mode == MFileRequest::kSave) request.name = u"zvfav";
-    IUIApp::instance().sendCommand(kCommandFileRequest, intptr_t(&request), nullptr);
+    IUIApp::instance().sendCommand(cmd::kFileRequest, intptr_t(&request), nullptr);
 }
 
 void FavPageAction::exportTo(const CString& path) {
@@ -350,7 +361,7 @@ void FavPageAction::exportTo(const CString& path) {
     // page's script is reached from), and a file that is there already
     // only when the user says so.
     if (MLocalPageHandler::pathInsideRoot(path) && fileExists(path) &&
-        AppMessageBox(CString(u"The file already exists. Replace it?"), CString(u"Tips"), 4) != 6)
+        ask(CString(u"The file already exists. Replace it?"), CString(u"Tips"), 4) != 6)
         return;
     const bool ok = MLocalPageHandler::pathInsideRoot(path) && list_.exportText(path);
     AppMessageBox(CString(ok ? u"Export success" : u"Unable to check the existence of the file name"), CString(), 0);
@@ -418,7 +429,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"del") {
         deleteFocused();
     } else if (verb == u"delall") {
-        if (!recent && AppMessageBox(CString(u"Delete all bookmarks?"), CString(), 1) == 1) {
+        if (!recent && ask(CString(u"Delete all bookmarks?"), CString(), 1) == 1) {
             list_.clear();
             MAppContext::saveFavoritesX(list_);
             openLater(CString(u"ext:script:reload"));
@@ -453,7 +464,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"loadfrom") {
         if (!value.IsEmpty())
             importFrom(value);
-        else if (AppMessageBox(CString(u"This will clear all you current bookmarks,continue?"), CString(), 4) == 6)
+        else if (ask(CString(u"This will clear all you current bookmarks,continue?"), CString(), 4) == 6)
             askForFile(MFileRequest::kChoose, u"ext:script:loadfrom:%s");
     } else if (verb == u"loadie") {
         importPlatformFavorites();
@@ -466,7 +477,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
 }
 
 intptr_t FavPageAction::onCommand(int id, intptr_t argument) {
-    if (id == kRowMenu) {
+    if (id == cmd::kBuildContextMenu) {
         bool known = false;
         const int label = focusedLabel(&known);
         if (!known || label == kRecentRow) return 0;
@@ -501,7 +512,7 @@ void MFavManPage::buildPage(MTypeSet* ts) {
     addChild(std::move(action));
     raw->buildPage(ts);
     static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
+        {u"Menu", nullptr, cmd::kMainMenu, 11, 2},
         {u"Back", nullptr, cmd::kBack, 7, 2},
         {nullptr, nullptr, 0, 0, 0},
     };

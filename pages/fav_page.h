@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "document/script_action.h"
 #include "shell/local_page.h"
@@ -37,8 +38,7 @@ public:
     static constexpr int kRecentRows = 10;
     static constexpr int32_t kRenumberAt = 0x7FFFFFFE;
     // The commands of the edit-page exchange and of the file chooser.
-    static constexpr int kEditBookmark = page_cmd::kEditBookmark, kEditResult = page_cmd::kEditResult;
-    static constexpr int kRowMenu = 2590;
+    static constexpr int kEditBookmark = cmd::kEditBookmark, kEditResult = cmd::kBookmarkResult;
 
     // `params` (the page's parameters) and `page` outlive the action.
     FavPageAction(NameValueList& params, MZVPage* page);
@@ -64,6 +64,12 @@ public:
     // A row's link to a bookmark: "ext:script:clickurl:" i "=" and the
     // encoded "ext:go:local:"/"ext:go:guess:" address.
     static CString bookmarkLink(const MFavoriteRecord& r, int i);
+    // The listing's "ext:script:" words.
+    static std::vector<CString> scriptWords() {
+        return {u"lastview",  u"go",   u"clickurl", u"openbk",   u"del",    u"delall", u"moveto",
+                u"newfolder", u"new",  u"edit",     u"mu",       u"md",     u"upsort", u"downsort",
+                u"opbk",      u"snyc", u"saveas",   u"loadfrom", u"loadie", u"recom"};
+    }
 
 protected:
     int handleUrl(const CString& url, MZoneListener* sink) override { return runScript(url, sink); }
@@ -76,6 +82,9 @@ private:
     int focusedLabel(bool* known = nullptr) const;
     bool validIndex(int i) const { return i >= 0 && i < list_.count(); }
     bool inRecentView() const;
+    // The page's questions (askForPage): Cancel once the page went away.
+    int ask(const CString& text, const CString& caption, int kind);
+    bool yes(const char16_t* question, const char16_t* caption);
     void load();
     void saveAndRefresh();
     void openBookmark(const CString& link, bool background, MZoneListener* sink);
@@ -100,6 +109,14 @@ private:
 };
 
 class MFavManPage : public MLocalPage {
+public:
+    // The page's "ext:script:" words (its own and its listing's), for the page registry.
+    static std::vector<CString> scriptWords() {
+        std::vector<CString> words = FavPageAction::scriptWords();
+        words.emplace_back(u"addcurfav");
+        return words;
+    }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;

@@ -16,7 +16,7 @@
 #include "render/button_bar.h"
 #include "render/image.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/download_handler.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
@@ -207,7 +207,7 @@ void MFileManPage::buildPage(MTypeSet* ts) {
     ts->assignMenu(menu);
     ts->attachMenuToPage();
     static const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
+        {u"Menu", nullptr, cmd::kMainMenu, 11, 2},
         {u"Back", nullptr, cmd::kBack, 7, 2},
         {nullptr, nullptr, 0, 0, 0},
     };
@@ -255,7 +255,8 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
         return;
     }
     if (mode == 1 && !fromOk) {
-        if (AppMessageBox(CString(u"This directory has the same file name, continue?"), CString(), 4) == 6 && bar_)
+        if (askForPage(getPage(), CString(u"This directory has the same file name, continue?"), CString(), 4) == 6 &&
+            bar_)
             bar_->setText(pathFileNameOf(key).c_str());
         return;
     }
@@ -278,7 +279,7 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
     }
     // Going back may end this page: nothing of it is used afterwards.
     host->sendCommand(cmd::kBack, 0);
-    host->sendCommand(kCommandFileAnswer, intptr_t(&answer));
+    host->sendCommand(cmd::kFileAnswer, intptr_t(&answer));
 }
 
 void MFileManPage::remove(const CString& key) {
@@ -291,11 +292,12 @@ void MFileManPage::remove(const CString& key) {
     // A symbolic link is removed itself, whatever it points to.
     const bool link = platform::isLink(entry);
     if (!hasTrailingBackslash(key) || link) {
-        if (AppMessageBox(CString::formatted(u"Confirm to delete %s?", key), CString(u"Tips"), 4) != 6) return;
+        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s?", key), CString(u"Tips"), 4) != 6) return;
         if (!fileDelete(entry))
             AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete Files", key, u"Failed"), CString(u"Tips"), 0);
     } else {
-        if (AppMessageBox(CString::formatted(u"Confirm to delete %s dir?", key), CString(u"Tips"), 4) != 6) return;
+        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s dir?", key), CString(u"Tips"), 4) != 6)
+            return;
         if (!dirEmpty(key))
             AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete dir", key, u"Failed"), CString(u"Tips"), 0);
     }
@@ -360,7 +362,7 @@ int MFileManPage::onTimer(int elapsed, MZoneListener* host) {
 MPopupMenu* MFileManPage::popupMenu(int id, MBrowserZone*) {
     // The choosing modes have no row menu (onCommand answers 0); the ".."
     // row and no row at all leave it to the page's plain menu.
-    if (id != kRowMenuCommand || getMode() != 0) return nullptr;
+    if (id != cmd::kBuildContextMenu || getMode() != 0) return nullptr;
     MZVPage* page = getPage();
     auto* row = page ? dynamic_cast<MBlockControl*>(page->getFocusedResource()) : nullptr;
     if (!row || row->url.Find(u":dir0", 1) > 0) return nullptr;
@@ -384,11 +386,11 @@ void MFileManPage::onBuilt() {
 int MFileManPage::onCommand(int id, intptr_t argument, MBrowserZone*) {
     // Enter in the name's entry ends the typing and keeps the name; "ОК"
     // saves under it (the entry bar would open it as an address).
-    if (id == kSubmitName) return bar_ ? 1 : -1;
-    if (id == cmd::kKeyPress && (argument == 38 || argument == 40) && bar_ && bar_->edit()->editing()) {
+    if (id == cmd::kSubmitText) return bar_ ? 1 : -1;
+    if (id == cmd::kKeyPress && (argument == VK_UP || argument == VK_DOWN) && bar_ && bar_->edit()->editing()) {
         // Up or Down leaves the name for the rows, where the focus is.
         bar_->edit()->setEditing(false);
         return 1;
     }
-    return id == kRowMenuCommand && getMode() != 0 ? 0 : -1;
+    return id == cmd::kBuildContextMenu && getMode() != 0 ? 0 : -1;
 }

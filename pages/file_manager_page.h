@@ -23,6 +23,8 @@
 // travel URL-encoded inside "ext:" addresses.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 #include "support/file_request.h"
 
@@ -53,6 +55,11 @@ public:
     // for a path without a backslash or for "\" itself.
     static bool splitFolderPath(const CString& path, CString& parent, CString& name);
 
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"close", u"dir1", u"dir0", u"ok", u"file", u"delete", u"rename"};
+    }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     // The focused row's menu: Open, Rename, Delete.
@@ -76,5 +83,4 @@ private:
     intptr_t control_ = 0;  // the form field of a "sel" question
     // Save mode's entry bar for the name; the page's zone holds it.
     MUrlBarView* bar_ = nullptr;
-    static constexpr int kSubmitName = 5915;
 };

@@ -4,7 +4,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "render/ui_resources.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/start_page.h"
 #include "support/reg_data_store.h"
 #include "support/shell_services.h"

@@ -7,7 +7,7 @@
 #include "render/button_bar.h"
 #include "render/image.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/string_tokenizer.h"
 
@@ -45,7 +45,7 @@ int MHistoryManPage::onScript(const CString& url, MZoneListener* host) {
     const FieldRecord f = splitFields(url, false);
     MHistoryList* history = IAppContext::instance().history();
     if (f.field[2] == u"clearall" && history && history->count() > 0 &&
-        AppMessageBox(CString(u"Clear all browse history?"), CString(u"Tips"), 1) == 1) {
+        askForPage(getPage(), CString(u"Clear all browse history?"), CString(u"Tips"), 1) == 1) {
         history->clear();
         reload();
     }

@@ -6,7 +6,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "support/file_utils.h"
 #include "support/shell_services.h"
 
@@ -38,8 +38,8 @@ void MImgViewPage::buildPage(MTypeSet* ts) {
     else
         ts->appendText(CString(u"The picture cannot be read"));
     static const MBtnItemRecord bar[] = {
-        {u"Previous", nullptr, kPreviousImage, -1, 2},
-        {u"Next", nullptr, kNextImage, -1, 2},
+        {u"Previous", nullptr, cmd::kSwipeBack, -1, 2},
+        {u"Next", nullptr, cmd::kSwipeForward, -1, 2},
         {u"Back", nullptr, cmd::kBack, -1, 0},
         {nullptr, nullptr, 0, 0, 0},
     };
@@ -47,8 +47,8 @@ void MImgViewPage::buildPage(MTypeSet* ts) {
 }
 
 int MImgViewPage::onCommand(int id, intptr_t, MBrowserZone* window) {
-    if (id != kNextImage && id != kPreviousImage) return -1;
-    const CString next = stepFrom(getSession()->getOrEmpty(CString(u"path")), id == kNextImage);
+    if (id != cmd::kSwipeForward && id != cmd::kSwipeBack) return -1;
+    const CString next = stepFrom(getSession()->getOrEmpty(CString(u"path")), id == cmd::kSwipeForward);
     if (next.IsEmpty()) return 1;
     getSession()->set(CString(u"path"), next);
     reload();

@@ -9,8 +9,6 @@
 class MImgViewPage : public MLocalPage {
 public:
     static constexpr int64_t kMaxFileBytes = int64_t(16) << 20;
-    static constexpr int kNextImage = 4611;
-    static constexpr int kPreviousImage = 4612;
     // The next (or previous) image file beside `path`, or empty.
     static CString stepFrom(const CString& path, bool forward);
 

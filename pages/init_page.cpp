@@ -24,7 +24,7 @@
 #include "render/button_bar.h"
 #include "render/skin.h"
 #include "shell/app_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/connection_setting.h"
 #include "shell/deployment.h"
@@ -348,7 +348,7 @@ void MInitPage::buildPage(MTypeSet* ts) {
 }
 
 MPopupMenu* MInitPage::popupMenu(int id, MBrowserZone*) {
-    if (id != 2594) return nullptr;
+    if (id != cmd::kSoftKeyMenu) return nullptr;
     auto* menu = new MPopupMenu;
     menu->addItem(CString(done_ ? u"\u041E\u041A" : u"Cancel"), CString(u"ext:script:cancel"));
     return menu;
@@ -532,16 +532,16 @@ void MStartupPage::buildPage(MTypeSet* ts) {
 }
 
 MPopupMenu* MStartupPage::popupMenu(int id, MBrowserZone*) {
-    if (id != 2590 || text_ != u"ok") return nullptr;
+    if (id != cmd::kBuildContextMenu || text_ != u"ok") return nullptr;
     MZVPage* page = getPage();
     if (!page || !page->getFocusedResource()) return nullptr;
     auto* menu = new MPopupMenu;
     menu->addItem(CString(u"Open in nw"), CString(u"ext:script:newopen"));
     menu->addItem(CString(u"Open in bg"), CString(u"ext:script:bkopen"));
     menu->addItem(CString(u"Save as"), CString(u"ext:script:saveas"));
-    menu->addCommand(CString(u"Pen selection Mode"), 1575,
+    menu->addCommand(CString(u"Pen selection Mode"), cmd::kTogglePenSelect,
                      MUserSettings::instance().fields().penSelectOff == 0 ? kMenuItemChecked : 0);
-    menu->addCommand(CString(u"Quick Search"), 1556);
+    menu->addCommand(CString(u"Quick Search"), cmd::kSearch);
     return menu;
 }
 
@@ -551,12 +551,12 @@ int MStartupPage::onScript(const CString& url, MZoneListener* host) {
     if (f.field[2] == u"ok") host->sendCommand(cmd::kStartPage, 0);
     if (f.field[2] == u"newopen") {
         host->openUrl(CString(u"ext:page:help"));
-        host->sendCommand(769, 0);
-        host->sendCommand(771, 0);
+        host->sendCommand(cmd::kAddWindow, 0);
+        host->sendCommand(cmd::kNextWindowWrap, 0);
     }
     if (f.field[2] == u"bkopen") {
         host->openUrl(CString(u"ext:bo:ext:page:help"));
-        host->sendCommand(771, 0);
+        host->sendCommand(cmd::kNextWindowWrap, 0);
     }
     return 1;
 }

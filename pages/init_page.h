@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/local_page.h"
 
@@ -62,6 +63,11 @@ public:
     bool done() const { return done_; }
     bool succeeded() const { return success_; }
 
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"setmsg", u"confirm", u"encancel", u"start", u"cancel", u"fail", u"finish"};
+    }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     // The soft-key menu (2594): one item, "Cancel" while checking, "ОК"
@@ -88,6 +94,9 @@ private:
 class MStartupPage : public MLocalPage {
 public:
     explicit MStartupPage(const CString& text) : text_(text) {}
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok", u"newopen", u"bkopen"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -4,7 +4,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "support/string_tokenizer.h"
@@ -69,7 +69,7 @@ int MProperPage::onScript(const CString& url, MZoneListener* host) {
     for (const auto& a : kAddresses)
         if (f.field[2] == a.verb && host) {
             CString text = getSession()->getOrEmpty(CString(a.param));
-            host->sendCommand(edit_cmd::kCopyText, intptr_t(&text));
+            host->sendCommand(cmd::kCopyText, intptr_t(&text));
         }
     return 1;
 }

@@ -5,9 +5,15 @@
 // address's query, one "name: value" line each, in the order given.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MProperPage : public MLocalPage {
+public:
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"copypageurl", u"copypicurl", u"copylinkurl"}; }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;

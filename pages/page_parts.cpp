@@ -3,7 +3,7 @@
 #include "layout/popup_menu.h"
 #include "layout/type_set.h"
 #include "render/button_bar.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 
 void setPageMenu(MTypeSet* ts, const MPopupMenuRow* rows) {
     ts->beginMenu();
@@ -13,7 +13,7 @@ void setPageMenu(MTypeSet* ts, const MPopupMenuRow* rows) {
 
 void addMenuAndBackBar(MTypeSet* ts, const char16_t* backUrl) {
     const MBtnItemRecord bar[] = {
-        {u"Menu", nullptr, 2593, 11, 2},
+        {u"Menu", nullptr, cmd::kMainMenu, 11, 2},
         {u"Back", backUrl, backUrl ? -1 : cmd::kBack, -1, 2},
         {nullptr, nullptr, 0, 0, 0},
     };

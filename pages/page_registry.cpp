@@ -6,6 +6,8 @@
 #include "pages/clipboard_page.h"
 #include "pages/down_plugin_page.h"
 #include "pages/download_handler.h"
+#include "pages/download_manager_page.h"
+#include "pages/download_task_pages.h"
 #include "shell/edit_box_handler.h"
 #include "pages/edit_page.h"
 #include "pages/fav_edit_page.h"
@@ -113,6 +115,12 @@ public:
         UrlPieces::addParam(page, CString(u"Address"), UrlAccess::shownAddress(url).Left(200));
         return page;
     }
+    CString missingPage(const CString& url) override {
+        CString page(u"ext:page:errormsg:");
+        UrlPieces::addParam(page, CString(u"Not available"), CString(u"this browser has no such page"));
+        UrlPieces::addParam(page, CString(u"Address"), url.Left(200));
+        return page;
+    }
 
 private:
     MDownloadPageHandler downloads_;
@@ -134,31 +142,44 @@ void registerInternalPages() {
     UrlAccess::setProgramPageTest(&isProgramPage);
     // The factory's order.
     MLocalPageHandler::registerPage(CString(u"homepage"), &make<MHomePage>);
-    MLocalPageHandler::registerPage(CString(u"favman"), &makeFavMan);
-    MLocalPageHandler::registerPage(CString(u"fav2"), &make<MFavManPage>);
-    MLocalPageHandler::registerPage(CString(u"renamepage"), &make<MRenamePage>);
-    MLocalPageHandler::registerPage(CString(u"properpage"), &make<MProperPage>);
+    MLocalPageHandler::registerPage(CString(u"favman"), &makeFavMan, false, MFavManPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"fav2"), &make<MFavManPage>, false, MFavManPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"renamepage"), &make<MRenamePage>, false, MRenamePage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"properpage"), &make<MProperPage>, false, MProperPage::scriptWords());
     MLocalPageHandler::registerPage(CString(u"httperror"), &make<MErrorPage>);
-    MLocalPageHandler::registerPage(CString(u"sysset"), &make<MSysSetPage>);
-    MLocalPageHandler::registerPage(CString(u"shortkeyset"), &make<MShortKeySetPage>);
-    MLocalPageHandler::registerPage(CString(u"search"), &make<MSearchPage>);
+    MLocalPageHandler::registerPage(CString(u"sysset"), &make<MSysSetPage>, false, MSysSetPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"shortkeyset"), &make<MShortKeySetPage>, false,
+                                    MShortKeySetPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"search"), &make<MSearchPage>, false, MSearchPage::scriptWords());
     MLocalPageHandler::registerPage(CString(u"help"), &makeHelp);
-    MLocalPageHandler::registerPage(CString(u"sysinfo"), &make<MSysInfoPage>);
+    MLocalPageHandler::registerPage(CString(u"sysinfo"), &make<MSysInfoPage>, false, MSysInfoPage::scriptWords());
     MLocalPageHandler::registerPage(CString(u"errormsg"), &make<MErrorPage>);
     MLocalPageHandler::registerPage(CString(u"imgview"), &make<MImgViewPage>);
-    MLocalPageHandler::registerPage(CString(u"init"), &make<MInitPage>);
-    MLocalPageHandler::registerPage(CString(u"startuppage"), &makeWithRest<MStartupPage>);
-    MLocalPageHandler::registerPage(CString(u"downplugin"), &make<MDownPluginPage>);
-    MLocalPageHandler::registerPage(CString(u"fileman"), &make<MFileManPage>);
-    MLocalPageHandler::registerPage(CString(u"historyman"), &make<MHistoryManPage>);
-    MLocalPageHandler::registerPage(CString(u"urlinput"), &makeUrlInput);
-    MLocalPageHandler::registerPage(CString(MTestPage::kName), &makeWithRest<MTestPage>, true);
+    MLocalPageHandler::registerPage(CString(u"init"), &make<MInitPage>, false, MInitPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"startuppage"), &makeWithRest<MStartupPage>, false,
+                                    MStartupPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"downplugin"), &make<MDownPluginPage>, false,
+                                    MDownPluginPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"fileman"), &make<MFileManPage>, false, MFileManPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"historyman"), &make<MHistoryManPage>, false,
+                                    MHistoryManPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(u"urlinput"), &makeUrlInput, false, MUrlInputPage::scriptWords());
+    MLocalPageHandler::registerPage(CString(MTestPage::kName), &makeWithRest<MTestPage>, true,
+                                    MTestPage::scriptWords());
     MLocalPageHandler::setTestServerOpener(&openTestServerPage);
 
+    // The pages shown otherwise than by their names.
+    MLocalPageHandler::registerScriptPage(CString(u"downman"), MDownloadManagerPage::scriptWords(), CString(),
+                                          cmd::kOpenDownloadList);
+    MLocalPageHandler::registerScriptPage(CString(u"newdown"), MNewDownloadPage::scriptWords(),
+                                          CString(u"ext:down:newdown"));
+    MLocalPageHandler::registerScriptPage(CString(u"clipboard"), MClipboardPage::scriptWords(), CString(),
+                                          cmd::kClipboardPage);
+
     MLocalPageHandler::registerCommand(FavPageAction::kEditBookmark, &openFavEdit);
-    MLocalPageHandler::registerCommand(kCommandFileRequest, &openFileChooser);
-    MLocalPageHandler::registerCommand(edit_cmd::kClipboardPage, &openClipboard);
-    MLocalPageHandler::registerCommand(edit_cmd::kFullScreenEdit, &openFullScreenEdit);
+    MLocalPageHandler::registerCommand(cmd::kFileRequest, &openFileChooser);
+    MLocalPageHandler::registerCommand(cmd::kClipboardPage, &openClipboard);
+    MLocalPageHandler::registerCommand(cmd::kFullScreenEdit, &openFullScreenEdit);
 
     static MPageServices services;
     IPageServices::install(&services);

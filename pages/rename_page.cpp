@@ -3,7 +3,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_parts.h"
 #include "shell/ui_app.h"
 #include "support/text_codec.h"

@@ -6,6 +6,8 @@
 // another) is refused with a message and the form stays.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MRenamePage : public MLocalPage {
@@ -13,6 +15,9 @@ public:
     static constexpr int kMaxName = 255;
     // Whether the name is one file name the rename may take.
     static bool acceptableName(const CString& name);
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok", u"cancel"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -5,7 +5,7 @@
 #include "render/button_bar.h"
 #include "render/skin.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "pages/search_controls.h"
 #include "shell/user_settings.h"
@@ -118,9 +118,9 @@ int MSearchPage::search(MZoneListener* host) {
 }
 
 int MSearchPage::onScript(const CString& url, MZoneListener* host) {
-    if (url.StartsWith(u"ext:script:ok")) return search(host);
+    if (isScriptWord(url, u"ok")) return search(host);
     MZVPage* page = getPage();
-    if (url.Find(u"ext:script:copysearchvalue") >= 0) {
+    if (isScriptWord(url, u"copysearchvalue")) {
         CString value;
         if (page && page->findSelectField(CString(u"search")) && page->getFieldValue(CString(u"search"), value)) {
             page->setControlValue(CString(u"txt"), value);
@@ -128,7 +128,7 @@ int MSearchPage::onScript(const CString& url, MZoneListener* host) {
         }
         return 1;
     }
-    if (url.Find(u"ext:script:SearchEngineChange") >= 0) {
+    if (isScriptWord(url, u"SearchEngineChange")) {
         const CString number = url.Mid(url.ReverseFind(u':') + 1);
         const int64_t index = wtol(number.view());
         // A number from an address: only an engine of the list counts.

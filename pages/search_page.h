@@ -25,6 +25,9 @@ public:
     const std::vector<MSearchEngine>& engines() const { return engines_; }
     int selected() const { return selected_; }
 
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok", u"copysearchvalue", u"SearchEngineChange"}; }
+
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     int onCommand(int id, intptr_t argument, MBrowserZone* window) override;

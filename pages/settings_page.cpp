@@ -9,7 +9,7 @@
 #include "render/font.h"
 #include "render/skin.h"
 #include "shell/app_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/connection_setting.h"
 #include "shell/deployment.h"
@@ -24,18 +24,12 @@
 #include "support/string_utils.h"
 #include "support/shell_services.h"
 #include "support/string_tokenizer.h"
+#include "view/soft_key_bars.h"
 
 using namespace page_forms;
 
-const MSysSetPage::SoftKeyAction MSysSetPage::kSoftKeyActions[9] = {
-    {u"Menu", 2593},           {u"Right menu", 2592},          {u"Back", 519},
-    {u"Forward", 520},         {u"Switch window", 2586},       {u"Switch Full screen", 1573},
-    {u"Selection mode", 1575}, {u"No images/standard quality", 1553}, {u"Open in bg", 774},
-};
-
 namespace {
 
-constexpr int kGifAnimation = 2567;
 constexpr const char16_t* kFromDown = u"fromdown";
 
 CString storedString(const char16_t* key, const CString& fallback) {
@@ -59,11 +53,13 @@ void setDialEntry(const CString& name) {
 
 // After every change to the display settings.
 void settingsApplied(const UserSettingsFields& f) {
-    MUIApp::instance().sendCommand(kGifAnimation, f.egf == 0 ? 1 : 0, nullptr);
+    MUIApp::instance().sendCommand(cmd::kAnimationSetting, f.egf == 0 ? 1 : 0, nullptr);
     MUIApp::instance().sendCommand(cmd::kSettingsApplied, 0, nullptr);
 }
 
-bool confirmed(const char16_t* question) { return AppMessageBox(CString(question), CString(u"Tips"), 4) == 6; }
+bool confirmed(MZVPage* page, const char16_t* question) {
+    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+}
 
 // A boxed block with its title.
 void beginBlock(MTypeSet* ts, const char16_t* title, int fill, int frame) {
@@ -278,7 +274,7 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
     if (f.customKeys) {
         beginBlock(ts, u"Soft-Keys settings", 0xFFFFFF, frame);
         std::vector<CString> actions;
-        for (const SoftKeyAction& a : kSoftKeyActions) actions.emplace_back(a.label);
+        for (const char16_t* label : kSoftKeyLabels) actions.emplace_back(label);
         label(ts, u"Left Soft-Key");
         addSelect(ts, CString(u"psk1"), actions, f.psk1);
         ts->newLine();
@@ -371,7 +367,7 @@ void MSysSetPage::leave(MZoneListener* host, const char16_t* word) {
 }
 
 int MSysSetPage::restore(MZoneListener* host) {
-    if (!confirmed(u"Restore all the default settings? \nYour own settings will be cleared.")) return 1;
+    if (!confirmed(getPage(), u"Restore all the default settings? \nYour own settings will be cleared.")) return 1;
     MUserSettings& settings = MUserSettings::instance();
     settings.defaultsB();
     settings.defaultsC();
@@ -391,7 +387,7 @@ void MSysSetPage::giveBackDefaultBrowser() {
 }
 
 int MSysSetPage::clearAll(MZoneListener* host) {
-    if (!confirmed(u"Are you sure to clear all your personal settings and data?")) return 1;
+    if (!confirmed(getPage(), u"Are you sure to clear all your personal settings and data?")) return 1;
     MUserSettings& settings = MUserSettings::instance();
     settings.setDefaults();
     settings.save();

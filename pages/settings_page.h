@@ -12,16 +12,12 @@
 // Restore and Clear All give it back when this browser holds it.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MSysSetPage : public MLocalPage {
 public:
-    // The soft-key actions the left/right soft-key selects offer.
-    struct SoftKeyAction {
-        const char16_t* label;
-        int command;
-    };
-    static const SoftKeyAction kSoftKeyActions[9];
     static constexpr const char16_t* kDefaultFolder = u"\\My Documents\\";
     // The block size field's bounds, in KB.
     static constexpr int kMinBlockKb = 100;
@@ -30,6 +26,11 @@ public:
     // The folder text as stored: file-name characters only, beginning and
     // ending with "\"; empty when it is refused (a ".." element).
     static CString cleanFolder(const CString& text);
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"ok", u"reset", u"clear", u"back", u"godownset", u"clientaction"};
+    }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -3,7 +3,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/skin.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_forms.h"
 #include "shell/page_host.h"
 #include "shell/shortcut_keys.h"
@@ -79,8 +79,9 @@ void MShortKeySetPage::buildPage(MTypeSet* ts) {
 
 int MShortKeySetPage::onScript(const CString& url, MZoneListener* host) {
     MShortcutKeys& keys = MShortcutKeys::instance();
-    // The words anywhere after the start of the address.
-    if (url.Find(u"ok") > 0) {
+    // Whole words only: another page's word that holds the letters (a
+    // download list's refresh, say) is not a save.
+    if (isScriptWord(url, u"ok")) {
         MZVPage* page = getPage();
         if (!page) return 1;
         MShortcutKeys::Record& r = keys.record();
@@ -96,7 +97,7 @@ int MShortKeySetPage::onScript(const CString& url, MZoneListener* host) {
         if (host) host->sendCommand(cmd::kBack, 0);
         return 1;
     }
-    if (url.Find(u"reset") > 0) {
+    if (isScriptWord(url, u"reset")) {
         keys.setDefaults();
         keys.save();
         reload();

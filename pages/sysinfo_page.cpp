@@ -14,7 +14,7 @@
 #include "net/service_context.h"
 #include "net/user_agent.h"
 #include "render/button_bar.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "pages/page_parts.h"
 #include "support/reg_data_store.h"
 #include "support/shell_services.h"

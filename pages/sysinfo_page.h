@@ -6,6 +6,8 @@
 // test runs; stopDispatchTest ends it at the program's end.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MSysInfoPage : public MLocalPage {
@@ -22,6 +24,11 @@ public:
     static void stopDispatchTest();
     // Blanks, CR and LF cut from both ends.
     static CString trimmed(const CString& text);
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() {
+        return {u"clearsyn", u"reload", u"testone", u"setmid", u"setdis", u"disnow", u"delmid", u"deldis", u"testdis"};
+    }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

@@ -14,6 +14,8 @@
 // has the action build it from the rendered-page stream stored under KEY.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 // 1 when the page was built and handed to the window, else -1.
@@ -25,6 +27,9 @@ public:
     static constexpr int kCommand = 7001;
 
     explicit MTestPage(const CString& text) : text_(text) {}
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"count", u"stack"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

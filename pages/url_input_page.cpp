@@ -6,7 +6,7 @@
 #include "render/button_bar.h"
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "support/text_codec.h"
 #include "view/chrome_zones.h"
@@ -83,13 +83,13 @@ int MUrlInputPage::onScript(const CString& url, MZoneListener* host) {
 
 int MUrlInputPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     (void)window;
-    if (id == cmd::kKeyPress && (argument == 38 || argument == 40)) {
+    if (id == cmd::kKeyPress && (argument == VK_UP || argument == VK_DOWN)) {
         // Up and Down leave the entry for the rows (it keeps what was
         // typed); the page moves the focus.
         if (bar_ && bar_->edit()->editing()) bar_->edit()->setEditing(false);
         return -1;
     }
-    if (id != kSubmitText) return -1;
+    if (id != cmd::kSubmitText) return -1;
     const auto* typed = reinterpret_cast<const CString*>(argument);
     if (!typed) return 1;
     const CString text = cleanText(*typed);

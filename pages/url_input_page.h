@@ -14,18 +14,22 @@
 // the browser's own pages), so that it can be changed rather than retyped.
 #pragma once
 
+#include <vector>
+
 #include "shell/local_page.h"
 
 class MUrlBarView;
 
 class MUrlInputPage : public MLocalPage {
 public:
-    static constexpr int kSubmitText = 5915;
     // The text a submission opens: trimmed, U+FF0E read as '.'.
     static CString cleanText(const CString& typed);
 
     MUrlInputPage() = default;
     explicit MUrlInputPage(const CString& current) : current_(current) {}
+
+    // The page's "ext:script:" words, for the page registry.
+    static std::vector<CString> scriptWords() { return {u"ok", u"set"}; }
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;

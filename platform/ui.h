@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_ids.h"
 #include "platform/gdi.h"
 
 namespace platform {
@@ -55,28 +56,6 @@ enum : uint32_t {
     WM_MOUSELAST = 0x0209,
     WM_HOTKEY = 0x0312,
     WM_USER = 0x0400,
-};
-
-// Key codes (the platform's virtual keys) that the engine names.
-enum : int {
-    VK_BACK = 0x08,
-    VK_TAB = 0x09,
-    VK_RETURN = 0x0D,
-    VK_ESCAPE = 0x1B,
-    VK_SPACE = 0x20,
-    VK_PRIOR = 0x21,
-    VK_NEXT = 0x22,
-    VK_END = 0x23,
-    VK_HOME = 0x24,
-    VK_LEFT = 0x25,
-    VK_UP = 0x26,
-    VK_RIGHT = 0x27,
-    VK_DOWN = 0x28,
-    VK_DELETE = 0x2E,
-    VK_F1 = 0x70,  // left soft key
-    VK_F2 = 0x71,  // right soft key
-    VK_F8 = 0x77,  // '*' as the phone sends it
-    VK_F9 = 0x78,  // '#' as the phone sends it
 };
 
 // A point packed into a message parameter: x in the low 16 bits, y above

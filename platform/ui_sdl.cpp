@@ -22,11 +22,13 @@ namespace platform {
 
 namespace {
 
+// clang-format off
 #define VORLA_SDL_FUNCTIONS(X)                                                                                   \
     X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)   \
     X(GetClipboardText) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow) \
     X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetClipboardText) X(SetHint)             \
     X(SetTextInputRect) X(SetWindowTitle) X(StartTextInput) X(StopTextInput) X(UpdateTexture) X(WaitEventTimeout) X(free)
+// clang-format on
 
 // The SDL functions this back end calls, from the library opened on first use.
 struct SdlApi {
@@ -82,8 +84,8 @@ constexpr KeyRow kKeys[] = {
     {SDLK_KP_3, '3'},             {SDLK_KP_4, '4'},
     {SDLK_KP_5, '5'},             {SDLK_KP_6, '6'},
     {SDLK_KP_7, '7'},             {SDLK_KP_8, '8'},
-    {SDLK_KP_9, '9'},             {SDLK_F1, VK_F1},
-    {SDLK_F2, VK_F2},             {SDLK_F3, 0x72},
+    {SDLK_KP_9, '9'},             {SDLK_F1, VK_SOFT_LEFT},
+    {SDLK_F2, VK_SOFT_RIGHT},             {SDLK_F3, 0x72},
     {SDLK_F4, 0x73},              {SDLK_F5, 0x74},
     {SDLK_F6, 0x75},              {SDLK_F7, 0x76},
     {SDLK_F8, VK_F8},             {SDLK_F9, VK_F9},

@@ -36,7 +36,7 @@
 #include "shell/companion_library.h"
 #include "shell/companion_programs.h"
 #include "shell/deployment.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_services.h"
 #include "shell/window_list.h"
 #include "support/work_queue.h"

@@ -25,7 +25,7 @@
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
 #include "shell/page_services.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "support/log.h"
@@ -102,6 +102,10 @@ MBrowserWindow::MBrowserWindow(MContainerView* ownBar) : host_(std::make_unique<
 }
 
 MBrowserWindow::~MBrowserWindow() {
+    // What goes with the window may still dispatch to it (a page's popup
+    // closing sends its command to this window, and the dispatch holds the
+    // window): a count above zero keeps such a hold from freeing it again.
+    MZoneView::addRef();
     // A lease keeps the window alive while a job may call it, so no job is
     // running for it here; a current job that never started is let go.
     if (ILoadBean* job = takeJobLocked(nullptr)) {
@@ -155,6 +159,8 @@ int MBrowserWindow::setLoadJob(ILoadBean* job) {
         job_ = job;
     }
     if (old) old->release();
+    // The bar's refresh button becomes its stop button.
+    if (isActive()) MChrome::instance().publishFor(currentPage());
     return 1;
 }
 
@@ -166,6 +172,7 @@ void MBrowserWindow::stopLoading() {
         // A job still waiting in the queue will never run: its lease goes now.
         if (MLoadJobQueue::instance().remove(job)) dropLease(job);
         job->release();
+        if (isActive()) MChrome::instance().publishFor(currentPage());
     }
     repaint();
 }
@@ -346,13 +353,13 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         if (r != -1) return r;
     }
     if (intptr_t r = MZoneView::onCommand(id, argument, intptr_t(host_.get())); r != -1) return r;
-    if ((id >= cmd::kEngineFirst && id <= 262) || (id >= 265 && id <= cmd::kEngineLast)) {
+    if ((id >= cmd::kEngineFirst && id <= cmd::kPageDown) || (id >= cmd::kScrollLeft && id <= cmd::kEngineLast)) {
         selectViewEngine()->onCommand(id, argument);
         return 1;
     }
     switch (id) {
-    case 263:
-    case 264:
+    case cmd::kEngineReserved1:
+    case cmd::kEngineReserved2:
         return 1;
     case cmd::kTopOrBottom:
         selectViewEngine()->onCommand(id, argument);
@@ -361,7 +368,7 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
     case cmd::kKeyPress:
         return onKey(int(argument));
     case cmd::kMenuKey:
-        onKey(0x71);
+        onKey(VK_SOFT_RIGHT);
         return 1;
     case cmd::kStartPage:
         openStartPage();
@@ -378,6 +385,11 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         if (MZVPage* p = currentPage()) p->selection.clear();
         repaint();
         return 1;
+    case cmd::kBarsChanged:
+        // A load ended (on its own thread): the stop button is the refresh
+        // button again. Others see the command too.
+        if (isActive()) MChrome::instance().publishFor(currentPage());
+        return -1;
     case cmd::kBusyState:
         if (argument == 1) {
             lastPageSerial_ = 0;
@@ -408,12 +420,12 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
     case cmd::kForgetLoadJob:
         if (ILoadBean* job = takeJobLocked(nullptr)) job->release();
         return 1;
-    case 4865:
-    case 4866:
-    case 4867:
-    case 4868:
-    case 4869:
-    case 4870:
+    case cmd::kZoomStep:
+    case cmd::kZoomOut:
+    case cmd::kZoomIn:
+    case cmd::kSwitchOverview:
+    case cmd::kOverview:
+    case cmd::kZoomAtPoint:
         return onZoom(id, argument);
     case cmd::kSkinChanged:
         // Other handlers still see it.
@@ -502,6 +514,7 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
                 if (IScriptAction* script = p->getScriptAction()) {
                     // The page's own timers and entry tasks ask with its standing.
                     UrlAccess::Scope scope(UrlAccess::originOf(p));
+                    const PageHold hold(p);
                     script->doNotify(1000, host_.get());
                 }
         return 1;
@@ -637,7 +650,12 @@ int MBrowserWindow::onKey(int key) {
     IViewEngine* engine = selectViewEngine();
     MZVPage* p = currentPage();
     const PageHold hold(p);
-    if (key == 0x71) {
+    // Escape stops a load as the right soft key does.
+    if (key == VK_ESCAPE && isLoading()) {
+        stopLoading();
+        return 1;
+    }
+    if (key == VK_SOFT_RIGHT) {
         if (isLoading()) {
             stopLoading();
             return 1;
@@ -645,16 +663,16 @@ int MBrowserWindow::onKey(int key) {
         if (p)
             if (IScriptAction* script = p->getScriptAction()) {
                 script->setSink(host_.get());
-                if (script->doEvent(cmd::kKeyPress, 0x71, this) != -1) return 1;
+                if (script->doEvent(cmd::kKeyPress, VK_SOFT_RIGHT, this) != -1) return 1;
             }
-        if (engine->onKey(0x71) == -1) {
+        if (engine->onKey(VK_SOFT_RIGHT) == -1) {
             if (p && p->internalPage)
                 host_->sendCommand(cmd::kBack, 0);
             else
                 host_->sendCommand(stack_.currentIndex() != 0 || jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
         }
     }
-    if (key != 0x35 && engine->onKey(key) != -1) return 1;
+    if (key != VK_KEY_5 && engine->onKey(key) != -1) return 1;
     int passOn = 0;
     if (MShortcutKeys::instance().onKey(host_.get(), key, false, &passOn)) return 1;
     if (passOn) {
@@ -662,7 +680,7 @@ int MBrowserWindow::onKey(int key) {
         return 0;
     }
     // The phone's Back key, when nothing took it, goes back a page.
-    if (key == 0x08) {
+    if (key == VK_BACK) {
         host_->sendCommand(cmd::kBack, 0);
         return 1;
     }
@@ -700,31 +718,31 @@ intptr_t MBrowserWindow::onZoom(int id, intptr_t argument) {
     // n stays within [5 - d, max], and below d so that d - n never reaches 0.
     auto clampN = [&](int n) { return std::min(std::clamp(n, 5 - d, std::max(p->zoomMax, 5 - d)), d - 1); };
     switch (id) {
-    case 4865:
+    case cmd::kZoomStep:
         p->zoomN = clampN(p->zoomN + (argument > 0 ? 1 : -1));
         break;
-    case 4866:
+    case cmd::kZoomOut:
         if (p->zoomN <= 0) return 1;
         --p->zoomN;
         break;
-    case 4867:
+    case cmd::kZoomIn:
         if (p->zoomN >= MUIApp::instance().getPageFontSizeSmall() || p->zoomN + 1 >= d) return 1;
         ++p->zoomN;
         break;
-    case 4868:
+    case cmd::kSwitchOverview:
         if (!p->serverFormat || !p->isTall()) return 1;
         if (p->zoomSuspended)
             p->resumeZoom();
         else
             p->suspendZoomIfTall();
         break;
-    case 4869:
+    case cmd::kOverview:
         if (argument == 0)
             p->suspendZoomIfTall();
         else
             p->resumeZoom();
         break;
-    case 4870: {
+    case cmd::kZoomAtPoint: {
         // {in, x, y}: one step in or out around the point.
         if (!argument) return 1;
         const auto* at = reinterpret_cast<const int*>(argument);

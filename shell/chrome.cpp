@@ -5,7 +5,9 @@
 
 #include "layout/zv_page.h"
 #include "shell/app_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
+#include "shell/browser_window.h"
+#include "shell/window_list.h"
 #include "shell/ui_app.h"
 #include "view/chrome_zones.h"
 #include "view/list_view.h"
@@ -16,13 +18,15 @@ namespace {
 
 // The tool bars' rows {label, address, command, icon, 0}.
 const MBtnItemRecord kToolBar1[] = {
-    {u"Menu", nullptr, 2593, 11, 0},    {u"Start Page", nullptr, 513, 12, 0}, {u"Back", nullptr, 519, 13, 0},
-    {u"Forward", nullptr, 520, 14, 0},  {u"Refresh", nullptr, 514, 18, 0},   {u"Window", nullptr, 2586, 15, 0},
+    {u"Menu", nullptr, cmd::kMainMenu, 11, 0},    {u"Start Page", nullptr, cmd::kStartPage, 12, 0}, {u"Back", nullptr, cmd::kBack, 13, 0},
+    {u"Forward", nullptr, cmd::kForward, 14, 0},  {u"Refresh", nullptr, cmd::kRefresh, 18, 0},   {u"Window", nullptr, cmd::kWindowMenu, 15, 0},
     {nullptr, nullptr, 0, 0, 0}};
-const MBtnItemRecord kZoom = {u"Zoom", nullptr, 4868, 17, 0};
-const MBtnItemRecord kNarrow = {u"Narrow", nullptr, 4868, 16, 0};
+// While a page loads the refresh button is the stop button, in words.
+const MBtnItemRecord kStop = {u"Stop", nullptr, cmd::kStopLoading, -1, 2};
+const MBtnItemRecord kZoom = {u"Zoom", nullptr, cmd::kSwitchOverview, 17, 0};
+const MBtnItemRecord kNarrow = {u"Narrow", nullptr, cmd::kSwitchOverview, 16, 0};
 const MBtnItemRecord kFindButtons[] = {
-    {u"Next", nullptr, 1577, -1, 0}, {u"Stop", nullptr, 5924, -1, 0}, {nullptr, nullptr, 0, 0, 0}};
+    {u"Next", nullptr, cmd::kFindNext, -1, 0}, {u"Stop", nullptr, cmd::kFindEntry, -1, 0}, {nullptr, nullptr, 0, 0, 0}};
 
 }  // namespace
 
@@ -41,6 +45,12 @@ void MChrome::createChromeViews() {
     }
     toolBars_[1].add(kZoom);
     toolBars_[2].add(kNarrow);
+    for (int i = 0; i < 3; ++i) {
+        stopBars_[i].clear();
+        for (const MBtnItemRecord* r = kToolBar1; r->text; ++r) stopBars_[i].add(r->id == cmd::kRefresh ? kStop : *r);
+    }
+    stopBars_[1].add(kZoom);
+    stopBars_[2].add(kNarrow);
     // The find field starts with the newest text of the find history.
     findBar_ = new MChildBarView(MAppContext::lastPfhEntry());
     findButtons_.clear();
@@ -108,6 +118,8 @@ bool MChrome::getSoftKeyCaption(int state, CString* out) {
 
 bool MChrome::bottomBarShown() const { return bottomBar_ && bottomBar_->state(0, 0) != 0; }
 
+bool MChrome::bottomBarHasPageKeys() const { return bottomBarShown() && bottomBar_->getChildCount() == 2; }
+
 void MChrome::getSoftKeyRects(const RECT& window, RECT* out) {
     if (!out) return;
     *out = window;
@@ -153,7 +165,7 @@ int sendItems(MContainerView& view, const MBtnBar* source, std::unique_lock<std:
     }
     if (lock.owns_lock()) lock.unlock();
     MBarItems items{records.data(), int(records.size())};
-    view.onCommand(MContainerView::kCmdSetItems, intptr_t(&items));
+    view.onCommand(cmd::kSetBarItems, intptr_t(&items));
     return stamp;
 }
 
@@ -212,5 +224,6 @@ void MChrome::publishFor(MZVPage* page) {
         }
         if (page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;
     }
-    publishItems(toolBars_[bar]);
+    MBrowserWindow* w = MWindowList::instance().current();
+    publishItems(w && w->isLoading() ? stopBars_[bar] : toolBars_[bar]);
 }

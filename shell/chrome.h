@@ -39,6 +39,9 @@ public:
     // The bottom bar shows (by its state, as the zones that lay it out read
     // it; its visibility flag is never set for the chrome's bars).
     bool bottomBarShown() const;
+    // The shown bottom bar holds a page's own two soft keys (its "ОК" and
+    // "Back", say) in place of the settings' soft-key rows.
+    bool bottomBarHasPageKeys() const;
 
     // Adds the chrome's zones to a new window, in docking order; a window
     // with a bar of its own (`ownBar`) docks it in place of the bottom bar.
@@ -85,6 +88,8 @@ private:
 
     int lastPublished_ = -1;
     MBtnBar toolBars_[3];
+    // The same bars while the window loads: "Stop" in place of "Refresh".
+    MBtnBar stopBars_[3];
     MBtnBar findButtons_;
     MWindowView* titleBar_ = nullptr;
     MMapBarView* bottomBar_ = nullptr;

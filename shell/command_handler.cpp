@@ -1,7 +1,7 @@
 #include "shell/command_handler.h"
 
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_services.h"
 #include "support/log.h"
 #include "net/page_request.h"
@@ -26,6 +26,53 @@ int refuseUrl(const CString& url, MBrowserZone* window) {
     IUIApp::instance().setStatusText(UrlAccess::refusalText(url), 0);
     return 1;
 }
+
+// An internal page's address that no page answered: said so, never a
+// silent stay on the page shown.
+static int missingPage(const CString& url, MBrowserZone* window) {
+    MLog::instance()->printf(u"[openUrl] no such page: %s\n", url.Left(200));
+    const CString notice = IPageServices::instance().missingPage(url);
+    // The notice is a page too: when even it is missing, the status line.
+    if (!notice.IsEmpty() && !url.StartsWith(notice.Left(notice.Find(u':', 9) + 1).view()))
+        return openUrl(&notice, window, UrlOrigin::kInternal);
+    IUIApp::instance().setStatusText(CString(u"No such page: ") + url.Left(200), 0);
+    return 1;
+}
+
+namespace {
+
+// The addresses being opened, outermost first, and the commands' depth.
+std::vector<CString> g_opening;
+int g_commandDepth = 0;
+
+class OpenFrame {
+public:
+    explicit OpenFrame(const CString& url) { g_opening.push_back(url); }
+    ~OpenFrame() { g_opening.pop_back(); }
+    OpenFrame(const OpenFrame&) = delete;
+    OpenFrame& operator=(const OpenFrame&) = delete;
+};
+
+class CommandFrame {
+public:
+    CommandFrame() { ++g_commandDepth; }
+    ~CommandFrame() { --g_commandDepth; }
+    CommandFrame(const CommandFrame&) = delete;
+    CommandFrame& operator=(const CommandFrame&) = delete;
+};
+
+bool openingNow(const CString& url) {
+    for (const CString& u : g_opening)
+        if (u == url) return true;
+    return false;
+}
+
+void openStopped(const CString& url, const char16_t* why) {
+    MLog::instance()->printf(u"[openUrl] not opened (%s): %s\n", why, url.Left(200));
+    IUIApp::instance().setStatusText(CString(u"Not opened: ") + why, 0);
+}
+
+}  // namespace
 
 MBrowserZone* MBrowserZone::current() { return g_current; }
 void MBrowserZone::setCurrent(MBrowserZone* window) { g_current = window; }
@@ -81,6 +128,12 @@ MInputState& MInputState::instance() {
 // loop closes the window, and the handlers after it still get its host.
 intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window) {
     if (!window) window = MBrowserZone::current();
+    if (g_commandDepth >= kMaxCommandDepth) {
+        MLog::instance()->printf(u"[dispatch] command %d not run: commands nested too deep\n", id);
+        IUIApp::instance().setStatusText(CString(u"Not run: commands nested too deep"), 0);
+        return -1;
+    }
+    const CommandFrame frame;
     const MZoneHold hold(window);
     if (window)
         if (intptr_t r = window->onCommand(id, argument); r != -1) return r;
@@ -88,7 +141,10 @@ intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowser
         input.penCaptured = false;
         return -1;
     }
-    return MCommandHandlerChain::instance().handleCommand(id, argument, hostOf(window));
+    MCommandHandlerChain& chain = MCommandHandlerChain::instance();
+    const intptr_t r = chain.handleCommand(id, argument, hostOf(window));
+    if (r == -1) chain.reportUnanswered(id, argument);
+    return r;
 }
 
 int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
@@ -97,6 +153,15 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     if (!window) window = MBrowserZone::current();
     const MZoneHold hold(window);
     if (!CString_startsWith(text, u"ext:")) text = CString(u"ext:go:go:") + text;
+    if (openingNow(text)) {
+        openStopped(text, u"the address leads back to itself");
+        return 1;
+    }
+    if (int(g_opening.size()) >= kMaxOpenDepth) {
+        openStopped(text, u"addresses opened one inside another too deep");
+        return 1;
+    }
+    const OpenFrame frame(text);
     if (CString_startsWith(text, u"ext:>>")) {
         // Pieces hold no '>', so none of them is a list again. Each is judged
         // with the origin of the whole; a refused one ends the list. A page's
@@ -132,7 +197,9 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
     // A page's words for its own page go to that page only, never on to a
     // box or another page the handlers hold.
     if (UrlAccess::ownPageOnly(origin, text)) return 1;
-    return MCommandHandlerChain::instance().handleUrl(text, hostOf(window));
+    const int r = MCommandHandlerChain::instance().handleUrl(text, hostOf(window));
+    if (r == -1 && CString_startsWith(text, u"ext:page:")) return missingPage(text, window);
+    return r;
 }
 
 int dispatchLoadRequest(MPageRequest* request, MBrowserZone* window) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/cstring.h"
@@ -45,8 +46,18 @@ public:
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host);
     int handleLoad(MPageRequest* request, MZoneListener* host);
 
+    // Told of every command that the window and every handler answered -1
+    // (some commands are meant to pass everyone; a menu row's must not).
+    // One listener; an empty function removes it.
+    using UnansweredHook = std::function<void(int id, intptr_t argument)>;
+    void setUnansweredHook(UnansweredHook hook) { unanswered_ = std::move(hook); }
+    void reportUnanswered(int id, intptr_t argument) const {
+        if (unanswered_) unanswered_(id, argument);
+    }
+
 private:
     std::vector<MCommandHandler*> handlers_;
+    UnansweredHook unanswered_;
 };
 
 // The input state the view's pen messages pass through.
@@ -58,6 +69,14 @@ struct MInputState {
     static MInputState& instance();
 };
 
+// Opens nest when a handler opens an address while it handles one (or a
+// box's loop serves the queue): an address opened again while it is still
+// being handled, or an open deeper than kMaxOpenDepth, is not opened and
+// the status line says so (it answers 1); a command dispatched deeper than
+// kMaxCommandDepth answers -1 the same way. Either would only run in a
+// circle until the stack ran out.
+inline constexpr int kMaxOpenDepth = 16;
+inline constexpr int kMaxCommandDepth = 64;
 intptr_t dispatchCommand(MInputState& input, int id, intptr_t argument, MBrowserZone* window);
 // A null URL answers -1. An address `origin` may not open (UrlAccess) is
 // not opened: the window shows why, and a list stops there.

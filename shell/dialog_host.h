@@ -12,6 +12,7 @@
 // outside the rows counts as a cancel.
 #pragma once
 
+#include "platform/command_ids.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -90,5 +91,5 @@ private:
     platform::UiWindow& window_;
     bool busy_ = false;
     MPopupWnd* popup_ = nullptr;
-    int result_ = 3844;
+    int result_ = cmd::kDialogYes;
 };

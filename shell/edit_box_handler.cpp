@@ -15,7 +15,7 @@ MEditBoxHandler::MEditBoxHandler(platform::UiWindow& window) : window_(window) {
 MEditBoxHandler::~MEditBoxHandler() = default;
 
 void MEditBoxHandler::showTextInput(bool on) {
-    MUIApp::instance().sendCommand(edit_cmd::kTextInput, on ? 1 : 0, nullptr);
+    MUIApp::instance().sendCommand(cmd::kTextInput, on ? 1 : 0, nullptr);
 }
 
 void MEditBoxHandler::closeEdit() {
@@ -26,7 +26,7 @@ void MEditBoxHandler::closeEdit() {
     edit->hide();
     MEditClosedRecord closed{0, edit->controlId(), edit->getText()};
     edit.reset();
-    MUIApp::instance().sendCommand(edit_cmd::kEditClosed, intptr_t(&closed), nullptr);
+    MUIApp::instance().sendCommand(cmd::kEditClosed, intptr_t(&closed), nullptr);
     showTextInput(false);
     MUIApp::instance().repaint(false);
 }
@@ -70,10 +70,10 @@ void MEditBoxHandler::draw(MDrawer* drawer) {
 }
 
 intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    using namespace edit_cmd;
+
     MUIApp& app = MUIApp::instance();
     switch (id) {
-    case kOpenEditor: {
+    case cmd::kOpenEditor: {
         const auto* e = reinterpret_cast<const MEditorRecord*>(argument);
         if (!e) return 0;
         inputMode_ = e->inputMode;
@@ -84,7 +84,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
             // Only (-1, -1) at (0, 0) asks for the full-screen text entry.
             if (w != -1 || h != -1 || e->rect.left != 0 || e->rect.top != 0) return -1;
             MEditRequest full{control, CString(), CString(), e->value};
-            if (host) host->sendCommand(kFullScreenEdit, intptr_t(&full));
+            if (host) host->sendCommand(cmd::kFullScreenEdit, intptr_t(&full));
             return 1;
         }
         if (edit_ && edit_->controlId() == control) {
@@ -99,13 +99,13 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
                       e->multiLine);
         edit_->setChangeListener([](const CString& text, intptr_t controlId) {
             MEditedText changed{reinterpret_cast<MControl*>(controlId), text};
-            MUIApp::instance().sendCommand(kEditChanged, intptr_t(&changed), nullptr);
+            MUIApp::instance().sendCommand(cmd::kEditChanged, intptr_t(&changed), nullptr);
         });
         showTextInput(true);
         edited();
         return 1;
     }
-    case kActivateFocused: {
+    case cmd::kActivateFocused: {
         auto* pages = dynamic_cast<MPageHost*>(host);
         MZVPage* page = pages ? pages->currentPage() : nullptr;
         auto* input = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
@@ -114,18 +114,18 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         if (pages) pages->repaint();
         return 1;
     }
-    case kEditControlId: return edit_ ? edit_->controlId() : -1;
-    case kEditInputMode: return inputMode_;
-    case kCloseEditor:
+    case cmd::kEditControlId: return edit_ ? edit_->controlId() : -1;
+    case cmd::kEditInputMode: return inputMode_;
+    case cmd::kCloseEditor:
         if (!edit_) return -1;
         if (edit_->controlId() == argument) closeEdit();
         return 1;
-    case kEditInsertAt: {
+    case cmd::kEditInsertAt: {
         auto* rec = reinterpret_cast<MEditInsertRecord*>(argument);
         if (!rec) return -1;
         // The field the text is for opens its edit again (the clipboard page
         // closed it).
-        if (rec->pageControl && host) host->sendCommand(kActivateFocused, rec->pageControl);
+        if (rec->pageControl && host) host->sendCommand(cmd::kActivateFocused, rec->pageControl);
         if (!edit_) return -1;
         edit_->setSel(rec->start, rec->end);
         edit_->getSel(&rec->start, &rec->end);
@@ -133,27 +133,27 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         edited();
         return 1;
     }
-    case kEditSetSel: {
+    case cmd::kEditSetSel: {
         const auto* rec = reinterpret_cast<const MEditSelectionRecord*>(argument);
         if (!edit_ || !rec || rec->controlId != edit_->controlId()) return -1;
         edit_->setSel(rec->start, rec->end);
         edited();
         return 1;
     }
-    case kEditInsert:
+    case cmd::kEditInsert:
         if (edit_ && argument) {
             edit_->insertText(*reinterpret_cast<const CString*>(argument));
             edited();
         }
         return 1;
-    case kEditCopy: {
+    case cmd::kEditCopy: {
         CString text;
         if (edit_) edit_->replaceText(&text);
-        app.sendCommand(kCopyText, intptr_t(&text), nullptr);
+        app.sendCommand(cmd::kCopyText, intptr_t(&text), nullptr);
         return 1;
     }
-    case kEditNothing: return 1;
-    case kTextInput: {
+    case cmd::kEditNothing: return 1;
+    case cmd::kTextInput: {
         // The companion library may raise (and hide) its own input panel;
         // the system's text input is used when it does not.
         MCompanionLibrary& companion = MCompanionLibrary::instance();
@@ -162,10 +162,10 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
             window_.backend().setTextInput(on);
         return -1;
     }
-    case kClipboard:
-        if (host) host->sendCommand(kClipboardPage, 0);
+    case cmd::kClipboard:
+        if (host) host->sendCommand(cmd::kClipboardPage, 0);
         return 1;
-    case kPasteToPage: {
+    case cmd::kPasteToPage: {
         if (!edit_) {
             // The field menu offers Paste on a focused field that is not
             // being edited: what is picked goes in after its text (the pick
@@ -177,13 +177,13 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
             if (!field || field->isReadOnly() || field->isDisabled()) return -1;
             const int end = input->getValueText().GetLength();
             MEditSelectionRecord sel{intptr_t(input), end, end};
-            app.sendCommand(kClipboardPage, intptr_t(&sel), nullptr);
+            app.sendCommand(cmd::kClipboardPage, intptr_t(&sel), nullptr);
             return 1;
         }
         MEditSelectionRecord sel{edit_->controlId(), 0, 0};
         edit_->getSel(&sel.start, &sel.end);
         closeEdit();
-        app.sendCommand(kClipboardPage, intptr_t(&sel), nullptr);
+        app.sendCommand(cmd::kClipboardPage, intptr_t(&sel), nullptr);
         return 1;
     }
     default: return -1;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "layout/input_controls.h"
+#include "platform/command_ids.h"
 #include "platform/cstring.h"
 #include "shell/command_handler.h"
 
@@ -25,29 +26,6 @@ class MDrawer;
 namespace platform {
 class UiWindow;
 }
-
-namespace edit_cmd {
-inline constexpr int kOpenEditor = 5901;      // MEditorRecord*
-inline constexpr int kEditClosed = 5902;      // MEditClosedRecord*
-inline constexpr int kEditControlId = 5903;
-inline constexpr int kEditInputMode = 5904;
-inline constexpr int kCloseEditor = 5905;     // the control
-inline constexpr int kEditChanged = 5906;     // MEditedText*
-inline constexpr int kClipboardPage = 5907;   // MEditSelectionRecord* or 0
-inline constexpr int kEditInsertAt = 5908;    // MEditInsertRecord*
-inline constexpr int kActivateFocused = 5909;
-inline constexpr int kEditSetSel = 5910;      // MEditSelectionRecord*
-inline constexpr int kEditInsert = 5911;      // CString*
-inline constexpr int kEditCopy = 5912;
-inline constexpr int kEditNothing = 5913;
-inline constexpr int kTextInput = 5916;       // 1 on, 0 off
-inline constexpr int kFullScreenEdit = 5917;  // MEditRequest* (shell/page_requests.h)
-inline constexpr int kCopyText = 5894;        // CString*
-inline constexpr int kClipboard = 1540;
-inline constexpr int kCopyEdit = 1541;
-inline constexpr int kPasteToPage = 1543;
-}  // namespace edit_cmd
-
 
 // 5907 and 5910: the field and a selection.
 struct MEditSelectionRecord {

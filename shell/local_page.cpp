@@ -1,5 +1,6 @@
 #include "shell/local_page.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -8,8 +9,10 @@
 #include "document/error_page_loader.h"
 #include "layout/type_set.h"
 #include "platform/files.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
+#include "shell/browser_window.h"
 #include "shell/page_host.h"
+#include "shell/window_list.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
 #include "support/log.h"
@@ -26,12 +29,18 @@ struct PageRow {
     CString name;
     MLocalPageHandler::PageMaker make;
     bool testOnly;
+    std::vector<CString> words;
 };
 
 // Filled at start by the pages themselves, before the first window opens;
 // read on the UI thread only after that.
 std::vector<PageRow>& pageRows() {
     static std::vector<PageRow> rows;
+    return rows;
+}
+
+std::vector<MLocalPageHandler::ScriptPage>& otherPages() {
+    static std::vector<MLocalPageHandler::ScriptPage> rows;
     return rows;
 }
 
@@ -146,18 +155,89 @@ void MLocalPage::reload() {
     }
 }
 
+// ---- questions
+
+namespace {
+
+MBrowserZone* windowShowing(MZVPage* page) {
+    if (MBrowserZone* w = MBrowserZone::current(); w && w->currentPage() == page) return w;
+    MWindowList& list = MWindowList::instance();
+    for (int i = 0; i < list.count(); ++i)
+        if (MBrowserWindow* w = list.at(i); w && w->currentPage() == page) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+MPageQuestion::MPageQuestion(MZVPage* page) : page_(page) {
+    if (!page_) return;
+    page_->addRef();
+    action_ = page_->getScriptAction();
+    composite_ = dynamic_cast<MSuperScriptAction*>(action_);
+    local_ = dynamic_cast<MLocalPage*>(action_);
+    builds_ = local_ ? local_->buildCount() : 0;
+    window_ = windowShowing(page_);
+    if (window_) window_->addRef();
+    if (composite_) composite_->hold();
+}
+
+MPageQuestion::~MPageQuestion() {
+    if (!page_) return;
+    // The held page keeps its action unless it was given another one.
+    if (composite_ && page_->getScriptAction() == action_) composite_->unhold();
+    if (window_) window_->release();
+    page_->release();
+}
+
+bool MPageQuestion::stillShown() const {
+    if (!page_) return true;
+    const bool same = page_->getScriptAction() == action_ && (!local_ || local_->buildCount() == builds_) &&
+                      (!window_ || (!window_->closed() && window_->currentPage() == page_));
+    if (!same) MLog::instance()->printf(u"[page] the page went away under its question: taken as Cancel\n");
+    return same;
+}
+
+int askForPage(MZVPage* page, const CString& text, const CString& caption, int kind) {
+    const MPageQuestion question(page);
+    const int answer = AppMessageBox(text, caption, kind);
+    return question.stillShown() ? answer : 2;
+}
+
 // ---- the handler
 
 void MLocalPageHandler::enableTestPage(bool on) { g_testPage = on; }
 
-void MLocalPageHandler::registerPage(const CString& name, PageMaker make, bool testOnly) {
+void MLocalPageHandler::registerPage(const CString& name, PageMaker make, bool testOnly, std::vector<CString> words) {
     for (PageRow& row : pageRows())
         if (row.name == name) {
             row.make = make;
             row.testOnly = testOnly;
+            row.words = std::move(words);
             return;
         }
-    pageRows().push_back(PageRow{name, make, testOnly});
+    pageRows().push_back(PageRow{name, make, testOnly, std::move(words)});
+}
+
+void MLocalPageHandler::registerScriptPage(const CString& name, std::vector<CString> words, const CString& address,
+                                           int command) {
+    for (ScriptPage& row : otherPages())
+        if (row.name == name) {
+            row = ScriptPage{name, std::move(words), address, command, false};
+            return;
+        }
+    otherPages().push_back(ScriptPage{name, std::move(words), address, command, false});
+}
+
+std::vector<MLocalPageHandler::ScriptPage> MLocalPageHandler::scriptPages() {
+    std::vector<ScriptPage> out;
+    for (const PageRow& row : pageRows())
+        out.push_back(ScriptPage{row.name, row.words, CString(u"ext:page:") + row.name, 0, row.testOnly});
+    for (const ScriptPage& row : otherPages()) out.push_back(row);
+    // Every composite action takes the reload word.
+    for (ScriptPage& page : out)
+        if (std::find(page.words.begin(), page.words.end(), CString(u"reload")) == page.words.end())
+            page.words.emplace_back(u"reload");
+    return out;
 }
 
 void MLocalPageHandler::registerCommand(int id, CommandMaker make) {
@@ -173,6 +253,7 @@ void MLocalPageHandler::setTestServerOpener(UrlOpener open) { g_testServer = ope
 
 void MLocalPageHandler::clearRegistrations() {
     pageRows().clear();
+    otherPages().clear();
     commandRows().clear();
     g_testServer = nullptr;
 }

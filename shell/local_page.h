@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "document/client_action.h"
 #include "shell/command_handler.h"
@@ -30,7 +31,6 @@ class MPopupMenu;
 
 class MLocalPage : public MCDXHTMLScriptAction {
 public:
-    static constexpr int kRowMenuCommand = 2590;
     MLocalPage() = default;
 
     // Builds a page for the address: the page (one reference, for the
@@ -78,6 +78,33 @@ private:
     int builds_ = 0;
 };
 
+// A page's handler asking the user: the box's loop serves the queue, and
+// what runs there may take the page away or rebuild it. For its lifetime
+// the page and its actions are held (a rebuild's released actions live on
+// until it ends); stillShown tells whether the page is still the one its
+// window shows and was not rebuilt, so that the handler acts on the answer.
+class MPageQuestion {
+public:
+    explicit MPageQuestion(MZVPage* page);
+    ~MPageQuestion();
+    MPageQuestion(const MPageQuestion&) = delete;
+    MPageQuestion& operator=(const MPageQuestion&) = delete;
+    bool stillShown() const;
+
+private:
+    MZVPage* page_;
+    IScriptAction* action_ = nullptr;
+    MSuperScriptAction* composite_ = nullptr;
+    MLocalPage* local_ = nullptr;
+    int builds_ = 0;
+    MBrowserZone* window_ = nullptr;
+};
+
+// AppMessageBox's kinds and answers for a page's handler (MPageQuestion):
+// Cancel (2) when the page went away or was rebuilt under the box, so the
+// handler acts on Yes or OK only. Without a page it is AppMessageBox.
+int askForPage(MZVPage* page, const CString& text, const CString& caption, int kind);
+
 class MLocalPageHandler : public MCommandHandler {
 public:
     // Addresses longer than this, or with more query pairs, are refused.
@@ -93,8 +120,25 @@ public:
     // Opens a page for a command and its record; -1 when not handled.
     using CommandMaker = intptr_t (*)(int id, intptr_t argument, MZoneListener* host);
     using UrlOpener = int (*)(const CString& rest, MZoneListener* host);
-    // A page only the test build's pages show (enableTestPage) when `testOnly`.
-    static void registerPage(const CString& name, PageMaker make, bool testOnly = false);
+    // A page only the test build's pages show (enableTestPage) when
+    // `testOnly`; `words` are the page's "ext:script:" words.
+    static void registerPage(const CString& name, PageMaker make, bool testOnly = false,
+                             std::vector<CString> words = {});
+    // Every page the user can reach, with its "ext:script:" words (its own,
+    // and the reload word every page takes) and how it is reached: by an
+    // address ("ext:page:<name>" for a page registered by name), or by a
+    // command sent with no argument. For the test suites and the fuzzers.
+    struct ScriptPage {
+        CString name;
+        std::vector<CString> words;
+        CString address;
+        int command = 0;
+        bool testOnly = false;
+    };
+    // A page shown otherwise than by its name (the download list, say).
+    static void registerScriptPage(const CString& name, std::vector<CString> words, const CString& address,
+                                   int command = 0);
+    static std::vector<ScriptPage> scriptPages();
     static void registerCommand(int id, CommandMaker make);
     // "ext:testserver:<rest>", served only with the test page enabled.
     static void setTestServerOpener(UrlOpener open);

@@ -22,12 +22,14 @@
 #include "platform/clock.h"
 #include "shell/browser_window.h"
 #include "render/image.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_requests.h"
 #include "shell/tool_handler.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "shell/skins.h"
+#include "shell/window_list.h"
+#include "document/loader_factory.h"
 #include "shell/ui_app.h"
 #include "support/file_request.h"
 #include "support/file_utils.h"
@@ -39,12 +41,7 @@
 namespace {
 
 // Clear saved passwords (a menu command).
-constexpr int kClearHistory = 1560;
-constexpr int kClearSavedLogins = 1562;
-constexpr int kClearAllRecords = 1563;
 // Save image: asks where with the path question, then writes the bytes.
-constexpr int kSaveImage = 1564;
-constexpr int kAddBookmark = 1558;
 
 int saveImage(intptr_t argument, MZoneListener* host) {
     auto* ph = dynamic_cast<MPageHost*>(host);
@@ -54,11 +51,11 @@ int saveImage(intptr_t argument, MZoneListener* host) {
     if (!argument) {
         MFileRequest request;
         request.mode = MFileRequest::kSave;
-        request.commandId = kSaveImage;
+        request.commandId = cmd::kSaveImage;
         // The last part of the picture's address, without its query.
         const CString address = UrlPieces::withoutQuery(region->url);
         request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
-        host->sendCommand(kCommandFileRequest, intptr_t(&request));
+        host->sendCommand(cmd::kFileRequest, intptr_t(&request));
         return 1;
     }
     // The path the file manager chose: a device path inside root/.
@@ -71,6 +68,28 @@ int saveImage(intptr_t argument, MZoneListener* host) {
 }
 
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
+
+// Timed refresh of a page fetched directly: the interval the user picks.
+bool askRefreshInterval(MZVPage* page) {
+    if (startsWith(page->request().url, u"ext:")) return false;
+    if (page->request().fetchMode != 2) {
+        AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), 0);
+        return false;
+    }
+    if (MWindowList::instance().otherRefreshingCount(page) >= 3) {
+        AppMessageBox(CString(u"Auto-Refresh allows three windows at most at the same time!"), CString(u"Tips"), 0);
+        return false;
+    }
+    static const MChoiceButton kRows[] = {{u"30 s", 30}, {u"60 s", 60}, {u"120 s", 120}, {u"300 s", 300}, {u"Cancel", -1}};
+    MChoiceBox box{CString(u"The refresh interval"), CString(), kRows, 5};
+    const intptr_t reply = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
+    // Closing the box is Cancel too; a negative interval refreshes never.
+    const int seconds = reply >= 0 && reply < box.count ? kRows[reply].value : -1;
+    if (seconds < 0) return false;
+    page->refreshInterval = seconds * 1000;
+    page->refreshElapsed = 0;
+    return true;
+}
 
 CString lowerCopy(const CString& s) {
     CString l = s;
@@ -601,9 +620,9 @@ void MMainHandler::createContext() {
 }
 
 intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    if (id >= kSkinCommandFirst && id <= kSkinCommandLast) {
+    if (id >= cmd::kSkinFirst && id <= cmd::kSkinLast) {
         // The skin menu: a number past the built-in skins means skin 0.
-        ISkinSetting::instance().setSkinIndex(selectSkin(id - kSkinCommandFirst));
+        ISkinSetting::instance().setSkinIndex(selectSkin(id - cmd::kSkinFirst));
         return 1;
     }
     // Of the page commands refresh, add bookmark and page information are
@@ -624,18 +643,18 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         checker->release();
         return started ? 1 : -1;
     }
-    if (id == kSaveImage) return host ? saveImage(argument, host) : -1;
-    if (id == kClearHistory) {
+    if (id == cmd::kSaveImage) return host ? saveImage(argument, host) : -1;
+    if (id == cmd::kClearHistory) {
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), 1) != 1) return 1;
         if (MHistoryList* history = IAppContext::instance().history()) history->clear();
         return 1;
     }
-    if (id == kClearAllRecords) {
+    if (id == cmd::kClearAllRecords) {
         if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), 1) != 1) return 1;
         if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
         // Asked once above: each part is cleared without asking again.
-        for (int part : {kClearHistory, int(cmd::kClearSearchHistory), kClearSavedLogins}) {
+        for (int part : {cmd::kClearHistory, int(cmd::kClearSearchHistory), cmd::kClearSavedLogins}) {
             if (host)
                 host->sendCommand(part, 1);
             else
@@ -649,25 +668,58 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         MAppContext::clearSearchWords();
         return 1;
     }
-    if (id == kClearSavedLogins) {
+    if (id == cmd::kClearSavedLogins) {
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
         MAutoFill::instance().clearAll();
         return 1;
     }
-    if (id == kAddBookmark || id == cmd::kPageInfo) {
+    if (id == cmd::kLoaderSwitch) {
+        MPageLoaderFactory::setErrorPageSwitch(!MPageLoaderFactory::errorPageSwitch());
+        return 1;
+    }
+    if (id == cmd::kAutoRefresh || id == cmd::kToggleTimedRefresh) {
+        auto* pages = dynamic_cast<MPageHost*>(host);
+        MZVPage* page = pages ? pages->currentPage() : nullptr;
+        if (!page) return -1;
+        if (id == cmd::kToggleTimedRefresh) {
+            // Only the refresh stops: the page's loaders stay as they are.
+            page->refreshInterval = 0;
+            page->refreshElapsed = 0;
+            return 1;
+        }
+        // The box runs the event loop: the page is held until it answers.
+        page->addRef();
+        askRefreshInterval(page);
+        page->release();
+        return 1;
+    }
+    if (id == cmd::kSearch) {
+        auto* pages = dynamic_cast<MPageHost*>(host);
+        MZVPage* page = pages ? pages->currentPage() : nullptr;
+        if (!page) return -1;
+        // The selected words, else the words of what has the focus.
+        CString words;
+        if (!page->extractText(words, 2) || words.IsEmpty()) page->extractText(words, 3);
+        words.Trim();
+        CString url(u"ext:page:search:");
+        UrlPieces::appendParam(url, CString(u"text"), words, true);
+        host->openUrl(url);
+        return 1;
+    }
+    if (id == cmd::kAddBookmark || id == cmd::kPageInfo) {
         auto* pages = dynamic_cast<MPageHost*>(host);
         MZVPage* page = pages ? pages->currentPage() : nullptr;
         if (!page) return -1;
         if (startsWith(page->request().url, u"ext:")) return 1;
-        if (id == kAddBookmark) {
+        if (id == cmd::kAddBookmark) {
             // The bookmark edit page, filled from the page.
             MFavEditRequest request;
             request.kind = MFavEditRequest::kNewBookmark;
             request.name = page->title;
             request.url = page->request().url;
             request.direct = page->request().fetchMode == 2 ? 1 : 0;
-            host->sendCommand(page_cmd::kEditBookmark, intptr_t(&request));
+            host->sendCommand(cmd::kEditBookmark, intptr_t(&request));
             return 1;
         }
         // The page's address, the focused link's and the focused image's.

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "shell/menus.h"
 
 #include <algorithm>
@@ -19,46 +20,47 @@
 #include "shell/vorla_view.h"
 #include "shell/window_list.h"
 #include "view/popup_menu_view.h"
+#include "layout/menu_answer.h"
 
 namespace {
 
 const MPopupMenuRow kMainRows[] = {
-    {u"Open URL", nullptr, 1567},
-    {u"Search", nullptr, 1556},
-    {u"Bookmarks", nullptr, 1576},
+    {u"Open URL", nullptr, cmd::kUrlInput},
+    {u"Search", nullptr, cmd::kSearch},
+    {u"Bookmarks", nullptr, cmd::kBookmarks},
     {u"Actions.", nullptr, -1},
-    {u"Actions.Add Bookmark", nullptr, 1558},
-    {u"Actions.Download Manager", nullptr, 2821},
+    {u"Actions.Add Bookmark", nullptr, cmd::kAddBookmark},
+    {u"Actions.Download Manager", nullptr, cmd::kDownloadManager},
     {u"Actions.File Explorer", u"ext:page:fileman", -1},
     {u"Actions.History", u"ext:page:historyman", -1},
-    {u"Actions.Send page URL", nullptr, 1580},
+    {u"Actions.Send page URL", nullptr, cmd::kSendPageUrl},
     {u"Tools.", nullptr, -1},
     {u"Tools.Copy.", nullptr, -1},
-    {u"Tools.Clipboard", nullptr, 1540},
-    {u"Tools.Find", nullptr, 1568},
-    {u"Tools.Page Info", nullptr, 1559},
-    {u"Tools.Save to ZizidaVera", nullptr, 1566},
+    {u"Tools.Clipboard", nullptr, cmd::kClipboard},
+    {u"Tools.Find", nullptr, cmd::kFind},
+    {u"Tools.Page Info", nullptr, cmd::kPageInfo},
+    {u"Tools.Save to ZizidaVera", nullptr, cmd::kSaveToService},
     {u"Tools.Help", u"ext:page:help", -1},
     {u"Settings.", nullptr, 0},
     {u"Settings.General Settings", u"ext:page:sysset", -1},
     {u"Settings.Browse Mode.", nullptr, -1},
     {u"Settings.Skin.", nullptr, -1},
-    {u"Settings.Clear.History", nullptr, 1560},
-    {u"Settings.Clear.Search History", nullptr, 1561},
-    {u"Settings.Clear.Login History", nullptr, 1562},
+    {u"Settings.Clear.History", nullptr, cmd::kClearHistory},
+    {u"Settings.Clear.Search History", nullptr, cmd::kClearSearchHistory},
+    {u"Settings.Clear.Login History", nullptr, cmd::kClearSavedLogins},
     {u"Settings.Clear.Cookie", u"ext:sercmd:delck", -1},
-    {u"Settings.Clear.Clear All", nullptr, 1563},
-    {u"Settings.Check for Update", nullptr, 1569},
+    {u"Settings.Clear.Clear All", nullptr, cmd::kClearAllRecords},
+    {u"Settings.Check for Update", nullptr, cmd::kCheckUpdate},
     {u"Settings.Inicialization", u"file://e.html", -1},
     {u"Exit", u"ext:quit", -1},
     {nullptr, nullptr, 0},
 };
 
 const MPopupMenuRow kCopyRows[] = {
-    {u"Tools.Copy.Selected Link", nullptr, 1547},
-    {u"Tools.Copy.Current Screen", nullptr, 1548},
-    {u"Tools.Copy.Whole Page", nullptr, 1549},
-    {u"Tools.Copy.Page URL", nullptr, 1550},
+    {u"Tools.Copy.Selected Link", nullptr, cmd::kCopyLink},
+    {u"Tools.Copy.Current Screen", nullptr, cmd::kCopyScreen},
+    {u"Tools.Copy.Whole Page", nullptr, cmd::kCopyWholePage},
+    {u"Tools.Copy.Page URL", nullptr, cmd::kCopyPageUrl},
     {nullptr, nullptr, 0},
 };
 
@@ -89,37 +91,37 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
     if (auto* input = dynamic_cast<MTextInputControl*>(focused)) {
         MHtmlControl* f = input->getField();
         if (f && !f->isReadOnly() && !f->isDisabled()) {
-            m->addCommand(u"Paste", 1543);
-            m->addCommand(u"Copy", 1541);
+            m->addCommand(u"Paste", cmd::kPasteToPage);
+            m->addCommand(u"Copy", cmd::kCopyEdit);
             appendPhraseItems(*m);
             return m;
         }
     }
     const UserSettingsFields uset = MUserSettings::instance().fields();
     m->assign(kMainRows);
-    m->addCommand(u"Settings.Browse Mode.Zoom", 3847, checkedIf(uset.browseMode == 1));
-    m->addCommand(u"Settings.Browse Mode.Adaptive", 3848, checkedIf(uset.browseMode == 0));
+    m->addCommand(u"Settings.Browse Mode.Zoom", cmd::kBrowseModeZoom, checkedIf(uset.browseMode == 1));
+    m->addCommand(u"Settings.Browse Mode.Adaptive", cmd::kBrowseModeAdaptive, checkedIf(uset.browseMode == 0));
     if (page && selectionValid(page->selection)) {
-        m->addCommand(u"Tools.Copy.Selection text", 1539);
+        m->addCommand(u"Tools.Copy.Selection text", cmd::kCopySelection);
     } else if (page) {
         CString imageUrl;
-        if (page->getText(imageUrl, 6) && !imageUrl.IsEmpty()) m->addCommand(u"Tools.Copy.Image URL", 1551);
+        if (page->getText(imageUrl, 6) && !imageUrl.IsEmpty()) m->addCommand(u"Tools.Copy.Image URL", cmd::kCopyImageUrl);
     }
     m->assign(kCopyRows);
-    m->addCommand(u"Settings.Show Window Bar", 1571, checkedIf(uset.windowBar != 0));
+    m->addCommand(u"Settings.Show Window Bar", cmd::kToggleWindowBar, checkedIf(uset.windowBar != 0));
     if (page) {
         const MPageRequest& req = page->request();
         if (!req.url.StartsWith(u"ext:") && req.fetchMode != 3) {
             if (page->refreshInterval < 1)
-                m->addCommand(u"Settings.Auto Refresh", 1565);
+                m->addCommand(u"Settings.Auto Refresh", cmd::kAutoRefresh);
             else
-                m->addCommand(u"Settings.Disable Auto Refresh", 2597);
+                m->addCommand(u"Settings.Disable Auto Refresh", cmd::kToggleTimedRefresh);
         }
-        if (page->getSourceData()) m->addCommand(u"Tools.Save Page", 1579);
+        if (page->getSourceData()) m->addCommand(u"Tools.Save Page", cmd::kSavePage);
     }
     for (int n = 0; n < Skin::kCount; ++n) {
         if (n == Skin::kCount - 1) m->addCommand(u"Settings.Skin.-", 0);
-        m->addCommand(CString(u"Settings.Skin.") + Skin::getName(n), kSkinCommandFirst + n,
+        m->addCommand(CString(u"Settings.Skin.") + Skin::getName(n), cmd::kSkinFirst + n,
                       checkedIf(n == uset.skin));
     }
     m->addItem(u"Tools.Tell a friend", u"ext:friend");
@@ -129,9 +131,7 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
 void MMainMenu::rebuild(MZVPage* page) {
     owned_.reset();
     model_ = nullptr;
-    const intptr_t replacement = MUIApp::instance().sendCommand(2594, 0, nullptr);
-    if (replacement != 0 && replacement != -1 && replacement != 1) {
-        owned_.reset(reinterpret_cast<MPopupMenu*>(replacement));
+    if ((owned_ = takeMenuAnswer(MUIApp::instance().sendCommand(cmd::kSoftKeyMenu, 0, nullptr)))) {
         model_ = owned_.get();
         return;
     }
@@ -167,11 +167,11 @@ void appendPhraseItems(MPopupMenu& menu) {
     menu.addCommand(u"-", 0);
     // Commands 1581 to 1601: at most 21 phrases have one.
     for (size_t i = 0; i < phrases.size() && i <= 20; ++i)
-        menu.addCommand(phraseCaption(phrases[i]), 1581 + int(i));
+        menu.addCommand(phraseCaption(phrases[i]), cmd::kPhraseFirst + int(i));
 }
 
 void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
-    if (withNewWindow) menu.addCommand(u"New window", 769);
+    if (withNewWindow) menu.addCommand(u"New window", cmd::kAddWindow);
     MWindowList& list = MWindowList::instance();
     if (list.count() <= 1) return;
     if (withNewWindow) menu.addCommand(u"-", 0);
@@ -192,7 +192,7 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
         menu.addCommand(menuLabelOf(cut), 1024 + i, checkedIf(i == list.currentIndex()));
     }
     menu.addCommand(u"-", 0);
-    menu.addCommand(u"Close window", 776);
+    menu.addCommand(u"Close window", cmd::kCloseWindow);
 }
 
 // ---- the popup-menu service
@@ -227,25 +227,25 @@ int MInputMethodHandler::showMenu(MPopupMenu& shown) {
 
 intptr_t MInputMethodHandler::handleCommand(int id, intptr_t argument, MZoneListener*) {
     switch (id) {
-    case 5379:
+    case cmd::kInputMethodMenu:
         // No input methods on this system: an empty list, so no menu.
         return 1;
-    case 5378: return 1;
-    case 1578: {
+    case cmd::kInputMethodNames: return 1;
+    case cmd::kRotateScreen: {
         // The view turns between portrait and landscape.
         const int w = window_.width(), h = window_.height();
         window_.resize(h, w);
         return 1;
     }
-    case 2584:
+    case cmd::kExitProgram:
         window_.quit(0);
         return 1;
-    case 5923:
+    case cmd::kShowPopupMenu:
         if (!argument) return -1;
         showMenu(*reinterpret_cast<MPopupMenu*>(argument));
         return 1;
-    case 2570:
-    case 3842:
+    case cmd::kDestroyPopupMenu:
+    case cmd::kClosePopupMenu:
         if (!MMenuTracker::isOpen()) return -1;
         MMenuTracker::cancelAll();
         return 1;
@@ -273,23 +273,23 @@ void separatorIfNeeded(MPopupMenu& m) {
 void zoomItem(MPopupMenu& m, MZVPage* page) {
     if (page && page->fixedLayout) {
         if (page->isZoomed())
-            m.addCommand(u"Adaptive Mode", 3848);
+            m.addCommand(u"Adaptive Mode", cmd::kBrowseModeAdaptive);
         else
-            m.addCommand(u"Zoom Mode", 3847);
+            m.addCommand(u"Zoom Mode", cmd::kBrowseModeZoom);
     }
 }
 
 bool zoomOn(MZVPage* page) { return page && page->isZoomed(); }
 
 void penSelectionItem(MPopupMenu& m) {
-    m.addCommand(u"Pen selection Mode", 1575, checkedIf(MUserSettings::instance().fields().penSelectOff == 0));
+    m.addCommand(u"Pen selection Mode", cmd::kTogglePenSelect, checkedIf(MUserSettings::instance().fields().penSelectOff == 0));
 }
 
 void pageGroupA(MPopupMenu& m, MZVPage* page) {
     const bool ext = isExtPage(page);
     if (!ext) {
-        m.addCommand(u"Add bookmark", 1558);
-        m.addCommand(u"Page information", 1559);
+        m.addCommand(u"Add bookmark", cmd::kAddBookmark);
+        m.addCommand(u"Page information", cmd::kPageInfo);
     }
     zoomItem(m, page);
     if (!ext) m.addCommand(u"-", 0);
@@ -299,8 +299,8 @@ void pageGroupA(MPopupMenu& m, MZVPage* page) {
 void pageGroupB(MPopupMenu& m, MZVPage* page, bool flag) {
     separatorIfNeeded(m);
     if (!isExtPage(page)) {
-        m.addCommand(u"Add bookmark", 1558);
-        m.addCommand(u"Page information", 1559);
+        m.addCommand(u"Add bookmark", cmd::kAddBookmark);
+        m.addCommand(u"Page information", cmd::kPageInfo);
     }
     zoomItem(m, page);
     if (flag) {
@@ -310,19 +310,19 @@ void pageGroupB(MPopupMenu& m, MZVPage* page, bool flag) {
 }
 
 void imageGroup(MPopupMenu& m, MZVPage* page) {
-    if (!(page && page->fixedLayout == 2) && !isExtPage(page)) m.addCommand(u"Image Zoom", 1554);
-    m.addCommand(u"Save image", 1564);
+    if (!(page && page->fixedLayout == 2) && !isExtPage(page)) m.addCommand(u"Image Zoom", cmd::kImageZoom);
+    m.addCommand(u"Save image", cmd::kSaveImage);
 }
 
 void sendGroup(MPopupMenu& m, MZVPage* page) {
     if (!page || page->isEmpty() || isExtPage(page)) return;
     separatorIfNeeded(m);
-    m.addCommand(u"Send URL", 1580);
+    m.addCommand(u"Send URL", cmd::kSendPageUrl);
 }
 
 void searchGroup(MPopupMenu& m) {
     separatorIfNeeded(m);
-    m.addCommand(u"Quick Search", 1556);
+    m.addCommand(u"Quick Search", cmd::kSearch);
 }
 
 MRegion* contextRegion(MZVPage* page, const POINT* pt) {
@@ -357,42 +357,42 @@ void showContextMenu(MPopupMenu& m, MZVPage* page, const POINT* pt) {
     const bool saveAs = link && !link->getTarget().StartsWith(u"ext:");
     switch (kind) {
     case 1:
-        m.addCommand(u"Copy", 1539);
-        m.addCommand(u"Refresh", 514);
+        m.addCommand(u"Copy", cmd::kCopySelection);
+        m.addCommand(u"Refresh", cmd::kRefresh);
         m.addCommand(u"-", 0);
         pageGroupA(m, page);
         searchGroup(m);
         break;
     case 2:
-        m.addCommand(u"Open in nw", 773);
-        m.addCommand(u"Open in bg", 774);
-        if (saveAs) m.addCommand(u"Save as", 2820);
+        m.addCommand(u"Open in nw", cmd::kNewWindow);
+        m.addCommand(u"Open in bg", cmd::kBackgroundWindow);
+        if (saveAs) m.addCommand(u"Save as", cmd::kDownloadLink);
         pageGroupB(m, page, true);
         searchGroup(m);
         sendGroup(m, page);
         break;
     case 4:
         imageGroup(m, page);
-        m.addCommand(u"Open in bg", 774);
-        if (saveAs) m.addCommand(u"Save as", 2820);
+        m.addCommand(u"Open in bg", cmd::kBackgroundWindow);
+        if (saveAs) m.addCommand(u"Save as", cmd::kDownloadLink);
         pageGroupB(m, page, false);
         sendGroup(m, page);
         break;
     case 5:
         imageGroup(m, page);
-        m.addCommand(u"Save as", 2820);
+        m.addCommand(u"Save as", cmd::kDownloadLink);
         pageGroupB(m, page, false);
         sendGroup(m, page);
         break;
     case 6:
-        m.addCommand(u"Paste", 1544);
-        m.addCommand(u"Copy", 1541);
+        m.addCommand(u"Paste", cmd::kPaste);
+        m.addCommand(u"Copy", cmd::kCopyEdit);
         appendPhraseItems(m);
         break;
     default:
-        if (!zoomOn(page)) m.addCommand(u"Select All Text", 1552);
-        m.addCommand(u"Refresh", 514);
-        if (MWindowList::instance().count() > 1) m.addCommand(u"Close window", 776);
+        if (!zoomOn(page)) m.addCommand(u"Select All Text", cmd::kResetSelection);
+        m.addCommand(u"Refresh", cmd::kRefresh);
+        if (MWindowList::instance().count() > 1) m.addCommand(u"Close window", cmd::kCloseWindow);
         pageGroupB(m, page, true);
         sendGroup(m, page);
         break;

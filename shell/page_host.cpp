@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "shell/browser_window.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "support/log.h"
 
 MPageHost::~MPageHost() { setLoadJob(nullptr); }

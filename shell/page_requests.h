@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/command_ids.h"
 #include "platform/cstring.h"
 
 // The record exchanged with the bookmark edit page: command kEditBookmark
@@ -20,7 +21,7 @@ struct MFavEditRequest {
     CString folder;
 };
 
-// The record of the full-screen text edit (edit_cmd::kFullScreenEdit).
+// The record of the full-screen text edit (cmd::kFullScreenEdit).
 struct MEditRequest {
     intptr_t commandId = 0;  // 0: none
     CString urlFormat;       // empty: none
@@ -28,7 +29,3 @@ struct MEditRequest {
     CString text;
 };
 
-namespace page_cmd {
-inline constexpr int kEditBookmark = 5895;  // MFavEditRequest*
-inline constexpr int kEditResult = 5896;    // MFavEditRequest*
-}  // namespace page_cmd

@@ -36,4 +36,7 @@ public:
     // The internal address of the notice shown when a page's address was
     // refused; empty: the status line says it.
     virtual CString refusalPage(const CString& url) { return (void)url, CString(); }
+    // The internal address of the notice shown for an internal page's
+    // address that names no page this program has; empty: the status line.
+    virtual CString missingPage(const CString& url) { return (void)url, CString(); }
 };

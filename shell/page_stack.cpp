@@ -7,10 +7,15 @@
 #include "net/page_request.h"
 #include "platform/clock.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 
 namespace {
+
+// A page with nothing on it that stands for nothing (a load that gave no
+// page). A list page of the user's may be empty and still be their place: the
+// clipboard list with no entry yet.
+bool blank(const MZVPage* p) { return p->isEmpty() && !p->localPage; }
 
 std::atomic<int> g_limit{6};
 
@@ -158,7 +163,7 @@ void MPageStack::push(MZVPage* page) {
                 }
                 std::vector<MZVPage*> kept;
                 for (MZVPage* p : pages_) {
-                    if (p->isEmpty() || supersedes(page, p))
+                    if (blank(p) || supersedes(page, p))
                         gone.push_back(p);
                     else
                         kept.push_back(p);
@@ -229,7 +234,7 @@ intptr_t MPageStack::onCommand(int id, intptr_t argument, MWindowHost* host) {
         step(false);
         if (host) {
             host->showPage(current());
-            if (current()->isEmpty()) IUIApp::instance().postCommand(cmd::kStartPage, 0, host->window());
+            if (blank(current())) IUIApp::instance().postCommand(cmd::kStartPage, 0, host->window());
             host->notifyBusy(0, -1, 0);
         }
         return 1;

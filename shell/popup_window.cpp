@@ -42,7 +42,13 @@ void MPopupPageHost::pageReady(MZVPage* page, int) {
 
 void MPopupPageHost::openUrl(const CString& address) {
     if (address.StartsWith(u"ext:script:")) {
-        if (IScriptAction* action = page_ ? page_->getScriptAction() : nullptr) action->doAction(address, this);
+        // Held: what the script runs may close the popup.
+        if (IScriptAction* action = page_ ? page_->getScriptAction() : nullptr) {
+            MZVPage* page = page_;
+            page->addRef();
+            action->doAction(address, this);
+            page->release();
+        }
         return;
     }
     IUIApp::instance().sendUserMessage(address, nullptr);
@@ -148,8 +154,8 @@ void MPopupWnd::onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) {
         int key = int(wParam);
         if (key == '2') key = VK_UP;
         if (key == '8') key = VK_DOWN;
-        if (key == VK_F1) key = VK_RETURN;
-        if (key == VK_ESCAPE || key == VK_BACK || key == VK_F2) {
+        if (key == VK_SOFT_LEFT) key = VK_RETURN;
+        if (key == VK_ESCAPE || key == VK_BACK || key == VK_SOFT_RIGHT) {
             close();
             return;
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "layout/zv_page.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 
 void MPendingOpen::run() {
     IUIApp& app = IUIApp::instance();

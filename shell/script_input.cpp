@@ -30,7 +30,7 @@ struct NamedKey {
 // same code as Backspace; '*' and '#' come as F8 and F9.
 constexpr NamedKey kNamedKeys[] = {
     {"Up", VK_UP},         {"Down", VK_DOWN},       {"Left", VK_LEFT},     {"Right", VK_RIGHT},
-    {"Enter", VK_RETURN},  {"Back", VK_BACK},       {"SoftLeft", VK_F1},   {"SoftRight", VK_F2},
+    {"Enter", VK_RETURN},  {"Back", VK_BACK},       {"SoftLeft", VK_SOFT_LEFT},   {"SoftRight", VK_SOFT_RIGHT},
     {"Star", VK_F8},       {"Hash", VK_F9},         {"Backspace", VK_BACK}, {"Delete", VK_DELETE},
     {"Home", VK_HOME},     {"End", VK_END},         {"Escape", VK_ESCAPE},
 };

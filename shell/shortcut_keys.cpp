@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "shell/shortcut_keys.h"
 
 #include <cstring>
@@ -13,8 +14,8 @@ struct KeyRow {
     int code;
 };
 constexpr KeyRow kKeys[MShortcutKeys::kKeyCount] = {
-    {u"0:", 48}, {u"1:", 49}, {u"2:", 50}, {u"3:", 51}, {u"4:", 52},  {u"5:", 53},
-    {u"6:", 54}, {u"7:", 55}, {u"8:", 56}, {u"9:", 57}, {u"*:", 119}, {u"#:", 120},
+    {u"0:", '0'}, {u"1:", '1'}, {u"2:", '2'}, {u"3:", '3'}, {u"4:", '4'},   {u"5:", '5'},
+    {u"6:", '6'}, {u"7:", '7'}, {u"8:", '8'}, {u"9:", '9'}, {u"*:", VK_F8}, {u"#:", VK_F9},
 };
 
 struct ActionRow {
@@ -22,42 +23,43 @@ struct ActionRow {
     const char16_t* url;
     int command;
 };
-// Actions 3 and 9 move up (38) and down (40): their labels say so.
+// An action below the first command id is a key for the window (arrows,
+// the select key).
 constexpr ActionRow kActions[MShortcutKeys::kActionCount] = {
     {u"Empty", nullptr, -1},
-    {u"Start Page", nullptr, 513},
-    {u"Right menu", nullptr, 2591},
-    {u"Joy Up", nullptr, 38},
-    {u"Switch window", nullptr, 771},
-    {u"Joy Left", nullptr, 37},
-    {u"OK/Open", nullptr, 53},
-    {u"Joy Right", nullptr, 39},
-    {u"Back", nullptr, 519},
-    {u"Joy Down", nullptr, 40},
-    {u"Forward", nullptr, 520},
-    {u"Refresh", nullptr, 514},
-    {u"Prev window", nullptr, 772},
-    {u"Next window", nullptr, 770},
-    {u"Page information", nullptr, 1559},
-    {u"Save image", nullptr, 1564},
-    {u"Enter URL", nullptr, 1567},
-    {u"Open bookmarks", nullptr, 1576},
-    {u"Search", nullptr, 1556},
-    {u"Save as", nullptr, 2823},
-    {u"Open in bg", nullptr, 774},
-    {u"Close window", nullptr, 776},
-    {u"Add Bookmark", nullptr, 1558},
-    {u"Copy", nullptr, 1539},
-    {u"Page Top/Bottom", nullptr, 521},
-    {u"No Image/Normal", nullptr, 1553},
+    {u"Start Page", nullptr, cmd::kStartPage},
+    {u"Right menu", nullptr, cmd::kFocusContextMenu},
+    {u"Joy Up", nullptr, VK_UP},
+    {u"Switch window", nullptr, cmd::kNextWindowWrap},
+    {u"Joy Left", nullptr, VK_LEFT},
+    {u"OK/Open", nullptr, VK_KEY_5},
+    {u"Joy Right", nullptr, VK_RIGHT},
+    {u"Back", nullptr, cmd::kBack},
+    {u"Joy Down", nullptr, VK_DOWN},
+    {u"Forward", nullptr, cmd::kForward},
+    {u"Refresh", nullptr, cmd::kRefresh},
+    {u"Prev window", nullptr, cmd::kPreviousWindow},
+    {u"Next window", nullptr, cmd::kNextWindow},
+    {u"Page information", nullptr, cmd::kPageInfo},
+    {u"Save image", nullptr, cmd::kSaveImage},
+    {u"Enter URL", nullptr, cmd::kUrlInput},
+    {u"Open bookmarks", nullptr, cmd::kBookmarks},
+    {u"Search", nullptr, cmd::kSearch},
+    {u"Save as", nullptr, cmd::kDownloadLinkFromList},
+    {u"Open in bg", nullptr, cmd::kBackgroundWindow},
+    {u"Close window", nullptr, cmd::kCloseWindow},
+    {u"Add Bookmark", nullptr, cmd::kAddBookmark},
+    {u"Copy", nullptr, cmd::kCopySelection},
+    {u"Page Top/Bottom", nullptr, cmd::kTopOrBottom},
+    {u"No Image/Normal", nullptr, cmd::kImageMode},
     {u"shortcuts help", u"ext:dlg:shortcuthelp", -1},
-    {u"Clipboard", nullptr, 1540},
+    {u"Clipboard", nullptr, cmd::kClipboard},
     {u"General Settings", u"ext:page:sysset", -1},
-    {u"Image Zoom", nullptr, 1554},
-    {u"Timed Refresh", nullptr, 1565},
-    {u"New window", nullptr, 769},
-    {u"Open in new", nullptr, 773},
-    {u"Popup Menu", nullptr, 2593},
+    {u"Image Zoom", nullptr, cmd::kImageZoom},
+    {u"Timed Refresh", nullptr, cmd::kAutoRefresh},
+    {u"New window", nullptr, cmd::kAddWindow},
+    {u"Open in new", nullptr, cmd::kNewWindow},
+    {u"Popup Menu", nullptr, cmd::kMainMenu},
 };
 
 const CString kRecordKey(u"SCK");
@@ -145,6 +147,8 @@ const char16_t* MShortcutKeys::keyLabel(int index) { return index >= 0 && index 
 const char16_t* MShortcutKeys::baseActionLabel(int i) { return i >= 0 && i < 15 ? kActions[i].label : u""; }
 const char16_t* MShortcutKeys::extraActionLabel(int i) { return i >= 0 && i < 19 ? kActions[15 + i].label : u""; }
 const char16_t* MShortcutKeys::actionLabel(int a) { return a >= 0 && a < kActionCount ? kActions[a].label : u""; }
+int MShortcutKeys::actionCommand(int a) { return a >= 0 && a < kActionCount ? kActions[a].command : -1; }
+const char16_t* MShortcutKeys::actionUrl(int a) { return a >= 0 && a < kActionCount ? kActions[a].url : nullptr; }
 
 int MShortcutKeys::onKey(MZoneListener* sink, int code, bool singleOnly, int* outKey) {
     const int index = keyIndex(code);
@@ -182,12 +186,12 @@ int MShortcutKeys::runAction(MZoneListener* sink, int index, int* outKey, bool s
     }
     const int command = row.command;
     if (command == -1) return 1;
-    if (command == 53) {
-        if (outKey) *outKey = 53;
+    if (command == VK_KEY_5) {
+        if (outKey) *outKey = VK_KEY_5;
         return 0;
     }
-    if ((command >= 37 && command <= 40) || command == 13)
-        send(2565, command);  // a key for the window
+    if ((command >= VK_LEFT && command <= VK_DOWN) || command == VK_RETURN)
+        send(cmd::kKeyPress, command);  // a key for the window
     else
         send(command, 0);
     return 1;

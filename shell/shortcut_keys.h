@@ -55,6 +55,10 @@ public:
     static const char16_t* extraActionLabel(int i);
     // The label of action 0..33; "" out of range.
     static const char16_t* actionLabel(int action);
+    // The action's command (a key below the first command id; -1 when it
+    // opens an address) and its address (null when it sends a command).
+    static int actionCommand(int action);
+    static const char16_t* actionUrl(int action);
 
     // A key press for the window the sink belongs to: 1 when it ran an
     // action (or opened the combination window), 0 when not; *outKey may

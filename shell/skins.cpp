@@ -8,7 +8,7 @@
 #include "render/embedded_files.h"
 #include "render/skin.h"
 #include "render/ui_resources.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/chrome.h"
 #include "shell/ui_app.h"
 #include "view/window_view.h"

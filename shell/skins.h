@@ -45,5 +45,3 @@ public:
 int selectSkin(int n);
 
 // Commands 4096 + n choose skin n (the skin menu); kept in the setting.
-inline constexpr int kSkinCommandFirst = 4096;
-inline constexpr int kSkinCommandLast = 4194;

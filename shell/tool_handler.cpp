@@ -8,6 +8,7 @@
 
 #include "document/resource_request.h"
 #include "render/image.h"
+#include "layout/menu_answer.h"
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "platform/ui.h"
@@ -19,7 +20,7 @@
 #include "shell/page_requests.h"
 #include "support/favorite_list.h"
 #include "support/string_tokenizer.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/menus.h"
 #include "shell/page_host.h"
 #include "shell/user_settings.h"
@@ -35,11 +36,8 @@ namespace {
 
 // Save page: asks for a place with the path question, then writes the
 // page's source bytes there.
-constexpr int kSavePage = 1579;
 // The animation timer follows the "disable GIF animation" setting.
-constexpr int kAnimationSetting = 2567;
 // The bookmark edit page's result (the bookmarks page takes it first).
-constexpr int kBookmarkFromDialog = 5896;
 
 // Copied texts are also kept in the user's "CPD" list.
 void copyToClipboard(const CString& text) { MAppContext::copyToClipboard(text); }
@@ -101,7 +99,6 @@ MControl* selectOf(MZVPage* page, const MSelectListReply& reply) {
 }
 
 // The id the full-screen find entry's edit records carry.
-constexpr intptr_t kFindEntry = 5924;
 
 // Finds the text from the page's find position on (forward) or back; the
 // match becomes the page's selection and is scrolled into view.
@@ -117,11 +114,11 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
 // Copy commands: the page's text extraction mode of each.
 int copyMode(int id) {
     switch (id) {
-    case 1547: return 2;
-    case 1548: return 4;
-    case 1549: return 0;
-    case 1550: return 5;
-    case 1551: return 6;
+    case cmd::kCopyLink: return 2;
+    case cmd::kCopyScreen: return 4;
+    case cmd::kCopyWholePage: return 0;
+    case cmd::kCopyPageUrl: return 5;
+    case cmd::kCopyImageUrl: return 6;
     default: return -1;
     }
 }
@@ -164,15 +161,15 @@ void toggleSetting(int id, MZoneListener* host) {
     UserSettingsFields f = s.fields();
     bool save = true, relayout = false;
     switch (id) {
-    case 1570: f.toolBar ^= 1; relayout = true; break;
-    case 1571: f.windowBar ^= 1; relayout = true; break;
-    case 1572: f.menuBar ^= 1; break;
-    case 1573: f.toolBar ^= 1; break;
-    case 1574:
+    case cmd::kToggleToolBarLayout: f.toolBar ^= 1; relayout = true; break;
+    case cmd::kToggleWindowBar: f.windowBar ^= 1; relayout = true; break;
+    case cmd::kToggleMenuBar: f.menuBar ^= 1; break;
+    case cmd::kToggleToolBar: f.toolBar ^= 1; break;
+    case cmd::kToggleBars:
         f.menuBar = f.toolBar = (f.menuBar == 0 && f.toolBar == 0) ? 1 : 0;
         save = false;
         break;
-    case 1575: f.penSelectOff ^= 1; break;
+    case cmd::kTogglePenSelect: f.penSelectOff ^= 1; break;
     default: return;
     }
     s.setFields(f);
@@ -229,43 +226,43 @@ CString fillFirstPlaceholder(const CString& format, const CString& text) {
 intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
     MZVPage* page = pageOfHost(host);
     switch (id) {
-    case 1539: {
+    case cmd::kCopySelection: {
         CString text;
         if (page && page->getText(text, 1))
             copyToClipboard(text);
         else
-            send(host, 1545, 0);
+            send(host, cmd::kCopyMenu, 0);
         return 1;
     }
-    case edit_cmd::kCopyEdit: send(host, edit_cmd::kEditCopy, 0); return 1;
-    case 1542:
+    case cmd::kCopyEdit: send(host, cmd::kEditCopy, 0); return 1;
+    case cmd::kCopyFocusedInput:
         if (page)
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) {
                 const CString& text = input->getValueText();
                 if (!text.IsEmpty()) copyToClipboard(text);
             }
         return 1;
-    case 1544: {
+    case cmd::kPaste: {
         // The clipboard into the edit (cut to the field's room there).
         CString text = clipboardText();
         if (!text.IsEmpty())
-            send(host, edit_cmd::kEditInsert, intptr_t(&text));
+            send(host, cmd::kEditInsert, intptr_t(&text));
         else
-            send(host, edit_cmd::kPasteToPage, 0);
+            send(host, cmd::kPasteToPage, 0);
         return 1;
     }
-    case 1545: {
+    case cmd::kCopyMenu: {
         // The copy menu: a choice box of four rows, each sending its command.
-        static const MChoiceButton kRows[] = {{u"Copy selected", 1546},
-                                              {u"Copy the entire screen", 1548},
-                                              {u"Copy the entire page", 1549},
+        static const MChoiceButton kRows[] = {{u"Copy selected", cmd::kCopySelected},
+                                              {u"Copy the entire screen", cmd::kCopyScreen},
+                                              {u"Copy the entire page", cmd::kCopyWholePage},
                                               {u"Cancel", 153}};
         MChoiceBox box{CString(), CString(), kRows, 4};
         const intptr_t reply = send(host, cmd::kChoiceBox, intptr_t(&box));
         if (reply >= 0 && reply < 4) send(hostAlive(host) ? host : nullptr, kRows[reply].value, 0);
         return 1;
     }
-    case 1546: {
+    case cmd::kCopySelected: {
         CString text;
         if (argument)
             text = *reinterpret_cast<const CString*>(argument);
@@ -274,19 +271,19 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         copyToClipboard(text);
         return 1;
     }
-    case 1547:
-    case 1548:
-    case 1549:
-    case 1550:
-    case 1551: {
+    case cmd::kCopyLink:
+    case cmd::kCopyScreen:
+    case cmd::kCopyWholePage:
+    case cmd::kCopyPageUrl:
+    case cmd::kCopyImageUrl: {
         CString text;
         if (page && page->getText(text, copyMode(id))) copyToClipboard(text);
         return 1;
     }
-    case edit_cmd::kCopyText:
+    case cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
-    case 1602:
+    case cmd::kEditFocusedInput:
         // The focused text input, in the full-screen text entry.
         if (page)
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) {
@@ -294,7 +291,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
                 entry.value = input->getValueText();
                 entry.control = input;
                 entry.rect = RECT{0, 0, -1, -1};
-                send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
+                send(host, cmd::kOpenEditor, intptr_t(&entry));
             }
         return 1;
     case cmd::kPreReadDone: {
@@ -318,7 +315,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         redraw(host);
         return 1;
     }
-    case edit_cmd::kEditClosed: {
+    case cmd::kEditClosed: {
         const auto* closed = reinterpret_cast<const MEditClosedRecord*>(argument);
         if (!closed) return 1;
         if (MTextInputControl* input = textInputOf(page, closed->controlId)) {
@@ -326,23 +323,23 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             input->editing = 0;
             input->applyText(closed->text);
         }
-        if (closed->controlId == kFindEntry && !closed->text.IsEmpty()) {
+        if (closed->controlId == cmd::kFindEntry && !closed->text.IsEmpty()) {
             MAppContext::addPfhEntry(closed->text);
             CString text = closed->text;
-            send(host, MChildBarView::kCmdHighlight, intptr_t(&text));
+            send(host, cmd::kFindEntry, intptr_t(&text));
         }
         redraw(host);
         return 1;
     }
-    case MChildBarView::kCmdToggle: {
+    case cmd::kFind: {
         MChildBarView* bar = MChrome::instance().findBar();
         if (!bar) {
             // No find bar: the full-screen entry asks for the text.
             MEditorRecord entry;
             entry.value = MAppContext::lastPfhEntry();
-            entry.control = reinterpret_cast<MControl*>(kFindEntry);
+            entry.control = reinterpret_cast<MControl*>(cmd::kFindEntry);
             entry.rect = RECT{0, 0, -1, -1};
-            send(host, edit_cmd::kOpenEditor, intptr_t(&entry));
+            send(host, cmd::kOpenEditor, intptr_t(&entry));
             return 1;
         }
         const bool opening = !bar->state(0, 0);
@@ -355,29 +352,29 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         redraw(host);
         return 1;
     }
-    case 1577: {
+    case cmd::kFindNext: {
         MChildBarView::FindRequest next{findText(), 1};
-        send(host, MChildBarView::kCmdFind, intptr_t(&next));
+        send(host, cmd::kFindText, intptr_t(&next));
         return 1;
     }
-    case MChildBarView::kCmdFind:
+    case cmd::kFindText:
         if (const auto* req = reinterpret_cast<const MChildBarView::FindRequest*>(argument))
             findOnPage(page, req->text, req->forward != 0, host);
         return 1;
-    case 5660:
+    case cmd::kPenSelectAndReload:
         // Pen selection on or off, then the page that shows it rebuilds.
-        send(host, 1575, 0);
+        send(host, cmd::kTogglePenSelect, 0);
         if (host)
             host->openUrl(CString(u"ext:script:reloadtoolbar"));
         else
             MUIApp::instance().sendUserMessage(CString(u"ext:script:reloadtoolbar"), nullptr);
         return 1;
-    case 5890: return MUIApp::instance().getPageFontSize();
-    case 5891: {
+    case cmd::kPageFontSize: return MUIApp::instance().getPageFontSize();
+    case cmd::kSpareText: {
         auto* context = dynamic_cast<MAppContext*>(&IAppContext::instance());
         return context ? intptr_t(&context->spareText(1)) : 0;
     }
-    case MChildBarView::kCmdHighlight:
+    case cmd::kFindEntry:
         if (argument) {
             findText() = *reinterpret_cast<const CString*>(argument);
         } else {
@@ -389,15 +386,15 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         }
         redraw(host);
         return 1;
-    case 1570:
-    case 1571:
-    case 1572:
-    case 1573:
-    case 1574:
-    case 1575:
+    case cmd::kToggleToolBarLayout:
+    case cmd::kToggleWindowBar:
+    case cmd::kToggleMenuBar:
+    case cmd::kToggleToolBar:
+    case cmd::kToggleBars:
+    case cmd::kTogglePenSelect:
         toggleSetting(id, host);
         return 1;
-    case kSavePage: {
+    case cmd::kSavePage: {
         const std::vector<uint8_t>* data = page ? page->getSourceData() : nullptr;
         if (!data) return 1;
         if (argument) {
@@ -409,34 +406,34 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         }
         MFileRequest request;
         request.mode = MFileRequest::kSave;
-        request.commandId = kSavePage;
+        request.commandId = cmd::kSavePage;
         request.name = sanitizeLeafName(page->title + u".zvd", CString(u"page.zvd"));
-        send(host, kCommandFileRequest, intptr_t(&request));
+        send(host, cmd::kFileRequest, intptr_t(&request));
         return 1;
     }
-    case 2586: {
-        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(send(host, 2589, 0)));
+    case cmd::kWindowMenu: {
+        std::unique_ptr<MPopupMenu> menu = takeMenuAnswer(send(host, cmd::kBuildWindowMenu, 0));
         if (!menu) return 1;
         const RECT keys = softKeyArea();
         menu->word0 = -int(keys.right);
         menu->word1 = -int(keys.top);
-        send(host, 5923, intptr_t(menu.get()));
+        send(host, cmd::kShowPopupMenu, intptr_t(menu.get()));
         return 1;
     }
-    case 2589: {
-        auto* menu = new MPopupMenu;
+    case cmd::kBuildWindowMenu: {
+        auto menu = std::make_unique<MPopupMenu>();
         buildWindowMenu(*menu, true);
-        return intptr_t(menu);
+        return menuAnswer(std::move(menu));
     }
-    case 2590: {
-        auto* menu = new MPopupMenu;
+    case cmd::kBuildContextMenu: {
+        auto menu = std::make_unique<MPopupMenu>();
         POINT pt{0, 0};
         const bool at = argument != 0;
         if (at) pt = toPagePoint(page, *reinterpret_cast<const POINT*>(argument));
         showContextMenu(*menu, page, at ? &pt : nullptr);
-        return intptr_t(menu);
+        return menuAnswer(std::move(menu));
     }
-    case 2591:
+    case cmd::kFocusContextMenu:
     case cmd::kContextMenu: {
         POINT pt{40, 40};
         const bool fromPen = id == cmd::kContextMenu;
@@ -451,41 +448,38 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         } else if (fromPen) {
             pt = POINT{50, 50};
         }
-        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(send(host, 2590, intptr_t(&pt))));
-        if (!menu || reinterpret_cast<intptr_t>(menu.get()) == -1 || reinterpret_cast<intptr_t>(menu.get()) == 1) {
-            (void)menu.release();
-            return 1;
-        }
+        std::unique_ptr<MPopupMenu> menu = takeMenuAnswer(send(host, cmd::kBuildContextMenu, intptr_t(&pt)));
+        if (!menu) return 1;
         menu->word0 = pt.x;
         menu->word1 = pt.y;
-        send(host, 5923, intptr_t(menu.get()));
+        send(host, cmd::kShowPopupMenu, intptr_t(menu.get()));
         return 1;
     }
-    case 2593: {
+    case cmd::kMainMenu: {
         MMainMenu& main = MMainMenu::instance();
         main.rebuild(page);
         if (MPopupMenu* model = main.model()) {
             const RECT keys = softKeyArea();
             model->word0 = int(keys.left);
             model->word1 = -int(keys.top);
-            send(host, 5892, 0);
-            send(host, 5923, intptr_t(model));
+            send(host, cmd::kMarkSoftKey, 0);
+            send(host, cmd::kShowPopupMenu, intptr_t(model));
             // The menu's window may have closed while it was open.
-            send(hostAlive(host) ? host : nullptr, 5893, 0);
+            send(hostAlive(host) ? host : nullptr, cmd::kClearSoftKeyMark, 0);
         }
         return 1;
     }
-    case 5120 ... 5220: send(host, 4869, id - 5120); return 1;
-    case kCommandFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
-    case 1581 ... 1601: {
+    case cmd::kZoomLevelFirst ... cmd::kZoomLevelLast: send(host, cmd::kOverview, id - cmd::kZoomLevelFirst); return 1;
+    case cmd::kFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
+    case cmd::kPhraseFirst ... cmd::kPhraseLast: {
         // A marked phrase into the edit; one past the last: the paste page.
         const std::vector<CString> phrases = MAppContext::loadCMW();
-        const size_t index = size_t(id - 1581);
+        const size_t index = size_t(id - cmd::kPhraseFirst);
         if (index < phrases.size()) {
             CString text = phrases[index];
-            send(host, edit_cmd::kEditInsert, intptr_t(&text));
+            send(host, cmd::kEditInsert, intptr_t(&text));
         } else if (index == phrases.size()) {
-            send(host, edit_cmd::kPasteToPage, 0);
+            send(host, cmd::kPasteToPage, 0);
         }
         return 1;
     }
@@ -496,14 +490,14 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         // Later handlers hear of it too.
         // The pages' own animated redraw stops with the application's.
         if (argument) {
-            send(host, kAnimationSetting, argument);
+            send(host, cmd::kAnimationSetting, argument);
         } else {
             IViewEngine::holdAnimations(true);
             for (int timer : {timer_id::kAnimation, timer_id::kLoadStatus, 110, timer_id::kFlick})
                 MUIApp::instance().killTimer(uintptr_t(timer));
         }
         return -1;
-    case kAnimationSetting:
+    case cmd::kAnimationSetting:
         // "Disable GIF animation" holds the pages' animated redraw too.
         if (MUserSettings::instance().fields().egf == 0) {
             IViewEngine::holdAnimations(false);
@@ -513,7 +507,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             MUIApp::instance().killTimer(uintptr_t(timer_id::kAnimation));
         }
         return 1;
-    case kBookmarkFromDialog: {
+    case cmd::kBookmarkResult: {
         // The bookmark edit page's result when no bookmarks page takes it:
         // stored as it came.
         const auto* result = reinterpret_cast<const MFavEditRequest*>(argument);
@@ -539,7 +533,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             MUIApp::instance().sendUserMessage(url, nullptr);
         return 1;
     }
-    case 5914:
+    case cmd::kSubmitFocused:
         if (page)
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()))
                 input->activate(host, 0);

@@ -12,7 +12,7 @@
 #include "shell/app_context.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "layout/zv_page.h"
 #include "support/log.h"
 #include "support/string_utils.h"

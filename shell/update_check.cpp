@@ -11,7 +11,7 @@
 #include "support/url.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 
 namespace {

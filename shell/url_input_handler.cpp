@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "layout/input_controls.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "view/check_list_view.h"
 

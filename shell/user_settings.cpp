@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "document/resource_request.h"
+#include "render/image.h"
 #include "support/log.h"
 #include "support/reg_data_store.h"
 #include "support/string_utils.h"
@@ -87,6 +89,16 @@ UserSettingsFields MUserSettings::defaults() {
     return f;
 }
 
+// The page loads and their picture and pre-read requests run on other
+// threads and follow their own copy of the pre-load group.
+void MUserSettings::publishResourceSettings(const UserSettingsFields& f) {
+    MResourceSettings& r = MResourceSettings::global();
+    r.preReadOff = f.pd != 0;
+    r.preReadImages = f.pp != 0;
+    r.imageCacheOn = f.cp != 0;
+    r.preReadDepth = int(f.vz);
+}
+
 bool MUserSettings::normalise(UserSettingsFields& f) {
     const UserSettingsFields d;
     bool changed = false;
@@ -94,7 +106,8 @@ bool MUserSettings::normalise(UserSettingsFields& f) {
     changed |= clampTo(f.skin, 0, kSkins - 1, d.skin);
     changed |= clampTo(f.ua, 0, 6, d.ua);
     changed |= clampTo(f.browseMode, 0, 1, d.browseMode);
-    changed |= clampTo(f.fsize, 0, 20, d.fsize);
+    // The settings page offers sizes 9 to 59 (0 to 50) on the largest screens.
+    changed |= clampTo(f.fsize, 0, 50, d.fsize);
     changed |= clampTo(f.ps, 0, 4, d.ps);
     changed |= clampTo(f.rowspace, 0, 5, d.rowspace);
     changed |= clampTo(f.fp, 0, 5, d.fp);
@@ -137,6 +150,7 @@ void MUserSettings::setFields(const UserSettingsFields& f) {
     const uint8_t runtime = f_.runtime148;
     f_ = f;
     f_.runtime148 = runtime;
+    publishResourceSettings(f_);
 }
 
 void MUserSettings::setRuntime148(uint8_t v) {
@@ -158,6 +172,7 @@ bool MUserSettings::load() {
     std::lock_guard<std::mutex> g(lock_);
     f.runtime148 = f_.runtime148;
     f_ = f;
+    publishResourceSettings(f_);
     return valid;
 }
 
@@ -166,6 +181,7 @@ void MUserSettings::setDefaults() {
     std::lock_guard<std::mutex> g(lock_);
     f.runtime148 = f_.runtime148;
     f_ = f;
+    publishResourceSettings(f_);
 }
 
 bool MUserSettings::save() {
@@ -195,6 +211,7 @@ void MUserSettings::set(int offset, int width, uint32_t value) {
     Bytes b = encode(f_);
     for (int i = 0; i < width; ++i) b[size_t(offset + i)] = uint8_t(value >> (8 * i));
     f_ = decode(b);
+    publishResourceSettings(f_);
 }
 
 namespace {
@@ -210,6 +227,7 @@ void copyRange(UserSettingsFields& dst, const UserSettingsFields& src, int from,
 void MUserSettings::defaultsA() {
     std::lock_guard<std::mutex> g(lock_);
     copyRange(f_, UserSettingsFields{}, 0, 15);
+    publishResourceSettings(f_);
 }
 
 void MUserSettings::defaultsB() {

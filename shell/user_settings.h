@@ -89,6 +89,7 @@ public:
     void defaultsC();
 
 private:
+    static void publishResourceSettings(const UserSettingsFields& f);
     mutable std::mutex lock_;
     UserSettingsFields f_;
 };

@@ -18,7 +18,7 @@
 #include "shell/app_context.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/companion_library.h"
 #include "shell/page_services.h"
 #include "shell/connection_setting.h"
@@ -135,8 +135,8 @@ bool CVorlaView::offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam
     if (companion.invoke0(intptr_t(&window_), event, word1, word2) != VORLAINF_CONSUMED) return false;
     // The library took it: an open inline edit box hears of it.
     MUIApp& app = MUIApp::instance();
-    const intptr_t control = app.sendCommand(kEditControlId, 0, nullptr);
-    if (control != -1 && control != 0) app.sendCommand(kEditControlChanged, control, nullptr);
+    const intptr_t control = app.sendCommand(cmd::kEditControlId, 0, nullptr);
+    if (control != -1 && control != 0) app.sendCommand(cmd::kCloseEditor, control, nullptr);
     return true;
 }
 
@@ -485,13 +485,20 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYDOWN:
         if (editBox_.onKeyDown(int(wParam), (lParam & kKeyShiftBit) != 0)) return 0;
-        if (wParam == VK_F1 && editBox_.edit()) {
+        if (wParam == VK_SOFT_LEFT && editBox_.edit() && MChrome::instance().bottomBarHasPageKeys()) {
+            // The page's own left soft key ("ОК" of the address entry) is
+            // pressed with what was typed: the edit ends first.
+            editBox_.closeEdit();
+            barSoftKey_ = int(wParam);
+            return 0;
+        }
+        if (wParam == VK_SOFT_LEFT && editBox_.edit()) {
             // Over an open edit box the left soft key is the field's menu
             // (Paste, Copy, the phrases), opened when the key comes up.
             editMenuKey_ = true;
             return 0;
         }
-        if (wParam == VK_F1 || wParam == VK_F2) {
+        if (wParam == VK_SOFT_LEFT || wParam == VK_SOFT_RIGHT) {
             // A shown bottom bar owns the soft keys and acts when the key
             // comes up; the page sees them only while a list or editor of
             // its own is open (and then the bar does not).
@@ -517,10 +524,10 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     case WM_KEYUP:
         keyWentToPage_ = false;
-        if (wParam == VK_F1 && editMenuKey_) {
+        if (wParam == VK_SOFT_LEFT && editMenuKey_) {
             editMenuKey_ = false;
             dispatchCommand(in, cmd::kMainMenu, 0, nullptr);
-        } else if (wParam == VK_F1 || wParam == VK_F2) {
+        } else if (wParam == VK_SOFT_LEFT || wParam == VK_SOFT_RIGHT) {
             // With the bar shown, only a key whose press it took: not the
             // rest of one a menu or the page's own list answered.
             if (!MChrome::instance().bottomBarShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);

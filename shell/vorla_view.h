@@ -87,8 +87,6 @@ public:
 private:
     // The inline edit box's commands: its control id, and "the library
     // changed what it shows".
-    static constexpr int kEditControlId = 5903;
-    static constexpr int kEditControlChanged = 5905;
     // Offers an input event to the companion library; true when it took it.
     bool offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam);
     void onPaint();

@@ -4,7 +4,7 @@
 #include "net/page_request.h"
 #include "shell/browser_window.h"
 #include "shell/chrome.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "shell/url_access.h"
@@ -262,7 +262,7 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
         return 1;
     }
     switch (id) {
-    case 769: {
+    case cmd::kAddWindow: {
         repaint();
         if (count() >= kMaxWindows) {
             refused();
@@ -274,11 +274,11 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
         notifyChanged();
         return 1;
     }
-    case 770:
-    case 771:
-    case 772:
+    case cmd::kNextWindow:
+    case cmd::kNextWindowWrap:
+    case cmd::kPreviousWindow:
         repaint();
-        step(id != 772, id == 771);
+        step(id != cmd::kPreviousWindow, id == cmd::kNextWindowWrap);
         notifyChanged();
         return 1;
     case cmd::kNewWindow:
@@ -292,12 +292,12 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
         return 1;
     case cmd::kWindowCount:
         return count();
-    case 778:
+    case cmd::kCloseOtherWindows:
         repaint();
         closeOthers();
         notifyChanged();
         return 1;
-    case 780: {
+    case cmd::kActivateNamedWindow: {
         if (!argument) return -1;
         MBrowserWindow* w = findByName(*reinterpret_cast<const CString*>(argument));
         if (!w) return -1;
@@ -305,11 +305,11 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
             if (windows_[size_t(i)] == w) activate(i);
         return 1;
     }
-    case 781:
+    case cmd::kWindowRequests:
         if (!argument) return -1;
         collectPageRecords(reinterpret_cast<std::vector<MPageRequest>*>(argument));
         return 1;
-    case 782:
+    case cmd::kCurrentWindowIndex:
         if (argument) *reinterpret_cast<int*>(argument) = index_;
         return 1;
     case cmd::kAnyLoading:

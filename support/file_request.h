@@ -21,10 +21,8 @@
 
 #include <cstdint>
 
+#include "platform/command_ids.h"
 #include "platform/cstring.h"
-
-inline constexpr int kCommandFileRequest = 5899;
-inline constexpr int kCommandFileAnswer = 5900;
 
 struct MFileRequest {
     enum Mode : uint8_t { kChoose = 0, kSave = 1 };

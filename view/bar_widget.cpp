@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/bar_widget.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void MBarWidget::setItem(const char16_t* text, const char16_t* secondText, int i
 
 void MBarWidget::sendValueCommand() {
     const CString value = getValue();
-    IUIApp::instance().sendCommand(MBarEditWidget::kCmdValue, intptr_t(&value), nullptr);
+    IUIApp::instance().sendCommand(cmd::kSubmitText, intptr_t(&value), nullptr);
 }
 
 SIZE MBarWidget::textSize(const CString& text) const {
@@ -282,7 +283,7 @@ MBarEditWidget::~MBarEditWidget() {
     // that one's box.
     if (!editing_) return;
     editing_ = 0;
-    IUIApp::instance().sendCommand(kCmdHideEdit, intptr_t(controlId()), nullptr);
+    IUIApp::instance().sendCommand(cmd::kCloseEditor, intptr_t(controlId()), nullptr);
 }
 
 void MBarEditWidget::updateFont() { font_ = IViewServices::instance().defaultFont(); }
@@ -312,9 +313,9 @@ void MBarEditWidget::setEditing(bool on) {
     if (on) {
         MEditorRecord q = request();
         editing_ = 1;
-        IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
     } else {
-        IUIApp::instance().postCommand(kCmdHideEdit, intptr_t(controlId()), nullptr);
+        IUIApp::instance().postCommand(cmd::kCloseEditor, intptr_t(controlId()), nullptr);
         editing_ = 0;
     }
     if (owner_) owner_->invalidate(false);
@@ -324,17 +325,17 @@ void MBarEditWidget::moveTo(const RECT* rect) {
     MBarWidget::moveTo(rect);
     if (editing_) {
         MEditorRecord q = request();
-        IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
     }
 }
 
 void MBarEditWidget::setText(const char16_t* text) {
     if (!text) return;
-    if (editing_ && IUIApp::instance().sendCommand(kCmdEditOwner, 0, nullptr) == intptr_t(controlId())) {
+    if (editing_ && IUIApp::instance().sendCommand(cmd::kEditControlId, 0, nullptr) == intptr_t(controlId())) {
         MEditorRecord q;
         q.value = text;
         q.control = controlId();
-        IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
     }
     text_ = text;
 }
@@ -360,13 +361,13 @@ void MBarEditWidget::draw(MDrawer* d, bool) {
 
 intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
     switch (id) {
-    case kCmdEditChanged: {
+    case cmd::kEditChanged: {
         const auto* changed = reinterpret_cast<const MEditedText*>(arg);
         if (!changed || changed->control != controlId()) return -1;
         text_ = changed->text;
         return 1;
     }
-    case kCmdEditCommitted: {
+    case cmd::kEditClosed: {
         // The edit box closed (Enter, or another edit took its place).
         const auto* closed = reinterpret_cast<const MEditClosedRecord*>(arg);
         if (!closed || closed->controlId != intptr_t(controlId())) return -1;
@@ -375,36 +376,36 @@ intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
         if (owner_) owner_->invalidate(false);
         return 1;
     }
-    case kCmdStartEdit:
+    case cmd::kActivateFocused:
         if (arg != intptr_t(this)) return -1;
         setEditing(true);
         return 1;
-    case kCmdEndEdit:
+    case cmd::kSubmitFocused:
         if (!editing_) return -1;
         setEditing(false);
         return 1;
-    case 1602: {
+    case cmd::kEditFocusedInput: {
         if (!editing_) return -1;
         MEditorRecord q;
         q.value = text_;
         q.control = controlId();
         q.rect = RECT{0, 0, -1, -1};
-        IUIApp::instance().sendCommand(kCmdShowEdit, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
         return 1;
     }
-    case 2590: {
+    case cmd::kBuildContextMenu: {
         // A tap inside the box while editing: its Paste and Copy menu, for
         // the caller to show and free.
         const auto* at = reinterpret_cast<const POINT*>(arg);
         if (!editing_ || !at || !inside(editRect(), at)) return -1;
         auto* menu = new MPopupMenu;
-        menu->addCommand(CString(u"Paste"), kCmdPaste);
-        menu->addCommand(CString(u"Copy"), kCmdCopy);
+        menu->addCommand(CString(u"Paste"), cmd::kPaste);
+        menu->addCommand(CString(u"Copy"), cmd::kCopyEdit);
         return intptr_t(menu);
     }
-    case 2565:
+    case cmd::kKeyPress:
         if (!editing_) return -1;
-        if (arg != 13) return 0;
+        if (arg != VK_RETURN) return 0;
         setEditing(false);
         sendValueCommand();
         return 1;

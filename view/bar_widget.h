@@ -148,14 +148,6 @@ protected:
 // edit box lies over it.
 class MBarEditWidget : public MBarCounterWidget {
 public:
-    static constexpr int kCmdShowEdit = 5901;
-    static constexpr int kCmdEditCommitted = 5902;
-    static constexpr int kCmdEditOwner = 5903;
-    static constexpr int kCmdHideEdit = 5905;
-    static constexpr int kCmdEditChanged = 5906;
-    static constexpr int kCmdStartEdit = 5909;
-    static constexpr int kCmdEndEdit = 5914;
-    static constexpr int kCmdValue = 5915;
 
     MBarEditWidget(int style, MWindowView* owner);
     SIZE* getPreferredSize(SIZE* out) override;
@@ -176,8 +168,6 @@ public:
     // The id the inline edit's records carry for this widget.
     MControl* controlId() const { return reinterpret_cast<MControl*>(const_cast<MBarEditWidget*>(this)); }
     // The popup model of the last 2590 (Paste, Copy), kept for the caller.
-    static constexpr int kCmdPaste = 1544;
-    static constexpr int kCmdCopy = 1541;
 
 protected:
     ~MBarEditWidget() override;

@@ -104,9 +104,9 @@ void MCheckListView::onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) {
         case VK_UP: select(selected_ - 1); break;
         case VK_DOWN: select(selected_ + 1); break;
         case VK_RETURN:
-        case 0x35: toggle(selected_); break;
-        case VK_F1: finish(true); break;
-        case VK_F2:
+        case VK_KEY_5: toggle(selected_); break;
+        case VK_SOFT_LEFT: finish(true); break;
+        case VK_SOFT_RIGHT:
         case VK_ESCAPE:
         case VK_BACK: finish(false); break;
         default: return;

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/container_view.h"
 
 #include <algorithm>
@@ -223,7 +224,7 @@ bool MContainerView::onPenUp(const POINT* pt) {
 }
 
 intptr_t MContainerView::onCommand(int id, intptr_t arg) {
-    if (id == kCmdSetItems) return setItems(reinterpret_cast<const MBarItems*>(arg));
+    if (id == cmd::kSetBarItems) return setItems(reinterpret_cast<const MBarItems*>(arg));
     return -1;
 }
 
@@ -311,15 +312,15 @@ CString MUrlBarView::addressFor(const CString& typed) {
 }
 
 intptr_t MUrlBarView::onCommand(int id, intptr_t arg) {
-    if (id == MBarEditWidget::kCmdValue) {
+    if (id == cmd::kSubmitText) {
         const auto* typed = reinterpret_cast<const CString*>(arg);
         if (!typed) return 1;
         IViewServices::instance().addTypedUrl(*typed);
         const CString address = addressFor(*typed);
-        IUIApp::instance().sendCommand(519, 0, nullptr);
+        IUIApp::instance().sendCommand(cmd::kBack, 0, nullptr);
         IUIApp::instance().sendUserMessage(address, nullptr);
         return 1;
     }
-    if (id == kCmdSetItems) return MContainerView::onCommand(id, arg);
+    if (id == cmd::kSetBarItems) return MContainerView::onCommand(id, arg);
     return edit_->onCommand(id, arg);
 }

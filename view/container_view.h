@@ -43,7 +43,6 @@ struct MBarListEntry {
 
 class MContainerView : public MWindowView, public ILayoutAbleList {
 public:
-    static constexpr int kCmdSetItems = 6145;
     static constexpr int kMinSize = 18;
     static constexpr uint32_t kListKeyColour = 0xD6D6F7;
 

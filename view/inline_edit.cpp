@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/inline_edit.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@ namespace {
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-constexpr int kKeyBack = 0x08, kKeyTab = 0x09, kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeyEnd = 0x23,
-              kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
-              kKeyDelete = 0x2E, kSoftLeft = 0x70, kSoftRight = 0x71;
 
 // The edit colours of the current skin: text on the edit background.
 void editColours(uint32_t* text, uint32_t* fill) {
@@ -144,45 +141,45 @@ bool CCEdit::onKey(int key, bool shift) {
         scrollToCaret();
     };
     switch (key) {
-    case kSoftLeft:
-    case kSoftRight:
-    case kKeyEscape:
-    case kKeyTab:
+    case VK_SOFT_LEFT:
+    case VK_SOFT_RIGHT:
+    case VK_ESCAPE:
+    case VK_TAB:
         return false;
-    case kKeyReturn:
+    case VK_RETURN:
         if (!multiLine_) return false;
         insertText(CString(u"\r\n"));
         return true;
-    case kKeyLeft:
+    case VK_LEFT:
         moveTo(from != to && !shift ? from : prevPos(caret_));
         return true;
-    case kKeyRight:
+    case VK_RIGHT:
         moveTo(from != to && !shift ? to : nextPos(caret_));
         return true;
-    case kKeyHome:
-    case kKeyEnd: {
+    case VK_HOME:
+    case VK_END: {
         layout();
         const Line& l = lines_[size_t(lineOf(caret_))];
-        moveTo(key == kKeyHome ? l.start : l.start + l.length);
+        moveTo(key == VK_HOME ? l.start : l.start + l.length);
         return true;
     }
-    case kKeyUp:
-    case kKeyDown: {
+    case VK_UP:
+    case VK_DOWN: {
         if (!multiLine_) return false;
         layout();
         const int li = lineOf(caret_);
-        const int target = li + (key == kKeyUp ? -1 : 1);
+        const int target = li + (key == VK_UP ? -1 : 1);
         if (target < 0 || target >= int(lines_.size())) return false;  // off the box: the page moves on
         moveTo(posAtX(lines_[size_t(target)], xOf(caret_, lines_[size_t(li)])));
         return true;
     }
-    case kKeyBack:
+    case VK_BACK:
         if (from != to)
             replaceRange(from, to, {});
         else if (caret_ > 0)
             replaceRange(prevPos(caret_), caret_, {});
         return true;
-    case kKeyDelete:
+    case VK_DELETE:
         if (from != to)
             replaceRange(from, to, {});
         else if (caret_ < text_.GetLength())

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/list_view.h"
 
 #include <algorithm>
@@ -141,8 +142,8 @@ void MListView::moveSelection(bool down) {
 }
 
 intptr_t MListView::onCommand(int id, intptr_t arg) {
-    if (id == 2565 && state(0, 0)) {
-        if (arg == 13) {
+    if (id == cmd::kKeyPress && state(0, 0)) {
+        if (arg == VK_RETURN) {
             if (MBarWidget* w = getChild(getSelectedIndex())) {
                 w->addRef();
                 if (!onItemClicked(w)) w->activate();
@@ -151,8 +152,8 @@ intptr_t MListView::onCommand(int id, intptr_t arg) {
             invalidate(false);
             return 1;
         }
-        if (arg == 38 || arg == 40) {
-            moveSelection(arg == 40);
+        if (arg == VK_UP || arg == VK_DOWN) {
+            moveSelection(arg == VK_DOWN);
             return 1;
         }
         return -1;
@@ -164,7 +165,7 @@ intptr_t MListView::onCommand(int id, intptr_t arg) {
 // ---- window rows
 
 MWindowListItem::MWindowListItem(MWindowListView* owner, const CString& caption, int index, bool current)
-    : MBarWidget(caption.c_str(), nullptr, MWindowListView::kCmdActivateBase + index), owner_(owner),
+    : MBarWidget(caption.c_str(), nullptr, cmd::kActivateWindowBase + index), owner_(owner),
       current_(current ? 1 : 0), index_(index) {
     font_ = IViewServices::instance().defaultFont();
 }
@@ -208,15 +209,15 @@ bool MWindowListItem::onPenMove(const POINT* pt) {
 bool MWindowListItem::onPenUp(const POINT* pt) {
     IUIApp& app = IUIApp::instance();
     if (closePress_ && inside(close_, pt)) {
-        app.postCommand(MWindowListView::kCmdCloseBase + index_, 0, nullptr);
-        app.postCommand(MWindowListView::kCmdShow, 0, nullptr);
+        app.postCommand(cmd::kCloseWindowBase + index_, 0, nullptr);
+        app.postCommand(cmd::kWindowMenu, 0, nullptr);
         return true;
     }
     if (rowPress_) {
         if (current_) {
             if (owner_) owner_->setState(0);
         } else {
-            app.sendCommand(MWindowListView::kCmdActivateBase + index_, 0, nullptr);
+            app.sendCommand(cmd::kActivateWindowBase + index_, 0, nullptr);
         }
         return true;
     }
@@ -245,7 +246,7 @@ void MWindowListItem::draw(MDrawer* d, bool active) {
     d->drawText(text_.c_str(), text, DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS);
 }
 
-MWindowListWidget::MWindowListWidget() : MBarWidget(u"New window", nullptr, MWindowListView::kCmdNewWindow) {
+MWindowListWidget::MWindowListWidget() : MBarWidget(u"New window", nullptr, cmd::kAddWindow) {
     updateFont();
 }
 
@@ -308,7 +309,7 @@ void MWindowListView::setRect(const RECT* rect, int) {
 
 void MWindowListView::setState(uint8_t s) {
     if (softKeyBar_) {
-        const int i = softKeyBar_->findChild(nullptr, kCmdShow);
+        const int i = softKeyBar_->findChild(nullptr, cmd::kWindowMenu);
         if (i >= 0) {
             softKeyBar_->setSelected(i, s);
             softKeyBar_->invalidate(false);
@@ -350,12 +351,12 @@ void MWindowListView::rebuild() {
 }
 
 intptr_t MWindowListView::onCommand(int id, intptr_t arg) {
-    if (id == kCmdShow) {
+    if (id == cmd::kWindowMenu) {
         rebuild();
         setState(1);
         return 1;
     }
-    if (id == 2583) {
+    if (id == cmd::kSkinChanged) {
         loadImages();
         invalidate(false);
         return -1;

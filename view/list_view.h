@@ -99,10 +99,6 @@ protected:
 
 class MWindowListView : public MListView {
 public:
-    static constexpr int kCmdShow = 2586;
-    static constexpr int kCmdNewWindow = 769;
-    static constexpr int kCmdActivateBase = 1024;
-    static constexpr int kCmdCloseBase = 1281;
 
     MWindowListView();
 

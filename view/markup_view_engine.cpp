@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/markup_view_engine.h"
 
 #include <cmath>
@@ -389,15 +390,15 @@ int MViewEngine2::onCommand(int id, intptr_t arg) {
     int x = p->scrollX, y = p->scrollY;
     const int CH = p->contentHeight, CW = p->contentWidth;
     switch (id) {
-    case kFocusDown:
-    case kFocusUp:
-        navigateFocus(id == kFocusDown);
+    case cmd::kFocusNext:
+    case cmd::kFocusPrevious:
+        navigateFocus(id == cmd::kFocusNext);
         x = p->scrollX;
         y = p->scrollY;
         break;
-    case kRightBy2S: x += 2 * S; break;
-    case kLeftBy2S: x -= 2 * S; break;
-    case kPageUp: {
+    case cmd::kScrollRightWide: x += 2 * S; break;
+    case cmd::kScrollLeftWide: x -= 2 * S; break;
+    case cmd::kPageUp: {
         if (!app.smoothScroll()) {
             if (!setScrollTop(y - H + S)) p->focusIndex = 0;
             fixFocus(1);
@@ -416,7 +417,7 @@ int MViewEngine2::onCommand(int id, intptr_t arg) {
         fixFocus(1);
         return 0;
     }
-    case kPageDown: {
+    case cmd::kPageDown: {
         bool ruled = false;
         auto focusLastRule = [&] {
             if (ruled) return;
@@ -438,25 +439,25 @@ int MViewEngine2::onCommand(int id, intptr_t arg) {
         fixFocus(1);
         return 0;
     }
-    case kLeft14: x -= 14; break;
-    case kRight14: x += 14; break;
-    case kScrollToY: y = int(arg); break;
-    case kScrollToX: x = int(arg); break;
-    case kQuarterDown: y += (H - S) / 4; break;
-    case kQuarterUp: y -= (H - S) / 4; break;
-    case kEndOfPage: y = CH - H + S; break;
-    case kRightEnd: x = CW - W + S; break;
-    case kDownByFraction:
-    case kUpByFraction:
+    case cmd::kScrollLeft: x -= 14; break;
+    case cmd::kScrollRight: x += 14; break;
+    case cmd::kScrollToY: y = int(arg); break;
+    case cmd::kScrollToX: x = int(arg); break;
+    case cmd::kScrollDown: y += (H - S) / 4; break;
+    case cmd::kScrollUp: y -= (H - S) / 4; break;
+    case cmd::kScrollToEnd: y = CH - H + S; break;
+    case cmd::kScrollToRightEdge: x = CW - W + S; break;
+    case cmd::kScrollDownBy:
+    case cmd::kScrollUpBy:
         // A fraction of zero or less would divide by zero or turn the
         // direction round: the position stays.
-        if (arg > 0) y += (id == kDownByFraction ? 1 : -1) * int(H / arg);
+        if (arg > 0) y += (id == cmd::kScrollDownBy ? 1 : -1) * int(H / arg);
         break;
-    case kTopOrEnd:
+    case cmd::kTopOrBottom:
         if (p->scrollY >= (inner_.bottom - inner_.top) / 5)
             setScrollTop(0);
         else
-            onCommand(kEndOfPage, 0);
+            onCommand(cmd::kScrollToEnd, 0);
         return 1;
     default: break;
     }
@@ -467,14 +468,14 @@ int MViewEngine2::onKey(int key) {
     MZVPage* p = page_;
     if (!p || p->getFlag109()) return -1;
     switch (key) {
-    case 40: onCommand(kFocusDown, 0); break;
-    case 38: onCommand(kFocusUp, 0); break;
-    case 39:
-        onCommand(pageIsWide(p) && p->scrollX < p->getMaxScrollX() ? kRight14 : kPageDown, 0);
+    case VK_DOWN: onCommand(cmd::kFocusNext, 0); break;
+    case VK_UP: onCommand(cmd::kFocusPrevious, 0); break;
+    case VK_RIGHT:
+        onCommand(pageIsWide(p) && p->scrollX < p->getMaxScrollX() ? cmd::kScrollRight : cmd::kPageDown, 0);
         break;
-    case 37: onCommand(pageIsWide(p) && p->scrollX >= 1 ? kLeft14 : kPageUp, 0); break;
-    case 13:
-    case 53:
+    case VK_LEFT: onCommand(pageIsWide(p) && p->scrollX >= 1 ? cmd::kScrollLeft : cmd::kPageUp, 0); break;
+    case VK_RETURN:
+    case VK_KEY_5:
         // Without a focused resource there is nothing to activate.
         activateFocused(nullptr);
         return 1;
@@ -553,8 +554,8 @@ int MViewEngine2::onPenMove(const POINT* pt) {
         // One swipe per drag: once the slide runs, further moves only scroll.
         if (!p->localPage && !wide && std::abs(dx) > T && std::abs(dx) > std::abs(dy) && app.slideTarget() == 0) {
             if (MZoneListener* s = sink()) {
-                s->sendCommand(kCmdDrawNeighbour, dx >= 1 ? 1 : 0);
-                const intptr_t neighbour = s->sendCommand(dx < 1 ? kCmdPreviousPage : kCmdNextPage, 0);
+                s->sendCommand(cmd::kSlideNeighbour, dx >= 1 ? 1 : 0);
+                const intptr_t neighbour = s->sendCommand(dx < 1 ? cmd::kPageStepForward : cmd::kPageStepBack, 0);
                 if (neighbour != -1 && neighbour != 0) {
                     app.setSlideTarget(dx);
                     app.setSlideClip(&inner_);
@@ -571,9 +572,9 @@ int MViewEngine2::onPenMove(const POINT* pt) {
     p->selection.w[7] = pp.y;
     const RECT& v = p->getViewRect();
     if (pt->y > v.bottom - T)
-        onCommand(kQuarterDown, 0);
+        onCommand(cmd::kScrollDown, 0);
     else if (pt->y < v.top + T)
-        onCommand(kQuarterUp, 0);
+        onCommand(cmd::kScrollUp, 0);
     if (p->selection.w[4] >= 0 && p->selection.w[5] >= 0) {
         p->updateSelection();
         requestRepaint();

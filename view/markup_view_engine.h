@@ -10,6 +10,7 @@
 // and F the default font size. UI thread only.
 #pragma once
 
+#include "platform/command_ids.h"
 #include "view/drag_tracker.h"
 #include "view/view_engine.h"
 
@@ -18,30 +19,7 @@ class MResource;
 
 class MViewEngine2 : public IViewEngine {
 public:
-    // Command ids of the engine's switch.
-    enum Command {
-        kFocusDown = 257,
-        kFocusUp = 258,
-        kRightBy2S = 259,
-        kLeftBy2S = 260,
-        kPageUp = 261,
-        kPageDown = 262,
-        kLeft14 = 265,
-        kRight14 = 266,
-        kScrollToY = 267,
-        kScrollToX = 268,
-        kQuarterDown = 269,
-        kQuarterUp = 270,
-        kEndOfPage = 271,
-        kRightEnd = 272,
-        kDownByFraction = 274,
-        kUpByFraction = 275,
-        kTopOrEnd = 521,
-    };
     // Window commands of a horizontal swipe.
-    static constexpr int kCmdDrawNeighbour = 4608;
-    static constexpr int kCmdPreviousPage = 4613;
-    static constexpr int kCmdNextPage = 4614;
 
     MViewEngine2() = default;
 

@@ -364,12 +364,12 @@ void MMenuTracker::onInput(uint32_t msg, intptr_t wParam, intptr_t lParam) {
             break;
         }
         case VK_RETURN:
-        case 0x35:
-        case VK_F1: activateSelected(); break;
+        case VK_KEY_5:
+        case VK_SOFT_LEFT: activateSelected(); break;
         case VK_LEFT:
         case VK_ESCAPE:
         case VK_BACK:
-        case VK_F2:
+        case VK_SOFT_RIGHT:
             if (panels_.size() > 1) {
                 panels_.pop_back();
                 window_.invalidate();

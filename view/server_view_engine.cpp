@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/server_view_engine.h"
 
 #include <algorithm>
@@ -62,18 +63,18 @@ struct ScrollSizes {
 // sideways. False for any other id.
 bool scrollCommand(int id, intptr_t arg, const ScrollSizes& z, int step, bool sideways, int& x, int& y) {
     switch (id) {
-    case 259: if (!sideways) return false; x += 2 * z.S; break;
-    case 260: if (!sideways) return false; x -= 2 * z.S; break;
-    case 261: y = y - z.H + z.S; break;
-    case 262: y = y - z.S + z.H; break;
-    case 265: x -= 14; break;
-    case 266: x += 14; break;
-    case 267: y = int(arg); break;
-    case 268: x = int(arg); break;
-    case 269: y += step; break;
-    case 270: y -= step; break;
-    case 271: y = z.CH - z.H + z.S; break;
-    case 272: x = z.CW - z.W + z.S; break;
+    case cmd::kScrollRightWide: if (!sideways) return false; x += 2 * z.S; break;
+    case cmd::kScrollLeftWide: if (!sideways) return false; x -= 2 * z.S; break;
+    case cmd::kPageUp: y = y - z.H + z.S; break;
+    case cmd::kPageDown: y = y - z.S + z.H; break;
+    case cmd::kScrollLeft: x -= 14; break;
+    case cmd::kScrollRight: x += 14; break;
+    case cmd::kScrollToY: y = int(arg); break;
+    case cmd::kScrollToX: x = int(arg); break;
+    case cmd::kScrollDown: y += step; break;
+    case cmd::kScrollUp: y -= step; break;
+    case cmd::kScrollToEnd: y = z.CH - z.H + z.S; break;
+    case cmd::kScrollToRightEdge: x = z.CW - z.W + z.S; break;
     default: return false;
     }
     return true;
@@ -85,7 +86,7 @@ int topOrEnd(IViewEngine* engine, const MZVPage* page, const RECT& inner) {
     if (page->scrollY >= (inner.bottom - inner.top) / 5)
         engine->setScrollTop(0);
     else
-        engine->onCommand(271, 0);
+        engine->onCommand(cmd::kScrollToEnd, 0);
     return 1;
 }
 
@@ -359,7 +360,7 @@ int MZV6ViewEngineEx::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = p->scrollX, y = p->scrollY;
     const int CH = p->contentHeight, CW = p->contentWidth;
-    if (id == 521) return topOrEnd(this, p, inner_);
+    if (id == cmd::kTopOrBottom) return topOrEnd(this, p, inner_);
     if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 60, true, x, y)) return -1;
     return commonEnding(x, y);
 }
@@ -368,17 +369,17 @@ int MZV6ViewEngineEx::onKey(int key) {
     MZVPage* p = page_;
     if (!p) return -1;
     stopFlick();
-    if (p->getFlag109() && key != 113) return -1;
+    if (p->getFlag109() && key != VK_SOFT_RIGHT) return -1;
     switch (key) {
-    case 40: movePointer(0, 1); break;
-    case 38: movePointer(0, -1); break;
-    case 39: movePointer(1, 0); break;
-    case 37: movePointer(-1, 0); break;
-    case 13: clickAtPointer(); return 1;
-    case 53:
-        if (MZoneListener* s = sink()) s->sendCommand(kCmdSwitchOverview, 0);
+    case VK_DOWN: movePointer(0, 1); break;
+    case VK_UP: movePointer(0, -1); break;
+    case VK_RIGHT: movePointer(1, 0); break;
+    case VK_LEFT: movePointer(-1, 0); break;
+    case VK_RETURN: clickAtPointer(); return 1;
+    case VK_KEY_5:
+        if (MZoneListener* s = sink()) s->sendCommand(cmd::kSwitchOverview, 0);
         return 1;
-    case 113:
+    case VK_SOFT_RIGHT:
         if (p->isTall()) {
             p->suspendZoomIfTall();
             requestRepaint();
@@ -530,7 +531,7 @@ int MZV6ViewEngineEx::onPenMove(const POINT* pt) {
     const int dy = clampInt(int64_t(penDown_.y - pt->y) * d / (d - n));
     const bool wide = p->contentWidth > p->viewWidth();
     if (std::abs(dx) >= 40 && !wide && tracker_.lastSampleTime() < 1000 && std::abs(dx) >= std::abs(dy)) {
-        if (MZoneListener* s = sink()) s->sendCommand(dx < 1 ? kCmdBack : kCmdForward, 0);
+        if (MZoneListener* s = sink()) s->sendCommand(dx < 1 ? cmd::kBack : cmd::kForward, 0);
         tracker_.clear();
         return 1;
     }
@@ -860,7 +861,7 @@ int MZoomViewEngine::onCommand(int id, intptr_t arg) {
     const int S = IViewServices::instance().pageFontSize();
     int x = getScrollLeft(), y = getScrollTop();
     const int CH = getContentHeight(), CW = getContentWidth();
-    if (id == 521) return topOrEnd(this, p, inner_);
+    if (id == cmd::kTopOrBottom) return topOrEnd(this, p, inner_);
     if (!scrollCommand(id, arg, ScrollSizes{H, W, S, CH, CW}, 14, false, x, y)) return -1;
     if (!setScrollLeft(x)) setScrollLeft(0);
     return setScrollTop(y) != 0 ? 1 : 0;
@@ -875,21 +876,21 @@ int MZoomViewEngine::onKey(int key) {
     MZVPage* p = page_;
     if (!p || p->getFlag109()) return -1;
     switch (key) {
-    case 40: {
+    case VK_DOWN: {
         p->setScrollY(p->scrollY + kKeyStep);
         const RECT w = windowRect(p);
         if (p->scrollY + p->viewHeight() > w.bottom) p->overviewOffsetY += p->scrollY + p->viewHeight() - w.bottom;
         break;
     }
-    case 38:
+    case VK_UP:
         p->setScrollY(p->scrollY - kKeyStep);
         if (p->overviewOffsetY > p->scrollY) p->overviewOffsetY = p->scrollY;
         break;
-    case 39:
-    case 37: {
+    case VK_RIGHT:
+    case VK_LEFT: {
         // The nearest cell whose left edge lies within 50 px in the
         // direction of the key, across the middle of the view.
-        const bool right = key == 39;
+        const bool right = key == VK_RIGHT;
         const int mid = p->scrollY + p->viewHeight() / 2;
         const int i = p->findNearestCell(p->scrollX + (right ? 25 : -25), mid, mid);
         MRegion* cell = i >= 0 ? p->regionAt(i) : nullptr;
@@ -899,9 +900,9 @@ int MZoomViewEngine::onKey(int key) {
             p->setScrollX(p->scrollX + (right ? kKeyStep : -kKeyStep));
         break;
     }
-    case 13: leaveOverview(); return 1;
-    case 53:
-        if (MZoneListener* s = sink()) s->sendCommand(MZV6ViewEngineEx::kCmdSwitchOverview, 0);
+    case VK_RETURN: leaveOverview(); return 1;
+    case VK_KEY_5:
+        if (MZoneListener* s = sink()) s->sendCommand(cmd::kSwitchOverview, 0);
         return 1;
     default: return -1;
     }
@@ -941,7 +942,7 @@ int MZoomViewEngine::onPenMove(const POINT* pt) {
     if (penIsDown_ && std::abs(dx) >= kSwipePx && (MRenderEnv::tickCount() - penDownTick_) < uint32_t(kSwipeMs) &&
         std::abs(dx) >= std::abs(dy)) {
         if (MZoneListener* s = sink())
-            if (s->sendCommand(dx < 1 ? kCmdSwipeBack : kCmdSwipeForward, 0) != -1) penIsDown_ = 0;
+            if (s->sendCommand(dx < 1 ? cmd::kSwipeBack : cmd::kSwipeForward, 0) != -1) penIsDown_ = 0;
     }
     if (windowDrag_) {
         const POINT pp{clampInt(fromOverview(p, pt->x - inner_.left)),

@@ -28,10 +28,6 @@ public:
     static constexpr int kSlowPaintMs = 161;
     static constexpr int kPointerStep = 5;
     // Window commands the engine sends its page source.
-    static constexpr int kCmdSwitchOverview = 4868;
-    static constexpr int kCmdBack = 519;
-    static constexpr int kCmdForward = 520;
-    static constexpr int kCmdOpenList = 5901;
 
     // The pointer picture (PNG bytes); none: the built-in arrow.
     explicit MZV6ViewEngineEx(const uint8_t* pointerPng = nullptr, int size = 0);
@@ -116,8 +112,6 @@ public:
     static constexpr int kSwipeMs = 1000;
     static constexpr int kSwipePx = 40;
     static constexpr int kKeyStep = 60;
-    static constexpr int kCmdSwipeBack = 4612;
-    static constexpr int kCmdSwipeForward = 4611;
 
     MZoomViewEngine();
 

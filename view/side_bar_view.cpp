@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/side_bar_view.h"
 
 #include "layout/popup_menu.h"
@@ -9,14 +10,6 @@
 #include "view/view_engine.h"
 
 namespace {
-
-constexpr int kCmdBusyState = 2305;  // the next transition's direction
-constexpr int kCmdKeyPress = 2565;
-constexpr int kCmdRightMenu = 2591;
-constexpr int kCmdPenMenu = 2592;
-constexpr int kCmdPopupMenu = 5923;
-constexpr int kMenuSoftKey = 0x71;
-constexpr int kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
 
 // The tab sets of the skin's tab group (0x0A): two fills, the text, a pen.
 struct TabSet {
@@ -71,7 +64,7 @@ bool MSideBarView::selectTab(int n, int direction) {
     shared_->current = n;
     invalidate(false);
     IUIApp& ui = IUIApp::instance();
-    if (direction) ui.sendCommand(kCmdBusyState, direction, nullptr);
+    if (direction) ui.sendCommand(cmd::kBusyState, direction, nullptr);
     // The tabs are the service's list: they open with its standing.
     if (!tab->secondText().IsEmpty()) ui.postOpenUrlAs(tab->secondText(), nullptr, UrlOrigin::kService);
     return true;
@@ -91,15 +84,15 @@ void MSideBarView::buildTabMenu(MPopupMenu& menu) {
 void MSideBarView::showTabMenu() {
     MPopupMenu menu;
     buildTabMenu(menu);
-    IUIApp::instance().sendCommand(kCmdPopupMenu, intptr_t(&menu), nullptr);
+    IUIApp::instance().sendCommand(cmd::kShowPopupMenu, intptr_t(&menu), nullptr);
 }
 
 int MSideBarView::onKey(int key) {
     const int n = tabCount();
     if (n < 1) return -1;
     // Along the bar the tabs step; across it the focus moves.
-    const int towards = isRow() ? kKeyUp : kKeyLeft, away = isRow() ? kKeyDown : kKeyRight;
-    const int next = isRow() ? kKeyRight : kKeyDown, previous = isRow() ? kKeyLeft : kKeyUp;
+    const int towards = isRow() ? VK_UP : VK_LEFT, away = isRow() ? VK_DOWN : VK_RIGHT;
+    const int next = isRow() ? VK_RIGHT : VK_DOWN, previous = isRow() ? VK_LEFT : VK_UP;
     if (!hasFocus()) {
         if (key != towards || !IViewServices::instance().pageAtTop()) return -1;
         setFocus(true);
@@ -110,19 +103,19 @@ int MSideBarView::onKey(int key) {
     if (key == previous) return selectTab(current <= 0 ? n - 1 : current - 1, 2), 1;
     if (key == away) return setFocus(false), 1;
     if (key == towards) return 1;
-    if (key == kMenuSoftKey) return showTabMenu(), 1;
+    if (key == VK_SOFT_RIGHT) return showTabMenu(), 1;
     return -1;
 }
 
 intptr_t MSideBarView::onCommand(int id, intptr_t arg) {
     switch (id) {
-    case kCmdPenMenu: return hasFocus() ? 1 : -1;
-    case kCmdKeyPress: return onKey(int(arg));
-    case kCmdRightMenu:
+    case cmd::kContextMenu: return hasFocus() ? 1 : -1;
+    case cmd::kKeyPress: return onKey(int(arg));
+    case cmd::kFocusContextMenu:
         if (!hasFocus()) return -1;
         showTabMenu();
         return 1;
-    case kCmdSetItems: return -1;
+    case cmd::kSetBarItems: return -1;
     default: return MContainerView::onCommand(id, arg);
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/command_ids.h"
 #include "view/soft_key_bars.h"
 
 #include <algorithm>
@@ -10,18 +11,16 @@
 const char16_t* const kSoftKeyLabels[kSoftKeyRows] = {
     u"Menu", u"Right menu", u"Back", u"Forward", u"Switch window", u"Switch Full screen", u"Selection mode",
     u"No images/standard quality", u"Open in bg"};
-const int kSoftKeyCommands[kSoftKeyRows] = {2593, 2592, 519, 520, 2586, 1573, 1575, 1553, 774};
-
-namespace {
-constexpr int kKeyLeft = 112, kKeyRight = 113;
-}  // namespace
+const int kSoftKeyCommands[kSoftKeyRows] = {cmd::kMainMenu,   cmd::kContextMenu,     cmd::kBack,
+                                             cmd::kForward,    cmd::kWindowMenu,      cmd::kToggleToolBar,
+                                             cmd::kTogglePenSelect, cmd::kImageMode, cmd::kBackgroundWindow};
 
 // ---- MSoftKeyBarView
 
 MSoftKeyBarView::MSoftKeyBarView() {
     setName(u"spbar");
-    menu_ = new MBarWidget(u"Menu", nullptr, kCmdMenu);
-    back_ = new MBarWidget(u"Back", nullptr, kCmdBack);
+    menu_ = new MBarWidget(u"Menu", nullptr, cmd::kMainMenu);
+    back_ = new MBarWidget(u"Back", nullptr, cmd::kMenuKey);
     menu_->setPadding(4, 4);
     back_->setPadding(4, 4);
     clock_ = new MClockWidget;
@@ -137,15 +136,15 @@ int MSoftKeyBarView::setItems(const MBarItems* items) {
 }
 
 intptr_t MSoftKeyBarView::onCommand(int id, intptr_t arg) {
-    if (id == 2564) {
-        MBarWidget* w = getChild(arg == kKeyLeft ? 0 : arg == kKeyRight ? 1 : -1);
+    if (id == cmd::kSoftKeyUp) {
+        MBarWidget* w = getChild(arg == VK_SOFT_LEFT ? 0 : arg == VK_SOFT_RIGHT ? 1 : -1);
         if (!w) return -1;
         w->activate();
         return 1;
     }
-    if (id == 5892 || id == 5893) {
+    if (id == cmd::kMarkSoftKey || id == cmd::kClearSoftKeyMark) {
         for (int i = 0; i < getChildCount(); ++i) getChild(i)->setSelected(0);
-        if (id == 5892) setSelected(findChild(nullptr, int(arg)), 1);
+        if (id == cmd::kMarkSoftKey) setSelected(findChild(nullptr, int(arg)), 1);
         invalidate(false);
         return 1;
     }
@@ -167,8 +166,8 @@ void MMapBarView::dropCache() {
 
 MBarWidget* MMapBarView::createItem(const MBarItemRecord* r) {
     if (r->image < 0 || (r->kind & 2)) return MContainerView::createItem(r);
-    if (r->id == kCmdWindowList) {
-        if (!counter_) counter_ = new MBarCounterWidget(r->text, nullptr, kCmdWindowList, loadUiImage(kWindowImage));
+    if (r->id == cmd::kWindowMenu) {
+        if (!counter_) counter_ = new MBarCounterWidget(r->text, nullptr, cmd::kWindowMenu, loadUiImage(kWindowImage));
         counter_->setCount(IViewServices::instance().windowCount());
         counter_->addRef();
         return counter_;
@@ -223,27 +222,33 @@ int MMapBarView::state(int, int) {
 }
 
 int MMapBarView::softKey(int key) {
-    if (key != kKeyLeft && key != kKeyRight) return 0;
+    if (key != VK_SOFT_LEFT && key != VK_SOFT_RIGHT) return 0;
     IViewServices& app = IViewServices::instance();
     const ChromeSettings s = app.chromeSettings();
     if (!s.customSoftKeys) app.markCustomSoftKeys();
-    if (getChildCount() == 2) {
-        getChild(key == kKeyLeft ? 0 : 1)->activate();
+    // While the window loads, the tool bar's right soft key stops it (a
+    // page's own two soft keys stay its own).
+    if (key == VK_SOFT_RIGHT && getChildCount() != 2 && app.windowLoading(app.currentWindowIndex())) {
+        IUIApp::instance().sendCommand(cmd::kStopLoading, 0, nullptr);
         return 1;
     }
-    const int row = key == kKeyLeft ? s.leftSoftKey : s.rightSoftKey;
+    if (getChildCount() == 2) {
+        getChild(key == VK_SOFT_LEFT ? 0 : 1)->activate();
+        return 1;
+    }
+    const int row = key == VK_SOFT_LEFT ? s.leftSoftKey : s.rightSoftKey;
     if (row >= 0 && row < kSoftKeyRows) IUIApp::instance().sendCommand(kSoftKeyCommands[row], 0, nullptr);
     return 1;
 }
 
 intptr_t MMapBarView::onCommand(int id, intptr_t arg) {
     switch (id) {
-    case 2583:
+    case cmd::kSkinChanged:
         dropCache();
         return -1;
-    case 2564:
+    case cmd::kSoftKeyUp:
         return softKey(int(arg)) ? 1 : -1;
-    case 2578:
+    case cmd::kBarsChanged:
         if (counter_) {
             const int n = IViewServices::instance().windowCount();
             if (n != counter_->getCount()) {
@@ -252,10 +257,10 @@ intptr_t MMapBarView::onCommand(int id, intptr_t arg) {
             }
         }
         return -1;
-    case 5892:
-    case 5893:
+    case cmd::kMarkSoftKey:
+    case cmd::kClearSoftKeyMark:
         for (MBarWidget* w : widgets_) w->setSelected(0);
-        if (id == 5892) setSelected(findChild(nullptr, int(arg)), 1);
+        if (id == cmd::kMarkSoftKey) setSelected(findChild(nullptr, int(arg)), 1);
         invalidate(false);
         return 1;
     default:
@@ -269,7 +274,7 @@ MChildBarView::MChildBarView(const CString& lastFind) {
     setDockSide(kTop);
     // The light magnifier: the search image of the pages is dark, and would
     // not read on the bar.
-    auto* find = new MBarWidget(nullptr, nullptr, kCmdToggle, loadUiImage(kFindImage));
+    auto* find = new MBarWidget(nullptr, nullptr, cmd::kFind, loadUiImage(kFindImage));
     find->setPadding(6, 2);
     find->setLayoutMode(1);
     edit_ = new MBarEditWidget(0, this);
@@ -291,21 +296,21 @@ MChildBarView::MChildBarView(const CString& lastFind) {
 bool MChildBarView::onItemClicked(MBarWidget* widget) {
     if (widget == next_ || widget == previous_) {
         FindRequest req{edit_->getValue(), widget == next_ ? 1 : 0};
-        IUIApp::instance().sendCommand(kCmdFind, intptr_t(&req), nullptr);
+        IUIApp::instance().sendCommand(cmd::kFindText, intptr_t(&req), nullptr);
     }
     return false;
 }
 
 void MChildBarView::highlight() {
     const CString text = edit_->getValue();
-    IUIApp::instance().sendCommand(kCmdHighlight, text.IsEmpty() ? 0 : intptr_t(&text), nullptr);
+    IUIApp::instance().sendCommand(cmd::kFindEntry, text.IsEmpty() ? 0 : intptr_t(&text), nullptr);
 }
 
 void MChildBarView::setState(uint8_t s) {
     if (!s) {
         if (edit_->editing()) edit_->setEditing(false);
         state_ = 0;
-        IUIApp::instance().sendCommand(kCmdHighlight, 0, nullptr);
+        IUIApp::instance().sendCommand(cmd::kFindEntry, 0, nullptr);
         return;
     }
     state_ = 1;
@@ -315,16 +320,16 @@ void MChildBarView::setState(uint8_t s) {
 int MChildBarView::state(int, int) { return state_ && !IViewServices::instance().pageOverlay() ? 1 : 0; }
 
 intptr_t MChildBarView::onCommand(int id, intptr_t arg) {
-    if (id == MBarEditWidget::kCmdEditChanged) {
+    if (id == cmd::kEditChanged) {
         // The page highlights the text as it is typed.
         if (edit_->onCommand(id, arg) == 1) highlight();
         return -1;
     }
     if (!state(0, 0)) return -1;
-    if (id == MBarEditWidget::kCmdValue && arg) {
+    if (id == cmd::kSubmitText && arg) {
         // Enter in the field: the next place the text stands.
         FindRequest req{*reinterpret_cast<const CString*>(arg), 1};
-        IUIApp::instance().sendCommand(kCmdFind, intptr_t(&req), nullptr);
+        IUIApp::instance().sendCommand(cmd::kFindText, intptr_t(&req), nullptr);
         return 1;
     }
     return edit_->onCommand(id, arg);

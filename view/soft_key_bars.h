@@ -24,8 +24,6 @@ extern const int kSoftKeyCommands[kSoftKeyRows];
 
 class MSoftKeyBarView : public MContainerView {
 public:
-    static constexpr int kCmdMenu = 2593;
-    static constexpr int kCmdBack = 2587;
 
     MSoftKeyBarView();
 
@@ -67,7 +65,6 @@ private:
 
 class MMapBarView : public MContainerView {
 public:
-    static constexpr int kCmdWindowList = 2586;
     static constexpr int kWindowImage = 26;
 
     MMapBarView();
@@ -79,7 +76,7 @@ public:
     intptr_t onCommand(int id, intptr_t arg) override;
 
     MBarCounterWidget* windowCount() const { return counter_; }
-    // Soft key 112 (left) or 113 (right); 1 when taken.
+    // VK_SOFT_LEFT or VK_SOFT_RIGHT; 1 when taken.
     int softKey(int key);
 
 protected:
@@ -93,9 +90,6 @@ private:
 
 class MChildBarView : public MContainerView {
 public:
-    static constexpr int kCmdToggle = 1568;
-    static constexpr int kCmdFind = 5889;
-    static constexpr int kCmdHighlight = 5924;
     static constexpr int kFindImage = 27;
 
     // The record of command 5889.

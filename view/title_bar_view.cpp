@@ -1,8 +1,10 @@
+#include "platform/command_ids.h"
 #include "view/title_bar_view.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "layout/menu_answer.h"
 #include "layout/popup_menu.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
@@ -160,7 +162,7 @@ bool MTitleBarView::onPenDown(const POINT* pt) {
     const int area = tabArea();
     const int x = pt->x - view_.left;
     if (x >= area) {
-        ui.sendCommand(kCmdFullScreen, 0, nullptr);
+        ui.sendCommand(cmd::kToggleToolBar, 0, nullptr);
         return true;
     }
     if (locked_) return true;
@@ -173,12 +175,12 @@ bool MTitleBarView::onPenDown(const POINT* pt) {
         const uint32_t since = now - penDownTick_;
         if (since >= kDoubleTapMinMs && since <= kDoubleTapMaxMs) {
             POINT at = *pt;
-            if (onCommand(2580, intptr_t(&at)) == 1) return true;
+            if (onCommand(cmd::kPopupDoubleTap, intptr_t(&at)) == 1) return true;
         }
     }
     penDownTick_ = now == 0 ? 1 : now;
     pressedTab_ = i;
-    ui.sendCommand(i >= 0 ? kCmdActivateBase + i : kCmdFullScreen, 0, nullptr);
+    ui.sendCommand(i >= 0 ? cmd::kActivateWindowBase + i : cmd::kToggleToolBar, 0, nullptr);
     return true;
 }
 
@@ -187,18 +189,18 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
     IUIApp& ui = IUIApp::instance();
     const int n = app.windowCount();
     switch (id) {
-    case 2565: {
+    case cmd::kKeyPress: {
         if (!state(0, 0) || n < 2 || locked_) return -1;
-        if (arg == 0x26 && !hasFocus() && app.pageAtTop()) {
+        if (arg == VK_UP && !hasFocus() && app.pageAtTop()) {
             app.pageTakesFocus(false);
             visible_ = 1;
             invalidate(false);
             return 1;
         }
         if (!hasFocus()) return -1;
-        if (arg == 0x25) return ui.sendCommand(772, 0, nullptr), 1;
-        if (arg == 0x27) return ui.sendCommand(770, 0, nullptr), 1;
-        if (arg == 0x28) {
+        if (arg == VK_LEFT) return ui.sendCommand(cmd::kPreviousWindow, 0, nullptr), 1;
+        if (arg == VK_RIGHT) return ui.sendCommand(cmd::kNextWindow, 0, nullptr), 1;
+        if (arg == VK_DOWN) {
             app.pageTakesFocus(true);
             visible_ = 0;
             invalidate(false);
@@ -206,7 +208,7 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
         }
         return -1;
     }
-    case 2580: {
+    case cmd::kPopupDoubleTap: {
         const auto* at = reinterpret_cast<const POINT*>(arg);
         if (!at || !inView(at)) return -1;
         const int x = at->x - view_.left;
@@ -218,11 +220,11 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
             return -1;
         pressedTab_ = -1;
         penDownTick_ = 0;
-        ui.sendCommand(kCmdCloseCurrent, 0, nullptr);
+        ui.sendCommand(cmd::kCloseWindow, 0, nullptr);
         invalidate(true);
         return 1;
     }
-    case 2578:
+    case cmd::kBarsChanged:
         // The windows changed: with the tabs gone (one window left) the
         // focus cannot stay on them.
         if (hasFocus() && (!state(0, 0) || n < 2)) {
@@ -230,22 +232,21 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
             app.pageTakesFocus(true);
         }
         return -1;
-    case 2583:
+    case cmd::kSkinChanged:
         invalidate(false);
         return -1;
-    case 2591: {
+    case cmd::kFocusContextMenu: {
         // The right menu while the tabs have the focus: the window menu,
         // under the current window's tab.
         if (!hasFocus() || n < 1) return -1;
-        const intptr_t made = ui.sendCommand(2589, 0, nullptr);
-        if (made == 0 || made == -1 || made == 1) return 1;
-        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(made));
+        std::unique_ptr<MPopupMenu> menu = takeMenuAnswer(ui.sendCommand(cmd::kBuildWindowMenu, 0, nullptr));
+        if (!menu) return 1;
         menu->word0 = int(view_.left + int64_t(app.currentWindowIndex()) * (width(view_) / n));
         menu->word1 = view_.bottom;
-        ui.sendCommand(5923, intptr_t(menu.get()), nullptr);
+        ui.sendCommand(cmd::kShowPopupMenu, intptr_t(menu.get()), nullptr);
         return 1;
     }
-    case 2592:
+    case cmd::kContextMenu:
         return hasFocus() ? 1 : -1;
     default:
         return -1;

@@ -18,9 +18,6 @@ class MFont;
 class MTitleBarView : public MWindowView {
 public:
     static constexpr int kPlatformKind = 5;
-    static constexpr int kCmdFullScreen = 1573;
-    static constexpr int kCmdActivateBase = 1024;
-    static constexpr int kCmdCloseCurrent = 776;
     static constexpr uint32_t kDoubleTapMinMs = 10, kDoubleTapMaxMs = 500;
 
     MTitleBarView();

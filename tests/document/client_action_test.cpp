@@ -150,7 +150,7 @@ TEST(FormSubmit, AFileFieldSendsOnlyTheChosenPath) {
     ASSERT_EQ(f.sink.loaded.size(), 1u);
     EXPECT_EQ(f.sink.loaded[0].uploadFiles.count(), 0);  // nothing chosen: nothing sent
     f.sink.onCommand = [](int command, intptr_t arg) -> intptr_t {
-        if (command == kCommandFileRequest)
+        if (command == cmd::kFileRequest)
             reinterpret_cast<MControl*>(reinterpret_cast<MFileRequest*>(arg)->control)->getField()->setChosenFile(u"/home/u/a.txt");
         return 1;
     };

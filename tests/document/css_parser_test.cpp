@@ -283,6 +283,8 @@ TEST(CssReaders, TextStyle) {
         {"font: Bold 12px Arial, sans-serif", -1, 600, 12, 0, 0, 0},
         {"font-size: smaller; font-weight: bolder; font-style: Oblique", -1, 600, 60, 1, 1, 0},
         {"font-size: xx-large; font-weight: 300", -1, 300, 120, 1, 0, 0},
+        // "small" is 8/9 of the reader's size (the web's absolute-size table).
+        {"font-size: small", -1, -1, 89, 1, 0, 0},
         {"font-size: 99999px", -1, -1, CSSParser::kMaxFontPixels, 0, 0, 0},
         {"font-size: 12pt; font-weight: normal", -1, -1, -1, 0, 0, 0},
         {"color: #ff0000", 0xFF0000, -1, -1, 0, 0, 0},

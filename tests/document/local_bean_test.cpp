@@ -88,7 +88,7 @@ public:
     void openUrl(const CString&) override {}
     intptr_t sendCommand(int command, intptr_t argument) override {
         std::lock_guard<std::mutex> g(m);
-        if (command == DownloadRecord::kTooLarge) tooLarge.push_back(*reinterpret_cast<DownloadRecord*>(argument));
+        if (command == cmd::kStartDownload) tooLarge.push_back(*reinterpret_cast<DownloadRecord*>(argument));
         return 0;
     }
     bool waitFinished(int ms) {
@@ -110,7 +110,7 @@ public:
     ~Downloads() override { IUIApp::registerApp(nullptr); }
     int handleCommand(int command, intptr_t argument, MZoneListener*) override {
         std::lock_guard<std::mutex> g(m);
-        if (command == DownloadRecord::kStartDownload) records.push_back(*reinterpret_cast<DownloadRecord*>(argument));
+        if (command == cmd::kDownloadCheck) records.push_back(*reinterpret_cast<DownloadRecord*>(argument));
         return 1;
     }
     void setStatusText(const CString& text, int) override {

@@ -3,6 +3,7 @@
 // access log as one fetch only), the scripted server for caching headers
 // and for bodies that lie, break or never end. Pre-reading follows
 // next-page links of a real deck served by nginx.
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -324,7 +325,7 @@ TEST_F(ResourceRequestTest, PreReadFollowsNextPageLinks) {
     // Only the first page had the owner; its notice carries a reference.
     int notices = 0;
     for (const auto& c : ui.commands()) {
-        if (c.command != MPerReadRequest::kNoticeCommand) continue;
+        if (c.command != cmd::kPreReadDone) continue;
         auto* notice = reinterpret_cast<MPreReadNotice*>(c.argument);
         EXPECT_EQ(notice->owner, owner);
         EXPECT_EQ(notice->url.toUtf8(), nginx.url("/res/p1.wml"));

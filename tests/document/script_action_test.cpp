@@ -1,6 +1,10 @@
 // The script action tree: the order handlers are asked in, the tick, and the
 // view words with their stack of saved page views.
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 #include "../common/fake_shell.h"
 #include "document/script_action.h"
@@ -64,8 +68,11 @@ TEST(ScriptActionTree, ViewWords) {
         {u"ext:script:reload:pushview:change", 1, true, 1, false, 1},
         // Push and pop: the same view saved and restored; no command.
         {u"ext:script:reload:pushview:popview:change", 1, false, 0, true, 0},
-        // The bare word (a prefix match): rebuild and repaint only.
-        {u"ext:script:reloadanything", 1, false, 0, false, 0},
+        // The bare word: rebuild and repaint only. The word matches whole:
+        // another page's word that starts with it is not the reload word.
+        {u"ext:script:reload", 1, false, 0, false, 0},
+        {u"ext:script:reloadlist", 0, false, 0, false, 0},
+        {u"ext:script:reloadanything:pushview", 0, false, 0, false, 0},
         {u"ext:script:other", 0, false, 0, false, 0},
     };
     for (auto& c : cases) {
@@ -83,7 +90,7 @@ TEST(ScriptActionTree, ViewWords) {
         auto cmds = app.commands();
         EXPECT_EQ(!cmds.empty(), c.command);
         if (c.command) {
-            EXPECT_EQ(cmds[0].command, kCommandViewChanged);
+            EXPECT_EQ(cmds[0].command, cmd::kBusyState);
             EXPECT_EQ(cmds[0].argument, c.arg);
             EXPECT_EQ(app.repaints, std::vector<bool>{true});
         } else if (c.rebuilds) {
@@ -121,4 +128,33 @@ TEST(ScriptActionTree, ViewAddressIsOpenedByTheWindow) {
     auto a = app.addresses();
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[1], CString(u"ext:script:reload:pushview:popview"));
+}
+
+// A child that has the page rebuilt while it runs (a box's loop served a
+// refresh) lives on until the walk is done with it, and the walk stops
+// there: the children it would go on to are gone.
+TEST(ScriptActionTree, AChildReleasedWhileItRunsLivesUntilTheWalkEnds) {
+    struct Child : IScriptAction {
+        MSuperScriptAction* root;
+        int* alive;
+        std::string mark = "ran";
+        Child(MSuperScriptAction* r, int* a) : root(r), alive(a) { ++*alive; }
+        ~Child() override { --*alive; }
+        int handleUrl(const CString&, MZoneListener*) override {
+            root->releaseChildren();
+            mark += " and went on";  // itself, after the release
+            return -1;
+        }
+    };
+    int alive = 0;
+    MSuperScriptAction root;
+    root.addChild(std::make_unique<Child>(&root, &alive));
+    root.addChild(std::make_unique<Child>(&root, &alive));
+    EXPECT_EQ(root.doAction(u"ext:script:x", nullptr), -1);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(root.childCount(), 0);
+    // Released outside a walk, they go at once.
+    root.addChild(std::make_unique<Child>(&root, &alive));
+    root.releaseChildren();
+    EXPECT_EQ(alive, 0);
 }

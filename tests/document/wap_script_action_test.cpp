@@ -335,7 +335,9 @@ TEST(WapScriptAction, VariablesThatReferToThemselvesDoNotGrow) {
     d.setVar(u"x", u"a$(x)$x");
     d.action.handleScriptUrl(u"ext:script:cardwait:task7", &d.sink);
     ASSERT_EQ(d.sink.loaded.size(), 1u);
-    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/x.wml?a=a$(x)$x&p=a%24%28x%29%24x");
+    // The href's reference is escaped as an address's is; the postfield's
+    // value is encoded as a field.
+    EXPECT_EQ(d.sink.loaded[0].url, u"http://wap.example.com/dir/x.wml?a=a%24%28x%29%24x&p=a%24%28x%29%24x");
 }
 
 TEST(WapScriptAction, TemplateTasksRunBesideTheCardsOwn) {
@@ -389,7 +391,7 @@ TEST(WapScriptAction, CallsNeedTheUserAndADialScheme) {
         ui.answer = 7;
         DeckPage d("timer.wml");
         MWAPGoTask go(u"ext:script:cardwait:task5");
-        go.href = u"$(where)";
+        go.href = u"$(where:n)";  // a whole address: put in as it stands
         go.addVar(u"where", u"tel:999");
         d.action.addTask(go);
         d.action.handleScriptUrl(go.address, &d.sink);

@@ -236,7 +236,8 @@ TEST(WmlDeck, VariablesAreSubstitutedOnceInWmlOnly) {
     card->substituteVars(&vars);
     EXPECT_EQ(describeCard(*card),
               "<card id=vars><p>'Hello Bob! [Bob] [a%20b%26c] [a%20b%26c] [x y] [a b&c] [$user] [] $ 5 and $1'</p>"
-              "<p><a href=page.wml?id=$(user)&q=a%20b%26c>'link'</a></p></card>");
+              // An address escapes a reference with no conversion of its own.
+              "<p><a href=page.wml?id=%24%28user%29&q=a%20b%26c>'link'</a></p></card>");
 
     // Once only: a second run must not read "$$" or inserted text again.
     card->substituteVars(&vars);

@@ -57,13 +57,13 @@ TEST(Controls, FileControlValueComesFromTheChooser) {
     RecordingSink sink;
     sink.onCommand = [](int command, intptr_t argument) -> intptr_t {
         auto* rec = reinterpret_cast<MFileRequest*>(argument);
-        if (command == kCommandFileRequest && rec && rec->mode == MFileRequest::kChoose)
+        if (command == cmd::kFileRequest && rec && rec->mode == MFileRequest::kChoose)
             reinterpret_cast<MControl*>(rec->control)->getField()->setValue(u"/home/u/chosen.txt");
         return 1;
     };
     file.activate(&sink, 0);
     ASSERT_EQ(sink.commands.size(), 1u);
-    EXPECT_EQ(sink.commands[0].first, kCommandFileRequest);
+    EXPECT_EQ(sink.commands[0].first, cmd::kFileRequest);
     EXPECT_EQ(file.getValueText(), CString(u"/home/u/chosen.txt"));
     MControl empty;
     EXPECT_EQ(empty.getName(), CString());

@@ -1,5 +1,6 @@
 // Input controls: sizes, what activation asks of the shell, the select box's
 // own drop-down list, and what a choice reports.
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
 
 #include "common/fake_shell.h"
@@ -47,7 +48,7 @@ TEST(TextInput, ShownTextAndEditing) {
     RecordingSink sink;
     MEditorRecord seen;
     sink.onCommand = [&](int command, intptr_t arg) -> intptr_t {
-        if (command == kCommandOpenEditor) seen = *reinterpret_cast<MEditorRecord*>(arg);
+        if (command == cmd::kOpenEditor) seen = *reinterpret_cast<MEditorRecord*>(arg);
         return 1;
     };
     pw.getField()->addFlags(FIELD_CLICK_ACTION | FIELD_CHANGE_ACTION);
@@ -57,9 +58,9 @@ TEST(TextInput, ShownTextAndEditing) {
     EXPECT_EQ(seen.value, CString(u"abc"));
     EXPECT_FALSE(seen.multiLine);
     MEditedText other{&line, u"zz"};
-    EXPECT_EQ(pw.onCommand(kCommandEditedText, reinterpret_cast<intptr_t>(&other)), -1);
+    EXPECT_EQ(pw.onCommand(cmd::kEditChanged, reinterpret_cast<intptr_t>(&other)), -1);
     MEditedText mine{&pw, u"new"};
-    EXPECT_EQ(pw.onCommand(kCommandEditedText, reinterpret_cast<intptr_t>(&mine)), 1);
+    EXPECT_EQ(pw.onCommand(cmd::kEditChanged, reinterpret_cast<intptr_t>(&mine)), 1);
     EXPECT_EQ(pw.getField()->getValue(), CString(u"new"));
     EXPECT_EQ(pw.getField()->getDefaultValue(), CString(u"abc"));  // an edit is not the page's value
     pw.activate(&sink, 0);  // finishing the edit
@@ -68,7 +69,7 @@ TEST(TextInput, ShownTextAndEditing) {
     CString id;
     pw.getField()->getActionId(id);
     EXPECT_EQ(sink.opened[0], CString(u"ext:script:clientaction:") + id);
-    EXPECT_EQ(sink.commands.back().first, kCommandCloseEditor);
+    EXPECT_EQ(sink.commands.back().first, cmd::kCloseEditor);
 
     MTextInputControl ro(new MHtmlControl(u"r", u"x", u"", 0), fixedFont(), false, 5);
     ro.getField()->addFlags(FIELD_READ_ONLY);
@@ -157,10 +158,10 @@ TEST(SelectBox, DropDownListChoosesAndReports) {
     EXPECT_FALSE(sel.isOpen());
     EXPECT_FALSE(sel.onListKey(113));
     sel.activate(nullptr, 0);
-    EXPECT_EQ(sel.onNotify(kCommandSoftKey2, 55, nullptr), 0);  // swallowed while open
-    EXPECT_EQ(sel.onNotify(kCommandSoftKey2, kSoftKeyBack, nullptr), 0);
+    EXPECT_EQ(sel.onNotify(cmd::kKeyPress, 55, nullptr), 0);  // swallowed while open
+    EXPECT_EQ(sel.onNotify(cmd::kKeyPress, VK_SOFT_RIGHT, nullptr), 0);
     EXPECT_FALSE(sel.isOpen());
-    EXPECT_EQ(sel.onNotify(kCommandSoftKey2, kSoftKeyBack, nullptr), -1);
+    EXPECT_EQ(sel.onNotify(cmd::kKeyPress, VK_SOFT_RIGHT, nullptr), -1);
 }
 
 TEST(SelectBox, OpenListIsDrawnBelowTheBoxAndTakesTaps) {
@@ -191,7 +192,7 @@ TEST(SelectBox, MultipleSelectAsksTheListDialog) {
     RecordingSink sink;
     MMultiSelectRecord seen;
     sink.onCommand = [&](int command, intptr_t arg) -> intptr_t {
-        if (command == kCommandMultiSelect) seen = *reinterpret_cast<MMultiSelectRecord*>(arg);
+        if (command == cmd::kSelectList) seen = *reinterpret_cast<MMultiSelectRecord*>(arg);
         return 1;
     };
     MSelectControl sel(selectOf({u"a", u"b", u"c"}, true, 1), fixedFont());
@@ -216,15 +217,15 @@ TEST(SelectBox, MultipleSelectAsksTheListDialog) {
     };
     // The list starts on the chosen "b": Enter takes it off, Down and Enter
     // put "c" on, a tap on the first row puts "a" on.
-    EXPECT_EQ(own.onNotify(kCommandSoftKey2, 0x0D, nullptr), 0);
-    EXPECT_EQ(own.onNotify(kCommandSoftKey2, 0x28, nullptr), 0);
-    EXPECT_EQ(own.onNotify(kCommandSoftKey2, 0x0D, nullptr), 0);
+    EXPECT_EQ(own.onNotify(cmd::kKeyPress, 0x0D, nullptr), 0);
+    EXPECT_EQ(own.onNotify(cmd::kKeyPress, 0x28, nullptr), 0);
+    EXPECT_EQ(own.onNotify(cmd::kKeyPress, 0x0D, nullptr), 0);
     EXPECT_TRUE(own.isOpen());
     EXPECT_EQ(chosen(), (std::vector<int>{0, 0, 1}));
     own.draw(nullptr, RECT{0, 0, 60, 14}, true);
     EXPECT_TRUE(own.onListTap(POINT{5, 14 + 1 + 3}));
     EXPECT_EQ(chosen(), (std::vector<int>{1, 0, 1}));
-    EXPECT_EQ(own.onNotify(kCommandSoftKey2, kSoftKeyBack, nullptr), 0);
+    EXPECT_EQ(own.onNotify(cmd::kKeyPress, VK_SOFT_RIGHT, nullptr), 0);
     EXPECT_FALSE(own.isOpen());
 
     MOptionListControl list(selectOf({u"a", u"b", u"c", u"d"}, true), fixedFont(12));

@@ -4,6 +4,7 @@
 // Also the transport's tries, and one object's requests one after another.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <vector>
@@ -41,17 +42,39 @@ TEST(InetConnection, PostXmlElement) {
     EXPECT_EQ(untouched, u"same");
 }
 
-TEST(InetConnection, ServerErrorsAreTriedThreeTimesThenThreeMoreWithARange) {
+// A server's error that came whole is the answer, its body readable; a
+// server that says nothing is tried three times, then three more times
+// with a range.
+TEST(InetConnection, AServerErrorIsTheAnswerAndSilenceIsTriedAgain) {
     vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
     MWinInetConnection::setRetryPauseMs(50);
+    for (const char* code : {"500", "502", "504"}) {
+        SCOPED_TRACE(code);
+        const size_t before = peer.requests().size();
+        MHttpRequestInfo request;
+        request.url = CString::fromUtf8(peer.url(std::string("/status/") + code + "?body=why"));
+        MHttpResponseInfo response;
+        MWinInetConnection c;
+        ASSERT_EQ(c.send(nullptr, &request, &response, nullptr), 1);
+        EXPECT_EQ(response.status, std::atoi(code));
+        uint8_t body[16] = {};
+        EXPECT_EQ(c.read(body, sizeof body), 3);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(body), 3), "why");
+        auto seen = peer.requests();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().find("Range:"), std::string::npos);
+    }
+
+    const size_t before = peer.requests().size();
     MHttpRequestInfo request;
-    request.url = CString::fromUtf8(peer.url("/seq/always504?codes=504"));
+    request.url = CString::fromUtf8(peer.url("/nostatus"));
     MHttpResponseInfo response;
     MWinInetConnection c;
     EXPECT_EQ(c.send(nullptr, &request, &response, nullptr), 0);
     MWinInetConnection::setRetryPauseMs(MWinInetConnection::kRetryPauseMs);
-    auto seen = peer.requests();
+    auto all = peer.requests();
+    std::vector<std::string> seen(all.begin() + long(before), all.end());
     ASSERT_EQ(seen.size(), 6u);
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i].find("\r\nRange: bytes=0-900000\r\n") != std::string::npos, i >= 3) << i;

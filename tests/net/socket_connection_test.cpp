@@ -83,24 +83,28 @@ vtest::ScriptPeer* SocketTransport::script_ = nullptr;
 TEST_F(SocketTransport, RetryRules) {
     struct Case {
         const char* what;
-        std::string key, codes;
+        std::string path;
         int tries;
         int ok, status;
         size_t requests;
         bool rangeOnLast;
     } cases[] = {
-        {"502 is retried", "a", "502,200", 3, 1, 200, 2, false},
-        {"the third attempt asks for a range", "b", "500,504,206", 3, 1, 206, 3, true},
+        // A server's error came whole: it is the answer, with its body.
+        {"a 502 is the answer", "/seq/a?codes=502,200", 3, 1, 502, 1, false},
+        {"a 500 is the answer", "/seq/b?codes=500,200", 3, 1, 500, 1, false},
+        {"a 504 is the answer", "/seq/g?codes=504,200", 3, 1, 504, 1, false},
+        {"503 is not retried", "/seq/e?codes=503,200", 3, 1, 503, 1, false},
+        // No answer at all: tried again, the third attempt with a range.
+        {"the third attempt asks for a range", "/nostatus?k=b", 3, 0, kHttpLimitsUsedUp, 3, true},
         // The ranged third attempt is made even when the tries allow two.
-        {"tries of two", "c", "502", 2, 0, kHttpLimitsUsedUp, 3, true},
-        {"one try", "f", "502", 1, 0, kHttpLimitsUsedUp, 1, false},
-        {"705 adds the range at once", "d", "705,200", 3, 1, 200, 2, true},
-        {"503 is not retried", "e", "503,200", 3, 1, 503, 1, false},
+        {"tries of two", "/nostatus?k=c", 2, 0, kHttpLimitsUsedUp, 3, true},
+        {"one try", "/nostatus?k=f", 1, 0, kHttpLimitsUsedUp, 1, false},
+        {"705 adds the range at once", "/seq/d?codes=705,200", 3, 1, 200, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         size_t before = script_->requests().size();
-        MHttpRequestInfo r = request(script_->url("/seq/" + c.key + "?codes=" + c.codes));
+        MHttpRequestInfo r = request(script_->url(c.path));
         r.tries = c.tries;
         Exchange got = run(r);
         EXPECT_EQ(got.ok, c.ok);

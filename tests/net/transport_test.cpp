@@ -797,7 +797,8 @@ TEST_P(Transports, TheFailureRetryKeepsTheCallersRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
         size_t before = script_->requests().size();
-        std::string path = std::string("/seq/") + c.key + "-" + name(t) + "?codes=500";
+        // A server that closes without a word: a failure, tried again.
+        std::string path = std::string("/nostatus?k=") + c.key + "-" + name(t);
         Outcome o = get(t, script_->url(path), c.lines);
         EXPECT_EQ(o.ok, 0);
         auto seen = script_->requests();
@@ -816,7 +817,7 @@ TEST_P(Transports, RetriesAfterARedirectKeepTheCallersReferer) {
     const Transport t = GetParam();
     std::string key = std::string("ref-") + name(t);
     MHttpRequestInfo r;
-    r.url = CString::fromUtf8(script_->url("/status/302?location=/seq/" + key + "%3Fcodes%3D500"));
+    r.url = CString::fromUtf8(script_->url("/status/302?location=/nostatus%3Fk%3D" + key));
     r.referer = u"http://caller.example/page";
     size_t before = script_->requests().size();
     Outcome o = fetch(t, r);

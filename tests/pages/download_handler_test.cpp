@@ -1,5 +1,6 @@
 // The download handler's address forms and file names, and opening a file
 // with the desktop's opener (a stub program that writes down its arguments).
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +119,7 @@ TEST(DownloadHandler, WithNoPageToAskTheProposedPlaceIsTaken) {
         std::vector<int> sent;
         intptr_t sendCommand(int id, intptr_t, MBrowserZone*) override {
             sent.push_back(id);
-            return id == kCommandFileRequest ? -1 : 1;
+            return id == cmd::kFileRequest ? -1 : 1;
         }
         int postCommand(int, intptr_t, MBrowserZone*) override { return 1; }
     } app;
@@ -138,11 +139,11 @@ TEST(DownloadHandler, WithNoPageToAskTheProposedPlaceIsTaken) {
     MDownloadPageHandler handler;
     DownloadRecord record;
     record.url = u"http://127.0.0.1:1/a.bin";  // nothing listens: the task only has to exist
-    EXPECT_EQ(handler.handleCommand(MDownloadPageHandler::kStart, intptr_t(&record), nullptr), 1);
+    EXPECT_EQ(handler.handleCommand(cmd::kStartDownload, intptr_t(&record), nullptr), 1);
     MDownloadManager& manager = MDownloadManager::instance();
     ASSERT_EQ(manager.count(), 1);
     EXPECT_EQ(manager.taskAt(0)->path(), CString(u"\\My Documents\\a(1).bin"));
-    EXPECT_EQ(app.sent.front(), kCommandFileRequest);
+    EXPECT_EQ(app.sent.front(), cmd::kFileRequest);
     EXPECT_EQ(vtest::readFile(older), "older");
     manager.closeDown();
     IUIApp::registerApp(nullptr);

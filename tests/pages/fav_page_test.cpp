@@ -2,6 +2,7 @@
 // their renumbering as a table, the recent view's rules, and the listing,
 // page menu and row menu of a stored list (written by Python's struct from
 // the layout) checked by label, address and order.
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,7 +186,7 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
     };
     auto menuAt = [&](const char* key) {
         top->focusIndex = regionOfKey(top, key);
-        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(action->doEvent(FavPageAction::kRowMenu, 0, nullptr)));
+        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(action->doEvent(cmd::kBuildContextMenu, 0, nullptr)));
         return itemsOf(menu.get());
     };
     auto withSend = rowMenu;

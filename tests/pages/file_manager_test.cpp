@@ -31,7 +31,7 @@ namespace {
 // Commands answer 1; the file manager's answers are kept.
 struct RecordingHost : RecordingPageHost {
     intptr_t onCommand(int command, intptr_t argument) override {
-        if (command == kCommandFileAnswer) answers.push_back(*reinterpret_cast<const MFileAnswer*>(argument));
+        if (command == cmd::kFileAnswer) answers.push_back(*reinterpret_cast<const MFileAnswer*>(argument));
         return 1;
     }
     MZVPage* currentPage() override { return latest(); }
@@ -185,12 +185,12 @@ TEST_F(FileManager, ThePathQuestionOfEachShapeIsAnsweredAfterGoingBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         RecordingHost host;
-        ASSERT_EQ(MLocalPageHandler().handleCommand(kCommandFileRequest, intptr_t(c.request), &host), 1);
+        ASSERT_EQ(MLocalPageHandler().handleCommand(cmd::kFileRequest, intptr_t(c.request), &host), 1);
         ASSERT_EQ(host.pages.size(), 1u);
         MZVPage* page = host.pages[0];
         ASSERT_TRUE(focusRow(page, c.row));
         EXPECT_EQ(page->getScriptAction()->doAction(CString::fromUtf8(c.script), &host), 1);
-        EXPECT_EQ(host.commands, (std::vector<int>{519, kCommandFileAnswer}));
+        EXPECT_EQ(host.commands, (std::vector<int>{519, cmd::kFileAnswer}));
         ASSERT_EQ(host.answers.size(), 1u);
         const MFileAnswer& a = host.answers[0];
         EXPECT_EQ(a.commandId, c.commandId);
@@ -201,12 +201,12 @@ TEST_F(FileManager, ThePathQuestionOfEachShapeIsAnsweredAfterGoingBack) {
     }
     // Choosing a file: a folder row enters the folder; nothing is answered.
     RecordingHost host;
-    MLocalPageHandler().handleCommand(kCommandFileRequest, intptr_t(&control), &host);
+    MLocalPageHandler().handleCommand(cmd::kFileRequest, intptr_t(&control), &host);
     ASSERT_TRUE(focusRow(host.pages[0], "\\docs\\sub\\"));
     host.pages[0]->getScriptAction()->doAction(u"ext:script:ok", &host);
     EXPECT_TRUE(host.answers.empty());
     EXPECT_EQ(rowKeys(host.pages[0]).front(), "\\docs\\");
-    EXPECT_EQ(MLocalPageHandler().handleCommand(kCommandFileRequest, 0, &host), -1);
+    EXPECT_EQ(MLocalPageHandler().handleCommand(cmd::kFileRequest, 0, &host), -1);
 }
 
 TEST_F(FileManager, OnlyTheFocusedRowsLongNameScrolls) {

@@ -19,7 +19,7 @@
 #include "net/service_context.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "net/user_agent.h"
 #include "shell/connection_setting.h"
 #include "shell/deployment.h"
@@ -40,7 +40,7 @@ struct RecordingHost : RecordingPageHost {
     void openUrl(const CString& address) override { events.push_back("open " + address.toUtf8()); }
     intptr_t onCommand(int id, intptr_t argument) override {
         std::string e = "command " + std::to_string(id);
-        if (id == edit_cmd::kEditClosed) {
+        if (id == cmd::kEditClosed) {
             const auto* r = reinterpret_cast<const MEditClosedRecord*>(argument);
             e += " " + std::to_string(r->controlId) + " " + r->text.toUtf8();
         }
@@ -60,7 +60,7 @@ std::string pyQuote(const std::string& text) {
 // Opens the page of the request, puts `text` in its field and presses OK.
 std::vector<std::string> editAndConfirm(const MEditRequest& request, const std::string& text) {
     RecordingHost host;
-    EXPECT_EQ(MLocalPageHandler().handleCommand(edit_cmd::kFullScreenEdit, intptr_t(&request), &host), 1);
+    EXPECT_EQ(MLocalPageHandler().handleCommand(cmd::kFullScreenEdit, intptr_t(&request), &host), 1);
     if (host.pages.size() != 1) return {};
     MZVPage* page = host.pages[0];
     CString shown;

@@ -15,7 +15,7 @@
 #include "document/wap_session.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "pages/test_page.h"

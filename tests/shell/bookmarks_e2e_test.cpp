@@ -513,3 +513,21 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Title\nNews\n");
     EXPECT_EQ(favx("[" + news + ", " + inNews + ", [\"News\", \"http://y.test/\", \"\", 0, 0]]"), "same");
 }
+
+// A bookmark row's word typed into the address entry ("#" then "1") over
+// the list without its index or address, with an index and nothing after
+// it, or with a "bookmark" that is the word again: the page does nothing
+// with it (the bare word was once taken for a folder's link and opened
+// again and again until the stack ran out). The list stays as it was, its
+// bookmark not even marked as opened.
+TEST_F(Bookmarks, ARowsWordTypedWithoutItsPartsDoesNothing) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string url = vtest::fixtureUrl("page.xhtml");
+    std::string typed;
+    for (const char* word : {"ext:script:clickurl", "ext:script:clickurl:", "ext:script:clickurl:0=",
+                             "ext:script:clickurl:0=ext%3Ascript%3Aclickurl"})
+        typed += std::string("key Hash\nkey 1\ntext ") + word + "\nkey Enter\n";
+    const vtest::AppRun r = run(url, kAddThisPage + typed);
+    EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\n");
+    EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
+}

@@ -11,7 +11,7 @@
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "shell/win_timer.h"
 
@@ -157,6 +157,49 @@ TEST_F(ChainFixture, LoadRequestsAPageTheWindowHoldsAreNotLoadedAgain) {
     EXPECT_EQ(log, std::vector<std::string>{"a load http://a/"});
     EXPECT_EQ(MCommandHandlerChain::instance().remove(&a), 1);
     EXPECT_EQ(MCommandHandlerChain::instance().remove(&a), 0);
+}
+
+// A handler that opens an address while it handles one nests the opens:
+// the same address again stops at once, a chain of new ones at the depth
+// bound, and commands the same way; each ends with the handler's caller
+// going on, never with the stack running out.
+TEST_F(ChainFixture, OpensThatLeadBackOrNestTooDeepStop) {
+    struct Reopener : MCommandHandler {
+        int calls = 0;
+        bool renumber = false;  // each open asks for a new address
+        int handleUrl(const CString& url, MZoneListener*) override {
+            ++calls;
+            const CString next = renumber ? CString::formatted(u"ext:x:%d", calls) : url;
+            openUrl(next, nullptr);
+            return 1;
+        }
+        intptr_t handleCommand(int id, intptr_t argument, MZoneListener*) override {
+            if (id != 4242) return -1;
+            ++calls;
+            return dispatchCommand(MInputState::instance(), id, argument + 1, nullptr) == -1 ? argument : -2;
+        }
+    } reopener;
+    MCommandHandlerChain::instance().add(&reopener, true);
+    EXPECT_EQ(openUrl(CString(u"ext:script:clickurl"), nullptr), 1);
+    EXPECT_EQ(reopener.calls, 1);
+
+    reopener.calls = 0;
+    reopener.renumber = true;
+    EXPECT_EQ(openUrl(CString(u"ext:x:start"), nullptr), 1);
+    EXPECT_EQ(reopener.calls, kMaxOpenDepth);
+
+    // The bound counts opens under way, not opens done: after the above,
+    // a fresh one runs as deep again.
+    reopener.calls = 0;
+    EXPECT_EQ(openUrl(CString(u"ext:x:again"), nullptr), 1);
+    EXPECT_EQ(reopener.calls, kMaxOpenDepth);
+
+    // Commands: the deepest one dispatched is refused (-1) and its caller
+    // answers with the depth it had reached.
+    reopener.calls = 0;
+    EXPECT_EQ(dispatchCommand(MInputState::instance(), 4242, 0, nullptr), -2);
+    EXPECT_EQ(reopener.calls, kMaxCommandDepth);
+    MCommandHandlerChain::instance().remove(&reopener);
 }
 
 TEST(WinTimer, TheTableKeepsFifteenSlotsAndRoutesTicks) {

@@ -31,7 +31,7 @@
 #include "platform/ui.h"
 #include "shell/app_env.h"
 #include "shell/browser_zone.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
 #include "shell/window_list.h"

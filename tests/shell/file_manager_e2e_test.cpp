@@ -30,6 +30,10 @@ const std::string kDelete = "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Dow
 // "ОК" of the explorer's choosing modes and of the rename page: the left
 // soft key.
 const std::string kOk = "key SoftLeft\n";
+// Menu > Tools > Save Page (the submenu opens with its first row chosen).
+const std::string kSavePage =
+    "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+    "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n";
 
 namespace fs = std::filesystem;
 
@@ -201,12 +205,23 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
     // The name is on the entry bar at the foot, which takes the keys; Down
     // leaves it for the rows (the first one has the focus).
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
-                                          "command 1579\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
+                                          kSavePage + "dump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
                                               "key Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "One.zvd\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/One.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
+    EXPECT_EQ(r.text, "First card words.\nTo card two\n");
+}
+
+// The name typed into the entry bar is saved under by the left soft key
+// ("ОК") while the bar is still being edited.
+TEST(FileManagerE2E, SaveModesLeftSoftKeyTakesTheNameBeingTyped) {
+    VORLA_START_FIXTURE_SITE();
+    Tree t;
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"), kSavePage + "text Two.zvd\n" + kOk, t.options());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(t.profile + "/root/Two.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
     EXPECT_EQ(r.text, "First card words.\nTo card two\n");
 }
 

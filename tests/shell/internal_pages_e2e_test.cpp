@@ -99,6 +99,31 @@ using vtest::menuRowsAt;
 
 std::string dumped(const vtest::AppRun& r, const std::string& name) { return vtest::readFile(r.file(name)); }
 
+std::string downs(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "key Down\n";
+    return s;
+}
+// Menu > Tools > Clipboard (a menu's submenu opens with its first row chosen).
+const std::string kClipboard = "wait 300\nkey SoftLeft\n" + downs(5) + "key Enter\nkey Down\nkey Enter\n";
+// Menu > Tools > Copy > Whole Page.
+const std::string kCopyWholePage =
+    "wait 300\nkey SoftLeft\n" + downs(5) + "key Enter\nkey Enter\nkey Down\nkey Down\nkey Enter\n";
+
+// The place of `name` among the rows of the file explorer's listing of
+// `folder`: folders first, each kind in the order the folder lists them
+// (readdir's, which directory_iterator keeps), not counting "..".
+int rowOf(const std::string& folder, const std::string& name) {
+    std::vector<std::string> folders, files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        (e.is_directory() ? folders : files).push_back(e.path().filename().string());
+    folders.insert(folders.end(), files.begin(), files.end());
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (folders[i] == name) return int(i);
+    ADD_FAILURE() << name << " not in " << folder;
+    return 0;
+}
+
 }  // namespace
 
 TEST(InternalPagesE2E, HelpShowsTheConfiguredContactsOnly) {
@@ -238,8 +263,7 @@ TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
     Profile p;
     p.list(u"CPD", {u"first", u"second"});
     p.list(u"CMW", {u"p1", u"p2", u"p3", u"p4", u"p5"});
-    const std::string script =
-        "command 1540\n"
+    const std::string script = kClipboard +
         "key Enter\n"
         "dump-text edit.txt\n"
         "screenshot edit.png\n"
@@ -282,7 +306,7 @@ TEST(InternalPagesE2E, ACopyGoesFirstAndTheOldestCopiedTextMakesRoom) {
     for (int i = 0; i < 50; ++i) fifty.push_back(CString::fromUtf8("copy " + std::to_string(i)));
     p.list(u"CPD", fifty);
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          "command 1549\ncommand 1540\ndump-text clip.txt\nscreenshot clip.png\n",
+                                          kCopyWholePage + kClipboard + "dump-text clip.txt\nscreenshot clip.png\n",
                                           p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     // Read by the fixture script: how many, the first (its lines joined),
@@ -322,7 +346,7 @@ TEST(InternalPagesE2E, APenHoldOnAClipboardRowOpensItsMenu) {
     constexpr int kRow = 22;  // a row's height in the page
     // Held near the left edge, where the menu opens without being moved.
     auto hold = [](int row) { return "hold 20 " + std::to_string(row * kRow + kRow / 2) + " 800\n"; };
-    const std::string script = "command 1540\n" + hold(1) +
+    const std::string script = kClipboard + hold(1) +
                                "screenshot menu.png\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
                                "dump-text deleted.txt\n" +
                                hold(1) + "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\ndump-text unmarked.txt\n";
@@ -355,8 +379,12 @@ TEST(InternalPagesE2E, TheImageViewerStepsThroughTheFolderAndStopsAtItsEnds) {
         s->fill(f.colour);
         ASSERT_TRUE(platform::writePng(*s, folder + "/" + f.name));
     }
+    // Menu > Actions > File Explorer, into "My Documents", onto a.png.
+    std::filesystem::create_directories(p.dir + "/root/Program Files/vorla");
     const std::string script =
-        "open ext:file:open:\\My Documents\\a.png\n"
+        "wait 300\nkey SoftLeft\n" + downs(4) + "key Enter\n" + downs(2) + "key Enter\n" +
+        downs(rowOf(p.dir + "/root", "My Documents")) + "key Enter\n" + downs(rowOf(folder, "a.png") + 1) +
+        "key Enter\n"
         "screenshot first.png\n"
         // The bottom bar: "Previous", "Next" and "Back" from the left.
         "tap 80 306\n"

@@ -131,5 +131,8 @@ TEST(LocalPageE2E, WithoutTheOptionThereIsNoTestPage) {
     peer.setCanned("start.xhtml", xhtml("Start", "<p>Start page words.</p>"));
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), "open ext:page:testpage:x\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.text, "Start page words.\n");
+    // Said so, as for any internal address with no page.
+    EXPECT_EQ(r.text.find("Start page words."), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("Not available"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("ext:page:testpage:x"), std::string::npos) << r.text;
 }

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "layout/type_set.h"
+#include "document/loader_factory.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/main_handler.h"
 #include "shell/url_access.h"
 #include "shell/page_host.h"
@@ -80,6 +81,7 @@ struct Host : MPageHost {
     MMainHandler* handler = nullptr;
     int pageMode = 0;
     CString pageUrl;
+    MZVPage* page = nullptr;
     std::vector<std::string> calls;
     void notifyBusy(int, int, int) override {}
     void pageReady(MZVPage*, int) override {}
@@ -93,6 +95,7 @@ struct Host : MPageHost {
     }
     int currentFetchMode() override { return pageMode; }
     CString currentPageUrl() override { return pageUrl; }
+    MZVPage* currentPage() override { return page; }
 };
 
 struct MainHandlerTest : ::testing::Test {
@@ -214,13 +217,35 @@ TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
     EXPECT_EQ(handler.handleCommand(4242, 0, &host), -1);
     // The page commands whose parts are not built yet answer -1 and do
     // nothing; refresh without a page has nothing to load.
-    for (int id : {1554, 1555, 1556, 1558, 1559, 1565, 1566, 1580, 2597, 2598, 2820,
+    for (int id : {1554, 1555, 1556, 1558, 1559, 1565, 1566, 1580, 2597, 2820,
                    3847, 3848, cmd::kRefresh})
         EXPECT_EQ(handler.handleCommand(id, 0, &host), -1) << id;
     // Save image without a picture in focus does nothing.
     EXPECT_EQ(handler.handleCommand(1564, 0, &host), 1);
     EXPECT_TRUE(env.jobs.empty());
     EXPECT_TRUE(host.calls.empty());
+}
+
+// The loader switch flips on and off; "Disable Auto Refresh" stops the
+// page's refresh and leaves the switch as it was.
+TEST_F(MainHandlerTest, TheLoaderSwitchFlipsAndDisablingARefreshLeavesItAlone) {
+    ASSERT_FALSE(MPageLoaderFactory::errorPageSwitch());
+    EXPECT_EQ(handler.handleCommand(cmd::kLoaderSwitch, 0, &host), 1);
+    EXPECT_TRUE(MPageLoaderFactory::errorPageSwitch());
+    EXPECT_EQ(handler.handleCommand(cmd::kLoaderSwitch, 0, nullptr), 1);
+    EXPECT_FALSE(MPageLoaderFactory::errorPageSwitch());
+
+    auto* page = new MZVPage(RECT{0, 0, 240, 320});
+    page->request().url = u"http://a.example/";
+    page->refreshInterval = 30000;
+    page->refreshElapsed = 12000;
+    host.page = page;
+    EXPECT_EQ(handler.handleCommand(cmd::kToggleTimedRefresh, 0, &host), 1);
+    EXPECT_EQ(page->refreshInterval, 0);
+    EXPECT_EQ(page->refreshElapsed, 0);
+    EXPECT_FALSE(MPageLoaderFactory::errorPageSwitch());
+    host.page = nullptr;
+    page->release();
 }
 
 TEST_F(MainHandlerTest, WordsForTheWindowGoToItsHost) {

@@ -7,7 +7,7 @@
 
 #include "common/fake_shell.h"
 #include "layout/zv_page.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 
 namespace {
 

@@ -277,6 +277,36 @@ TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
     EXPECT_EQ(linePitch(*chosen.png()), pitch + 4);
 }
 
+// The largest size the page offers (36, the last of 28 options) chosen with
+// keys from Menu > Settings > General Settings holds after a restart on the
+// same profile: the page is laid out far larger than in the default size.
+TEST(SettingsE2E, TheLargestFontSizeChosenHoldsAfterARestart) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("long.xhtml");
+    const vtest::AppRun plain = vtest::runApp(page, "");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_TRUE(plain.png());
+    const int pitch = linePitch(*plain.png());
+
+    vtest::TempDir dir;
+    vtest::AppOptions same;
+    same.profile = dir.file("profile");
+    // The select opens on the default, 14 (option 5); 22 down is 36.
+    const std::string choose = "wait 300\nkey SoftLeft\n" + repeat("key Down\n", 6) + "key Enter\nkey Enter\n" +
+                               "key Enter\n" + repeat("key Down\n", 22) + "key Enter\n" +
+                               "wait 300\nkey SoftLeft\nkey Down\nkey Enter\n";
+    const vtest::AppRun chosen = vtest::runApp("", choose, same);
+    ASSERT_EQ(chosen.status, 0) << chosen.errors;
+    const vtest::AppRun restarted = vtest::runApp(page, "", same);
+    ASSERT_EQ(restarted.status, 0) << restarted.errors;
+    const std::string uset = vtest::commandOutput(kPack + "read " + same.profile + "/registry.db USET");
+    ASSERT_EQ(uset.size(), 304u) << uset;
+    EXPECT_EQ(u32At(uset, 20) >> 16, 27u);
+    ASSERT_TRUE(restarted.png());
+    // 36 against 14: each line takes well over twice the height.
+    EXPECT_GT(linePitch(*restarted.png()), 2 * pitch) << pitch;
+}
+
 // Reached from the download list's menu ("Download Settings"), the page
 // opens at its download block: five fields down is "Threads". Saving, and
 // likewise its Back, return to the download list.

@@ -17,7 +17,7 @@
 #include "platform/ui.h"
 #include "shell/browser_zone.h"
 #include "shell/browser_window.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/single_instance.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
@@ -186,7 +186,7 @@ namespace {
 struct KeyWindow : MBrowserZone {
     std::atomic<int> presses{0};
     intptr_t onCommand(int id, intptr_t arg) override {
-        if (id == cmd::kKeyPress && arg == platform::VK_DOWN) ++presses;
+        if (id == cmd::kKeyPress && arg == VK_DOWN) ++presses;
         return id == cmd::kKeyPress ? 1 : -1;
     }
 };
@@ -200,13 +200,13 @@ TEST(Startup, HoldingAnArrowRepeatsItFromAWorkerUntilTheKeyComesUp) {
     w->invalidate();
     w->runUntilIdle();
     MBrowserZone::setCurrent(&window);
-    w->keyDown(platform::VK_DOWN);
-    w->keyDown(platform::VK_DOWN, true);  // the second press of the same arrow starts the worker
+    w->keyDown(VK_DOWN);
+    w->keyDown(VK_DOWN, true);  // the second press of the same arrow starts the worker
     w->runUntilIdle();
     EXPECT_EQ(window.presses.load(), 1);
     // The worker's sends reach the loop as it pumps.
     ASSERT_TRUE(w->runModal([&] { return window.presses.load() >= 4; }));
-    w->keyUp(platform::VK_DOWN);
+    w->keyUp(VK_DOWN);
     w->runUntilIdle();
     platform::sleepMs(150);  // several worker intervals
     w->runUntilIdle();

@@ -6,7 +6,7 @@
 #include "document/resource_request.h"
 #include "layout/zv_page.h"
 #include "render/image.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/menus.h"
 #include "shell/tool_handler.h"
 #include "recording_host.h"

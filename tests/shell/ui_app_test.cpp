@@ -14,7 +14,7 @@
 #include "platform/ui.h"
 #include "shell/chrome.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/ui_app.h"
 
 namespace {

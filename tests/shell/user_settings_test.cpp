@@ -20,6 +20,8 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "document/resource_request.h"
+#include "render/image.h"
 #include "shell/user_settings.h"
 #include "support/string_utils.h"
 #include "support/sync_data_store.h"
@@ -182,12 +184,37 @@ TEST_F(SettingsProfile, DamagedFieldsTakeTheirDefaults) {
     edge.cs = 10;
     edge.skin = MUserSettings::kSkins - 1;
     edge.animKind = -1;
+    edge.fsize = 50;  // 59, the largest size a settings page offers
     UserSettingsFields kept = edge;
     EXPECT_FALSE(MUserSettings::normalise(kept));
     EXPECT_TRUE(kept == edge);
     edge.mds = MUserSettings::kMaxSegment + 1;
     EXPECT_TRUE(MUserSettings::normalise(edge));
     EXPECT_EQ(edge.mds, 307200u);
+    edge.fsize = 51;
+    EXPECT_TRUE(MUserSettings::normalise(edge));
+    EXPECT_EQ(edge.fsize, 0);
+}
+
+// The page loads' requests follow the pre-load group as it is loaded and
+// as it changes.
+TEST_F(SettingsProfile, ThePreLoadGroupReachesTheRequests) {
+    store("edited");
+    MUserSettings s;
+    ASSERT_TRUE(s.load());
+    UserSettingsFields f = s.fields();
+    f.pd = 1, f.pp = 1, f.cp = 0, f.vz = 3;
+    s.setFields(f);
+    const MResourceSettings& r = MResourceSettings::global();
+    EXPECT_TRUE(r.preReadOff);
+    EXPECT_TRUE(r.preReadImages);
+    EXPECT_FALSE(r.imageCacheOn);
+    EXPECT_EQ(r.preReadDepth, 3);
+    s.setDefaults();
+    EXPECT_FALSE(r.preReadOff);
+    EXPECT_FALSE(r.preReadImages);
+    EXPECT_TRUE(r.imageCacheOn);
+    EXPECT_EQ(r.preReadDepth, 1);
 }
 
 TEST_F(SettingsProfile, GroupResetsKeepTheReservedWordsAndAutorotate) {

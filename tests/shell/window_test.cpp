@@ -18,7 +18,7 @@
 #include "render/font.h"
 #include "shell/browser_window.h"
 #include "shell/command_handler.h"
-#include "shell/command_ids.h"
+#include "platform/command_ids.h"
 #include "shell/main_handler.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"

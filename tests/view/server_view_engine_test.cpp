@@ -3,6 +3,7 @@
 // equal pixel for pixel to the direct paint, the pointer snapping to the
 // nearest control, a flick cut by one slow paint, and the overview's scale,
 // tap and swipe on the test clock.
+#include "platform/command_ids.h"
 #include <gtest/gtest.h>
 
 #include "layout/control.h"
@@ -191,7 +192,7 @@ TEST_F(ServerEngine, OverviewScalesTapsBackAndSwipes) {
     g_now += 200;
     overview.onPenMove(&b);
     ASSERT_FALSE(src.sink.commands.empty());
-    EXPECT_EQ(src.sink.commands.back().first, MZoomViewEngine::kCmdSwipeForward);
+    EXPECT_EQ(src.sink.commands.back().first, cmd::kSwipeForward);
 }
 
 // Only content that changes by itself makes a page animated; its timer
