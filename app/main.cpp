@@ -452,6 +452,10 @@ int main(int argc, char** argv) {
         }
         single.stop();
     }
+    // A default-browser query or change still running ends before the
+    // settings it writes are closed (xdg-mime runs have their own deadline).
+    if (!desktop::finishDesktopWork(3 * desktop::kToolTimeoutMs))
+        std::fprintf(stderr, "vorla: the desktop's default-browser work did not end\n");
     stopAppServices();
     if (registration.joinable()) registration.join();
     // The windows have cancelled their loads; a load thread still ending

@@ -169,6 +169,19 @@ void MLocalBeanEx::setSource(std::unique_ptr<MInputStream> source, MHttpConnecti
     body_.reset(source_.get(), &response_, pageBytesCap.load());
 }
 
+std::unique_ptr<MHttpConnection> MLocalBeanEx::takeConnection() {
+    std::lock_guard<std::mutex> g(lock_);
+    // Only a connection nothing has read body bytes from. (The job counts
+    // as cancelled once it hands the answer on: a cancelled connection
+    // fails its first read, and the download asks again.)
+    if (!connection_ || source_.get() != connection_ || body_.delivered() != 0) return nullptr;
+    std::unique_ptr<MHttpConnection> c(connection_);
+    (void)source_.release();
+    connection_ = nullptr;
+    body_.reset(nullptr, &response_, pageBytesCap.load());
+    return c;
+}
+
 void MLocalBeanEx::closeSource() {
     // Only a connection has anything to stop; stream sources ignore a close.
     std::lock_guard<std::mutex> g(lock_);
@@ -586,6 +599,19 @@ void MLocalBeanEx::handOverDownload(const MHttpResponseInfo& resp, const CString
     record.referer = request_.flag9 ? request_.refererUrl : CString();
     record.contentType = contentType;
     resp.attachmentFileName(record.fileName);
+    // A whole file of known length from a server that serves ranges: the
+    // download goes on reading this answer (its first bytes are the file's
+    // first), and asks for ranges only for what it does not deliver.
+    if (resp.status == 200 && resp.contentLength > 0 && resp.rangesBytes && !resp.chunked && !resp.encoded &&
+        !resp.gzip) {
+        std::unique_ptr<MHttpConnection> connection = takeConnection();
+        if (connection) {
+            connection->detachListener();
+            record.answer = std::make_shared<DownloadAnswer>();
+            record.answer->connection = std::move(connection);
+            record.answer->response = resp;
+        }
+    }
     log(u"[MLocalBeanEx] download [%s]\n", record.url);
     IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(&record), observer_);
 }

@@ -139,6 +139,9 @@ private:
     void fillResponse(const MHttpResponseInfo& response, const CString& contentType);
     void setSource(std::unique_ptr<MInputStream> source, MHttpConnection* connection);
     void closeSource();
+    // The connection, taken from the job (null when it was read from,
+    // cancelled or is not a connection).
+    std::unique_ptr<MHttpConnection> takeConnection();
     void watch();
     void expire();
 

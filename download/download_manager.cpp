@@ -177,9 +177,10 @@ void MDownloadManager::releasePath(uint32_t id, const CString& path) {
 bool MDownloadManager::addTask(DownloadTaskRequest& r) {
     if (r.url.IsEmpty() || r.path.IsEmpty()) return false;
     DownloadOutbox out;
+    std::shared_ptr<MDownloadTask> t;
     {
         Guard g(lock_);
-        auto t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
+        t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
         CString path = claimPath(r.path, t->id());
         if (path.IsEmpty()) return false;
         r.path = path;
@@ -189,10 +190,13 @@ bool MDownloadManager::addTask(DownloadTaskRequest& r) {
         if (name != pathFileNameOf(r.path)) r.nameGiven = true;
         if (r.trustedCookie && !r.cookie.IsEmpty()) Cookies::setWithExpiry(bare, r.cookie);
         t->init(newKeyLocked(), r.url, r.referrer, r.path, r.nameGiven);
+        if (r.answer) t->setFirstAnswer(std::move(r.answer));
         tasks_.push_back(t);
         saveTasksLocked();
         scheduleLocked(out);
     }
+    // A task that waits for its turn does not hold a connection open.
+    if (t->state() != kDownloadRun) t->dropFirstAnswer();
     deliver(out);
     return true;
 }

@@ -24,6 +24,7 @@
 #include "platform/cstring.h"
 
 class IDataStore;
+struct DownloadAnswer;
 
 // What a caller asks to download.
 struct DownloadTaskRequest {
@@ -36,6 +37,9 @@ struct DownloadTaskRequest {
     CString fileName;
     CString path;           // may be replaced by a free variant
     bool nameGiven = false;  // set when the name differs from the URL's
+    // The link's answer, still open: the task reads the file from it when
+    // it starts at once (else it is closed).
+    std::shared_ptr<DownloadAnswer> answer;
 };
 
 class MDownloadManager {

@@ -12,6 +12,7 @@
 #include "download/download_manager.h"
 #include "download/download_settings.h"
 #include "download/http_fetch.h"
+#include "net/download_record.h"
 #include "net/http_request_info.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -316,6 +317,7 @@ bool MDownloadTask::addConnectionLocked() {
 }
 
 void MDownloadTask::pause() {
+    dropFirstAnswer();
     std::vector<std::shared_ptr<MHttpFetch>> conns;
     {
         Guard g(lock_);
@@ -350,13 +352,22 @@ void MDownloadTask::restart() {
     saveLocked();
 }
 
-int MDownloadTask::takeFreeSegment() {
+int MDownloadTask::takeFreeSegment(const MHttpFetch* fetch) {
     Guard g(lock_);
     if (halted_ || pausing_) return -1;
     if (segments_.empty()) {
         DownloadSegment s;
         s.end = segmentSize_ - 1;
         segments_.push_back(s);
+    }
+    if (wholeReader_ && wholeReader_ != fetch) {
+        for (size_t i = segments_.size(); i-- > 0;) {
+            if (segments_[i].available()) {
+                segments_[i].free = 0;
+                return int(i);
+            }
+        }
+        return -1;
     }
     for (size_t i = 0; i < segments_.size(); ++i) {
         if (segments_[i].available()) {
@@ -366,6 +377,46 @@ int MDownloadTask::takeFreeSegment() {
     }
     // An unknown-length body that was cut cannot be continued.
     return -1;
+}
+
+void MDownloadTask::setFirstAnswer(std::shared_ptr<DownloadAnswer> answer) {
+    Guard g(lock_);
+    firstAnswer_ = std::move(answer);
+}
+
+void MDownloadTask::dropFirstAnswer() {
+    std::shared_ptr<DownloadAnswer> gone;
+    {
+        Guard g(lock_);
+        gone = std::move(firstAnswer_);
+    }
+    // Its connection closes here, outside the lock.
+}
+
+std::shared_ptr<DownloadAnswer> MDownloadTask::takeFirstAnswer(const MHttpFetch* fetch, int segment) {
+    Guard g(lock_);
+    if (!firstAnswer_ || segment != 0 || sizeKnown_ || downloadedLocked() != 0 || halted_ || pausing_) return nullptr;
+    wholeReader_ = fetch;
+    return std::move(firstAnswer_);
+}
+
+int MDownloadTask::takeSegmentAt(const MHttpFetch* fetch, int64_t pos) {
+    Guard g(lock_);
+    if (wholeReader_ != fetch || halted_ || pausing_) return -1;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        DownloadSegment& s = segments_[i];
+        if (s.start == pos && s.pos == s.start && s.bounded && s.available()) {
+            s.free = 0;
+            return int(i);
+        }
+    }
+    wholeReader_ = nullptr;
+    return -1;
+}
+
+void MDownloadTask::endWholeRead(const MHttpFetch* fetch) {
+    Guard g(lock_);
+    if (wholeReader_ == fetch) wholeReader_ = nullptr;
 }
 
 void MDownloadTask::releaseSegment(int index) {
@@ -417,8 +468,24 @@ void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) 
     path_ = claimed;
 }
 
+void MDownloadTask::splitLocked(int32_t last) {
+    DownloadSegment& first = segments_[0];
+    if (last <= first.end) {
+        first.end = last;
+        return;
+    }
+    int64_t next = int64_t(segments_.back().end) + 1;
+    while (next <= last) {
+        DownloadSegment s;
+        s.start = s.pos = int32_t(next);
+        s.end = int32_t(std::min<int64_t>(next + segmentSize_ - 1, last));
+        segments_.push_back(s);
+        next = int64_t(s.end) + 1;
+    }
+}
+
 MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResponseInfo& response,
-                                                    int64_t requestPos, int64_t requestEnd) {
+                                                    int64_t requestPos, int64_t requestEnd, bool wholeFile) {
     Guard g(lock_);
     if (halted_ || pausing_ || segment < 0 || size_t(segment) >= segments_.size()) return kRefuse;
     DownloadSegment& seg = segments_[size_t(segment)];
@@ -450,19 +517,7 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
         } else {
             if (downloaded > 0 || cr.first != 0 || segment != 0) return kRefuse;
             takeAttachmentNameLocked(response);
-            const int32_t last = int32_t(cr.total - 1);
-            if (last <= seg.end) {
-                seg.end = last;
-            } else {
-                int64_t next = int64_t(segments_.back().end) + 1;
-                while (next <= last) {
-                    DownloadSegment s;
-                    s.start = s.pos = int32_t(next);
-                    s.end = int32_t(std::min<int64_t>(next + segmentSize_ - 1, last));
-                    segments_.push_back(s);
-                    next = int64_t(s.end) + 1;
-                }
-            }
+            splitLocked(int32_t(cr.total - 1));
             sizeKnown_ = true;
             if (cr.total == 0) segments_.assign(1, DownloadSegment{0, 0, -1, 0, 1});
             classifyMimeLocked(response.contentType);
@@ -479,6 +534,20 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
         if (length > kMaxFileSize) {
             failLocked(kTooLarge, true);
             return kFatal;
+        }
+        if (wholeFile && length > 0 && response.rangesBytes && !response.chunked && !response.encoded &&
+            !response.gzip) {
+            // The whole file from a server that serves ranges: its size is
+            // known as from a Content-Range, so the file is cut into
+            // segments, resumable, for more connections; this one reads on
+            // from the front.
+            takeAttachmentNameLocked(response);
+            splitLocked(int32_t(length - 1));
+            sizeKnown_ = true;
+            classifyMimeLocked(response.contentType);
+            saveLocked();
+            openConnectionsLocked(IDownloadSettingsSource::current().connections());
+            return kAccept;
         }
         takeAttachmentNameLocked(response);
         segments_.resize(1);

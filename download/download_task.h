@@ -43,6 +43,7 @@ class IDataStore;
 class MDownloadManager;
 class MHttpFetch;
 class MHttpResponseInfo;
+struct DownloadAnswer;
 
 // Something the manager delivers to the shell once no lock is held.
 struct DownloadNotice {
@@ -143,12 +144,31 @@ public:
     // still reports its end, which the manager waits for.
     void detachManager();
 
+    // The answer of the link that started the download, still unread: the
+    // first connection reads the file from it instead of asking again. It
+    // goes when the task does not start at once, pauses or restarts.
+    void setFirstAnswer(std::shared_ptr<DownloadAnswer> answer);
+    void dropFirstAnswer();
+
     // --- for the connections ----------------------------------------------
-    // The first unfinished free segment (now held), or -1.
-    int takeFreeSegment();
+    // The first unfinished free segment (now held), or -1. While another
+    // connection reads the whole file from the front, the last one, so
+    // that connection can go on with the segments after its own.
+    int takeFreeSegment(const MHttpFetch* fetch = nullptr);
+    // The first answer, once, for segment 0 of a task that has nothing yet.
+    std::shared_ptr<DownloadAnswer> takeFirstAnswer(const MHttpFetch* fetch, int segment);
+    // The untouched free segment that begins at pos (now held), for the
+    // connection reading the whole file, which is there; -1 when there is
+    // none (that connection then stops reading the file whole).
+    int takeSegmentAt(const MHttpFetch* fetch, int64_t pos);
+    // The connection no longer reads the whole file.
+    void endWholeRead(const MHttpFetch* fetch);
     void releaseSegment(int index);
     bool segmentAt(int index, DownloadSegment& out) const;
-    HeaderAnswer onHeader(int segment, const MHttpResponseInfo& response, int64_t requestPos, int64_t requestEnd);
+    // wholeFile: the response is the first answer, the file from byte 0,
+    // not an answer to a range request.
+    HeaderAnswer onHeader(int segment, const MHttpResponseInfo& response, int64_t requestPos, int64_t requestEnd,
+                          bool wholeFile = false);
     // 1 stored, 0 failed (the attempt counts), -1 fatal (stop the connection).
     int onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position);
     // The bytes just stored are received: advances pos, saves now and then.
@@ -190,6 +210,8 @@ private:
     int64_t speedLocked(uint32_t now) const;
     // The finished file goes from its partial name to the target.
     bool moveIntoPlaceLocked();
+    // Cuts the file after segment 0 into segments up to byte `last`.
+    void splitLocked(int32_t last);
 
     MDownloadManager* manager_;  // under lock_; null once detached
     IDataStore* store_;
@@ -211,6 +233,8 @@ private:
     std::vector<DownloadSegment> segments_;
     std::vector<std::shared_ptr<MHttpFetch>> connections_;
     std::vector<WriteBuffer> buffers_;
+    std::shared_ptr<DownloadAnswer> firstAnswer_;
+    const MHttpFetch* wholeReader_ = nullptr;  // the connection reading the file from its front
     int fd_ = -1;
     uint32_t windowStart_ = 0, lastTick_ = 0;
     uint32_t activeMs_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "download/download_task.h"
+#include "net/download_record.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "support/stream.h"
@@ -56,6 +57,8 @@ void MHttpFetch::backoff() {
 
 void MHttpFetch::dropConnection() {
     watchItem_.setTarget(nullptr);  // before the transport goes away
+    if (wholeAt_ >= 0) task_->endWholeRead(this);
+    wholeAt_ = -1;
     std::lock_guard<std::mutex> g(connectionLock_);
     delete connection_;
     connection_ = nullptr;
@@ -65,6 +68,13 @@ void MHttpFetch::dropConnection() {
 void MHttpFetch::keepOrDropConnection(int segment) {
     DownloadSegment s;
     const bool whole = task_->segmentAt(segment, s) && s.bounded && s.pos > s.end;
+    if (wholeAt_ >= 0) {
+        // The answer's next bytes are the next segment's: it stays open,
+        // but serves no new request.
+        if (!whole || stopped_.load() || errors_ != 0) dropConnection();
+        keep_ = false;
+        return;
+    }
     bool reusable = false;
     {
         std::lock_guard<std::mutex> g(connectionLock_);
@@ -75,13 +85,18 @@ void MHttpFetch::keepOrDropConnection(int segment) {
 }
 
 void MHttpFetch::threadRun() {
+    int seg = -1;
     while (!stopped_.load() && !task_->halted()) {
-        int seg = task_->takeFreeSegment();
+        if (seg < 0) seg = task_->takeFreeSegment(this);
         if (seg < 0) break;
         fetchSegment(seg);
         task_->releaseSegment(seg);
+        seg = -1;
         if (errors_ >= kMaxErrors) break;
+        // The open answer goes on into the segment that begins where it is.
+        if (wholeAt_ >= 0 && (seg = task_->takeSegmentAt(this, wholeAt_)) < 0) dropConnection();
     }
+    if (seg >= 0) task_->releaseSegment(seg);
     dropConnection();
     task_->onFinish(this);
 }
@@ -120,6 +135,25 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
         stopped_.store(true);
         return 2;
     }
+    firstAnswer_ = false;
+    if (mode == 0) {
+        std::shared_ptr<DownloadAnswer> answer = task_->takeFirstAnswer(this, segment);
+        if (answer && answer->connection) {
+            // The link's answer is this request's: the file from byte 0.
+            {
+                std::lock_guard<std::mutex> g(connectionLock_);
+                delete connection_;
+                connection_ = answer->connection.release();
+            }
+            keep_ = false;
+            response = answer->response;
+            requestPos_ = 0;
+            requestEnd_ = -1;
+            firstAnswer_ = true;
+            return stopped_.load() ? 3 : 6;
+        }
+        if (answer) task_->endWholeRead(this);
+    }
     const bool secure = request.url.Find(u"https://") == 0;
     MHttpConnection* c = nullptr;
     if (keep_ && keptSecure_ == secure) {
@@ -150,6 +184,53 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     return 6;  // decided by the task in fetchSegment
 }
 
+int MHttpFetch::request(int segment, int& mode) {
+    MHttpRequestInfo request;
+    MHttpResponseInfo response;
+    int result = 0;
+    for (;; ++mode) {
+        result = send(segment, mode, request, response);
+        if ((result == 5 || result == 4) && mode < 3) continue;
+        break;
+    }
+    if (result == 2 || result == 3) return -1;
+    if (result == 8) {
+        // No later attempt can get past the certificate.
+        task_->onCertificateRefused(certRefusedText(response.certProblem));
+        errors_ = kFatal;
+        dropConnection();
+        return -1;
+    }
+    if (result == 1 || result == 4) {
+        ++errors_;
+        dropConnection();
+        if (errors_ < kMaxErrors) backoff();
+        return 0;
+    }
+    // 5 or 6: a response the task decides on.
+    MDownloadTask::HeaderAnswer a = task_->onHeader(segment, response, requestPos_, requestEnd_, firstAnswer_);
+    if (a == MDownloadTask::kFatal) {
+        errors_ = kFatal;
+        dropConnection();
+        return -1;
+    }
+    if (a == MDownloadTask::kComplete) {
+        dropConnection();
+        return -1;
+    }
+    if (a == MDownloadTask::kRefuse) {
+        ++errors_;
+        dropConnection();
+        if (errors_ < kMaxErrors) backoff();
+        return 0;
+    }
+    // The link's answer, taken as the whole file: read on from its front.
+    DownloadSegment s;
+    if (firstAnswer_ && task_->segmentAt(segment, s) && s.bounded && s.pos == 0) wholeAt_ = 0;
+    else if (firstAnswer_) task_->endWholeRead(this);
+    return 1;
+}
+
 void MHttpFetch::fetchSegment(int segment) {
     errors_ = 0;
     int mode = 0;  // the request variant; grows for this segment only
@@ -157,44 +238,11 @@ void MHttpFetch::fetchSegment(int segment) {
         DownloadSegment s;
         if (!task_->segmentAt(segment, s)) return;
         if (s.bounded ? s.pos > s.end : (s.end >= 0 && s.pos > s.end)) return;
-        MHttpRequestInfo request;
-        MHttpResponseInfo response;
-        int result = 0;
-        for (;; ++mode) {
-            result = send(segment, mode, request, response);
-            if ((result == 5 || result == 4) && mode < 3) continue;
-            break;
-        }
-        if (result == 2 || result == 3) return;
-        if (result == 8) {
-            // No later attempt can get past the certificate.
-            task_->onCertificateRefused(certRefusedText(response.certProblem));
-            errors_ = kFatal;
-            dropConnection();
-            return;
-        }
-        if (result == 1 || result == 4) {
-            ++errors_;
-            dropConnection();
-            if (errors_ < kMaxErrors) backoff();
-            continue;
-        }
-        // 5 or 6: a response the task decides on.
-        MDownloadTask::HeaderAnswer a = task_->onHeader(segment, response, requestPos_, requestEnd_);
-        if (a == MDownloadTask::kFatal) {
-            errors_ = kFatal;
-            dropConnection();
-            return;
-        }
-        if (a == MDownloadTask::kComplete) {
-            dropConnection();
-            return;
-        }
-        if (a == MDownloadTask::kRefuse) {
-            ++errors_;
-            dropConnection();
-            if (errors_ < kMaxErrors) backoff();
-            continue;
+        if (wholeAt_ >= 0 && wholeAt_ != s.pos) dropConnection();  // the open answer is elsewhere in the file
+        if (wholeAt_ < 0) {
+            const int asked = request(segment, mode);
+            if (asked < 0) return;
+            if (asked == 0) continue;
         }
         bool cleanEnd = false;
         int64_t got = receive(segment, cleanEnd);
@@ -228,7 +276,16 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
     uint8_t buf[kReadSize];
     int64_t total = 0;
     while (!stopped_.load()) {
-        int n = c->read(buf, kReadSize);
+        int want = kReadSize;
+        if (wholeAt_ >= 0) {
+            // The answer goes on past this segment: what is read beyond its
+            // end belongs to the next one, so it is not read yet.
+            DownloadSegment s;
+            if (!task_->segmentAt(segment, s) || !s.bounded || s.pos != wholeAt_) break;
+            want = int(std::min<int64_t>(kReadSize, int64_t(s.end) - s.pos + 1));
+            if (want <= 0) break;
+        }
+        int n = c->read(buf, want);
         if (n <= 0) {
             cleanEnd = n == kStreamEnd && !stopped_.load();
             break;
@@ -238,6 +295,7 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
         if (!task_->segmentAt(segment, s)) break;
         if (s.bounded) n = int(std::min<int64_t>(n, int64_t(s.end) - s.pos + 1));
         if (n <= 0) break;
+        if (wholeAt_ >= 0) wholeAt_ += n;
         int r = task_->onData(this, buf, n, segment, s.pos);
         if (r < 0) {
             errors_ = kNoSpace;

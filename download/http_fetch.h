@@ -14,6 +14,12 @@
 // is made in its keep-alive mode) serves the thread's next requests; stop()
 // cancels the running transport from any thread, which is also how the
 // watchdog aborts a stalled read.
+//
+// The first connection of a download started by a link reads the link's
+// own answer (the whole file) instead of asking again: segment after
+// segment, as long as the next one is free and untouched; the other
+// connections take segments from the back meanwhile, and where the two
+// meet the answer is dropped.
 #pragma once
 
 #include <atomic>
@@ -66,6 +72,9 @@ private:
     // 3 stopped, 4 403/404, 5 no length and no range, 6 refused, 7 nothing
     // to receive (complete), 8 the server's certificate refused.
     int send(int segment, int mode, MHttpRequestInfo& request, MHttpResponseInfo& response);
+    // Asks for the segment, walking the variants from `mode` on: 1 an
+    // answer to receive, 0 try again (the failure counted), -1 give up.
+    int request(int segment, int& mode);
     // Bytes received in this call.
     int64_t receive(int segment, bool& cleanEnd);
     void dropConnection();
@@ -79,6 +88,8 @@ private:
     int errors_ = 0;
     int64_t requestPos_ = 0;
     int64_t requestEnd_ = -1;
+    bool firstAnswer_ = false;  // the last send took the task's first answer
+    int64_t wholeAt_ = -1;      // the file position the open whole-file answer delivers next; -1: none
 
     std::mutex connectionLock_;  // guards connection_ against stop() from other threads
     MHttpConnection* connection_ = nullptr;

@@ -8,10 +8,20 @@
 // bytes inline, with a name.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "net/http_connection.h"
+#include "net/http_request_info.h"
 #include "platform/command_ids.h"
 #include "platform/cstring.h"
+
+// The answer that showed an address to be a download, its body not read
+// yet: the download reads its bytes from it instead of asking again.
+struct DownloadAnswer {
+    std::unique_ptr<MHttpConnection> connection;
+    MHttpResponseInfo response;
+};
 
 struct DownloadRecord {
     CString cookies;
@@ -28,4 +38,7 @@ struct DownloadRecord {
     CString path;
     bool nameGiven = false;
     bool trustedCookie = false;
+    // A link's answer still open (null when there is none); shared by the
+    // copies of the record, taken by the download that starts first.
+    std::shared_ptr<DownloadAnswer> answer;
 };

@@ -33,6 +33,9 @@ public:
     void close() final { cancel(); }
     // Stops a running exchange from another thread; wakes a blocked read.
     virtual void cancel() {}
+    // The exchange reports its steps to nobody from now on (its listener
+    // may go while the body is still read).
+    virtual void detachListener() {}
     int copyBody(ByteBuffer& out) override {
         (void)out;
         return 0;

@@ -104,6 +104,10 @@ void HttpHeadParser::header(std::string_view line) {
         chunked = equalsNoCase(value, "chunked");
     } else if (equalsNoCase(name, "Content-Encoding")) {
         gzip = equalsNoCase(value, "gzip");
+        encoded = !value.empty() && !equalsNoCase(value, "identity");
+    } else if (equalsNoCase(name, "Accept-Ranges")) {
+        rangesBytes = equalsNoCase(value, "bytes");
+        otherLines.emplace_back(line);
     } else {
         if (equalsNoCase(name, "Connection")) {
             // A list of tokens; only these two matter here.

@@ -94,6 +94,8 @@ class MHttpResponseInfo : public HttpHeaders {
 public:
     bool gzip = false;
     bool chunked = false;
+    bool encoded = false;      // the body came with a Content-Encoding other than identity
+    bool rangesBytes = false;  // the server said it serves byte ranges ("Accept-Ranges: bytes")
     int status = kHttpNoAnswer;
     // Content-Length, -1 when absent. 64-bit so that no server value wraps.
     int64_t contentLength = -1;

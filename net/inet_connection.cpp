@@ -391,6 +391,8 @@ void MWinInetConnection::applyHead(const HttpHeadParser& head, const std::vector
     r.contentDisposition = decodeHeaderText(head.contentDisposition);
     r.gzip = head.gzip;
     r.chunked = head.chunked;
+    r.encoded = head.encoded;
+    r.rangesBytes = head.rangesBytes;
     for (const std::string& l : rawLines) r.headerLines.push_back(CString::fromLatin1(l));
 }
 

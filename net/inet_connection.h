@@ -45,6 +45,7 @@ public:
 
     int read(uint8_t* buffer, int count) override;
     void cancel() override;
+    void detachListener() override { listener_.store(nullptr); }
     bool canReuse() const override;
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;

@@ -419,7 +419,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     connectionKey_.clear();
     dropReader();
     response_->finalUrl = url.full;
-    response_->gzip = response_->chunked = false;
+    response_->gzip = response_->chunked = response_->encoded = response_->rangesBytes = false;
     response_->certProblem = platform::CertProblem::None;
     if (url.host.IsEmpty()) {
         {
@@ -576,6 +576,8 @@ int MSocketConnection::readHeaders() {
     resp.contentLength = head.contentLength;
     resp.chunked = head.chunked;
     resp.gzip = head.gzip;
+    resp.encoded = head.encoded;
+    resp.rangesBytes = head.rangesBytes;
     resp.contentType = latin1(head.contentType);
     resp.charset = latin1(head.charset);
     resp.contentRange = latin1(head.contentRange);

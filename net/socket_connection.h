@@ -55,6 +55,7 @@ public:
     // Stops the exchange from any thread: the running attempt's socket is
     // shut down and no new attempt starts.
     void cancel() override;
+    void detachListener() override { listener_.store(nullptr, std::memory_order_release); }
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;
 

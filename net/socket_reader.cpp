@@ -2,8 +2,15 @@
 #include "net/socket_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+
+namespace {
+std::atomic<int> g_sliceMs{20};
+}
+
+void MSocketReader::setSliceMs(int ms) { g_sliceMs.store(std::max(ms, 1)); }
 
 MSocketReader::MSocketReader(std::unique_ptr<platform::MSocket> socket) : socket_(std::move(socket)) {}
 
@@ -42,10 +49,13 @@ std::unique_ptr<platform::MSocket> MSocketReader::releaseSocket() {
     }
     // With every byte up to the limit received, the thread receives no
     // more: it is ending, or in a receive slice begun before the limit was
-    // known, which ends within the slice.
+    // known, which setLimit interrupted.
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> g(lock_);
     if (stopping_ || timedOut_ || received_ != limit_ || !socket_ || socket_->isShutdown()) return nullptr;
+    // An interrupt the slice had ended before it came must not cut the next
+    // exchange's first receive short.
+    socket_->clearInterrupt();
     return std::move(socket_);
 }
 
@@ -73,7 +83,7 @@ void MSocketReader::takeLocked(uint8_t* buf, size_t n) {
 
 void MSocketReader::run(int recvTimeoutMs, bool keepable) {
     bool first = true;
-    constexpr int kSliceMs = 20;
+    const int sliceMs = g_sliceMs.load();
     int waited = 0;  // ms of this receive spent in slices with nothing
     bool sliced = false;
     for (;;) {
@@ -96,13 +106,20 @@ void MSocketReader::run(int recvTimeoutMs, bool keepable) {
             // Decided with want: a limit set later finds the thread in a
             // slice, never in a long receive for bytes that are not due.
             sliced = keepable && !limitSet_;
+            inSlice_ = sliced;
             into = ring_.get() + tail;
         }
         first = false;
         int n;
         if (sliced) {
-            n = socket_->recv(into, want, std::min(kSliceMs, std::max(recvTimeoutMs - waited, 1)));
-            if (n == platform::MSocket::kTimeout && (waited += kSliceMs) < recvTimeoutMs) continue;
+            n = socket_->recv(into, want, std::min(sliceMs, std::max(recvTimeoutMs - waited, 1)));
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                inSlice_ = false;
+            }
+            // Interrupted: the limit came and the loop's check ends the thread.
+            if (n == platform::MSocket::kInterrupted) continue;
+            if (n == platform::MSocket::kTimeout && (waited += sliceMs) < recvTimeoutMs) continue;
         } else {
             n = socket_->recv(into, want, std::max(recvTimeoutMs - waited, 1));
         }
@@ -205,12 +222,18 @@ int64_t MSocketReader::received() const {
 }
 
 void MSocketReader::setLimit(int64_t total) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(lock_);
         limit_ = total < 0 ? 0 : total;
         limitSet_ = true;
         if (received_ >= limit_) finished_ = true;
+        // Everything came while the thread waits in a slice for more: it
+        // stops now instead of at the slice's end, so the socket can be
+        // handed on at once.
+        wake = inSlice_ && received_ >= limit_ && socket_;
     }
+    if (wake) socket_->interrupt();
     // The thread re-checks the limit before its next receive.
     cv_.notify_all();
 }

@@ -58,6 +58,8 @@ public:
     bool drained() const;
     // Any thread: ends the receiving and wakes every wait.
     void shutdown();
+    // The receive slice of keepable readers (20 ms); tests lengthen it.
+    static void setSliceMs(int ms);
 
     // Up to n bytes from the front, waiting up to waitMs for the first one.
     // The count; -1 at the end of the data or when the wait ran out
@@ -106,4 +108,5 @@ private:
     bool timedOut_ = false;
     bool started_ = false;
     bool keepable_ = false;
+    bool inSlice_ = false;  // the thread is in (or about to start) a sliced receive
 };

@@ -80,6 +80,7 @@ DownloadTaskRequest requestOf(const DownloadRecord& record, const CString& name)
     request.fileName = name;
     request.path = record.path;
     request.nameGiven = record.nameGiven;
+    request.answer = record.answer;
     return request;
 }
 
@@ -225,6 +226,8 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
             Pending p{++nextRequest_, std::make_unique<DownloadRecord>(record)};
             if (p.id <= 0) p.id = nextRequest_ = 1;
             p.record->path = folder;
+            // No connection stays open while the user chooses.
+            p.record->answer.reset();
             if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
             pending_.push_back(std::move(p));
             MFileRequest question;

@@ -223,7 +223,9 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
         addSelect(ts, CString(u"mouseSpeed"), labels, int(f.mouseSpeed) - 1, values);
         ts->newLine();
     }
-    defaultBrowserShown_ = desktop::isDefaultBrowser();
+    // Known or not, the row is there at once; an answer still to come
+    // fills it in (onTimer).
+    defaultBrowserShown_ = desktop::defaultBrowserRole() == 1;
     addCheck(ts, u"dfb", u"Default browser", defaultBrowserShown_);
     ts->endBlock();
 
@@ -319,10 +321,7 @@ int MSysSetPage::save(MZoneListener* host) {
     if (checked(page, u"nif", &b)) f.nif = b;
     if (selectedIndex(page, u"ufpwdset", &i)) f.ufpwdset = uint16_t(i);
     // The desktop's default browser changes only when the box did.
-    if (checked(page, u"dfb", &b) && b != defaultBrowserShown_) {
-        if (b) desktop::registerFileAssociation(desktop::programPath());
-        desktop::setDefaultBrowser(b);
-    }
+    if (checked(page, u"dfb", &b) && b != defaultBrowserShown_) desktop::changeDefaultBrowser(b);
     if (number(page, u"cs", &i)) f.cs = uint16_t(std::clamp(i, 6, 10));
     if (checked(page, u"uw", &b)) f.uw = !b;
     if (number(page, u"pdv", &i)) f.pdv = uint16_t(std::clamp(i, 0, 280));
@@ -382,8 +381,21 @@ int MSysSetPage::restore(MZoneListener* host) {
     return 1;
 }
 
-void MSysSetPage::giveBackDefaultBrowser() {
-    if (desktop::isDefaultBrowser()) desktop::setDefaultBrowser(false);
+void MSysSetPage::giveBackDefaultBrowser() { desktop::giveBackDefaultBrowser(); }
+
+int MSysSetPage::onTimer(int elapsed, MZoneListener* host) {
+    (void)elapsed;
+    // The desktop's answer came after the page was built: the box shows it,
+    // unless the user has changed the box meanwhile.
+    const int role = desktop::defaultBrowserRole();
+    MZVPage* page = getPage();
+    if (role < 0 || (role == 1) == defaultBrowserShown_ || !page) return 0;
+    MHtmlControl* box = page->findResource(CString(u"dfb"));
+    if (!box || (box->getState() != 0) != defaultBrowserShown_) return 0;
+    box->setState(role == 1 ? 1 : 0);
+    defaultBrowserShown_ = role == 1;
+    if (auto* ph = dynamic_cast<MPageHost*>(host)) ph->repaint();
+    return 1;
 }
 
 int MSysSetPage::clearAll(MZoneListener* host) {

@@ -35,6 +35,7 @@ public:
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    int onTimer(int elapsed, MZoneListener* host) override;
 
 private:
     int save(MZoneListener* host);

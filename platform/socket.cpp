@@ -58,8 +58,10 @@ void MSocket::close() {
     std::lock_guard<std::mutex> lock(life_);
     if (fd_ >= 0) ::close(fd_);
     if (wake_ >= 0) ::close(wake_);
+    if (nudge_ >= 0) ::close(nudge_);
     fd_ = -1;
     wake_ = -1;
+    nudge_ = -1;
 }
 
 void MSocket::shutdown() {
@@ -72,18 +74,37 @@ void MSocket::shutdown() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void MSocket::interrupt() {
+    std::lock_guard<std::mutex> lock(life_);
+    if (nudge_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(nudge_, &one, sizeof one);
+    }
+}
+
+void MSocket::clearInterrupt() {
+    if (nudge_ < 0) return;
+    uint64_t count;
+    [[maybe_unused]] ssize_t r = ::read(nudge_, &count, sizeof count);
+}
+
 int MSocket::waitFor(bool forWrite, int timeoutMs) {
     if (isShutdown() || fd_ < 0) return kFailed;
-    pollfd p[2] = {{fd_, short(forWrite ? POLLOUT : POLLIN), 0}, {wake_, POLLIN, 0}};
+    // Writes are never interrupted: only a receive waits on the nudge.
+    pollfd p[3] = {{fd_, short(forWrite ? POLLOUT : POLLIN), 0}, {wake_, POLLIN, 0}, {nudge_, POLLIN, 0}};
     auto deadline = deadlineAfter(timeoutMs);
     for (;;) {
-        int r = ::poll(p, 2, remainingMs(deadline));
+        int r = ::poll(p, forWrite ? 2 : 3, remainingMs(deadline));
         if (r < 0) {
             if (errno == EINTR) continue;
             error_ = std::string("poll: ") + std::strerror(errno);
             return kFailed;
         }
         if (isShutdown() || (p[1].revents & POLLIN)) return kFailed;
+        if (!forWrite && (p[2].revents & POLLIN)) {
+            clearInterrupt();
+            return kInterrupted;
+        }
         if (r == 0) return 0;
         // Errors and hang-ups count as ready: the next call reports them.
         return 1;
@@ -122,9 +143,10 @@ bool MSocket::connect(const std::string& address, int port, int timeoutMs) {
     {
         std::lock_guard<std::mutex> lock(life_);
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        nudge_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     }
-    if (fd_ < 0 || wake_ < 0) {
+    if (fd_ < 0 || wake_ < 0 || nudge_ < 0) {
         error_ = std::string("socket: ") + std::strerror(errno);
         close();
         return false;
@@ -219,7 +241,7 @@ int MSocket::plainRecv(void* buf, int n, int timeoutMs) {
         }
         int ready = waitFor(false, remainingMs(deadline));
         if (ready == 0) return kTimeout;
-        if (ready < 0) return kFailed;
+        if (ready < 0) return ready == kInterrupted ? kInterrupted : kFailed;
     }
 }
 

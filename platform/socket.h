@@ -27,6 +27,7 @@ public:
     // Results of send/recv/waitReadable besides counts.
     static constexpr int kFailed = -1;   // error, peer reset, or shut down
     static constexpr int kTimeout = -2;  // the time-out passed first
+    static constexpr int kInterrupted = -3;  // a receive ended early by interrupt()
 
     MSocket();
     ~MSocket();
@@ -59,6 +60,12 @@ public:
 
     // Thread-safe: wakes every blocked call and makes later ones fail.
     void shutdown();
+    // Thread-safe: the receive (or read wait) now blocked, or else the next
+    // one, returns kInterrupted at once; the stream stays usable. One
+    // interrupt ends one wait; clearInterrupt() drops one no wait took.
+    void interrupt();
+    // Owner only, once no other thread uses the socket.
+    void clearInterrupt();
     bool isShutdown() const { return down_.load(std::memory_order_acquire); }
 
     // Owner only, once no other thread uses the socket.
@@ -69,7 +76,8 @@ public:
     const std::string& lastError() const { return error_; }
 
     // Waits for the descriptor (POLLIN or POLLOUT) or the wake-up; used by
-    // the TLS layer. 1 ready, 0 time-out, kFailed when shut down.
+    // the TLS layer. 1 ready, 0 time-out, kFailed when shut down,
+    // kInterrupted (read waits only) after interrupt().
     int waitFor(bool forWrite, int timeoutMs);
 
 private:
@@ -81,6 +89,7 @@ private:
     std::mutex life_;
     int fd_ = -1;
     int wake_ = -1;
+    int nudge_ = -1;  // interrupt()'s eventfd
     std::atomic<bool> down_{false};
     std::unique_ptr<TlsSession> tls_;
     std::string error_;

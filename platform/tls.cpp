@@ -220,6 +220,7 @@ int TlsSession::recv(void* buf, int n, int timeoutMs) {
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             int w = socket_.waitFor(e == SSL_ERROR_WANT_WRITE, leftMs(deadline));
             if (w > 0) continue;
+            if (w == MSocket::kInterrupted) return w;  // SSL_read is called again later
             return w == 0 ? MSocket::kTimeout : MSocket::kFailed;
         }
         // With SSL_OP_IGNORE_UNEXPECTED_EOF a bare TCP close is a zero return.

@@ -3,8 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -163,6 +169,86 @@ namespace {
 std::mutex gRoleLock;
 int gRoleCached = -1;
 
+// What the user's thread shows: the last answer (from the registry until
+// this run's query is in), and whether this run asked yet.
+constexpr const char16_t* kRoleValue = u"role";
+int gRoleShown = -2;  // -2: not read from the registry yet
+bool gRoleAsked = false;
+
+int storedRole() {
+    MRegKey record;
+    CString v;
+    if (!record.create(kRecordKey) || !record.getString(CString(kRoleValue), v)) return -1;
+    return v == u"1" ? 1 : v == u"0" ? 0 : -1;
+}
+
+void storeRole(int role) {
+    MRegKey record;
+    if (record.create(kRecordKey)) record.setString(CString(kRoleValue), CString(role == 1 ? u"1" : u"0"));
+}
+
+// One thread that runs xdg-mime for the user's thread, a job at a time in
+// the order asked. Never destroyed: it may still be waiting when the
+// program's statics go.
+struct Worker {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    int pending = 0;
+    bool started = false;
+};
+
+Worker& worker() {
+    static Worker* w = new Worker;
+    return *w;
+}
+
+void post(std::function<void()> job) {
+    Worker& w = worker();
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        w.jobs.push_back(std::move(job));
+        ++w.pending;
+        if (!w.started) {
+            w.started = true;
+            std::thread([&w] {
+                for (;;) {
+                    std::function<void()> next;
+                    {
+                        std::unique_lock<std::mutex> l(w.lock);
+                        w.cv.wait(l, [&] { return !w.jobs.empty(); });
+                        next = std::move(w.jobs.front());
+                        w.jobs.pop_front();
+                    }
+                    next();
+                    {
+                        std::lock_guard<std::mutex> g(w.lock);
+                        --w.pending;
+                    }
+                    w.cv.notify_all();
+                }
+            }).detach();
+        }
+    }
+    w.cv.notify_all();
+}
+
+// Counts the changes asked for: a query asked before the last change does
+// not overwrite what that change made the role read.
+int gRoleChanges = 0;
+
+// On the worker: asks xdg-mime and keeps the answer for the user's thread.
+void refreshRole(int changes) {
+    const int role = defaultHandler("x-scheme-handler/http") == kEntryName ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> g(gRoleLock);
+        gRoleCached = role;
+        if (changes != gRoleChanges) return;
+        gRoleShown = role;
+    }
+    storeRole(role);
+}
+
 }  // namespace
 
 bool setDefaultBrowser(bool enable) {
@@ -195,6 +281,52 @@ bool isDefaultBrowser() {
     std::lock_guard<std::mutex> g(gRoleLock);
     if (gRoleCached < 0) gRoleCached = defaultHandler("x-scheme-handler/http") == kEntryName ? 1 : 0;
     return gRoleCached == 1;
+}
+
+int defaultBrowserRole() {
+    std::lock_guard<std::mutex> g(gRoleLock);
+    if (gRoleShown == -2) gRoleShown = storedRole();
+    if (!gRoleAsked) {
+        gRoleAsked = true;
+        const int changes = gRoleChanges;
+        post([changes] { refreshRole(changes); });
+    }
+    return gRoleShown;
+}
+
+void changeDefaultBrowser(bool enable) {
+    int changes;
+    {
+        std::lock_guard<std::mutex> g(gRoleLock);
+        gRoleShown = enable ? 1 : 0;
+        gRoleAsked = true;  // the job asks again once it is done
+        changes = ++gRoleChanges;
+    }
+    post([enable, changes] {
+        if (enable) registerFileAssociation(programPath());
+        setDefaultBrowser(enable);
+        refreshRole(changes);
+    });
+}
+
+void giveBackDefaultBrowser() {
+    int changes;
+    {
+        std::lock_guard<std::mutex> g(gRoleLock);
+        gRoleShown = 0;
+        gRoleAsked = true;
+        changes = ++gRoleChanges;
+    }
+    post([changes] {
+        if (defaultHandler("x-scheme-handler/http") == kEntryName) setDefaultBrowser(false);
+        refreshRole(changes);
+    });
+}
+
+bool finishDesktopWork(int ms) {
+    Worker& w = worker();
+    std::unique_lock<std::mutex> l(w.lock);
+    return w.cv.wait_for(l, std::chrono::milliseconds(std::max(ms, 0)), [&] { return w.pending == 0; });
 }
 
 std::string programPath() {

@@ -42,8 +42,22 @@ std::string defaultHandler(const std::string& mimeType);
 // Takes the web schemes (recording what they had) or gives them back.
 bool setDefaultBrowser(bool enable);
 // Whether this browser opens the web (the handler of http is vorla.desktop).
-// Asked once and kept until setDefaultBrowser changes the role.
+// Asked once and kept until setDefaultBrowser changes the role. Blocks on
+// xdg-mime: the user's thread uses the calls below instead.
 bool isDefaultBrowser();
+
+// The same without waiting: 1 or 0 as last found (kept in the registry
+// from one run to the next), -1 while never found. The first call of a run
+// asks xdg-mime again on the desktop worker; a later call has its answer.
+int defaultBrowserRole();
+// On the desktop worker: takes the role (registering the program first) or
+// gives it back; defaultBrowserRole() answers the wanted role at once.
+void changeDefaultBrowser(bool enable);
+// On the desktop worker: gives the role back when this browser holds it.
+void giveBackDefaultBrowser();
+// Waits up to ms for the desktop worker's queued work; true when none is
+// left. The program calls it before it closes the registry.
+bool finishDesktopWork(int ms);
 
 // The real path of the running program.
 std::string programPath();

@@ -144,6 +144,44 @@ TEST(MSocket, ReceiveTimesOutAndShutdownWakesABlockedReader) {
     EXPECT_EQ(s.waitReadable(1000), MSocket::kFailed);
 }
 
+// interrupt() ends one receive (the one blocked, or else the next) and
+// leaves the stream as it was; writes never see it; clearInterrupt() drops
+// one that no receive took.
+TEST(MSocket, InterruptEndsOneReceiveAndKeepsTheStream) {
+    SilentListener listener;
+    MSocket s;
+    ASSERT_TRUE(s.connect("127.0.0.1", listener.port, 2000)) << s.lastError();
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    char buf[16];
+
+    int got = 99;
+    std::thread reader([&] { got = s.recv(buf, sizeof buf, 60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto t0 = std::chrono::steady_clock::now();
+    s.interrupt();
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(got, MSocket::kInterrupted);
+    EXPECT_FALSE(s.isShutdown());
+
+    // The next receive waits as usual and gets the peer's bytes.
+    ASSERT_EQ(::send(peer, "abc", 3, 0), 3);
+    EXPECT_EQ(s.recv(buf, sizeof buf, 5000), 3);
+    EXPECT_EQ(s.recv(buf, sizeof buf, 100), MSocket::kTimeout);
+
+    // One that came before the receive ends it at once; a write goes out
+    // all the same and the one after that receive waits again.
+    s.interrupt();
+    EXPECT_EQ(s.send("x", 1, 1000), 1);
+    EXPECT_EQ(s.recv(buf, sizeof buf, 60000), MSocket::kInterrupted);
+    EXPECT_EQ(s.recv(buf, sizeof buf, 100), MSocket::kTimeout);
+    s.interrupt();
+    s.clearInterrupt();
+    EXPECT_EQ(s.recv(buf, sizeof buf, 100), MSocket::kTimeout);
+    ::close(peer);
+}
+
 TEST(MSocket, ShutdownBeforeConnectCancelsIt) {
     SilentListener peer;
     MSocket s;

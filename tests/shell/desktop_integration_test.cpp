@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/stub_program.h"
+#include "common/scoped_env.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -169,4 +171,40 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
     EXPECT_NE(list.find("x-scheme-handler/http=old-browser.desktop"), std::string::npos) << list;
     EXPECT_NE(list.find("x-scheme-handler/https=old-browser.desktop"), std::string::npos) << list;
     EXPECT_EQ(list.find("=vorla.desktop"), std::string::npos) << list;
+}
+
+// Opening the settings page does not wait for the desktop: with an xdg-mime
+// that takes seconds to answer, the page, its default-browser row
+// included, is written out by keys that opened it before that answer came.
+TEST(DesktopRole, TheSettingsPageOpensWithoutWaitingForXdgMime) {
+    vtest::TempDir temp{"vorla-slow-mime"};
+    std::filesystem::create_directories(temp.file("bin"));
+    std::filesystem::create_directories(temp.file("home"));
+    const std::string stub = temp.file("bin/xdg-mime");
+    vtest::writeFile(stub,
+                     "#!/bin/sh\ndate +%s%N >> \"$0.start\"\nsleep 3\ndate +%s%N >> \"$0.end\"\n"
+                     "if [ \"$1\" = query ]; then echo vorla.desktop; fi\nexit 0\n");
+    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+    vtest::ScopedEnv onPath("PATH", temp.file("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+    vtest::ScopedEnv home("HOME", temp.file("home"));
+    vtest::ScopedEnv data("XDG_DATA_HOME", temp.file("home/data"));
+    vtest::ScopedEnv config("XDG_CONFIG_HOME", temp.file("home/config"));
+
+    // The main menu's "Settings", then its first row, "General Settings".
+    const vtest::AppRun r =
+        vtest::runApp("", "key SoftLeft\nkey Up\nkey Up\nkey Right\nkey Enter\ndump-text page.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string page = vtest::readFile(r.file("page.txt"));
+    EXPECT_NE(page.find("Appearance"), std::string::npos) << page;
+    EXPECT_NE(page.find("Default browser"), std::string::npos) << page;
+
+    // xdg-mime was asked, and its first answer ended after the page was out.
+    std::istringstream ends(vtest::readFile(stub + ".end"));
+    long long firstEnd = 0;
+    ASSERT_TRUE(ends >> firstEnd) << "xdg-mime was never asked";
+    struct stat st {};
+    ASSERT_EQ(stat(r.file("page.txt").c_str(), &st), 0);
+    const long long written = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    EXPECT_LT(written, firstEnd);
 }

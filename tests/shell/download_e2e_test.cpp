@@ -1,7 +1,8 @@
 // Downloads started from a page in the real program, driven by its scripted
 // input against nginx on loopback: the file lands whole in the download
-// folder (its SHA-256 from sha256sum equals the served file's), nginx saw
-// every byte asked for in inclusive ranges, and a download cut by a killed
+// folder (its SHA-256 from sha256sum equals the served file's), the link's
+// own answer is read on rather than asked for again, nginx saw every other
+// byte asked for once in inclusive ranges, and a download cut by a killed
 // program is still known to the next start.
 #include <gtest/gtest.h>
 
@@ -63,11 +64,33 @@ std::vector<std::string> rangesFor(const std::string& path, size_t n) {
     return rangesFor(path);
 }
 
+struct Range {
+    long first, last;
+};
+std::vector<Range> rangesOf(const std::vector<std::string>& logged) {
+    std::vector<Range> out;
+    for (const std::string& r : logged) {
+        long a = 0, b = 0;
+        if (std::sscanf(r.c_str(), "bytes=%ld-%ld", &a, &b) == 2) out.push_back({a, b});
+    }
+    return out;
+}
+
+// The body bytes nginx sent for the path, all its requests together.
+long sentFor(const std::string& path) {
+    long total = 0;
+    const std::string log = nginx().accessLog();
+    std::regex line("\"GET " + path + " HTTP/1.1\" \\d+ (\\d+) range=");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        total += std::stol((*it)[1]);
+    return total;
+}
+
 std::string downloaded(const vtest::AppRun& r, const std::string& name) {
     return r.file("profile") + "/root/My Documents/" + name;
 }
 
-TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
+TEST(DownloadE2E, ALinkToAFileDownloadsItWholeFromTheLinksOwnAnswerIntoTheDownloadFolder) {
     VORLA_START_PEER(nginx());
     const size_t size = 1000000;  // more than three segments of 307200 bytes
     vtest::writePatternFile(nginx().docRoot() + "/file.bin", size);
@@ -88,17 +111,46 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeInRangesIntoTheDownloadFolder) {
     EXPECT_EQ(std::filesystem::file_size(file), size);
     EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/file.bin"));
 
-    // The link's own request (no range), then the segments, each once, both
-    // ends inclusive, together the whole file.
-    const std::vector<std::string> ranges = rangesFor("/file.bin", 5);
-    ASSERT_GE(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0], "-");
-    EXPECT_EQ(ranges[1], "bytes=0-307199");
-    std::set<std::string> asked(ranges.begin() + 1, ranges.end());
-    const std::set<std::string> segments = {"bytes=0-307199", "bytes=307200-614399", "bytes=614400-921599",
-                                            "bytes=921600-999999"};
-    EXPECT_EQ(asked, segments);
-    EXPECT_EQ(ranges.size(), 1 + segments.size());
+    // The link's own request brought the whole file: it was read on, not
+    // asked for again in ranges, and the server sent each byte once.
+    rangesFor("/file.bin", 1);
+    usleep(300000);  // nothing more comes
+    EXPECT_EQ(rangesFor("/file.bin"), std::vector<std::string>{"-"});
+    EXPECT_EQ(sentFor("/file.bin"), long(size));
+}
+
+// With three connections the link's answer fills the file from the front
+// while the others ask for the segments from the back; no byte is asked
+// for twice, the front is never asked for again, and the file comes out
+// whole.
+TEST(DownloadE2E, WithThreeConnectionsTheLinksAnswerFillsTheFrontAndRangesTheRest) {
+    VORLA_START_PEER(nginx());
+    const size_t size = 6000000;  // 20 segments of 307200 bytes
+    vtest::writePatternFile(nginx().docRoot() + "/three.bin", size);
+    writeLinkPage("three.xhtml", "three.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0,78=3");  // no notice when done; three connections
+    const vtest::AppRun r = vtest::runApp(nginx().url("/three.xhtml"), "key Down\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string file = opt.profile + "/root/My Documents/three.bin";
+    ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;
+    EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/three.bin"));
+
+    rangesFor("/three.bin", 2);
+    usleep(300000);
+    const std::vector<std::string> all = rangesFor("/three.bin");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "-"), 1);
+    std::vector<Range> asked = rangesOf(all);
+    ASSERT_FALSE(asked.empty());
+    std::sort(asked.begin(), asked.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+    EXPECT_GT(asked.front().first, 0);
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_GT(asked[i].first, asked[i - 1].last) << i;
+    EXPECT_EQ(asked.back().last, long(size) - 1);
+    // The answer stops where the ranges begin: the server sent no more
+    // than the file and what was on its way when the answer was dropped.
+    EXPECT_LT(sentFor("/three.bin"), long(size) + (16L << 20));
 }
 
 TEST(DownloadE2E, AFinishedJavaDescriptorFetchesItsArchiveFromTheSameFolder) {
@@ -186,8 +238,9 @@ void storeString(const std::string& profile, const char16_t* key, const char16_t
 
 // A host the deployment names as the service's download host ("localhost"
 // here) gets the client's "dn" (the service-assigned number), "ss" (the
-// screen) and "pf" on every request, the link's own and each segment's; the
-// page's host and an address that has the name only in its path get none.
+// screen) and "pf" on every request (here the link's own, whose answer
+// brings the whole file); the page's host and an address that has the name
+// only in its path get none.
 TEST(DownloadE2E, TheServiceDownloadHostGetsTheClientParametersAndNoOtherHostDoes) {
     VORLA_START_PEER(nginx());
     const std::string port = std::to_string(nginx().port());
@@ -209,16 +262,16 @@ TEST(DownloadE2E, TheServiceDownloadHostGetsTheClientParametersAndNoOtherHostDoe
     const std::string folder = opt.profile + "/root/My Documents/";
     EXPECT_EQ(sha256Of(folder + "svc.bin"), sha256Of(nginx().docRoot() + "/svc.bin"));
     EXPECT_EQ(sha256Of(folder + "plain.bin"), sha256Of(nginx().docRoot() + "/localhost/plain.bin"));
-    rangesFor("/localhost/plain.bin", 2);
+    rangesFor("/localhost/plain.bin", 1);
     const std::string log = nginx().accessLog();
     const std::regex decorated("\"GET /svc\\.bin\\?dn=D42&ss=240x320&pf=[^ &\"]+ HTTP/1\\.1\" (\\d+)");
     std::vector<std::string> statuses;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), decorated); it != std::sregex_iterator(); ++it)
         statuses.push_back((*it)[1]);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"200", "206"})) << log;  // the link's request, the segment
+    EXPECT_EQ(statuses, (std::vector<std::string>{"200"})) << log;  // the link's request
     EXPECT_EQ(log.find("\"GET /svc.bin HTTP"), std::string::npos) << log;
     EXPECT_NE(log.find("\"GET /svc.xhtml HTTP/1.1\""), std::string::npos) << log;
-    EXPECT_NE(log.find("\"GET /localhost/plain.bin HTTP/1.1\" 206"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /localhost/plain.bin HTTP/1.1\" 200"), std::string::npos) << log;
     EXPECT_EQ(log.find("/localhost/plain.bin?"), std::string::npos) << log;
 }
 
@@ -253,7 +306,8 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     };
     usleep(1000000);
     const size_t rangedBefore = count(true), plainBefore = count(false);
-    EXPECT_GE(rangedBefore, 1u);
+    // The bytes came in the link's own answer.
+    EXPECT_GE(plainBefore, 1u);
 
     // The next start knows the download: following the link again adds none
     // (no ranged request, no second file) and leaves the bytes as they were.
@@ -315,18 +369,6 @@ std::pair<int, int> barRuns(const platform::Surface& s) {
     return {0, 0};
 }
 
-struct Range {
-    long first, last;
-};
-std::vector<Range> rangesOf(const std::vector<std::string>& logged) {
-    std::vector<Range> out;
-    for (const std::string& r : logged) {
-        long a = 0, b = 0;
-        if (std::sscanf(r.c_str(), "bytes=%ld-%ld", &a, &b) == 2) out.push_back({a, b});
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughItsMenu) {
@@ -372,25 +414,23 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
     ASSERT_GT(filled + empty, 100);
     EXPECT_NEAR(filled, (filled + empty) * done / total, 2.0);
 
-    // The file is whole and no byte was asked for twice: the resumed
-    // request starts where the paused one stopped, inside its segment,
-    // and runs to that segment's end.
+    // The file is whole and no byte was asked for twice: the link's own
+    // answer brought the front; the resumed request starts where the pause
+    // left it, inside its segment, runs to that segment's end, and the
+    // later segments follow, each once.
     const std::string file = opt.profile + "/root/My Documents/watch.bin";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/watch.bin"));
-    std::vector<Range> asked = rangesOf(rangesFor("/paced/watch.bin", 13));
+    const size_t segments = (size + 307199) / 307200, after = segments - size_t(done / 307200) - 1;
+    const std::vector<std::string> logged = rangesFor("/paced/watch.bin", 2 + after);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "-"), 1);
+    std::vector<Range> asked = rangesOf(logged);
     std::sort(asked.begin(), asked.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
-    ASSERT_EQ(asked.size(), 12u);  // eleven segments, one of them asked for twice
-    int resumed = 0;
-    for (size_t i = 0; i < asked.size(); ++i) {
-        if (asked[i].first % 307200 == 0) continue;
-        ++resumed;
-        ASSERT_GT(i, 0u);
-        EXPECT_EQ(asked[i].first / 307200, asked[i - 1].first / 307200);  // the same segment
-        EXPECT_EQ(asked[i].last, asked[i - 1].last);
-        EXPECT_NEAR(double(asked[i].first), done, 31 * 1024.0);  // where the pause left it
-    }
-    EXPECT_EQ(resumed, 1);
+    ASSERT_EQ(asked.size(), 1 + after);
+    EXPECT_NEAR(double(asked[0].first), done, 31 * 1024.0);
+    EXPECT_EQ(asked[0].last, (asked[0].first / 307200 + 1) * 307200 - 1);
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].first, asked[i - 1].last + 1) << i;
+    EXPECT_EQ(asked.back().last, long(size) - 1);
     // At the end the list is empty of unfinished tasks.
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
@@ -659,7 +699,8 @@ TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromThe
     EXPECT_FALSE(std::filesystem::exists(folder + "menu.bin"));
     ASSERT_TRUE(std::filesystem::exists(folder + "kept.bin"));
     EXPECT_EQ(sha256Of(folder + "kept.bin"), sha256Of(nginx().docRoot() + "/menu.bin"));
-    EXPECT_EQ(rangesFor("/menu.bin", 3), (std::vector<std::string>{"-", "bytes=0-307199", "bytes=0-307199"}));
+    // The link's answer brought it first; the restart asked from byte 0.
+    EXPECT_EQ(rangesFor("/menu.bin", 2), (std::vector<std::string>{"-", "bytes=0-307199"}));
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
 

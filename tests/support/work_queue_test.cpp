@@ -59,8 +59,9 @@ struct Item : MWork {
         if (frees) frees->fetch_add(1);
     }
     void run() override {
-        started = true;
+        // Which worker first: a test that saw `started` reads ranOn next.
         ranOn = currentWorker(queue);
+        started = true;
         while (gate && !gate->load()) platform::sleepMs(1);
         if (log) log->add(name);
         finished = true;

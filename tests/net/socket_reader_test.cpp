@@ -1,0 +1,77 @@
+// The receiving thread's hand-over of a kept socket: an answer that came
+// whole while the thread waited in a receive slice for more is handed on
+// at once, not when the slice ends, and the next exchange on the socket
+// is not cut short by the wake-up.
+#include "net/socket_reader.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using platform::MSocket;
+
+// A listening socket on 127.0.0.1 that the test answers from by hand.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        socklen_t l = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+};
+
+struct LongSlice {
+    // A slice far longer than the test's bound: a hand-over that waited one
+    // out would show.
+    LongSlice() { MSocketReader::setSliceMs(60000); }
+    ~LongSlice() { MSocketReader::setSliceMs(20); }
+};
+
+}  // namespace
+
+TEST(MSocketReader, AWholeAnswerHandsTheSocketOverWithoutWaitingOutTheSlice) {
+    LongSlice slice;
+    Listener listener;
+    auto socket = std::make_unique<MSocket>();
+    ASSERT_TRUE(socket->connect("127.0.0.1", listener.port, 2000)) << socket->lastError();
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    MSocketReader reader(std::move(socket));
+    reader.start(120000, true);
+    ASSERT_EQ(::send(peer, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+    // Every byte is taken before the limit is known: the thread is then in
+    // a slice waiting for more.
+    std::string got(answer.size(), '\0');
+    ASSERT_EQ(reader.readFully(reinterpret_cast<uint8_t*>(got.data()), int(got.size()), 10000), int(got.size()));
+    EXPECT_EQ(got, answer);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    reader.setLimit(int64_t(answer.size()));
+    std::unique_ptr<MSocket> kept = reader.releaseSocket();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_TRUE(kept);
+
+    // The next exchange on the socket waits for its bytes as usual.
+    char buf[16];
+    EXPECT_EQ(kept->recv(buf, sizeof buf, 100), MSocket::kTimeout);
+    ASSERT_EQ(::send(peer, "next", 4, 0), 4);
+    EXPECT_EQ(kept->recv(buf, sizeof buf, 10000), 4);
+    ::close(peer);
+}
