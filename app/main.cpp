@@ -35,6 +35,7 @@
 #include "pages/init_page.h"
 #include "shell/app_context.h"
 #include "shell/app_env.h"
+#include "shell/batch_run.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
@@ -50,18 +51,6 @@
 #include "support/work_queue.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
-#else
-constexpr bool kLeakChecked = false;
-#endif
 
 const char kUsage[] =
     "Usage: vorla [options] [URL]\n"
@@ -81,10 +70,6 @@ const char kUsage[] =
     "  --help               show this help\n"
     "  --version            show the version\n";
 
-// The longest wait for a page before a batch run gives up.
-constexpr uint32_t kLoadLimitMs = 60000;
-// The longest wait for the program to settle after a line of the script.
-constexpr uint32_t kLineLimitMs = 30000;
 // How long the end of the program waits for cancelled loads to stop.
 constexpr uint32_t kStopWaitMs = 5000;
 
@@ -193,7 +178,7 @@ std::string shippedFile(const char* installed, const char* inSource) {
     if (n > 0) {
         std::string dir(self, size_t(n));
         dir = dir.substr(0, dir.rfind('/'));
-        for (const std::string rel : {std::string("/resources/") + inSource, std::string("/../share/vorla/") + installed}) {
+        for (const std::string& rel : {std::string("/resources/") + inSource, std::string("/../share/vorla/") + installed}) {
             const std::string path = dir + rel;
             if (access(path.c_str(), R_OK) == 0) return path;
         }
@@ -263,7 +248,6 @@ int main(int argc, char** argv) {
         if (!window) std::fprintf(stderr, "vorla: %s; running headless\n", error.c_str());
     }
     if (!window) window = platform::UiWindow::createHeadless(opt.width, opt.height);
-    const bool batch = !opt.screenshot.empty() || !opt.dumpText.empty() || opt.exitWhenLoaded;
 
     // The desktop learns of the program (and its saved-page type) at
     // windowed starts, beside the start-up; a start that finds it all in
@@ -299,157 +283,12 @@ int main(int argc, char** argv) {
                 &error))
             std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
         window->invalidate();  // the first paint starts the engine
-        const uint32_t start = platform::tickCount();
-        bool loaded = false, settled = true;
-        const bool scripted = !opt.input.empty();
-        // Batch and scripted runs wait for the pool to go idle among other
-        // things: a worker that runs out of work wakes the loop.
-        if (batch || scripted) tovalib::MWorkQueue::instance()->setIdleHook([w] { w->wake(); });
-        // The files a batch run leaves: written at its end, or inside a menu
-        // or dialog that is still open when the script has run out.
-        bool outputsWritten = false;
-        auto writeOutputs = [&] {
-            outputsWritten = true;
-            window->sendPaint();
-            if (!opt.screenshot.empty() && !window->writePng(opt.screenshot)) {
-                std::fprintf(stderr, "vorla: cannot write %s\n", opt.screenshot.c_str());
-                status = 1;
-            }
-            MBrowserZone* shown = MBrowserZone::current();
-            MZVPage* page = shown ? shown->currentPage() : nullptr;
-            if (!opt.dumpText.empty()) {
-                const std::string text = page ? pageTextLines(*page) : std::string();
-                FILE* f = std::fopen(opt.dumpText.c_str(), "wb");
-                if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-                    std::fprintf(stderr, "vorla: cannot write %s\n", opt.dumpText.c_str());
-                    status = 1;
-                }
-                if (f) std::fclose(f);
-            }
-        };
-        // The script's lines are played one after the other: by the loop
-        // below, or by a menu's or dialog's own loop while one is open (it
-        // asks once it is waiting for input and the browser has settled).
-        size_t nextStep = 0;
-        bool scriptRuns = false;
-        auto playNext = [&] {
-            const ScriptStep& step = script[nextStep++];
-            std::string why;
-            if (!runScriptStep(*window, step, &why)) {
-                std::fprintf(stderr, "vorla: %s:%d: %s\n", opt.input.c_str(), step.line, why.c_str());
-                status = 1;
-            }
-        };
-        // Inside a menu or dialog the next line waits for the browser to
-        // settle, but at most half a second once the window itself is idle:
-        // a load may be what waits for the dialog's answer.
-        uint32_t idleSince = 0;
-        bool idleSeen = false;
-        window->setModalIdleHook([&]() -> bool {
-            if (g_stop || !(batch || scripted) || !view.engineStarted()) return false;
-            if (window->pendingMessages() > 0 || window->isInvalid()) {
-                idleSeen = false;
-                return false;
-            }
-            if (!idleSeen) {
-                idleSeen = true;
-                idleSince = platform::tickCount();
-            }
-            if (!scriptRuns) {
-                // A box opened before the loop below saw the first page in (a
-                // download's end notice, a load's question). A box waiting
-                // for input counts as idle: once the rest has settled, or
-                // the window has been idle half a second (the load may be
-                // what waits for the answer), the first page counts as in
-                // and the run goes on from here, as the loop would have.
-                if (!browserSettled(*window) && platform::ticksSince(idleSince) < 500) {
-                    platform::sleepMs(5);
-                    return true;  // look again soon
-                }
-                loaded = true;
-                scriptRuns = true;
-            }
-            if (!browserSettled(*window, false) && platform::ticksSince(idleSince) < 500) {
-                platform::sleepMs(5);
-                return true;  // look again soon
-            }
-            if (nextStep >= script.size() && batch && !outputsWritten && downloadsRunning() &&
-                platform::ticksSince(idleSince) < kLineLimitMs) {
-                // The run's end waits for its downloads, here as below.
-                platform::sleepMs(5);
-                return true;
-            }
-            idleSeen = false;
-            if (nextStep < script.size()) {
-                playNext();
-                return true;
-            }
-            if (!batch || outputsWritten) return false;
-            // Run out with the menu or dialog open: it is what the files show.
-            writeOutputs();
-            window->quit(0);
-            return true;
-        });
-        while (!g_stop && !window->quitRequested()) {
-            window->pumpMessage(true);
-            if (!(batch || scripted) || !view.engineStarted()) continue;
-            if (window->runUntilIdle(1000) && browserSettled(*window))
-                loaded = true;
-            else if (platform::ticksSince(start) <= kLoadLimitMs)
-                continue;
-            // The first page is in (or never came): the script runs now.
-            scriptRuns = true;
-            while (nextStep < script.size() && !g_stop && !window->quitRequested()) {
-                const int line = script[nextStep].line;
-                const bool settle = script[nextStep].settle;
-                playNext();
-                // A download may go on while the next line runs (a user
-                // watches it, pauses it); the run's end waits for it below.
-                if (settle && !waitUntilSettled(*window, kLineLimitMs, false) && !window->quitRequested()) {
-                    std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
-                                 opt.input.c_str(), line, unsigned(kLineLimitMs / 1000));
-                    settled = false;
-                }
-            }
-            if (batch) {
-                if (!script.empty() && !g_stop && !window->quitRequested() &&
-                    !waitUntilSettled(*window, kLineLimitMs) && !window->quitRequested()) {
-                    std::fprintf(stderr, "vorla: the downloads did not end within %u s of the script's end\n",
-                                 unsigned(kLineLimitMs / 1000));
-                    settled = false;
-                }
-                break;
-            }
-            // An interactive run goes on from where the script left it.
-            while (!g_stop && !window->quitRequested()) window->pumpMessage(true);
-        }
-        tovalib::MWorkQueue::instance()->setIdleHook(nullptr);
-        window->setModalIdleHook(nullptr);
-        if (batch) {
-            if (!loaded) {
-                std::fprintf(stderr, "vorla: the page did not finish loading\n");
-                status = 3;
-            } else if (!settled) {
-                status = 3;
-            }
-            if (!outputsWritten) writeOutputs();
-            MBrowserZone* shown = MBrowserZone::current();
-            MZVPage* page = shown ? shown->currentPage() : nullptr;
-            if (loaded && (!page || isErrorPage(*page))) {
-                std::fprintf(stderr, "vorla: the page could not be loaded\n");
-                status = 2;
-            } else if (loaded && page && [page] {
-                           auto g = page->lock();
-                           return page->incomplete != 0;
-                       }()) {
-                std::fprintf(stderr, "vorla: the page was cut short; it shows only its start\n");
-                status = 4;
-            }
-            // What was asked is written: the pages need not be taken apart
-            // piece by piece when the process ends next (builds that check
-            // for leaks still free everything).
-            if (!kLeakChecked) keepPagesAtExit();
-        }
+        MBatchRun::Outputs outputs;
+        outputs.input = opt.input;
+        outputs.screenshot = opt.screenshot;
+        outputs.dumpText = opt.dumpText;
+        outputs.exitWhenLoaded = opt.exitWhenLoaded;
+        status = MBatchRun(*window, view, std::move(script), outputs, g_stop).run();
         single.stop();
     }
     // A default-browser query or change still running ends before the

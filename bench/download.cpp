@@ -34,8 +34,8 @@
 #include "bench/bench_process.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "profile/user_settings.h"
 #include "shell/app_context.h"
-#include "shell/user_settings.h"
 #include "support/sync_data_store.h"
 
 namespace fs = std::filesystem;

@@ -15,10 +15,10 @@
 #include "layout/zv_page.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "profile/favorite_list.h"
 #include "shell/app_context.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
-#include "support/favorite_list.h"
 #include "support/sync_data_store.h"
 
 namespace {

@@ -13,9 +13,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "net/history_list.h"
+#include "net/history_visit.h"
 #include "net/page_request.h"
 #include "platform/registry.h"
+#include "profile/history_list.h"
 #include "support/records.h"
 #include "support/sync_data_store.h"
 
@@ -31,14 +32,14 @@ MPageRequest page(int i) {
 
 void BM_HistoryAdd(benchmark::State& state) {
     MHistoryList h;
-    for (int i = 0; i < 200; ++i) h.addPage(page(i));
+    for (int i = 0; i < 200; ++i) addPageToHistory(h, page(i));
     int i = 200;
-    for (auto _ : state) h.addPage(page(i++));
+    for (auto _ : state) addPageToHistory(h, page(i++));
 }
 
 void BM_BareWrite(benchmark::State& state) {
     MHistoryList h;
-    for (int i = 0; i < 200; ++i) h.addPage(page(i));
+    for (int i = 0; i < 200; ++i) addPageToHistory(h, page(i));
     // The same bytes an add writes, with one byte changed in turn so that no
     // write repeats the stored value.
     RecordWriter out;

@@ -26,7 +26,7 @@
 #include "render/drawer.h"
 #include "render/font.h"
 #include "support/stream.h"
-#include "view/server_view_engine.h"
+#include "view/part_zv6_view_engine.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "document/auto_fill.h"
 
-#include <atomic>
 #include <unordered_map>
 
 #include "document/cache_paths.h"
@@ -9,18 +8,9 @@
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "net/page_request.h"
-#include "platform/registry.h"
-#include "support/records.h"
-#include "support/reg_data_store.h"
-#include "support/shell_services.h"
 #include "support/url.h"
 
 namespace {
-
-const char16_t kRecord[] = u"AUF";
-constexpr int kYesNo = 4, kYes = 6;
-
-std::atomic<MAutoFill::PolicyReader> g_policy{nullptr};
 
 struct LoginField {
     MHtmlControl* field;
@@ -128,12 +118,9 @@ bool schemeIs(const CString& url, const char16_t* scheme) {
 }  // namespace
 
 MAutoFill& MAutoFill::instance() {
-    // Never destroyed: load threads may still fill while the process ends.
-    static MAutoFill* store = new MAutoFill;
-    return *store;
+    static MAutoFill fill;
+    return fill;
 }
-
-void MAutoFill::setPolicyReader(PolicyReader reader) { g_policy = reader; }
 
 CString MAutoFill::originOf(const CString& url) {
     Url u;
@@ -143,75 +130,6 @@ CString MAutoFill::originOf(const CString& url) {
     scheme.MakeLower();
     host.MakeLower();
     return CString::formatted(u"%s://%s:%d", scheme, host, u.port);
-}
-
-std::vector<MAutoFillEntry> MAutoFill::decode(const uint8_t* bytes, size_t n) {
-    std::vector<MAutoFillEntry> out;
-    if (!bytes || n == 0 || n > size_t(INT32_MAX)) return out;
-    RecordReader reader(bytes, int(n));
-    while (int(out.size()) < kMaxReadEntries) {
-        MAutoFillEntry e;
-        if (!reader.readString(e.key) || e.key.IsEmpty()) break;
-        if (!e.fields.deserialize(reader) || e.fields.count() > kMaxFields) break;
-        if (!reader.readString(e.reserved1) || !reader.readString(e.reserved2)) break;
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-std::string MAutoFill::encode(const std::vector<MAutoFillEntry>& entries) {
-    RecordWriter w;
-    for (const MAutoFillEntry& e : entries) {
-        w.writeString(e.key);
-        e.fields.serialize(w);
-        w.writeString(e.reserved1);
-        w.writeString(e.reserved2);
-    }
-    if (w.size() == 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(w.data()), size_t(w.size()));
-}
-
-void MAutoFill::load() {
-    std::vector<MAutoFillEntry> loaded;
-    if (IDataStore* store = IDataStore::global()) {
-        const int n = store->size(CString(kRecord));
-        std::vector<uint8_t> bytes(size_t(std::max(n, 0)));
-        if (n > 0 && store->read(CString(kRecord), bytes.data(), n)) loaded = decode(bytes.data(), bytes.size());
-    }
-    std::lock_guard<std::mutex> g(lock_);
-    entries_ = std::move(loaded);
-}
-
-bool MAutoFill::saveLocked() {
-    IDataStore* store = IDataStore::global();
-    if (!store) return false;
-    const std::string bytes = encode(entries_);
-    return store->write(CString(kRecord), bytes.data(), int(bytes.size()));
-}
-
-bool MAutoFill::saveRecords() {
-    std::lock_guard<std::mutex> g(lock_);
-    return saveLocked();
-}
-
-void MAutoFill::clearAll() {
-    std::lock_guard<std::mutex> g(lock_);
-    entries_.clear();
-    saveLocked();
-    // The database's log still holds the old pages: copy it back and empty
-    // it, so that no byte of a cleared password stays on disk.
-    platform::registryCheckpoint();
-}
-
-std::vector<MAutoFillEntry> MAutoFill::entries() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return entries_;
-}
-
-const MAutoFillEntry* MAutoFill::findLocked(const CString& key) const {
-    for (const MAutoFillEntry& e : entries_)
-        if (e.key == key) return &e;
-    return nullptr;
 }
 
 void MAutoFill::fillForm(MHtmlForm* form, MZVPage* page) {
@@ -226,8 +144,7 @@ void MAutoFill::fillForm(MHtmlForm* form, MZVPage* page) {
     if (schemeIs(address, u"https:") && schemeIs(form->getAction(), u"http:")) return;
     const CString key = formKey(form, page, fields);
     if (key.IsEmpty()) return;
-    std::lock_guard<std::mutex> g(lock_);
-    if (const MAutoFillEntry* e = findLocked(key)) fillFields(fields, *e);
+    MSavedLogins::instance().withEntry(key, [&](const MAutoFillEntry& e) { fillFields(fields, e); });
 }
 
 void MAutoFill::fillSaved(MZVPage* page) {
@@ -237,8 +154,7 @@ void MAutoFill::fillSaved(MZVPage* page) {
     if (!wmlLogin(page, fields, nullptr)) return;
     const CString key = wmlKey(page, fields);
     if (key.IsEmpty()) return;
-    std::lock_guard<std::mutex> g(lock_);
-    if (const MAutoFillEntry* e = findLocked(key)) fillFields(fields, *e);
+    MSavedLogins::instance().withEntry(key, [&](const MAutoFillEntry& e) { fillFields(fields, e); });
 }
 
 void MAutoFill::onFormSubmit(MHtmlForm* form, MZVPage* page) {
@@ -246,46 +162,12 @@ void MAutoFill::onFormSubmit(MHtmlForm* form, MZVPage* page) {
     const std::vector<LoginField> fields = loginFields(page, form);
     if (!onlyPassword(fields)) return;
     const CString key = formKey(form, page, fields);
-    if (!key.IsEmpty()) offerSave(entryOf(key, fields));
+    if (!key.IsEmpty()) MSavedLogins::instance().offerSave(entryOf(key, fields));
 }
 
 void MAutoFill::onLinkSubmit(MZVPage* page, const NameValueList* postFields) {
     const std::vector<LoginField> fields = loginFields(page, nullptr);
     if (!wmlLogin(page, fields, postFields)) return;
     const CString key = wmlKey(page, fields);
-    if (!key.IsEmpty()) offerSave(entryOf(key, fields));
-}
-
-void MAutoFill::offerSave(MAutoFillEntry entry) {
-    bool stored = false;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (const MAutoFillEntry* old = findLocked(entry.key)) {
-            if (old->fields.equals(entry.fields)) return storeLocked(std::move(entry));
-            stored = true;
-        }
-    }
-    const PolicyReader reader = g_policy.load();
-    const int policy = reader ? reader() : 0;
-    bool save = false;
-    if (policy == 0 || (policy == 1 && stored)) {
-        const CString text(stored ? u"Replace saved password?" : u"Save password?");
-        save = IUIApp::instance().messageBox(text, CString(), kYesNo) == kYes;
-    } else if (policy == 1) {
-        save = true;
-    }
-    if (!save) return;
-    std::lock_guard<std::mutex> g(lock_);
-    storeLocked(std::move(entry));
-}
-
-void MAutoFill::storeLocked(MAutoFillEntry entry) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->key == entry.key) {
-            entries_.erase(it);
-            break;
-        }
-    while (int(entries_.size()) >= kMaxEntries) entries_.erase(entries_.begin());
-    entries_.push_back(std::move(entry));
-    saveLocked();
+    if (!key.IsEmpty()) MSavedLogins::instance().offerSave(entryOf(key, fields));
 }

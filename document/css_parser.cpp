@@ -13,24 +13,15 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/no_case.h"
 #include "support/string_utils.h"
 
 namespace {
 
 bool isSpace(int c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    return true;
-}
-
-bool startsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
-    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
-}
+using platform::equalsNoCase;
+using platform::startsWithNoCase;
 
 std::u16string_view trimmed(std::u16string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);

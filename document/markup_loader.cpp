@@ -17,10 +17,11 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
-#include "net/history_list.h"
+#include "net/history_visit.h"
 #include "net/page_request.h"
 #include "net/service_context.h"
 #include "platform/sync.h"
+#include "profile/history_list.h"
 #include "render/image.h"
 #include "support/dictionary.h"
 #include "support/log.h"
@@ -228,7 +229,7 @@ void MWMLPageLoader::recordVisit(const CString& title) {
     MPageRequest visit = *request_;
     visit.finalUrl = response_->url;
     visit.title = title;
-    history->addPage(visit);
+    addPageToHistory(*history, visit);
 }
 
 void MWMLPageLoader::finishLoad() {

@@ -12,7 +12,7 @@
 #include "layout/zv_page.h"
 #include "net/cookies.h"
 #include "net/download_record.h"
-#include "net/history_list.h"
+#include "net/history_visit.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "net/https_channel.h"
@@ -22,7 +22,8 @@
 #include "net/service_context.h"
 #include "net/upload_task.h"
 #include "net/user_agent.h"
-#include "support/favorite_list.h"
+#include "profile/favorite_list.h"
+#include "profile/history_list.h"
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
@@ -198,7 +199,7 @@ void MNetLoadBean::recordVisit() {
         auto g = page_->lock();
         visit.title = page_->title;
     }
-    history->addPage(visit);
+    addPageToHistory(*history, visit);
 }
 
 void MNetLoadBean::finishPage() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/string_utils.h"
+
 namespace entity_data {
 extern const MNVParser::Entity kNamed[];
 extern const int kNamedCount;
@@ -27,13 +29,6 @@ bool isNameChar(int c) {
 }
 
 bool isAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
 
 }  // namespace
 

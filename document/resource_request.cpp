@@ -24,11 +24,6 @@
 
 namespace {
 
-bool startsWithNoCase(const CString& s, std::u16string_view prefix) {
-    if (s.GetLength() < int(prefix.size())) return false;
-    return s.Left(int(prefix.size())).CompareNoCase(prefix) == 0;
-}
-
 CString charsetOf(const CString& contentType) {
     CString lower = contentType;
     lower.MakeLower();
@@ -95,7 +90,7 @@ void MFileDataResourceRequest::setUrl(const CString& url, const CString& referre
 }
 
 bool MFileDataResourceRequest::isFetchableUrl(const CString& url) {
-    return startsWithNoCase(url, u"http://") || startsWithNoCase(url, u"https://");
+    return url.StartsWithNoCase(u"http://") || url.StartsWithNoCase(u"https://");
 }
 
 int64_t MFileDataResourceRequest::cacheControlMaxAge(const CString& value) {
@@ -194,7 +189,7 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         item->setStatus(MCacheInfo::kStatusNoData);
         return false;
     }
-    std::unique_ptr<MHttpConnection> conn(startsWithNoCase(url_, u"https://") ? newSocketConnection()
+    std::unique_ptr<MHttpConnection> conn(url_.StartsWithNoCase(u"https://") ? newSocketConnection()
                                                                                : newWinInetConnection());
     if (!conn) return false;
     struct Unregister {
@@ -332,7 +327,7 @@ void MPerReadRequest::notifyPreRead(MZVPage* owner, const CString& url) {
 
 void MPerReadRequest::preReadLink(const Record& record) {
     MResourceSettings& settings = MResourceSettings::global();
-    if (settings.preReadOff.load() || startsWithNoCase(record.url, u"ext:")) return;
+    if (settings.preReadOff.load() || record.url.StartsWithNoCase(u"ext:")) return;
     // Links from pages reach only web addresses.
     if (!isFetchableUrl(record.url)) return;
     MCacheEngine* cache = activeCacheEngine();

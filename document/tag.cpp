@@ -4,6 +4,7 @@
 
 #include "document/nv_parser.h"
 #include "document/wap_session.h"
+#include "platform/no_case.h"
 #include "support/string_utils.h"
 
 namespace {
@@ -39,12 +40,7 @@ const CString& sharedEmpty() {
     return empty;
 }
 
-bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (platform::asciiLower(a[i]) != platform::asciiLower(b[i])) return false;
-    return true;
-}
+using platform::equalsNoCase;
 
 bool isTokenSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "net/download_record.h"
-#include "pages/download_handler.h"
+#include "pages/downloads/download_handler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

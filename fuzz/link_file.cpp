@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "support/favorites_import.h"
+#include "profile/favorites_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/history_list.h"
-#include "support/favorite_list.h"
+#include "profile/favorite_list.h"
+#include "profile/history_list.h"
 #include "support/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/no_case.h"
 #include "support/text_codec.h"
 #if __has_include("support/log.h")
 #include "support/log.h"
@@ -22,12 +23,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
+using platform::equalsNoCase;
 
 std::string lower(std::string_view s) {
     std::string r(s);

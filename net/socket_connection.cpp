@@ -21,6 +21,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "net/chunked_stream.h"
 #include "net/cookies.h"
 #include "net/http_head_parser.h"
 #include "net/socket_reader.h"

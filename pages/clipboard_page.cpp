@@ -4,6 +4,7 @@
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "platform/ui.h"
+#include "profile/user_lists.h"
 #include "render/button_bar.h"
 #include "render/image.h"
 #include "shell/app_context.h"
@@ -52,8 +53,8 @@ void MClipboardPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
     page->localPage = 1;
     page->request().url = u"ext:page:clipboard";
-    copied_ = MAppContext::loadCPD();
-    phrases_ = MAppContext::loadCMW();
+    copied_ = MUserLists::loadCPD();
+    phrases_ = MUserLists::loadCMW();
     ts->setPageTitle(CString(u"Clipboard"));
     MImage* icons[2] = {nullptr, nullptr};
     const int images[2] = {kCopiedImage, kPhraseImage};
@@ -155,10 +156,10 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         if (n < 0 || n >= total || !yes(getPage(), u"Confirm to delete the item?")) return 1;
         if (n >= k) {
             phrases_.erase(phrases_.begin() + (n - k));
-            MAppContext::saveCMW(phrases_);
+            MUserLists::saveCMW(phrases_);
         } else {
             copied_.erase(copied_.begin() + n);
-            MAppContext::saveCPD(copied_);
+            MUserLists::saveCPD(copied_);
         }
     } else if (verb == u"mark") {
         if (int(phrases_.size()) >= kMaxPhrases) {
@@ -168,18 +169,18 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         if (n < 0 || n >= k) return 1;
         phrases_.push_back(copied_[size_t(n)]);
         copied_.erase(copied_.begin() + n);
-        MAppContext::saveCPD(copied_);
-        MAppContext::saveCMW(phrases_);
+        MUserLists::saveCPD(copied_);
+        MUserLists::saveCMW(phrases_);
     } else if (verb == u"unmark") {
         if (n < k || n >= total) return 1;
         copied_.push_back(phrases_[size_t(n - k)]);
         phrases_.erase(phrases_.begin() + (n - k));
-        MAppContext::saveCPD(copied_);
-        MAppContext::saveCMW(phrases_);
+        MUserLists::saveCPD(copied_);
+        MUserLists::saveCMW(phrases_);
     } else if (verb == u"clearall") {
         if (!yes(getPage(), u"Confirm to delete all items?")) return 1;
         copied_.clear();
-        MAppContext::saveCPD(copied_);
+        MUserLists::saveCPD(copied_);
     } else if (verb == u"newword") {
         if (int(phrases_.size()) >= kMaxPhrases) {
             AppMessageBox(CString(kLimitMessage), CString(), 0);
@@ -191,7 +192,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         }
         if (value.IsEmpty()) return 1;
         phrases_.push_back(value);
-        MAppContext::saveCMW(phrases_);
+        MUserLists::saveCMW(phrases_);
     } else if (verb == u"edit") {
         if (n < 0 || n >= total) return 1;
         if (!hasValue) {
@@ -202,10 +203,10 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         editedRow_ = -1;
         if (n >= k) {
             phrases_[size_t(n - k)] = value;
-            MAppContext::saveCMW(phrases_);
+            MUserLists::saveCMW(phrases_);
         } else {
             copied_[size_t(n)] = value;
-            MAppContext::saveCPD(copied_);
+            MUserLists::saveCPD(copied_);
         }
     } else if (verb == u"copytosystem") {
         if (n < 0 || n >= total) return 1;

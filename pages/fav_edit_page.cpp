@@ -5,11 +5,11 @@
 #include "layout/page_skin.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "profile/favorite_list.h"
 #include "render/button_bar.h"
 #include "shell/app_context.h"
 #include "platform/command_ids.h"
 #include "shell/ui_app.h"
-#include "support/favorite_list.h"
 
 namespace {
 

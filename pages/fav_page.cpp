@@ -16,7 +16,7 @@
 #include "shell/companion_library.h"
 #include "shell/menus.h"
 #include "shell/ui_app.h"
-#include "support/favorites_import.h"
+#include "profile/favorites_import.h"
 #include "support/file_request.h"
 #include "support/shell_services.h"
 #include "support/text_codec.h"

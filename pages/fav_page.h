@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "document/script_action.h"
+#include "profile/favorite_list.h"
 #include "shell/local_page.h"
 #include "shell/page_requests.h"
-#include "support/favorite_list.h"
 
 class MPopupMenu;
 class MTypeSet;

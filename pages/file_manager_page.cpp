@@ -17,7 +17,7 @@
 #include "render/image.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
-#include "pages/download_handler.h"
+#include "pages/downloads/download_handler.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
 #include "support/log.h"

@@ -2,7 +2,7 @@
 
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
-#include "net/history_list.h"
+#include "profile/history_list.h"
 #include "net/service_context.h"
 #include "render/button_bar.h"
 #include "render/image.h"

@@ -5,9 +5,9 @@
 #include "shell/browser_zone.h"
 #include "pages/clipboard_page.h"
 #include "pages/down_plugin_page.h"
-#include "pages/download_handler.h"
-#include "pages/download_manager_page.h"
-#include "pages/download_task_pages.h"
+#include "pages/downloads/download_handler.h"
+#include "pages/downloads/download_manager_page.h"
+#include "pages/downloads/download_task_pages.h"
 #include "shell/edit_box_handler.h"
 #include "pages/edit_page.h"
 #include "pages/fav_edit_page.h"
@@ -33,7 +33,6 @@
 #include "pages/url_input_page.h"
 #include "support/file_request.h"
 #include "support/string_tokenizer.h"
-#include "layout/zv_page.h"
 #include "shell/url_access.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "pages/search_controls.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"

@@ -17,7 +17,7 @@
 #include "pages/page_forms.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "net/server_config.h"
 #include "support/file_utils.h"
 #include "support/reg_data_store.h"

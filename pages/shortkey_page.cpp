@@ -6,7 +6,7 @@
 #include "platform/command_ids.h"
 #include "pages/page_forms.h"
 #include "shell/page_host.h"
-#include "shell/shortcut_keys.h"
+#include "profile/shortcut_keys.h"
 
 using namespace page_forms;
 

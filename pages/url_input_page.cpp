@@ -3,6 +3,7 @@
 #include "layout/control.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "profile/user_lists.h"
 #include "render/button_bar.h"
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
@@ -42,7 +43,7 @@ void MUrlInputPage::buildPage(MTypeSet* ts) {
     }
     bar_ = bar;
     bar->release();
-    const std::vector<CString> recent = MAppContext::loadInputUrls();
+    const std::vector<CString> recent = MUserLists::loadInputUrls();
     for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
         auto* row = new MMarqueeControl;
         // Encoded, so that a '>' or ':' in the text comes back as typed.
@@ -93,7 +94,7 @@ int MUrlInputPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     const auto* typed = reinterpret_cast<const CString*>(argument);
     if (!typed) return 1;
     const CString text = cleanText(*typed);
-    MAppContext::addInputUrl(text);
+    MUserLists::addInputUrl(text);
     IUIApp& app = IUIApp::instance();
     app.postCommand(cmd::kBack, 0, nullptr);
     app.postOpenUrl(MUrlBarView::addressFor(text), nullptr);

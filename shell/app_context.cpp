@@ -17,11 +17,13 @@
 #include "render/image.h"
 #include "render/ui_resources.h"
 #include "shell/deployment.h"
-#include "support/favorites_import.h"
-#include "support/favorite_list.h"
+#include "shell/ui_app.h"
+#include "profile/favorites_import.h"
+#include "profile/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
-#include "shell/user_settings.h"
+#include "profile/user_lists.h"
+#include "profile/user_settings.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 #include "support/text_codec.h"
@@ -197,8 +199,8 @@ void MAppContext::init() {
     startSearchParam();
     if (!MHistoryList::switchedOff()) history_.load();
     // Saved logins: the settings say whether to ask before keeping one.
-    MAutoFill::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
-    MAutoFill::instance().load();
+    MSavedLogins::setPolicyReader([] { return int(MUserSettings::instance().fields().ufpwdset); });
+    MSavedLogins::instance().load();
     // The service's pages fill their login forms the same way.
     MServerLoginFill::install([](MHtmlForm* form, MZVPage* page) { MAutoFill::instance().fillForm(form, page); },
                               [](MZVPage* page) { MAutoFill::instance().fillSaved(page); });
@@ -415,4 +417,16 @@ int MAppContext::openQueuedDialogs() {
 int MAppContext::onTimer(int, intptr_t) {
     openQueuedDialogs();
     return 1;
+}
+
+// ---- the clipboard
+
+void MAppContext::copyToClipboard(const CString& text) {
+    if (!text.IsEmpty()) MUserLists::addCpdEntry(text);
+    if (platform::UiWindow* v = MUIApp::instance().mainView()) v->backend().setClipboardText(text.str());
+}
+
+CString MAppContext::getClipboardText() {
+    platform::UiWindow* v = MUIApp::instance().mainView();
+    return v ? CString(v->backend().clipboardText()) : CString();
 }

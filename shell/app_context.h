@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "net/history_list.h"
 #include "net/service_context.h"
+#include "profile/history_list.h"
 #include "shell/res_timer.h"
 #include "shell/update_check.h"
 #include "support/dictionary.h"
@@ -188,28 +188,7 @@ public:
     static void setSearchOrigin(const CString& origin);
     static CString defaultSearchAddress();
 
-    // The user's short lists, each a record of UTF-16LE strings (a 32-bit
-    // length before each, no count); a damaged record keeps its whole
-    // strings. "IUL" typed addresses and "PFH" find texts are oldest first:
-    // an equal last entry changes nothing, an equal earlier one moves to
-    // the end, and the oldest go beyond kMaxInputUrls / kMaxFindTexts.
-    // "CMW" marked phrases are kept as given. "CPD" copied texts are newest
-    // first, duplicates allowed; beyond kMaxCopiedTexts the oldest (last)
-    // go, never the text just added. (User-list operations: user_lists.cpp.)
-    static constexpr int kMaxInputUrls = 50;
-    static constexpr int kMaxFindTexts = 3;
-    static constexpr int kMaxCopiedTexts = 50;
-    static std::vector<CString> loadInputUrls();
-    static void addInputUrl(const CString& text);
-    // The last find text, or defaultFindText() when there is none.
-    static CString lastPfhEntry();
-    static void addPfhEntry(const CString& text);
-    static CString defaultFindText() { return CString(); }
-    static std::vector<CString> loadCMW();
-    static void saveCMW(const std::vector<CString>& list);
-    static std::vector<CString> loadCPD();
-    static void saveCPD(const std::vector<CString>& list);
-    static void addCpdEntry(const CString& text);
+    // The user's short lists are MUserLists (profile/user_lists.h).
     // A non-empty text goes into "CPD" first; any text onto the clipboard.
     static void copyToClipboard(const CString& text);
     static CString getClipboardText();

@@ -9,7 +9,7 @@
 #include "shell/command_handler.h"
 #include "shell/page_host.h"
 #include "shell/tool_handler.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "shell/window_list.h"
 #include "layout/zv_page.h"
 

@@ -1,13 +1,14 @@
 #include "shell/browser_window.h"
 
-#include "shell/shortcut_keys.h"
+#include "shell/shortcut_press.h"
 
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
 #include "view/chrome_zones.h"
 #include "view/list_view.h"
 #include "view/scroll_bar_zone.h"
-#include "view/server_view_engine.h"
+#include "view/fit_width_view_engine.h"
+#include "view/part_zv6_view_engine.h"
 #include "view/soft_key_bars.h"
 #include "view/view_engine.h"
 
@@ -674,7 +675,7 @@ int MBrowserWindow::onKey(int key) {
     }
     if (key != VK_KEY_5 && engine->onKey(key) != -1) return 1;
     int passOn = 0;
-    if (MShortcutKeys::instance().onKey(host_.get(), key, false, &passOn)) return 1;
+    if (MShortcutPress::instance().onKey(host_.get(), key, false, &passOn)) return 1;
     if (passOn) {
         engine->onKey(passOn);
         return 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layout/zv_page.h"
+#include "profile/user_lists.h"
 #include "shell/app_context.h"
 #include "platform/command_ids.h"
 #include "shell/browser_window.h"
@@ -52,7 +53,7 @@ void MChrome::createChromeViews() {
     stopBars_[1].add(kZoom);
     stopBars_[2].add(kNarrow);
     // The find field starts with the newest text of the find history.
-    findBar_ = new MChildBarView(MAppContext::lastPfhEntry());
+    findBar_ = new MChildBarView(MUserLists::lastPfhEntry());
     findButtons_.clear();
     findButtons_.addItems(kFindButtons);
     windowList_ = new MWindowListView;

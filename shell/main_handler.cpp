@@ -3,13 +3,13 @@
 #include "net/server_param_store.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "support/dictionary.h"
 #include "support/sync_data_store.h"
 #include "shell/main_handler.h"
 #include "shell/update_check.h"
 
-#include "document/auto_fill.h"
+#include "profile/saved_logins.h"
 #include "document/server_page_loader.h"
 #include "shell/page_services.h"
 
@@ -671,7 +671,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
     if (id == cmd::kClearSavedLogins) {
         // With an argument (clear all records) it does not ask.
         if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
-        MAutoFill::instance().clearAll();
+        MSavedLogins::instance().clearAll();
         return 1;
     }
     if (id == cmd::kLoaderSwitch) {

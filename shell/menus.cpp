@@ -10,15 +10,16 @@
 #include "layout/zv_page.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
+#include "profile/user_lists.h"
+#include "profile/user_settings.h"
 #include "render/font.h"
 #include "shell/app_context.h"
 #include "shell/browser_window.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
-#include "support/string_utils.h"
-#include "shell/user_settings.h"
 #include "shell/vorla_view.h"
 #include "shell/window_list.h"
+#include "support/string_utils.h"
 #include "view/popup_menu_view.h"
 #include "layout/menu_answer.h"
 
@@ -162,7 +163,7 @@ CString phraseCaption(const CString& phrase) {
 }
 
 void appendPhraseItems(MPopupMenu& menu) {
-    const std::vector<CString> phrases = MAppContext::loadCMW();
+    const std::vector<CString> phrases = MUserLists::loadCMW();
     if (phrases.empty()) return;
     menu.addCommand(u"-", 0);
     // Commands 1581 to 1601: at most 21 phrases have one.

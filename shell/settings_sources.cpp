@@ -1,8 +1,10 @@
 #include "shell/settings_sources.h"
 
+#include "document/resource_request.h"
 #include "download/download_settings.h"
+#include "render/image.h"
+#include "profile/user_settings.h"
 #include "shell/skins.h"
-#include "shell/user_settings.h"
 
 namespace {
 
@@ -39,9 +41,21 @@ public:
     }
 };
 
+// The page loads and their picture and pre-read requests run on other
+// threads and follow their own copy of the pre-load group.
+void publishResourceSettings(const UserSettingsFields& f) {
+    MResourceSettings& r = MResourceSettings::global();
+    r.preReadOff = f.pd != 0;
+    r.preReadImages = f.pp != 0;
+    r.imageCacheOn = f.cp != 0;
+    r.preReadDepth = int(f.vz);
+}
+
 }  // namespace
 
 void registerSettingSources() {
+    MUserSettings::setObserver(&publishResourceSettings);
+    publishResourceSettings(MUserSettings::instance().fields());
     static UsetSkinSetting skin;
     static UsetDownloadSettings downloads;
     ISkinSetting::registerSetting(&skin);

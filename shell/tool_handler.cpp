@@ -1,5 +1,6 @@
 #include "shell/tool_handler.h"
 
+#include "profile/user_lists.h"
 #include "shell/chrome.h"
 #include "view/soft_key_bars.h"
 #include "view/view_engine.h"
@@ -18,12 +19,12 @@
 #include "layout/region.h"
 #include "shell/app_context.h"
 #include "shell/page_requests.h"
-#include "support/favorite_list.h"
+#include "profile/favorite_list.h"
 #include "support/string_tokenizer.h"
 #include "platform/command_ids.h"
 #include "shell/menus.h"
 #include "shell/page_host.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "shell/window_list.h"
 #include "shell/browser_window.h"
 #include "shell/ui_app.h"
@@ -106,7 +107,7 @@ void findOnPage(MZVPage* page, const CString& text, bool forward, MZoneListener*
     if (!page || text.IsEmpty()) return;
     MSelectionRecord at = page->selection;
     if (!page->findText(text, at, forward)) return;
-    MAppContext::addPfhEntry(text);
+    MUserLists::addPfhEntry(text);
     page->revealSelection(at, 20);
     redraw(host);
 }
@@ -324,7 +325,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
             input->applyText(closed->text);
         }
         if (closed->controlId == cmd::kFindEntry && !closed->text.IsEmpty()) {
-            MAppContext::addPfhEntry(closed->text);
+            MUserLists::addPfhEntry(closed->text);
             CString text = closed->text;
             send(host, cmd::kFindEntry, intptr_t(&text));
         }
@@ -336,7 +337,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
         if (!bar) {
             // No find bar: the full-screen entry asks for the text.
             MEditorRecord entry;
-            entry.value = MAppContext::lastPfhEntry();
+            entry.value = MUserLists::lastPfhEntry();
             entry.control = reinterpret_cast<MControl*>(cmd::kFindEntry);
             entry.rect = RECT{0, 0, -1, -1};
             send(host, cmd::kOpenEditor, intptr_t(&entry));
@@ -473,7 +474,7 @@ intptr_t MToolCommandHandler::handleCommand(int id, intptr_t argument, MZoneList
     case cmd::kFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
     case cmd::kPhraseFirst ... cmd::kPhraseLast: {
         // A marked phrase into the edit; one past the last: the paste page.
-        const std::vector<CString> phrases = MAppContext::loadCMW();
+        const std::vector<CString> phrases = MUserLists::loadCMW();
         const size_t index = size_t(id - cmd::kPhraseFirst);
         if (index < phrases.size()) {
             CString text = phrases[index];

@@ -6,6 +6,7 @@
 #include "layout/html_form.h"
 #include "layout/control.h"
 #include "layout/zv_page.h"
+#include "platform/no_case.h"
 #include "shell/browser_zone.h"
 #include "shell/local_page.h"
 
@@ -91,15 +92,7 @@ constexpr Door kDoors[] = {
     // pages' only.
 };
 
-bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char16_t a = text[i], b = prefix[i];
-        if (a >= u'A' && a <= u'Z') a = char16_t(a - u'A' + u'a');
-        if (a != b) return false;
-    }
-    return true;
-}
+using platform::startsWithNoCase;
 
 bool wordMatches(std::u16string_view url, std::u16string_view word) {
     if (url.substr(0, word.size()) != word) return false;

@@ -24,7 +24,7 @@
 #include "shell/connection_setting.h"
 #include "shell/skins.h"
 #include "shell/ui_app.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "shell/window_list.h"
 #include "view/modal_overlay.h"
 #include "support/file_utils.h"

@@ -1,3 +1,4 @@
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "common/app_run.h"
 
 #include <fcntl.h>

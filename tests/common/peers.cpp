@@ -7,6 +7,7 @@
 // again with new ports. A start counts only once the program runs, has
 // written its pid file (nginx) or port file (script server) and the port
 // accepts connections.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "common/peers.h"
 
 #include <algorithm>

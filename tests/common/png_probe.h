@@ -6,6 +6,7 @@
 //   EXPECT_EQ(c[1], 0x5A5A5Au);
 #pragma once
 
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>

@@ -2,6 +2,7 @@
 // codec's own two directions in the form tests compare with it.
 #pragma once
 
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 // what its writer meant.
 #pragma once
 
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <cstdio>
 #include <fstream>
 #include <iterator>

@@ -5,6 +5,7 @@
 // layers (support's record store).
 #pragma once
 
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

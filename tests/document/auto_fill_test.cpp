@@ -1,7 +1,6 @@
-// Saved logins: the "AUF" record against fixtures written by Python from its
-// layout (tests/fixtures/saved_logins/auf.py), and the save and fill rules
-// on typeset forms over a real record store (SQLite in a temporary
-// profile), with the questions answered by a stand-in for the user.
+// Saved logins: the save and fill rules on typeset forms over a real record
+// store (SQLite in a temporary profile), with the questions answered by a
+// stand-in for the user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,13 +27,6 @@
 
 namespace {
 
-const std::string kScript = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/saved_logins/auf.py";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 MFont* testFont() {
     static MFont font(10, 0, MFont::FixedMetrics{6, 10});
     return &font;
@@ -59,12 +51,12 @@ struct SavedLogins : ::testing::Test {
         ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
         ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
         g_policy = 0;
-        MAutoFill::setPolicyReader([] { return g_policy; });
-        MAutoFill::instance().clearAll();
+        MSavedLogins::setPolicyReader([] { return g_policy; });
+        MSavedLogins::instance().clearAll();
     }
     void TearDown() override {
-        MAutoFill::instance().clearAll();
-        MAutoFill::setPolicyReader(nullptr);
+        MSavedLogins::instance().clearAll();
+        MSavedLogins::setPolicyReader(nullptr);
         MSyncDataStore::destroy();
         platform::registryClose();
     }
@@ -105,32 +97,6 @@ void submit(const char16_t* url, const char16_t* action, std::vector<const char1
 
 }  // namespace
 
-TEST(SavedLoginRecord, FixturesDecodeAndEncodeToTheSameBytes) {
-    vtest::TempDir dir("vorla-auf-fixtures");
-    ASSERT_EQ(std::system(("python3 " + kScript + " write " + dir.path()).c_str()), 0);
-    const std::string whole = slurp(dir.file("auf.bin"));
-    auto decode = [](const std::string& b) {
-        return MAutoFill::decode(reinterpret_cast<const uint8_t*>(b.data()), b.size());
-    };
-    const std::vector<MAutoFillEntry> e = decode(whole);
-    ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(e[0].key, CString(u"k\u0001\u00ffkey-one"));
-    EXPECT_EQ(e[0].fields.count(), 2);
-    EXPECT_EQ(e[0].fields.getOrEmpty(u"pw"), CString(u"s3cret pass"));
-    EXPECT_EQ(e[1].key, CString(u"\u4e2d-two"));
-    EXPECT_EQ(e[1].fields.getOrEmpty(u"pass"), CString(u"p|w`>x"));
-    EXPECT_EQ(e[1].fields.nameAt(2), CString(u"note"));
-    EXPECT_EQ(MAutoFill::encode(e), whole);
-    // What is whole of a damaged record: the entry cut short is dropped;
-    // an empty key stops the reading.
-    for (const char* damaged : {"auf_cut.bin", "auf_stop.bin"}) {
-        const std::vector<MAutoFillEntry> d = decode(slurp(dir.file(damaged)));
-        ASSERT_EQ(d.size(), 1u) << damaged;
-        EXPECT_EQ(d[0].key, e[0].key);
-    }
-    EXPECT_TRUE(decode(std::string()).empty());
-}
-
 TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
     const char16_t* page = u"http://a.test:8080/login?x=1";
     const char16_t* action = u"http://a.test:8080/go?y=2";
@@ -139,24 +105,24 @@ TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
     // The same values again: nothing asked, still one entry.
     submit(page, action, {u"alice", u"one"});
     EXPECT_EQ(user.asked.size(), 1u);
-    ASSERT_EQ(MAutoFill::instance().entries().size(), 1u);
+    ASSERT_EQ(MSavedLogins::instance().entries().size(), 1u);
     // Only the password changed: asked to replace; No keeps the old one.
     user.answer = 7;
     submit(page, action, {u"alice", u"two"});
     EXPECT_EQ(user.asked.back(), "Replace saved password?");
-    EXPECT_EQ(MAutoFill::instance().entries()[0].fields.getOrEmpty(u"pw"), CString(u"one"));
+    EXPECT_EQ(MSavedLogins::instance().entries()[0].fields.getOrEmpty(u"pw"), CString(u"one"));
     // Setting 1 saves a new form without asking but still asks to replace;
     // 2 never saves.
     g_policy = 1;
     user.asked.clear();
     submit(page, action, {u"alice", u"x"}, {u"user", u"pw", u"otp"});
     EXPECT_TRUE(user.asked.empty());
-    EXPECT_EQ(MAutoFill::instance().entries().size(), 2u);
+    EXPECT_EQ(MSavedLogins::instance().entries().size(), 2u);
     submit(page, action, {u"alice", u"three"});
     EXPECT_EQ(user.asked, std::vector<std::string>{"Replace saved password?"});
     g_policy = 2;
     submit(u"http://b.test/", action, {u"bob", u"pw"});
-    EXPECT_EQ(MAutoFill::instance().entries().size(), 2u);
+    EXPECT_EQ(MSavedLogins::instance().entries().size(), 2u);
 
     // A form with no or two password fields is never saved.
     g_policy = 1;
@@ -168,20 +134,20 @@ TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
         q.type({u"u", u"n"});
         MAutoFill::instance().onFormSubmit(q.form, q.page);
     }
-    EXPECT_EQ(MAutoFill::instance().entries().size(), 2u);
+    EXPECT_EQ(MSavedLogins::instance().entries().size(), 2u);
 
     // At most 21 forms: the 22nd and 23rd distinct ones drop the two oldest.
-    const CString oldest = MAutoFill::instance().entries()[0].key, second = MAutoFill::instance().entries()[1].key;
+    const CString oldest = MSavedLogins::instance().entries()[0].key, second = MSavedLogins::instance().entries()[1].key;
     for (int i = 0; i < 21; ++i) {
         const CString url = CString::formatted(u"http://many%d.test/", i);
         submit(url.c_str(), action, {u"u", u"p"});
     }
-    const std::vector<MAutoFillEntry> kept = MAutoFill::instance().entries();
+    const std::vector<MAutoFillEntry> kept = MSavedLogins::instance().entries();
     ASSERT_EQ(kept.size(), 21u);
     for (const MAutoFillEntry& e : kept) EXPECT_TRUE(e.key != oldest && e.key != second);
     // The store reloads to the same list.
-    MAutoFill::instance().load();
-    const std::vector<MAutoFillEntry> back = MAutoFill::instance().entries();
+    MSavedLogins::instance().load();
+    const std::vector<MAutoFillEntry> back = MSavedLogins::instance().entries();
     ASSERT_EQ(back.size(), kept.size());
     for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(back[i].key, kept[i].key);
 }
@@ -247,10 +213,10 @@ TEST_F(SavedLogins, AWmlTaskIsOfferedOnlyWhenItPostsThePasswordVariable) {
     EXPECT_EQ(secure->value(1), "");
 
     // Cleared: nothing left in memory or in the stored record.
-    MAutoFill::instance().clearAll();
-    EXPECT_TRUE(MAutoFill::instance().entries().empty());
-    MAutoFill::instance().load();
-    EXPECT_TRUE(MAutoFill::instance().entries().empty());
+    MSavedLogins::instance().clearAll();
+    EXPECT_TRUE(MSavedLogins::instance().entries().empty());
+    MSavedLogins::instance().load();
+    EXPECT_TRUE(MSavedLogins::instance().entries().empty());
 }
 
 namespace {
@@ -292,7 +258,7 @@ TEST_F(SavedLogins, TheServicesTextPagesFillTheirFormsAndLabels) {
         posts.push(u"p", u"$(pw)");
         MAutoFill::instance().onLinkSubmit(card->page, &posts);
     }
-    ASSERT_EQ(MAutoFill::instance().entries().size(), 2u);
+    ASSERT_EQ(MSavedLogins::instance().entries().size(), 2u);
 
     ServicePage bare(u"http://example.org/login", "text_login");
     ASSERT_TRUE(bare.built);

@@ -2,6 +2,7 @@
 // the way resource requests fill them, restarts that read the index back,
 // an injected clock for expiry, and a hand-made index from
 // tests/fixtures/cache/make_index.py.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "document/cache_engine.h"
 
 #include <gtest/gtest.h>

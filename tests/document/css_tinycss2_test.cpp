@@ -2,6 +2,7 @@
 // parser, on sheets where the two must agree: plain rules, comments between
 // declarations, @media blocks for the media this program renders (their
 // rules count as the sheet's own), and other at-rules left out.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 // attributes, and the text between them after white-space collapse, must be
 // the same. Unknown elements and comments split text on both sides, so text
 // is compared joined between known elements.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

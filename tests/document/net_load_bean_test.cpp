@@ -18,7 +18,7 @@
 #include "net/download_record.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "net/socket_connection.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -70,7 +70,7 @@ protected:
         IAppContext::setUploadServer(CString::fromUtf8("127.0.0.1," + std::to_string(peer_->port()) + ",/upload/j"));
         IAppContext::instance().setDSN(u"SN-9");
         IAppContext::instance().serverConfig().setDefaultServer(CString::fromUtf8(peer_->url("/proxy/j")));
-        base_ = peer_->records().size();
+        markRecords();
     }
     void TearDown() override {
         IAppContext::setUploadServer(CString());
@@ -84,11 +84,7 @@ protected:
         job->release();
     }
     std::vector<vtest::ServicePeer::Record> received(const char* kind) {
-        std::vector<vtest::ServicePeer::Record> out;
-        auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == kind) out.push_back(all[i]);
-        return out;
+        return recordsSinceMark(kind);
     }
     MPageRequest formWithFile() {
         vtest::writeFile(temp.path() + "/root/up/f.bin", vtest::patternBytes(30000));
@@ -101,7 +97,6 @@ protected:
         r.uploadFiles.add(u"photo", u"\\up\\f.bin");
         return r;
     }
-    size_t base_ = 0;
 };
 
 TEST_F(NetJob, FormFilesAreUploadedFirstThenTheFormNamesThemByTheirUploadAddress) {

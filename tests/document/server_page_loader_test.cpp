@@ -3,6 +3,7 @@
 // markup is typeset, the container's pictures go where the markup names
 // them, an included page joins the page being built, and a missing key or
 // empty markup gives no page.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -4,6 +4,7 @@
 // [go href=.. method=.. set:n=v,.. post:n=v,.. @address].
 #pragma once
 
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <fstream>
 #include <sstream>
 #include <string>

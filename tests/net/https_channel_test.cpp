@@ -16,7 +16,7 @@
 #include "net/http_request_info.h"
 #include "net/proxy_packet.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "net/user_agent.h"
 #include "support/stream.h"
 
@@ -32,7 +32,7 @@ protected:
         MHttpsChannel::setSecondMs(kSecondMs);
         MHttpsChannel::setTunnelPort(peer_->port());
         IUserSettings::instance().set(IUserSettings::kWebacc, 1, 1);
-        base_ = peer_->records().size();
+        markRecords();
     }
     void TearDown() override {
         MHttpsChannel::instance().stop();
@@ -52,11 +52,7 @@ protected:
         ProxyAddress::global().setSuspended(false);
     }
     std::vector<vtest::ServicePeer::Record> channelRecords() {
-        std::vector<vtest::ServicePeer::Record> out;
-        auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == "channel") out.push_back(all[i]);
-        return out;
+        return recordsSinceMark("channel");
     }
     // A request as the proxied job queues it: the service's headers and a packet.
     void queueRequest(const std::string& url) {
@@ -72,7 +68,6 @@ protected:
         MHttpsChannel::instance().buildHttpRequest(request, &body, target());
     }
     CString target() const { return CString::fromUtf8("127.0.0.1:" + std::to_string(peer_->port())); }
-    size_t base_ = 0;
 };
 
 TEST_F(Channel, RequestsGoThroughTinyproxyInOrderThenNoopsUntilTheIdleLimit) {
@@ -199,7 +194,7 @@ TEST_F(Channel, MisbehavingGateways) {
         gateway.setCanned("connect", c.reply);
         useGateway(gateway.port());
         MHttpsChannel::instance().setNoopInterval(999);
-        base_ = peer_->records().size();
+        markRecords();
         queueRequest("http://example.org/g");
         if (c.reachesDouble) {
             ASSERT_TRUE(vtest::waitFor([&] { return channelRecords().size() == 1; }, 10000));

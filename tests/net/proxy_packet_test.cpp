@@ -4,6 +4,7 @@
 // cookies with a referer, the channel token and the gateway proxy), compared
 // item by item. Texts that do not fit a 16-bit count refuse the request. The
 // service double's packet decoder is checked once with curl.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "net/proxy_packet.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 #include "net/cookies.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "net/user_agent.h"
 #include "support/shell_services.h"
 

@@ -12,7 +12,7 @@
 #include "common/peers.h"
 #include "common/wait.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "support/reg_data_store.h"
 #include "support/stream.h"
 

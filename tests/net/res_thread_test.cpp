@@ -16,7 +16,7 @@
 #include "common/wait.h"
 #include "net/protoc.h"
 #include "net/server_param_store.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "support/records.h"
 
 namespace fs = std::filesystem;
@@ -33,11 +33,10 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         store.setClock(clockNow);
         store.open(u"\\Program Files\\vorla\\param");
-        base_ = peer_->records().size();
+        markRecords();
     }
     std::vector<vtest::ServicePeer::Record> received() {
-        auto all = peer_->records();
-        return std::vector<vtest::ServicePeer::Record>(all.begin() + long(std::min(base_, all.size())), all.end());
+        return recordsSinceMark();
     }
     CString url(const std::string& name) { return CString::fromUtf8(peer_->url("/res/" + name)); }
     void addSite(const std::string& name, const std::string& site, const char16_t* code, int32_t lasup,
@@ -66,7 +65,6 @@ protected:
     }
     FakeTimer timer;
     MServerParamStore store;
-    size_t base_ = 0;
 };
 
 TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheContext) {

@@ -15,7 +15,7 @@
 #include "net/http_request_info.h"
 #include "net/server_param_store.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "support/reg_data_store.h"
 
 namespace {
@@ -31,14 +31,12 @@ protected:
         gNetworkType = 0;
         MServerConfig::setNetworkTypeSource(networkType);
         MRequestParams::buildDeviceParams(false);
-        base_ = peer_->records().size();
+        markRecords();
     }
     std::vector<vtest::ServicePeer::Record> received() {
-        auto all = peer_->records();
-        return std::vector<vtest::ServicePeer::Record>(all.begin() + long(std::min(base_, all.size())), all.end());
+        return recordsSinceMark();
     }
     CString url(const std::string& path) { return CString::fromUtf8(peer_->url(path)); }
-    size_t base_ = 0;
 };
 
 TEST_F(Assignment, TheFirstRequestAssignsAndTheReplySetsEverythingItNames) {

@@ -17,7 +17,7 @@
 #include "common/peers.h"
 #include "common/zlib_gzip.h"
 #include "net/protoc.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "support/text_codec.h"
 
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 // request text it writes itself, the CONNECT exchange with a proxy (played
 // by the scripted peer, which then relays to the TLS nginx), and cancel
 // during the connection's own waits.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -3,6 +3,7 @@
 // scripted server for heads and bodies no real server sends on demand. One
 // table of cases runs on each transport; the cases only the socket transport
 // has (its retry rules, CONNECT parsing, cancel in a read) follow it.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -14,7 +14,7 @@
 
 #include "common/command_output.h"
 #include "common/peers.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "net/socket_connection.h"
 
 namespace {
@@ -40,7 +40,7 @@ protected:
         vtest::ServiceDoubleProfile<Upload>::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         std::filesystem::create_directories(temp.path() + "/root/up/sub dir");
-        base_ = peer_->records().size();
+        markRecords();
         MSocketConnection::setRetryPauseMs(10);
     }
     void TearDown() override {
@@ -62,13 +62,8 @@ protected:
         return CString::fromUtf8("127.0.0.1," + std::to_string(peer_->port()) + ",/upload/" + name);
     }
     std::vector<vtest::ServicePeer::Record> uploads() {
-        std::vector<vtest::ServicePeer::Record> out;
-        auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == "upload") out.push_back(all[i]);
-        return out;
+        return recordsSinceMark("upload");
     }
-    size_t base_ = 0;
 };
 
 TEST_F(Upload, FilesArriveWholeUnderTheirBaseNamesWithTheEndChunkLast) {
@@ -165,7 +160,7 @@ TEST_F(Upload, FilesThatCannotBeReadFailWithTheirMessage) {
             std::filesystem::remove(native("up/change.bin"));
         else
             std::filesystem::resize_file(native("up/change.bin"), 20000);
-        base_ = peer_->records().size();
+        markRecords();
         EXPECT_FALSE(t.start()) << vanish;
         for (const auto& r : uploads()) EXPECT_EQ(r.get("end"), "0");
     }

@@ -9,7 +9,7 @@
 #include "common/peers.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
-#include "net/service_fixture.h"
+#include "common/service_fixture.h"
 #include "support/reg_data_store.h"
 #include "support/text_codec.h"
 
@@ -26,15 +26,13 @@ protected:
         MUsageStats::setEndpoint(CString::fromUtf8(peer_->url("/stats")));
         gDay = 9000;
         stats_.setDayFunction(today);
-        base_ = peer_->records().size();
+        markRecords();
     }
     std::vector<vtest::ServicePeer::Record> received(size_t n) {
         EXPECT_TRUE(peer_->waitForRecords(base_ + n)) << "the recorder got no document";
-        auto all = peer_->records();
-        return std::vector<vtest::ServicePeer::Record>(all.begin() + long(std::min(base_, all.size())), all.end());
+        return recordsSinceMark();
     }
     MUsageStats stats_;
-    size_t base_ = 0;
 };
 
 TEST_F(UsageStats, TheFortiethEventSendsAndOneHostCountsItsVisits) {

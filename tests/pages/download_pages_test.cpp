@@ -23,9 +23,9 @@
 #include "platform/registry.h"
 #include "render/drawer.h"
 #include "render/font.h"
-#include "pages/download_manager_page.h"
-#include "pages/download_rows.h"
-#include "pages/download_task_pages.h"
+#include "pages/downloads/download_manager_page.h"
+#include "pages/downloads/download_rows.h"
+#include "pages/downloads/download_task_pages.h"
 #include "shell/page_host.h"
 #include "support/sync_data_store.h"
 

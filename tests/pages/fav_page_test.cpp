@@ -22,8 +22,8 @@
 #include "pages/block_controls.h"
 #include "pages/fav_page.h"
 #include "shell/local_page.h"
-#include "support/favorite_list.h"
-#include "support/favorites_import.h"
+#include "profile/favorite_list.h"
+#include "profile/favorites_import.h"
 #include "support/reg_data_store.h"
 #include "support/sync_data_store.h"
 

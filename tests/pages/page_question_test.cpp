@@ -27,7 +27,7 @@
 #include "platform/command_ids.h"
 #include "shell/local_page.h"
 #include "shell/ui_app.h"
-#include "support/favorite_list.h"
+#include "profile/favorite_list.h"
 #include "support/sync_data_store.h"
 
 namespace {

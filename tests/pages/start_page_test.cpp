@@ -2,6 +2,7 @@
 // (two-tone rows, the rounded list button), "..." elision and marquee steps
 // with a fixed-advance font and a given clock, the timed jump, and the tag
 // and block tables over a real typesetter and history list.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,7 +17,7 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
-#include "net/history_list.h"
+#include "profile/history_list.h"
 #include "net/service_context.h"
 #include "platform/clock.h"
 #include "render/drawer.h"
@@ -25,7 +26,7 @@
 #include "render/image.h"
 #include "render/skin.h"
 #include "pages/block_controls.h"
-#include "pages/download_block.h"
+#include "pages/downloads/download_block.h"
 #include "pages/start_page.h"
 
 namespace {

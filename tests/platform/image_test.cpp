@@ -1,6 +1,7 @@
 // PNG, JPEG and BMP decoding against ImageMagick's own decode of the same
 // files (made at test time), plus files with huge declared sizes, cut short
 // or otherwise damaged, and the JFIF size scan.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "platform/image.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // A page's animated picture and the program's activation, end to end: the
 // real program driven by its scripted input against the fixture site
 // (nginx), the picture's frames read from the screenshots.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <filesystem>

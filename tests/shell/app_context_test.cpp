@@ -2,6 +2,7 @@
 // into the record store, the request parameters and "SN"; "HOMEPATH"; the
 // clear operations; the "lp_dialog" hook; and identifiers set from load
 // threads while the UI thread reads them (run under ThreadSanitizer too).
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // The program itself, headless: a batch run writes a PNG of the configured
 // size, a second start hands its URL over and ends, bad options are refused.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

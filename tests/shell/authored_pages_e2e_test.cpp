@@ -5,6 +5,7 @@
 // backgrounds and block margins, a picture that will not decode. What the
 // server saw comes from its access log, what the reader sees from the text
 // dump and the screenshot.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // the loopback nginx. One profile is carried from run to run; after each
 // step the stored "FAVX" record must be byte for byte what the fixture
 // script builds with Python's struct from the records expected.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdlib>

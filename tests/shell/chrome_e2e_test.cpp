@@ -4,6 +4,7 @@
 // thumb drag, and overlay thumbs that leave the page its whole width and
 // fade in. Where the page moved is measured on the screenshots: the rows of
 // the later shot are the rows of the earlier one, shifted.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -26,7 +26,7 @@
 #include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/menus.h"
-#include "shell/shortcut_keys.h"
+#include "profile/shortcut_keys.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
 #include "view/soft_key_bars.h"

@@ -2,6 +2,7 @@
 // built by the tests (tests/companion) answers from a file and writes down
 // every call; a folder without it, one with a library that says it cannot
 // serve, and one whose file only ends with the name give every fallback.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

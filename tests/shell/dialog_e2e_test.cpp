@@ -1,6 +1,7 @@
 // Dialogs, context menus and the keys that reach the page, end to end: the
 // real program driven by its scripted input against the fixture site
 // (nginx, whose access log says what was fetched) and the scripted peer.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <algorithm>

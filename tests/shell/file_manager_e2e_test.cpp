@@ -5,6 +5,7 @@
 // file field ("sel", the upload reaching the script peer) and choosing a
 // place to save a page ("save", the bytes nginx served landing there). The
 // listing order the rows follow is the folder's own, read by Python.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

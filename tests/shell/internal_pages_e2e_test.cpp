@@ -7,6 +7,7 @@
 // through the pictures of a folder in the image viewer. Other programs
 // (the media player, the desktop program) are stub programs that log what
 // they were given.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,6 +4,7 @@
 // words, sits on the page stack (back returns to the peer's page), and is
 // painted, in the Night skin's colours too; at start the context wrote "HOMEPATH" and "SN" into the profile's
 // registry (read back with Python's sqlite3).
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 // walks it with the keys and picks an item. The expected rows come from the
 // menu tables and measure rules (a row 1.5 times the menu font's 14 px
 // high, a separator half that); the colours from the skin files.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -3,6 +3,7 @@
 // named places of the page, the card events of WML decks (over HTTP and from
 // files) and inputs hidden by a style rule. Each check reads what nginx
 // logged (which requests came), the text dump and the screenshot's pixels.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <string>

@@ -3,6 +3,7 @@
 // of the screen. The real program, headless, driven by its scripted input
 // against the fixture site (nginx, whose access log says what was fetched)
 // and the scripted peer (which keeps what a form sent).
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cctype>

@@ -6,6 +6,7 @@
 // over; Cancel stops the download. Also the desktop registration of the
 // real program (--register-desktop), judged by desktop-file-validate and
 // xdg-mime with HOME and the XDG folders on a temporary folder.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -4,6 +4,7 @@
 // XHTML-MP; blanks between inline elements), and on real manuals of Debian
 // packages. Words are checked in the text dump against what iconv, the
 // entity sets and lynx make of the same bytes, layout in the screenshot.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <iconv.h>
 

@@ -7,6 +7,7 @@
 // passwords" no byte of the database or its log holds the password, and the
 // profile is its owner's alone. The stored record is read by the fixture
 // script's own decoder.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>

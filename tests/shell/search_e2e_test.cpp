@@ -5,6 +5,7 @@
 // place of the template's "%s" (other '%' of the template untouched), as
 // nginx's access log and the echoed page show; nine searches leave the last
 // eight in "SVALUE".
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 // with fixtures: meta pairs, head records and a rendered-page stream from
 // the stream generator (or a minimal page made by hand here). The tests
 // check what the double received, the text dump and the screenshot.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // selects, check boxes and text fields), saves through the page menu, and
 // the stored "USET" and "SCK" records are compared with records packed by
 // Python's struct from the records' tables (tests/shell/uset_pack.py).
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -13,8 +13,9 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "profile/shortcut_keys.h"
 #include "shell/dialog_host.h"
-#include "shell/shortcut_keys.h"
+#include "shell/shortcut_press.h"
 #include "support/sync_data_store.h"
 
 namespace {
@@ -39,16 +40,17 @@ struct ShortcutKeys : ::testing::Test {
     uint32_t clock = 5;  // near the start of the tick's range: the first press never combines
     RecordingSink sink;
     MShortcutKeys& keys = MShortcutKeys::instance();
+    MShortcutPress& presses = MShortcutPress::instance();
 
     void SetUp() override {
         platform::setProfileFolder(temp.path());
         ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
         ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-        keys.setClock([this] { return clock; });
+        presses.setClock([this] { return clock; });
         keys.load();
     }
     void TearDown() override {
-        keys.setClock(nullptr);
+        presses.setClock(nullptr);
         MSyncDataStore::destroy();
         platform::registryClose();
     }
@@ -58,7 +60,7 @@ struct ShortcutKeys : ::testing::Test {
         sink.commands.clear();
         sink.opened.clear();
         int out = 0;
-        keys.onKey(&sink, key, false, &out);
+        presses.onKey(&sink, key, false, &out);
         if (passOn) *passOn = out;
         return sink.commands;
     }
@@ -121,7 +123,7 @@ TEST_F(ShortcutKeys, SinglePressesAndCombinations) {
     EXPECT_TRUE(press('5', 2000, &passOn).empty());
     EXPECT_EQ(passOn, 53);
     // A key outside the table is not taken.
-    EXPECT_EQ(keys.onKey(&sink, 0x41, false, nullptr), 0);
+    EXPECT_EQ(presses.onKey(&sink, 0x41, false, nullptr), 0);
     // Interval 0: '#' only re-arms, every press.
     keys.record().interval = 0;
     EXPECT_TRUE(press(120).empty());

@@ -4,6 +4,7 @@
 // written by protoc through tests/peers/stored_page.py). The tabs are the
 // site's home page, a page of the fixture site (nginx) and a second stored
 // page; the pen, the arrows and the tab menu pick them.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Skins in the real program: the skin menu's commands (4096 + n) change the
 // demo page's colours at once, and a number past the built-in skins means
 // the first one.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 // the result page follows. Checked: the double's assignment records, the
 // text dumps, the stored records (USET's user-agent row, "DIALENTRY", the
 // default bookmarks in "FAVX"), and how long a refused portal takes.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -6,6 +6,7 @@
 // server-page engine, switched to the overview by command 4868, moved by the
 // pen and left for the normal view by a tap. Pixels are read from the
 // screenshots at the places the streams put things.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -6,6 +6,7 @@
 // question (answered by scripted keys), a page, a package or the "latest
 // version" message. Checked: what the double and nginx received, the text
 // dump and the screenshots.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -4,9 +4,10 @@
 // decodes to the records the fixture was made from and encodes to the same
 // bytes; cut copies load what is whole; what the program stores is read
 // back by the fixture script's own decoder; the export file reads through
-// iconv. Also: the history's add rules as a table over addPage, a writer
+// iconv. Also: the history's add rules as a table over addPageToHistory, a writer
 // killed during a burst of saves, bookmark migration that loses nothing, and
 // three load threads adding while another reads.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -22,14 +23,16 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/killed_writer.h"
 #include "common/temp_dir.h"
-#include "net/history_list.h"
+#include "net/history_visit.h"
 #include "net/page_request.h"
 #include "net/service_context.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "profile/favorite_list.h"
+#include "profile/history_list.h"
 #include "shell/app_context.h"
-#include "support/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/records.h"
 #include "support/sync_data_store.h"
@@ -326,33 +329,33 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
     MPageRequest quiet = visit(u"http://a.test/2");
     quiet.noHistory = 1;
     for (const MPageRequest& r : {js, quiet, visit(u"ext:page:historyman"), visit(u""), visit(u"javascript:x")})
-        h.addPage(r);
+        addPageToHistory(h, r);
     EXPECT_EQ(h.count(), 0);
 
     // Four pages of one host: the third goes, the first two and the fourth stay.
     for (const char16_t* u : {u"http://h.test/1", u"http://h.test/2", u"http://h.test/3", u"http://h.test/4"})
-        h.addPage(visit(u, u"P", 1));
+        addPageToHistory(h, visit(u, u"P", 1));
     EXPECT_EQ(rows(h.entries()), "P\thttp://h.test/4\t0\nP\thttp://h.test/2\t0\nP\thttp://h.test/1\t0\n");
 
     // A repeat moves to the front with its new title whole; a new title is
     // cut to 50 characters, never between a surrogate pair's halves.
     const std::u16string longTitle(60, u'x');
-    h.addPage(visit(u"http://h.test/1", longTitle.c_str()));
+    addPageToHistory(h, visit(u"http://h.test/1", longTitle.c_str()));
     EXPECT_EQ(h.count(), 3);
     EXPECT_EQ(h.at(0).title.GetLength(), 60);
     EXPECT_EQ(h.at(0).direct, 1);
     std::u16string pair(49, u'y');
     pair += u"\U0001D11E";
-    h.addPage(visit(u"http://other.test/", pair.c_str(), 4));
+    addPageToHistory(h, visit(u"http://other.test/", pair.c_str(), 4));
     EXPECT_EQ(h.at(0).title.GetLength(), 49);
     EXPECT_EQ(h.at(0).direct, 1);
-    h.addPage(visit(u"http://third.test/", std::u16string(48, u'z').append(u"\U0001D11E").c_str()));
+    addPageToHistory(h, visit(u"http://third.test/", std::u16string(48, u'z').append(u"\U0001D11E").c_str()));
     EXPECT_EQ(h.at(0).title.GetLength(), 50);
 
     // Distinct hosts past 100: the oldest go, never more than 100.
     h.clear();
     for (int i = 0; i < 105; ++i)
-        h.addPage(visit(CString::formatted(u"http://h%d.test/", i).c_str(), CString::formatted(u"%d", i).c_str()));
+        addPageToHistory(h, visit(CString::formatted(u"http://h%d.test/", i).c_str(), CString::formatted(u"%d", i).c_str()));
     EXPECT_EQ(h.count(), MHistoryList::kMaxEntries);
     EXPECT_EQ(h.at(0).title, u"104");
     EXPECT_EQ(h.at(99).title, u"5");
@@ -364,7 +367,7 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
 
     // Switched off: nothing is added or saved; clearing still works.
     IUserSettings::instance().set(MHistoryList::kClearHisOffset, 1, 1);
-    h.addPage(visit(u"http://new.test/"));
+    addPageToHistory(h, visit(u"http://new.test/"));
     EXPECT_EQ(h.count(), 100);
     h.clear();
     EXPECT_TRUE(restarted.load());
@@ -374,37 +377,19 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
 TEST_F(UserData, AWriterKilledDuringABurstOfSavesLeavesAWholeRecord) {
     for (int round = 0; round < 3; ++round) {
         close();
-        // The writer says when its first save is done: the kill then falls
-        // in its burst, however late a loaded machine starts it.
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            open();
-            MHistoryList h;
-            for (int i = 0;; ++i) {
-                h.addPage(visit(CString::formatted(u"http://k%d.test/%d", i % 150, i).c_str(),
-                                CString::formatted(u"title %d with some words", i).c_str()));
-                if (i == 0) {
-                    const char one = 1;
-                    if (write(ready[1], &one, 1) != 1) _exit(3);
-                    ::close(ready[1]);
-                }
-            }
-        }
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char one = 0;
-        const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &one, 1) == 1;
-        ::close(ready[0]);
-        usleep(100000 + 100000 * round);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(started) << "the writer never saved";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+        const vtest::KilledWriter w = vtest::killWriterDuringSaves(
+            [&] {
+                open();
+                return IDataStore::global() != nullptr;
+            },
+            [](uint32_t i) {
+                static MHistoryList* h = new MHistoryList;  // the writer is killed: never freed
+                addPageToHistory(*h, visit(CString::formatted(u"http://k%d.test/%d", i % 150, i).c_str(),
+                                           CString::formatted(u"title %d with some words", i).c_str()));
+            },
+            100 + 100 * round);
+        ASSERT_TRUE(w.started) << "the writer never saved";
+        ASSERT_TRUE(WIFSIGNALED(w.status)) << "the writer ended on its own: " << w.status;
         open();
         MHistoryList h;
         EXPECT_TRUE(h.load()) << round;
@@ -419,7 +404,7 @@ TEST_F(UserData, ThreeLoadThreadsAddWhileTheUiThreadReads) {
     for (int t = 0; t < 3; ++t)
         loads.emplace_back([&h, t] {
             for (int i = 0; i < 60; ++i)
-                h.addPage(visit(CString::formatted(u"http://t%d-%d.test/", t, i).c_str(), u"x"));
+                addPageToHistory(h, visit(CString::formatted(u"http://t%d-%d.test/", t, i).c_str(), u"x"));
         });
     int seen = 0;
     for (int i = 0; i < 300; ++i) {

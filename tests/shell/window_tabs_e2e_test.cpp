@@ -5,6 +5,7 @@
 // here by its text and the group table (the tab group FF00000A: G G c G G G
 // G G c P P, then three more sets of G G c P P; the seventh value of
 // FF000002 is the focused field's fill).
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <algorithm>

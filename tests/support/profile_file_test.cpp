@@ -1,6 +1,7 @@
 // Profile files: a JAD descriptor read with ":" (an IPv6 address in a value
 // must not become a section), section lookups, guarded values with their
 // check byte, damaged and over-long input, and saving.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "support/profile_file.h"
 
 #include <gtest/gtest.h>

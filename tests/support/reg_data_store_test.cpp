@@ -1,6 +1,7 @@
 // The chunked record store over a real SQLite registry in a temporary
 // profile: stored values byte for byte against independently built fixtures,
 // persistence across a reopen, and damaged values read as absent.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "common/temp_dir.h"
 #include "support/reg_data_store.h"
 

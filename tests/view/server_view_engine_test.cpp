@@ -10,7 +10,8 @@
 #include "layout/zv_page.h"
 #include "render/drawer.h"
 #include "render/render_env.h"
-#include "view/server_view_engine.h"
+#include "view/fit_width_view_engine.h"
+#include "view/part_zv6_view_engine.h"
 #include "view/tile_grid.h"
 #include "view_test_util.h"
 

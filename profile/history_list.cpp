@@ -1,7 +1,6 @@
-#include "net/history_list.h"
+#include "profile/history_list.h"
 
-#include "net/page_request.h"
-#include "net/service_context.h"
+#include "profile/settings_block.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 #include "support/url.h"
@@ -69,21 +68,6 @@ bool MHistoryList::saveLocked() {
 bool MHistoryList::save() {
     std::lock_guard<std::mutex> g(lock_);
     return saveLocked();
-}
-
-void MHistoryList::addPage(const MPageRequest& request) {
-    if (request.noHistory || request.background) return;
-    // A "javascript:" address is an action, never a page worth listing.
-    if (request.finalUrl.StartsWith(u"javascript") || request.url.StartsWith(u"javascript")) return;
-    const CString& url = request.effectiveUrl();
-    if (url.IsEmpty() || url.StartsWith(u"ext:")) return;
-    MHistoryEntry e;
-    e.title = request.title;
-    e.url = url;
-    // Both direct fetch modes: straight from the site, and direct after the
-    // service said so (the mode a direct load has when there is no service).
-    e.direct = request.fetchMode == 2 || request.fetchMode == 4;
-    add(e);
 }
 
 void MHistoryList::add(const MHistoryEntry& entry) {

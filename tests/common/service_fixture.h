@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/peers.h"
 #include "common/temp_dir.h"
@@ -87,7 +89,18 @@ struct ServiceDoubleProfile : ServiceProfile {
         ServiceProfile::SetUp();
         ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
     }
+    // The records the double kept from here on (the suite shares it).
+    void markRecords() { base_ = peer_->records().size(); }
+    // The records kept since markRecords(), only those of `kind` when given.
+    std::vector<ServicePeer::Record> recordsSinceMark(const std::string& kind = std::string()) const {
+        std::vector<ServicePeer::Record> out;
+        const std::vector<ServicePeer::Record> all = peer_->records();
+        for (size_t i = base_; i < all.size(); ++i)
+            if (kind.empty() || all[i].kind == kind) out.push_back(all[i]);
+        return out;
+    }
     static inline ServicePeer* peer_ = nullptr;
+    size_t base_ = 0;
 };
 
 }  // namespace vtest

@@ -1,9 +1,8 @@
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 
+#include <atomic>
 #include <type_traits>
 
-#include "document/resource_request.h"
-#include "render/image.h"
 #include "support/log.h"
 #include "support/reg_data_store.h"
 #include "support/string_utils.h"
@@ -89,14 +88,14 @@ UserSettingsFields MUserSettings::defaults() {
     return f;
 }
 
-// The page loads and their picture and pre-read requests run on other
-// threads and follow their own copy of the pre-load group.
+namespace {
+std::atomic<MUserSettings::Observer> g_observer{nullptr};
+}  // namespace
+
+void MUserSettings::setObserver(Observer observer) { g_observer.store(observer); }
+
 void MUserSettings::publishResourceSettings(const UserSettingsFields& f) {
-    MResourceSettings& r = MResourceSettings::global();
-    r.preReadOff = f.pd != 0;
-    r.preReadImages = f.pp != 0;
-    r.imageCacheOn = f.cp != 0;
-    r.preReadDepth = int(f.vz);
+    if (Observer observer = g_observer.load()) observer(f);
 }
 
 bool MUserSettings::normalise(UserSettingsFields& f) {

@@ -4,6 +4,7 @@
 // and encode to the same bytes; damaged records keep the whole strings
 // before the damage; the add rules run as a table and their result is read
 // back by the fixture script's own decoder.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,7 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "shell/app_context.h"
+#include "profile/user_lists.h"
 #include "support/sync_data_store.h"
 
 namespace {
@@ -76,41 +77,41 @@ TEST_F(UserLists, RecordsDecodeToTheirStringsAndEncodeToTheSameBytes) {
     store(u"PFH", vtest::readFile(temp.file("pfh.bin")));
     store(u"CMW", vtest::readFile(temp.file("cmw.bin")));
     store(u"CPD", vtest::readFile(temp.file("cpd.bin")));
-    EXPECT_EQ(MAppContext::loadInputUrls(), iul);
-    EXPECT_EQ(MAppContext::lastPfhEntry(), pfh.back());
-    EXPECT_EQ(MAppContext::loadCMW(), cmw);
-    EXPECT_EQ(MAppContext::loadCPD(), cpd);
+    EXPECT_EQ(MUserLists::loadInputUrls(), iul);
+    EXPECT_EQ(MUserLists::lastPfhEntry(), pfh.back());
+    EXPECT_EQ(MUserLists::loadCMW(), cmw);
+    EXPECT_EQ(MUserLists::loadCPD(), cpd);
 
     // Written back whole: the same bytes.
-    MAppContext::saveCMW(MAppContext::loadCMW());
-    MAppContext::saveCPD(MAppContext::loadCPD());
+    MUserLists::saveCMW(MUserLists::loadCMW());
+    MUserLists::saveCPD(MUserLists::loadCPD());
     EXPECT_EQ(raw(u"CMW"), vtest::readFile(temp.file("cmw.bin")));
     EXPECT_EQ(raw(u"CPD"), vtest::readFile(temp.file("cpd.bin")));
     // The last typed address again: nothing is written; another one moves
     // to the end, and the record stays what the layout says.
-    MAppContext::addInputUrl(iul.back());
+    MUserLists::addInputUrl(iul.back());
     EXPECT_EQ(raw(u"IUL"), vtest::readFile(temp.file("iul.bin")));
-    MAppContext::addInputUrl(iul.front());
+    MUserLists::addInputUrl(iul.front());
     EXPECT_EQ(readBack("IUL"),
               "[\"b.test/x?y=1&z=2\", \"\xE4\xB8\xAD\xE6\x96\x87.test/\xF0\x9D\x84\x9E\", \"ext:go:guess:c|d`e>f\", "
               "\"http://a.test/\"]");
 
     // Damaged records keep the whole strings before the damage.
     store(u"IUL", vtest::readFile(temp.file("iul_cut.bin")));
-    EXPECT_EQ(MAppContext::loadInputUrls(), std::vector<CString>(iul.begin(), iul.end() - 1));
+    EXPECT_EQ(MUserLists::loadInputUrls(), std::vector<CString>(iul.begin(), iul.end() - 1));
     store(u"CPD", vtest::readFile(temp.file("cpd_odd.bin")));
-    EXPECT_EQ(MAppContext::loadCPD(), std::vector<CString>(cpd.begin(), cpd.begin() + 2));
+    EXPECT_EQ(MUserLists::loadCPD(), std::vector<CString>(cpd.begin(), cpd.begin() + 2));
     // No record, no entries; no find text gives the default one.
     EXPECT_TRUE(IDataStore::global()->remove(u"PFH"));
-    EXPECT_EQ(MAppContext::lastPfhEntry(), MAppContext::defaultFindText());
+    EXPECT_EQ(MUserLists::lastPfhEntry(), MUserLists::defaultFindText());
 }
 
 TEST_F(UserLists, AddRulesKeepOrderAndLimits) {
     auto add = [](const char* op, const std::string& text) {
         const CString t = CString::fromUtf8(text);
-        if (op[0] == 'i') MAppContext::addInputUrl(t);
-        if (op[0] == 'p') MAppContext::addPfhEntry(t);
-        if (op[0] == 'c') MAppContext::addCpdEntry(t);
+        if (op[0] == 'i') MUserLists::addInputUrl(t);
+        if (op[0] == 'p') MUserLists::addPfhEntry(t);
+        if (op[0] == 'c') MUserLists::addCpdEntry(t);
     };
     struct Case {
         const char* name;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "net/service_context.h"
+#include "profile/settings_block.h"
 
 struct UserSettingsFields {
     uint8_t pd = 0, pp = 0, cp = 1, directFlag = 1;
@@ -87,6 +87,12 @@ public:
     void defaultsA();
     void defaultsB();
     void defaultsC();
+
+    // Called with the fields each time they are loaded, reset or changed,
+    // so that what follows them elsewhere (the page loads' requests) can
+    // take its own copy. One observer for every record; null: none.
+    using Observer = void (*)(const UserSettingsFields&);
+    static void setObserver(Observer observer);
 
 private:
     static void publishResourceSettings(const UserSettingsFields& f);

@@ -1,12 +1,12 @@
-#include "pages/download_task_pages.h"
+#include "pages/downloads/download_task_pages.h"
 
 #include "download/download_manager.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/download_record.h"
+#include "pages/downloads/download_rows.h"
 #include "render/button_bar.h"
 #include "platform/command_ids.h"
-#include "pages/download_rows.h"
 #include "shell/ui_app.h"
 #include "support/string_utils.h"
 

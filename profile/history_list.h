@@ -23,7 +23,6 @@
 
 #include "platform/cstring.h"
 
-class MPageRequest;
 class RecordReader;
 class RecordWriter;
 
@@ -53,9 +52,7 @@ public:
     bool load();
     // Writes the whole list as the record (nothing without a record store).
     bool save();
-    // Offers a loaded page: skipped when its request keeps no history, has an
-    // empty or "ext:" address, or names a "javascript" address.
-    void addPage(const MPageRequest& request);
+    // A loaded page comes in through addPageToHistory (net/history_visit.h).
     void add(const MHistoryEntry& entry);
     void clear();
 

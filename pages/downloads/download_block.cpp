@@ -1,4 +1,4 @@
-#include "pages/download_block.h"
+#include "pages/downloads/download_block.h"
 
 #include <algorithm>
 #include <cstdlib>

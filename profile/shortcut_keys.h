@@ -10,15 +10,12 @@
 //   104..115 three zero words
 //
 // A stored record of any other size gives the defaults (and is not written
-// back until saved). Times are the 32-bit wrapping millisecond tick.
+// back until saved). A press is run by MShortcutPress (shell/shortcut_press.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/cstring.h"
-
-class MZoneListener;
 
 class MShortcutKeys {
 public:
@@ -60,20 +57,17 @@ public:
     static int actionCommand(int action);
     static const char16_t* actionUrl(int action);
 
-    // A key press for the window the sink belongs to: 1 when it ran an
-    // action (or opened the combination window), 0 when not; *outKey may
-    // then hold a key for the caller to pass on (53, the OK key).
-    int onKey(MZoneListener* sink, int keyCode, bool singleOnly, int* outKey);
-    int runAction(MZoneListener* sink, int keyIndex, int* outKey, bool single);
-
-    // The clock the combination window is timed with (tests set their own).
-    void setClock(std::function<uint32_t()> clock);
+    // What action 0..33 does: open `url` when it has one, else send
+    // `command` (-1: nothing). Null out of range.
+    struct Action {
+        const char16_t* label;
+        const char16_t* url;
+        int command;
+    };
+    static const Action* action(int action);
 
 private:
     MShortcutKeys();
-    uint32_t now() const;
 
     Record record_;
-    uint32_t lastPrefix_ = 0;
-    std::function<uint32_t()> clock_;
 };

@@ -3,6 +3,7 @@
 // save and compare the bytes read back from the registry database with
 // Python's sqlite3, the normaliser on a damaged record, and a writer killed
 // in the middle of saving.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -17,12 +18,11 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/killed_writer.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "document/resource_request.h"
-#include "render/image.h"
-#include "shell/user_settings.h"
+#include "profile/user_settings.h"
 #include "support/string_utils.h"
 #include "support/sync_data_store.h"
 
@@ -196,27 +196,6 @@ TEST_F(SettingsProfile, DamagedFieldsTakeTheirDefaults) {
     EXPECT_EQ(edge.fsize, 0);
 }
 
-// The page loads' requests follow the pre-load group as it is loaded and
-// as it changes.
-TEST_F(SettingsProfile, ThePreLoadGroupReachesTheRequests) {
-    store("edited");
-    MUserSettings s;
-    ASSERT_TRUE(s.load());
-    UserSettingsFields f = s.fields();
-    f.pd = 1, f.pp = 1, f.cp = 0, f.vz = 3;
-    s.setFields(f);
-    const MResourceSettings& r = MResourceSettings::global();
-    EXPECT_TRUE(r.preReadOff);
-    EXPECT_TRUE(r.preReadImages);
-    EXPECT_FALSE(r.imageCacheOn);
-    EXPECT_EQ(r.preReadDepth, 3);
-    s.setDefaults();
-    EXPECT_FALSE(r.preReadOff);
-    EXPECT_FALSE(r.preReadImages);
-    EXPECT_TRUE(r.imageCacheOn);
-    EXPECT_EQ(r.preReadDepth, 1);
-}
-
 TEST_F(SettingsProfile, GroupResetsKeepTheReservedWordsAndAutorotate) {
     store("edited");
     MUserSettings s;
@@ -245,44 +224,27 @@ TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
     const std::string db = temp.file("registry.db");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        // The writer tells when its first record is whole, so a slow start
-        // on a loaded machine is not taken for a lost record.
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            platform::setProfileFolder(temp.path());
-            if (!platform::registryOpen(db) || !MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"))
-                _exit(2);
-            MUserSettings s;
-            s.load();
-            for (uint32_t i = 1;; ++i) {
-                UserSettingsFields f = s.fields();
-                f.created = i;
-                f.searchEngine = i;
-                f.mds = MUserSettings::kMinSegment + (i % 1000) * 4096;
-                s.setFields(f);
-                s.save();
-                if (i == 1) {
-                    const char one = 1;
-                    if (write(ready[1], &one, 1) != 1) _exit(3);
-                    ::close(ready[1]);
-                }
-            }
-        }
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char one = 0;
-        const bool started = poll(&p, 1, 20000) == 1 && read(ready[0], &one, 1) == 1;
-        ::close(ready[0]);
-        usleep(150000 + round * 70000);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(started) << "the writer never saved";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
+        MUserSettings* writer = nullptr;
+        const vtest::KilledWriter w = vtest::killWriterDuringSaves(
+            [&] {
+                platform::setProfileFolder(temp.path());
+                if (!platform::registryOpen(db) || !MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"))
+                    return false;
+                writer = new MUserSettings;  // the writer is killed: never freed
+                writer->load();
+                return true;
+            },
+            [&](uint32_t i) {
+                UserSettingsFields f = writer->fields();
+                f.created = i + 1;
+                f.searchEngine = i + 1;
+                f.mds = MUserSettings::kMinSegment + ((i + 1) % 1000) * 4096;
+                writer->setFields(f);
+                writer->save();
+            },
+            150 + round * 70);
+        ASSERT_TRUE(w.started) << "the writer never saved";
+        ASSERT_TRUE(WIFSIGNALED(w.status)) << "the writer ended on its own: " << w.status;
         open();
         MUserSettings s;
         ASSERT_TRUE(s.load()) << "no whole record after the kill";

@@ -1,4 +1,4 @@
-#include "support/favorite_list.h"
+#include "profile/favorite_list.h"
 
 #include <cstdio>
 

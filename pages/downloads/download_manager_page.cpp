@@ -1,4 +1,4 @@
-#include "pages/download_manager_page.h"
+#include "pages/downloads/download_manager_page.h"
 
 #include <algorithm>
 
@@ -9,11 +9,11 @@
 #include "layout/region.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "pages/downloads/download_handler.h"
+#include "pages/downloads/download_rows.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "platform/command_ids.h"
-#include "pages/download_handler.h"
-#include "pages/download_rows.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"

@@ -1,4 +1,4 @@
-#include "support/favorites_import.h"
+#include "profile/favorites_import.h"
 
 #include <algorithm>
 #include <cstdlib>

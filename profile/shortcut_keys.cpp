@@ -1,11 +1,10 @@
+#include "profile/shortcut_keys.h"
+
 #include "platform/command_ids.h"
-#include "shell/shortcut_keys.h"
 
 #include <cstring>
 
-#include "platform/clock.h"
 #include "support/reg_data_store.h"
-#include "support/shell_services.h"
 
 namespace {
 
@@ -18,11 +17,7 @@ constexpr KeyRow kKeys[MShortcutKeys::kKeyCount] = {
     {u"6:", '6'}, {u"7:", '7'}, {u"8:", '8'}, {u"9:", '9'}, {u"*:", VK_F8}, {u"#:", VK_F9},
 };
 
-struct ActionRow {
-    const char16_t* label;
-    const char16_t* url;
-    int command;
-};
+using ActionRow = MShortcutKeys::Action;
 // An action below the first command id is a key for the window (arrows,
 // the select key).
 constexpr ActionRow kActions[MShortcutKeys::kActionCount] = {
@@ -76,17 +71,7 @@ MShortcutKeys& MShortcutKeys::instance() {
     return keys;
 }
 
-MShortcutKeys::MShortcutKeys() {
-    lastPrefix_ = now() - 10000;
-    load();
-}
-
-void MShortcutKeys::setClock(std::function<uint32_t()> clock) {
-    clock_ = std::move(clock);
-    lastPrefix_ = now() - 10000;
-}
-
-uint32_t MShortcutKeys::now() const { return clock_ ? clock_() : platform::tickCount(); }
+MShortcutKeys::MShortcutKeys() { load(); }
 
 void MShortcutKeys::setDefaults() {
     record_ = Record{};
@@ -147,52 +132,6 @@ const char16_t* MShortcutKeys::keyLabel(int index) { return index >= 0 && index 
 const char16_t* MShortcutKeys::baseActionLabel(int i) { return i >= 0 && i < 15 ? kActions[i].label : u""; }
 const char16_t* MShortcutKeys::extraActionLabel(int i) { return i >= 0 && i < 19 ? kActions[15 + i].label : u""; }
 const char16_t* MShortcutKeys::actionLabel(int a) { return a >= 0 && a < kActionCount ? kActions[a].label : u""; }
+const MShortcutKeys::Action* MShortcutKeys::action(int a) { return a >= 0 && a < kActionCount ? &kActions[a] : nullptr; }
 int MShortcutKeys::actionCommand(int a) { return a >= 0 && a < kActionCount ? kActions[a].command : -1; }
 const char16_t* MShortcutKeys::actionUrl(int a) { return a >= 0 && a < kActionCount ? kActions[a].url : nullptr; }
-
-int MShortcutKeys::onKey(MZoneListener* sink, int code, bool singleOnly, int* outKey) {
-    const int index = keyIndex(code);
-    if (index < 0) return 0;
-    const uint32_t t = now();
-    // Unsigned differences: the tick wraps.
-    if (t - lastPrefix_ > record_.interval && index == record_.prefixKey) {
-        lastPrefix_ = t;
-        return 1;
-    }
-    if (!singleOnly && t - lastPrefix_ < record_.interval) {
-        lastPrefix_ = 0;
-        return runAction(sink, index, outKey, false);
-    }
-    return runAction(sink, index, outKey, true);
-}
-
-int MShortcutKeys::runAction(MZoneListener* sink, int index, int* outKey, bool single) {
-    if (index < 0 || index >= kKeyCount) return 0;
-    const int action = single ? record_.single[index] : record_.combination[index];
-    if (action < 0 || action >= kActionCount) return 1;
-    const ActionRow& row = kActions[action];
-    auto send = [&](int command, intptr_t argument) {
-        if (sink)
-            sink->sendCommand(command, argument);
-        else
-            IUIApp::instance().sendCommand(command, argument, nullptr);
-    };
-    if (row.url) {
-        if (sink)
-            sink->openUrl(CString(row.url));
-        else
-            IUIApp::instance().sendUserMessage(CString(row.url), nullptr);
-        return 1;
-    }
-    const int command = row.command;
-    if (command == -1) return 1;
-    if (command == VK_KEY_5) {
-        if (outKey) *outKey = VK_KEY_5;
-        return 0;
-    }
-    if ((command >= VK_LEFT && command <= VK_DOWN) || command == VK_RETURN)
-        send(cmd::kKeyPress, command);  // a key for the window
-    else
-        send(command, 0);
-    return 1;
-}

@@ -1,4 +1,4 @@
-#include "pages/download_rows.h"
+#include "pages/downloads/download_rows.h"
 
 #include <algorithm>
 

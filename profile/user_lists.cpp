@@ -1,9 +1,7 @@
-// The user's short lists in the record store: typed addresses ("IUL"), find
-// texts ("PFH"), marked phrases ("CMW") and copied texts ("CPD").
+#include "profile/user_lists.h"
+
 #include <algorithm>
 
-#include "shell/app_context.h"
-#include "shell/ui_app.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 
@@ -41,43 +39,33 @@ void addNewest(const char16_t* key, const CString& text, size_t limit) {
 
 }  // namespace
 
-std::vector<CString> MAppContext::loadInputUrls() { return loadList(u"IUL"); }
+std::vector<CString> MUserLists::loadInputUrls() { return loadList(u"IUL"); }
 
-void MAppContext::addInputUrl(const CString& text) {
+void MUserLists::addInputUrl(const CString& text) {
     if (!text.IsEmpty()) addNewest(u"IUL", text, kMaxInputUrls);
 }
 
-CString MAppContext::lastPfhEntry() {
+CString MUserLists::lastPfhEntry() {
     const std::vector<CString> list = loadList(u"PFH");
     return list.empty() ? defaultFindText() : list.back();
 }
 
-void MAppContext::addPfhEntry(const CString& text) {
+void MUserLists::addPfhEntry(const CString& text) {
     if (text.IsEmpty()) return;
     CString trimmed = text;
     trimmed.Trim();
     addNewest(u"PFH", trimmed, kMaxFindTexts);
 }
 
-std::vector<CString> MAppContext::loadCMW() { return loadList(u"CMW"); }
-void MAppContext::saveCMW(const std::vector<CString>& list) { saveList(u"CMW", list); }
-std::vector<CString> MAppContext::loadCPD() { return loadList(u"CPD"); }
-void MAppContext::saveCPD(const std::vector<CString>& list) { saveList(u"CPD", list); }
+std::vector<CString> MUserLists::loadCMW() { return loadList(u"CMW"); }
+void MUserLists::saveCMW(const std::vector<CString>& list) { saveList(u"CMW", list); }
+std::vector<CString> MUserLists::loadCPD() { return loadList(u"CPD"); }
+void MUserLists::saveCPD(const std::vector<CString>& list) { saveList(u"CPD", list); }
 
-void MAppContext::addCpdEntry(const CString& text) {
+void MUserLists::addCpdEntry(const CString& text) {
     std::vector<CString> list = loadList(u"CPD");
     list.insert(list.begin(), text);
     // Newest first, so the oldest are at the back.
     if (list.size() > size_t(kMaxCopiedTexts)) list.resize(size_t(kMaxCopiedTexts));
     saveList(u"CPD", list);
-}
-
-void MAppContext::copyToClipboard(const CString& text) {
-    if (!text.IsEmpty()) addCpdEntry(text);
-    if (platform::UiWindow* v = MUIApp::instance().mainView()) v->backend().setClipboardText(text.str());
-}
-
-CString MAppContext::getClipboardText() {
-    platform::UiWindow* v = MUIApp::instance().mainView();
-    return v ? CString(v->backend().clipboardText()) : CString();
 }

@@ -1,9 +1,10 @@
+#include "pages/downloads/download_window.h"
+
 #include "platform/command_ids.h"
-#include "pages/download_window.h"
 
 #include "layout/popup_menu.h"
 #include "net/page_request.h"
-#include "pages/download_manager_page.h"
+#include "pages/downloads/download_manager_page.h"
 #include "shell/window_list.h"
 #include "view/soft_key_bars.h"
 

@@ -3,6 +3,7 @@
 // written out below by hand; single files as a table; caps on file size
 // and folder size; and the shortcut the program writes is read back by
 // Python's configparser and by the program's own reader.
+#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
-#include "support/favorites_import.h"
+#include "profile/favorites_import.h"
 #include "support/reg_data_store.h"
 
 namespace {
