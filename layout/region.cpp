@@ -1,6 +1,8 @@
 #include "layout/region.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "layout/control.h"
 #include "layout/page_skin.h"
@@ -21,6 +23,38 @@ bool meets(const RECT& a, const RECT& b) {
 }  // namespace
 
 int clampLength(int64_t v) { return int(std::clamp<int64_t>(v, 0, kMaxPageLength)); }
+
+
+// ---- where regions live ----
+
+namespace {
+// Each region is preceded by a word that says where it came from.
+constexpr size_t kRegionHeader = 8;
+constexpr uint64_t kFromHeap = 0x48656170u;
+constexpr uint64_t kFromPool = 0x506f6f6cu;
+void* stamped(void* block, uint64_t origin) {
+    *static_cast<uint64_t*>(block) = origin;
+    return static_cast<char*>(block) + kRegionHeader;
+}
+}  // namespace
+
+void* MRegion::operator new(size_t size) {
+    void* block = std::malloc(size + kRegionHeader);
+    if (!block) throw std::bad_alloc();
+    return stamped(block, kFromHeap);
+}
+
+void* MRegion::operator new(size_t size, MPagePool& pool) {
+    return stamped(pool.allocate(size + kRegionHeader, alignof(uint64_t)), kFromPool);
+}
+
+void MRegion::operator delete(void* p) {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - kRegionHeader;
+    if (*static_cast<uint64_t*>(block) == kFromHeap) std::free(block);
+}
+
+void MRegion::operator delete(void*, MPagePool&) {}
 
 // ---- MRegion ----
 
@@ -395,12 +429,21 @@ void MBackground::drawBackground(MDrawer* drawer, const RECT&) {
 
 // ---- MCSSBackground ----
 
-MCSSBackground::MCSSBackground(int first, int end, const MCSSBoxStyle& b, const MCSSBKStyle& bk, int gradient)
-    : MBackground(first, end, bk.color), box(b), background(bk), gradientColor(gradient) {
-    for (auto& side : box.border) side.width = side.width < 0 ? -1 : clampLength(side.width);
+MCSSBoxStyle MCSSBackground::clamped(MCSSBoxStyle b) {
+    for (auto& side : b.border) side.width = side.width < 0 ? -1 : clampLength(side.width);
+    return b;
 }
 
+MCSSBackground::MCSSBackground(int first, int end, const MCSSBoxStyle& b, const MCSSBKStyle& bk, int gradient)
+    : MCSSBackground(first, end, std::make_shared<const MCSSBoxStyle>(clamped(b)),
+                     std::make_shared<const MCSSBKStyle>(bk), gradient) {}
+
+MCSSBackground::MCSSBackground(int first, int end, std::shared_ptr<const MCSSBoxStyle> b,
+                               std::shared_ptr<const MCSSBKStyle> bk, int gradient)
+    : MBackground(first, end, bk->color), gradientColor(gradient), box_(std::move(b)), background_(std::move(bk)) {}
+
 bool MCSSBackground::setImageByUrl(const std::shared_ptr<MImage>& image, const CString& u) {
+    const MCSSBKStyle& background = *background_;
     if (!image || background.image.IsEmpty() || u != background.image) return false;
     image_ = image;
     return true;
@@ -418,7 +461,7 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
         for (int i = first; i >= 0 && i < last && i < first + 3; ++i) {
             MRegion* r = (*rs)[size_t(i)];
             auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetMarginPaddingRegion*>(r) : nullptr;
-            if (edge && edge->box.opening) {
+            if (edge && edge->box().opening) {
                 x = edge->outerLeft;
                 width = std::max(0, edge->outerWidth);
                 break;
@@ -480,6 +523,8 @@ void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
 }
 
 void MCSSBackground::paintBox(MDrawer* drawer, const RECT& r) {
+    const MCSSBoxStyle& box = *box_;
+    const MCSSBKStyle& background = *background_;
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (image_) {
         int iw = 0, ih = 0;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "layout/page_pool.h"
 #include "layout/style.h"
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
@@ -54,6 +55,14 @@ public:
     virtual ~MRegion() = default;
     MRegion(const MRegion&) = delete;
     MRegion& operator=(const MRegion&) = delete;
+
+    // A region comes from the heap (plain new) or from its page's pool
+    // (new (page->pool()) ...); delete takes either, and pooled memory goes
+    // back only with the pool, all at once.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, MPagePool& pool);
+    static void operator delete(void* p);
+    static void operator delete(void* p, MPagePool& pool);
 
     // Image delivery; true when the region took the image.
     virtual bool setImageById(const std::shared_ptr<MImage>& image, int requestId);
@@ -204,9 +213,13 @@ public:
 
 // A background block with a box style: an image by its repeat mode, or a
 // colour (a gradient when a second colour is set), then the border sides.
+// Its records are shared with every block of the same styles.
 class MCSSBackground : public MBackground {
 public:
     MCSSBackground(int first, int end, const MCSSBoxStyle& box, const MCSSBKStyle& background, int gradientColor = -1);
+    // The box record already kept in range (clamped()).
+    MCSSBackground(int first, int end, std::shared_ptr<const MCSSBoxStyle> box,
+                   std::shared_ptr<const MCSSBKStyle> background, int gradientColor = -1);
     int getKind() const override { return REGION_CSS_BACKGROUND; }
     bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
     // A block spans the box it was opened in (its margins outside it); an
@@ -214,8 +227,11 @@ public:
     void setLine(MTypeSetInfo& cursor) override;
     void drawBackground(MDrawer* drawer, const RECT& rect) override;
 
-    MCSSBoxStyle box;
-    MCSSBKStyle background;
+    // Border widths a page supplies kept in range.
+    static MCSSBoxStyle clamped(MCSSBoxStyle box);
+    const MCSSBoxStyle& box() const { return *box_; }
+    const MCSSBKStyle& background() const { return *background_; }
+
     int32_t gradientColor;
     // Set for the background of an inline element (a span, a link).
     uint8_t inlineBox = 0;
@@ -223,6 +239,8 @@ public:
     std::vector<RECT> fragments;
 
 private:
+    std::shared_ptr<const MCSSBoxStyle> box_;
+    std::shared_ptr<const MCSSBKStyle> background_;
     void paintBox(MDrawer* drawer, const RECT& r);
     std::shared_ptr<MImage> image_;
 };

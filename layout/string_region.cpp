@@ -35,7 +35,21 @@ int32_t contrast(int32_t c) {
 
 MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int back,
                              bool wholeLine)
-    : MRegion(resource), font_(font), color_(color), wholeLine_(wholeLine ? 1 : 0), text_(text) {
+    : MStringRegion(nullptr, text.view(), font, color, resource, back, wholeLine) {}
+
+MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
+                             int back, bool wholeLine)
+    : MRegion(resource), font_(font), color_(color), wholeLine_(wholeLine ? 1 : 0) {
+    // Text longer than a page may hold is cut at the 32-bit length.
+    if (text.size() > size_t(INT32_MAX)) text = text.substr(0, size_t(INT32_MAX));
+    if (pool && !text.empty()) {
+        text_ = pool->keepText(text).data();
+    } else if (!text.empty()) {
+        own_.reset(new char16_t[text.size()]);
+        std::char_traits<char16_t>::copy(own_.get(), text.data(), text.size());
+        text_ = own_.get();
+    }
+    length_ = int32_t(text.size());
     // Text of the skin's own colour keeps -1 and takes the colour when it is
     // drawn, so a skin chosen later applies to pages already laid out; only
     // a colour too close to its background is fixed here.
@@ -94,7 +108,7 @@ RECT MStringRegion::lineBox(int k) const {
     // A full line ends where its text does, not at the line's right edge.
     const int from = drawnStart(k), to = getLineEnd(k);
     SIZE ink{0, 0};
-    if (font_ && to >= from) font_->getStringWidth(&ink, text_.GetString() + from, to - from + 1);
+    if (font_ && to >= from) font_->getStringWidth(&ink, text_ + from, to - from + 1);
     return RECT{left, top, left + int(ink.cx), bottom};
 }
 
@@ -103,15 +117,15 @@ int MStringRegion::getLineStart(int n) const {
     return n == 0 ? 0 : lines()[size_t(T_ENDS + n - 1)];
 }
 
-int MStringRegion::drawnStart(int n) const { return n == 0 ? std::min(int(lead_), text_.GetLength()) : getLineStart(n); }
+int MStringRegion::drawnStart(int n) const { return n == 0 ? std::min(int(lead_), length_) : getLineStart(n); }
 
 int MStringRegion::getLineEnd(int n) const {
     if (n < 0 || n >= lineCount()) return -1;
-    return (lines().empty() ? text_.GetLength() : lines()[size_t(T_ENDS + n)]) - 1;
+    return (lines().empty() ? length_ : lines()[size_t(T_ENDS + n)]) - 1;
 }
 
 int MStringRegion::charIndexAt(int offset) const {
-    if (offset < 0 || offset >= text_.GetLength()) return 0;
+    if (offset < 0 || offset >= length_) return 0;
     for (int k = 0; k < lineCount(); ++k)
         if (offset <= getLineEnd(k)) return k;
     return 0;
@@ -139,7 +153,7 @@ int MStringRegion::charOffsetAt(POINT pt) const {
     int d = pt.x - lineX(k);
     int from = drawnStart(k), last = getLineEnd(k);
     if (!font_ || from < 0) return -1;
-    const char16_t* t = text_.GetString();
+    const char16_t* t = text_;
     for (int end = from + 1; end <= last; ++end) {
         SIZE s{0, 0};
         font_->getStringWidth(&s, t + from, end - from);
@@ -150,23 +164,25 @@ int MStringRegion::charOffsetAt(POINT pt) const {
 
 int MStringRegion::find(const CString& what, int start) const {
     if (what.IsEmpty() || start < 0) return -1;
-    return text_.Find(what, start);
+    if (start > length_) return -1;
+    const size_t at = view().find(what.view(), size_t(start));
+    return at == std::u16string_view::npos ? -1 : int(at);
 }
 
 bool MStringRegion::breakBefore(int p) {
     std::vector<uint32_t>& breaks = wrap().breaks;
-    if (breaks.empty()) platform::LineBreaks::opportunities(text_.GetString(), text_.GetLength(), breaks);
+    if (breaks.empty()) platform::LineBreaks::opportunities(text_, length_, breaks);
     return p > 0 && size_t(p) / 32 < breaks.size() && (breaks[size_t(p) / 32] >> (p % 32) & 1u) != 0;
 }
 
 int MStringRegion::lastBreakIn(int from, int limit) {
-    for (int p = std::min(limit, text_.GetLength()); p > from; --p)
+    for (int p = std::min(limit, length_); p > from; --p)
         if (breakBefore(p)) return p;
     return -1;
 }
 
 int MStringRegion::nextBreakAfter(int from) {
-    const int len = text_.GetLength();
+    const int len = length_;
     for (int p = std::max(0, from) + 1; p < len; ++p)
         if (breakBefore(p)) return p;
     return len;
@@ -174,8 +190,8 @@ int MStringRegion::nextBreakAfter(int from) {
 
 void MStringRegion::contentWidths(int* narrowest, int* whole) {
     if (narrowest_ < 0) {
-        const char16_t* t = text_.GetString();
-        const int len = text_.GetLength();
+        const char16_t* t = text_;
+        const int len = length_;
         int most = 0;
         SIZE s{0, 0};
         if (font_ && len > 0) {
@@ -215,8 +231,8 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         width = std::max(0, c.lineRight() - c.x);
         c.x = c.lineRight();
     } else {
-        int len = text_.GetLength();
-        const char16_t* t = text_.GetString();
+        int len = length_;
+        const char16_t* t = text_;
         int wide = font_ ? font_->getWideCharWidth() : h;
         // The character before the run when it goes on a line right after
         // another run's text: the two may be one word, or the run may open
@@ -378,8 +394,8 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         }
     }
     if (hasResource() && !c.atLineStart()) c.x += 2;
-    if (text_.GetLength() > 0) {
-        c.lastChar = text_.GetString()[text_.GetLength() - 1];
+    if (length_ > 0) {
+        c.lastChar = text_[length_ - 1];
         c.lastTextX = c.x;
         c.lastTextY = c.y;
     }
@@ -397,13 +413,13 @@ void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textCo
         if (s < ls) s = ls;
         if (s > e) continue;
         SIZE pre{0, 0}, mid{0, 0};
-        font_->getStringWidth(&pre, text_.GetString() + ls, s - ls);
-        font_->getStringWidth(&mid, text_.GetString() + s, e - s + 1);
+        font_->getStringWidth(&pre, text_ + ls, s - ls);
+        font_->getStringWidth(&mid, text_ + s, e - s + 1);
         int lx = lineX(k) + pre.cx, top = lineTop(k);
         RECT r{lx, top, lx + mid.cx, top + h};
         if (back >= 0) drawer->fillRectColor(r, argb(back));
         drawer->setTextColor(textColor);
-        drawer->drawTextLen(text_.GetString() + s, e - s + 1, r, 0);
+        drawer->drawTextLen(text_ + s, e - s + 1, r, 0);
     }
 }
 
@@ -433,10 +449,10 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     drawer->setFont(font_);
     drawer->setTextColor(argb(col));
     int h = fontHeight();
-    const char16_t* t = text_.GetString();
+    const char16_t* t = text_;
     if (lines().empty()) {
         if (focusBack >= 0) drawer->fillRectColor(RECT{x - 1, y - 1, getRight() + 1, y + h + 1}, argb(focusBack));
-        drawer->drawTextLen(t + drawnStart(0), text_.GetLength() - drawnStart(0), RECT{x, y, getRight(), y + h + 2}, 0);
+        drawer->drawTextLen(t + drawnStart(0), length_ - drawnStart(0), RECT{x, y, getRight(), y + h + 2}, 0);
     } else {
         int clipBottom = rec ? rec->clip.bottom : INT32_MAX;
         for (int k = 0; k < lineCount(); ++k) {
@@ -454,7 +470,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
             drawRange(drawer, at, at + n - 1, argb(0xFF0000), 0x00FFFF);
     }
     if (rec && rec->selectionStart >= 0 && rec->selectionEnd >= rec->selectionStart)
-        drawRange(drawer, rec->selectionStart, std::min(rec->selectionEnd, text_.GetLength() - 1),
+        drawRange(drawer, rec->selectionStart, std::min(rec->selectionEnd, length_ - 1),
                   argb(skin.focusTextColor), skin.focusBackColor);
     return 1;
 }

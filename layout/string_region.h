@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "layout/region.h"
@@ -21,18 +22,23 @@ class MFont;
 
 class MStringRegion : public MRegion {
 public:
+    // A run that keeps a copy of its text of its own.
     MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int backgroundColor,
                   bool wholeLine);
+    // A run whose text is kept in the page's pool (its own copy without one).
+    MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
+                  int backgroundColor, bool wholeLine);
 
     int getKind() const override { return REGION_TEXT; }
     int getRight() const override;
-    CString getText() const override { return text_; }
+    CString getText() const override { return CString(view()); }
     int getColor() const override { return color_; }
     bool hitTest(POINT pt) const override;
     void setLine(MTypeSetInfo& cursor) override;
     int draw(MDrawer* drawer, MPaintRecord* record) override;
 
-    const CString& text() const { return text_; }
+    CString text() const { return CString(view()); }
+    std::u16string_view view() const { return {text_, size_t(length_)}; }
     MFont* font() const { return font_; }
     int lineCount() const { return lines().empty() ? 1 : lines()[0]; }
     bool hasLineTable() const { return !lines().empty(); }
@@ -95,6 +101,9 @@ private:
     int nextBreakAfter(int from);
     int32_t narrowest_ = -1;
     int32_t whole_ = -1;
+    int32_t length_ = 0;
     std::unique_ptr<Wrap> wrap_;
-    CString text_;
+    // In the page's pool, or own_ for a run made without one.
+    const char16_t* text_ = u"";
+    std::unique_ptr<char16_t[]> own_;
 };

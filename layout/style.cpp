@@ -148,3 +148,60 @@ bool MCSSBKStyle::interpret() {
     if (!text.IsEmpty()) repeat = lastKnownWord(text, kRepeatWords, repeat);
     return !image.IsEmpty() || color >= 0;
 }
+
+// ---- shared records ----
+
+namespace {
+
+void put(std::string& key, int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void put(std::string& key, const CString& text) {
+    put(key, int32_t(text.GetLength()));
+    key.append(reinterpret_cast<const char*>(text.GetString()), size_t(text.GetLength()) * sizeof(char16_t));
+}
+void put(std::string& key, const MCSSMarginPaddingStyle& s) {
+    put(key, s.text);
+    put(key, int32_t(s.opening));
+    for (int i = 0; i < 4; ++i) {
+        put(key, s.padding[i]);
+        put(key, s.margin[i]);
+        put(key, s.insets[i]);
+    }
+}
+
+template <class T>
+std::shared_ptr<const T> shareIn(std::unordered_map<std::string, std::shared_ptr<const void>>& records,
+                                 std::string key, const T& style) {
+    auto [at, added] = records.try_emplace(std::move(key));
+    if (added) at->second = std::make_shared<const T>(style);
+    return std::static_pointer_cast<const T>(at->second);
+}
+
+}  // namespace
+
+std::shared_ptr<const MCSSMarginPaddingStyle> MStyleRecords::share(const MCSSMarginPaddingStyle& style) {
+    std::string key(1, 'm');
+    put(key, style);
+    return shareIn(records_, std::move(key), style);
+}
+
+std::shared_ptr<const MCSSBoxStyle> MStyleRecords::share(const MCSSBoxStyle& style) {
+    std::string key(1, 'b');
+    put(key, style.box);
+    for (const MCSSBorderStyle& side : style.border) {
+        put(key, side.text);
+        put(key, side.width);
+        put(key, side.color);
+        put(key, side.style);
+        put(key, int32_t(side.absent));
+    }
+    return shareIn(records_, std::move(key), style);
+}
+
+std::shared_ptr<const MCSSBKStyle> MStyleRecords::share(const MCSSBKStyle& style) {
+    std::string key(1, 'k');
+    put(key, style.text);
+    put(key, style.color);
+    put(key, style.repeat);
+    put(key, style.image);
+    return shareIn(records_, std::move(key), style);
+}

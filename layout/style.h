@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "platform/cstring.h"
 
@@ -99,6 +102,8 @@ public:
     MCSSBorderStyle& top() { return border[kTop]; }
     MCSSBorderStyle& right() { return border[kRight]; }
     MCSSBorderStyle& bottom() { return border[kBottom]; }
+    const MCSSBorderStyle& left() const { return border[kLeft]; }
+    const MCSSBorderStyle& right() const { return border[kRight]; }
 
     // Every side becomes a present, 1-pixel solid line of its given colour.
     void setSides(int32_t top, int32_t bottom, int32_t left, int32_t right);
@@ -142,4 +147,20 @@ public:
     // When the text holds words, the last recognised one sets the repeat
     // mode; true when the record has an image or a colour.
     bool interpret() override;
+};
+
+// One record per distinct style for a page's regions: the many boxes a page
+// opens and closes with the same few styles share their records instead of
+// each carrying copies. Records never change once shared.
+class MStyleRecords {
+public:
+    std::shared_ptr<const MCSSMarginPaddingStyle> share(const MCSSMarginPaddingStyle& style);
+    std::shared_ptr<const MCSSBoxStyle> share(const MCSSBoxStyle& style);
+    std::shared_ptr<const MCSSBKStyle> share(const MCSSBKStyle& style);
+    // Distinct records made so far.
+    size_t size() const { return records_.size(); }
+
+private:
+    // By kind and content; the value is the record, of the kind the key says.
+    std::unordered_map<std::string, std::shared_ptr<const void>> records_;
 };

@@ -161,6 +161,13 @@ MRegion* MTypeSet::lastRegion() const {
 
 // ---- placing ----
 
+template <class T, class... A>
+T* MTypeSet::make(A&&... args) {
+    if (!page_) return new T(std::forward<A>(args)...);
+    auto g = page_->lock();
+    return new (page_->pool()) T(std::forward<A>(args)...);
+}
+
 void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     if (!region) return;
     if (!page_) {
@@ -179,7 +186,7 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     regionIndex = int(list.size());
 }
 
-void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(new MTypesetRegion(code, value)); }
+void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(make<MTypesetRegion>(code, value)); }
 
 // ---- text ----
 
@@ -203,7 +210,8 @@ void MTypeSet::appendText(const CString& text) {
 }
 
 void MTypeSet::addStringRegion(const CString& text, MResource* resource) {
-    placeRegion(new MStringRegion(text, currentFont_, color_, resource, background_, false));
+    MPagePool* pool = page_ ? &page_->pool() : nullptr;
+    placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, resource, background_, false));
 }
 
 void MTypeSet::addInsideLink(const CString& text, const CString& id) { placeRegion(new MInsideLinkRegion(text, id)); }
@@ -349,7 +357,8 @@ void MTypeSet::addPlainLink(const CString& text, const CString& url, int color, 
         link = new MLinkControl(url);
         if (page_) page_->registerResource(link);
     }
-    placeRegion(new MStringRegion(text, currentFont_, color_, link, background_, false));
+    MPagePool* pool = page_ ? &page_->pool() : nullptr;
+    placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, link, background_, false));
     if (color > 0) popColor(false);
     if (underline) popFont();
 }
@@ -462,7 +471,8 @@ void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) {
     MCSSMarginPaddingStyle box = style;
     box.opening = 1;
     boxes_.emplace_back(saved, box);
-    placeRegion(new MTypesetMarginPaddingRegion(saved, box));
+    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(MTypesetMarginPaddingRegion::clamped(saved)),
+                                                  styles_.share(MTypesetMarginPaddingRegion::clamped(box))));
     if (box.margin[kSideTop] > 0) addVerticalGap(clampLength(box.margin[kSideTop]));
     if (box.padding[kSideTop] > 0) addVerticalGap(clampLength(box.padding[kSideTop]));
 }
@@ -472,12 +482,13 @@ void MTypeSet::endMarginPaddingBox() {
     auto [saved, box] = boxes_.back();
     boxes_.pop_back();
     saved.opening = box.opening = 0;
-    placeRegion(new MTypesetMarginPaddingRegion(saved, box));
+    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(MTypesetMarginPaddingRegion::clamped(saved)),
+                                                  styles_.share(MTypesetMarginPaddingRegion::clamped(box))));
 }
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = new MCSSBackground(n, n, box, bk);
+    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->x = left;
     block->width = width;
     block->y = y;
@@ -494,7 +505,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
 
 void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = new MCSSBackground(n, n, box, bk);
+    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->inlineBox = 1;
     block->x = x;
     block->width = 0;
@@ -548,7 +559,7 @@ void MTypeSet::endBlock() {
     } else if (!static_cast<MCSSBackground*>(block)->inlineBox) {
         endMarginPaddingBox();
         auto* css = static_cast<MCSSBackground*>(block);
-        addVerticalGap(clampLength(int64_t(std::max(0, css->box.box.margin[kSideBottom])) + 2));
+        addVerticalGap(clampLength(int64_t(std::max(0, css->box().box.margin[kSideBottom])) + 2));
     }
     // Anchor: a command region closes the block so a replay finds its end.
     addTypesetRegion(TS_BLOCK_ANCHOR, 0);
@@ -652,7 +663,7 @@ void MTypeSet::addControl(MControl* control) {
         delete control;
         return;
     }
-    auto* region = new MControlRegion(control, !controlsNotFocusable, controlRightReserve);
+    auto* region = make<MControlRegion>(control, !controlsNotFocusable, controlRightReserve);
     MHtmlForm* f = form_ ? form_ : defaultForm_;
     if (control->getField() && f) {
         control->form = f;
@@ -876,7 +887,7 @@ void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* re
     if (source.IsEmpty() || w < 0 || h < 0) return;
     int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
     CString url = source + CString::formatted(u"#%d,%d", rw, rh);
-    placeRegion(new MImageRegion(url, alt, rw, rh, block, -1, resource));
+    placeRegion(make<MImageRegion>(url, alt, rw, rh, block, -1, resource));
 }
 
 void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize, const CString& alt) {
@@ -885,7 +896,7 @@ void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSi
 }
 
 void MTypeSet::addLineRegion(int flags, int size, int color) {
-    placeRegion(new MLineRegion(flags, std::clamp(size, 0, 100), color));
+    placeRegion(make<MLineRegion>(flags, std::clamp(size, 0, 100), color));
 }
 
 // ---- tables ----

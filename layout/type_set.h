@@ -229,6 +229,9 @@ public:
     int32_t controlRightReserve = 0;
 
 private:
+    // A region made in the page's pool (on the heap without a page).
+    template <class T, class... A>
+    T* make(A&&... args);
     MFont* fontOf(int size, uint32_t style) const;
     void pushFont(MFont* font);
     void registerOpenLink();
@@ -258,6 +261,8 @@ private:
     };
     std::vector<CellFill> cellFills_;
     std::deque<MBackground*> blocks_;
+    // The style records of the page's box edges and blocks, one a style.
+    MStyleRecords styles_;
     std::deque<MFont*> fonts_;
     std::deque<MDivRegion*> divs_;
     std::deque<MDivControl*> divControls_;

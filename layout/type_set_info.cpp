@@ -214,16 +214,20 @@ void MTypesetRegion::setLine(MTypeSetInfo& c) {
     height = std::max(0, c.lineBottom - y);
 }
 
+MCSSMarginPaddingStyle MTypesetMarginPaddingRegion::clamped(MCSSMarginPaddingStyle r) {
+    for (int i = 0; i < 4; ++i)
+        for (int32_t* v : {&r.padding[i], &r.margin[i], &r.insets[i]})
+            if (*v >= 0) *v = clampLength(*v);
+    return r;
+}
+
 MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& s,
                                                          const MCSSMarginPaddingStyle& b)
-    : MTypesetRegion(TS_BOX_EDGE, 0), saved(s), box(b) {
-    // Page-supplied sides: keep them in range so the cursor sums cannot wrap.
-    for (auto* r : {&saved, &box})
-        for (int i = 0; i < 4; ++i) {
-            for (int32_t* v : {&r->padding[i], &r->margin[i], &r->insets[i]})
-                if (*v >= 0) *v = clampLength(*v);
-        }
-}
+    : MTypesetMarginPaddingRegion(std::make_shared<const MCSSMarginPaddingStyle>(clamped(s)),
+                                  std::make_shared<const MCSSMarginPaddingStyle>(clamped(b))) {}
+
+MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(Record s, Record b)
+    : MTypesetRegion(TS_BOX_EDGE, 0), saved_(std::move(s)), box_(std::move(b)) {}
 
 void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     if (placeIfHidden(c)) return;
@@ -232,9 +236,10 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     width = height = 0;
     outerLeft = c.left;
     outerWidth = c.width;
-    c.enterBox(box);
-    c.addMargins(box);
-    c.takeOver(box.opening ? box : saved);
+    const MCSSMarginPaddingStyle& b = *box_;
+    c.enterBox(b);
+    c.addMargins(b);
+    c.takeOver(b.opening ? b : *saved_);
 }
 
 // ---- re-layout ----

@@ -11,6 +11,7 @@
 // pass leaves at 0.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "layout/style.h"
@@ -124,17 +125,28 @@ protected:
     bool placeIfHidden(MTypeSetInfo& cursor);
 };
 
+// A box edge: the cursor's sides before the box (saved) and the box's own.
+// The records are shared with every edge of the same styles.
 class MTypesetMarginPaddingRegion : public MTypesetRegion {
 public:
+    using Record = std::shared_ptr<const MCSSMarginPaddingStyle>;
     MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
+    // Records already kept in range (clamped()).
+    MTypesetMarginPaddingRegion(Record saved, Record box);
     void setLine(MTypeSetInfo& cursor) override;
 
-    MCSSMarginPaddingStyle saved;
-    MCSSMarginPaddingStyle box;
+    // Page-supplied sides kept in range, so the cursor sums cannot wrap.
+    static MCSSMarginPaddingStyle clamped(MCSSMarginPaddingStyle style);
+    const MCSSMarginPaddingStyle& saved() const { return *saved_; }
+    const MCSSMarginPaddingStyle& box() const { return *box_; }
     // The cursor's left and width just before this edge, from the last
     // layout: where a styled block opened with it draws.
     int32_t outerLeft = 0;
     int32_t outerWidth = 0;
+
+private:
+    Record saved_;
+    Record box_;
 };
 
 // A cursor that lays a whole page out again.

@@ -87,6 +87,7 @@ void MZVPage::clear() {
     for (MResource* r : resources_) delete r;
     regions_.clear();
     floating_.clear();
+    pool_.reset();
     picturesByUrl_.clear();
     picturesById_.clear();
     resources_.clear();
@@ -114,8 +115,8 @@ void MZVPage::notePicture(MRegion* region) {
         if (image->requestId >= 0) picturesById_.emplace(image->requestId, region);
     } else if (region->getKind() == REGION_CSS_BACKGROUND) {
         auto* back = static_cast<MCSSBackground*>(region);
-        if (!back->background.image.IsEmpty())
-            picturesByUrl_.emplace(std::u16string(back->background.image.view()), region);
+        if (!back->background().image.IsEmpty())
+            picturesByUrl_.emplace(std::u16string(back->background().image.view()), region);
     }
 }
 

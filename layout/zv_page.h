@@ -95,6 +95,10 @@ public:
     // ---- construction and ownership ----
     void clear();
     int addRegion(MRegion* region);
+    // Where the page's regions and their text are made (new (page->pool())
+    // ...): given back as a whole when the page is cleared or goes. Only
+    // the code that fills the page takes from it, under lock().
+    MPagePool& pool() { return pool_; }
     void addFloatingItem(MRegion* item);
     int registerResource(MResource* resource);
     // Keeps any object alive as long as the page, apart from the resources
@@ -323,6 +327,7 @@ private:
     MHtmlControl* findField(F&& pred) const;
 
     mutable std::recursive_mutex lock_;
+    MPagePool pool_;
     std::vector<MResource*> resources_;
     bool heightDependent_ = false;
     int setOutWidth_ = -1;

@@ -182,7 +182,7 @@ std::string pageTextLines(const MZVPage& page) {
             // One dump line per laid-out line of the run.
             const std::vector<int32_t>& t = run->lineTable();
             const int h = run->font() ? run->font()->getSize() : 12, gap = t[4];
-            const std::u16string_view text = run->text().view();
+            const std::u16string_view text = run->view();
             for (int k = 0; k < run->lineCount(); ++k) {
                 const int from = run->getLineStart(k), to = run->getLineEnd(k) + 1;
                 const int ly = r->y + k * (h + gap);
@@ -198,7 +198,7 @@ std::string pageTextLines(const MZVPage& page) {
             continue;
         }
         if (run) {
-            add(run->text().view(), r->x, r->y, r->getBottom(), r->getRight(), false);
+            add(run->view(), r->x, r->y, r->getBottom(), r->getRight(), false);
             continue;
         }
         CString text = r->getText();

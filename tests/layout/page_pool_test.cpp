@@ -1,0 +1,144 @@
+// Where a page's regions and text live: the page's pool (blocks given back
+// with the page), and style records shared between box regions.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "layout/type_set.h"
+#include "layout_fixture.h"
+#include "render/font.h"
+
+using namespace layout_test;
+
+TEST(PagePool, KeptTextStaysPutAcrossBlocksAndAlignmentHolds) {
+    MPagePool pool;
+    std::vector<std::pair<std::u16string_view, std::u16string>> kept;
+    // Enough text for many blocks, with one piece larger than any block.
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string s = std::u16string(size_t(1 + i % 97), char16_t(u'a' + i % 26)) + u"\u624B\u673A";
+        if (i == 1500) s.assign(700000, u'\u65B0');
+        kept.emplace_back(pool.keepText(s), s);
+        void* p = pool.allocate(24, 8);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    }
+    for (const auto& [view, text] : kept) ASSERT_EQ(view, text);
+    EXPECT_GT(pool.bytesHeld(), 1400000u);
+    EXPECT_TRUE(pool.keepText(u"").empty());
+    pool.reset();
+    EXPECT_EQ(pool.bytesHeld(), 0u);
+    EXPECT_EQ(pool.keepText(u"again"), u"again");
+}
+
+// A page filled by the typesetter takes its regions and their text from its
+// pool; clearing it gives the blocks back, and it can be filled again (the
+// sanitizers see any region used after its block went).
+TEST(PagePool, TypesetPageFillsClearsAndRefills) {
+    MFontCache::setFixedMetrics(6, 10);
+    Page page(240, 400);
+    for (int round = 0; round < 2; ++round) {
+        {
+            MTypeSet ts;
+            ts.begin(page.page, fixedFont(), 240, 2);
+            for (int i = 0; i < 400; ++i) {
+                ts.appendText(CString::formatted(u"run %d \u65B0\u95FB weather news", i));
+                if (i % 7 == 0) ts.addParagraph();
+                if (i % 50 == 0) ts.addLink(CString(u"link"), CString(u"http://a/b"), -1);
+            }
+            ts.finishPage();
+        }
+        EXPECT_GT(page.page->pool().bytesHeld(), 0u);
+        std::vector<CString> texts;
+        for (int i = 0; i < page.page->regionCount(); ++i)
+            if (page.page->regionAt(i)->getKind() == REGION_TEXT) texts.push_back(page.page->regionAt(i)->getText());
+        ASSERT_EQ(texts.size(), 408u);
+        EXPECT_EQ(texts[0], CString(u"run 0 \u65B0\u95FB weather news"));
+        EXPECT_EQ(texts.back(), CString(u"run 399 \u65B0\u95FB weather news"));
+        page.page->layout();  // the runs read their pooled text again
+        CString all;
+        ASSERT_TRUE(page.page->getText(all, 0));
+        EXPECT_GE(all.Find(u"run 399"), 0);
+        page.page->clear();
+        EXPECT_EQ(page.page->pool().bytesHeld(), 0u);
+        EXPECT_EQ(page.page->regionCount(), 0);
+    }
+    MFontCache::setFixedMetrics(0, 0);
+}
+
+TEST(PagePool, RegionsFromHeapAndPoolBothDelete) {
+    MPagePool pool;
+    MRegion* pooled = new (pool) MStringRegion(&pool, u"pooled text of a run", nullptr, 0, nullptr, -1, false);
+    MRegion* heap = new MStringRegion(CString(u"heap text of a run"), nullptr, 0, nullptr, -1, false);
+    EXPECT_EQ(pooled->getText(), CString(u"pooled text of a run"));
+    EXPECT_EQ(heap->getText(), CString(u"heap text of a run"));
+    delete pooled;  // nothing given back until the pool goes
+    delete heap;    // freed at once (a leak or a bad free shows under the sanitizers)
+}
+
+TEST(StyleRecords, OneRecordPerDistinctStyle) {
+    MStyleRecords records;
+    MCSSMarginPaddingStyle a, b;
+    a.setMargin(3);
+    b.setMargin(3);
+    EXPECT_EQ(records.share(a).get(), records.share(b).get());
+    b.margin[kSideLeft] = 4;
+    EXPECT_NE(records.share(a).get(), records.share(b).get());
+    b = a;
+    b.opening = 0;  // the closing edge of the same box is a style of its own
+    EXPECT_NE(records.share(a).get(), records.share(b).get());
+
+    MCSSBoxStyle box1, box2;
+    box1.setSides(0xff0000, 0xff0000, 0xff0000, 0xff0000);
+    box2.setSides(0xff0000, 0xff0000, 0xff0000, 0x00ff00);
+    EXPECT_NE(records.share(box1).get(), records.share(box2).get());
+    box2.setSides(0xff0000, 0xff0000, 0xff0000, 0xff0000);
+    EXPECT_EQ(records.share(box1).get(), records.share(box2).get());
+
+    MCSSBKStyle k1, k2;
+    k1.color = k2.color = 0xeeeeee;
+    k2.image = CString(u"a.png");
+    EXPECT_NE(records.share(k1).get(), records.share(k2).get());
+    k2.image.Empty();
+    EXPECT_EQ(records.share(k1).get(), records.share(k2).get());
+    EXPECT_EQ(records.size(), 7u);
+}
+
+// A thousand boxes of two styles keep two background records between them,
+// and each block still draws with its own style.
+TEST(StyleRecords, BoxesOfAPageShareTheirRecords) {
+    MFontCache::setFixedMetrics(6, 10);
+    Page page(240, 400);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        for (int i = 0; i < 1000; ++i) {
+            MCSSBoxStyle box;
+            box.box.setMargin(i % 2 ? 3 : 5);
+            box.setSides(0x9999cc, 0x9999cc, 0x9999cc, 0x9999cc);
+            MCSSBKStyle bk;
+            bk.color = i % 2 ? 0xf4f6fb : 0xfff4f0;
+            ts.openStyledBlock(box, bk);
+            ts.appendText(CString(u"box"));
+            ts.endBlock();
+        }
+        ts.finishPage();
+    }
+    std::set<const void*> boxes, backgrounds, edges;
+    int blocks = 0;
+    auto g = page.page->lock();
+    for (MRegion* r : page.page->floatingRef()) {
+        if (r->getKind() != REGION_CSS_BACKGROUND) continue;
+        auto* b = static_cast<MCSSBackground*>(r);
+        ++blocks;
+        boxes.insert(&b->box());
+        backgrounds.insert(&b->background());
+        EXPECT_EQ(b->color, blocks % 2 ? 0xfff4f0 : 0xf4f6fb);
+        EXPECT_EQ(b->box().box.margin[kSideTop], blocks % 2 ? 5 : 3);
+    }
+    for (MRegion* r : page.page->regionsRef())
+        if (auto* e = dynamic_cast<MTypesetMarginPaddingRegion*>(r)) edges.insert(&e->box());
+    EXPECT_EQ(blocks, 1000);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(backgrounds.size(), 2u);
+    EXPECT_LE(edges.size(), 4u);  // opening and closing edges of two styles
+    MFontCache::setFixedMetrics(0, 0);
+}
