@@ -25,6 +25,7 @@
 #include "shell/skins.h"
 #include "shell/ui_app.h"
 #include "profile/user_settings.h"
+#include "shell/page_stack.h"
 #include "shell/window_list.h"
 #include "view/modal_overlay.h"
 #include "support/file_utils.h"
@@ -34,15 +35,17 @@
 
 using namespace platform;
 
-// Sends the held arrow again and again until stopped. The interval has a
-// floor, so the fastest setting cannot become a loop that starves the UI.
+// Sends the held arrow again and again until stopped, at the user's cursor
+// speed (1: the system's own repeat, no worker). The interval has a floor,
+// so the fastest setting cannot become a loop that starves the UI.
 class CKeyRepeatWorker : public tovalib::MRefThread {
 public:
-    static constexpr int kSpeed = 5;  // the settings' default repeat speed
     static constexpr uint32_t kMinIntervalMs = 10;
+    static int speed() { return int(MUserSettings::instance().fields().mouseSpeed); }
     explicit CKeyRepeatWorker(int key) : key_(key) {}
     void run() override {
-        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, kSpeed == 10 ? 0 : 200 / kSpeed);
+        const int speed = std::max(1, CKeyRepeatWorker::speed());
+        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, speed == 10 ? 0 : uint32_t(200 / speed));
         while (!stopRequested()) {
             platform::sleepMs(interval);
             if (stopRequested()) break;
@@ -83,6 +86,8 @@ void applyUserSettings() {
     UserAgent::setIndex(f.ua);
     if (f.rowspace >= 7) f.rowspace = 2;
     app.setScrollBarMode(f.ssb != 0);
+    // The pages the window keeps for Back.
+    MPageStack::setLimit(f.cs);
     MRequestParams::set(u"cua", UserAgent::row(-1));
     if (!(f == stored)) settings.setFields(f);
 }
@@ -385,7 +390,7 @@ void CVorlaView::stopKeyRepeat() {
 
 void CVorlaView::onKeyDown(int key, intptr_t) {
     if (key >= VK_LEFT && key <= VK_DOWN) {
-        if (key == lastKey_ && CKeyRepeatWorker::kSpeed > 1) {
+        if (key == lastKey_ && CKeyRepeatWorker::speed() > 1) {
             if (!repeat_) {
                 repeat_ = new CKeyRepeatWorker(key);
                 if (!repeat_->start()) {
