@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_util.h"
+#include "profile/user_settings.h"
 #include "download/download_manager.h"
 #include "download/task_record.h"
 #include "layout/region.h"
@@ -78,7 +79,7 @@ struct Fixture {
         platform::registryOpen(dir + "/registry.db");
         store = std::make_unique<MSyncDataStore>(CString(u"Software\\DU_VUZ"), CString(u"DB"));
         CString list;
-        IUserSettings::instance().set(MHistoryList::kClearHisOffset, 1, 0);  // the history is kept
+        MUserSettings::instance().update([](UserSettingsFields& f) { f.clearhis = 0; });  // the history is kept
         for (int i = 0; i < kTasks; ++i) {
             TaskRecord r;
             const std::string name = "file-number-" + std::to_string(i) + (i % 3 ? ".bin" : ".mp4");

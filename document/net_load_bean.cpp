@@ -1,4 +1,5 @@
 #include "document/net_load_bean.h"
+#include "profile/user_settings.h"
 
 #include <algorithm>
 #include <thread>
@@ -293,7 +294,7 @@ bool MNetLoadBean::openConnection() {
     record.requestKind = 1;
     record.tries = 1;
     const bool wantChannel = config.useHttpsChannel() && ProxyAddress::global().inUse() &&
-                             IUserSettings::instance().u8(IUserSettings::kWebacc) != 0;
+                             MUserSettings::instance().fields().webacc != 0;
     // Just after start-up the device's values (IMEI, IMSI) are still being
     // read: the packet waits for them, briefly, so that it names the device.
     MRequestParams::awaitDeviceValues(kDeviceWaitMs);

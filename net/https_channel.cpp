@@ -1,4 +1,5 @@
 #include "net/https_channel.h"
+#include "profile/user_settings.h"
 
 #include <chrono>
 
@@ -93,7 +94,7 @@ void MHttpsChannel::stop() {
 }
 
 bool MHttpsChannel::allowed() const {
-    return IUserSettings::instance().u8(IUserSettings::kWebacc) != 0 && ProxyAddress::global().inUse();
+    return MUserSettings::instance().fields().webacc != 0 && ProxyAddress::global().inUse();
 }
 
 void MHttpsChannel::closeSocket() {

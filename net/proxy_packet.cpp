@@ -1,4 +1,5 @@
 #include "net/proxy_packet.h"
+#include "profile/user_settings.h"
 
 #include <atomic>
 #include <random>
@@ -64,11 +65,11 @@ int fpSize(int fp) {
 void setCacheEntrySource(CacheEntrySource source) { gCacheSource.store(source); }
 
 int packetCapabilityBits() {
-    IUserSettings& st = IUserSettings::instance();
-    int bits = st.u8(IUserSettings::kOption59) ? 3 : 1;
-    if (st.u8(IUserSettings::kUw)) bits += 4;
-    if (st.u8(IUserSettings::kOption39)) bits += 8;
-    if (st.u8(IUserSettings::kZvo) == 0) bits += 0x10;
+    const UserSettingsFields st = MUserSettings::instance().fields();
+    int bits = st.option59 ? 3 : 1;
+    if (st.uw) bits += 4;
+    if (st.option39) bits += 8;
+    if (st.zvo == 0) bits += 0x10;
     return bits + 0x40;
 }
 
@@ -81,7 +82,7 @@ int packetTransportBits() {
 
 std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, bool wantChannel, int remain,
                                                 CString* error) {
-    IUserSettings& st = IUserSettings::instance();
+    const UserSettingsFields st = MUserSettings::instance().fields();
     IAppContext& context = IAppContext::instance();
     IUIApp& app = IUIApp::instance();
     const NameValueList params = MRequestParams::global().snapshot();
@@ -100,14 +101,14 @@ std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, boo
     w.tag(0x22), w.n(app.getLayoutWidth() - 6);
     w.tag(0x23), w.n(app.getViewHeight());
     w.tag(0x24), w.u("user agent", UserAgent::row(-1));
-    w.tag(0x25), w.b(st.u8(IUserSettings::kEgf) ? 3 : 11);
+    w.tag(0x25), w.b(st.egf ? 3 : 11);
     w.tag(0x31), w.b(packetCapabilityBits());
-    w.tag(0x32), w.b(st.u16(IUserSettings::kPs) & 0xFF);
+    w.tag(0x32), w.b(st.ps & 0xFF);
     w.tag(0x33), w.b(0x41);
     w.tag(0x72), w.i(request.refererPageInfoCopy.IsEmpty() ? 0 : 1);
-    int fp = st.u16(IUserSettings::kFp);
+    int fp = st.fp;
     if (fp != 0) w.tag(0x34), w.n(fpSize(fp));
-    w.tag(0x35), w.b(st.u16(IUserSettings::kBrowseMode) & 0xFF);
+    w.tag(0x35), w.b(st.browseMode & 0xFF);
     w.tag(0x36), w.u("font signature", app.fontMetricSignature());
     if (!request.url.IsEmpty()) w.tag(0x41), w.u("URL", request.url);
     if (request.method.CompareNoCase(u"post") == 0) w.tag(0x42), w.b(1);
@@ -152,8 +153,8 @@ std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, boo
         int64_t token = int64_t(int32_t(generator()));
         w.tag(0x70), w.i(int32_t(token < 0 ? -token : token));
     }
-    if (st.u8(IUserSettings::kProxy)) w.tag(0xD0), w.s("marker", "default1");
-    if (st.u16(IUserSettings::kBrowseMode) == 0) {
+    if (st.proxy) w.tag(0xD0), w.s("marker", "default1");
+    if (st.browseMode == 0) {
         std::vector<uint8_t> entries;
         if (CacheEntrySource source = gCacheSource.load()) entries = source(request.url);
         size_t whole = entries.size() / 8 * 8;

@@ -1,4 +1,5 @@
 #include "net/res_thread.h"
+#include "profile/user_settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -128,7 +129,7 @@ std::unique_ptr<MOutputStream> MResThread::buildRequest(MPBRequest& request) {
     request.ext_param = p.getOrEmpty(u"ext_param");
     request.mobile_info.width = IUIApp::instance().getScreenWidth();
     request.mobile_info.height = IUIApp::instance().getScreenHeight();
-    request.pop_flag = IUserSettings::instance().u8(IUserSettings::kNif);
+    request.pop_flag = MUserSettings::instance().fields().nif;
     // gps_info and lbs_info keep their defaults: there is no position source.
 
     auto packet = std::make_unique<MOutputStream>(1024);

@@ -1,4 +1,5 @@
 #include "net/server_config.h"
+#include "profile/user_settings.h"
 
 #include <atomic>
 #include <memory>
@@ -179,7 +180,7 @@ bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url, 
     } else {
         own.add(u"reassign", u"false");
     }
-    own.add(u"newserver", CString::formatted(u"%d", int(IUserSettings::instance().u8(IUserSettings::kNewServer))));
+    own.add(u"newserver", CString::formatted(u"%d", int(MUserSettings::instance().fields().newServer)));
     requestCount_ = -1;
     xml.write("<assign", -1);
     for (const char* a : {"last_server", "reassign", "newserver"}) writeXmlAttribute(own, xml, a, CString::fromUtf8(a));
@@ -230,8 +231,9 @@ bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url, 
         if (IDataStore* db = IDataStore::global()) db->setString(u"DBKEY_UPDATA_URL", v);
     v = replyValue(pairs, response, kUpdateDaysKey);
     if (!v.IsEmpty()) {
-        IUserSettings::instance().set(IUserSettings::kUpdateDays, 4, uint32_t(wtol(v.view())));
-        IUserSettings::instance().save();
+        const auto days = uint32_t(wtol(v.view()));
+        MUserSettings::instance().update([days](UserSettingsFields& f) { f.updateDays = days; });
+        MUserSettings::instance().save();
     }
     v = replyValue(pairs, response, kSiteSeedKey);
     if (!v.IsEmpty()) MServerParamStore::instance().seedSite(v);

@@ -1,14 +1,13 @@
 // What the service exchanges ask of the layers above the network code: the
 // application context (the ids the service handed out, the "ext" text, the
-// owned server configuration), the user settings block (profile/settings_block.h)
-// and the companion phone library.
+// owned server configuration), and the companion phone library
+// (the user settings are profile/user_settings.h).
 //
 // Each is a class whose virtual operations give a working built-in answer,
 // with instance() returning the registered replacement when the shell (or a
 // test) has registered one. The built-in application context keeps its ids
-// in the record store and in the request parameters; the built-in settings
-// block reads and writes the "USET" record; the built-in phone library has
-// no entries, so every device value is missing (empty).
+// in the record store and in the request parameters; the built-in phone
+// library has no entries, so every device value is missing (empty).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,6 @@
 #include <mutex>
 
 #include "platform/cstring.h"
-#include "profile/settings_block.h"
 
 class MServerConfig;
 class MDictionary;

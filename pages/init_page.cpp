@@ -243,8 +243,8 @@ private:
     }
 
     void saveConnectionChoice() {
-        IUserSettings& settings = IUserSettings::instance();
-        settings.set(18, 2, uint32_t(row_));
+        MUserSettings& settings = MUserSettings::instance();
+        settings.update([row = row_](UserSettingsFields& f) { f.ua = uint16_t(row); });
         if (IDataStore* db = IDataStore::global())
             db->setString(u"DIALENTRY", MConnectionManager::instance().current());
         settings.save();

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kEngineOffset = 124;
-
 CString sessionValue(MPageSession* session, const char16_t* name) {
     return session ? session->getOrEmpty(CString(name)) : CString();
 }
@@ -36,7 +34,7 @@ void MSearchPage::buildPage(MTypeSet* ts) {
     const CString cdkey = sessionValue(session, u"cdkey");
     if (cdkey.IsEmpty()) {
         engines_ = MAppContext::searchEngines();
-        selected_ = int(IUserSettings::instance().u32(kEngineOffset));
+        selected_ = int(MUserSettings::instance().fields().searchEngine);
     } else {
         engines_ = MAppContext::searchEngines(cdkey);
         selected_ = 0;
@@ -106,9 +104,9 @@ int MSearchPage::search(MZoneListener* host) {
         return 1;
     }
     MAppContext& context = MAppContext::instance();
-    IUserSettings& settings = IUserSettings::instance();
-    if (uint32_t(selected_) != settings.u32(kEngineOffset) || context.startSearch().getText().IsEmpty()) {
-        settings.set(kEngineOffset, 4, uint32_t(selected_));
+    MUserSettings& settings = MUserSettings::instance();
+    if (uint32_t(selected_) != settings.fields().searchEngine || context.startSearch().getText().IsEmpty()) {
+        settings.update([chosen = uint32_t(selected_)](UserSettingsFields& f) { f.searchEngine = chosen; });
         settings.save();
         context.startSearchParam();
     }

@@ -1,11 +1,11 @@
 #include "profile/history_list.h"
+#include "profile/user_settings.h"
 
-#include "profile/settings_block.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
 #include "support/url.h"
 
-bool MHistoryList::switchedOff() { return IUserSettings::instance().u8(kClearHisOffset) != 0; }
+bool MHistoryList::switchedOff() { return MUserSettings::instance().fields().clearhis != 0; }
 
 CString MHistoryList::hostKey(const CString& url) {
     Url u;

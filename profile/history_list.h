@@ -40,8 +40,6 @@ public:
     static constexpr int kMaxPerHost = 3;
     static constexpr int kMaxRepeatTitle = 1024;
     static constexpr const char16_t* kRecord = u"his2";
-    // The settings byte that switches the history off.
-    static constexpr int kClearHisOffset = 47;
 
     MHistoryList() = default;
     MHistoryList(const MHistoryList&) = delete;

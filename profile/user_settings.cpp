@@ -133,7 +133,6 @@ MUserSettings& MUserSettings::instance() {
     static MUserSettings* settings = [] {
         auto* s = new MUserSettings;
         s->load();
-        IUserSettings::registerSettings(s);
         return s;
     }();
     return *settings;
@@ -148,6 +147,14 @@ void MUserSettings::setFields(const UserSettingsFields& f) {
     std::lock_guard<std::mutex> g(lock_);
     const uint8_t runtime = f_.runtime148;
     f_ = f;
+    f_.runtime148 = runtime;
+    publishResourceSettings(f_);
+}
+
+void MUserSettings::update(const std::function<void(UserSettingsFields&)>& change) {
+    std::lock_guard<std::mutex> g(lock_);
+    const uint8_t runtime = f_.runtime148;
+    change(f_);
     f_.runtime148 = runtime;
     publishResourceSettings(f_);
 }
@@ -194,23 +201,6 @@ bool MUserSettings::save() {
     b[148] = 0;
     IDataStore* db = IDataStore::global();
     return db && db->write(kKey, b.data(), kSize);
-}
-
-uint32_t MUserSettings::get(int offset, int width) {
-    if (offset < 0 || width < 1 || width > 4 || offset + width > kSize) return 0;
-    const Bytes b = encode(fields());
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | b[size_t(offset + i)];
-    return v;
-}
-
-void MUserSettings::set(int offset, int width, uint32_t value) {
-    if (offset < 0 || width < 1 || width > 4 || offset + width > kSize) return;
-    std::lock_guard<std::mutex> g(lock_);
-    Bytes b = encode(f_);
-    for (int i = 0; i < width; ++i) b[size_t(offset + i)] = uint8_t(value >> (8 * i));
-    f_ = decode(b);
-    publishResourceSettings(f_);
 }
 
 namespace {

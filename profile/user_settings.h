@@ -8,17 +8,18 @@
 // download counts...), so a damaged or hand-edited record can never send a
 // reader out of bounds.
 //
-// The UI thread changes fields (set, then save); other threads read a copy
-// taken under the lock (fields(), or get()). The record store writes the
+// This is the one codec of the record: every reader and writer uses the
+// named fields, never byte offsets. The UI thread changes fields (set, then
+// save); other threads read a copy taken under the lock (fields()), and a
+// change of a few fields from any thread goes through update(). The record store writes the
 // whole record in one transaction, so a crash during save leaves the old
 // record or the new one.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
-
-#include "profile/settings_block.h"
 
 struct UserSettingsFields {
     uint8_t pd = 0, pp = 0, cp = 1, directFlag = 1;
@@ -48,16 +49,16 @@ struct UserSettingsFields {
     bool operator==(const UserSettingsFields&) const = default;
 };
 
-class MUserSettings : public IUserSettings {
+class MUserSettings {
 public:
+    static constexpr int kSize = 152;
     static constexpr int kVersion4 = 4;
     static constexpr int kSkins = 4;
     static constexpr uint32_t kMinSegment = 102400;
     static constexpr uint32_t kMaxSegment = 64u * 1024 * 1024;
     using Bytes = std::array<uint8_t, kSize>;
 
-    // The process-wide settings, registered for the service code too; the
-    // first call loads them.
+    // The process-wide settings; the first call loads them.
     static MUserSettings& instance();
 
     static Bytes encode(const UserSettingsFields& f);
@@ -71,17 +72,18 @@ public:
     UserSettingsFields fields() const;
     // Replaces every field but the run-time byte 148 (UI thread).
     void setFields(const UserSettingsFields& f);
+    // Changes fields under the lock (any thread); the run-time byte is kept.
+    void update(const std::function<void(UserSettingsFields&)>& change);
     // Sets the run-time byte, kept in memory only.
     void setRuntime148(uint8_t v);
 
     // Reads "USET": true for a valid record (then normalised), false when
     // the defaults were installed (nothing is written back).
-    bool load() override;
-    void setDefaults() override;
-    // Clears byte 37 unless byte 38 guards it, then writes the record.
-    bool save() override;
-    uint32_t get(int offset, int width) override;
-    void set(int offset, int width, uint32_t value) override;
+    bool load();
+    void setDefaults();
+    // Clears byte 37 unless byte 38 guards it, then writes the record;
+    // false when there is no record store.
+    bool save();
 
     // The three groups of the settings page's "Restore".
     void defaultsA();

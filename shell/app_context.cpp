@@ -30,8 +30,6 @@
 
 namespace {
 constexpr const char16_t* kDialogKey = u"lp_dialog";
-// The settings' search-engine index (u32).
-constexpr int kSearchEngineOffset = 124;
 
 std::shared_ptr<MImage> uiImage(int index) {
     const MUiResourceEntry& e = MUiResources::instance().entry(index);
@@ -233,7 +231,7 @@ void MAppContext::startSearchParam() {
     CString text;
     std::shared_ptr<MImage> icon;
     if (!engines.empty()) {
-        const uint32_t chosen = IUserSettings::instance().u32(kSearchEngineOffset);
+        const uint32_t chosen = MUserSettings::instance().fields().searchEngine;
         const MSearchEngine& engine = engines[chosen < engines.size() ? chosen : 0];
         text = engine.pattern;
         if (!engine.icon.empty()) icon = MImage::create(engine.icon.data(), int(engine.icon.size()));

@@ -64,6 +64,8 @@ ChromeSettings MAppViewServices::chromeSettings() {
     return s;
 }
 
+bool MAppViewServices::smoothScroll() { return MUserSettings::instance().fields().ssc != 0; }
+
 void MAppViewServices::markCustomSoftKeys() {
     MUserSettings& settings = MUserSettings::instance();
     UserSettingsFields f = settings.fields();

@@ -23,6 +23,7 @@ public:
     int screenClass() override;
     int scrollBarWidth() override;
     ChromeSettings chromeSettings() override;
+    bool smoothScroll() override;
     void markCustomSoftKeys() override;
     MFont* defaultFont() override;
     MFont* boldFont() override;

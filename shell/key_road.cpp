@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/command_ids.h"
 #include "platform/ui.h"
+#include "profile/user_settings.h"
 #include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
@@ -20,15 +21,17 @@
 #include "support/ref_data.h"
 #include "view/view_engine.h"
 
-// Sends the held arrow again and again until stopped. The interval has a
-// floor, so the fastest setting cannot become a loop that starves the UI.
+// Sends the held arrow again and again until stopped, at the user's cursor
+// speed (1: the system's own repeat, no worker). The interval has a floor,
+// so the fastest setting cannot become a loop that starves the UI.
 class CKeyRepeatWorker : public tovalib::MRefThread {
 public:
-    static constexpr int kSpeed = 5;  // the settings' default repeat speed
     static constexpr uint32_t kMinIntervalMs = 10;
+    static int speed() { return int(MUserSettings::instance().fields().mouseSpeed); }
     explicit CKeyRepeatWorker(int key) : key_(key) {}
     void run() override {
-        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, kSpeed == 10 ? 0 : 200 / kSpeed);
+        const int speed = std::max(1, CKeyRepeatWorker::speed());
+        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, speed == 10 ? 0 : uint32_t(200 / speed));
         while (!stopRequested()) {
             platform::sleepMs(interval);
             if (stopRequested()) break;
@@ -62,7 +65,7 @@ void MKeyRoad::stopRepeat() {
 
 void MKeyRoad::pressOnPage(int key) {
     if (key >= VK_LEFT && key <= VK_DOWN) {
-        if (key == lastKey_ && CKeyRepeatWorker::kSpeed > 1) {
+        if (key == lastKey_ && CKeyRepeatWorker::speed() > 1) {
             if (!repeat_) {
                 repeat_ = new CKeyRepeatWorker(key);
                 if (!repeat_->start()) {

@@ -1,4 +1,5 @@
 #include "shell/update_check.h"
+#include "profile/user_settings.h"
 
 #include <cstdlib>
 
@@ -152,11 +153,11 @@ int MAutoUpdateTimer::onTimer(int, intptr_t) {
     ITimer::kill(this);  // one check per program run
     IAppContext& context = IAppContext::instance();
     if (context.dsn().IsEmpty()) return 1;
-    IUserSettings& settings = IUserSettings::instance();
+    MUserSettings& settings = MUserSettings::instance();
     const int today = dayNumber();
-    const int interval = int(settings.u32(IUserSettings::kUpdateDays));
-    if (!due(int(settings.u32(IUserSettings::kDayNumber)), today, interval) || context.isBusy()) return 1;
-    settings.set(IUserSettings::kDayNumber, 4, uint32_t(today));
+    const UserSettingsFields f = settings.fields();
+    if (!due(int(f.checkDay), today, int(f.updateDays)) || context.isBusy()) return 1;
+    settings.update([today](UserSettingsFields& g) { g.checkDay = uint32_t(today); });
     settings.save();
     MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 1);
     checker->start();

@@ -25,6 +25,7 @@
 #include "shell/skins.h"
 #include "shell/ui_app.h"
 #include "profile/user_settings.h"
+#include "shell/page_stack.h"
 #include "shell/window_list.h"
 #include "view/modal_overlay.h"
 #include "support/file_utils.h"
@@ -63,6 +64,8 @@ void applyUserSettings() {
     UserAgent::setIndex(f.ua);
     if (f.rowspace >= 7) f.rowspace = 2;
     app.setScrollBarMode(f.ssb != 0);
+    // The pages the window keeps for Back.
+    MPageStack::setLimit(f.cs);
     MRequestParams::set(u"cua", UserAgent::row(-1));
     if (!(f == stored)) settings.setFields(f);
 }

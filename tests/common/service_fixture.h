@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/peers.h"
+#include "profile/user_settings.h"
 #include "common/temp_dir.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
@@ -58,7 +59,7 @@ struct ServiceProfile : ::testing::Test {
         std::filesystem::create_directories(temp.path() + "/root/Program Files/vorla");
         MRequestParams::global().clear();
         // Process-wide state a test before this one may have changed.
-        IUserSettings::instance().setDefaults();
+        MUserSettings::instance().setDefaults();
         for (auto set : {&IAppContext::setDSN, &IAppContext::setDDN, &IAppContext::setDSD, &IAppContext::setExt})
             (IAppContext::instance().*set)(CString());
         MRequestParams::global().clear();

@@ -5,6 +5,7 @@
 // (tests/peers/script_server.py) misbehaves where tinyproxy will not. The
 // channel's seconds are shortened to keep the idle limit quick.
 #include "net/https_channel.h"
+#include "profile/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         MHttpsChannel::setSecondMs(kSecondMs);
         MHttpsChannel::setTunnelPort(peer_->port());
-        IUserSettings::instance().set(IUserSettings::kWebacc, 1, 1);
+        MUserSettings::instance().update([](UserSettingsFields& f) { f.webacc = 1; });
         markRecords();
     }
     void TearDown() override {
@@ -131,7 +132,7 @@ TEST_F(Channel, StopEndsTheThreadAtOnceAndNothingRunsWithoutTheGatewayOrWebacc) 
     // With webacc cleared, or the gateway out of use, the thread leaves at
     // its first wake-up and sends nothing.
     for (int variant = 0; variant < 2; ++variant) {
-        IUserSettings::instance().set(IUserSettings::kWebacc, 1, variant == 0 ? 0 : 1);
+        MUserSettings::instance().update([variant](UserSettingsFields& f) { f.webacc = variant == 0 ? 0 : 1; });
         ProxyAddress::global().setSuspended(variant == 1);
         queueRequest("http://example.org/b");
         ASSERT_TRUE(vtest::waitFor([&] { return !MHttpsChannel::instance().running(); }, 10000)) << variant;

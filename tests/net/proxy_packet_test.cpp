@@ -6,6 +6,7 @@
 // service double's packet decoder is checked once with curl.
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include "net/proxy_packet.h"
+#include "profile/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -112,10 +113,11 @@ TEST_F(ProxyPacket, AGetWithoutFieldsOrCookies) {
 }
 
 TEST_F(ProxyPacket, APostWithFieldsAsAContinuation) {
-    IUserSettings& st = IUserSettings::instance();
-    st.set(IUserSettings::kEgf, 1, 1);
-    st.set(IUserSettings::kProxy, 1, 1);
-    st.set(IUserSettings::kFp, 2, 7);  // no size of its own: sent as 0
+    MUserSettings::instance().update([](UserSettingsFields& f) {
+        f.egf = 1;
+        f.proxy = 1;
+        f.fp = 7;  // no size of its own: sent as 0
+    });
     setCacheEntrySource(sixteenBytes);
     MPageRequest r;
     r.url = u"http://example.com/form";
@@ -141,14 +143,15 @@ TEST_F(ProxyPacket, AMultipartFormWithAFile) {
 }
 
 TEST_F(ProxyPacket, SiteCookiesAReferrerAndTheChannelToken) {
-    IUserSettings& st = IUserSettings::instance();
-    st.set(IUserSettings::kOption59, 1, 1);
-    st.set(IUserSettings::kUw, 1, 0);
-    st.set(IUserSettings::kOption39, 1, 1);
-    st.set(IUserSettings::kZvo, 1, 0);
-    st.set(IUserSettings::kPs, 2, 4);
-    st.set(IUserSettings::kFp, 2, 0);
-    st.set(IUserSettings::kBrowseMode, 2, 1);
+    MUserSettings::instance().update([](UserSettingsFields& f) {
+        f.option59 = 1;
+        f.uw = 0;
+        f.option39 = 1;
+        f.zvo = 0;
+        f.ps = 4;
+        f.fp = 0;
+        f.browseMode = 1;
+    });
     IAppContext::instance().setDDN(u"DD");
     MRequestParams::set(u"imei", u"3569");
     MRequestParams::set(u"ch", u"8001");

@@ -5,6 +5,7 @@
 // encoded by python protobuf. Also: the chain and retry rules, the empty
 // list, and the resource files confined to their folder.
 #include "net/res_thread.h"
+#include "profile/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheCont
     MRequestParams::set(u"imei", u"3569");
     MRequestParams::set(u"ext_param", u"ep");
     MRequestParams::set(u"cua", u"Phone UA");
-    IUserSettings::instance().set(IUserSettings::kNif, 1, 1);
+    MUserSettings::instance().update([](UserSettingsFields& f) { f.nif = 1; });
     holds(u"sl_start_search", u"v1");
     addSite("portal", "a", u"", gNow - 700);            // due
     addSite("portal", "a", u"sl_start_search", gNow);   // goes along with its site

@@ -5,6 +5,7 @@
 // failure and after a change of network type, the order in which assignment
 // servers are tried, and replies that must change nothing.
 #include "net/server_config.h"
+#include "profile/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ TEST_F(Assignment, TheFirstRequestAssignsAndTheReplySetsEverythingItNames) {
     EXPECT_EQ(v, u"127.0.0.1:8081/");
     ASSERT_TRUE(IDataStore::global()->getString(u"CDU", v));
     EXPECT_EQ(v, u"0");
-    EXPECT_EQ(IUserSettings::instance().u32(IUserSettings::kUpdateDays), 12u);
-    IUserSettings::instance().load();  // saved, not only set
-    EXPECT_EQ(IUserSettings::instance().u32(IUserSettings::kUpdateDays), 12u);
+    EXPECT_EQ(MUserSettings::instance().fields().updateDays, 12u);
+    MUserSettings::instance().load();  // saved, not only set
+    EXPECT_EQ(MUserSettings::instance().fields().updateDays, 12u);
     EXPECT_EQ(MServerParamStore::instance().withSites([](MPBUsList& l) { return l.findSite(u"seed"); }), 0);
 
     // Kept: the next request asks nobody.

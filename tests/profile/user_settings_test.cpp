@@ -101,10 +101,6 @@ TEST_F(SettingsProfile, EditedRecordLoadsFieldByFieldAndSavesTheSameBytes) {
     EXPECT_EQ(f.res102[0], 1);
     EXPECT_EQ(f.res102[13], 14);
     EXPECT_EQ(f.res149[2], 9);
-    // The service code reads the same values by offset.
-    EXPECT_EQ(s.get(IUserSettings::kPs, 2), 4u);
-    EXPECT_EQ(s.get(84, 4), 1048576u);
-    EXPECT_EQ(s.get(74, 2), 7u);
 
     // Byte 38 guards byte 37, so the save writes back exactly what was read.
     ASSERT_TRUE(s.save());
@@ -123,7 +119,7 @@ TEST_F(SettingsProfile, DefaultsRecordMatchesTheTableAndByte37IsClearedUnguarded
     EXPECT_EQ(storedHex(), toHex(bytes));
 
     // With byte 38 at 0, a set byte 37 is stored as 0.
-    s.set(37, 1, 1);
+    s.update([](UserSettingsFields& f) { f.flag37 = 1; });
     ASSERT_TRUE(s.save());
     EXPECT_EQ(storedHex(), toHex(bytes));
     EXPECT_EQ(s.fields().flag37, 0);
@@ -200,9 +196,11 @@ TEST_F(SettingsProfile, GroupResetsKeepTheReservedWordsAndAutorotate) {
     store("edited");
     MUserSettings s;
     ASSERT_TRUE(s.load());
-    s.set(30, 2, 0x1234);
-    s.set(65, 1, 1);
-    s.set(70, 2, 9);
+    s.update([](UserSettingsFields& f) {
+        f.res30 = 0x1234;
+        f.autorotate = 1;
+        f.res70 = 9;
+    });
     s.defaultsB();
     s.defaultsC();
     const UserSettingsFields f = s.fields();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/fake_shell.h"
+#include "profile/user_settings.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "net/protoc.h"
@@ -293,13 +294,13 @@ TEST_F(ContextProfile, StartSearchEntryTakesTheChosenEngineOfTheStoredList) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(folder + "sl_start_search");
         if (c.list != "-") vtest::writeFile(folder + "sl_start_search", storeRecord("sl_start_search", "MPBLinkList", c.list));
-        IUserSettings::instance().set(124, 4, c.chosen);
+        MUserSettings::instance().update([&c](UserSettingsFields& f) { f.searchEngine = c.chosen; });
         ctx.startSearchParam();
         EXPECT_EQ(ctx.startSearch().getText().toUtf8(), c.text);
         EXPECT_EQ(ctx.startSearch().hasOwnIcon(), c.own);
         EXPECT_EQ(iconSide(ctx.startSearch()), c.side);
     }
-    IUserSettings::instance().set(124, 4, 0);
+    MUserSettings::instance().update([](UserSettingsFields& f) { f.searchEngine = 0; });
     ctx.shutdown();
 }
 

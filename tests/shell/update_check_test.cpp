@@ -3,6 +3,7 @@
 // answers a 16-bit count and the text of its fixture; the answer's keys
 // decide between a question, navigation and the "latest version" message.
 #include "shell/update_check.h"
+#include "profile/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -126,14 +127,14 @@ TEST_F(UpdateCheck, TheAutomaticCheckWaitsForItsIntervalAndARegisteredDevice) {
     EXPECT_TRUE(MAutoUpdateTimer::due(100, 130, 30));
     EXPECT_TRUE(MAutoUpdateTimer::due(130, 100, 30));
     peer_->setCanned("update_u", "<VORLA UPD_RST=\"0\"/>");
-    IUserSettings& settings = IUserSettings::instance();
+    MUserSettings& settings = MUserSettings::instance();
     settings.setDefaults();
-    settings.set(IUserSettings::kUpdateDays, 4, 30);
+    settings.update([](UserSettingsFields& f) { f.updateDays = 30; });
     IAppContext::instance().setDSN(CString());
     for (int variant = 0; variant < 3; ++variant) {
         // 0: no DSN; 1: registered, checked 29 days ago; 2: 30 days ago.
         if (variant >= 1) IAppContext::instance().setDSN(u"SN-1");
-        settings.set(IUserSettings::kDayNumber, 4, uint32_t(dayNumber() - (variant == 2 ? 30 : 29)));
+        settings.update([variant](UserSettingsFields& f) { f.checkDay = uint32_t(dayNumber() - (variant == 2 ? 30 : 29)); });
         base_ = peer_->records().size();
         MAutoUpdateTimer t;
         ASSERT_FALSE(timer.entries().empty());
@@ -143,7 +144,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckWaitsForItsIntervalAndARegisteredDevice) {
         if (variant == 2) {
             ASSERT_TRUE(vtest::waitFor([&] { return updates().size() == 1; }, 10000));
             EXPECT_EQ(updates()[0].get("field.UPD_TYPE"), "AUTO");
-            EXPECT_EQ(settings.u32(IUserSettings::kDayNumber), uint32_t(dayNumber()));
+            EXPECT_EQ(settings.fields().checkDay, uint32_t(dayNumber()));
         } else {
             platform::sleepMs(300);
             EXPECT_TRUE(updates().empty()) << variant;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "profile/user_settings.h"
 #include "common/killed_writer.h"
 #include "common/temp_dir.h"
 #include "net/history_visit.h"
@@ -60,7 +61,7 @@ struct UserData : ::testing::Test {
     }
     void TearDown() override {
         close();
-        IUserSettings::instance().set(MHistoryList::kClearHisOffset, 1, 0);
+        MUserSettings::instance().update([](UserSettingsFields& f) { f.clearhis = 0; });
     }
     void open() {
         platform::setProfileFolder(temp.path());
@@ -366,7 +367,7 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
     EXPECT_EQ(rows(restarted.entries()), rows(h.entries()));
 
     // Switched off: nothing is added or saved; clearing still works.
-    IUserSettings::instance().set(MHistoryList::kClearHisOffset, 1, 1);
+    MUserSettings::instance().update([](UserSettingsFields& f) { f.clearhis = 1; });
     addPageToHistory(h, visit(u"http://new.test/"));
     EXPECT_EQ(h.count(), 100);
     h.clear();
