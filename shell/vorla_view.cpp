@@ -162,6 +162,7 @@ CVorlaView::~CVorlaView() {
     if (downloads_) MCommandHandlerChain::instance().remove(downloads_);
     MCommandHandlerChain::instance().remove(&dialogs_);
     MCommandHandlerChain::instance().remove(&tools_);
+    MCommandHandlerChain::instance().remove(&pageActions_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MChrome::instance().destroyViews();
@@ -293,6 +294,7 @@ void CVorlaView::initEngine() {
     if (downloads_) MCommandHandlerChain::instance().add(downloads_);
     MCommandHandlerChain::instance().add(&dialogs_);
     MCommandHandlerChain::instance().add(&tools_);
+    MCommandHandlerChain::instance().add(&pageActions_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();

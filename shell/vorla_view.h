@@ -19,6 +19,7 @@
 #include "shell/dialog_host.h"
 #include "shell/edit_box_handler.h"
 #include "shell/main_handler.h"
+#include "shell/page_action_handler.h"
 #include "shell/menus.h"
 #include "shell/tool_handler.h"
 #include "shell/url_input_handler.h"
@@ -114,6 +115,7 @@ private:
     MCommandHandler* downloads_ = nullptr;  // the download pages', from the pages
     MExtDlgRouter dialogs_;
     MToolCommandHandler tools_;
+    MPageActionHandler pageActions_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
     int lastKey_ = -1;
