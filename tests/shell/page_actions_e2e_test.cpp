@@ -13,8 +13,9 @@
 //   a local network address is refused.
 // - The link menu's "Save as": the link's target is downloaded whole into
 //   the download folder, not opened.
-// - The picture menu's "Image Zoom" on a page fetched directly: the user is
-//   told why nothing happens.
+// - The picture menu's "Image Zoom": on a page the service rendered, the
+//   chosen size goes to the service with the picture's address; on a page
+//   fetched directly the user is told why nothing happens.
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,8 +28,10 @@
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/scoped_env.h"
+#include "common/server_stream.h"
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "support/sync_data_store.h"
 
@@ -50,6 +53,13 @@ std::string down(int n) {
 std::string mainMenu(int row) { return "wait 300\nkey SoftLeft\n" + down(row) + "key Enter\n"; }
 // Settings > Browse Mode > Zoom (row 0) or Adaptive (row 1).
 std::string browseMode(int row) { return mainMenu(6) + down(1) + "key Enter\n" + down(row) + "key Enter\n"; }
+
+// A service answer without meta pairs or head records, of the rendered
+// page stream the generator writes for the case.
+std::string serviceAnswer(const std::string& streamCase) {
+    const vtest::ServerStream s = vtest::generateServerStream(streamCase);
+    return std::string(4, '\0') + "\xff" + std::string(s.bytes.begin(), s.bytes.end());
+}
 
 std::string dumped(const vtest::AppRun& r, const std::string& name) { return vtest::readFile(r.file(name)); }
 
@@ -154,6 +164,24 @@ TEST_F(PageActionsE2E, TheImageModeSoftKeyTogglesTheQualityTheServiceIsAskedFor)
     EXPECT_EQ(recs[0].get("item.32"), "3");
     EXPECT_EQ(recs[1].get("item.41"), "http://example.org/second");
     EXPECT_EQ(recs[1].get("item.32"), "0");
+}
+
+// The picture menu's "Image Zoom" on a page the service rendered, "Size x2"
+// chosen: the service is asked for the picture at twice its size.
+TEST_F(PageActionsE2E, ImageZoomAsksTheServiceForThePictureAtTheChosenSize) {
+    peer_->setCanned("proxy_iz.1", serviceAnswer("linked_image"));
+    const vtest::AppRun r = run("iz", "ext:go:zv:http://example.org/pictures",
+                                "wait 300\nscreenshot page.png\nhold 30 38 800\ndump-text menu.txt\nkey Down\n"
+                                "key Enter\ndump-text sizes.txt\nkey Enter\nwait 500\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dumped(r, "menu.txt").rfind("Image Zoom\n", 0), 0u) << dumped(r, "menu.txt");
+    EXPECT_NE(dumped(r, "sizes.txt").find("Size x2\nSize x3\nSize x5\nOrginal size\nAdaptive Mode\nBack"),
+              std::string::npos)
+        << dumped(r, "sizes.txt");
+    const auto recs = proxied();
+    ASSERT_EQ(recs.size(), 2u) << r.errors;
+    EXPECT_EQ(recs[1].all("item.48"),
+              (std::vector<std::string>{"command=fullimg", "url=http://h/photo.png", "zoom=2"}));
 }
 
 // Tools > Save to ZizidaVera on a page fetched directly, its link focused:
