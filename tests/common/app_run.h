@@ -12,6 +12,7 @@
 
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,21 @@
 #include "platform/gdi.h"
 
 namespace vtest {
+
+// The key presses of a road through the main menu: the row at `downs` Down
+// presses (the menu opens with no row chosen), then in each submenu it opens
+// the row at the next of `then` (a submenu opens on its first row). A wait
+// first: a menu asked for within 300 ms of the last one's closing is not shown.
+inline std::string menuPath(int downs, std::initializer_list<int> then = {}) {
+    std::string s = "wait 400\nkey SoftLeft\n";
+    for (int i = 0; i < downs; ++i) s += "key Down\n";
+    s += "key Enter\n";
+    for (int n : then) {
+        for (int i = 0; i < n; ++i) s += "key Down\n";
+        s += "key Enter\n";
+    }
+    return s;
+}
 
 struct AppRun {
     int status = -1;     // the exit status, -1 when killed or not started

@@ -49,6 +49,7 @@ std::string url(const std::string& page) { return site().url("/site/" + page); }
 // What a run of the program took: wall time and peak resident memory.
 struct Usage {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the program
     long peakKb = 0;
 };
 
@@ -75,6 +76,8 @@ int runApp(const std::vector<std::string>& args, Usage* usage = nullptr) {
     wait4(pid, &st, 0, &ru);
     if (usage) {
         usage->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        usage->cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         usage->peakKb = ru.ru_maxrss;
     }
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -255,9 +258,10 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string address = hostilePage(c.name, c.file, c.scale);
-        const uint32_t start = platform::tickCount();
-        const BatchRun r = batch(address);
-        EXPECT_LT(platform::ticksSince(start), 45000u);
+        // The bound is on the program's own time: a loaded machine
+        // stretches the wall clock, not the work a page costs.
+        const BatchRun r = batch(address, true);
+        EXPECT_LT(r.usage.cpuSeconds, 45.0);
         EXPECT_EQ(r.status, c.status);
         size_t at = 0;
         for (const std::string& line : c.lines) {

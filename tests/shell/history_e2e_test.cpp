@@ -21,6 +21,8 @@ namespace {
 
 const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
 
+const std::string kHistoryPage = vtest::menuPath(4, {3});  // Menu > Actions > History
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -56,7 +58,7 @@ TEST(HistoryE2E, VisitedPagesShowOnTheHistoryPageAndTheStartPage) {
     const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" +
                                "open " + vtest::fixtureUrl("long.xhtml") + "\n" +
                                "open " + vtest::fixtureUrl("anchors.xhtml") + "\n" +
-                               "open ext:page:historyman\n"
+                               kHistoryPage +
                                "dump-text history.txt\n"
                                "screenshot history.png\n"
                                "command 513\n";
@@ -97,7 +99,7 @@ TEST(HistoryE2E, TheHistoryPageStaysOutOfTheWindowsPageList) {
     // not a page of the list to come back to).
     VORLA_START_FIXTURE_SITE();
     const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" +
-                               "open ext:page:historyman\n"
+                               kHistoryPage +
                                "key Back\n"
                                "dump-text back.txt\n"
                                "key 9\n";
@@ -115,7 +117,7 @@ TEST(HistoryE2E, AFetchedPagesStartPageTagsShowNothingAndItsJumpsGoNowhere) {
 }
 
 TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
-    const vtest::AppRun r = vtest::runApp("", "open ext:page:historyman\ndump-text empty.txt\ncommand 519\n");
+    const vtest::AppRun r = vtest::runApp("", kHistoryPage + "dump-text empty.txt\nkey Back\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(slurp(r.file("empty.txt")), "");
     // The bookmark block: the way to the recent view, then the two built-in
@@ -133,21 +135,7 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
 
 namespace {
 
-// The main menu's row at `downs` Down presses (the menu opens with no row
-// chosen), then, in the submenus it opens, the rows at `then` (a submenu
-// opens on its first row). A wait first: a menu asked for within 300 ms of
-// the last one's closing is not shown.
-std::string menuPath(int downs, std::initializer_list<int> then = {}) {
-    std::string s = "wait 400\nkey SoftLeft\n";
-    for (int i = 0; i < downs; ++i) s += "key Down\n";
-    s += "key Enter\n";
-    for (int n : then) {
-        for (int i = 0; i < n; ++i) s += "key Down\n";
-        s += "key Enter\n";
-    }
-    return s;
-}
-const std::string kHistoryPage = menuPath(4, {3});         // Actions, History
+using vtest::menuPath;
 const std::string kClearHistory = menuPath(6, {3, 0});     // Settings, Clear, History
 const std::string kClearAll = menuPath(6, {3, 4});         // Settings, Clear, Clear All
 
