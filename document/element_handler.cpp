@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 
 #include "document/auto_fill.h"
 #include "document/tag.h"
@@ -381,10 +383,8 @@ void MElementHandler::beginPendingTable() {
     ts_->beginTable(pendingTable_.widthKind, pendingTable_.width, pendingTable_.background, pendingTable_.border);
 }
 
-void MElementHandler::handle(MTag* tag) {
-    if (pendingTable_.open && !inCaption_ && tag->id != MTag::kCaption) beginPendingTable();
-    const bool start = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
-    const bool end = tag->kind == MTag::kEndTag;
+// Text and its inline styles, line breaks and preformatted blocks.
+void MElementHandler::textElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
     switch (tag->id) {
     case 0:
         if (tag->kind != MTag::kText) return;
@@ -408,31 +408,6 @@ void MElementHandler::handle(MTag* tag) {
             ts_->appendText(tag->text());
         }
         return;
-    case MTag::kA:
-        if (start) {
-            styleStart(tag, true, true);
-            CString target = linkTarget(tag->getAttr(u"href"));
-            if (!target.IsEmpty()) ts_->beginLink(target, CString(), false);
-            if (!tag->getName().IsEmpty()) ts_->addInsideLink(CString(), tag->getName());
-            if (!tag->getId().IsEmpty()) ts_->addInsideLink(CString(), tag->getId());
-        } else if (end) {
-            styleEnd(tag, true, true);
-            ts_->endLink();
-        }
-        return;
-    case MTag::kImg: {
-        if (!start) return;
-        CString src = resolve(tag->getAttr(u"src"));
-        const bool ownLink = !ts_->inLink();
-        if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
-        int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));
-        if (ts_->isLargeFontMode()) w *= 2, h *= 2;
-        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false,
-                            tag->getAttr(u"alt"));
-        image(src);
-        if (ownLink) ts_->endLink();
-        return;
-    }
     case MTag::kB:
         if (start) ts_->setBold(); else if (end) ts_->popFont();
         return;
@@ -448,20 +423,50 @@ void MElementHandler::handle(MTag* tag) {
     case MTag::kSmall:
         if (start) ts_->setSmall(); else if (end) ts_->popFont();
         return;
-    case MTag::kSelect:
+    case MTag::kBr:
+        if (start) ts_->newLine();
+        return;
+    case MTag::kFont:
         if (start) {
-            CString name = tag->getName().IsEmpty() ? tag->getAttr(u"iname") : tag->getName();
-            selectInitial_ = tag->getAttr(u"ivalue");
-            const CString& multiple = tag->getAttr(u"multiple");
-            ts_->beginSelect(name, multiple == u"true" || equalsNoCase(multiple, u"multiple"));
+            ts_->pushColor(tag->getColorAttr(u"color"));
+            static constexpr int sizes[] = {10, 12, 14, 16, 18, 20, 22};
+            int n = tag->getIntAttr(u"size");
+            // "+1" and "-1" are steps from the normal size 3, not the sizes
+            // 1 and -1 (which would make "+1" the smallest text there is).
+            const std::u16string_view given = tag->attr(u"size");
+            if (!given.empty() && (given.front() == u'+' || given.front() == u'-')) n = std::clamp(3 + n, 1, 7);
+            ts_->setFontSizeStep(0, n >= 1 && n <= 7 ? sizes[n - 1] : 14, true);
         } else if (end) {
-            ts_->selectOptionsFromList(selectInitial_.IsEmpty() ? nullptr : &selectInitial_);
-            selectInitial_.Empty();
+            ts_->popFont();
+            ts_->popColor(false);
         }
         return;
-    case MTag::kInput:
-        if (start) input(tag);
+    case MTag::kQ:
+        if (start || end) ts_->addText(u"\"");
         return;
+    case MTag::kSpan:
+        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
+        return;
+    case MTag::kPre:
+        if (start) {
+            ts_->addParagraph();
+            ++preDepth_;
+        } else if (end && preDepth_ > 0) {
+            ts_->skipToLineEnd();
+            --preDepth_;
+        }
+        return;
+    case MTag::kPhrase:
+        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
+        return;
+    default:
+        return;
+    }
+}
+
+// Blocks: paragraphs, headings, the body, rules and quotes.
+void MElementHandler::structureElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
     case MTag::kP:
     case MTag::kDiv:
         if (start) {
@@ -472,63 +477,8 @@ void MElementHandler::handle(MTag* tag) {
             styleEnd(tag, true, true);
         }
         return;
-    case MTag::kBr:
-        if (start) ts_->newLine();
-        return;
-    case MTag::kOption:
-        if (start) {
-            // Picking the option opens its own address, or runs the task the
-            // deck gave it ("ext:script:card..." stays as it is).
-            const CString& pick = tag->getAttr(u"onpick");
-            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"),
-                             pick.IsEmpty() || pick.StartsWith(u"ext:") ? pick : resolve(pick));
-        } else if (end) {
-            ts_->endOption();
-        }
-        return;
     case MTag::kHr:
         if (start) ts_->addLineRegion(tag->getColorAttr(u"color"), 2);
-        return;
-    case MTag::kDo:
-    case MTag::kAnchor:
-        if (start) {
-            ts_->beginLink(tag->getAttr(u"TaskID"), CString(), false);
-            if (tag->id == MTag::kDo && !tag->getAttr(u"label").IsEmpty()) ts_->appendText(tag->getAttr(u"label"));
-        } else if (end) {
-            ts_->endLink();
-        }
-        return;
-    case MTag::kCard:
-        if (start && events_) {
-            for (const char16_t* ev : {u"onenterforward", u"ontimer", u"onenterbackward"}) {
-                CString v = tag->getAttr(ev);
-                if (v.IsEmpty()) continue;
-                const bool web = v.StartsWithNoCase(u"http:") || v.StartsWithNoCase(u"https:");
-                if (!(web && CString(ev) != u"onenterbackward")) v = urlDecode(v.view());
-                events_->setEventTask(ev, resolve(v));
-            }
-        }
-        return;
-    case MTag::kOnevent:
-        if (start && events_) events_->setEventTask(tag->getAttr(u"type"), tag->getAttr(u"TaskID"));
-        return;
-    case MTag::kTimer:
-        if (start && events_) {
-            // A negative value sets no timer; it must not become the shortest one.
-            const int64_t value = wtol64(tag->getAttr(u"value"));
-            events_->setTimerValue(value < 0 ? -1 : clampSize(value, kMaxTimerTenths));
-        }
-        return;
-    case MTag::kForm:
-        if (start) {
-            ts_->addParagraph();
-            ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
-                           CString(), tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
-        } else if (end) {
-            MAutoFill::instance().fillForm(ts_->currentForm(), ts_->getPage());
-            ts_->endForm();
-            ts_->skipToLineEnd();
-        }
         return;
     case MTag::kH1:
     case MTag::kH1 + 1:
@@ -576,6 +526,34 @@ void MElementHandler::handle(MTag* tag) {
             ts_->endMarginPaddingBox();
         }
         return;
+    case MTag::kBlockquote:
+        if (start) {
+            ts_->addParagraph();
+            if (roomForBox()) {
+                beginIndent();
+                ++quoteDepth_;
+                ++nesting_;
+            } else {
+                ++flatQuotes_;
+            }
+        } else if (end && flatQuotes_ > 0) {
+            --flatQuotes_;
+            ts_->skipToLineEnd();
+        } else if (end && quoteDepth_ > 0) {
+            ts_->skipToLineEnd();
+            ts_->endMarginPaddingBox();
+            --quoteDepth_;
+            --nesting_;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// The head's elements: style text, the title, the base and meta data.
+void MElementHandler::headElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
     case MTag::kStyle:
         if (start) {
             inStyle_ = true;
@@ -599,28 +577,127 @@ void MElementHandler::handle(MTag* tag) {
             inTitle_ = false;
         }
         return;
-    case MTag::kFont:
+    case MTag::kBase:
+        if (start && !tag->getAttr(u"href").IsEmpty()) {
+            baseText_ = resolve(tag->getAttr(u"href"));
+            base_.parse(baseText_);
+        }
+        return;
+    case MTag::kMeta:
+        if (start) meta(tag);
+        return;
+    default:
+        return;
+    }
+}
+
+// Links: anchors, and the deck's do and anchor tasks.
+void MElementHandler::linkElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
+    case MTag::kA:
         if (start) {
-            ts_->pushColor(tag->getColorAttr(u"color"));
-            static constexpr int sizes[] = {10, 12, 14, 16, 18, 20, 22};
-            int n = tag->getIntAttr(u"size");
-            // "+1" and "-1" are steps from the normal size 3, not the sizes
-            // 1 and -1 (which would make "+1" the smallest text there is).
-            const std::u16string_view given = tag->attr(u"size");
-            if (!given.empty() && (given.front() == u'+' || given.front() == u'-')) n = std::clamp(3 + n, 1, 7);
-            ts_->setFontSizeStep(0, n >= 1 && n <= 7 ? sizes[n - 1] : 14, true);
+            styleStart(tag, true, true);
+            CString target = linkTarget(tag->getAttr(u"href"));
+            if (!target.IsEmpty()) ts_->beginLink(target, CString(), false);
+            if (!tag->getName().IsEmpty()) ts_->addInsideLink(CString(), tag->getName());
+            if (!tag->getId().IsEmpty()) ts_->addInsideLink(CString(), tag->getId());
         } else if (end) {
-            ts_->popFont();
-            ts_->popColor(false);
+            styleEnd(tag, true, true);
+            ts_->endLink();
+        }
+        return;
+    case MTag::kDo:
+    case MTag::kAnchor:
+        if (start) {
+            ts_->beginLink(tag->getAttr(u"TaskID"), CString(), false);
+            if (tag->id == MTag::kDo && !tag->getAttr(u"label").IsEmpty()) ts_->appendText(tag->getAttr(u"label"));
+        } else if (end) {
+            ts_->endLink();
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// Pictures: each its own link unless it sits inside one.
+void MElementHandler::pictureElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
+    case MTag::kImg: {
+        if (!start) return;
+        CString src = resolve(tag->getAttr(u"src"));
+        const bool ownLink = !ts_->inLink();
+        if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
+        int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));
+        if (ts_->isLargeFontMode()) w *= 2, h *= 2;
+        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false,
+                            tag->getAttr(u"alt"));
+        image(src);
+        if (ownLink) ts_->endLink();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// Forms and their fields.
+void MElementHandler::formElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
+    case MTag::kSelect:
+        if (start) {
+            CString name = tag->getName().IsEmpty() ? tag->getAttr(u"iname") : tag->getName();
+            selectInitial_ = tag->getAttr(u"ivalue");
+            const CString& multiple = tag->getAttr(u"multiple");
+            ts_->beginSelect(name, multiple == u"true" || equalsNoCase(multiple, u"multiple"));
+        } else if (end) {
+            ts_->selectOptionsFromList(selectInitial_.IsEmpty() ? nullptr : &selectInitial_);
+            selectInitial_.Empty();
+        }
+        return;
+    case MTag::kInput:
+        if (start) input(tag);
+        return;
+    case MTag::kOption:
+        if (start) {
+            // Picking the option opens its own address, or runs the task the
+            // deck gave it ("ext:script:card..." stays as it is).
+            const CString& pick = tag->getAttr(u"onpick");
+            ts_->beginOption(tag->getAttr(u"value"), equalsNoCase(tag->getAttr(u"selected"), u"selected"),
+                             pick.IsEmpty() || pick.StartsWith(u"ext:") ? pick : resolve(pick));
+        } else if (end) {
+            ts_->endOption();
+        }
+        return;
+    case MTag::kForm:
+        if (start) {
+            ts_->addParagraph();
+            ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
+                           CString(), tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
+        } else if (end) {
+            MAutoFill::instance().fillForm(ts_->currentForm(), ts_->getPage());
+            ts_->endForm();
+            ts_->skipToLineEnd();
         }
         return;
     case MTag::kTextarea:
         if (start) ts_->addTextArea(tag->getName(), CString(), clampSize(wtol64(tag->getAttr(u"row")), kMaxTextRows), -1);
         else if (end) ts_->clearTextTarget();
         return;
-    case MTag::kQ:
-        if (start || end) ts_->addText(u"\"");
+    case MTag::kOptgroup:
+        if (start) ts_->addOptionGroup(tag->getAttr(u"label"));
         return;
+    case MTag::kFieldset:
+        if (start) ts_->addParagraph(); else if (end) ts_->skipToLineEnd();
+        return;
+    default:
+        return;
+    }
+}
+
+// Lists: bulleted, numbered and definition lists.
+void MElementHandler::listElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
     case MTag::kLi:
         if (start) {
             ts_->addParagraph();
@@ -650,18 +727,43 @@ void MElementHandler::handle(MTag* tag) {
             styleEnd(tag, true, true);
         }
         return;
-    case MTag::kSpan:
-        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
-        return;
-    case MTag::kBase:
-        if (start && !tag->getAttr(u"href").IsEmpty()) {
-            baseText_ = resolve(tag->getAttr(u"href"));
-            base_.parse(baseText_);
+    case MTag::kDl:
+        if (start) {
+            ts_->addParagraph();
+            if (openDefinitions_.size() < 64) openDefinitions_.push_back(false);
+        } else if (end && !openDefinitions_.empty()) {
+            closeDefinition();
+            openDefinitions_.pop_back();
+            ts_->skipToLineEnd();
         }
         return;
-    case MTag::kMeta:
-        if (start) meta(tag);
+    case MTag::kDt:
+    case MTag::kLegend:
+        // A line of its own.
+        if (start && tag->id == MTag::kDt) closeDefinition();
+        if (start || end) ts_->skipToLineEnd();
         return;
+    case MTag::kDd:
+        if (start) {
+            closeDefinition();
+            ts_->skipToLineEnd();
+            if (!openDefinitions_.empty() && roomForBox()) {
+                beginIndent();
+                openDefinitions_.back() = true;
+                ++nesting_;
+            }
+        } else if (end) {
+            closeDefinition();
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// Tables, their rows, cells and caption.
+void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
     case MTag::kTable:
         if (start && (flatTables_ > 0 || !roomForBox())) {
             // Too deep for a table of its own: its cells go on lines of
@@ -731,79 +833,82 @@ void MElementHandler::handle(MTag* tag) {
             inCaption_ = false;
         }
         return;
-    case MTag::kDl:
-        if (start) {
-            ts_->addParagraph();
-            if (openDefinitions_.size() < 64) openDefinitions_.push_back(false);
-        } else if (end && !openDefinitions_.empty()) {
-            closeDefinition();
-            openDefinitions_.pop_back();
-            ts_->skipToLineEnd();
-        }
+    default:
         return;
-    case MTag::kDt:
-    case MTag::kLegend:
-        // A line of its own.
-        if (start && tag->id == MTag::kDt) closeDefinition();
-        if (start || end) ts_->skipToLineEnd();
-        return;
-    case MTag::kDd:
-        if (start) {
-            closeDefinition();
-            ts_->skipToLineEnd();
-            if (!openDefinitions_.empty() && roomForBox()) {
-                beginIndent();
-                openDefinitions_.back() = true;
-                ++nesting_;
+    }
+}
+
+// The card's events and timer, for the page's script object.
+void MElementHandler::wmlTaskElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
+    case MTag::kCard:
+        if (start && events_) {
+            for (const char16_t* ev : {u"onenterforward", u"ontimer", u"onenterbackward"}) {
+                CString v = tag->getAttr(ev);
+                if (v.IsEmpty()) continue;
+                const bool web = v.StartsWithNoCase(u"http:") || v.StartsWithNoCase(u"https:");
+                if (!(web && CString(ev) != u"onenterbackward")) v = urlDecode(v.view());
+                events_->setEventTask(ev, resolve(v));
             }
-        } else if (end) {
-            closeDefinition();
         }
         return;
-    case MTag::kBlockquote:
-        if (start) {
-            ts_->addParagraph();
-            if (roomForBox()) {
-                beginIndent();
-                ++quoteDepth_;
-                ++nesting_;
-            } else {
-                ++flatQuotes_;
-            }
-        } else if (end && flatQuotes_ > 0) {
-            --flatQuotes_;
-            ts_->skipToLineEnd();
-        } else if (end && quoteDepth_ > 0) {
-            ts_->skipToLineEnd();
-            ts_->endMarginPaddingBox();
-            --quoteDepth_;
-            --nesting_;
+    case MTag::kOnevent:
+        if (start && events_) events_->setEventTask(tag->getAttr(u"type"), tag->getAttr(u"TaskID"));
+        return;
+    case MTag::kTimer:
+        if (start && events_) {
+            // A negative value sets no timer; it must not become the shortest one.
+            const int64_t value = wtol64(tag->getAttr(u"value"));
+            events_->setTimerValue(value < 0 ? -1 : clampSize(value, kMaxTimerTenths));
         }
-        return;
-    case MTag::kPre:
-        if (start) {
-            ts_->addParagraph();
-            ++preDepth_;
-        } else if (end && preDepth_ > 0) {
-            ts_->skipToLineEnd();
-            --preDepth_;
-        }
-        return;
-    case MTag::kOptgroup:
-        if (start) ts_->addOptionGroup(tag->getAttr(u"label"));
-        return;
-    case MTag::kFieldset:
-        if (start) ts_->addParagraph(); else if (end) ts_->skipToLineEnd();
-        return;
-    case MTag::kPhrase:
-        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
-        return;
-    case MTag::kZvf:
-        if (pageTags_ && start) pageTags_->handlePageTag(ts_, tag->getAttr(u"type"), tag->getAttr(u"value"));
         return;
     default:
         return;
     }
+}
+
+// The browser's own page tags.
+void MElementHandler::pageTagElement(MTag* tag, [[maybe_unused]] bool start, [[maybe_unused]] bool end) {
+    switch (tag->id) {
+    case MTag::kZvf:
+        if (pageTags_ && start) pageTags_->handlePageTag(ts_, tag->getAttr(u"type"), tag->getAttr(u"value"));
+        return;
+
+    default:
+        return;
+    }
+}
+
+void MElementHandler::handle(MTag* tag) {
+    if (pendingTable_.open && !inCaption_ && tag->id != MTag::kCaption) beginPendingTable();
+    const bool start = tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag;
+    const bool end = tag->kind == MTag::kEndTag;
+    // Element ids to the function of their family; ids no family takes
+    // (and unknown ones) do nothing.
+    using Family = void (MElementHandler::*)(MTag*, bool, bool);
+    static const auto kFamilies = [] {
+        std::array<Family, MTag::kTableGroup + 1> table{};
+        const struct {
+            Family family;
+            std::initializer_list<uint32_t> ids;
+        } families[] = {
+            {&MElementHandler::textElement, {0, MTag::kB, MTag::kU, MTag::kI, MTag::kBig, MTag::kSmall, MTag::kBr, MTag::kFont, MTag::kQ, MTag::kSpan, MTag::kPre, MTag::kPhrase}},
+            {&MElementHandler::structureElement, {MTag::kP, MTag::kDiv, MTag::kHr, MTag::kH1, MTag::kH1 + 1, MTag::kH1 + 2, MTag::kH1 + 3, MTag::kH1 + 4, MTag::kH6, MTag::kBody, MTag::kBlockquote}},
+            {&MElementHandler::headElement, {MTag::kStyle, MTag::kTitle, MTag::kBase, MTag::kMeta}},
+            {&MElementHandler::linkElement, {MTag::kA, MTag::kDo, MTag::kAnchor}},
+            {&MElementHandler::pictureElement, {MTag::kImg}},
+            {&MElementHandler::formElement, {MTag::kSelect, MTag::kInput, MTag::kOption, MTag::kForm, MTag::kTextarea, MTag::kOptgroup, MTag::kFieldset}},
+            {&MElementHandler::listElement, {MTag::kLi, MTag::kUl, MTag::kOl, MTag::kDl, MTag::kDt, MTag::kLegend, MTag::kDd}},
+            {&MElementHandler::tableElement, {MTag::kTable, MTag::kTd, MTag::kTh, MTag::kTr, MTag::kCaption}},
+            {&MElementHandler::wmlTaskElement, {MTag::kCard, MTag::kOnevent, MTag::kTimer}},
+            {&MElementHandler::pageTagElement, {MTag::kZvf}},
+        };
+        for (const auto& f : families)
+            for (uint32_t id : f.ids) table[id] = f.family;
+        return table;
+    }();
+    if (tag->id < kFamilies.size())
+        if (Family family = kFamilies[tag->id]) (this->*family)(tag, start, end);
 }
 
 namespace {

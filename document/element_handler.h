@@ -120,7 +120,18 @@ private:
         bool decoration = false, block = false, box = false, align = false, font = false, color = false;
     };
     void onOne(MTag* tag);
+    // Dispatches the tag to its element family's function (a table by id).
     void handle(MTag* tag);
+    void textElement(MTag* tag, bool start, bool end);
+    void structureElement(MTag* tag, bool start, bool end);
+    void headElement(MTag* tag, bool start, bool end);
+    void linkElement(MTag* tag, bool start, bool end);
+    void pictureElement(MTag* tag, bool start, bool end);
+    void formElement(MTag* tag, bool start, bool end);
+    void listElement(MTag* tag, bool start, bool end);
+    void tableElement(MTag* tag, bool start, bool end);
+    void wmlTaskElement(MTag* tag, bool start, bool end);
+    void pageTagElement(MTag* tag, bool start, bool end);
     static bool isInline(uint32_t id);
     void beginIndent();
     void closeHeaderCell();

@@ -1,6 +1,6 @@
 #include "shell/browser_window.h"
 
-#include "shell/shortcut_press.h"
+#include "shell/key_road.h"
 
 #include "render/drawer.h"
 #include "view/markup_view_engine.h"
@@ -648,44 +648,9 @@ void MBrowserWindow::penMove(int x, int y) {
 }
 
 int MBrowserWindow::onKey(int key) {
-    IViewEngine* engine = selectViewEngine();
-    MZVPage* p = currentPage();
-    const PageHold hold(p);
-    // Escape stops a load as the right soft key does.
-    if (key == VK_ESCAPE && isLoading()) {
-        stopLoading();
-        return 1;
-    }
-    if (key == VK_SOFT_RIGHT) {
-        if (isLoading()) {
-            stopLoading();
-            return 1;
-        }
-        if (p)
-            if (IScriptAction* script = p->getScriptAction()) {
-                script->setSink(host_.get());
-                if (script->doEvent(cmd::kKeyPress, VK_SOFT_RIGHT, this) != -1) return 1;
-            }
-        if (engine->onKey(VK_SOFT_RIGHT) == -1) {
-            if (p && p->internalPage)
-                host_->sendCommand(cmd::kBack, 0);
-            else
-                host_->sendCommand(stack_.currentIndex() != 0 || jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
-        }
-    }
-    if (key != VK_KEY_5 && engine->onKey(key) != -1) return 1;
-    int passOn = 0;
-    if (MShortcutPress::instance().onKey(host_.get(), key, false, &passOn)) return 1;
-    if (passOn) {
-        engine->onKey(passOn);
-        return 0;
-    }
-    // The phone's Back key, when nothing took it, goes back a page.
-    if (key == VK_BACK) {
-        host_->sendCommand(cmd::kBack, 0);
-        return 1;
-    }
-    return 0;
+    // The page stays while what the key runs shows a box whose loop may drop it.
+    const PageHold hold(currentPage());
+    return routeWindowKey(*this, key);
 }
 
 // ---- slides and zoom

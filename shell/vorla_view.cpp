@@ -34,26 +34,6 @@
 
 using namespace platform;
 
-// Sends the held arrow again and again until stopped. The interval has a
-// floor, so the fastest setting cannot become a loop that starves the UI.
-class CKeyRepeatWorker : public tovalib::MRefThread {
-public:
-    static constexpr int kSpeed = 5;  // the settings' default repeat speed
-    static constexpr uint32_t kMinIntervalMs = 10;
-    explicit CKeyRepeatWorker(int key) : key_(key) {}
-    void run() override {
-        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, kSpeed == 10 ? 0 : 200 / kSpeed);
-        while (!stopRequested()) {
-            platform::sleepMs(interval);
-            if (stopRequested()) break;
-            MUIApp::instance().sendCommand(cmd::kRepeatedKey, key_, nullptr);
-        }
-    }
-
-private:
-    int key_;
-};
-
 namespace {
 std::atomic<uint32_t> g_holdMs{500};
 }  // namespace
@@ -148,7 +128,7 @@ CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandle
 }
 
 CVorlaView::~CVorlaView() {
-    stopKeyRepeat();
+    keys_.stopRepeat();
     // Running downloads stop here and are stored Paused, their written
     // bytes counted; a later start offers to resume them.
     if (MDownloadManager* downloads = MDownloadManager::existing()) downloads->closeDown();
@@ -161,7 +141,7 @@ CVorlaView::~CVorlaView() {
     MCommandHandlerChain::instance().remove(&localPages_);
     if (downloads_) MCommandHandlerChain::instance().remove(downloads_);
     MCommandHandlerChain::instance().remove(&dialogs_);
-    MCommandHandlerChain::instance().remove(&tools_);
+    tools_.removeFrom(MCommandHandlerChain::instance());
     MCommandHandlerChain::instance().remove(&pageActions_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
@@ -293,7 +273,7 @@ void CVorlaView::initEngine() {
     downloads_ = IPageServices::instance().downloadPageHandler();
     if (downloads_) MCommandHandlerChain::instance().add(downloads_);
     MCommandHandlerChain::instance().add(&dialogs_);
-    MCommandHandlerChain::instance().add(&tools_);
+    tools_.addTo(MCommandHandlerChain::instance());
     MCommandHandlerChain::instance().add(&pageActions_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
@@ -376,44 +356,6 @@ void CVorlaView::onSize(int width, int height) {
     w->setRect(0, 0, width, height);
 }
 
-void CVorlaView::stopKeyRepeat() {
-    lastKey_ = -1;
-    if (repeat_) {
-        repeat_->requestStop();
-        repeat_->release();
-        repeat_ = nullptr;
-    }
-}
-
-void CVorlaView::onKeyDown(int key, intptr_t) {
-    if (key >= VK_LEFT && key <= VK_DOWN) {
-        if (key == lastKey_ && CKeyRepeatWorker::kSpeed > 1) {
-            if (!repeat_) {
-                repeat_ = new CKeyRepeatWorker(key);
-                if (!repeat_->start()) {
-                    repeat_->release();
-                    repeat_ = nullptr;
-                }
-            }
-            return;  // the worker repeats it
-        }
-        stopKeyRepeat();
-        lastKey_ = key;
-    }
-    if (dispatchCommand(MInputState::instance(), cmd::kKeyPress, key, nullptr) == 0) stopKeyRepeat();
-}
-
-namespace {
-
-bool barOwnsSoftKeys(MBrowserZone* w) {
-    if (!MChrome::instance().bottomBarShown()) return false;
-    MZVPage* page = w ? w->currentPage() : nullptr;
-    auto* control = page ? dynamic_cast<MControl*>(page->getFocusedResource()) : nullptr;
-    return !control || !control->isOpen();
-}
-
-}  // namespace
-
 intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     intptr_t result = 0;
     if (MUIApp::serveMessage(msg, wParam, lParam, &result)) return result;
@@ -486,30 +428,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         }
         return 0;
     case WM_KEYDOWN:
-        if (editBox_.onKeyDown(int(wParam), (lParam & kKeyShiftBit) != 0)) return 0;
-        if (wParam == VK_SOFT_LEFT && editBox_.edit() && MChrome::instance().bottomBarHasPageKeys()) {
-            // The page's own left soft key ("ОК" of the address entry) is
-            // pressed with what was typed: the edit ends first.
-            editBox_.closeEdit();
-            barSoftKey_ = int(wParam);
-            return 0;
-        }
-        if (wParam == VK_SOFT_LEFT && editBox_.edit()) {
-            // Over an open edit box the left soft key is the field's menu
-            // (Paste, Copy, the phrases), opened when the key comes up.
-            editMenuKey_ = true;
-            return 0;
-        }
-        if (wParam == VK_SOFT_LEFT || wParam == VK_SOFT_RIGHT) {
-            // A shown bottom bar owns the soft keys and acts when the key
-            // comes up; the page sees them only while a list or editor of
-            // its own is open (and then the bar does not).
-            barSoftKey_ = barOwnsSoftKeys(w) ? int(wParam) : 0;
-            if (barSoftKey_) return 0;
-        }
-        // The key was the page's: the character it makes is not typed.
-        keyWentToPage_ = true;
-        onKeyDown(int(wParam), lParam);
+        keys_.keyDown(int(wParam), (lParam & kKeyShiftBit) != 0, w);
         return 0;
     case WM_IME_COMPOSITION: {
         int cursor = 0;
@@ -518,25 +437,11 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         return 0;
     }
     case WM_CHAR:
-        if (keyWentToPage_) {
-            keyWentToPage_ = false;
-            return 0;
-        }
+        if (!keys_.typesChar()) return 0;
         onChar(char16_t(wParam));
         return 0;
     case WM_KEYUP:
-        keyWentToPage_ = false;
-        if (wParam == VK_SOFT_LEFT && editMenuKey_) {
-            editMenuKey_ = false;
-            dispatchCommand(in, cmd::kMainMenu, 0, nullptr);
-        } else if (wParam == VK_SOFT_LEFT || wParam == VK_SOFT_RIGHT) {
-            // With the bar shown, only a key whose press it took: not the
-            // rest of one a menu or the page's own list answered.
-            if (!MChrome::instance().bottomBarShown() || barSoftKey_ == int(wParam)) dispatchCommand(in, cmd::kSoftKeyUp, wParam, nullptr);
-            barSoftKey_ = 0;
-        }
-        else
-            stopKeyRepeat();
+        keys_.keyUp(int(wParam));
         return 0;
     case WM_ACTIVATE:
         frame_.setActive(wParam != 0);

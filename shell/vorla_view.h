@@ -18,6 +18,7 @@
 #include "shell/command_handler.h"
 #include "shell/dialog_host.h"
 #include "shell/edit_box_handler.h"
+#include "shell/key_road.h"
 #include "shell/main_handler.h"
 #include "shell/page_action_handler.h"
 #include "shell/menus.h"
@@ -28,7 +29,6 @@ namespace platform {
 class UiWindow;
 }
 
-class CKeyRepeatWorker;
 
 // The stored settings take effect: the connection entry, the font face and
 // the page font's size, the user agent, the scroll bar and the font
@@ -94,8 +94,6 @@ private:
     void initEngine();
     void startEngine();
     void onSize(int width, int height);
-    void onKeyDown(int key, intptr_t lParam);
-    void stopKeyRepeat();
     void onCommandLineChar(intptr_t wParam, intptr_t lParam);
     // Typed text: into the live edit; a focused text field not being
     // edited yet opens its edit first.
@@ -114,15 +112,11 @@ private:
     MInputMethodHandler inputMethods_;
     MCommandHandler* downloads_ = nullptr;  // the download pages', from the pages
     MExtDlgRouter dialogs_;
-    MToolCommandHandler tools_;
+    MToolHandlers tools_;
     MPageActionHandler pageActions_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
-    int lastKey_ = -1;
-    CKeyRepeatWorker* repeat_ = nullptr;
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
-    int barSoftKey_ = 0;  // the soft key whose press the bottom bar took
-    bool editMenuKey_ = false;  // the left soft key went down over an open edit box
-    bool keyWentToPage_ = false;   // the key down being pressed was not the edit's
+    MKeyRoad keys_{editBox_};  // after the edit box it routes keys to
 };

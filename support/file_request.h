@@ -14,7 +14,7 @@
 // The answer carries the request's commandId, extraCommand, requestId and
 // control back with the chosen path, so that whoever asked recognises it:
 // the download handler by its request id, the tool handler by a command,
-// an address or a control (see MToolCommandHandler).
+// an address or a control (see MFormTools).
 //
 // Both records live only for the call that sends them; receivers copy.
 #pragma once

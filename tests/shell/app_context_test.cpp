@@ -378,7 +378,7 @@ TEST_F(ContextProfile, TheSecondSpareTextIsWhatTheToolQueryAnswers) {
     ctx.init();
     ctx.setSpareText(0, CString(u"first"));
     ctx.setSpareText(1, CString(u"second"));
-    MToolCommandHandler tools;
+    MPageTools tools;
     const auto* answer = reinterpret_cast<const CString*>(tools.handleCommand(5891, 0, nullptr));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(*answer, CString(u"second"));

@@ -15,7 +15,7 @@ TEST(ToolCommands, APreReadNoticeIsFreedWithItsPageReference) {
     const int before = MZVPage::livePages();
     auto* page = new MZVPage(RECT{0, 0, 240, 320});
     page->addRef();  // the notice's
-    MToolCommandHandler tools;
+    MPageTools tools;
     const CString url(u"http://127.0.0.1/next.xhtml");
     EXPECT_EQ(tools.handleCommand(cmd::kPreReadDone, intptr_t(new MPreReadNotice{page, url, 1}), nullptr), 1);
     EXPECT_EQ(MZVPage::livePages(), before + 1);
@@ -48,7 +48,7 @@ TEST(ToolCommands, APhraseCaptionIsOneLineCutAtItsDisplayWidth) {
 // 5660 turns pen selection over through its own command (1575), then has
 // the page rebuild its bar.
 TEST(ToolCommands, TheBarReloadTogglesPenSelectionFirst) {
-    MToolCommandHandler tools;
+    MSettingTools tools;
     RecordingHost host;
     EXPECT_EQ(tools.handleCommand(5660, 0, &host), 1);
     EXPECT_EQ(host.commands, std::vector<int>{1575});

@@ -1,0 +1,169 @@
+#include "shell/key_road.h"
+
+#include <algorithm>
+
+#include "document/script_action.h"
+#include "layout/control.h"
+#include "layout/input_controls.h"
+#include "layout/zv_page.h"
+#include "platform/clock.h"
+#include "platform/command_ids.h"
+#include "platform/ui.h"
+#include "shell/browser_window.h"
+#include "shell/browser_zone.h"
+#include "shell/chrome.h"
+#include "shell/command_handler.h"
+#include "shell/edit_box_handler.h"
+#include "shell/page_host.h"
+#include "shell/shortcut_press.h"
+#include "shell/ui_app.h"
+#include "support/ref_data.h"
+#include "view/view_engine.h"
+
+// Sends the held arrow again and again until stopped. The interval has a
+// floor, so the fastest setting cannot become a loop that starves the UI.
+class CKeyRepeatWorker : public tovalib::MRefThread {
+public:
+    static constexpr int kSpeed = 5;  // the settings' default repeat speed
+    static constexpr uint32_t kMinIntervalMs = 10;
+    explicit CKeyRepeatWorker(int key) : key_(key) {}
+    void run() override {
+        const uint32_t interval = std::max<uint32_t>(kMinIntervalMs, kSpeed == 10 ? 0 : 200 / kSpeed);
+        while (!stopRequested()) {
+            platform::sleepMs(interval);
+            if (stopRequested()) break;
+            MUIApp::instance().sendCommand(cmd::kRepeatedKey, key_, nullptr);
+        }
+    }
+
+private:
+    int key_;
+};
+
+namespace {
+
+bool barOwnsSoftKeys(MBrowserZone* w) {
+    if (!MChrome::instance().bottomBarShown()) return false;
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    auto* control = page ? dynamic_cast<MControl*>(page->getFocusedResource()) : nullptr;
+    return !control || !control->isOpen();
+}
+
+}  // namespace
+
+void MKeyRoad::stopRepeat() {
+    lastKey_ = -1;
+    if (repeat_) {
+        repeat_->requestStop();
+        repeat_->release();
+        repeat_ = nullptr;
+    }
+}
+
+void MKeyRoad::pressOnPage(int key) {
+    if (key >= VK_LEFT && key <= VK_DOWN) {
+        if (key == lastKey_ && CKeyRepeatWorker::kSpeed > 1) {
+            if (!repeat_) {
+                repeat_ = new CKeyRepeatWorker(key);
+                if (!repeat_->start()) {
+                    repeat_->release();
+                    repeat_ = nullptr;
+                }
+            }
+            return;  // the worker repeats it
+        }
+        stopRepeat();
+        lastKey_ = key;
+    }
+    if (dispatchCommand(MInputState::instance(), cmd::kKeyPress, key, nullptr) == 0) stopRepeat();
+}
+
+void MKeyRoad::keyDown(int key, bool shift, MBrowserZone* w) {
+    if (editBox_.onKeyDown(key, shift)) return;
+    if (key == VK_SOFT_LEFT && editBox_.edit() && MChrome::instance().bottomBarHasPageKeys()) {
+        // The page's own left soft key ("ОК" of the address entry) is
+        // pressed with what was typed: the edit ends first.
+        editBox_.closeEdit();
+        barSoftKey_ = key;
+        return;
+    }
+    if (key == VK_SOFT_LEFT && editBox_.edit()) {
+        // Over an open edit box the left soft key is the field's menu
+        // (Paste, Copy, the phrases), opened when the key comes up.
+        editMenuKey_ = true;
+        return;
+    }
+    if (key == VK_SOFT_LEFT || key == VK_SOFT_RIGHT) {
+        // A shown bottom bar owns the soft keys and acts when the key
+        // comes up; the page sees them only while a list or editor of
+        // its own is open (and then the bar does not).
+        barSoftKey_ = barOwnsSoftKeys(w) ? key : 0;
+        if (barSoftKey_) return;
+    }
+    // The key was the page's: the character it makes is not typed.
+    keyWentToPage_ = true;
+    pressOnPage(key);
+}
+
+bool MKeyRoad::typesChar() {
+    if (!keyWentToPage_) return true;
+    keyWentToPage_ = false;
+    return false;
+}
+
+void MKeyRoad::keyUp(int key) {
+    keyWentToPage_ = false;
+    MInputState& in = MInputState::instance();
+    if (key == VK_SOFT_LEFT && editMenuKey_) {
+        editMenuKey_ = false;
+        dispatchCommand(in, cmd::kMainMenu, 0, nullptr);
+    } else if (key == VK_SOFT_LEFT || key == VK_SOFT_RIGHT) {
+        // With the bar shown, only a key whose press it took: not the
+        // rest of one a menu or the page's own list answered.
+        if (!MChrome::instance().bottomBarShown() || barSoftKey_ == key) dispatchCommand(in, cmd::kSoftKeyUp, key, nullptr);
+        barSoftKey_ = 0;
+    } else {
+        stopRepeat();
+    }
+}
+
+int routeWindowKey(MBrowserWindow& window, int key) {
+    IViewEngine* engine = window.selectViewEngine();
+    MZVPage* p = window.currentPage();
+    MWindowHost* host = window.host();
+    // Escape stops a load as the right soft key does.
+    if (key == VK_ESCAPE && window.isLoading()) {
+        window.stopLoading();
+        return 1;
+    }
+    if (key == VK_SOFT_RIGHT) {
+        if (window.isLoading()) {
+            window.stopLoading();
+            return 1;
+        }
+        if (p)
+            if (IScriptAction* script = p->getScriptAction()) {
+                script->setSink(host);
+                if (script->doEvent(cmd::kKeyPress, VK_SOFT_RIGHT, &window) != -1) return 1;
+            }
+        if (engine->onKey(VK_SOFT_RIGHT) == -1) {
+            if (p && p->internalPage)
+                host->sendCommand(cmd::kBack, 0);
+            else
+                host->sendCommand(window.stack().currentIndex() != 0 || window.jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
+        }
+    }
+    if (key != VK_KEY_5 && engine->onKey(key) != -1) return 1;
+    int passOn = 0;
+    if (MShortcutPress::instance().onKey(host, key, false, &passOn)) return 1;
+    if (passOn) {
+        engine->onKey(passOn);
+        return 0;
+    }
+    // The phone's Back key, when nothing took it, goes back a page.
+    if (key == VK_BACK) {
+        host->sendCommand(cmd::kBack, 0);
+        return 1;
+    }
+    return 0;
+}

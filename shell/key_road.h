@@ -1,0 +1,51 @@
+// The road of a key press, in one place.
+//
+// The view's key messages come to MKeyRoad first: the inline edit takes
+// the keys it edits with; over an open edit the left soft key is the
+// field's menu (or, when the bottom bar carries the page's own keys, it
+// ends the edit and goes to the bar); a shown bottom bar owns the soft keys
+// and acts when they come up, unless a list or editor of the page is open;
+// every other key is the page's, a key press for the current window, and
+// an arrow held down repeats. The window (routeWindowKey) lets Escape and
+// the right soft key stop a load, offers the right soft key to the page's
+// script and then to its view engine (nobody taking it goes back), hands
+// the key to the view engine, then to the shortcut keys (MShortcutPress),
+// and the phone's Back key nobody took goes back a page.
+#pragma once
+
+#include <cstdint>
+
+class CKeyRepeatWorker;
+class MBrowserWindow;
+class MBrowserZone;
+class MEditBoxHandler;
+
+class MKeyRoad {
+public:
+    explicit MKeyRoad(MEditBoxHandler& editBox) : editBox_(editBox) {}
+    ~MKeyRoad() { stopRepeat(); }
+    MKeyRoad(const MKeyRoad&) = delete;
+    MKeyRoad& operator=(const MKeyRoad&) = delete;
+
+    // A key went down over the view; w is the current window.
+    void keyDown(int key, bool shift, MBrowserZone* w);
+    // A typed character: false when the key that made it went to the page
+    // (its character is not typed).
+    bool typesChar();
+    void keyUp(int key);
+    void stopRepeat();
+
+private:
+    // A key press for the current window; a held arrow repeats.
+    void pressOnPage(int key);
+
+    MEditBoxHandler& editBox_;
+    int lastKey_ = -1;
+    CKeyRepeatWorker* repeat_ = nullptr;
+    int barSoftKey_ = 0;          // the soft key whose press the bottom bar took
+    bool editMenuKey_ = false;    // the left soft key went down over an open edit box
+    bool keyWentToPage_ = false;  // the key down being pressed was not the edit's
+};
+
+// A key press in the window (its key-press command): 1 when something took it.
+int routeWindowKey(MBrowserWindow& window, int key);
