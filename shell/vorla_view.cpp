@@ -145,6 +145,7 @@ CVorlaView::~CVorlaView() {
     if (downloads_) MCommandHandlerChain::instance().remove(downloads_);
     MCommandHandlerChain::instance().remove(&dialogs_);
     tools_.removeFrom(MCommandHandlerChain::instance());
+    MCommandHandlerChain::instance().remove(&pageActions_);
     MCommandHandlerChain::instance().remove(&MWindowList::instance());
     MWindowList::instance().clear();
     MChrome::instance().destroyViews();
@@ -276,6 +277,7 @@ void CVorlaView::initEngine() {
     if (downloads_) MCommandHandlerChain::instance().add(downloads_);
     MCommandHandlerChain::instance().add(&dialogs_);
     tools_.addTo(MCommandHandlerChain::instance());
+    MCommandHandlerChain::instance().add(&pageActions_);
     // The window list is the chain's last member.
     MCommandHandlerChain::instance().add(&MWindowList::instance());
     MUIApp& app = MUIApp::instance();

@@ -20,6 +20,7 @@
 #include "shell/edit_box_handler.h"
 #include "shell/key_road.h"
 #include "shell/main_handler.h"
+#include "shell/page_action_handler.h"
 #include "shell/menus.h"
 #include "shell/tool_handler.h"
 #include "shell/url_input_handler.h"
@@ -112,6 +113,7 @@ private:
     MCommandHandler* downloads_ = nullptr;  // the download pages', from the pages
     MExtDlgRouter dialogs_;
     MToolHandlers tools_;
+    MPageActionHandler pageActions_;
     bool started_ = false;
     int lastW_ = -1, lastH_ = -1;
     CString remoteLine_;

@@ -191,6 +191,17 @@ def case_gzip():
     return stream, intent
 
 
+def case_linked_image():
+    # A picture inside a link, its bytes sent along: the picture menu's page.
+    body = (element(1) + text('Pictures') +
+            element(1) + element(4, [s_(0, 'http://h/next')]) +
+            element(6, [s_(0, 'http://h/photo.png'), i_(0, 60), i_(1, 40), i_(4, 1), i_(5, 1)]) +
+            element(4, closing=True) + END)
+    stream = text_page(body, code=1, images=1) + image('http://h/photo.png#60,40', png(60, 40, (0, 0, 255)))
+    intent = {'texts': ['Pictures'], 'images': 1, 'complete': True}
+    return stream, intent
+
+
 def case_attributes():
     body = (element(0, [(5, list(range(25))), (85, None), s_(0, 'x')], text='Numbers kept in step') +
             element(1) + text('After the list') + END + text('after the end'))
@@ -366,7 +377,7 @@ CASES = {
     'text': case_text, 'gzip': case_gzip, 'attributes': case_attributes, 'laid_out': case_laid_out,
     'laid_out_gzip': case_laid_out_gzip, 'cut': case_cut, 'deep': case_deep, 'upload_form': case_upload_form,
     'login': case_login, 'text_login': case_text_login, 'label_login': case_label_login,
-    'light_text': case_light_text,
+    'light_text': case_light_text, 'linked_image': case_linked_image,
 }
 
 

@@ -35,15 +35,7 @@ namespace {
 
 // Commands that a menu offers and that no handler answers yet. Each one
 // listed here is a dead road for the user; the list only shrinks.
-const std::set<int> kKnownUnanswered = {
-    cmd::kImageMode,            // soft-key action "No images/standard quality"
-    cmd::kImageZoom,            // picture menu "Image Zoom"
-    cmd::kSaveToService,        // Tools > "Save to ZizidaVera"
-    cmd::kSendPageUrl,          // Actions > "Send page URL"
-    cmd::kDownloadLink,         // link menu "Save as"
-    cmd::kBrowseModeZoom,       // Settings > Browse Mode > Zoom
-    cmd::kBrowseModeAdaptive,   // Settings > Browse Mode > Adaptive
-};
+const std::set<int> kKnownUnanswered = {};
 
 // A box asks nothing of this walk: every question is answered with its last
 // button (Cancel, No), so that nothing is cleared or left open.
