@@ -102,7 +102,8 @@ int parse(int argc, char** argv, Options* o) {
         std::string a = argv[i], value;
         const size_t eq = a.find('=');
         const bool takesValue = a == "--profile" || a == "--screen" || a == "--dpi" || a == "--screenshot" ||
-                                a == "--dump-text" || a == "--input" || (a.rfind("--", 0) == 0 && eq != std::string::npos);
+                                a == "--dump-text" || a == "--input" ||
+                                (a.rfind("--", 0) == 0 && eq != std::string::npos);
         if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = a.substr(eq + 1);
             a = a.substr(0, eq);
@@ -178,7 +179,8 @@ std::string shippedFile(const char* installed, const char* inSource) {
     if (n > 0) {
         std::string dir(self, size_t(n));
         dir = dir.substr(0, dir.rfind('/'));
-        for (const std::string& rel : {std::string("/resources/") + inSource, std::string("/../share/vorla/") + installed}) {
+        for (const std::string& rel :
+             {std::string("/resources/") + inSource, std::string("/../share/vorla/") + installed}) {
             const std::string path = dir + rel;
             if (access(path.c_str(), R_OK) == 0) return path;
         }

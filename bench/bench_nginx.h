@@ -42,9 +42,10 @@ public:
             std::ofstream(d + "/nginx.conf")
                 << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
                 << "error_log " << d << "/error.log;\nevents { worker_connections 256; }\n"
-                << "http {\n" << httpLines << " client_body_temp_path " << d << "/t1;\n proxy_temp_path " << d
-                << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d << "/t4;\n scgi_temp_path "
-                << d << "/t5;\n"
+                << "http {\n"
+                << httpLines << " client_body_temp_path " << d << "/t1;\n proxy_temp_path " << d
+                << "/t2;\n fastcgi_temp_path " << d << "/t3;\n uwsgi_temp_path " << d << "/t4;\n scgi_temp_path " << d
+                << "/t5;\n"
                 << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << ";\n }\n}\n";
             pid = fork();
             if (pid == 0) {

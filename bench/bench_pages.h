@@ -25,7 +25,7 @@ inline const char* kPageHead =
     "<head><title>Page</title></head><body>\n";
 inline const char* kPageTail = "</body></html>\n";
 
-inline const char* kWords[] = {"news",  "weather", "sport", "market", "手机",  "新闻",  "city",
+inline const char* kWords[] = {"news",  "weather", "sport", "market", "手机", "新闻", "city",
                                "train", "phone",   "small", "screen", "天气", "体育", "下载"};
 
 inline std::string benchWord(std::mt19937& rng) { return kWords[rng() % (sizeof kWords / sizeof *kWords)]; }
@@ -75,8 +75,15 @@ inline void appendMixedBlock(std::string& s, int n, std::mt19937& rng) {
     case 0:
         s.append("<ul class=\"l\">");
         for (int i = 0; i < 4; ++i)
-            s.append("<li><a href=\"l").append(id).append("-").append(std::to_string(i)).append(".xhtml\">")
-                .append(word()).append(" ").append(word()).append("</a></li>");
+            s.append("<li><a href=\"l")
+                .append(id)
+                .append("-")
+                .append(std::to_string(i))
+                .append(".xhtml\">")
+                .append(word())
+                .append(" ")
+                .append(word())
+                .append("</a></li>");
         s.append("</ul>\n");
         break;
     case 1:
@@ -86,7 +93,11 @@ inline void appendMixedBlock(std::string& s, int n, std::mt19937& rng) {
             for (int c = 0; c < 3; ++c) s.append("<td>").append(word()).append("</td>");
             s.append("</tr>");
         }
-        s.append("<tr><td colspan=\"3\"><a href=\"t").append(id).append(".xhtml\">").append(word()).append("</a></td></tr>");
+        s.append("<tr><td colspan=\"3\"><a href=\"t")
+            .append(id)
+            .append(".xhtml\">")
+            .append(word())
+            .append("</a></td></tr>");
         s.append("</table>\n");
         break;
     case 2:
@@ -95,8 +106,15 @@ inline void appendMixedBlock(std::string& s, int n, std::mt19937& rng) {
         s.append("<input type=\"submit\" value=\"搜索\"/></div></form></div>\n");
         break;
     default:
-        s.append("<p>").append(word()).append(" <br/>").append(word()).append(" | <a href=\"m").append(id)
-            .append(".xhtml\">").append(word()).append("</a></p>\n");
+        s.append("<p>")
+            .append(word())
+            .append(" <br/>")
+            .append(word())
+            .append(" | <a href=\"m")
+            .append(id)
+            .append(".xhtml\">")
+            .append(word())
+            .append("</a></p>\n");
         break;
     }
 }
@@ -118,21 +136,36 @@ inline void appendDeckPart(std::string& s, int n, std::mt19937& rng) {
     s.append("<p>").append(id).append(": $(user) ");
     for (int i = 0; i < 10; ++i) s.append(word()).append(" ");
     s.append("<a href=\"#c").append(std::to_string(1 + n % 5)).append("\">").append(word()).append("</a> ");
-    s.append("<anchor>").append(word()).append("<go href=\"next.wml?c=$(city:e)&amp;n=").append(id)
-        .append("\"/></anchor> <b>").append(word()).append("</b>");
+    s.append("<anchor>")
+        .append(word())
+        .append("<go href=\"next.wml?c=$(city:e)&amp;n=")
+        .append(id)
+        .append("\"/></anchor> <b>")
+        .append(word())
+        .append("</b>");
     for (int i = 0; i < 6; ++i) s.append(" ").append(word());
     s.append("</p>\n");
     if (n % 4 == 2)
-        s.append("<p>Search <input name=\"q").append(id).append("\" value=\"\" size=\"8\"/><anchor>Go<go href=\"s.wml\" "
-                 "method=\"post\"><postfield name=\"q\" value=\"$(q").append(id).append(")\"/></go></anchor></p>\n");
+        s.append("<p>Search <input name=\"q")
+            .append(id)
+            .append(
+                "\" value=\"\" size=\"8\"/><anchor>Go<go href=\"s.wml\" "
+                "method=\"post\"><postfield name=\"q\" value=\"$(q")
+            .append(id)
+            .append(")\"/></go></anchor></p>\n");
 }
 
 // The other cards the first card links to.
 inline void appendDeckCards(std::string& s) {
     s.append("</card>\n");
     for (int c = 1; c <= 5; ++c)
-        s.append("<card id=\"c").append(std::to_string(c)).append("\" title=\"Card ").append(std::to_string(c))
-            .append("\"><p>Card ").append(std::to_string(c)).append(" for $(user) <a href=\"#c0\">home</a></p></card>\n");
+        s.append("<card id=\"c")
+            .append(std::to_string(c))
+            .append("\" title=\"Card ")
+            .append(std::to_string(c))
+            .append("\"><p>Card ")
+            .append(std::to_string(c))
+            .append(" for $(user) <a href=\"#c0\">home</a></p></card>\n");
 }
 
 inline const char* kMobileHead =
@@ -168,19 +201,38 @@ inline void appendMobileBlock(std::string& s, int n, std::mt19937& rng) {
     const std::string id = std::to_string(n);
     s.append(n % 5 == 3 ? "<div class=\"hot\">" : "<div class=\"box\">");
     s.append("<h3>").append(word()).append(word()).append(" ").append(id).append("</h3>\n");
-    s.append("<p><img src=\"i").append(std::to_string(n % 8)).append(".png\" width=\"16\" height=\"16\" alt=\"")
-        .append(word()).append("\"/>");
+    s.append("<p><img src=\"i")
+        .append(std::to_string(n % 8))
+        .append(".png\" width=\"16\" height=\"16\" alt=\"")
+        .append(word())
+        .append("\"/>");
     for (int i = 0; i < 9; ++i) s.append(" ").append(word());
-    s.append(" <a href=\"a").append(id).append(".xhtml\">").append(word()).append(word()).append("</a> <span class=\"g\">")
-        .append(word()).append(" ").append(word()).append("</span>");
+    s.append(" <a href=\"a")
+        .append(id)
+        .append(".xhtml\">")
+        .append(word())
+        .append(word())
+        .append("</a> <span class=\"g\">")
+        .append(word())
+        .append(" ")
+        .append(word())
+        .append("</span>");
     for (int i = 0; i < 5; ++i) s.append(" ").append(word());
     s.append("</p>\n");
     switch (n % 4) {
     case 0:
         s.append("<ul class=\"l\">");
         for (int i = 0; i < 3; ++i)
-            s.append("<li><a href=\"l").append(id).append("-").append(std::to_string(i)).append(".xhtml\">")
-                .append(word()).append(word()).append("</a> <span class=\"g\">").append(word()).append("</span></li>");
+            s.append("<li><a href=\"l")
+                .append(id)
+                .append("-")
+                .append(std::to_string(i))
+                .append(".xhtml\">")
+                .append(word())
+                .append(word())
+                .append("</a> <span class=\"g\">")
+                .append(word())
+                .append("</span></li>");
         s.append("</ul>\n");
         break;
     case 1:
@@ -195,13 +247,23 @@ inline void appendMobileBlock(std::string& s, int n, std::mt19937& rng) {
     case 2:
         s.append("<form action=\"/search\" method=\"get\"><div>");
         s.append("<input type=\"text\" name=\"q\" size=\"10\" value=\"\"/>");
-        s.append("<select name=\"w\"><option value=\"1\">").append(word()).append("</option><option value=\"2\">")
-            .append(word()).append("</option></select>");
+        s.append("<select name=\"w\"><option value=\"1\">")
+            .append(word())
+            .append("</option><option value=\"2\">")
+            .append(word())
+            .append("</option></select>");
         s.append("<input type=\"submit\" value=\"搜索\"/></div></form>\n");
         break;
     default:
-        s.append("<div class=\"ad\"><span class=\"t\">").append(word()).append("</span> ").append(word())
-            .append(" <a href=\"m").append(id).append(".xhtml\">").append(word()).append("</a></div>\n");
+        s.append("<div class=\"ad\"><span class=\"t\">")
+            .append(word())
+            .append("</span> ")
+            .append(word())
+            .append(" <a href=\"m")
+            .append(id)
+            .append(".xhtml\">")
+            .append(word())
+            .append("</a></div>\n");
         break;
     }
     s.append("</div>\n");
@@ -234,7 +296,8 @@ inline std::string mobilePicture(int k, Compress2 compress2, Crc32 crc32) {
         for (int i = 3; i >= 0; --i) png.push_back(char(len >> (8 * i)));
         std::string body = std::string(type, 4) + data;
         png += body;
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const unsigned char*>(body.data()), unsigned(body.size())));
+        const uint32_t crc =
+            uint32_t(crc32(0, reinterpret_cast<const unsigned char*>(body.data()), unsigned(body.size())));
         for (int i = 3; i >= 0; --i) png.push_back(char(crc >> (8 * i)));
     };
     chunk("IHDR", std::string("\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 13));
@@ -256,15 +319,19 @@ inline void writeBenchPage(const std::string& path, size_t bytes, PageKind kind)
                     : kind == PageKind::Mixed    ? kMixedHead
                     : kind == PageKind::Mobile   ? kMobileHead
                                                  : kDeckHead;
-    const std::string tail = kind == PageKind::Paragraphs                        ? kPageTail
+    const std::string tail = kind == PageKind::Paragraphs                          ? kPageTail
                              : kind == PageKind::Mixed || kind == PageKind::Mobile ? kMixedTail
                                                                                    : "";
     size_t written = 0;
     for (int n = 0; written + s.size() + tail.size() + 600 < bytes; ++n) {
-        if (kind == PageKind::Paragraphs) appendParagraph(s, n, rng);
-        else if (kind == PageKind::Mixed) appendMixedBlock(s, n, rng);
-        else if (kind == PageKind::Mobile) appendMobileBlock(s, n, rng);
-        else appendDeckPart(s, n, rng);
+        if (kind == PageKind::Paragraphs)
+            appendParagraph(s, n, rng);
+        else if (kind == PageKind::Mixed)
+            appendMixedBlock(s, n, rng);
+        else if (kind == PageKind::Mobile)
+            appendMobileBlock(s, n, rng);
+        else
+            appendDeckPart(s, n, rng);
         if (s.size() > 65536) {
             out << s;
             written += s.size();

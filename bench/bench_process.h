@@ -41,7 +41,8 @@ inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
     rusage ru{};
     if (wait4(pid, &st, 0, &ru) != pid) return false;
     out->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    out->cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    out->cpu =
+        double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     out->rssMb = double(ru.ru_maxrss) / 1024.0;
     out->faults = double(ru.ru_minflt + ru.ru_majflt);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     vbench::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* ref) {
-        double a = reporter.ns[std::string(ours) + "/repeats:5_median"], b = reporter.ns[std::string(ref) + "/repeats:5_median"];
+        double a = reporter.ns[std::string(ours) + "/repeats:5_median"],
+               b = reporter.ns[std::string(ref) + "/repeats:5_median"];
         if (b > 0) std::printf("median %s / %s: %.2f\n", ours, ref, a / b);
     };
     ratio("BM_CacheFind", "BM_HashMapFind");

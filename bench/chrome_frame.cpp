@@ -55,9 +55,9 @@ struct Window : MZoneView {
     ~Window() override = default;
 };
 
-const MBarItemRecord kToolBar[] = {
-    {u"Menu", nullptr, 2593, 11, 0},   {u"Start Page", nullptr, 513, 12, 0}, {u"Back", nullptr, 519, 13, 0},
-    {u"Forward", nullptr, 520, 14, 0}, {u"Refresh", nullptr, 514, 18, 0},   {u"Window", nullptr, 2586, 15, 0}};
+const MBarItemRecord kToolBar[] = {{u"Menu", nullptr, 2593, 11, 0},   {u"Start Page", nullptr, 513, 12, 0},
+                                   {u"Back", nullptr, 519, 13, 0},    {u"Forward", nullptr, 520, 14, 0},
+                                   {u"Refresh", nullptr, 514, 18, 0}, {u"Window", nullptr, 2586, 15, 0}};
 
 MZVPage* longPage(int width) {
     MFont* font = MFontCache::getFont(16, 0);
@@ -122,7 +122,13 @@ void BM_ChromeFrame(benchmark::State& st) {
     src.page->release();
     IViewServices::registerServices(nullptr);
 }
-BENCHMARK(BM_ChromeFrame)->ArgName("chrome")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChromeFrame)
+    ->ArgName("chrome")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps the medians and prints both with the chrome's share of a frame.
 class Reporter : public benchmark::ConsoleReporter {
@@ -137,9 +143,10 @@ public:
         ConsoleReporter::Finalize();
         const double none = medians_["BM_ChromeFrame/chrome:0"], all = medians_["BM_ChromeFrame/chrome:1"];
         if (none > 0 && all > 0)
-            std::printf("chrome frame: %.3f ms with all chrome, %.3f ms with none: the chrome adds %.3f ms a frame "
-                        "(goal: under 2 ms)\n",
-                        all, none, all - none);
+            std::printf(
+                "chrome frame: %.3f ms with all chrome, %.3f ms with none: the chrome adds %.3f ms a frame "
+                "(goal: under 2 ms)\n",
+                all, none, all - none);
     }
 
 private:

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     iconv_close(u);
     printf("GBK 1 MB:   ours %.1f MB/s, iconv %.1f MB/s, ratio ours/iconv speed %.2f\n", 1 / og, 1 / ig, ig / og);
     printf("UTF-8 %.1f MB: ours %.1f MB/s, iconv %.1f MB/s, ratio ours/iconv speed %.2f\n",
-           utf8SampleText().size() / 1048576.0, utf8SampleText().size() / 1048576.0 / ou, utf8SampleText().size() / 1048576.0 / iu, iu / ou);
+           utf8SampleText().size() / 1048576.0, utf8SampleText().size() / 1048576.0 / ou,
+           utf8SampleText().size() / 1048576.0 / iu, iu / ou);
     return 0;
 }

@@ -95,8 +95,8 @@ void BM_OursMatch(benchmark::State& state) {
     for (const auto& chain : chains()) {
         std::vector<MCSSElementContext> c;
         for (const Element& e : chain)
-            c.push_back(MCSSElementContext::make(CString::fromUtf8(e.tag), CString::fromUtf8(e.id),
-                                                 CString::fromUtf8(e.cls)));
+            c.push_back(
+                MCSSElementContext::make(CString::fromUtf8(e.tag), CString::fromUtf8(e.id), CString::fromUtf8(e.cls)));
         contexts.push_back(std::move(c));
     }
     for (auto _ : state) {
@@ -119,8 +119,7 @@ void BM_HtmlcxxMatch(benchmark::State& state) {
     for (const auto& chain : chains()) {
         std::vector<Sel> path;
         for (const Element& e : chain)
-            path.emplace_back(e.tag, e.id, e.cls, htmlcxx::CSS::Parser::NONE_CLASS,
-                              htmlcxx::CSS::Parser::NONE_ELEMENT);
+            path.emplace_back(e.tag, e.id, e.cls, htmlcxx::CSS::Parser::NONE_CLASS, htmlcxx::CSS::Parser::NONE_ELEMENT);
         paths.push_back(std::move(path));
     }
     for (auto _ : state)

@@ -120,7 +120,8 @@ int freePort() {
 // A CA and a server certificate for 127.0.0.1 signed by it, in dir.
 bool makeCertificates(const std::string& dir) {
     const std::string cmd =
-        "cd '" + dir + "' && openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+        "cd '" + dir +
+        "' && openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
         "-days 2 -subj /CN=VorlaBenchCA -keyout ca.key -out ca.pem && openssl req -new -newkey ec -pkeyopt "
         "ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout srv.key -out srv.csr && printf "
         "'subjectAltName=IP:127.0.0.1\n' > ext.cnf && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key "
@@ -159,7 +160,8 @@ int main() {
     bool certs = false;
     if (!nginx.start(" log_format c '$connection $request $status $body_bytes_sent';\n"
                      " access_log @DIR@/access.log c;\n"
-                     " types { application/xhtml+xml xhtml; application/octet-stream bin; }\n" + tlsServer,
+                     " types { application/xhtml+xml xhtml; application/octet-stream bin; }\n" +
+                         tlsServer,
                      [&](const std::string& d) {
                          certs = makeCertificates(d);
                          caFile = d + "/ca.pem";
@@ -193,8 +195,10 @@ int main() {
         return p;
     };
 
-    std::printf("one %zu MB file from a loopback nginx; vorla at a new user's settings (1 connection, 300 KB "
-                "segments); medians of %d cold runs, the programs interleaved\n", mb, runs);
+    std::printf(
+        "one %zu MB file from a loopback nginx; vorla at a new user's settings (1 connection, 300 KB "
+        "segments); medians of %d cold runs, the programs interleaved\n",
+        mb, runs);
     for (const std::string scheme : {"http", "https"}) {
         bool wanted = false;
         std::istringstream words(schemes);
@@ -217,12 +221,22 @@ int main() {
                 fs::create_directories(d);
                 if (prog == &ours) {
                     const std::string p = profile(run);
-                    args = {VORLA_APP, "--headless", "--profile", p, "--input", work + "/follow.txt",
-                            "--exit-when-loaded", page};
+                    args = {VORLA_APP, "--headless",         "--profile",          p,
+                            "--input", work + "/follow.txt", "--exit-when-loaded", page};
                     check = p + "/root/My Documents/f.bin";
                 } else if (prog == &aria) {
-                    args = {"aria2c", "-q", "-x4", "-s4", "--file-allocation=none", "--allow-overwrite=true",
-                            "--auto-file-renaming=false", "-d", d, "-o", "f.bin", file};
+                    args = {"aria2c",
+                            "-q",
+                            "-x4",
+                            "-s4",
+                            "--file-allocation=none",
+                            "--allow-overwrite=true",
+                            "--auto-file-renaming=false",
+                            "-d",
+                            d,
+                            "-o",
+                            "f.bin",
+                            file};
                     if (tls) args.insert(args.begin() + 1, "--ca-certificate=" + caFile);
                 } else if (prog == &curl) {
                     args = {"curl", "-s", "-o", check, file};
@@ -239,9 +253,9 @@ int main() {
                 countLog(log, logAt, &before, &beforeConnections, &beforeSent);  // skips what the others asked
                 Sample s;
                 // A run counts only when the file arrived whole and unchanged.
-                const bool ok = runOnce(args, &s) &&
-                                (check.empty() || (fs::exists(check) && fs::file_size(check) == bytes &&
-                                                   sameBytes(check, nginx.dir.string() + "/f.bin")));
+                const bool ok =
+                    runOnce(args, &s) && (check.empty() || (fs::exists(check) && fs::file_size(check) == bytes &&
+                                                            sameBytes(check, nginx.dir.string() + "/f.bin")));
                 if (prog == &ours) countLog(log, logAt, &requests, &connections, &sent);
                 if (!ok) {
                     ++prog->failed;
@@ -262,13 +276,16 @@ int main() {
             if (p->failed) std::printf("   (%d runs failed)", p->failed);
             std::printf("\n");
         }
-        std::printf("vorla's last run: %d requests (the page's included) on %d connections, %.1f MB sent by the "
-                    "server (the file is %zu MB)\n", requests, connections, double(sent) / (1 << 20), mb);
+        std::printf(
+            "vorla's last run: %d requests (the page's included) on %d connections, %.1f MB sent by the "
+            "server (the file is %zu MB)\n",
+            requests, connections, double(sent) / (1 << 20), mb);
         const double oursWall = median(ours.wall), ariaWall = median(aria.wall), curlWall = median(curl.wall);
         if (ariaWall > 0 && curlWall > 0) {
-            std::printf("%s: vorla / aria2c -x4 -s4: wall %.2f (goal: at most 1), CPU %.2f; vorla / curl: wall %.2f "
-                        "(goal: at most 1.5)\n", scheme.c_str(), oursWall / ariaWall, median(ours.cpu) / median(aria.cpu),
-                        oursWall / curlWall);
+            std::printf(
+                "%s: vorla / aria2c -x4 -s4: wall %.2f (goal: at most 1), CPU %.2f; vorla / curl: wall %.2f "
+                "(goal: at most 1.5)\n",
+                scheme.c_str(), oursWall / ariaWall, median(ours.cpu) / median(aria.cpu), oursWall / curlWall);
             std::printf("%s without the page load: vorla / aria2c wall %.2f, vorla / curl wall %.2f\n", scheme.c_str(),
                         (oursWall - median(pageOnly.wall)) / ariaWall, (oursWall - median(pageOnly.wall)) / curlWall);
         }

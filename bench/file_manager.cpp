@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
     platform::setProfileFolder(dir.string());
     g_folder = (dir / "root" / "many").string();
     std::filesystem::create_directories(g_folder);
-    for (int i = 0; i < kFiles; ++i)
-        std::ofstream(g_folder + "/file number " + std::to_string(i) + ".txt") << i;
+    for (int i = 0; i < kFiles; ++i) std::ofstream(g_folder + "/file number " + std::to_string(i) + ".txt") << i;
     platform::registryOpen((dir / "registry.db").string());
     MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB");
     benchmark::Initialize(&argc, argv);

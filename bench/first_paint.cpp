@@ -41,9 +41,9 @@ std::string bigPage() {
 
 struct Nginx : vbench::BenchNginx {
     bool start() {
-        return BenchNginx::start(" access_log off;\n types { application/xhtml+xml xhtml; }\n", [](const std::string& d) {
-            std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage();
-        });
+        return BenchNginx::start(
+            " access_log off;\n types { application/xhtml+xml xhtml; }\n",
+            [](const std::string& d) { std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage(); });
     }
     std::string url() const { return BenchNginx::url("/big.xhtml"); }
 };

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     const char* add = "BM_HistoryAdd/repeats:5_median";
     const char* bare = "BM_BareWrite/repeats:5_median";
     if (reporter.ns.count(add) && reporter.ns.count(bare))
-        std::printf("ratio history add / bare record write (medians of 5): %.2fx\n", reporter.ns[add] / reporter.ns[bare]);
+        std::printf("ratio history add / bare record write (medians of 5): %.2fx\n",
+                    reporter.ns[add] / reporter.ns[bare]);
     benchmark::Shutdown();
     MSyncDataStore::destroy();
     platform::registryClose();

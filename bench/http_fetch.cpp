@@ -145,7 +145,8 @@ void fetchWith(benchmark::State& state, MHttpConnection* (*factory)(), const std
         MHttpResponseInfo response;
         int64_t total = 0;
         if (c->send(nullptr, &request, &response, nullptr) == 1) {
-            for (int n; total < size && (n = c->read(buf.data() + total, int(std::min<int64_t>(65536, size - total)))) > 0;)
+            for (int n;
+                 total < size && (n = c->read(buf.data() + total, int(std::min<int64_t>(65536, size - total)))) > 0;)
                 total += n;
         }
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -18,8 +18,9 @@ namespace {
 
 const std::string& plainBody() {
     static const std::string body = [] {
-        static const char* words[] = {"<div class=\"item\">", "</div>\n", "news ", "\xe4\xb8\xad\xe6\x96\x87 ",
-                                      "<a href=\"/x?id=", "\">", "</a>", "2026-12-12 ", "the ", "page "};
+        static const char* words[] = {
+            "<div class=\"item\">", "</div>\n", "news ", "\xe4\xb8\xad\xe6\x96\x87 ", "<a href=\"/x?id=", "\">", "</a>",
+            "2026-12-12 ",          "the ",     "page "};
         std::mt19937 rng(1);
         std::string s;
         while (s.size() < 10 * 1024 * 1024) {

@@ -50,8 +50,8 @@ long peakKb() {
 
 const std::vector<CString>& texts() {
     static const std::vector<CString> t = [] {
-        static const char16_t* words[] = {u"the ", u"browser ", u"page ", u"news ", u"http://m.example.com/a/b ",
-                                          u"2026 ", u"，", u"。", u"layout "};
+        static const char16_t* words[] = {u"the ",  u"browser ", u"page ", u"news ",  u"http://m.example.com/a/b ",
+                                          u"2026 ", u"，",       u"。",    u"layout "};
         std::mt19937 rng(11);
         std::vector<CString> v;
         for (int i = 0; i < kRuns; ++i) {
@@ -257,9 +257,10 @@ int main(int argc, char** argv) {
     double t50 = c.medianNs["BM_Table/50"], t200 = c.medianNs["BM_Table/200"];
     double r50 = c.medianNs["BM_TableTextReference/50"], r200 = c.medianNs["BM_TableTextReference/200"];
     if (t50 > 0 && t200 > 0)
-        std::printf("table 10 columns, typeset + 1 re-layout: 50 rows %.2f ms, 200 rows %.2f ms, growth %.2fx "
-                    "(linear: 4x); same texts as lines: %.2f / %.2f ms (growth %.2fx)\n",
-                    t50, t200, t200 / t50, r50, r200, r200 > 0 && r50 > 0 ? r200 / r50 : 0.0);
+        std::printf(
+            "table 10 columns, typeset + 1 re-layout: 50 rows %.2f ms, 200 rows %.2f ms, growth %.2fx "
+            "(linear: 4x); same texts as lines: %.2f / %.2f ms (growth %.2fx)\n",
+            t50, t200, t200 / t50, r50, r200, r200 > 0 && r50 > 0 ? r200 / r50 : 0.0);
     std::printf("form page of 40 rows (200 controls), typeset + 1 re-layout: %.2f ms\n", c.medianNs["BM_FormPage"]);
     std::printf("peak RSS at the end: %ld KB\n", peakKb());
     benchmark::Shutdown();

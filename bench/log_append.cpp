@@ -55,7 +55,6 @@ void BM_FrontInsertString(benchmark::State& state) {
 BENCHMARK(BM_MLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrontInsertString)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -38,7 +38,8 @@ void noteAlloc(void* p) {
     if (!p) throw std::bad_alloc();
     long long now = gLive += (long long)malloc_usable_size(p);
     long long peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {}
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
 }
 }  // namespace
 
@@ -63,8 +64,16 @@ namespace {
 
 std::string xhtmlPage() {
     std::mt19937 rng(11);
-    const char* words[] = {"mobile", "news", "\xE6\x96\xB0\xE9\x97\xBB", "\xE4\xB8\x8B\xE4\xB8\x80\xE9\xA1\xB5",
-                           "price", "&amp;", "&nbsp;", "&#8220;quoted&#8221;", "weather", "sports"};
+    const char* words[] = {"mobile",
+                           "news",
+                           "\xE6\x96\xB0\xE9\x97\xBB",
+                           "\xE4\xB8\x8B\xE4\xB8\x80\xE9\xA1\xB5",
+                           "price",
+                           "&amp;",
+                           "&nbsp;",
+                           "&#8220;quoted&#8221;",
+                           "weather",
+                           "sports"};
     std::string s =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
         "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n<html><head><title>Page</title>"
@@ -91,10 +100,15 @@ std::string wmlDeck() {
         "</template>\n";
     for (int n = 0; s.size() < 200u * 1024; ++n) {
         std::string id = std::to_string(n);
-        s += "<card id=\"c" + id + "\" title=\"Card " + id + "\"><onevent type=\"onenterforward\"><refresh>"
-             "<setvar name=\"v" + id + "\" value=\"$(user) " + id + "\"/></refresh></onevent>\n<p align=\"left\">"
-             "Hello $(user:e), item $v" + id + " costs $$5.<br/>\n<a href=\"next.wml?id=$(id)&amp;c=" + id +
-             "\">Next</a> <anchor>Go<go href=\"#c" + id + "\" method=\"post\"><postfield name=\"q\" value=\"$(q)\"/>"
+        s += "<card id=\"c" + id + "\" title=\"Card " + id +
+             "\"><onevent type=\"onenterforward\"><refresh>"
+             "<setvar name=\"v" +
+             id + "\" value=\"$(user) " + id +
+             "\"/></refresh></onevent>\n<p align=\"left\">"
+             "Hello $(user:e), item $v" +
+             id + " costs $$5.<br/>\n<a href=\"next.wml?id=$(id)&amp;c=" + id + "\">Next</a> <anchor>Go<go href=\"#c" +
+             id +
+             "\" method=\"post\"><postfield name=\"q\" value=\"$(q)\"/>"
              "</go></anchor>\n<input name=\"user\" value=\"$(user)\"/><select name=\"s\"><option value=\"1\">One"
              "</option><option value=\"2\">Two</option></select></p></card>\n";
     }
@@ -170,9 +184,10 @@ size_t viaLibxml2(const std::string& bytes) {
     return n;
 }
 
-
 template <class F>
-double medianSeconds(F fn) { return vbench::medianCpuSeconds(fn, 11); }
+double medianSeconds(F fn) {
+    return vbench::medianCpuSeconds(fn, 11);
+}
 
 void report(const char* name, const std::string& bytes, const NameValueList* vars) {
     double mb = double(bytes.size()) / (1024.0 * 1024.0);

@@ -84,8 +84,16 @@ void BM_EditKeystroke10k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_MainMenuFirstPaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_EditKeystroke10k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_MainMenuFirstPaint)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_EditKeystroke10k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -96,8 +104,8 @@ int main(int argc, char** argv) {
     for (const char* b : {"BM_MainMenuFirstPaint", "BM_EditKeystroke10k"}) {
         const std::string name = std::string(b) + "/repeats:5/real_time_median";
         if (!ms.count(name) || !ms.count(ref)) continue;
-        std::printf("median %s: %.3f ms, a plain frame %.3f ms, ratio %.2fx; goal 16 ms %s\n", b, ms[name],
-                    ms[ref], ms[name] / ms[ref], ms[name] <= 16.0 ? "met" : "missed");
+        std::printf("median %s: %.3f ms, a plain frame %.3f ms, ratio %.2fx; goal 16 ms %s\n", b, ms[name], ms[ref],
+                    ms[name] / ms[ref], ms[name] <= 16.0 ? "met" : "missed");
     }
     benchmark::Shutdown();
     return 0;

@@ -62,8 +62,10 @@ struct Figures {
 
 std::string sizeName(double mb) {
     char b[32];
-    if (mb < 1) std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
-    else std::snprintf(b, sizeof b, "%.0f MB", mb);
+    if (mb < 1)
+        std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
+    else
+        std::snprintf(b, sizeof b, "%.0f MB", mb);
     return b;
 }
 
@@ -118,9 +120,10 @@ int main() {
         for (int i = 0; i < kResizes; ++i) script << (i % 2 ? "resize 240 320\n" : "resize 320 240\n");
     }
 
-    std::printf("mobile pages (CSS boxes, CJK, links, lists, tables, forms, 8 PNGs), cold, loopback nginx;\n"
-                "medians of %d interleaved runs; vorla on a fresh profile each run, links2 -dump\n\n",
-                runs);
+    std::printf(
+        "mobile pages (CSS boxes, CJK, links, lists, tables, forms, 8 PNGs), cold, loopback nginx;\n"
+        "medians of %d interleaved runs; vorla on a fresh profile each run, links2 -dump\n\n",
+        runs);
     std::printf("%-7s %-7s %8s %8s %8s %9s %8s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB", "faults k",
                 "MB/MB", "vorla / links2: wall  CPU  RSS  faults");
 
@@ -143,16 +146,19 @@ int main() {
                 const int kind = (k + run) % kinds;
                 Sample s;
                 if (kind == 1) {
-                    if (runOnce({"links2", "-dump", url}, &s)) row.links.add(s);
-                    else ++row.links.failed;
+                    if (runOnce({"links2", "-dump", url}, &s))
+                        row.links.add(s);
+                    else
+                        ++row.links.failed;
                     continue;
                 }
                 const std::string profile = work + "/profile";
                 const std::string dump = work + "/dump.txt";
                 fs::remove_all(profile);
                 fs::remove(dump);
-                std::vector<std::string> args = {app, "--headless", "--profile", profile, "--screen", "240x320",
-                                                 "--dump-text", dump, "--exit-when-loaded"};
+                std::vector<std::string> args = {app,           "--headless", "--profile",
+                                                 profile,       "--screen",   "240x320",
+                                                 "--dump-text", dump,         "--exit-when-loaded"};
                 if (kind == 2) args.insert(args.end(), {"--input", work + "/resize.txt"});
                 args.push_back(url);
                 Figures& f = kind == 2 ? row.resized : row.ours;
@@ -188,9 +194,8 @@ int main() {
         return nullptr;
     };
     std::printf("\nmemory per MB of page added (1 MB to 16 MB):");
-    if (const Row *one = find(1), *sixteen = find(16); one && sixteen)
-        std::printf(" vorla %.1f MB, links2 %.1f MB\n",
-                    (median(sixteen->ours.rss) - median(one->ours.rss)) / 15,
+    if (const Row* one = find(1), *sixteen = find(16); one && sixteen)
+        std::printf(" vorla %.1f MB, links2 %.1f MB\n", (median(sixteen->ours.rss) - median(one->ours.rss)) / 15,
                     (median(sixteen->links.rss) - median(one->links.rss)) / 15);
     else
         std::printf(" (needs both sizes)\n");

@@ -58,11 +58,11 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kImages = 100;
 
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
-    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                              0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+                              0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+                              0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // About 1 MB of mobile XHTML from a fixed seed: paragraphs with links and
 // inline markup, a table now and then, and the 100 images spread through.
@@ -304,16 +304,16 @@ int main(int argc, char** argv) {
     const long oursKb = median(tools[0].kb), pageOnlyKb = median(tools[1].kb);
     std::printf("1 MB XHTML page, %d images, loopback nginx; median of %d runs\n", kImages, runs);
     std::printf("(the dumps fetch no images: compare them with \"vorla page only\" as well)\n");
-    std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "cpu ms", "peak KB", "t/vorla",
-                "m/vorla", "t/page", "m/page");
+    std::printf("%-16s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "requests", "KB got", "time ms", "cpu ms", "peak KB",
+                "t/vorla", "m/vorla", "t/page", "m/page");
     for (size_t i = 0; i < tools.size(); ++i) {
         const Tool& t = tools[i];
         const Fetched f = fetchedBy(nginx.dir / "access.log", std::to_string(i) + "-0");
         const double ms = median(t.ms);
         const long kb = median(t.kb);
-        std::printf("%-16s %9ld %9ld %9.1f %9.1f %9ld %9.2f %9.2f %9.2f %9.2f\n", t.name, f.requests, f.bytes / 1024, ms,
-                    median(t.cpu), kb,
-                    ms / oursMs, double(kb) / double(oursKb), ms / pageOnlyMs, double(kb) / double(pageOnlyKb));
+        std::printf("%-16s %9ld %9ld %9.1f %9.1f %9ld %9.2f %9.2f %9.2f %9.2f\n", t.name, f.requests, f.bytes / 1024,
+                    ms, median(t.cpu), kb, ms / oursMs, double(kb) / double(oursKb), ms / pageOnlyMs,
+                    double(kb) / double(pageOnlyKb));
     }
     return 0;
 }

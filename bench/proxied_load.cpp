@@ -164,8 +164,8 @@ double loadOnce(const MPageRequest& request, int* regions) {
 
 double curlOnce(const std::string& packetFile, const std::string& url) {
     const auto t0 = Clock::now();
-    const std::string cmd = "curl -s -o /dev/null -H 'Content-Type: application/xml' --data-binary @" + packetFile +
-                            " '" + url + "'";
+    const std::string cmd =
+        "curl -s -o /dev/null -H 'Content-Type: application/xml' --data-binary @" + packetFile + " '" + url + "'";
     if (std::system(cmd.c_str()) != 0) return -1;
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -194,7 +194,8 @@ int main() {
     const std::string packetFile = service.dir + "/packet.bin";
     {
         auto packet = buildProxyPacket(request, false, 0);
-        std::ofstream(packetFile, std::ios::binary).write(reinterpret_cast<const char*>(packet->data()), packet->size());
+        std::ofstream(packetFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(packet->data()), packet->size());
     }
     std::vector<double> ours, curl;
     int regions = 0;
@@ -234,7 +235,7 @@ int main() {
         if (!ok) std::fprintf(stderr, "proxied_load: upload failed: %s\n", task.getName().toUtf8().c_str());
     }
     const double u = median(uploads);
-    std::printf("upload of 20 MB (%d senders): %.2f s, %.2f MB/s (median of 3)\n", MUploadTask::senderCount(20 << 20), u,
-                20.0 * 1048576 / u / 1e6);
+    std::printf("upload of 20 MB (%d senders): %.2f s, %.2f MB/s (median of 3)\n", MUploadTask::senderCount(20 << 20),
+                u, 20.0 * 1048576 / u / 1e6);
     return 0;
 }

@@ -48,7 +48,8 @@ void BM_ValuePerTransaction(benchmark::State& state) {
                 value.assign(size_t(MRegDataStore::kHeader), 0);
                 value.insert(value.end(), data.begin() + c * MRegDataStore::kChunk,
                              data.begin() + c * MRegDataStore::kChunk + len);
-                benchmark::DoNotOptimize(key.setBinary(CString::formatted(u"his2:%d", c), value.data(), int(value.size())));
+                benchmark::DoNotOptimize(
+                    key.setBinary(CString::formatted(u"his2:%d", c), value.data(), int(value.size())));
             }
         }
     }
@@ -56,7 +57,6 @@ void BM_ValuePerTransaction(benchmark::State& state) {
 
 BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValuePerTransaction)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace
 

@@ -19,7 +19,8 @@ std::vector<uint8_t> g_chunk(4024, 0x5A);
 void writeRecord(platform::RegistryKey& k, bool batched) {
     auto write = [&] {
         for (int i = 0; i < 25; ++i)
-            k.setValue(CString::formatted(u"HIS:%d", i), platform::kRegBinary, g_chunk.data(), uint32_t(g_chunk.size()));
+            k.setValue(CString::formatted(u"HIS:%d", i), platform::kRegBinary, g_chunk.data(),
+                       uint32_t(g_chunk.size()));
     };
     if (batched) {
         platform::RegistryBatch b;
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     double b = timeIt(true), u = timeIt(false);
-    printf("100 writes of a 100 KB record: batched %.1f ms, one transaction per value %.1f ms, ratio %.2f\n",
-           b * 1000, u * 1000, u / b);
+    printf("100 writes of a 100 KB record: batched %.1f ms, one transaction per value %.1f ms, ratio %.2f\n", b * 1000,
+           u * 1000, u / b);
     platform::registryClose();
-    nftw(dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
+    nftw(
+        dir.c_str(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
     return 0;
 }

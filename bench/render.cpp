@@ -50,10 +50,10 @@ std::vector<uint8_t> magick(const std::string& args, const std::string& name) {
 
 const std::vector<uint8_t>& bigGif() {
     // Four 800x800 frames of smooth noise, 256 colours: realistic LZW work.
-    static std::vector<uint8_t> g =
-        magick("-size 800x800 plasma:fractal -seed 11 \\( +clone -rotate 90 \\) \\( +clone -flip \\) \\( +clone -flop \\) "
-               "-colors 256 -delay 10",
-               "big.gif");
+    static std::vector<uint8_t> g = magick(
+        "-size 800x800 plasma:fractal -seed 11 \\( +clone -rotate 90 \\) \\( +clone -flip \\) \\( +clone -flop \\) "
+        "-colors 256 -delay 10",
+        "big.gif");
     return g;
 }
 
@@ -116,10 +116,9 @@ struct Screen {
     }
     // Draws one frame; the number of characters drawn.
     int64_t frame() {
-        static const char16_t* lines[] = {u"新闻 News: 今日头条，天气晴朗，气温二十五度。",
-                                          u"The quick brown fox jumps over the lazy dog 123",
-                                          u"手机浏览器 WAP 2.0 页面，支持 GBK 编码与中文排版。",
-                                          u"Links: http://example.com/a/b/c.html?x=1"};
+        static const char16_t* lines[] = {
+            u"新闻 News: 今日头条，天气晴朗，气温二十五度。", u"The quick brown fox jumps over the lazy dog 123",
+            u"手机浏览器 WAP 2.0 页面，支持 GBK 编码与中文排版。", u"Links: http://example.com/a/b/c.html?x=1"};
         int64_t chars = 0;
         d.fillBackground(&bg);
         d.fillWithBrush(RECT{0, 0, 480, 40}, &bar);
@@ -186,7 +185,8 @@ void BM_MeasureWidth(benchmark::State& st, const std::u16string& (*text)()) {
         f->getStringWidth(&sz, t.c_str(), int(t.size()));
         benchmark::DoNotOptimize(sz);
     }
-    st.counters["chars/s"] = benchmark::Counter(double(t.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["chars/s"] =
+        benchmark::Counter(double(t.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_MeasureWidth, PlainIdeographs, plainText)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MeasureWidth, PunctuationKanaCyrillic, mixedText)->Unit(benchmark::kMicrosecond);
@@ -297,9 +297,10 @@ int main(int argc, char** argv) {
                 1.0 / frame, frame * 1e3);
     const char *plain = "BM_MeasureWidth/PlainIdeographs", *mixed = "BM_MeasureWidth/PunctuationKanaCyrillic";
     if (rep.rate.count(plain) && rep.rate.count(mixed))
-        std::printf("Measuring: %.0f M chars/s with punctuation, kana and Cyrillic, %.0f M chars/s plain ideographs "
-                    "(ratio %.2f)\n",
-                    rep.rate[mixed] / 1e6, rep.rate[plain] / 1e6, rep.rate[mixed] / rep.rate[plain]);
+        std::printf(
+            "Measuring: %.0f M chars/s with punctuation, kana and Cyrillic, %.0f M chars/s plain ideographs "
+            "(ratio %.2f)\n",
+            rep.rate[mixed] / 1e6, rep.rate[plain] / 1e6, rep.rate[mixed] / rep.rate[plain]);
     const char *one = "BM_DrawTextThreads/real_time/threads:1", *four = "BM_DrawTextThreads/real_time/threads:4";
     if (rep.rate.count(one) && rep.rate.count(four))
         std::printf("Drawing text: %.1f M chars/s on four threads against %.1f M on one (speed-up %.2f)\n",

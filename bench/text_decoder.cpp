@@ -120,10 +120,11 @@ void BM_Utf8ReaderOverGzip(benchmark::State& state) {
     bytes(state, utf8SampleText().size());
 }
 
-
 // The median of several runs of fn, in seconds.
 template <class F>
-double timeIt(F fn) { return vbench::medianCpuSeconds(fn, 15); }
+double timeIt(F fn) {
+    return vbench::medianCpuSeconds(fn, 15);
+}
 
 }  // namespace
 
@@ -164,9 +165,10 @@ int main(int argc, char** argv) {
         double virt = timeIt([&] { return ours(r.charset, r.text, Mode::Virtual); });
         double inl = timeIt([&] { return ours(r.charset, r.text, Mode::Inline); });
         double many = timeIt([&] { return ours(r.charset, r.text, Mode::Many); });
-        std::printf("  %-5s iconv %4.0f MB/s | read() via IReader %4.0f MB/s, ratio %.2f | read() on the reader's type "
-                    "%4.0f MB/s, ratio %.2f | readMany() %4.0f MB/s, ratio %.2f\n",
-                    r.name, mb / ref, mb / virt, ref / virt, mb / inl, ref / inl, mb / many, ref / many);
+        std::printf(
+            "  %-5s iconv %4.0f MB/s | read() via IReader %4.0f MB/s, ratio %.2f | read() on the reader's type "
+            "%4.0f MB/s, ratio %.2f | readMany() %4.0f MB/s, ratio %.2f\n",
+            r.name, mb / ref, mb / virt, ref / virt, mb / inl, ref / inl, mb / many, ref / many);
     }
     {
         // Mislabelled text against valid text through the same reader.

@@ -99,8 +99,7 @@ int main(int argc, char** argv) {
     const char* ref = "BM_CondVarHandOff/repeats:5/real_time_median";
     for (const char* b : {"BM_UiSend/repeats:5/real_time_median", "BM_UiSendBusy/repeats:5/real_time_median"})
         if (ns.count(b) && ns.count(ref))
-            std::printf("median %s: %.2f us, hand-off %.2f us, ratio %.2fx\n", b, ns[b], ns[ref],
-                        ns[b] / ns[ref]);
+            std::printf("median %s: %.2f us, hand-off %.2f us, ratio %.2fx\n", b, ns[b], ns[ref], ns[b] / ns[ref]);
     benchmark::Shutdown();
     return 0;
 }

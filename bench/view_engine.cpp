@@ -57,7 +57,12 @@ void BM_FlickFrame(benchmark::State& st) {
     }
     src.page->release();
 }
-BENCHMARK(BM_FlickFrame)->Arg(400)->Arg(120000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FlickFrame)
+    ->Arg(400)
+    ->Arg(120000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ScreenCopy(benchmark::State& st) {
     RECT r{0, 0, 480, 640};
@@ -75,7 +80,9 @@ struct Medians : benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.aggregate_name == "median") ms[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.GetAdjustedRealTime();
+            if (r.aggregate_name == "median")
+                ms[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
     }
 };
 
@@ -89,8 +96,9 @@ int main(int argc, char** argv) {
     for (const char* lines : {"400", "120000"}) {
         const double frame = rep.ms[std::string("BM_FlickFrame/") + lines];
         if (frame > 0 && copy > 0)
-            std::printf("480x640 kinetic-scroll frame, %s lines: %.3f ms median (screen copy %.3f ms, %.1f x; goal: 1 ms)\n",
-                        lines, frame, copy, frame / copy);
+            std::printf(
+                "480x640 kinetic-scroll frame, %s lines: %.3f ms median (screen copy %.3f ms, %.1f x; goal: 1 ms)\n",
+                lines, frame, copy, frame / copy);
     }
     benchmark::Shutdown();
     return 0;

@@ -63,16 +63,16 @@ struct Tool {
 
 std::string sizeName(double mb) {
     char b[32];
-    if (mb < 1) std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
-    else std::snprintf(b, sizeof b, "%.0f MB", mb);
+    if (mb < 1)
+        std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
+    else
+        std::snprintf(b, sizeof b, "%.0f MB", mb);
     return b;
 }
 
 // The last line each page's text ends with: a run whose dump lacks it did
 // not show the whole page.
-const char* lastLine(vbench::PageKind kind) {
-    return kind == vbench::PageKind::Deck ? "END OF DECK" : "END OF PAGE";
-}
+const char* lastLine(vbench::PageKind kind) { return kind == vbench::PageKind::Deck ? "END OF DECK" : "END OF PAGE"; }
 
 bool dumpEndsWith(const std::string& path, const char* line) {
     std::ifstream in(path, std::ios::binary);
@@ -124,15 +124,16 @@ int main() {
     std::vector<std::string> refs;
     const char* wanted = std::getenv("VORLA_BENCH_REFS");
     for (const char* t : {"links2", "w3m", "lynx"})
-        if (installed(t) && (!wanted || !*wanted || ("," + std::string(wanted) + ",").find("," + std::string(t) + ",") !=
-                                                          std::string::npos))
+        if (installed(t) && (!wanted || !*wanted ||
+                             ("," + std::string(wanted) + ",").find("," + std::string(t) + ",") != std::string::npos))
             refs.push_back(t);
 
     std::printf("whole program, cold, one generated page from a loopback nginx; medians of %d runs\n", runs);
-    std::printf("(vorla --headless --screen 240x320 --dump-text, fresh profile each run; references: -dump;\n"
-                " the WML deck only for vorla; per MB: wall and CPU seconds for each MB of page)\n\n");
-    std::printf("%-12s %-8s %8s %8s %8s %9s %9s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB",
-                "wall s/MB", "CPU s/MB", "vorla / it: wall  CPU  RSS");
+    std::printf(
+        "(vorla --headless --screen 240x320 --dump-text, fresh profile each run; references: -dump;\n"
+        " the WML deck only for vorla; per MB: wall and CPU seconds for each MB of page)\n\n");
+    std::printf("%-12s %-8s %8s %8s %8s %9s %9s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB", "wall s/MB",
+                "CPU s/MB", "vorla / it: wall  CPU  RSS");
     std::vector<std::vector<Tool>> results;
     for (const Page& page : pages) {
         const std::string url = nginx.url(page.file);
@@ -150,8 +151,8 @@ int main() {
                 if (t.name == "vorla") {
                     fs::remove_all(profile);
                     fs::remove(dump);
-                    args = {VORLA_APP, "--headless", "--profile", profile, "--screen", "240x320", "--dump-text",
-                            dump, "--exit-when-loaded"};
+                    args = {VORLA_APP,     "--headless", "--profile",         profile, "--screen", "240x320",
+                            "--dump-text", dump,         "--exit-when-loaded"};
                 }
                 args.push_back(url);
                 Sample s;

@@ -41,9 +41,8 @@ void perVariable(WmlCard& card, const NameValueList& vars) {
                 auto* t = static_cast<MStringTag*>(tag);
                 t->setText(WmlVars::replaceReference(t->text().view(), vars.nameAt(v), vars.valueAt(v)));
             } else {
-                tag->attributes.rewrite([&](CString& s) {
-                    s = WmlVars::replaceReference(s.view(), vars.nameAt(v), vars.valueAt(v));
-                });
+                tag->attributes.rewrite(
+                    [&](CString& s) { s = WmlVars::replaceReference(s.view(), vars.nameAt(v), vars.valueAt(v)); });
             }
         }
     }
@@ -84,16 +83,20 @@ int main() {
         WmlDeck deck;
         route(text, deck);
     });
-    double ours = medianMs(15, [&] {
-        WmlDeck deck;
-        route(text, deck);
-        deck.cardAt(0)->substituteVars(&vars);
-    }) - routeMs;
-    double reference = medianMs(15, [&] {
-        WmlDeck deck;
-        route(text, deck);
-        perVariable(*deck.cardAt(0), vars);
-    }) - routeMs;
+    double ours = medianMs(15,
+                           [&] {
+                               WmlDeck deck;
+                               route(text, deck);
+                               deck.cardAt(0)->substituteVars(&vars);
+                           }) -
+                  routeMs;
+    double reference = medianMs(15,
+                                [&] {
+                                    WmlDeck deck;
+                                    route(text, deck);
+                                    perVariable(*deck.cardAt(0), vars);
+                                }) -
+                       routeMs;
     std::printf("card of %d tags, %d variables, %zu chars\n", tags, vars.count(), text.size());
     std::printf("tokenize+route       %8.2f ms (median of 15)\n", routeMs);
     std::printf("one-pass substitute  %8.2f ms\n", ours);

@@ -111,9 +111,7 @@ MAutoFillEntry entryOf(const CString& key, const std::vector<LoginField>& fields
     return e;
 }
 
-bool schemeIs(const CString& url, const char16_t* scheme) {
-    return url.StartsWithNoCase(scheme);
-}
+bool schemeIs(const CString& url, const char16_t* scheme) { return url.StartsWithNoCase(scheme); }
 
 }  // namespace
 

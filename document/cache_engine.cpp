@@ -513,9 +513,8 @@ void MCacheEngine::tidyUp(bool full) {
 
     // Eviction, least recently used first.
     if (liveCount > kMaxLiveCount || liveBytes > sizeLimit_) {
-        std::stable_sort(items_.begin(), items_.end(), [](MCacheInfo* a, MCacheInfo* b) {
-            return a->lastAccess() < b->lastAccess();
-        });
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](MCacheInfo* a, MCacheInfo* b) { return a->lastAccess() < b->lastAccess(); });
         const int64_t byteTarget = sizeLimit_ * 70 / 100;
         for (MCacheInfo* item : items_) {
             if (item->isBusy() || item->deleted()) continue;

@@ -194,9 +194,9 @@ public:
 
 class MCacheEngine : public ICacheEngine, public ITimerListener {
 public:
-    static constexpr int kSizeDropLimit = 0xC800;     // larger items are dropped
-    static constexpr int kMaxLiveCount = 400;         // evict above this many
-    static constexpr int kEvictedCount = 280;         // down to below this
+    static constexpr int kSizeDropLimit = 0xC800;  // larger items are dropped
+    static constexpr int kMaxLiveCount = 400;      // evict above this many
+    static constexpr int kEvictedCount = 280;      // down to below this
     static constexpr int64_t kDefaultSizeLimit = 0x200000;
     // The byte limit never falls below this, however full the disk: the
     // cache's own files are already on it, so evicting them all gains little.

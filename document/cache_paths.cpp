@@ -38,7 +38,8 @@ bool makeFolder(const CString& path) {
     // Every missing level, the profile's own root included.
     const std::string native = platform::nativePath(path);
     std::error_code ec;
-    return !native.empty() && (std::filesystem::create_directories(native, ec) || std::filesystem::is_directory(native, ec));
+    return !native.empty() &&
+           (std::filesystem::create_directories(native, ec) || std::filesystem::is_directory(native, ec));
 }
 
 CString cacheDirectory() {

@@ -197,8 +197,8 @@ void collectFormFields(const MZVPage* page, MHtmlForm* form, NameValueList& fiel
     }
 }
 
-void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, NameValueList& uploads,
-                                        bool withEvents, bool substitute) {
+void MClientActionScript::collectFields(MHtmlForm* form, NameValueList& fields, NameValueList& uploads, bool withEvents,
+                                        bool substitute) {
     collectFormFields(page_, form, fields, uploads, FieldCollection{withEvents, substitute, false});
 }
 
@@ -227,7 +227,8 @@ void MClientActionScript::submitWmlForm(MHtmlForm* form, MZoneListener* sink) {
         // Names and values are encoded once, here, so that a "&" or "=" in a
         // value cannot split a field.
         CString url = form->getAction();
-        for (int i = 0; i < r.postFields.count(); ++i) UrlPieces::addParam(url, r.postFields.nameAt(i), r.postFields.valueAt(i));
+        for (int i = 0; i < r.postFields.count(); ++i)
+            UrlPieces::addParam(url, r.postFields.nameAt(i), r.postFields.valueAt(i));
         openAddress(sink, CString(u"ext:a:") + url);
         return;
     }
@@ -242,7 +243,8 @@ bool MClientActionScript::runAction(const CString& address) {
     bool filled = false;
     {
         std::unique_ptr<MTypeSet> ts = newTypeSet(page_);
-        if (IServerPages* pages = IServerPages::instance()) filled = pages->buildFromEntry(page_, ts.get(), address.Mid(7));
+        if (IServerPages* pages = IServerPages::instance())
+            filled = pages->buildFromEntry(page_, ts.get(), address.Mid(7));
     }
     page_->request().url = address;
     if (!filled) MLog::instance()->printf(u"no stored page for %s\n", address);

@@ -39,8 +39,10 @@ std::vector<std::u16string_view> valueWords(std::u16string_view s) {
         size_t start = i;
         int depth = 0;
         while (i < s.size() && (depth > 0 || !isSpace(s[i]))) {
-            if (s[i] == u'(') ++depth;
-            else if (s[i] == u')' && depth > 0) --depth;
+            if (s[i] == u'(')
+                ++depth;
+            else if (s[i] == u')' && depth > 0)
+                --depth;
             ++i;
         }
         if (i > start) words.push_back(s.substr(start, i - start));
@@ -88,13 +90,18 @@ int32_t colorOf(MCSSDeclaration* d) {
 
 const KeyValuePair kFontSizeWords[] = {
     {u"", -1},
-    {u"xx-small", 60}, {u"x-small", 60}, {u"smaller", 60},
+    {u"xx-small", 60},
+    {u"x-small", 60},
+    {u"smaller", 60},
     // A step below the reader's size (8/9 of it, as the web's absolute
     // size table has it): whole pages are set in "small", so it must stay
     // readable.
     {u"small", 89},
-    {u"medium", 100},  {u"large", 100},  {u"x-large", 100},
-    {u"xx-large", 120}, {u"larger", 120},
+    {u"medium", 100},
+    {u"large", 100},
+    {u"x-large", 100},
+    {u"xx-large", 120},
+    {u"larger", 120},
     {nullptr, 0},
 };
 
@@ -124,7 +131,10 @@ bool isItalicWord(std::u16string_view w) { return equalsNoCase(w, u"italic") || 
 
 const KeyValuePair kAlignWords[] = {
     {u"", 0},
-    {u"left", kAlignLeft}, {u"justify", kAlignJustify}, {u"right", kAlignRight}, {u"center", kAlignCenter},
+    {u"left", kAlignLeft},
+    {u"justify", kAlignJustify},
+    {u"right", kAlignRight},
+    {u"center", kAlignCenter},
     {nullptr, 0},
 };
 
@@ -505,8 +515,10 @@ void CSSParser::append(char16_t c) {
 
 // A run of white space goes into the token as one space, none at its start.
 void CSSParser::appendFolded(char16_t c) {
-    if (!isSpace(c)) append(c);
-    else if (!token_.empty() && token_.back() != u' ') append(u' ');
+    if (!isSpace(c))
+        append(c);
+    else if (!token_.empty() && token_.back() != u' ')
+        append(u' ');
 }
 
 CString CSSParser::takeToken() {
@@ -538,8 +550,10 @@ void CSSParser::onChar(int ci) {
     case kComment:
         if (c == u'*') {
             int n = next();
-            if (n == u'/') pop();
-            else giveBack(n);
+            if (n == u'/')
+                pop();
+            else
+                giveBack(n);
         }
         return;
     case kLineComment:
@@ -559,8 +573,14 @@ void CSSParser::onChar(int ci) {
             pop();
             onChar(ci);
             return;
-        case u'"': push(kDoubleQuote); append(c); return;
-        case u'\'': push(kSingleQuote); append(c); return;
+        case u'"':
+            push(kDoubleQuote);
+            append(c);
+            return;
+        case u'\'':
+            push(kSingleQuote);
+            append(c);
+            return;
         default: appendFolded(c); return;
         }
     case kSkipBlock:
@@ -575,14 +595,15 @@ void CSSParser::onChar(int ci) {
             push(kSingleQuote);
         } else if (c == u'/') {
             int n = next();
-            if (n == u'*') push(kComment);
-            else giveBack(n);
+            if (n == u'*')
+                push(kComment);
+            else
+                giveBack(n);
         }
         return;
     case kOutside:
     case kBlock:
-    case kMediaBody:
-        break;
+    case kMediaBody: break;
     }
 
     switch (c) {
@@ -604,16 +625,18 @@ void CSSParser::onChar(int ci) {
     case u',':
         // Inside a block a comma belongs to the value ("font: 12px Arial,
         // serif"); outside it separates selectors.
-        if (state_ == kBlock) append(c);
-        else closeSelector();
+        if (state_ == kBlock)
+            append(c);
+        else
+            closeSelector();
         return;
     case u':':
-        if (state_ == kBlock) closePropertyName();
-        else append(c);
+        if (state_ == kBlock)
+            closePropertyName();
+        else
+            append(c);
         return;
-    case u';':
-        closeDeclaration();
-        return;
+    case u';': closeDeclaration(); return;
     case u'@':
         // Text before an at-rule outside a block is no selector; inside a
         // block it is kept for the declaration it belongs to.
@@ -622,14 +645,26 @@ void CSSParser::onChar(int ci) {
         push(kAtRule);
         append(c);
         return;
-    case u'"': push(kDoubleQuote); append(c); return;
-    case u'\'': push(kSingleQuote); append(c); return;
-    case u'(': push(kParens); append(c); return;
+    case u'"':
+        push(kDoubleQuote);
+        append(c);
+        return;
+    case u'\'':
+        push(kSingleQuote);
+        append(c);
+        return;
+    case u'(':
+        push(kParens);
+        append(c);
+        return;
     case u'/': {
         int n = next();
-        if (n == u'*') push(kComment);
-        else if (n == u'/') push(kLineComment);
-        else giveBack(n);
+        if (n == u'*')
+            push(kComment);
+        else if (n == u'/')
+            push(kLineComment);
+        else
+            giveBack(n);
         return;
     }
     case u'<': {
@@ -689,7 +724,8 @@ void CSSParser::closeAtRule(bool opensBlock) {
 
     size_t space = text.find(u' ');
     std::u16string_view keyword = std::u16string_view(text).substr(0, space);
-    std::u16string_view rest = space == std::u16string::npos ? std::u16string_view() : trimmed(std::u16string_view(text).substr(space + 1));
+    std::u16string_view rest =
+        space == std::u16string::npos ? std::u16string_view() : trimmed(std::u16string_view(text).substr(space + 1));
 
     if (!opensBlock) {
         if (keyword == u"@import" && listener_ && imports_ < kMaxImports) {
@@ -739,10 +775,13 @@ bool CSSParser::applyProperty(MCSSUnit* rule, MCSSTextStyle& out) {
     if (MCSSDeclaration* d = findProperty(rule, u"font")) {
         found = true;
         for (std::u16string_view w : valueWords(d->value.view())) {
-            if (isAllDigits(w)) out.weight = int32_t(std::min<int64_t>(wtoi64(w), 1000));
-            else if (readFontSize(w, out)) {}
-            else if (isBoldWord(w)) out.weight = 600;
-            else if (isItalicWord(w)) out.italic = 1;
+            if (isAllDigits(w))
+                out.weight = int32_t(std::min<int64_t>(wtoi64(w), 1000));
+            else if (readFontSize(w, out)) {
+            } else if (isBoldWord(w))
+                out.weight = 600;
+            else if (isItalicWord(w))
+                out.italic = 1;
         }
     }
     if (MCSSDeclaration* d = findProperty(rule, u"font-size")) {
@@ -753,8 +792,10 @@ bool CSSParser::applyProperty(MCSSUnit* rule, MCSSTextStyle& out) {
         found = true;
         std::u16string_view v = trimmed(d->value.view());
         int32_t n;
-        if (isBoldWord(v)) out.weight = 600;
-        else if (readNumber(v, 1000, n)) out.weight = n;
+        if (isBoldWord(v))
+            out.weight = 600;
+        else if (readNumber(v, 1000, n))
+            out.weight = n;
     }
     if (MCSSDeclaration* d = findProperty(rule, u"font-style")) {
         found = true;
@@ -785,9 +826,9 @@ bool CSSParser::parseMarginPadding(MCSSUnit* rule, MCSSMarginPaddingStyle& out) 
         bool margin;
         int side;
     } kSides[] = {
-        {u"margin-top", true, kSideTop},       {u"margin-right", true, kSideRight},
-        {u"margin-bottom", true, kSideBottom}, {u"margin-left", true, kSideLeft},
-        {u"padding-top", false, kSideTop},     {u"padding-right", false, kSideRight},
+        {u"margin-top", true, kSideTop},         {u"margin-right", true, kSideRight},
+        {u"margin-bottom", true, kSideBottom},   {u"margin-left", true, kSideLeft},
+        {u"padding-top", false, kSideTop},       {u"padding-right", false, kSideRight},
         {u"padding-bottom", false, kSideBottom}, {u"padding-left", false, kSideLeft},
     };
     for (const auto& s : kSides) {

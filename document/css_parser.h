@@ -141,10 +141,10 @@ private:
 class CSSParser {
 public:
     // Caps on what one parse keeps.
-    static constexpr int kMaxToken = 8192;        // characters of one selector, name or value
-    static constexpr int kMaxStates = 256;        // nesting of blocks, quotes and at-rules
-    static constexpr int kMaxImports = 8;         // "@import" reports per parse
-    static constexpr size_t kMaxSelectors = 256;  // per rule
+    static constexpr int kMaxToken = 8192;            // characters of one selector, name or value
+    static constexpr int kMaxStates = 256;            // nesting of blocks, quotes and at-rules
+    static constexpr int kMaxImports = 8;             // "@import" reports per parse
+    static constexpr size_t kMaxSelectors = 256;      // per rule
     static constexpr size_t kMaxDeclarations = 1024;  // per rule
 
     CSSParser() { init(nullptr); }

@@ -83,8 +83,9 @@ const MElementHandler::Interpreted& MElementHandler::interpreted(MCSSUnit* rule,
 
 void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
     if (!stylesOn_) return;
-    if (lookup) chain_.push_back(MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"",
-                                                           tag->getId(), tag->getClass()));
+    if (lookup)
+        chain_.push_back(
+            MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(), tag->getClass()));
     if (!push) return;
     StyleToken token;
     token.id = tag->id;
@@ -230,8 +231,8 @@ bool MElementHandler::isDisplayed(MTag* tag) {
     if (!stylesOn_) return true;
     // The element itself ends the chain the rules are matched against: a
     // rule on its id or class applies to it, not only its parents' rules.
-    chain_.push_back(MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(),
-                                              tag->getClass()));
+    chain_.push_back(
+        MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(), tag->getClass()));
     MCSSUnit* rule = declarationsOf(tag);
     chain_.pop_back();
     uint8_t visible = 1;
@@ -308,10 +309,8 @@ bool MElementHandler::isInline(uint32_t id) {
     case MTag::kSpan:
     case MTag::kQ:
     case MTag::kPhrase:
-    case MTag::kInput:
-        return true;
-    default:
-        return false;
+    case MTag::kInput: return true;
+    default: return false;
     }
 }
 
@@ -409,19 +408,34 @@ void MElementHandler::textElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
         }
         return;
     case MTag::kB:
-        if (start) ts_->setBold(); else if (end) ts_->popFont();
+        if (start)
+            ts_->setBold();
+        else if (end)
+            ts_->popFont();
         return;
     case MTag::kU:
-        if (start) ts_->setUnderline(); else if (end) ts_->popFont();
+        if (start)
+            ts_->setUnderline();
+        else if (end)
+            ts_->popFont();
         return;
     case MTag::kI:
-        if (start) ts_->setItalic(); else if (end) ts_->popFont();
+        if (start)
+            ts_->setItalic();
+        else if (end)
+            ts_->popFont();
         return;
     case MTag::kBig:
-        if (start) ts_->setBig(); else if (end) ts_->popFont();
+        if (start)
+            ts_->setBig();
+        else if (end)
+            ts_->popFont();
         return;
     case MTag::kSmall:
-        if (start) ts_->setSmall(); else if (end) ts_->popFont();
+        if (start)
+            ts_->setSmall();
+        else if (end)
+            ts_->popFont();
         return;
     case MTag::kBr:
         if (start) ts_->newLine();
@@ -445,7 +459,10 @@ void MElementHandler::textElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
         if (start || end) ts_->addText(u"\"");
         return;
     case MTag::kSpan:
-        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
+        if (start)
+            styleStart(tag, true, true);
+        else if (end)
+            styleEnd(tag, true, true);
         return;
     case MTag::kPre:
         if (start) {
@@ -457,10 +474,12 @@ void MElementHandler::textElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
         }
         return;
     case MTag::kPhrase:
-        if (start) styleStart(tag, true, true); else if (end) styleEnd(tag, true, true);
+        if (start)
+            styleStart(tag, true, true);
+        else if (end)
+            styleEnd(tag, true, true);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -546,8 +565,7 @@ void MElementHandler::structureElement(MTag* tag, [[maybe_unused]] bool start, [
             --nesting_;
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -586,8 +604,7 @@ void MElementHandler::headElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
     case MTag::kMeta:
         if (start) meta(tag);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -615,8 +632,7 @@ void MElementHandler::linkElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
             ts_->endLink();
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -630,14 +646,12 @@ void MElementHandler::pictureElement(MTag* tag, [[maybe_unused]] bool start, [[m
         if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
         int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));
         if (ts_->isLargeFontMode()) w *= 2, h *= 2;
-        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false,
-                            tag->getAttr(u"alt"));
+        ts_->addLinkedImage(src, clampSize(w, kMaxImageSide), clampSize(h, kMaxImageSide), false, tag->getAttr(u"alt"));
         image(src);
         if (ownLink) ts_->endLink();
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -672,8 +686,8 @@ void MElementHandler::formElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
     case MTag::kForm:
         if (start) {
             ts_->addParagraph();
-            ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"),
-                           CString(), tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
+            ts_->beginForm(resolve(tag->getAttr(u"action")), equalsNoCase(tag->getAttr(u"method"), u"post"), CString(),
+                           tag->getAttr(u"charset"), tag->getAttr(u"enctype"));
         } else if (end) {
             MAutoFill::instance().fillForm(ts_->currentForm(), ts_->getPage());
             ts_->endForm();
@@ -681,17 +695,21 @@ void MElementHandler::formElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
         }
         return;
     case MTag::kTextarea:
-        if (start) ts_->addTextArea(tag->getName(), CString(), clampSize(wtol64(tag->getAttr(u"row")), kMaxTextRows), -1);
-        else if (end) ts_->clearTextTarget();
+        if (start)
+            ts_->addTextArea(tag->getName(), CString(), clampSize(wtol64(tag->getAttr(u"row")), kMaxTextRows), -1);
+        else if (end)
+            ts_->clearTextTarget();
         return;
     case MTag::kOptgroup:
         if (start) ts_->addOptionGroup(tag->getAttr(u"label"));
         return;
     case MTag::kFieldset:
-        if (start) ts_->addParagraph(); else if (end) ts_->skipToLineEnd();
+        if (start)
+            ts_->addParagraph();
+        else if (end)
+            ts_->skipToLineEnd();
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -710,7 +728,10 @@ void MElementHandler::listElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
     case MTag::kUl:
         if (start) {
             const CString& t = tag->getAttr(u"type");
-            ts_->setListStyle(equalsNoCase(t, u"CIRCLE") ? LIST_CIRCLE : equalsNoCase(t, u"SQUARE") ? LIST_SQUARE : LIST_DISC, 0);
+            ts_->setListStyle(equalsNoCase(t, u"CIRCLE")   ? LIST_CIRCLE
+                              : equalsNoCase(t, u"SQUARE") ? LIST_SQUARE
+                                                           : LIST_DISC,
+                              0);
             styleStart(tag, true, true);
         } else if (end) {
             styleEnd(tag, true, true);
@@ -756,8 +777,7 @@ void MElementHandler::listElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
             closeDefinition();
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -803,8 +823,9 @@ void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[may
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
             int colspan = tag->getIntAttr(u"colspan"), rowspan = tag->getIntAttr(u"rowspan");
-            ts_->addTableCell(rowspan < 1 ? 1 : clampSize(rowspan, kMaxSpan), colspan < 1 ? 1 : clampSize(colspan, kMaxSpan),
-                              w.kind, clampSize(w.value, kMaxImageSide), tag->getColorAttr(u"bgcolor"), -1);
+            ts_->addTableCell(rowspan < 1 ? 1 : clampSize(rowspan, kMaxSpan),
+                              colspan < 1 ? 1 : clampSize(colspan, kMaxSpan), w.kind, clampSize(w.value, kMaxImageSide),
+                              tag->getColorAttr(u"bgcolor"), -1);
             if (tag->id == MTag::kTh) {
                 // A header cell: bold and centred.
                 ts_->setBold();
@@ -833,8 +854,7 @@ void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[may
             inCaption_ = false;
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -862,8 +882,7 @@ void MElementHandler::wmlTaskElement(MTag* tag, [[maybe_unused]] bool start, [[m
             events_->setTimerValue(value < 0 ? -1 : clampSize(value, kMaxTimerTenths));
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -874,8 +893,7 @@ void MElementHandler::pageTagElement(MTag* tag, [[maybe_unused]] bool start, [[m
         if (pageTags_ && start) pageTags_->handlePageTag(ts_, tag->getAttr(u"type"), tag->getAttr(u"value"));
         return;
 
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -892,13 +910,20 @@ void MElementHandler::handle(MTag* tag) {
             Family family;
             std::initializer_list<uint32_t> ids;
         } families[] = {
-            {&MElementHandler::textElement, {0, MTag::kB, MTag::kU, MTag::kI, MTag::kBig, MTag::kSmall, MTag::kBr, MTag::kFont, MTag::kQ, MTag::kSpan, MTag::kPre, MTag::kPhrase}},
-            {&MElementHandler::structureElement, {MTag::kP, MTag::kDiv, MTag::kHr, MTag::kH1, MTag::kH1 + 1, MTag::kH1 + 2, MTag::kH1 + 3, MTag::kH1 + 4, MTag::kH6, MTag::kBody, MTag::kBlockquote}},
+            {&MElementHandler::textElement,
+             {0, MTag::kB, MTag::kU, MTag::kI, MTag::kBig, MTag::kSmall, MTag::kBr, MTag::kFont, MTag::kQ, MTag::kSpan,
+              MTag::kPre, MTag::kPhrase}},
+            {&MElementHandler::structureElement,
+             {MTag::kP, MTag::kDiv, MTag::kHr, MTag::kH1, MTag::kH1 + 1, MTag::kH1 + 2, MTag::kH1 + 3, MTag::kH1 + 4,
+              MTag::kH6, MTag::kBody, MTag::kBlockquote}},
             {&MElementHandler::headElement, {MTag::kStyle, MTag::kTitle, MTag::kBase, MTag::kMeta}},
             {&MElementHandler::linkElement, {MTag::kA, MTag::kDo, MTag::kAnchor}},
             {&MElementHandler::pictureElement, {MTag::kImg}},
-            {&MElementHandler::formElement, {MTag::kSelect, MTag::kInput, MTag::kOption, MTag::kForm, MTag::kTextarea, MTag::kOptgroup, MTag::kFieldset}},
-            {&MElementHandler::listElement, {MTag::kLi, MTag::kUl, MTag::kOl, MTag::kDl, MTag::kDt, MTag::kLegend, MTag::kDd}},
+            {&MElementHandler::formElement,
+             {MTag::kSelect, MTag::kInput, MTag::kOption, MTag::kForm, MTag::kTextarea, MTag::kOptgroup,
+              MTag::kFieldset}},
+            {&MElementHandler::listElement,
+             {MTag::kLi, MTag::kUl, MTag::kOl, MTag::kDl, MTag::kDt, MTag::kLegend, MTag::kDd}},
             {&MElementHandler::tableElement, {MTag::kTable, MTag::kTd, MTag::kTh, MTag::kTr, MTag::kCaption}},
             {&MElementHandler::wmlTaskElement, {MTag::kCard, MTag::kOnevent, MTag::kTimer}},
             {&MElementHandler::pageTagElement, {MTag::kZvf}},

@@ -208,9 +208,9 @@ private:
     std::vector<bool> openDefinitions_;
     std::deque<StyleToken> styles_;
     std::unordered_map<uint32_t, uint32_t> openById_;  // open tokens per element id
-    bool mismatchLogged_ = false;                       // misnested ends: one log line a page
+    bool mismatchLogged_ = false;                      // misnested ends: one log line a page
     std::vector<MCSSElementContext> chain_;
-    std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;  // kept: matched rules point into them
+    std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;             // kept: matched rules point into them
     std::unordered_map<const MCSSUnit*, Interpreted> interpreted_;  // sheet rules only
     Interpreted inlineReading_;                                     // the last element's own style
 };

@@ -46,7 +46,8 @@ CString certificateExplanation(platform::CertProblem problem, const CString& url
     case CertProblem::Expired: return u"Its certificate has expired.";
     case CertProblem::NotYetValid: return u"Its certificate is not valid yet; check this device's date and time.";
     case CertProblem::SelfSigned: return u"Its certificate is self-signed: no trusted authority vouches for the site.";
-    case CertProblem::UntrustedIssuer: return u"Its certificate was issued by an authority this browser does not trust.";
+    case CertProblem::UntrustedIssuer:
+        return u"Its certificate was issued by an authority this browser does not trust.";
     case CertProblem::NameMismatch: {
         const CString host = Url::fromString(url).host;
         return host.IsEmpty() ? CString(u"Its certificate is made out for another site.")

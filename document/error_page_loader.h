@@ -25,8 +25,7 @@ public:
     static IPageLoader* create() { return new MImgPageLoader(); }
     // False (and the error page instead) when the body is cut short or too
     // large; an image that cannot be decoded still gives a page.
-    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-              MPageRequest* request) override;
+    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer, MPageRequest* request) override;
 };
 
 class MErrorPagerLoader : public IPageLoader {
@@ -35,8 +34,7 @@ public:
     static constexpr int kMaxBodyBytes = 6000;
 
     static IPageLoader* create() { return new MErrorPagerLoader(); }
-    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-              MPageRequest* request) override;
+    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer, MPageRequest* request) override;
 };
 
 // Puts the two makers into the loader factory.

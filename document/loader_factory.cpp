@@ -4,9 +4,7 @@ namespace {
 std::atomic<MPageLoaderFactory::Maker> makers[MPageLoaderFactory::kKindCount];
 std::atomic<bool> errorSwitch{false};
 
-bool valid(MPageLoaderFactory::Kind kind) {
-    return kind >= 0 && kind < MPageLoaderFactory::kKindCount;
-}
+bool valid(MPageLoaderFactory::Kind kind) { return kind >= 0 && kind < MPageLoaderFactory::kKindCount; }
 }  // namespace
 
 void MPageLoaderFactory::registerMaker(Kind kind, Maker m) {

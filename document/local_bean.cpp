@@ -360,9 +360,9 @@ bool MLocalBeanEx::buildMultipart(const NameValueList& fields, const NameValueLi
     // no content holds, or a value could end its part early.
     std::vector<std::pair<std::string, std::string>> parts;
     for (int i = 0; i < fields.count(); ++i)
-        parts.emplace_back("Content-Disposition: form-data; name=\"" + urlEncode(fields.nameAt(i).view()).toUtf8() +
-                               "\"\r\n\r\n",
-                           fields.valueAt(i).toUtf8());
+        parts.emplace_back(
+            "Content-Disposition: form-data; name=\"" + urlEncode(fields.nameAt(i).view()).toUtf8() + "\"\r\n\r\n",
+            fields.valueAt(i).toUtf8());
     for (int i = 0; i < files.count(); ++i) {
         std::string bytes;
         if (!fileReadAll(files.valueAt(i), bytes, kMaxUploadBytes)) return false;
@@ -555,7 +555,8 @@ int MLocalBeanEx::sendRequest() {
             bool gbk = false;
             const bool modeFour = request_.fetchMode == 4;
             MByteArrayStream replay(payBytes.data(), int(payBytes.size()), false);
-            const bool mobile = sniffMobile(payRead ? static_cast<MInputStream&>(replay) : *conn, modeFour, sniffed, gbk);
+            const bool mobile =
+                sniffMobile(payRead ? static_cast<MInputStream&>(replay) : *conn, modeFour, sniffed, gbk);
             if (gbk) resp.charset = u"gbk";
             // The sniffed bytes are part of the page: the loader reads them first.
             body_.setPrefix(payRead ? std::move(payBytes) : std::move(sniffed));

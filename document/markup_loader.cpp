@@ -210,8 +210,10 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
                     auto* img = r && r->getKind() == REGION_IMAGE ? static_cast<MImageRegion*>(r) : nullptr;
                     if (img && img->url.StartsWith(prefix.view()) &&
                         img->url.view().find(u'#', prefix.view().size()) == std::u16string_view::npos) {
-                        if (image) img->setImageByUrl(image, img->url);
-                        else img->failed = 1;
+                        if (image)
+                            img->setImageByUrl(image, img->url);
+                        else
+                            img->failed = 1;
                     } else
                         stale = true;
                 }
@@ -434,7 +436,8 @@ bool MWMLPageLoader::prepare() {
     events_ = std::make_unique<ActionEvents>(action_.get());
     if (action_) handler_->setEvents(events_.get());
     handler_->setImageRequester([this](const CString& url) { requestImage(url); });
-    if (IPageTagHandler* tags = IPageTagHandler::instance(); tags && request_ && tags->trustsPage(*request_, response_->url))
+    if (IPageTagHandler* tags = IPageTagHandler::instance();
+        tags && request_ && tags->trustsPage(*request_, response_->url))
         handler_->setPageTags(tags);
 
     std::vector<MTag*> metas;

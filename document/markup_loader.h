@@ -59,8 +59,7 @@ public:
     MWMLPageLoader();
     ~MWMLPageLoader() override;
 
-    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-              MPageRequest* request) override;
+    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer, MPageRequest* request) override;
     // The router never calls it (its switch stays off); answers 1.
     int onTagOut(MTag* tag) override;
     // An "@import" of a sheet being parsed: fetched now, within the load's

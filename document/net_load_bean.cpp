@@ -161,8 +161,7 @@ void MNetLoadBean::run() {
         requestLoop();
     }
     if (!cancelled() && download_ && observer_)
-        IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(download_.get()),
-                                         observer_);
+        IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(download_.get()), observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
     // A laid-out page more than 1.5 views wide is first shown in the
@@ -293,8 +292,8 @@ bool MNetLoadBean::openConnection() {
     record.url = serverUrlWithId(server);
     record.requestKind = 1;
     record.tries = 1;
-    const bool wantChannel = config.useHttpsChannel() && ProxyAddress::global().inUse() &&
-                             MUserSettings::instance().fields().webacc != 0;
+    const bool wantChannel =
+        config.useHttpsChannel() && ProxyAddress::global().inUse() && MUserSettings::instance().fields().webacc != 0;
     // Just after start-up the device's values (IMEI, IMSI) are still being
     // read: the packet waits for them, briefly, so that it names the device.
     MRequestParams::awaitDeviceValues(kDeviceWaitMs);
@@ -522,10 +521,14 @@ bool MNetLoadBean::onServerCommand(CString name, const CString& value) {
         if (!download_) download_ = std::make_unique<DownloadRecord>();
         // The service's own command: its cookie is stored for the download.
         download_->trustedCookie = true;
-        if (name == CString(u"dwcookie")) download_->cookies = value;
-        else if (name == CString(u"dwreferer")) download_->referer = value;
-        else if (name == CString(u"dwurl")) download_->url = value;
-        else download_->fileName = value;
+        if (name == CString(u"dwcookie"))
+            download_->cookies = value;
+        else if (name == CString(u"dwreferer"))
+            download_->referer = value;
+        else if (name == CString(u"dwurl"))
+            download_->url = value;
+        else
+            download_->fileName = value;
         return true;
     }
     if (name == CString(u"set_para")) return true;
@@ -557,7 +560,8 @@ bool MNetLoadBean::onServerBinaryCommand(MInputStream& stream, int code) {
     std::string data;
     char buf[4096];
     while (int(data.size()) < length) {
-        const int n = stream.read(reinterpret_cast<uint8_t*>(buf), std::min<int>(sizeof buf, length - int(data.size())));
+        const int n =
+            stream.read(reinterpret_cast<uint8_t*>(buf), std::min<int>(sizeof buf, length - int(data.size())));
         if (n <= 0) {
             failedAnswer_ = true;
             cancelSelf();

@@ -37,9 +37,7 @@ const MNVParser::Entity* MNVParser::entityTable(int& count) {
     return entity_data::kNamed;
 }
 
-int MNVParser::next() {
-    return position_ < int(source_.size()) ? source_[size_t(position_++)] : -1;
-}
+int MNVParser::next() { return position_ < int(source_.size()) ? source_[size_t(position_++)] : -1; }
 
 void MNVParser::appendName(char16_t c) {
     if (int(name_.size()) < kMaxNameLength) name_ += c;
@@ -91,8 +89,10 @@ void MNVParser::handle(int c) {
         } else if (c == '=') {
             state_ = 2;
         } else if (isSpace(c)) {
-            if (state_ == 0 && !name_.empty()) state_ = 1;
-            else if (state_ == 2 && !value_.empty()) emitPair();
+            if (state_ == 0 && !name_.empty())
+                state_ = 1;
+            else if (state_ == 2 && !value_.empty())
+                emitPair();
         } else if (state_ == 2) {
             appendValue(char16_t(c));
         } else {
@@ -104,8 +104,10 @@ void MNVParser::handle(int c) {
     int closing = quote_ == 1 ? '"' : '\'';
     if (c == closing) {
         quote_ = 0;
-        if (state_ == 0) state_ = 1;
-        else if (state_ == 2) emitPair();
+        if (state_ == 0)
+            state_ = 1;
+        else if (state_ == 2)
+            emitPair();
     } else if (state_ == 1) {
         emitPair();  // a quoted text right after a name: the character is dropped
     } else if (c == '\\') {
@@ -136,8 +138,8 @@ int MNVParser::decodeEntity(std::u16string_view text, int pos, char32_t& out) {
         std::u16string_view ref = text.substr(size_t(pos), size_t(end - pos + 1));
         const Entity* first = entity_data::kNamed;
         const Entity* last = first + entity_data::kNamedCount;
-        const Entity* row = std::lower_bound(first, last, ref,
-                                             [](const Entity& e, std::u16string_view r) { return e.text < r; });
+        const Entity* row =
+            std::lower_bound(first, last, ref, [](const Entity& e, std::u16string_view r) { return e.text < r; });
         if (row == last || std::u16string_view(row->text) != ref) return pos + 1;
         out = row->character;
         return end + 1;
@@ -147,13 +149,16 @@ int MNVParser::decodeEntity(std::u16string_view text, int pos, char32_t& out) {
     uint32_t value = 0;
     int i = first;
     for (; i < size && i - first < kMaxDigits && text[size_t(i)] != u';'; ++i) {
-        int d = hex ? hexValue(text[size_t(i)]) : (text[size_t(i)] >= u'0' && text[size_t(i)] <= u'9' ? text[size_t(i)] - u'0' : -1);
+        int d = hex ? hexValue(text[size_t(i)])
+                    : (text[size_t(i)] >= u'0' && text[size_t(i)] <= u'9' ? text[size_t(i)] - u'0' : -1);
         if (d < 0) return pos + 1;  // not a reference: the '&' is literal
         value = value * (hex ? 16 : 10) + uint32_t(d);
     }
     if (i >= size || text[size_t(i)] != u';' || i == first) return pos + 1;
-    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
-    else if (value >= 0x80 && value <= 0x9F) value = kWindows1252[value - 0x80];
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        value = 0xFFFD;
+    else if (value >= 0x80 && value <= 0x9F)
+        value = kWindows1252[value - 0x80];
     out = char32_t(value);
     return i + 1;
 }

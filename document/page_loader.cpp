@@ -4,8 +4,7 @@
 
 #include "support/stream.h"
 
-bool IPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-                       MPageRequest* request) {
+bool IPageLoader::load(LoadResponse* response, MInputStream* source, MZoneListener* observer, MPageRequest* request) {
     response_ = response;
     source_ = source;
     observer_ = observer;

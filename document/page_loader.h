@@ -33,7 +33,7 @@ struct LoadResponse {
     // Why the server's certificate was refused (a network status of its own).
     platform::CertProblem certProblem = platform::CertProblem::None;
     int32_t contentLength = -1;  // announced body length; -1 when gzip-encoded
-    int32_t maxAge = 0;   // Cache-Control max-age in seconds; 0 or less: none
+    int32_t maxAge = 0;          // Cache-Control max-age in seconds; 0 or less: none
     // The body was cut (its size or the load's time ran out, or the transfer
     // broke): the page shows what arrived and is not kept as complete.
     bool incomplete = false;
@@ -51,8 +51,7 @@ public:
 
     // Stores the four arguments; every loader calls this first. False when
     // the load was cancelled before it began.
-    virtual bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-                      MPageRequest* request);
+    virtual bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer, MPageRequest* request);
     // Safe from any thread.
     virtual void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -77,8 +76,7 @@ protected:
 // must outlive the reader. The position may be moved back to read again.
 class MStringReader : public IReader {
 public:
-    explicit MStringReader(const CString& text)
-        : text_(text.GetString()), length_(text.GetLength()) {}
+    explicit MStringReader(const CString& text) : text_(text.GetString()), length_(text.GetLength()) {}
     MStringReader(CString&&) = delete;  // would read a dead temporary
     // Text up to `length` units; a negative length reads up to the first 0.
     MStringReader(const char16_t* text, int length);

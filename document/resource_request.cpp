@@ -190,7 +190,7 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         return false;
     }
     std::unique_ptr<MHttpConnection> conn(url_.StartsWithNoCase(u"https://") ? newSocketConnection()
-                                                                               : newWinInetConnection());
+                                                                             : newWinInetConnection());
     if (!conn) return false;
     struct Unregister {
         MFileDataResourceRequest* self;
@@ -364,8 +364,7 @@ void MPerReadRequest::preReadDeck(const Options& options, const std::vector<MTag
             }
             continue;
         }
-        if (tag->id == MTag::kImg && options.images &&
-            (tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag)) {
+        if (tag->id == MTag::kImg && options.images && (tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag)) {
             const CString& src = tag->getAttr(u"src");
             if (!src.IsEmpty()) preReadLink({base.resolve(src), baseUrl, u"img", depth + 1, options.owner});
         }
@@ -399,8 +398,7 @@ bool MPerReadRequest::onComplete() {
     bool cardSeen = false;
     for (auto& t : collector.tags) {
         if (wml && t->id == MTag::kCard) {
-            if (t->kind == MTag::kStartTag && !cardSeen &&
-                (fragment_.IsEmpty() || t->getId() == fragment_)) {
+            if (t->kind == MTag::kStartTag && !cardSeen && (fragment_.IsEmpty() || t->getId() == fragment_)) {
                 inCard = cardSeen = true;
             } else if (t->kind == MTag::kEndTag && inCard) {
                 break;

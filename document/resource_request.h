@@ -182,8 +182,7 @@ public:
 
     // Walks the tags (one card's, or a whole page's) and pre-reads the
     // next-page links and, when asked, the images, resolved against baseUrl.
-    static void preReadDeck(const Options& options, const std::vector<MTag*>& tags, const CString& baseUrl,
-                            int depth);
+    static void preReadDeck(const Options& options, const std::vector<MTag*>& tags, const CString& baseUrl, int depth);
     static void preReadLink(const Record& record);
     // Short link text that reads "next page": ">" alone, or one of 下 后 >
     // followed by one of 一 页 章 条 节 >.

@@ -25,7 +25,6 @@ class MBrowserZone;
 class MPageSession;
 class MTypeSet;
 
-
 class IScriptAction {
 public:
     virtual ~IScriptAction() = default;

@@ -146,8 +146,8 @@ void MCDXHTMLPageLoader::finishLoad() {
     for (int i = 0; i < container_.pimgs.size(); ++i) {
         const MCDPageImg& item = container_.pimgs.get(i);
         if (item.iname.IsEmpty()) continue;
-        std::shared_ptr<MImage> image(MImage::createFromCopy(std::string_view(
-            reinterpret_cast<const char*>(item.idata.data()), size_t(item.idata.size()))));
+        std::shared_ptr<MImage> image(MImage::createFromCopy(
+            std::string_view(reinterpret_cast<const char*>(item.idata.data()), size_t(item.idata.size()))));
         if (!image) continue;
         Url base;
         base.parse(response_->url);

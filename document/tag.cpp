@@ -10,28 +10,87 @@
 namespace {
 
 constexpr MTagInfo kTable[] = {
-    {1, u"a", 0, 1},        {2, u"img", 0, 0},     {7, u"input", 0, 0},    {17, u"card", 0, 0},
-    {23, u"go", 0, 1},      {19, u"prev", 0, 1},   {24, u"postfield", 0, 0}, {25, u"refresh", 0, 1},
-    {27, u"noop", 0, 1},    {10, u"option", 0, 0}, {6, u"select", 0, 0},   {18, u"onevent", 0, 0},
-    {22, u"anchor", 0, 0},  {20, u"setvar", 0, 0}, {16, u"do", 0, 0},      {29, u"form", 0, 0},
-    {28, u"template", 0, 0}, {21, u"timer", 0, 0}, {39, u"style", 0, 0},   {39, u"script", 0, 0},
-    {41, u"font", 0, 0},    {40, u"title", 0, 0},  {31, u"h1", 0, 0},      {32, u"h2", 0, 0},
-    {33, u"h3", 0, 0},      {34, u"h4", 0, 0},     {35, u"h5", 0, 0},      {36, u"h6", 0, 0},
-    {9, u"br", 0, 0},       {8, u"p", 0, 0},       {37, u"body", 0, 0},    {48, u"base", 0, 0},
-    {42, u"textarea", 0, 0}, {50, u"meta", 0, 0},  {44, u"li", 0, 0},      {43, u"q", 0, 0},
-    {47, u"span", 0, 0},    {45, u"ul", 0, 0},     {46, u"ol", 0, 0},      {49, u"div", 0, 0},
-    {11, u"hr", 0, 0},      {3, u"b", 0, 0},       {12, u"big", 0, 0},     {13, u"small", 0, 0},
-    {3, u"strong", 0, 0},   {15, u"i", 0, 0},      {15, u"em", 0, 0},      {14, u"u", 0, 0},
-    {52, u"table", 0, 0},   {53, u"td", 0, 0},     {54, u"tr", 0, 0},      {30, u"link", 0, 0},
-    {38, u"head", 0, 0},    {51, u"zvf", 0, 0},
+    {1, u"a", 0, 1},
+    {2, u"img", 0, 0},
+    {7, u"input", 0, 0},
+    {17, u"card", 0, 0},
+    {23, u"go", 0, 1},
+    {19, u"prev", 0, 1},
+    {24, u"postfield", 0, 0},
+    {25, u"refresh", 0, 1},
+    {27, u"noop", 0, 1},
+    {10, u"option", 0, 0},
+    {6, u"select", 0, 0},
+    {18, u"onevent", 0, 0},
+    {22, u"anchor", 0, 0},
+    {20, u"setvar", 0, 0},
+    {16, u"do", 0, 0},
+    {29, u"form", 0, 0},
+    {28, u"template", 0, 0},
+    {21, u"timer", 0, 0},
+    {39, u"style", 0, 0},
+    {39, u"script", 0, 0},
+    {41, u"font", 0, 0},
+    {40, u"title", 0, 0},
+    {31, u"h1", 0, 0},
+    {32, u"h2", 0, 0},
+    {33, u"h3", 0, 0},
+    {34, u"h4", 0, 0},
+    {35, u"h5", 0, 0},
+    {36, u"h6", 0, 0},
+    {9, u"br", 0, 0},
+    {8, u"p", 0, 0},
+    {37, u"body", 0, 0},
+    {48, u"base", 0, 0},
+    {42, u"textarea", 0, 0},
+    {50, u"meta", 0, 0},
+    {44, u"li", 0, 0},
+    {43, u"q", 0, 0},
+    {47, u"span", 0, 0},
+    {45, u"ul", 0, 0},
+    {46, u"ol", 0, 0},
+    {49, u"div", 0, 0},
+    {11, u"hr", 0, 0},
+    {3, u"b", 0, 0},
+    {12, u"big", 0, 0},
+    {13, u"small", 0, 0},
+    {3, u"strong", 0, 0},
+    {15, u"i", 0, 0},
+    {15, u"em", 0, 0},
+    {14, u"u", 0, 0},
+    {52, u"table", 0, 0},
+    {53, u"td", 0, 0},
+    {54, u"tr", 0, 0},
+    {30, u"link", 0, 0},
+    {38, u"head", 0, 0},
+    {51, u"zvf", 0, 0},
     // The rest of XHTML-MP 1.0 and WML 1.x.
-    {55, u"th", 0, 0},      {56, u"caption", 0, 0}, {57, u"dl", 0, 0},     {58, u"dt", 0, 0},
-    {59, u"dd", 0, 0},      {60, u"pre", 0, 0},    {61, u"blockquote", 0, 0}, {63, u"address", 0, 0},
-    {63, u"cite", 0, 0},    {63, u"code", 0, 0},   {63, u"kbd", 0, 0},     {63, u"samp", 0, 0},
-    {63, u"var", 0, 0},     {63, u"tt", 0, 0},     {63, u"abbr", 0, 0},    {63, u"acronym", 0, 0},
-    {63, u"dfn", 0, 0},     {63, u"sub", 0, 0},    {63, u"sup", 0, 0},     {63, u"label", 0, 0},
-    {64, u"optgroup", 0, 0}, {65, u"fieldset", 0, 0}, {66, u"legend", 0, 0}, {67, u"tbody", 0, 0},
-    {67, u"thead", 0, 0},   {67, u"tfoot", 0, 0},
+    {55, u"th", 0, 0},
+    {56, u"caption", 0, 0},
+    {57, u"dl", 0, 0},
+    {58, u"dt", 0, 0},
+    {59, u"dd", 0, 0},
+    {60, u"pre", 0, 0},
+    {61, u"blockquote", 0, 0},
+    {63, u"address", 0, 0},
+    {63, u"cite", 0, 0},
+    {63, u"code", 0, 0},
+    {63, u"kbd", 0, 0},
+    {63, u"samp", 0, 0},
+    {63, u"var", 0, 0},
+    {63, u"tt", 0, 0},
+    {63, u"abbr", 0, 0},
+    {63, u"acronym", 0, 0},
+    {63, u"dfn", 0, 0},
+    {63, u"sub", 0, 0},
+    {63, u"sup", 0, 0},
+    {63, u"label", 0, 0},
+    {64, u"optgroup", 0, 0},
+    {65, u"fieldset", 0, 0},
+    {66, u"legend", 0, 0},
+    {67, u"tbody", 0, 0},
+    {67, u"thead", 0, 0},
+    {67, u"tfoot", 0, 0},
 };
 static_assert(std::size(kTable) == 80);
 
@@ -124,8 +183,7 @@ int MTag::substituteVars(const NameValueList* list) {
     if (!list) return 0;
     attributes.rewriteValues([list](std::u16string_view name, CString& s) {
         if (s.Find(u'$') < 0) return;
-        s = WmlVars::substitute(s.view(), list,
-                                WmlVars::isAddressAttribute(name) ? WmlVars::kEscape : WmlVars::kNone);
+        s = WmlVars::substitute(s.view(), list, WmlVars::isAddressAttribute(name) ? WmlVars::kEscape : WmlVars::kNone);
     });
     return 1;
 }
@@ -224,9 +282,12 @@ std::unique_ptr<MTag> MTagBuider::createTag(std::u16string_view token, bool isTe
     while (last > first && isTokenSpace(token[last - 1])) --last;
     if (first == last) return nullptr;
     uint32_t kind = MTag::kStartTag;
-    if (token[first] == u'/') kind = MTag::kEndTag;
-    else if (token[last - 1] == u'/' && last - 1 >= 1) kind = MTag::kEmptyTag;
-    else if (token[first] == u'!') return nullptr;  // a declaration
+    if (token[first] == u'/')
+        kind = MTag::kEndTag;
+    else if (token[last - 1] == u'/' && last - 1 >= 1)
+        kind = MTag::kEmptyTag;
+    else if (token[first] == u'!')
+        return nullptr;  // a declaration
 
     // One parser and pair list per thread, so their buffers are reused from
     // tag to tag; the tag's attributes are then one allocation.

@@ -55,8 +55,10 @@ int MTagPasterEx::nextChar() {
 void MTagPasterEx::push(int state) {
     // The machine nests at most three deep (text, tag, quote); the bound only
     // guards against a future state that forgets to pop.
-    if (states_.size() < 16) states_.push_back(state);
-    else states_.back() = state;
+    if (states_.size() < 16)
+        states_.push_back(state);
+    else
+        states_.back() = state;
     state_ = state;
 }
 
@@ -100,8 +102,10 @@ void MTagPasterEx::onTagEmitted(const MTag& tag) {
             --preDepth_;
         }
     } else if (tag.id == MTag::kStyle && tag.canonicalName && tag.canonicalName[1] == u't') {  // not "script"
-        if (tag.kind == MTag::kStartTag) inStyle_ = true;
-        else if (tag.kind == MTag::kEndTag) inStyle_ = false;
+        if (tag.kind == MTag::kStartTag)
+            inStyle_ = true;
+        else if (tag.kind == MTag::kEndTag)
+            inStyle_ = false;
     }
 }
 
@@ -218,9 +222,7 @@ void MTagPasterEx::onChar(int c) {
         }
         break;
     }
-    case kDoctypeSubset:
-        skipSubset(c);
-        break;
+    case kDoctypeSubset: skipSubset(c); break;
     case kSingleQuote:
     case kDoubleQuote:
         if (c == (state_ == kSingleQuote ? '\'' : '"')) {
@@ -235,9 +237,7 @@ void MTagPasterEx::onChar(int c) {
             append(c);
         }
         break;
-    default:
-        append(c);
-        break;
+    default: append(c); break;
     }
 }
 
@@ -254,8 +254,10 @@ void MTagPasterEx::skipSubset(int c) {
 }
 
 void MTagPasterEx::finish() {
-    if (state_ == kText) emit(true);
-    else buffer_.clear();
+    if (state_ == kText)
+        emit(true);
+    else
+        buffer_.clear();
     blank_ = false;
 }
 

@@ -36,7 +36,15 @@ public:
     static constexpr int kTextSplit = 4096;
     static constexpr int kMaxTagLength = 64 * 1024;
 
-    enum State { kTag = 0, kText = 1, kComment = 2, kSingleQuote = 3, kDoubleQuote = 4, kCData = 9, kDoctypeSubset = 10 };
+    enum State {
+        kTag = 0,
+        kText = 1,
+        kComment = 2,
+        kSingleQuote = 3,
+        kDoubleQuote = 4,
+        kCData = 9,
+        kDoctypeSubset = 10
+    };
 
     // Neither is owned.
     MTagPasterEx(IReader* reader, MTagOutListener* listener);

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 bool startsNoCase(const CString& text, std::u16string_view prefix) { return text.StartsWithNoCase(prefix); }
 
 constexpr std::u16string_view kWtaiCall = u"wtai://wp/mc;";
@@ -46,8 +45,7 @@ NameValueList sessionVariables(MWapSessionMap& map, const CString& url) {
 // Each value resolved once against the variables; names stay as written.
 NameValueList substituteValues(const NameValueList& list, const NameValueList& vars) {
     NameValueList out;
-    for (int i = 0; i < list.count(); ++i)
-        out.add(list.nameAt(i), WmlVars::substitute(list.valueAt(i).view(), &vars));
+    for (int i = 0; i < list.count(); ++i) out.add(list.nameAt(i), WmlVars::substitute(list.valueAt(i).view(), &vars));
     return out;
 }
 
@@ -93,9 +91,7 @@ MWapScriptAction::MWapScriptAction(MZVPage* page, MWapSessionMap* sessions) : pa
 
 MWapScriptAction::~MWapScriptAction() = default;
 
-MWapSessionMap& MWapScriptAction::sessions() const {
-    return sessions_ ? *sessions_ : MWapSessionMap::instance();
-}
+MWapSessionMap& MWapScriptAction::sessions() const { return sessions_ ? *sessions_ : MWapSessionMap::instance(); }
 
 CString MWapScriptAction::pageUrl() const { return page_ ? page_->request().url : CString(); }
 
@@ -126,9 +122,12 @@ int MWapScriptAction::taskCount() const {
 
 void MWapScriptAction::setEventTask(const CString& event, const CString& address) {
     std::lock_guard<std::mutex> g(lock_);
-    if (event.CompareNoCase(u"onenterforward") == 0) enterForward_ = address;
-    else if (event.CompareNoCase(u"onenterbackward") == 0) enterBackward_ = address;
-    else if (event.CompareNoCase(u"ontimer") == 0) timerAddress_ = address;
+    if (event.CompareNoCase(u"onenterforward") == 0)
+        enterForward_ = address;
+    else if (event.CompareNoCase(u"onenterbackward") == 0)
+        enterBackward_ = address;
+    else if (event.CompareNoCase(u"ontimer") == 0)
+        timerAddress_ = address;
 }
 
 void MWapScriptAction::setTimerValue(int64_t tenths) {
@@ -213,8 +212,7 @@ int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool aut
     CString number;
     for (int i = 0; i < text.GetLength() && number.GetLength() < kMaxDialLength; ++i) {
         char16_t c = text[i];
-        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'*' || c == u'#' || c == u'p' || c == u'w' ||
-              c == u','))
+        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'*' || c == u'#' || c == u'p' || c == u'w' || c == u','))
             break;
         number += c;
     }

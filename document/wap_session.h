@@ -15,7 +15,6 @@
 #include "support/name_value.h"
 #include "support/ref_data.h"
 
-
 class MWapSessionMap;
 class MZVPage;
 

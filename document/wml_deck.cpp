@@ -67,8 +67,9 @@ bool WmlDeck::substituteVars(const CString& contentType, const NameValueList* va
     currentCard()->substituteVars(vars, &budget);
     if (WmlCard* tmpl = findCard(u"template")) tmpl->substituteVars(vars, &budget);
     if (budget < 0)
-        MLog::instance()->printf(u"[WmlDeck::substituteVars] variables would grow the deck past %d characters: the rest show empty\n",
-                                 int(maxGrowth));
+        MLog::instance()->printf(
+            u"[WmlDeck::substituteVars] variables would grow the deck past %d characters: the rest show empty\n",
+            int(maxGrowth));
     return true;
 }
 
@@ -125,10 +126,7 @@ int MWAPScriptTag::replace(const CString& from, const CString& to) {
 // ---- MWAPTagRouter ---------------------------------------------------------------
 
 MWAPTagRouter::MWAPTagRouter(WmlDeck* deck, MTagOutListener* listener)
-    : deck_(deck),
-      currentCard_(&deck->defaultCard()),
-      defaultCard_(&deck->defaultCard()),
-      listener_(listener) {}
+    : deck_(deck), currentCard_(&deck->defaultCard()), defaultCard_(&deck->defaultCard()), listener_(listener) {}
 
 MWAPTagRouter::~MWAPTagRouter() { finish(); }
 
@@ -146,13 +144,10 @@ bool MWAPTagRouter::endsOpenTask(const MTag& tag) {
     case MTag::kOption:
     case MTag::kDo:
     case MTag::kOnevent:
-    case MTag::kAnchor:
-        return tag.kind == MTag::kEndTag;
+    case MTag::kAnchor: return tag.kind == MTag::kEndTag;
     case MTag::kCard:
-    case MTag::kTemplate:
-        return true;
-    default:
-        return false;
+    case MTag::kTemplate: return true;
+    default: return false;
     }
 }
 
@@ -166,20 +161,11 @@ int MWAPTagRouter::route(std::unique_ptr<MTag> tag) {
         closeTask();
     }
     switch (tag->kind) {
-    case MTag::kText:
-        place(std::move(tag));
-        break;
-    case MTag::kEndTag:
-        onEndTag(std::move(tag));
-        break;
-    case MTag::kEmptyTag:
-        routeEmpty(std::move(tag));
-        break;
-    case MTag::kStartTag:
-        onStartTag(std::move(tag));
-        break;
-    default:
-        break;  // destroyed
+    case MTag::kText: place(std::move(tag)); break;
+    case MTag::kEndTag: onEndTag(std::move(tag)); break;
+    case MTag::kEmptyTag: routeEmpty(std::move(tag)); break;
+    case MTag::kStartTag: onStartTag(std::move(tag)); break;
+    default: break;  // destroyed
     }
     return 1;
 }
@@ -196,10 +182,8 @@ bool MWAPTagRouter::endDoesWork(uint32_t id) {
     case MTag::kHead:
     case MTag::kGo:
     case MTag::kPrev:
-    case MTag::kRefresh:
-        return true;
-    default:
-        return false;
+    case MTag::kRefresh: return true;
+    default: return false;
     }
 }
 
@@ -225,7 +209,8 @@ void MWAPTagRouter::place(std::unique_ptr<MTag> tag) {
     if (dropping_) return;
     if (deck_->tagCount >= deck_->maxTags) {
         // The rest of a page this large is cut, and the page says so.
-        if (!deck_->cut) MLog::instance()->printf(u"[MWAPTagRouter] the page passed %d tags: the rest is cut\n", deck_->maxTags);
+        if (!deck_->cut)
+            MLog::instance()->printf(u"[MWAPTagRouter] the page passed %d tags: the rest is cut\n", deck_->maxTags);
         deck_->cut = true;
         return;
     }
@@ -242,7 +227,8 @@ void MWAPTagRouter::openCard(std::unique_ptr<WmlCard> card) {
     if (deck_->keepShownOnly && card->id != u"template") {
         shown = !firstOpened_;
         firstOpened_ = true;
-        if (!wantedOpened_ && !deck_->wantedCard.IsEmpty() && card->id == deck_->wantedCard) shown = wantedOpened_ = true;
+        if (!wantedOpened_ && !deck_->wantedCard.IsEmpty() && card->id == deck_->wantedCard)
+            shown = wantedOpened_ = true;
     }
     if (deck_->addCard(std::move(card))) {
         currentCard_ = raw;
@@ -276,9 +262,7 @@ void MWAPTagRouter::onStartTag(std::unique_ptr<MTag> tag) {
     }
     case MTag::kDo:
     case MTag::kOnevent:
-    case MTag::kAnchor:
-        tag->setAttr(u"TaskID", makeTaskUrl());
-        break;
+    case MTag::kAnchor: tag->setAttr(u"TaskID", makeTaskUrl()); break;
     case MTag::kCard:
         if (!currentCard_ || !bodyIsCard_) {
             // Named before it is offered: a full deck still takes the card
@@ -295,9 +279,7 @@ void MWAPTagRouter::onStartTag(std::unique_ptr<MTag> tag) {
         break;
     case MTag::kPrev:
     case MTag::kGo:
-    case MTag::kRefresh:
-        onTaskTag(std::move(tag));
-        return;
+    case MTag::kRefresh: onTaskTag(std::move(tag)); return;
     case MTag::kTemplate: {
         auto card = std::make_unique<WmlCard>();
         card->id = u"template";
@@ -315,8 +297,7 @@ void MWAPTagRouter::onStartTag(std::unique_ptr<MTag> tag) {
         currentCard_ = defaultCard_;
         dropping_ = false;
         break;
-    default:
-        break;
+    default: break;
     }
     place(std::move(tag));
 }
@@ -346,9 +327,7 @@ void MWAPTagRouter::onEndTag(std::unique_ptr<MTag> tag) {
         cardSeen_ = false;
         currentCard_ = nullptr;
         break;
-    case MTag::kTemplate:
-        currentCard_ = nullptr;
-        break;
+    case MTag::kTemplate: currentCard_ = nullptr; break;
     case MTag::kBody:
         place(std::move(tag));
         if (!cardSeen_) currentCard_ = nullptr;
@@ -357,9 +336,7 @@ void MWAPTagRouter::onEndTag(std::unique_ptr<MTag> tag) {
         place(std::move(tag));
         currentCard_ = nullptr;
         break;
-    default:
-        place(std::move(tag));
-        break;
+    default: place(std::move(tag)); break;
     }
 }
 

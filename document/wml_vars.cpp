@@ -14,10 +14,14 @@ using Reference = WmlVars::Reference;
 using platform::equalsNoCase;
 
 bool parseConversion(std::u16string_view s, WmlVars::Conversion& out) {
-    if (equalsNoCase(s, u"escape") || equalsNoCase(s, u"e")) out = WmlVars::kEscape;
-    else if (equalsNoCase(s, u"unesc") || equalsNoCase(s, u"u")) out = WmlVars::kUnescape;
-    else if (equalsNoCase(s, u"noesc") || equalsNoCase(s, u"n")) out = WmlVars::kNoEscape;
-    else return false;
+    if (equalsNoCase(s, u"escape") || equalsNoCase(s, u"e"))
+        out = WmlVars::kEscape;
+    else if (equalsNoCase(s, u"unesc") || equalsNoCase(s, u"u"))
+        out = WmlVars::kUnescape;
+    else if (equalsNoCase(s, u"noesc") || equalsNoCase(s, u"n"))
+        out = WmlVars::kNoEscape;
+    else
+        return false;
     return true;
 }
 
@@ -112,8 +116,10 @@ CString WmlVars::convert(const CString& value, Conversion conversion) {
 
 CString WmlVars::replaceReference(std::u16string_view text, const CString& name, const CString& value) {
     return rewrite(text, [&](const Reference& ref, std::u16string_view source, std::u16string& out) {
-        if (!ref.literalDollar && ref.name == name) appendCapped(out, convert(value, ref.conversion).view());
-        else appendCapped(out, source);
+        if (!ref.literalDollar && ref.name == name)
+            appendCapped(out, convert(value, ref.conversion).view());
+        else
+            appendCapped(out, source);
     });
 }
 
@@ -148,4 +154,3 @@ void WmlVars::substituteAll(NameValueList& list, const NameValueList* vars) {
         if (pair.value.Find(u'$') >= 0) pair.value = substitute(pair.value.view(), vars);
     }
 }
-

@@ -28,8 +28,8 @@ public:
 
     // One token of the reference syntax found at a '$'.
     struct Reference {
-        int start = 0;      // index of the '$'
-        int length = 0;     // characters it covers
+        int start = 0;               // index of the '$'
+        int length = 0;              // characters it covers
         bool literalDollar = false;  // "$$"
         CString name;
         Conversion conversion = kNone;

@@ -356,23 +356,19 @@ void MDownloadManager::deliver(DownloadOutbox& notices) {
         switch (n.kind) {
         // Posted, never sent: a connection thread's last call may come while
         // the UI thread waits for that very thread (a pause).
-        case DownloadNotice::Command:
-            IUIApp::instance().postCommand(n.command, n.argument, nullptr);
-            break;
-        case DownloadNotice::ChainCommand:
-            IUIApp::instance().handleCommand(n.command, n.argument, nullptr);
-            break;
-        case DownloadNotice::OpenUrl:
-            IUIApp::instance().postOpenUrl(n.text, nullptr);
-            break;
+        case DownloadNotice::Command: IUIApp::instance().postCommand(n.command, n.argument, nullptr); break;
+        case DownloadNotice::ChainCommand: IUIApp::instance().handleCommand(n.command, n.argument, nullptr); break;
+        case DownloadNotice::OpenUrl: IUIApp::instance().postOpenUrl(n.text, nullptr); break;
         case DownloadNotice::Message: {
             MessageSink sink;
             {
                 std::lock_guard<std::mutex> g(g_hooksLock);
                 sink = g_messageSink;
             }
-            if (sink) sink(n.text);
-            else IUIApp::instance().setStatusText(CString(u"ext:cmd:msgbox:") + n.text, 0);
+            if (sink)
+                sink(n.text);
+            else
+                IUIApp::instance().setStatusText(CString(u"ext:cmd:msgbox:") + n.text, 0);
             break;
         }
         case DownloadNotice::InstallNotify: {
@@ -381,8 +377,10 @@ void MDownloadManager::deliver(DownloadOutbox& notices) {
                 std::lock_guard<std::mutex> g(g_hooksLock);
                 notifier = g_installNotifier;
             }
-            if (notifier) notifier(n.text);
-            else MNotifyThread::start(n.text);
+            if (notifier)
+                notifier(n.text);
+            else
+                MNotifyThread::start(n.text);
             break;
         }
         }

@@ -35,7 +35,7 @@ struct DownloadTaskRequest {
     // the service's own commands, never from a page's link.
     bool trustedCookie = false;
     CString fileName;
-    CString path;           // may be replaced by a free variant
+    CString path;            // may be replaced by a free variant
     bool nameGiven = false;  // set when the name differs from the URL's
     // The link's answer, still open: the task reads the file from it when
     // it starts at once (else it is closed).

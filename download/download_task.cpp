@@ -74,50 +74,126 @@ bool MDownloadTask::loadByKey(const CString& key) {
     return true;
 }
 
-CString MDownloadTask::key() const { Guard g(lock_); return key_; }
-int MDownloadTask::state() const { Guard g(lock_); return state_; }
-void MDownloadTask::setState(int s) { Guard g(lock_); state_ = s; }
-CString MDownloadTask::url() const { Guard g(lock_); return url_; }
-CString MDownloadTask::referrer() const { Guard g(lock_); return referrer_; }
-CString MDownloadTask::path() const { Guard g(lock_); return path_; }
-CString MDownloadTask::partPath() const { Guard g(lock_); return partPathOf(path_); }
+CString MDownloadTask::key() const {
+    Guard g(lock_);
+    return key_;
+}
+int MDownloadTask::state() const {
+    Guard g(lock_);
+    return state_;
+}
+void MDownloadTask::setState(int s) {
+    Guard g(lock_);
+    state_ = s;
+}
+CString MDownloadTask::url() const {
+    Guard g(lock_);
+    return url_;
+}
+CString MDownloadTask::referrer() const {
+    Guard g(lock_);
+    return referrer_;
+}
+CString MDownloadTask::path() const {
+    Guard g(lock_);
+    return path_;
+}
+CString MDownloadTask::partPath() const {
+    Guard g(lock_);
+    return partPathOf(path_);
+}
 bool MDownloadTask::partialFileExists() const {
     const CString target = path();
     return fileExists(partPathOf(target)) || fileExists(target);
 }
-CString MDownloadTask::notifyUrl() const { Guard g(lock_); return notifyUrl_; }
-void MDownloadTask::setNotifyUrl(const CString& u) { Guard g(lock_); notifyUrl_ = u; }
+CString MDownloadTask::notifyUrl() const {
+    Guard g(lock_);
+    return notifyUrl_;
+}
+void MDownloadTask::setNotifyUrl(const CString& u) {
+    Guard g(lock_);
+    notifyUrl_ = u;
+}
 void MDownloadTask::setUrl(const CString& u) {
     Guard g(lock_);
     url_ = u;
     saveLocked();
 }
-int MDownloadTask::kind() const { Guard g(lock_); return kind_; }
-bool MDownloadTask::sizeKnown() const { Guard g(lock_); return sizeKnown_; }
-bool MDownloadTask::isUnopened() const { Guard g(lock_); return unopened_ != 0; }
-void MDownloadTask::setUnopened(bool u) { Guard g(lock_); unopened_ = u ? 1 : 0; saveLocked(); }
-CString MDownloadTask::errorText() const { Guard g(lock_); return errorText_; }
-CString MDownloadTask::certificateError() const { Guard g(lock_); return certificateError_; }
+int MDownloadTask::kind() const {
+    Guard g(lock_);
+    return kind_;
+}
+bool MDownloadTask::sizeKnown() const {
+    Guard g(lock_);
+    return sizeKnown_;
+}
+bool MDownloadTask::isUnopened() const {
+    Guard g(lock_);
+    return unopened_ != 0;
+}
+void MDownloadTask::setUnopened(bool u) {
+    Guard g(lock_);
+    unopened_ = u ? 1 : 0;
+    saveLocked();
+}
+CString MDownloadTask::errorText() const {
+    Guard g(lock_);
+    return errorText_;
+}
+CString MDownloadTask::certificateError() const {
+    Guard g(lock_);
+    return certificateError_;
+}
 
 void MDownloadTask::onCertificateRefused(const CString& text) {
     Guard g(lock_);
     certificateError_ = text;
     failLocked(text, false);
 }
-std::vector<DownloadSegment> MDownloadTask::segments() const { Guard g(lock_); return segments_; }
-int64_t MDownloadTask::downloadedBytes() const { Guard g(lock_); return downloadedLocked(); }
-int64_t MDownloadTask::totalSize() const { Guard g(lock_); return totalLocked(); }
-int MDownloadTask::connectionCount() const { Guard g(lock_); return int(connections_.size()); }
+std::vector<DownloadSegment> MDownloadTask::segments() const {
+    Guard g(lock_);
+    return segments_;
+}
+int64_t MDownloadTask::downloadedBytes() const {
+    Guard g(lock_);
+    return downloadedLocked();
+}
+int64_t MDownloadTask::totalSize() const {
+    Guard g(lock_);
+    return totalLocked();
+}
+int MDownloadTask::connectionCount() const {
+    Guard g(lock_);
+    return int(connections_.size());
+}
 int64_t MDownloadTask::speed() const {
     Guard g(lock_);
     return speedLocked(platform::tickCount());
 }
-uint32_t MDownloadTask::activeMs() const { Guard g(lock_); return activeMs_; }
-int64_t MDownloadTask::runBytes() const { Guard g(lock_); return runBytes_; }
-CString MDownloadTask::extraText() const { Guard g(lock_); return extraText_; }
-void MDownloadTask::setExtraText(const CString& t) { Guard g(lock_); extraText_ = t; }
-bool MDownloadTask::halted() const { Guard g(lock_); return halted_ || pausing_; }
-void MDownloadTask::detachManager() { Guard g(lock_); manager_ = nullptr; }
+uint32_t MDownloadTask::activeMs() const {
+    Guard g(lock_);
+    return activeMs_;
+}
+int64_t MDownloadTask::runBytes() const {
+    Guard g(lock_);
+    return runBytes_;
+}
+CString MDownloadTask::extraText() const {
+    Guard g(lock_);
+    return extraText_;
+}
+void MDownloadTask::setExtraText(const CString& t) {
+    Guard g(lock_);
+    extraText_ = t;
+}
+bool MDownloadTask::halted() const {
+    Guard g(lock_);
+    return halted_ || pausing_;
+}
+void MDownloadTask::detachManager() {
+    Guard g(lock_);
+    manager_ = nullptr;
+}
 
 int64_t MDownloadTask::downloadedLocked() const {
     int64_t d = 0;
@@ -439,10 +515,14 @@ void MDownloadTask::failLocked(const CString& text, bool post) {
 
 void MDownloadTask::classifyMimeLocked(const CString& type) {
     kind_ = kPlain;
-    if (type.Find(u"vnd.sun.j2me.app-descriptor") >= 0) kind_ = kJad;
-    else if (type.Find(u"application/java-archive") >= 0) kind_ = kJar;
-    else if (type.Find(u"application/vnd.oma.dd+xml") >= 0) kind_ = kOmaDescriptor;
-    else if (type.Find(u"application/vnd.oma.drm") >= 0) kind_ = kOmaDrm;
+    if (type.Find(u"vnd.sun.j2me.app-descriptor") >= 0)
+        kind_ = kJad;
+    else if (type.Find(u"application/java-archive") >= 0)
+        kind_ = kJar;
+    else if (type.Find(u"application/vnd.oma.dd+xml") >= 0)
+        kind_ = kOmaDescriptor;
+    else if (type.Find(u"application/vnd.oma.drm") >= 0)
+        kind_ = kOmaDrm;
 }
 
 void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) {
@@ -463,7 +543,7 @@ void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) 
     // own that is taken last, never its list lock or another task's.
     const CString claimed = manager_->claimPath(candidate, id_);
     if (claimed.IsEmpty()) return;  // no free variant: the name asked for stays
-    if (claimed == path_) return;  // our own name was the free variant
+    if (claimed == path_) return;   // our own name was the free variant
     manager_->releasePath(id_, path_);
     path_ = claimed;
 }
@@ -484,8 +564,8 @@ void MDownloadTask::splitLocked(int32_t last) {
     }
 }
 
-MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResponseInfo& response,
-                                                    int64_t requestPos, int64_t requestEnd, bool wholeFile) {
+MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResponseInfo& response, int64_t requestPos,
+                                                    int64_t requestEnd, bool wholeFile) {
     Guard g(lock_);
     if (halted_ || pausing_ || segment < 0 || size_t(segment) >= segments_.size()) return kRefuse;
     DownloadSegment& seg = segments_[size_t(segment)];
@@ -651,8 +731,10 @@ bool MDownloadTask::flushLocked(WriteBuffer& b) {
     rollBackLocked(b.offset + done, b.next);
     b.used = 0;
     b.offset = b.next;
-    if (isSpaceError(err)) failLocked(kLackOfSpace, true);
-    else failLocked(CString::fromUtf8(std::string("Write error: ") + std::strerror(err)), false);
+    if (isSpaceError(err))
+        failLocked(kLackOfSpace, true);
+    else
+        failLocked(CString::fromUtf8(std::string("Write error: ") + std::strerror(err)), false);
     return false;
 }
 
@@ -681,8 +763,10 @@ int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int se
     if (fd_ < 0) {
         int err = 0;
         if (!openFileLocked(err)) {
-            if (isSpaceError(err)) failLocked(kLackOfSpace, true);
-            else failLocked(CString::fromUtf8(std::string("Cannot open the file: ") + std::strerror(err)), false);
+            if (isSpaceError(err))
+                failLocked(kLackOfSpace, true);
+            else
+                failLocked(CString::fromUtf8(std::string("Cannot open the file: ") + std::strerror(err)), false);
             return -1;
         }
     }
@@ -755,9 +839,9 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
         if (completeLocked() && fd_ < 0 && !halted_) {
             // An empty file still gets its file.
             int err = 0;
-            if (!openFileLocked(err)) failLocked(isSpaceError(err) ? CString(kLackOfSpace)
-                                                                  : CString(u"Cannot create the file."),
-                                                 isSpaceError(err));
+            if (!openFileLocked(err))
+                failLocked(isSpaceError(err) ? CString(kLackOfSpace) : CString(u"Cannot create the file."),
+                           isSpaceError(err));
         }
         closeFileLocked();
         if (!pausing_ && !halted_ && completeLocked() && !moveIntoPlaceLocked())

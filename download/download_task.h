@@ -60,7 +60,8 @@ public:
     static constexpr int kSaveEvery = 31;
     static constexpr int64_t kMaxFileSize = int64_t(INT32_MAX);  // 2 GB - 1
     static constexpr const char16_t* kLackOfSpace = u"Lack of space, may not be able to continue to download!";
-    static constexpr const char16_t* kTooLarge = u"The file is 2 GB or larger; downloads of that size are not supported.";
+    static constexpr const char16_t* kTooLarge =
+        u"The file is 2 GB or larger; downloads of that size are not supported.";
 
     enum Kind { kPlain = 0, kJad = 1, kJar = 3, kOmaDescriptor = 4, kOmaDrm = 5 };
     enum HeaderAnswer { kRefuse = 0, kAccept = 1, kComplete = 2, kFatal = 3 };
@@ -70,8 +71,7 @@ public:
 
     uint32_t id() const { return id_; }
     // New task: its key and fields, saved at once.
-    void init(const CString& key, const CString& url, const CString& referrer, const CString& path,
-              bool nameFixed);
+    void init(const CString& key, const CString& url, const CString& referrer, const CString& path, bool nameFixed);
     // A stored task; false when the record is missing or has no URL. Wait
     // and Run come back Paused.
     bool loadByKey(const CString& key);
@@ -223,7 +223,7 @@ private:
     bool nameFixed_ = false;
     bool streamEnded_ = false;
     bool pausing_ = false;
-    bool halted_ = false;     // fatal error: every connection ends
+    bool halted_ = false;  // fatal error: every connection ends
     bool postMessage_ = false;
     int kind_ = kPlain;
     int state_ = kDownloadWait;

@@ -81,8 +81,10 @@ void MHttpFetch::keepOrDropConnection(int segment) {
         std::lock_guard<std::mutex> g(connectionLock_);
         reusable = connection_ && connection_->canReuse();
     }
-    if (whole && reusable && !stopped_.load() && errors_ == 0) keep_ = true;
-    else dropConnection();
+    if (whole && reusable && !stopped_.load() && errors_ == 0)
+        keep_ = true;
+    else
+        dropConnection();
 }
 
 void MHttpFetch::threadRun() {
@@ -121,15 +123,12 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
             request.add(CString::formatted(u"Range: bytes=%d-", s.pos));
         }
         break;
-    case 1:
-        request.add(CString(u"Connection: close"));
-        break;
+    case 1: request.add(CString(u"Connection: close")); break;
     case 2:
         request.add(CString::formatted(u"Range: bytes=%d-", s.pos));
         request.add(CString(u"Connection: close"));
         break;
-    default:
-        break;
+    default: break;
     }
     if (mode == 1 || mode == 3) requestPos_ = 0;  // the whole file comes
     if (request.url.IsEmpty()) {
@@ -227,8 +226,10 @@ int MHttpFetch::request(int segment, int& mode) {
     }
     // The link's answer, taken as the whole file: read on from its front.
     DownloadSegment s;
-    if (firstAnswer_ && task_->segmentAt(segment, s) && s.bounded && s.pos == 0) wholeAt_ = 0;
-    else if (firstAnswer_) task_->endWholeRead(this);
+    if (firstAnswer_ && task_->segmentAt(segment, s) && s.bounded && s.pos == 0)
+        wholeAt_ = 0;
+    else if (firstAnswer_)
+        task_->endWholeRead(this);
     return 1;
 }
 

@@ -94,8 +94,8 @@ private:
 
     std::mutex connectionLock_;  // guards connection_ against stop() from other threads
     MHttpConnection* connection_ = nullptr;
-    bool keep_ = false;         // connection_ may serve the next request
-    bool keptSecure_ = false;   // and it is the socket transport (an "https://" URL)
+    bool keep_ = false;        // connection_ may serve the next request
+    bool keptSecure_ = false;  // and it is the socket transport (an "https://" URL)
     WatchdogItem watchItem_;
     platform::Event wake_;  // stop() interrupts a back-off pause
     platform::Thread thread_;

@@ -81,7 +81,8 @@ CString OmaDd::decodeText(const CString& text) {
                 c = c * (hex ? 16 : 10) + uint32_t(digit);
             }
             // A character XML allows, written out as UTF-16.
-            const bool allowed = (c >= 0x20 || c == 9 || c == 10 || c == 13) && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+            const bool allowed =
+                (c >= 0x20 || c == 9 || c == 10 || c == 13) && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
             if (k == ref.size() && k > first && allowed) {
                 if (c >= 0x10000) {
                     out += char16_t(0xD800 + ((c - 0x10000) >> 10));
@@ -114,18 +115,40 @@ CString OmaDd::extensionOfType(const CString& type) {
     t.Trim();
     t.MakeLower();
     static const std::pair<const char16_t*, const char16_t*> kTable[] = {
-        {u"audio/mpeg", u"mp3"},        {u"audio/mp3", u"mp3"},          {u"audio/x-mpeg", u"mp3"},
-        {u"audio/mp4", u"m4a"},         {u"audio/aac", u"aac"},          {u"audio/x-aac", u"aac"},
-        {u"audio/amr", u"amr"},         {u"audio/amr-wb", u"awb"},       {u"audio/midi", u"mid"},
-        {u"audio/mid", u"mid"},         {u"audio/x-midi", u"mid"},       {u"audio/sp-midi", u"mid"},
-        {u"audio/wav", u"wav"},         {u"audio/x-wav", u"wav"},        {u"audio/ogg", u"ogg"},
-        {u"audio/x-ms-wma", u"wma"},    {u"audio/3gpp", u"3gp"},         {u"image/jpeg", u"jpg"},
-        {u"image/png", u"png"},         {u"image/gif", u"gif"},          {u"image/bmp", u"bmp"},
-        {u"image/vnd.wap.wbmp", u"wbmp"}, {u"video/mp4", u"mp4"},        {u"video/3gpp", u"3gp"},
-        {u"video/3gpp2", u"3g2"},       {u"video/mpeg", u"mpg"},         {u"video/x-ms-wmv", u"wmv"},
-        {u"video/avi", u"avi"},         {u"video/x-msvideo", u"avi"},    {u"text/plain", u"txt"},
-        {u"application/java-archive", u"jar"}, {u"application/vnd.oma.drm.message", u"dm"},
-        {u"application/vnd.oma.drm.content", u"dcf"}, {u"application/vnd.symbian.install", u"sis"},
+        {u"audio/mpeg", u"mp3"},
+        {u"audio/mp3", u"mp3"},
+        {u"audio/x-mpeg", u"mp3"},
+        {u"audio/mp4", u"m4a"},
+        {u"audio/aac", u"aac"},
+        {u"audio/x-aac", u"aac"},
+        {u"audio/amr", u"amr"},
+        {u"audio/amr-wb", u"awb"},
+        {u"audio/midi", u"mid"},
+        {u"audio/mid", u"mid"},
+        {u"audio/x-midi", u"mid"},
+        {u"audio/sp-midi", u"mid"},
+        {u"audio/wav", u"wav"},
+        {u"audio/x-wav", u"wav"},
+        {u"audio/ogg", u"ogg"},
+        {u"audio/x-ms-wma", u"wma"},
+        {u"audio/3gpp", u"3gp"},
+        {u"image/jpeg", u"jpg"},
+        {u"image/png", u"png"},
+        {u"image/gif", u"gif"},
+        {u"image/bmp", u"bmp"},
+        {u"image/vnd.wap.wbmp", u"wbmp"},
+        {u"video/mp4", u"mp4"},
+        {u"video/3gpp", u"3gp"},
+        {u"video/3gpp2", u"3g2"},
+        {u"video/mpeg", u"mpg"},
+        {u"video/x-ms-wmv", u"wmv"},
+        {u"video/avi", u"avi"},
+        {u"video/x-msvideo", u"avi"},
+        {u"text/plain", u"txt"},
+        {u"application/java-archive", u"jar"},
+        {u"application/vnd.oma.drm.message", u"dm"},
+        {u"application/vnd.oma.drm.content", u"dcf"},
+        {u"application/vnd.symbian.install", u"sis"},
         {u"application/zip", u"zip"},
     };
     for (const auto& [name, ext] : kTable)
@@ -146,8 +169,7 @@ CString OmaDd::extensionOfAddress(const CString& url) {
     const size_t slash = v.find_last_of(u'/');
     if (slash != std::u16string_view::npos) v = v.substr(slash + 1);
     const size_t dot = v.find_last_of(u'.');
-    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == v.size() || v.size() - dot - 1 > 8)
-        return CString();
+    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == v.size() || v.size() - dot - 1 > 8) return CString();
     for (size_t i = dot + 1; i < v.size(); ++i) {
         const char16_t c = v[i];
         if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) return CString();
@@ -168,8 +190,7 @@ CString OmaDd::objectFileName(const CString& current) const {
     if (ext.IsEmpty()) return base;
     // A name that already ends with the extension keeps it once.
     const CString suffix = CString(u".") + ext;
-    if (base.GetLength() > suffix.GetLength() &&
-        base.Right(suffix.GetLength()).CompareNoCase(suffix.view()) == 0)
+    if (base.GetLength() > suffix.GetLength() && base.Right(suffix.GetLength()).CompareNoCase(suffix.view()) == 0)
         return base;
     return base + suffix;
 }

@@ -64,7 +64,8 @@ bool PkgDownload::run() {
     } closer{fd};
     if (cancelled_.load()) return true;
     for (;;) {
-        if (totalKnown_ && received_ >= total_) return received_ == total_ || fail(CString(u"The package is longer than announced."));
+        if (totalKnown_ && received_ >= total_)
+            return received_ == total_ || fail(CString(u"The package is longer than announced."));
         int64_t last = received_ + kSlice;
         if (totalKnown_) last = std::min(last, total_ - 1);
         MHttpRequestInfo request;

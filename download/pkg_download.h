@@ -34,7 +34,10 @@ public:
 
     // Percent of the announced total (0 when it is 0).
     bool reportProgress();
-    virtual bool onPercent(int percent) { (void)percent; return true; }
+    virtual bool onPercent(int percent) {
+        (void)percent;
+        return true;
+    }
     virtual void onFailed() {}
     virtual void abortTransfer();
 

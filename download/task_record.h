@@ -79,6 +79,6 @@ inline constexpr int kMaxTasks = 1000;
 struct ContentRange {
     bool unsatisfied = false;  // "bytes */c"
     int64_t first = -1, last = -1;
-    int64_t total = -1;        // -1 for "*"
+    int64_t total = -1;  // -1 for "*"
 };
 bool parseContentRangeStrict(std::u16string_view text, ContentRange& out);

@@ -7,7 +7,7 @@
 namespace {
 std::atomic<int> g_timeoutMs{MTimeoutWatchdog::kDefaultTimeoutMs};
 std::atomic<MTimeoutWatchdog*> g_instance{nullptr};
-}
+}  // namespace
 
 void WatchdogItem::setTarget(MHttpConnection* connection) {
     std::lock_guard<std::mutex> g(lock_);
@@ -55,7 +55,9 @@ MTimeoutWatchdog& MTimeoutWatchdog::instance() {
     return *w;
 }
 
-MTimeoutWatchdog::MTimeoutWatchdog() { thread_.start([this] { run(); }); }
+MTimeoutWatchdog::MTimeoutWatchdog() {
+    thread_.start([this] { run(); });
+}
 
 MTimeoutWatchdog::~MTimeoutWatchdog() {
     quit_.store(true);

@@ -38,10 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MCSSUnit inlineRule;
     parser.parseInline(text, inlineRule);
 
-    std::vector<MCSSElementContext> chain{MCSSElementContext::make(u"body", u"", u""),
-                                          MCSSElementContext::make(u"div", u"main", u"box wide"),
-                                          MCSSElementContext::make(u"ul", u"", u"menu"),
-                                          MCSSElementContext::make(u"li", u"first", u"item a b")};
+    std::vector<MCSSElementContext> chain{
+        MCSSElementContext::make(u"body", u"", u""), MCSSElementContext::make(u"div", u"main", u"box wide"),
+        MCSSElementContext::make(u"ul", u"", u"menu"), MCSSElementContext::make(u"li", u"first", u"item a b")};
     for (size_t n = 1; n <= chain.size(); ++n) {
         std::span<const MCSSElementContext> part(chain.data(), n);
         MCSSUnit* rule = list.match(part, n == chain.size() ? &inlineRule : nullptr);

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (handler.openStyles() != 0) abort();
         ts.finishPage();
         if (images > MElementHandler::kMaxImageRequests) abort();
-        if (handler.hasMaxAge() && (handler.maxAge() < 0 || handler.maxAge() > MElementHandler::kMaxAgeSeconds)) abort();
+        if (handler.hasMaxAge() && (handler.maxAge() < 0 || handler.maxAge() > MElementHandler::kMaxAgeSeconds))
+            abort();
         page->layoutHeight(true);
     }
     page->release();

@@ -23,8 +23,10 @@ bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // one here would come from reference decoding or a text split.
 void checkPairs(const CString& s) {
     for (int i = 0; i < s.GetLength(); ++i) {
-        if (isHigh(s[i]) && isLow(s[i + 1])) ++i;
-        else if (isHigh(s[i]) || isLow(s[i])) abort();
+        if (isHigh(s[i]) && isLow(s[i + 1]))
+            ++i;
+        else if (isHigh(s[i]) || isLow(s[i]))
+            abort();
     }
 }
 

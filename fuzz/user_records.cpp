@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MFavoriteList back;
         if (!back.decode(again) || back.count() != list.count()) abort();
         for (int i = 0; i < list.count(); ++i)
-            if (back.at(i).url != list.at(i).url || back.at(i).name != list.at(i).name || back.at(i).time != list.at(i).time)
+            if (back.at(i).url != list.at(i).url || back.at(i).name != list.at(i).name ||
+                back.at(i).time != list.at(i).time)
                 abort();
         // The text forms of whatever was read parse back to as many records.
         MFavoriteList text;

@@ -111,7 +111,8 @@ void MFileEditControl::draw(MDrawer* d, const RECT& r, bool focused) {
         d->setTextColor(argb(skin.controlTextColor));
         const CString& v = getValueText();
         d->drawTextLen(v.GetString(), v.GetLength(), RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom}, 0);
-        d->drawTextLen(kBrowse.GetString(), kBrowse.GetLength(), RECT{button.left + 4, button.top + 2, button.right, button.bottom}, 0);
+        d->drawTextLen(kBrowse.GetString(), kBrowse.GetLength(),
+                       RECT{button.left + 4, button.top + 2, button.right, button.bottom}, 0);
     }
     if (focused) drawFocusFrame(r, d);
 }
@@ -230,7 +231,7 @@ void MDivControl::drawMark(MDrawer* d, const RECT& box, bool focused) const {
     int cy = (box.top + box.bottom) / 2, cx = (box.left + box.right) / 2;
     MPen pen(argb(skin.controlTextColor), 1, 0);
     d->selectPen(&pen);
-    d->drawLine(box.left + 2, cy, box.right - 2, cy);  // "-": open
+    d->drawLine(box.left + 2, cy, box.right - 2, cy);                                       // "-": open
     if (division && division->divHidden) d->drawLine(cx, box.top + 2, cx, box.bottom - 2);  // "+": closed
     d->selectPen(nullptr);
 }

@@ -214,7 +214,11 @@ int MHtmlSelect::onChange() {
 
 MHtmlForm::MHtmlForm(const CString& action, bool post, const CString& target, const CString& charset, bool disabled,
                      uint8_t extra)
-    : extra_(extra), post_(post ? 1 : 0), disabled_(disabled ? 1 : 0), action_(action), target_(target),
+    : extra_(extra),
+      post_(post ? 1 : 0),
+      disabled_(disabled ? 1 : 0),
+      action_(action),
+      target_(target),
       charset_(charset) {}
 
 void MHtmlForm::addControl(MHtmlControl* control) {

@@ -24,8 +24,7 @@ void drawLine(MDrawer* d, MFont* font, const CString& text, const RECT& r, int32
 // ---- text input ----
 
 MTextInputControl::MTextInputControl(MHtmlControl* field, MFont* font, bool pw, int sz, int r)
-    : MControl(field), password(pw ? 1 : 0), font(font), size(std::clamp(sz, -1, 1000)),
-      rows(std::clamp(r, 1, 100)) {
+    : MControl(field), password(pw ? 1 : 0), font(font), size(std::clamp(sz, -1, 1000)), rows(std::clamp(r, 1, 100)) {
     if (field && rows == 1) field->setLineInput(password ? 2 : 1);
 }
 
@@ -278,15 +277,10 @@ bool MSelectControl::onListKey(int key) {
     case VK_DOWN:
         if (highlight + 1 < n) ++highlight;
         return true;
-    case VK_RETURN:
-        choose(highlight);
-        return true;
+    case VK_RETURN: choose(highlight); return true;
     case VK_BACK:
-    case VK_SOFT_RIGHT:
-        resetPopup();
-        return true;
-    default:
-        return false;
+    case VK_SOFT_RIGHT: resetPopup(); return true;
+    default: return false;
     }
 }
 
@@ -316,7 +310,8 @@ void MSelectControl::draw(MDrawer* d, const RECT& r, bool focused) {
     d->fillRectColor(r, argb(focused ? skin.controlFocusColor : skin.controlColor));
     frame(d, r, skin.controlFrameColor);
     int arrow = std::max(0, int(r.bottom - r.top) - 4);
-    drawLine(d, font, sel->getDisplayText(), RECT{r.left + 3, r.top + 2, r.right - arrow - 2, r.bottom}, skin.controlTextColor);
+    drawLine(d, font, sel->getDisplayText(), RECT{r.left + 3, r.top + 2, r.right - arrow - 2, r.bottom},
+             skin.controlTextColor);
     d->drawSymbol(RECT{r.right - arrow - 2, r.top + 2, r.right - 2, r.bottom - 2}, 2);
     if (!open || !focused) {
         listShown = 0;

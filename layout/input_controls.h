@@ -19,9 +19,9 @@
 struct MEditorRecord {
     CString value;
     MControl* control = nullptr;
-    int inputMode = 0;  // 2 password, 0 plain
-    int size = 0;       // in characters
-    int maxLength = 0;  // the page's limit in characters, 0 for none
+    int inputMode = 0;      // 2 password, 0 plain
+    int size = 0;           // in characters
+    int maxLength = 0;      // the page's limit in characters, 0 for none
     RECT rect{0, 0, 0, 0};  // left, top, width, height
     int fontSize = 0;
     bool multiLine = false;

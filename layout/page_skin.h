@@ -17,7 +17,7 @@ struct MPageSkin {
     int32_t focusTextColor = 0xFFFFFF;
     int32_t focusBackColor = 0x3366CC;
     int32_t borderColor = 0x808080;
-    int32_t lineGap = 2;            // gap between lines
+    int32_t lineGap = 2;  // gap between lines
     bool forceDefaultColors = false;
     bool suppressPageColors = false;
     int32_t controlColor = 0xF0F0F0;

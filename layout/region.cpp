@@ -24,7 +24,6 @@ bool meets(const RECT& a, const RECT& b) {
 
 int clampLength(int64_t v) { return int(std::clamp<int64_t>(v, 0, kMaxPageLength)); }
 
-
 // ---- where regions live ----
 
 namespace {
@@ -61,9 +60,7 @@ void MRegion::operator delete(void*, MPagePool&) {}
 bool MRegion::setImageById(const std::shared_ptr<MImage>&, int) { return false; }
 bool MRegion::setImageByUrl(const std::shared_ptr<MImage>&, const CString&) { return false; }
 
-bool MRegion::hitTest(POINT pt) const {
-    return pt.x >= x && pt.x <= getRight() && pt.y >= y && pt.y <= y + height;
-}
+bool MRegion::hitTest(POINT pt) const { return pt.x >= x && pt.x <= getRight() && pt.y >= y && pt.y <= y + height; }
 
 void MRegion::placeAtPen(MTypeSetInfo& c) {
     x = c.x;
@@ -120,7 +117,9 @@ void MRegion::drawSelectFrame(const RECT& r, MDrawer* drawer) {
 // ---- MControlRegion ----
 
 MControlRegion::MControlRegion(MControl* control, bool focusable, int reserve)
-    : MRegion(control), rightReserve(std::clamp(reserve, 0, kMaxPageLength)), focusable(focusable ? 1 : 0),
+    : MRegion(control),
+      rightReserve(std::clamp(reserve, 0, kMaxPageLength)),
+      focusable(focusable ? 1 : 0),
       control_(control) {}
 
 void MControlRegion::setLine(MTypeSetInfo& c) {
@@ -185,8 +184,13 @@ bool MControlRegion::isAnimated() const { return control_ && control_->isAnimate
 
 MImageRegion::MImageRegion(const CString& url, const CString& alt, int w, int h, bool block, int requestId,
                            MResource* resource)
-    : MRegion(resource), alt(alt), url(url), requestId(requestId), block(block ? 1 : 0),
-      requestedWidth_(clampLength(w)), requestedHeight_(clampLength(h)) {
+    : MRegion(resource),
+      alt(alt),
+      url(url),
+      requestId(requestId),
+      block(block ? 1 : 0),
+      requestedWidth_(clampLength(w)),
+      requestedHeight_(clampLength(h)) {
     explicitSize = w > 0 && h > 0 ? 1 : 0;
     width = requestedWidth_;
     height = requestedHeight_;
@@ -349,7 +353,8 @@ int MLineRegion::draw(MDrawer* drawer, MPaintRecord*) {
         drawer->drawLine(x + inset, y, x + width - inset, y);
         drawer->selectPen(nullptr);
     } else if (flags & DOTTED) {
-        for (int px = x; px + size <= x + width; px += 2 * size) drawer->fillRectColor(RECT{px, y, px + size, y + size}, col);
+        for (int px = x; px + size <= x + width; px += 2 * size)
+            drawer->fillRectColor(RECT{px, y, px + size, y + size}, col);
     } else {
         drawer->fillRectColor(getRect(), col);
     }
@@ -566,8 +571,9 @@ void MCSSBackground::paintBox(MDrawer* drawer, const RECT& r) {
         bool across = i == MCSSBoxStyle::kTop || i == MCSSBoxStyle::kBottom;
         int from = across ? strip.left : strip.top, to = across ? strip.right : strip.bottom;
         for (int p = from; p + bw <= to; p += 2 * bw)
-            drawer->fillRectColor(across ? RECT{p, strip.top, p + bw, strip.bottom} : RECT{strip.left, p, strip.right, p + bw},
-                                  argb(s.color));
+            drawer->fillRectColor(
+                across ? RECT{p, strip.top, p + bw, strip.bottom} : RECT{strip.left, p, strip.right, p + bw},
+                argb(s.color));
     }
 }
 

@@ -335,10 +335,7 @@ void MServerLayoutBuilder::buildItem(const MServerItem& it) {
             s->second->addOption(it.t[0], &value, nullptr, it.o[0] == 1);
         }
         break;
-    case 39:
-        page_->title = it.t[0];
-        break;
-    default:
-        break;
+    case 39: page_->title = it.t[0]; break;
+    default: break;
     }
 }

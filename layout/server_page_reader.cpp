@@ -368,9 +368,7 @@ void MServerPageReader::input(const MServerElement& e) {
         // The page never presets a file field's value.
         ts_->addFileInput(name, 307200);
         return;
-    case 7:
-        ts_->addHiddenField(name, value);
-        return;
+    case 7: ts_->addHiddenField(name, value); return;
     case 8:
         ts_->addImageButton(e.s[0], value, name, e.i[0], e.i[1], e.s[1]);
         expectImage(e.s[0], e);
@@ -393,8 +391,10 @@ void MServerPageReader::dispatch(const MServerElement& e) {
     if (e.tag == 19 && !e.closing) {
         if (onNameValue(e.s[0], e.s[1])) return;
         CString name = e.s[0];
-        if (ts_) ts_->addPayLink(name, e.s[1]);
-        else name.MakeLower();
+        if (ts_)
+            ts_->addPayLink(name, e.s[1]);
+        else
+            name.MakeLower();
         listener_->nameValue(name, e.s[1]);
         return;
     }
@@ -425,8 +425,15 @@ void MServerPageReader::dispatch(const MServerElement& e) {
                 focusAlign_ = -1;
             }
             break;
-        case 5: case 7: case 9: case 23: case 43: ts.skipToLineEnd(); break;
-        case 8: case 10: case 11: case 30: ts.popFont(); break;
+        case 5:
+        case 7:
+        case 9:
+        case 23:
+        case 43: ts.skipToLineEnd(); break;
+        case 8:
+        case 10:
+        case 11:
+        case 30: ts.popFont(); break;
         case 14: ts.selectOptionsFromList(nullptr); break;
         case 16: ts.endOption(); break;
         case 18: ts.clearTextTarget(); break;
@@ -457,7 +464,11 @@ void MServerPageReader::dispatch(const MServerElement& e) {
         }
         ts.beginLink(e.s[0], CString(), e.f[1] != 0);
         break;
-    case 5: case 7: case 9: case 23: case 43: ts.addParagraph(); break;
+    case 5:
+    case 7:
+    case 9:
+    case 23:
+    case 43: ts.addParagraph(); break;
     case 6:
         ts.addLinkedImage(e.s[0], e.i[0], e.i[1], e.f[0] != 0, e.s[1]);
         expectImage(e.s[0], e);

@@ -45,7 +45,10 @@ public:
     virtual void recordEvent(int code, int phase) { (void)code, (void)phase; }
     // A record the owner reads itself; true when it did (the reader then
     // reads nothing more of it).
-    virtual bool customRecord(MInputStream& stream, int code) { (void)stream, (void)code; return false; }
+    virtual bool customRecord(MInputStream& stream, int code) {
+        (void)stream, (void)code;
+        return false;
+    }
     virtual void nameValue(const CString& name, const CString& value) { (void)name, (void)value; }
     // The address cached pictures are stored under.
     virtual CString referrer() { return CString(); }
@@ -87,12 +90,12 @@ struct MServerElement {
 class MServerPageReader {
 public:
     // Caps on what a stream may make the reader hold or do.
-    static constexpr int kMaxImageBytes = 8 * 1024 * 1024;   // one picture
-    static constexpr int kMaxBodyBytes = 16 * 1024 * 1024;   // one body or block, compressed or not
+    static constexpr int kMaxImageBytes = 8 * 1024 * 1024;     // one picture
+    static constexpr int kMaxBodyBytes = 16 * 1024 * 1024;     // one body or block, compressed or not
     static constexpr int64_t kMaxInflated = 64 * 1024 * 1024;  // inflated bytes per page
-    static constexpr int kMaxDepth = 4;                      // gzip blocks inside gzip blocks
-    static constexpr int kMaxElements = 1000000;             // elements (and items) per page
-    static constexpr int kMaxNumberCount = 1 << 20;          // ints in one number list
+    static constexpr int kMaxDepth = 4;                        // gzip blocks inside gzip blocks
+    static constexpr int kMaxElements = 1000000;               // elements (and items) per page
+    static constexpr int kMaxNumberCount = 1 << 20;            // ints in one number list
 
     // ts: the typesetter of the page being built, or null to only parse.
     MServerPageReader(MTypeSet* ts, MServerPageListener* listener = nullptr, MServerProgress* progress = nullptr);
@@ -112,7 +115,10 @@ public:
     bool requestServerImages(MInputStream& stream);
 
     // The owner's own name/value pairs; true when it used the pair.
-    virtual bool onNameValue(const CString& name, const CString& value) { (void)name, (void)value; return false; }
+    virtual bool onNameValue(const CString& name, const CString& value) {
+        (void)name, (void)value;
+        return false;
+    }
 
     bool failed() const { return failed_; }
     const char* failure() const { return failure_; }
@@ -158,9 +164,9 @@ private:
     MServerProgress quietProgress_;
 
     bool titleMode_ = false;
-    int focusAlign_ = -1;   // pending until its link closes
-    int placeAlign_ = -1;   // what the page was given, placed once laid out
-    int focusRegion_ = -1;  // the link the focus placement is for
+    int focusAlign_ = -1;       // pending until its link closes
+    int placeAlign_ = -1;       // what the page was given, placed once laid out
+    int focusRegion_ = -1;      // the link the focus placement is for
     bool labelClosed_ = false;  // saved logins wait for the body's end
     int elements_ = 0;
     int64_t bodyLength_ = 0;

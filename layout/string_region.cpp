@@ -33,8 +33,7 @@ int32_t contrast(int32_t c) {
 }
 }  // namespace
 
-MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int back,
-                             bool wholeLine)
+MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int back, bool wholeLine)
     : MStringRegion(nullptr, text.view(), font, color, resource, back, wholeLine) {}
 
 MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
@@ -97,9 +96,7 @@ void MStringRegion::shiftLastLine(int by) {
     w.lines[T_END_X] += by;
 }
 
-int MStringRegion::lineTop(int k) const {
-    return y + k * (fontHeight() + (lines().empty() ? 0 : lines()[T_GAP]));
-}
+int MStringRegion::lineTop(int k) const { return y + k * (fontHeight() + (lines().empty() ? 0 : lines()[T_GAP])); }
 
 RECT MStringRegion::lineBox(int k) const {
     const int top = lineTop(k), left = lineX(k), bottom = top + fontHeight();
@@ -470,7 +467,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
             drawRange(drawer, at, at + n - 1, argb(0xFF0000), 0x00FFFF);
     }
     if (rec && rec->selectionStart >= 0 && rec->selectionEnd >= rec->selectionStart)
-        drawRange(drawer, rec->selectionStart, std::min(rec->selectionEnd, length_ - 1),
-                  argb(skin.focusTextColor), skin.focusBackColor);
+        drawRange(drawer, rec->selectionStart, std::min(rec->selectionEnd, length_ - 1), argb(skin.focusTextColor),
+                  skin.focusBackColor);
     return 1;
 }

@@ -169,8 +169,8 @@ void put(std::string& key, const MCSSMarginPaddingStyle& s) {
 }
 
 template <class T>
-std::shared_ptr<const T> shareIn(std::unordered_map<std::string, std::shared_ptr<const void>>& records,
-                                 std::string key, const T& style) {
+std::shared_ptr<const T> shareIn(std::unordered_map<std::string, std::shared_ptr<const void>>& records, std::string key,
+                                 const T& style) {
     auto [at, added] = records.try_emplace(std::move(key));
     if (added) at->second = std::make_shared<const T>(style);
     return std::static_pointer_cast<const T>(at->second);

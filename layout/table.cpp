@@ -165,7 +165,8 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
         if (cell->colspan == 1) continue;
         const int64_t declared = cell->widthKind == WIDTH_PIXELS ? cell->widthValue : 0;
         int64_t haveLo = 0, haveHi = 0;
-        for (int col = cell->column; col <= cell->lastColumn(); ++col) haveLo += lo[size_t(col)], haveHi += hi[size_t(col)];
+        for (int col = cell->column; col <= cell->lastColumn(); ++col)
+            haveLo += lo[size_t(col)], haveHi += hi[size_t(col)];
         const size_t last = size_t(cell->lastColumn());
         lo[last] += std::max<int64_t>(0, std::max(needs[k].least + pad, declared) - haveLo);
         hi[last] += std::max<int64_t>(0, std::max(needs[k].most + pad, declared) - haveHi);
@@ -268,7 +269,8 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
         if (cell->disabled) continue;
         // Fitted columns leave what the content took in a wider box behind.
         int64_t need = std::max(0, cell->getColumnWidth());
-        if (fitWidths_.empty()) need = std::max<int64_t>(need, k < cellLeast_.size() ? cellLeast_[k] : cell->contentWidth);
+        if (fitWidths_.empty())
+            need = std::max<int64_t>(need, k < cellLeast_.size() ? cellLeast_[k] : cell->contentWidth);
         raise(knownLeft_, cell->lastColumn() + 1, knownLeft_[size_t(cell->column)] + need);
     }
 }
@@ -282,8 +284,7 @@ void MHTMLTable::noteCellStart(MHTMLTD* cell) {
 
 void MHTMLTable::noteCellEnd(MHTMLTD* cell) {
     raise(rowBottom_, cell->lastRow(), int64_t(cell->y) + std::max(cell->height, cell->contentHeight));
-    raise(columnRight_, cell->lastColumn(),
-          int64_t(cell->x) + std::max(cell->contentWidth, cell->getColumnWidth()));
+    raise(columnRight_, cell->lastColumn(), int64_t(cell->x) + std::max(cell->contentWidth, cell->getColumnWidth()));
 }
 
 void MHTMLTable::finishLayout(MTypeSetInfo& c, MRegion* end) {

@@ -33,14 +33,10 @@ CString listMarkerText(int style, int64_t n) {
         for (int64_t v = n; v > 0; v = (v - 1) / 26) s.insert(s.begin(), char16_t(base + (v - 1) % 26));
         return CString(s);
     }
-    case LIST_NUMBER:
-        return CString::fromLatin1(std::to_string(n) + ".");
-    case LIST_DISC:
-        return CString(u"\u25CF");
-    case LIST_SQUARE:
-        return CString(u"\u25A1");
-    default:
-        return CString(u"\u25CB");
+    case LIST_NUMBER: return CString::fromLatin1(std::to_string(n) + ".");
+    case LIST_DISC: return CString(u"\u25CF");
+    case LIST_SQUARE: return CString(u"\u25A1");
+    default: return CString(u"\u25CB");
     }
 }
 
@@ -62,9 +58,7 @@ MFont* MTypeSet::fontOf(int size, uint32_t style) const {
     return MFontCache::getFont(std::clamp(size, 1, kMaxFontSize), style);
 }
 
-int MTypeSet::baseFontSize() const {
-    return baseFont_ ? baseFont_->getSize() : IUIApp::instance().getPageFontSize();
-}
+int MTypeSet::baseFontSize() const { return baseFont_ ? baseFont_->getSize() : IUIApp::instance().getPageFontSize(); }
 
 int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; }
 
@@ -91,8 +85,10 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     auto g2 = page->lock();
     regions = &page->regionsRef();
     setOutAt_ = w;
-    if (page->regionCount() == 0) page->noteSetOutWidth(w);
-    else if (page->setOutWidth() != w) page->noteSetOutWidth(-1);
+    if (page->regionCount() == 0)
+        page->noteSetOutWidth(w);
+    else if (page->setOutWidth() != w)
+        page->noteSetOutWidth(-1);
     if (page->regionCount() == 0) {
         auto form = std::make_unique<MHtmlForm>(CString(), false, CString(), CString(), false);
         defaultForm_ = form.get();
@@ -345,9 +341,7 @@ void MTypeSet::endLink() {
     if (!plainLinks_) popFont();
 }
 
-void MTypeSet::addLink(const CString& text, const CString& url, int color) {
-    addPlainLink(text, url, color, true);
-}
+void MTypeSet::addLink(const CString& text, const CString& url, int color) { addPlainLink(text, url, color, true); }
 
 void MTypeSet::addPlainLink(const CString& text, const CString& url, int color, bool underline) {
     if (underline) pushFontStyle(0x40000000u, 0);
@@ -518,8 +512,7 @@ void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& 
     blocks_.push_back(block);
 }
 
-void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin,
-                             int padding) {
+void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding) {
     MCSSBoxStyle box;
     for (auto& side : box.border) {
         side.width = borderWidth >= 0 ? std::min(borderWidth, 100) : -1;
@@ -576,8 +569,7 @@ void MTypeSet::beginDiv(const CString& caption, bool collapsible, const CString&
     auto* marker = new MDivRegion(true, !visible, captioned && id.IsEmpty(), id);
     if (id.IsEmpty()) {
         marker->id = CString::formatted(u"%d", ++divCounter_);
-        MDivControl* control =
-            captioned ? new MDivControlEx(marker, caption, baseFont_) : new MDivControl(marker, 0);
+        MDivControl* control = captioned ? new MDivControlEx(marker, caption, baseFont_) : new MDivControl(marker, 0);
         divControls_.push_back(control);
         addControl(control);
     } else {
@@ -752,8 +744,8 @@ MControl* MTypeSet::addButton(const CString& caption, const CString& target) {
     return c;
 }
 
-MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w,
-                                   int h, const CString& alt) {
+MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w, int h,
+                                   const CString& alt) {
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_IMAGE_BUTTON);
     auto* c = new MButtonControl(field, value, baseFont_);
@@ -882,8 +874,8 @@ void MTypeSet::addImage(std::shared_ptr<MImage> image, bool block) {
     placeRegion(r);
 }
 
-void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* resource, bool ignoreSize,
-                              bool block, const CString& alt) {
+void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* resource, bool ignoreSize, bool block,
+                              const CString& alt) {
     if (source.IsEmpty() || w < 0 || h < 0) return;
     int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
     CString url = source + CString::formatted(u"#%d,%d", rw, rh);
@@ -891,8 +883,8 @@ void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* re
 }
 
 void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize, const CString& alt) {
-    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize,
-                   false, alt);
+    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize, false,
+                   alt);
 }
 
 void MTypeSet::addLineRegion(int flags, int size, int color) {

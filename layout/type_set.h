@@ -174,8 +174,7 @@ public:
     MHtmlForm* defaultForm() const { return defaultForm_; }
     void addControl(MControl* control);
     // size -1: as wide as the line.
-    MControl* addTextField(const CString& name, const CString& value, int type, int maxLength, bool password,
-                           int size);
+    MControl* addTextField(const CString& name, const CString& value, int type, int maxLength, bool password, int size);
     MControl* addTextArea(const CString& name, const CString& value, int rows, int cols);
     void clearTextTarget();
     MControl* addCheckBox(const CString& name, const CString& value, bool checked, int type);
@@ -186,8 +185,8 @@ public:
     MControl* addSubmit(const CString& caption, const CString& name, int type);
     MControl* addButton(const CString& caption, const CString& target);
     // An image input: a submitting field whose image region carries the button.
-    MControl* addImageButton(const CString& source, const CString& value, const CString& name, int width,
-                             int height, const CString& alt = CString());
+    MControl* addImageButton(const CString& source, const CString& value, const CString& name, int width, int height,
+                             const CString& alt = CString());
     void beginButton(const CString& name, const CString& value, int type);
     void onButton2Out();
     void beginSelect(const CString& name, bool multiple);
@@ -211,8 +210,7 @@ public:
     // The alt text stands in the region's frame while the picture is missing.
     void addImageRegion(const CString& source, int width, int height, MResource* resource, bool ignoreSize,
                         bool block = false, const CString& alt = CString());
-    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize,
-                        const CString& alt = CString());
+    void addLinkedImage(const CString& source, int width, int height, bool ignoreSize, const CString& alt = CString());
     void addLineRegion(int flags, int size, int color = -1);
 
     // ---- tables ----

@@ -162,9 +162,7 @@ void MTypesetRegion::setLine(MTypeSetInfo& c) {
     y = c.y;
     width = 0;
     switch (code) {
-    case TS_BLOCK_ANCHOR:
-        y = c.lineTop;
-        break;
+    case TS_BLOCK_ANCHOR: y = c.lineTop; break;
     case TS_LINE_BREAK:
         if (!c.atLineStart()) c.newLine();
         break;
@@ -181,16 +179,12 @@ void MTypesetRegion::setLine(MTypeSetInfo& c) {
             y = c.y;
         }
         break;
-    case TS_DOUBLE_SPACE:
-        c.x += 2 * c.emptyLineHeight;
-        break;
+    case TS_DOUBLE_SPACE: c.x += 2 * c.emptyLineHeight; break;
     case TS_VERTICAL_GAP:
         c.y += value;
         c.lineBottom += value;
         break;
-    case TS_HORIZONTAL_GAP:
-        c.x += value;
-        break;
+    case TS_HORIZONTAL_GAP: c.x += value; break;
     case TS_ALIGNMENT: {
         uint32_t u = uint32_t(value), low = u & 0x0FFFFFFFu, set = u & 0xF0000000u;
         bool lowOk = low == 0 || low == 1 || low == 2 || low == 4 || low == 8;
@@ -202,14 +196,9 @@ void MTypesetRegion::setLine(MTypeSetInfo& c) {
             c.controlAlign = value;
         break;
     }
-    case TS_TEXT_ALIGN:
-        c.textAlign = value;
-        break;
-    case TS_HIDE_MARK:
-        c.hiding = c.hidingLineEnded = value == 0 ? 1 : 0;
-        break;
-    default:
-        break;
+    case TS_TEXT_ALIGN: c.textAlign = value; break;
+    case TS_HIDE_MARK: c.hiding = c.hidingLineEnded = value == 0 ? 1 : 0; break;
+    default: break;
     }
     height = std::max(0, c.lineBottom - y);
 }

@@ -379,9 +379,7 @@ MResource* MZVPage::findLastResourceByKey(int kind, int key) const {
     return nullptr;
 }
 
-MControl* MZVPage::findLastControlByKey(int key) const {
-    return static_cast<MControl*>(findLastResourceByKey(5, key));
-}
+MControl* MZVPage::findLastControlByKey(int key) const { return static_cast<MControl*>(findLastResourceByKey(5, key)); }
 
 MResource* MZVPage::containsResource(const MResource* resource) const {
     auto g = lock();
@@ -559,9 +557,12 @@ int MZVPage::setLinkVisitState(const CString* url, int request) {
         auto* link = asLinkControl(r->rawResource());
         if (!link || link->target != *url) continue;
         any = true;
-        if (request == 1) link->state = 3;
-        else if (request == 2) link->state = 2;
-        else if (request == 3) link->state = 0;
+        if (request == 1)
+            link->state = 3;
+        else if (request == 2)
+            link->state = 2;
+        else if (request == 3)
+            link->state = 0;
     }
     if (any) touch();
     return any ? 1 : 0;
@@ -583,7 +584,10 @@ void MZVPage::collectChangedFields(NameValueList& list) {
             continue;
         }
         switch (f->getType()) {
-        case 0: case 1: case 7: case 9:
+        case 0:
+        case 1:
+        case 7:
+        case 9:
             if (f->isChanged()) list.add(key, f->getValue());
             break;
         case 2:
@@ -601,10 +605,12 @@ void MZVPage::collectChangedFields(NameValueList& list) {
             list.add(key, v);
             break;
         }
-        case 4: case 5: case 6: case 8: case 12:
-            break;
-        default:
-            MLog::instance()->printf(u"changed fields: type %d\n", f->getType());
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 12: break;
+        default: MLog::instance()->printf(u"changed fields: type %d\n", f->getType());
         }
     }
     for (MResource* r : resources_)
@@ -688,9 +694,7 @@ bool MZVPage::getText(CString& out, int mode) const {
         }
         break;
     }
-    case 5:
-        out = request_.url;
-        break;
+    case 5: out = request_.url; break;
     case 6: {
         MRegion* r = getFocusedImageRegion();
         if (!r) return false;
@@ -698,8 +702,7 @@ bool MZVPage::getText(CString& out, int mode) const {
         if (out.StartsWith(u"fullimg")) out = CString(u"http") + out.Mid(7);
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     return !out.IsEmpty();
 }

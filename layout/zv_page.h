@@ -281,7 +281,7 @@ public:
     // Set (under the lock) by the job that built a server page: the window
     // shows it in the overview first when it is wide (and clears the flag).
     uint8_t overviewFirst = 0;
-    uint8_t fixedLayout = 0;    // server-given geometry: never re-laid out
+    uint8_t fixedLayout = 0;  // server-given geometry: never re-laid out
     uint8_t scrollFlag = 0;
     MSelectionRecord selection;
     int32_t contentHeight = 0;

@@ -63,7 +63,10 @@ bool MChunkedInputStream::readChunkHeader() {
         int digits = 0;
         for (; i < line.size(); ++i) {
             char c = line[i];
-            int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (v < 0) break;
             size = size * 16 + v;
             if (size > 0x7FFFFFFF) return false;

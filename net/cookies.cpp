@@ -191,11 +191,15 @@ bool parseCookieDate(const CString& text, int64_t& epochSeconds) {
             for (; p < 3 && good; ++p) {
                 int s = k;
                 while (k < tok.GetLength() && k - s < 3 && tok[k] >= u'0' && tok[k] <= u'9') ++k;
-                if (k == s || k - s > 2) good = false;
-                else parts[p] = std::stoi(tok.Mid(s, k - s).toUtf8());
+                if (k == s || k - s > 2)
+                    good = false;
+                else
+                    parts[p] = std::stoi(tok.Mid(s, k - s).toUtf8());
                 if (good && p < 2) {
-                    if (tok[k] != u':') good = false;
-                    else ++k;
+                    if (tok[k] != u':')
+                        good = false;
+                    else
+                        ++k;
                 }
             }
             if (good) {
@@ -230,8 +234,10 @@ bool parseCookieDate(const CString& text, int64_t& epochSeconds) {
         }
     }
     if (!haveTime || !haveDay || !haveMonth || !haveYear) return false;
-    if (year >= 70 && year <= 99) year += 1900;
-    else if (year >= 0 && year <= 69) year += 2000;
+    if (year >= 70 && year <= 99)
+        year += 1900;
+    else if (year >= 0 && year <= 69)
+        year += 2000;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return false;
     if (day > daysInMonth(year, month)) return false;
     epochSeconds = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
@@ -383,7 +389,8 @@ bool MCookieStore::setCookie(const CString& url, const CString& header) {
             bool neg = value.StartsWith(u"-");
             if (!allDigits(value, neg ? 1 : 0, value.GetLength())) continue;
             int64_t delta = 0;
-            for (int i = neg ? 1 : 0; i < value.GetLength() && delta < kMaxExpiry; ++i) delta = delta * 10 + (value[i] - u'0');
+            for (int i = neg ? 1 : 0; i < value.GetLength() && delta < kMaxExpiry; ++i)
+                delta = delta * 10 + (value[i] - u'0');
             haveMaxAge = true;
             maxAgeExpiry = neg || delta == 0 ? -1 : std::min(kMaxExpiry, t + delta);
         } else if (name.CompareNoCase(u"domain") == 0) {

@@ -35,7 +35,7 @@ struct MCookie {
 
 class MCookieStore {
 public:
-    static constexpr int kMaxCookieBytes = 4096;   // name + value, UTF-8 bytes
+    static constexpr int kMaxCookieBytes = 4096;  // name + value, UTF-8 bytes
     static constexpr int kMaxPerDomain = 50;
     static constexpr int kMaxCookies = 3000;
 

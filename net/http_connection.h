@@ -47,8 +47,7 @@ public:
                      const Ibuf* body) = 0;
     // The network check, the live list, send() and the timing; 1 when send
     // gave 1. Null request or response: 0 and nothing happens.
-    int execute(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
-                const Ibuf* body);
+    int execute(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response, const Ibuf* body);
     // Whether a byte of the last attempt's request went out (then the server
     // may have acted on it, and a body is not sent again). Transports that
     // cannot tell say so: true.

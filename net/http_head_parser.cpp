@@ -155,16 +155,17 @@ bool HttpHeadParser::feedLine(std::string_view line) {
         }
         header(line);
         return state_ != State::Failed;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 void HttpHeadParser::finish() {
     // A head that ends before its blank line was cut short: what came may be
     // any part of the real head, so it is never taken as the answer.
-    if (state_ == State::Headers || state_ == State::ContinueHead) fail("response head cut short");
-    else if (state_ != State::Done) fail(state_ == State::Failed ? error_.c_str() : "no status line");
+    if (state_ == State::Headers || state_ == State::ContinueHead)
+        fail("response head cut short");
+    else if (state_ != State::Done)
+        fail(state_ == State::Failed ? error_.c_str() : "no status line");
 }
 
 std::string escapeUrlBytes(std::string_view raw) {
@@ -212,7 +213,11 @@ bool isValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = (unsigned char)s[i];
-        int extra = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : -1;
+        int extra = c < 0x80                   ? 0
+                    : (c >= 0xC2 && c <= 0xDF) ? 1
+                    : (c & 0xF0) == 0xE0       ? 2
+                    : (c >= 0xF0 && c <= 0xF4) ? 3
+                                               : -1;
         if (extra < 0 || i + size_t(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
         for (int k = 1; k <= extra; ++k)
             if (((unsigned char)s[i + size_t(k)] & 0xC0) != 0x80) return false;

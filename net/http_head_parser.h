@@ -41,10 +41,10 @@ public:
     int64_t contentLength = -1;  // -1: none given
     bool chunked = false;
     bool gzip = false;
-    bool encoded = false;       // a Content-Encoding other than identity (gzip too)
-    bool rangesBytes = false;   // "Accept-Ranges: bytes"
-    std::string contentType;  // lower-cased
-    std::string charset;      // lower-cased text after "charset="
+    bool encoded = false;      // a Content-Encoding other than identity (gzip too)
+    bool rangesBytes = false;  // "Accept-Ranges: bytes"
+    std::string contentType;   // lower-cased
+    std::string charset;       // lower-cased text after "charset="
     std::string contentRange;
     std::string contentDisposition;  // raw bytes
     bool hasLocation = false;

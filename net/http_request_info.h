@@ -17,17 +17,17 @@
 // Network results written into MHttpResponseInfo::status instead of an HTTP
 // status. All negative; never sent on the wire.
 enum HttpNetStatus : int {
-    kHttpNoAnswer = -1,           // no answer yet, or the exchange was cancelled
-    kHttpNetworkDown = -9000,     // the network check failed
-    kHttpNameNotResolved = -9001, // host name not resolved
-    kHttpConnectFailed = -9002,   // connecting to the server or proxy failed
-    kHttpTlsFailed = -9003,       // TLS handshake or certificate verification failed
-    kHttpHeadNotSent = -9004,     // the request head was not sent completely
-    kHttpBodyNotSent = -9005,     // the request body was not sent
-    kHttpBodyIncomplete = -9006,  // the body ended early or exceeded a limit
-    kHttpBadStatusLine = -9007,   // no status line, bad status line, or a header block over its caps
-    kHttpLimitsUsedUp = -9008,    // tries, redirects or the overall time bound used up
-    kHttpCertRefused = -9009,     // the server's certificate was refused (the response says why)
+    kHttpNoAnswer = -1,            // no answer yet, or the exchange was cancelled
+    kHttpNetworkDown = -9000,      // the network check failed
+    kHttpNameNotResolved = -9001,  // host name not resolved
+    kHttpConnectFailed = -9002,    // connecting to the server or proxy failed
+    kHttpTlsFailed = -9003,        // TLS handshake or certificate verification failed
+    kHttpHeadNotSent = -9004,      // the request head was not sent completely
+    kHttpBodyNotSent = -9005,      // the request body was not sent
+    kHttpBodyIncomplete = -9006,   // the body ended early or exceeded a limit
+    kHttpBadStatusLine = -9007,    // no status line, bad status line, or a header block over its caps
+    kHttpLimitsUsedUp = -9008,     // tries, redirects or the overall time bound used up
+    kHttpCertRefused = -9009,      // the server's certificate was refused (the response says why)
 };
 
 // "Certificate refused: " and the problem in a few words ("expired",

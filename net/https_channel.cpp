@@ -19,9 +19,7 @@ namespace {
 std::atomic<int> g_tunnelPort{MHttpsChannel::kTunnelPort};
 std::atomic<int> g_secondMs{1000};
 
-void channelLog(const std::string& text) {
-    MLog::instance()->printf(u"[https channel] %s\n", CString::fromUtf8(text));
-}
+void channelLog(const std::string& text) { MLog::instance()->printf(u"[https channel] %s\n", CString::fromUtf8(text)); }
 
 }  // namespace
 
@@ -89,8 +87,10 @@ void MHttpsChannel::stop() {
         if (socket_) socket_->shutdown();
         t = std::move(thread_);
     }
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-    else if (t.joinable()) t.detach();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+        t.join();
+    else if (t.joinable())
+        t.detach();
 }
 
 bool MHttpsChannel::allowed() const {
@@ -199,8 +199,8 @@ void MHttpsChannel::run() {
         bool signalled;
         {
             std::unique_lock<std::mutex> l(lock_);
-            signalled = cv_.wait_for(l, std::chrono::milliseconds(secondsMs(noopSeconds_.load())),
-                                     [this] { return event_; });
+            signalled =
+                cv_.wait_for(l, std::chrono::milliseconds(secondsMs(noopSeconds_.load())), [this] { return event_; });
             event_ = false;
         }
         if (stopFlag_.load() || !allowed()) break;

@@ -327,9 +327,7 @@ void MWinInetConnection::cancel() {
     pauseCv_.notify_all();
 }
 
-bool MWinInetConnection::canReuse() const {
-    return handles_ && !cancelled_.load() && !failedMidBody_ && !bodyWentOut_;
-}
+bool MWinInetConnection::canReuse() const { return handles_ && !cancelled_.load() && !failedMidBody_ && !bodyWentOut_; }
 
 void MWinInetConnection::finishTransfer() {
     std::unique_ptr<Transfer> old;
@@ -652,8 +650,7 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         // the wait: the download's connection counts that try and makes the
         // next itself, so that a server that never answers ends within its
         // three tries of one wait each.
-        if (s == kHttpTlsFailed || s == kHttpCertRefused || cancelled_.load() || bodyWentOut_ || !hostUsable_)
-            return 0;
+        if (s == kHttpTlsFailed || s == kHttpCertRefused || cancelled_.load() || bodyWentOut_ || !hostUsable_) return 0;
         if (unanswered_ && request_.requestKind == kDownloadKind) return 0;
         if (msLeft(deadline_) == 0 || tries >= kTries) return 0;
         if (!pauseBeforeRetry()) return 0;
@@ -703,9 +700,9 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     // would fail the same way again; a body that went out is never re-sent;
     // the bound covers both sets of tries.
     if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
-        response_->status != kHttpCertRefused &&
-        response_->status != kHttpLimitsUsedUp && hostUsable_ && !bodyWentOut_ && !cancelled_.load() &&
-        !(unanswered_ && request_.requestKind == kDownloadKind) && msLeft(deadline_) > 0) {
+        response_->status != kHttpCertRefused && response_->status != kHttpLimitsUsedUp && hostUsable_ &&
+        !bodyWentOut_ && !cancelled_.load() && !(unanswered_ && request_.requestKind == kDownloadKind) &&
+        msLeft(deadline_) > 0) {
         // The caller's own Range (a resumed download) stays as it is.
         if (callerRange_.IsEmpty()) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);

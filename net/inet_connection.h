@@ -93,13 +93,13 @@ private:
     int64_t remaining_ = -1;
     std::chrono::steady_clock::time_point deadline_{};  // the whole send's bound
     CString callerReferer_;
-    CString callerRange_;  // the caller's own Range line, if any
+    CString callerRange_;                   // the caller's own Range line, if any
     std::atomic<bool> bodyWentOut_{false};  // a request with a body reached the point of sending
-    bool hostUsable_ = true;  // false once a URL had no valid host: retrying cannot help
-    bool unanswered_ = false;  // a request went out and no head came in the wait
+    bool hostUsable_ = true;                // false once a URL had no valid host: retrying cannot help
+    bool unanswered_ = false;               // a request went out and no head came in the wait
 
     std::unique_ptr<Handles> handles_;  // declared before transfer_: it goes last
-    std::mutex transferLock_;  // guards transfer_ against cancel() from other threads
+    std::mutex transferLock_;           // guards transfer_ against cancel() from other threads
     std::unique_ptr<Transfer> transfer_;
     std::unique_ptr<MGzipStream> gzipStream_;
     bool failedMidBody_ = false;

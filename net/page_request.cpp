@@ -9,8 +9,10 @@ bool isWapSiteUrl(const CString& address) {
     a.MakeLower();
     // The query says nothing about the site.
     if (const int q = a.Find(u'?'); q >= 0) a = a.Left(q);
-    if (a.StartsWith(u"http://")) a = a.Mid(7);
-    else if (a.StartsWith(u"https://")) a = a.Mid(8);
+    if (a.StartsWith(u"http://"))
+        a = a.Mid(7);
+    else if (a.StartsWith(u"https://"))
+        a = a.Mid(8);
     return a.EndsWith(u".xhtml") || a.EndsWith(u".wml") || a.StartsWith(u"m.") || a.Find(u"wap.") >= 0 ||
            a.Find(u"3g.") >= 0;
 }
@@ -45,8 +47,7 @@ bool MPageRequest::sameTarget(const MPageRequest& o) const {
     const CString& b = o.url;
     if (!(a == b || a + u"/" == b || b + u"/" == a)) return false;
     if (a.StartsWith(u"javascript")) return false;
-    if (!(method == o.method) || !(contentType == o.contentType) || !(auxText == o.auxText) ||
-        fetchMode != o.fetchMode)
+    if (!(method == o.method) || !(contentType == o.contentType) || !(auxText == o.auxText) || fetchMode != o.fetchMode)
         return false;
     if (postFields.count() == 0 && o.postFields.count() == 0) return true;
     return postFields.equals(o.postFields);

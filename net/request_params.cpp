@@ -147,8 +147,7 @@ void MRequestParams::readDeviceValues() {
     VorlaInfApi& api = VorlaInfApi::instance();
     CString imei = api.getImei();
     CString previous;
-    if (p.get(u"imei", previous) && !previous.IsEmpty() && previous != imei)
-        IAppContext::instance().reloadServerIds();
+    if (p.get(u"imei", previous) && !previous.IsEmpty() && previous != imei) IAppContext::instance().reloadServerIds();
     if (IDataStore* db = IDataStore::global()) db->setString(u"IEI", imei);
     p.set(u"imei", imei);
 

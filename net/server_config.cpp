@@ -188,9 +188,9 @@ bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url, 
     static const struct {
         const char* attribute;
         const char16_t* key;
-    } kAttributes[] = {{"sn", u"sn"},         {"useragent", u"cua"}, {"platform", u"platform"}, {"version", u"ver"},
-                       {"m_bid", u"bid"},     {"m_pfid", u"pfid"},   {"m_bseq", u"bseq"},       {"m_ch", u"ch"},
-                       {"m_ss", u"ss"},       {"m_imei", u"imei"},   {"m_dn", u"dn"},           {"m_ssid1", u"ssid1"}};
+    } kAttributes[] = {{"sn", u"sn"},     {"useragent", u"cua"}, {"platform", u"platform"}, {"version", u"ver"},
+                       {"m_bid", u"bid"}, {"m_pfid", u"pfid"},   {"m_bseq", u"bseq"},       {"m_ch", u"ch"},
+                       {"m_ss", u"ss"},   {"m_imei", u"imei"},   {"m_dn", u"dn"},           {"m_ssid1", u"ssid1"}};
     for (const auto& a : kAttributes) writeXmlAttribute(params, xml, a.attribute, a.key);
     if (networkType_ != 0) xml.write(" netname=\"wifi\"", -1);
     xml.write("/>", -1);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#define FIELDS(Name, ...)                                  \
-    const PBFieldRecord Name::kFields[] = {__VA_ARGS__};   \
+#define FIELDS(Name, ...)                                \
+    const PBFieldRecord Name::kFields[] = {__VA_ARGS__}; \
     const int Name::kFieldCount = int(sizeof(Name::kFields) / sizeof(PBFieldRecord));
 
 namespace {
@@ -21,8 +21,8 @@ void* MPBKeyValue::fieldAddress(uint32_t n) {
     return nullptr;
 }
 
-FIELDS(MPBPackInfo, {1, "sn", S, Req}, {2, "fr", S, Req}, {3, "ver", S, Req}, {4, "bid", S, Req},
-       {5, "pfid", S, Req}, {6, "bseq", S, Req}, {7, "ch", S, Req})
+FIELDS(MPBPackInfo, {1, "sn", S, Req}, {2, "fr", S, Req}, {3, "ver", S, Req}, {4, "bid", S, Req}, {5, "pfid", S, Req},
+       {6, "bseq", S, Req}, {7, "ch", S, Req})
 void* MPBPackInfo::fieldAddress(uint32_t n) {
     switch (n) {
     case 1: return &sn;
@@ -59,8 +59,8 @@ void* MPBGpsInfo::fieldAddress(uint32_t n) {
     return nullptr;
 }
 
-FIELDS(MPBLbsInfo, {1, "mnx", S, Req}, {2, "mcc", S, Req}, {3, "lac", I, Req}, {4, "cid1", I, Opt},
-       {5, "cid2", I, Opt}, {6, "cid3", I, Opt})
+FIELDS(MPBLbsInfo, {1, "mnx", S, Req}, {2, "mcc", S, Req}, {3, "lac", I, Req}, {4, "cid1", I, Opt}, {5, "cid2", I, Opt},
+       {6, "cid3", I, Opt})
 void* MPBLbsInfo::fieldAddress(uint32_t n) {
     switch (n) {
     case 1: return &mnx;
@@ -90,9 +90,8 @@ void* MPBRequest::fieldAddress(uint32_t n) {
     return nullptr;
 }
 
-FIELDS(MPBResState, {1, "res_code", S, Req}, {2, "sum_info", S, Req}, {3, "recycle", I, Req},
-       {4, "save_flag", I, Req}, {5, "zip_flag", I, Req}, {6, "enc_flag", I, Req}, {7, "msg_type", S, Opt},
-       {8, "res_data", B, Opt})
+FIELDS(MPBResState, {1, "res_code", S, Req}, {2, "sum_info", S, Req}, {3, "recycle", I, Req}, {4, "save_flag", I, Req},
+       {5, "zip_flag", I, Req}, {6, "enc_flag", I, Req}, {7, "msg_type", S, Opt}, {8, "res_data", B, Opt})
 void* MPBResState::fieldAddress(uint32_t n) {
     switch (n) {
     case 1: return &res_code;

@@ -16,13 +16,13 @@
 #include "support/pb_message.h"
 #include "support/records.h"
 
-#define VORLA_PB_CLASS(Name)                                          \
-public:                                                               \
-    static const PBFieldRecord kFields[];                             \
-    static const int kFieldCount;                                     \
-    Name() : MPBMessage(kFields, kFieldCount) {}                      \
-    Name(const Name&) = delete;                                       \
-    Name& operator=(const Name&) = delete;                            \
+#define VORLA_PB_CLASS(Name)                     \
+public:                                          \
+    static const PBFieldRecord kFields[];        \
+    static const int kFieldCount;                \
+    Name() : MPBMessage(kFields, kFieldCount) {} \
+    Name(const Name&) = delete;                  \
+    Name& operator=(const Name&) = delete;       \
     void* fieldAddress(uint32_t number) override;
 
 class MPBKeyValue : public MPBMessage {
@@ -88,8 +88,8 @@ class MPBUsSite : public MPBMessage {
     VORLA_PB_CLASS(MPBUsSite)
     CString us_name, us_url;
     int32_t recycle = 1440;
-    int32_t lasup = 0;    // field 4: time of the last update (seconds stamp)
-    CString lasupCode;    // field 999: the resource code of a resource entry, empty for a site entry
+    int32_t lasup = 0;  // field 4: time of the last update (seconds stamp)
+    CString lasupCode;  // field 999: the resource code of a resource entry, empty for a site entry
     // Due at `now` when |now - lasup| >= |recycle|.
     bool isDue(uint32_t now) const;
 };

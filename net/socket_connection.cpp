@@ -256,8 +256,8 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         // A server's own answer (a 500, 502 or 504 among them) came with its
         // head and is shown with its body; only a failure to get one is
         // tried again.
-        if ((s == kHttpNameNotResolved || s == kHttpConnectFailed || s == kHttpHeadNotSent ||
-             s == kHttpBodyNotSent || s == kHttpBadStatusLine) &&
+        if ((s == kHttpNameNotResolved || s == kHttpConnectFailed || s == kHttpHeadNotSent || s == kHttpBodyNotSent ||
+             s == kHttpBadStatusLine) &&
             !bodyWentOut) {
             response_->clearHeaders();
             const bool another = attempt + 1 == 2 || attempt + 1 < request_.tries;
@@ -455,8 +455,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
         // second request could repeat, unless a body went out: that one is
         // never sent twice.
         if (reused && !ok && !cancelled_.load() && reader_->received() == 0 && (!body || !requestWritten_)) {
-            netLog("socket: kept connection for " + url_.toUtf8() + " gave no answer (" + error_ +
-                   "); a fresh one");
+            netLog("socket: kept connection for " + url_.toUtf8() + " gave no answer (" + error_ + "); a fresh one");
             dropReader();
             error_.clear();
             requestWritten_ = false;
@@ -632,7 +631,7 @@ int MSocketConnection::read(uint8_t* buffer, int count) {
             gz->enable(true);
             // Bounded by the body itself, never cut at a fixed size.
             gz->setInputLength(response_ && response_->contentLength >= 0 && !chunked_ ? response_->contentLength
-                                                                                         : INT64_MAX);
+                                                                                       : INT64_MAX);
             gzipStream_ = gz.get();
             source_ = std::move(gz);
         }

@@ -98,11 +98,11 @@ private:
 
     std::atomic<MZoneListener*> listener_{nullptr};
     MHttpResponseInfo* response_ = nullptr;
-    MHttpRequestInfo request_;          // the caller's request, copied
-    CString callerRange_;               // the caller's own Range line, if any
-    bool requestWritten_ = false;       // a byte of this attempt's request went out
-    bool hostInvalid_ = false;          // this attempt's URL has no valid host (or port)
-    CString url_;                       // current URL
+    MHttpRequestInfo request_;     // the caller's request, copied
+    CString callerRange_;          // the caller's own Range line, if any
+    bool requestWritten_ = false;  // a byte of this attempt's request went out
+    bool hostInvalid_ = false;     // this attempt's URL has no valid host (or port)
+    CString url_;                  // current URL
     bool secure_ = false;
     bool chunked_ = false;
     bool gzip_ = false;

@@ -143,9 +143,7 @@ void MSocketReader::run(int recvTimeoutMs, bool keepable) {
     cv_.notify_all();
 }
 
-int64_t MSocketReader::availableLocked() const {
-    return std::min(received_, limit_) - consumed_;
-}
+int64_t MSocketReader::availableLocked() const { return std::min(received_, limit_) - consumed_; }
 
 int MSocketReader::read(uint8_t* buf, int n, int waitMs) {
     if (!buf || n <= 0) return -1;
@@ -177,14 +175,14 @@ int MSocketReader::readFully(uint8_t* buf, int n, int waitMs) {
     return got > 0 ? got : -1;
 }
 
-int MSocketReader::readLine(std::string& line, int maxLen, int waitMs,
-                            std::chrono::steady_clock::time_point deadline) {
+int MSocketReader::readLine(std::string& line, int maxLen, int waitMs, std::chrono::steady_clock::time_point deadline) {
     line.clear();
     std::unique_lock<std::mutex> g(lock_);
     for (;;) {
         auto ready = [&] { return availableLocked() > 0 || finished_ || stopping_ || consumed_ >= limit_; };
         if (!ready()) {
-            auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+            auto until =
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
             if (!cv_.wait_until(g, until, ready)) {
                 timedOut_ = true;
                 return 0;

@@ -164,8 +164,8 @@ bool MUploadTask::nextRequest(std::string& url, std::string& body) {
         }
     }
     const bool last = fileIndex_ >= int(paths_.size());
-    url = "http://" + host_.toUtf8() + ":" + decimal(port_) + path_.toUtf8() + "?sn=" +
-          urlEncode(serial_.view()).toUtf8() + "&session=" + session_.toUtf8() + "&boundary=" + kBoundary +
+    url = "http://" + host_.toUtf8() + ":" + decimal(port_) + path_.toUtf8() +
+          "?sn=" + urlEncode(serial_.view()).toUtf8() + "&session=" + session_.toUtf8() + "&boundary=" + kBoundary +
           "&seq=" + decimal(sequence_) + "&end=" + (last ? "1" : "0");
     ++sequence_;
     if (listener_) {

@@ -165,8 +165,8 @@ std::unique_ptr<MOutputStream> MUsageStats::buildSyncXml() {
     static const struct {
         const char* attribute;
         const char16_t* key;
-    } kAttributes[] = {{"sn", u"sn"},     {"m_cua", u"cua"},   {"m_ver", u"ver"}, {"m_bid", u"bid"},
-                       {"m_pfid", u"pfid"}, {"m_bseq", u"bseq"}, {"m_ch", u"ch"},   {"m_ss", u"ss"},
+    } kAttributes[] = {{"sn", u"sn"},       {"m_cua", u"cua"},   {"m_ver", u"ver"},    {"m_bid", u"bid"},
+                       {"m_pfid", u"pfid"}, {"m_bseq", u"bseq"}, {"m_ch", u"ch"},      {"m_ss", u"ss"},
                        {"m_imei", u"imei"}, {"m_dn", u"dn"},     {"m_ssid1", u"ssid1"}};
     for (const auto& a : kAttributes) writeXmlAttribute(params, xml, a.attribute, a.key);
     xml.write("><f>", -1);

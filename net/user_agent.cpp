@@ -179,8 +179,7 @@ void NetStats::addSample(int kind, int64_t ms) {
         d_.kind3Time += ms;
         d_.kind3Count += 1;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -233,7 +233,8 @@ int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {
     const CString& verb = f.field[2];
     if (verb == u"setper") {
         percent_ = int(wtol(f.field[3].view()));
-        if (auto* bar = getPage() ? dynamic_cast<MProgressBar*>(getPage()->findControlByName(CString(u"per"))) : nullptr)
+        if (auto* bar =
+                getPage() ? dynamic_cast<MProgressBar*>(getPage()->findControlByName(CString(u"per"))) : nullptr)
             bar->setPercent(percent_);
         IUIApp::instance().repaint(false);
         return 1;

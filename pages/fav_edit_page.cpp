@@ -50,7 +50,8 @@ void MFavEditPage::buildPage(MTypeSet* ts) {
         MAppContext::loadFavorites(list);
         for (int i = 0; i < list.count(); ++i) {
             const MFavoriteRecord& r = list.at(i);
-            if (r.isUrlEmpty()) ts->setSelectOption(r.name, r.name, CString(), !fields_.folder.IsEmpty() && r.name == fields_.folder);
+            if (r.isUrlEmpty())
+                ts->setSelectOption(r.name, r.name, CString(), !fields_.folder.IsEmpty() && r.name == fields_.folder);
         }
         ts->selectOptionsFromList(nullptr);
     }

@@ -150,7 +150,8 @@ void FavPageAction::buildPage(MTypeSet* ts) {
     if (root != kLastView) {
         for (int i = list_.count() - 1; i >= 0; --i) {
             const MFavoriteRecord& r = list_.at(i);
-            const bool shown = root.IsEmpty() ? (r.isUrlEmpty() || r.folder.IsEmpty()) : (!r.isUrlEmpty() && r.folder == root);
+            const bool shown =
+                root.IsEmpty() ? (r.isUrlEmpty() || r.folder.IsEmpty()) : (!r.isUrlEmpty() && r.folder == root);
             if (!shown) continue;
             if (r.isUrlEmpty())
                 addRow(ts, r.name, CString(u"ext:script:go:") + urlEncode(r.name.view()), i, folderIcon);
@@ -158,7 +159,8 @@ void FavPageAction::buildPage(MTypeSet* ts) {
                 addRow(ts, r.name, bookmarkLink(r, i), i, bookmarkIcon);
         }
     } else {
-        for (int i : recentIndexes(list_)) addRow(ts, list_.at(i).name, bookmarkLink(list_.at(i), i), kRecentItem, bookmarkIcon);
+        for (int i : recentIndexes(list_))
+            addRow(ts, list_.at(i).name, bookmarkLink(list_.at(i), i), kRecentItem, bookmarkIcon);
     }
 
     if (standalone_) return;
@@ -166,11 +168,13 @@ void FavPageAction::buildPage(MTypeSet* ts) {
     ts->addMenuItem(CString(u"Move Up"), CString(u"ext:script:mu"));
     ts->addMenuItem(CString(u"Move Down"), CString(u"ext:script:md"));
     ts->addMenuItem(CString(u"Open in bg"), CString(u"ext:script:openbk"));
-    if (!root.IsEmpty() && root != kLastView) ts->addMenuItem(CString(u"Move to .Root"), CString(u"ext:script:moveto:"));
+    if (!root.IsEmpty() && root != kLastView)
+        ts->addMenuItem(CString(u"Move to .Root"), CString(u"ext:script:moveto:"));
     for (int i = 0; i < list_.count(); ++i) {
         const MFavoriteRecord& r = list_.at(i);
         if (!r.isUrlEmpty() || r.name == root) continue;
-        ts->addMenuItem(CString(u"Move to .") + menuLabelOf(r.name), CString(u"ext:script:moveto:") + urlEncode(r.name.view()));
+        ts->addMenuItem(CString(u"Move to .") + menuLabelOf(r.name),
+                        CString(u"ext:script:moveto:") + urlEncode(r.name.view()));
     }
     static const MPopupMenuRow fixed[] = {
         {u"Manage.New Bookmark", u"ext:script:new", -1},
@@ -412,7 +416,8 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     const bool recent = inRecentView();
     if (standalone_ && (verb == u"lastview" || (verb == u"go" && !value.IsEmpty()))) {
         CString address(u"ext:page:fav2:");
-        UrlPieces::addParam(address, CString(kRoot), verb == u"lastview" ? CString(kLastView) : urlDecode(value.view()));
+        UrlPieces::addParam(address, CString(kRoot),
+                            verb == u"lastview" ? CString(kLastView) : urlDecode(value.view()));
         if (sink) sink->openUrl(address);
     } else if (verb == u"lastview") {
         params_.set(CString(kRoot), CString(kLastView));
@@ -420,7 +425,8 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"go") {
         const CString folder = urlDecode(value.view());
         params_.set(CString(kRoot), folder);
-        openLater(CString(folder.IsEmpty() ? u"ext:script:reload:popview:change" : u"ext:script:reload:pushview:change"));
+        openLater(
+            CString(folder.IsEmpty() ? u"ext:script:reload:popview:change" : u"ext:script:reload:pushview:change"));
     } else if (verb == u"clickurl") {
         openBookmark(url, false, sink);
     } else if (verb == u"openbk") {
@@ -506,7 +512,8 @@ void MFavManPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
     page->internalPage = 1;
     NameValueList& params = *getSession();
-    if (params.find(CString(u"url"))) ts->addButton(CString(u"Add the current page to Favorites"), CString(u"ext:script:addcurfav"));
+    if (params.find(CString(u"url")))
+        ts->addButton(CString(u"Add the current page to Favorites"), CString(u"ext:script:addcurfav"));
     auto action = std::make_unique<FavPageAction>(params, page);
     FavPageAction* raw = action.get();
     addChild(std::move(action));

@@ -32,8 +32,7 @@ void MImgViewPage::buildPage(MTypeSet* ts) {
     const CString path = getSession()->getOrEmpty(CString(u"path"));
     ts->setPageTitle(pathFileNameOf(path));
     std::string bytes;
-    if (!path.IsEmpty() && fileSize(path) <= kMaxFileBytes && fileReadAll(path, bytes, kMaxFileBytes) &&
-        !bytes.empty())
+    if (!path.IsEmpty() && fileSize(path) <= kMaxFileBytes && fileReadAll(path, bytes, kMaxFileBytes) && !bytes.empty())
         ts->addImageFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), true);
     else
         ts->appendText(CString(u"The picture cannot be read"));

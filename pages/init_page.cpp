@@ -206,8 +206,9 @@ private:
                 x->cv.notify_all();
             }).detach();
             std::unique_lock<std::mutex> g(x->m);
-            finished = x->cv.wait_for(g, std::chrono::milliseconds(x->request.timeout),
-                                      [&] { return x->over || stopped(); }) && x->over;
+            finished = x->cv.wait_for(g, std::chrono::milliseconds(x->request.timeout), [&] {
+                return x->over || stopped();
+            }) && x->over;
         } catch (const std::system_error&) {
             finished = false;
         }
@@ -230,7 +231,8 @@ private:
         }
         const bool ok = got && (status == 200 || status == 404);
         if (!ok)
-            why_ = stopped() ? CString(u"cancelled") : url + u": " + reason(url, status, error, took, x->request.timeout);
+            why_ =
+                stopped() ? CString(u"cancelled") : url + u": " + reason(url, status, error, took, x->request.timeout);
         return ok;
     }
 
@@ -488,8 +490,8 @@ void MStartupPage::buildPage(MTypeSet* ts) {
         // under the heading's indent (an address is too long to share one).
         const CString why = getSession()->getOrEmpty(CString(u"why"));
         const int split = why.Find(u": ");
-        for (const CString& line : split > 0 ? std::vector<CString>{why.Left(split + 1), why.Mid(split + 2)}
-                                             : std::vector<CString>{why}) {
+        for (const CString& line :
+             split > 0 ? std::vector<CString>{why.Left(split + 1), why.Mid(split + 2)} : std::vector<CString>{why}) {
             if (line.IsEmpty()) continue;
             ts->addHorizontalGap(30);
             ts->appendText(line);

@@ -26,8 +26,7 @@ inline void addSelect(MTypeSet* ts, const CString& name, const std::vector<CStri
     ts->selectOptionsFromList(nullptr);
 }
 
-inline void addSelect(MTypeSet* ts, const char16_t* name, std::initializer_list<const char16_t*> labels,
-                      int selected) {
+inline void addSelect(MTypeSet* ts, const char16_t* name, std::initializer_list<const char16_t*> labels, int selected) {
     std::vector<CString> l;
     for (const char16_t* s : labels) l.emplace_back(s);
     addSelect(ts, CString(name), l, selected);

@@ -55,8 +55,8 @@ std::shared_ptr<MLocalPage> makeFavMan(const CString&, MZoneListener*) {
 
 std::shared_ptr<MLocalPage> makeHelp(const CString&, MZoneListener* host) {
     // A start-page block may show its own help instead.
-    if (auto* pages = dynamic_cast<MPageHost*>(host); pages && pages->window() &&
-        IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
+    if (auto* pages = dynamic_cast<MPageHost*>(host);
+        pages && pages->window() && IUIApp::instance().sendUserMessage(CString(u"ext:lp:help"), pages->window()) != -1)
         return nullptr;
     return std::make_shared<MHelpPage>();
 }

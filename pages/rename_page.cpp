@@ -16,8 +16,8 @@ constexpr const char16_t* kOk = u"\u041E\u041A";
 bool MRenamePage::acceptableName(const CString& name) {
     if (name.IsEmpty() || name.GetLength() > kMaxName || name == u"." || name == u"..") return false;
     for (char16_t c : name.view())
-        if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'/' || c == u'>' || c == u'<' || c == u':' ||
-            c == u'*' || c == u'?' || c == u'"' || c == u'|')
+        if (c < 0x20 || c == 0x7F || c == u'\\' || c == u'/' || c == u'>' || c == u'<' || c == u':' || c == u'*' ||
+            c == u'?' || c == u'"' || c == u'|')
             return false;
     return true;
 }

@@ -30,7 +30,10 @@ int fontSize(MFont* f) { return f ? f->getSize() : IUIApp::instance().getDefault
 
 MSearchEngineControl::MSearchEngineControl(bool sel, const CString& t, const CString& k, MFont* f,
                                            std::shared_ptr<Group> group, const uint8_t* bytes, int size)
-    : selected(sel), text(t), key(k), font(f ? f : IUIApp::instance().getDefaultFont()),
+    : selected(sel),
+      text(t),
+      key(k),
+      font(f ? f : IUIApp::instance().getDefaultFont()),
       group_(group ? std::move(group) : std::make_shared<Group>()) {
     if (bytes && size > 0) {
         icon = MImage::create(bytes, size);
@@ -83,8 +86,8 @@ void MSearchEngineControl::draw(MDrawer* d, const RECT& rect, bool focused) {
     d->setFont(font);
     d->setTextColor(argb(skin.controlTextColor));
     if (!text.IsEmpty())
-        d->drawTextLen(text.GetString(), text.GetLength(), RECT{textBox.left + 4, textBox.top, textBox.right, textBox.bottom},
-                       kLineFlags);
+        d->drawTextLen(text.GetString(), text.GetLength(),
+                       RECT{textBox.left + 4, textBox.top, textBox.right, textBox.bottom}, kLineFlags);
     const uint32_t pen = argb(skin.controlFrameColor);
     if (borderMask & kBorderLeft) d->fillRectColor(RECT{rect.left, rect.top, rect.left + 1, rect.bottom}, pen);
     if (borderMask & kBorderTop) d->fillRectColor(RECT{rect.left, rect.top, rect.right, rect.top + 1}, pen);

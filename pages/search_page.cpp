@@ -68,9 +68,9 @@ void MSearchPage::buildPage(MTypeSet* ts) {
     auto group = std::make_shared<MSearchEngineControl::Group>();
     for (size_t i = 0; i < engines_.size(); ++i) {
         const MSearchEngine& e = engines_[i];
-        auto* c = new MSearchEngineControl(int(i) == selected_, e.name, CString::formatted(u"%d", int(i)),
-                                           ts->currentFont(), group, e.icon.empty() ? nullptr : e.icon.data(),
-                                           int(e.icon.size()));
+        auto* c =
+            new MSearchEngineControl(int(i) == selected_, e.name, CString::formatted(u"%d", int(i)), ts->currentFont(),
+                                     group, e.icon.empty() ? nullptr : e.icon.data(), int(e.icon.size()));
         c->borderMask = MSearchEngineControl::kBorderLeft | MSearchEngineControl::kBorderRight |
                         MSearchEngineControl::kBorderBottom | (i == 0 ? MSearchEngineControl::kBorderTop : 0);
         ts->addControl(c);

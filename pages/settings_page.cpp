@@ -154,8 +154,8 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
     addCheck(ts, u"egf", u"Disable GIF animation", f.egf != 0);
     addCheck(ts, u"ssb", u"Hide Scroll Bar", f.ssb != 0);
     {
-        static const char16_t* const kSpeeds[] = {u"Disabled", u"Fast",      u"Faster",   u"Normal",
-                                                  u"Slower",   u"Slow",      u"Very slow", u"Super slow"};
+        static const char16_t* const kSpeeds[] = {u"Disabled", u"Fast", u"Faster",    u"Normal",
+                                                  u"Slower",   u"Slow", u"Very slow", u"Super slow"};
         std::vector<CString> labels, values;
         int selected = -1;
         for (int i = 0; i < 8; ++i) {
@@ -167,7 +167,8 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
         addSelect(ts, CString(u"pdv"), labels, selected, values);
         ts->newLine();
     }
-    if (MCompanionLibrary::instance().invoke2() > 0) addCheck(ts, u"autorotate", u"Auto-Rotate screen", f.autorotate != 0);
+    if (MCompanionLibrary::instance().invoke2() > 0)
+        addCheck(ts, u"autorotate", u"Auto-Rotate screen", f.autorotate != 0);
     ts->endBlock();
 
     beginBlock(ts, u"Network Settings", 0xFFFFFF, frame);

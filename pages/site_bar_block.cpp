@@ -52,8 +52,8 @@ int buildSiteBarBlock(MTypeSet* ts, const CString& key, const CString& address) 
     {
         std::lock_guard<std::mutex> g(state().lock);
         const uint8_t* data = record.res_data.data();
-        const std::string raw = data ? std::string(reinterpret_cast<const char*>(data), size_t(record.res_data.size()))
-                                     : std::string();
+        const std::string raw =
+            data ? std::string(reinterpret_cast<const char*>(data), size_t(record.res_data.size())) : std::string();
         if (!state().shared || raw != state().raw) {
             state().raw = raw;
             state().shared = std::make_shared<MSideBarView::Shared>();

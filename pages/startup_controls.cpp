@@ -110,7 +110,8 @@ void MInitTipsControl::draw(MDrawer* d, const RECT& rect, bool) {
     auto line = [&](const CString& text, int top, uint32_t colour) {
         if (text.IsEmpty()) return;
         d->setTextColor(argb(int32_t(colour)));
-        d->drawTextLen(text.GetString(), text.GetLength(), RECT{rect.left, top, rect.right, top + size + 4}, kCentreFlags);
+        d->drawTextLen(text.GetString(), text.GetLength(), RECT{rect.left, top, rect.right, top + size + 4},
+                       kCentreFlags);
     };
     line(first[f], rect.top + 5, kTipColour);
     line(second[f], rect.top + size + 10, kTipColour);

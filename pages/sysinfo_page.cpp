@@ -138,12 +138,10 @@ void MSysInfoPage::buildPage(MTypeSet* ts) {
         const char16_t* name;
         int64_t value;
     } stats[] = {
-        {u"Page loads", s.totalCount},         {u"Page load ms", s.totalTime},
-        {u"Service requests", s.kind1Count},   {u"Service ms", s.kind1Time},
-        {u"Kind 2 requests", s.kind2Count},    {u"Kind 2 ms", s.kind2Time},
-        {u"Kind 3 requests", s.kind3Count},    {u"Kind 3 ms", s.kind3Time},
-        {u"Network state ms", s.stateWait},    {u"Probe ms", s.probeTime},
-        {u"Live load jobs", s.liveLoadJobs},
+        {u"Page loads", s.totalCount},      {u"Page load ms", s.totalTime},      {u"Service requests", s.kind1Count},
+        {u"Service ms", s.kind1Time},       {u"Kind 2 requests", s.kind2Count},  {u"Kind 2 ms", s.kind2Time},
+        {u"Kind 3 requests", s.kind3Count}, {u"Kind 3 ms", s.kind3Time},         {u"Network state ms", s.stateWait},
+        {u"Probe ms", s.probeTime},         {u"Live load jobs", s.liveLoadJobs},
     };
     for (const auto& st : stats) line(ts, CString(st.name) + CString::formatted(u": %lld", (long long)st.value));
     // The device has no location source: zeros.

@@ -115,14 +115,16 @@ SurfacePtr decodeBmp(const uint8_t* d, size_t n) {
         for (int64_t x = 0; x < w; ++x) {
             uint32_t p;
             switch (bpp) {
-                case 1: p = palette[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
-                case 4: p = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
-                case 8: p = palette[src[x]]; break;
-                case 24: p = 0xFF000000u | uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x]; break;
-                default: {
-                    uint32_t v = bpp == 16 ? u16le(src + 2 * x) : u32le(src + 4 * x);
-                    p = 0xFF000000u | cr.get(v) << 16 | cg.get(v) << 8 | cb.get(v);
-                }
+            case 1: p = palette[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
+            case 4: p = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
+            case 8: p = palette[src[x]]; break;
+            case 24:
+                p = 0xFF000000u | uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x];
+                break;
+            default: {
+                uint32_t v = bpp == 16 ? u16le(src + 2 * x) : u32le(src + 4 * x);
+                p = 0xFF000000u | cr.get(v) << 16 | cg.get(v) << 8 | cb.get(v);
+            }
             }
             dst[x] = p;
         }

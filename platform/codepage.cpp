@@ -74,8 +74,10 @@ std::string encodeGbk(std::u16string_view in) {
             continue;
         }
         uint16_t code = enc.code[c];
-        if (code == 0 && c != 0) out += '?';
-        else if (code < 0x100) out += char(code);
+        if (code == 0 && c != 0)
+            out += '?';
+        else if (code < 0x100)
+            out += char(code);
         else {
             out += char(code >> 8);
             out += char(code & 0xFF);

@@ -22,12 +22,12 @@ enum : int {
     VK_RIGHT = 0x27,
     VK_DOWN = 0x28,
     VK_DELETE = 0x2E,
-    VK_KEY_5 = 0x35,          // the keypad's centre: selects like Enter
-    VK_SOFT_LEFT = 0x70,      // the left soft key (F1)
-    VK_SOFT_RIGHT = 0x71,     // the right soft key (F2): menu, back, cancel, stop
+    VK_KEY_5 = 0x35,       // the keypad's centre: selects like Enter
+    VK_SOFT_LEFT = 0x70,   // the left soft key (F1)
+    VK_SOFT_RIGHT = 0x71,  // the right soft key (F2): menu, back, cancel, stop
     VK_F3 = 0x72,
-    VK_F8 = 0x77,             // '*' as the phone sends it
-    VK_F9 = 0x78,             // '#' as the phone sends it
+    VK_F8 = 0x77,  // '*' as the phone sends it
+    VK_F9 = 0x78,  // '#' as the phone sends it
 };
 
 namespace cmd {
@@ -36,22 +36,22 @@ namespace cmd {
 inline constexpr int kEngineFirst = 257;
 inline constexpr int kFocusNext = 257;
 inline constexpr int kFocusPrevious = 258;
-inline constexpr int kScrollRightWide = 259;   // x += 2 x S
-inline constexpr int kScrollLeftWide = 260;    // x -= 2 x S
+inline constexpr int kScrollRightWide = 259;  // x += 2 x S
+inline constexpr int kScrollLeftWide = 260;   // x -= 2 x S
 inline constexpr int kPageUp = 261;
 inline constexpr int kPageDown = 262;
-inline constexpr int kEngineReserved1 = 263;   // no movement
-inline constexpr int kEngineReserved2 = 264;   // no movement
-inline constexpr int kScrollLeft = 265;        // x -= 14
-inline constexpr int kScrollRight = 266;       // x += 14
-inline constexpr int kScrollToY = 267;         // argument: y
-inline constexpr int kScrollToX = 268;         // argument: x
+inline constexpr int kEngineReserved1 = 263;  // no movement
+inline constexpr int kEngineReserved2 = 264;  // no movement
+inline constexpr int kScrollLeft = 265;       // x -= 14
+inline constexpr int kScrollRight = 266;      // x += 14
+inline constexpr int kScrollToY = 267;        // argument: y
+inline constexpr int kScrollToX = 268;        // argument: x
 inline constexpr int kScrollDown = 269;
 inline constexpr int kScrollUp = 270;
 inline constexpr int kScrollToEnd = 271;
 inline constexpr int kScrollToRightEdge = 272;
 inline constexpr int kEngineLast = 272;
-inline constexpr int kScrollDownBy = 274;      // argument: divisor of the height
+inline constexpr int kScrollDownBy = 274;  // argument: divisor of the height
 inline constexpr int kScrollUpBy = 275;
 
 // ---- the window and the page stack
@@ -68,9 +68,9 @@ inline constexpr int kAddWindow = 769;
 inline constexpr int kNextWindow = 770;
 inline constexpr int kNextWindowWrap = 771;
 inline constexpr int kPreviousWindow = 772;
-inline constexpr int kNewWindow = 773;          // argument: URL or 0
-inline constexpr int kBackgroundWindow = 774;   // argument: URL or 0
-inline constexpr int kOpenInCurrent = 775;      // argument: URL
+inline constexpr int kNewWindow = 773;         // argument: URL or 0
+inline constexpr int kBackgroundWindow = 774;  // argument: URL or 0
+inline constexpr int kOpenInCurrent = 775;     // argument: URL
 inline constexpr int kCloseWindow = 776;
 inline constexpr int kWindowCount = 777;
 inline constexpr int kCloseOtherWindows = 778;
@@ -80,7 +80,7 @@ inline constexpr int kWindowRequests = 781;       // argument: vector of request
 inline constexpr int kCurrentWindowIndex = 782;   // argument: int* to fill
 inline constexpr int kActivateWindowBase = 1024;  // + n, n up to 255
 inline constexpr int kActivateWindowLast = 1279;
-inline constexpr int kCloseWindowBase = 1281;     // + n, n up to 254
+inline constexpr int kCloseWindowBase = 1281;  // + n, n up to 254
 inline constexpr int kCloseWindowLast = 1535;
 
 // ---- tools: copy, paste, find, bars
@@ -125,19 +125,19 @@ inline constexpr int kFindNext = 1577;
 inline constexpr int kRotateScreen = 1578;
 inline constexpr int kSavePage = 1579;
 inline constexpr int kSendPageUrl = 1580;
-inline constexpr int kPhraseFirst = 1581;   // + n: insert used phrase n
+inline constexpr int kPhraseFirst = 1581;  // + n: insert used phrase n
 inline constexpr int kPhraseLast = 1601;
 inline constexpr int kEditFocusedInput = 1602;
 
 // ---- page state, start-up, frame
-inline constexpr int kPageReady = 2304;    // argument: the page; kPageTaken when taken
-inline constexpr int kBusyState = 2305;    // 1, 2 or 3
+inline constexpr int kPageReady = 2304;  // argument: the page; kPageTaken when taken
+inline constexpr int kBusyState = 2305;  // 1, 2 or 3
 inline constexpr int kCreateContext = 2561;
 inline constexpr int kDestroyContext = 2562;
 inline constexpr int kSettingsApplied = 2563;
-inline constexpr int kSoftKeyUp = 2564;    // argument: VK_SOFT_LEFT or VK_SOFT_RIGHT
-inline constexpr int kKeyPress = 2565;     // argument: the key code
-inline constexpr int kActivation = 2566;   // 1 active, 0 inactive
+inline constexpr int kSoftKeyUp = 2564;   // argument: VK_SOFT_LEFT or VK_SOFT_RIGHT
+inline constexpr int kKeyPress = 2565;    // argument: the key code
+inline constexpr int kActivation = 2566;  // 1 active, 0 inactive
 inline constexpr int kAnimationSetting = 2567;
 inline constexpr int kAnyLoading = 2568;
 inline constexpr int kPenReleasedByBar = 2569;
@@ -159,18 +159,18 @@ inline constexpr int kExitProgram = 2584;
 inline constexpr int kWindowMenu = 2586;
 inline constexpr int kMenuKey = 2587;
 inline constexpr int kRunMenuItem = 2588;
-inline constexpr int kBuildWindowMenu = 2589;     // answers a new MPopupMenu*
-inline constexpr int kBuildContextMenu = 2590;    // answers a new MPopupMenu*
+inline constexpr int kBuildWindowMenu = 2589;   // answers a new MPopupMenu*
+inline constexpr int kBuildContextMenu = 2590;  // answers a new MPopupMenu*
 inline constexpr int kFocusContextMenu = 2591;
-inline constexpr int kContextMenu = 2592;         // argument: a point
+inline constexpr int kContextMenu = 2592;  // argument: a point
 inline constexpr int kMainMenu = 2593;
-inline constexpr int kSoftKeyMenu = 2594;         // answers an MPopupMenu* or 0
+inline constexpr int kSoftKeyMenu = 2594;  // answers an MPopupMenu* or 0
 inline constexpr int kToggleTimedRefresh = 2597;
 inline constexpr int kLoaderSwitch = 2598;
 
 // ---- downloads
-inline constexpr int kDownloadCheck = 2817;    // DownloadRecord*: player-stream check, then kStartDownload
-inline constexpr int kStartDownload = 2818;    // DownloadRecord*
+inline constexpr int kDownloadCheck = 2817;  // DownloadRecord*: player-stream check, then kStartDownload
+inline constexpr int kStartDownload = 2818;  // DownloadRecord*
 inline constexpr int kOpenDownloadList = 2819;
 inline constexpr int kDownloadLink = 2820;
 inline constexpr int kDownloadManager = 2821;
@@ -179,8 +179,8 @@ inline constexpr int kDownloadLinkFromList = 2823;
 inline constexpr int kNewDownload = 2824;
 inline constexpr int kDownloadCompleted = 2825;  // the task
 inline constexpr int kDownloadStatesChanged = 2826;
-inline constexpr int kJadFinished = 2827;        // the task
-inline constexpr int kOmaFinished = 2828;        // the task
+inline constexpr int kJadFinished = 2827;  // the task
+inline constexpr int kOmaFinished = 2828;  // the task
 inline constexpr int kDownloadsRunning = 2829;
 
 // ---- browse mode, dialogs
@@ -200,7 +200,7 @@ inline constexpr int kSkinLast = 4194;
 inline constexpr int kSlideNeighbour = 4608;
 inline constexpr int kSlideDoneBack = 4609;
 inline constexpr int kSlideDoneForward = 4610;
-inline constexpr int kSwipeForward = 4611;     // next image, next page
+inline constexpr int kSwipeForward = 4611;  // next image, next page
 inline constexpr int kSwipeBack = 4612;
 inline constexpr int kPageStepForward = 4613;  // answers the page or 0
 inline constexpr int kPageStepBack = 4614;     // answers the page or 0
@@ -212,7 +212,7 @@ inline constexpr int kSwitchOverview = 4868;
 inline constexpr int kOverview = 4869;
 inline constexpr int kZoomAtPoint = 4870;
 inline constexpr int kZoomLast = 4870;
-inline constexpr int kZoomLevelFirst = 5120;   // + n: kOverview with n
+inline constexpr int kZoomLevelFirst = 5120;  // + n: kOverview with n
 inline constexpr int kZoomLevelLast = 5220;
 
 // ---- input methods
@@ -225,43 +225,43 @@ inline constexpr int kPenSelectAndReload = 5660;
 inline constexpr int kShowNavigation = 5700;
 
 // ---- records for the pages and the inline edit
-inline constexpr int kFindText = 5889;          // {text, direction}
-inline constexpr int kPageFontSize = 5890;      // answers the size
+inline constexpr int kFindText = 5889;      // {text, direction}
+inline constexpr int kPageFontSize = 5890;  // answers the size
 inline constexpr int kSpareText = 5891;
-inline constexpr int kMarkSoftKey = 5892;       // argument: the command of the button
+inline constexpr int kMarkSoftKey = 5892;  // argument: the command of the button
 inline constexpr int kClearSoftKeyMark = 5893;
-inline constexpr int kCopyText = 5894;          // CString*
-inline constexpr int kEditBookmark = 5895;      // MFavEditRequest*
-inline constexpr int kBookmarkResult = 5896;    // MFavEditRequest*
-inline constexpr int kSelectList = 5897;        // MMultiSelectRecord*
-inline constexpr int kSelectListReply = 5898;   // MSelectListReply*
-inline constexpr int kFileRequest = 5899;       // MFileRequest*
-inline constexpr int kFileAnswer = 5900;        // MFileAnswer*
-inline constexpr int kOpenEditor = 5901;        // MEditorRecord*
-inline constexpr int kEditClosed = 5902;        // MEditClosedRecord*
+inline constexpr int kCopyText = 5894;         // CString*
+inline constexpr int kEditBookmark = 5895;     // MFavEditRequest*
+inline constexpr int kBookmarkResult = 5896;   // MFavEditRequest*
+inline constexpr int kSelectList = 5897;       // MMultiSelectRecord*
+inline constexpr int kSelectListReply = 5898;  // MSelectListReply*
+inline constexpr int kFileRequest = 5899;      // MFileRequest*
+inline constexpr int kFileAnswer = 5900;       // MFileAnswer*
+inline constexpr int kOpenEditor = 5901;       // MEditorRecord*
+inline constexpr int kEditClosed = 5902;       // MEditClosedRecord*
 inline constexpr int kEditControlId = 5903;
 inline constexpr int kEditInputMode = 5904;
-inline constexpr int kCloseEditor = 5905;       // the control
-inline constexpr int kEditChanged = 5906;       // MEditedText*
-inline constexpr int kClipboardPage = 5907;     // MEditSelectionRecord* or 0
-inline constexpr int kEditInsertAt = 5908;      // MEditInsertRecord*
+inline constexpr int kCloseEditor = 5905;    // the control
+inline constexpr int kEditChanged = 5906;    // MEditedText*
+inline constexpr int kClipboardPage = 5907;  // MEditSelectionRecord* or 0
+inline constexpr int kEditInsertAt = 5908;   // MEditInsertRecord*
 inline constexpr int kActivateFocused = 5909;
-inline constexpr int kEditSetSel = 5910;        // MEditSelectionRecord*
-inline constexpr int kEditInsert = 5911;        // CString*
+inline constexpr int kEditSetSel = 5910;  // MEditSelectionRecord*
+inline constexpr int kEditInsert = 5911;  // CString*
 inline constexpr int kEditCopy = 5912;
 inline constexpr int kEditNothing = 5913;
 inline constexpr int kSubmitFocused = 5914;
-inline constexpr int kSubmitText = 5915;        // the edited value of a bar or page field
-inline constexpr int kTextInput = 5916;         // 1 on, 0 off
-inline constexpr int kFullScreenEdit = 5917;    // MEditRequest*
+inline constexpr int kSubmitText = 5915;      // the edited value of a bar or page field
+inline constexpr int kTextInput = 5916;       // 1 on, 0 off
+inline constexpr int kFullScreenEdit = 5917;  // MEditRequest*
 inline constexpr int kPageInfoDialog = 5918;
-inline constexpr int kPreReadDone = 5919;       // argument: a record the UI thread frees
-inline constexpr int kChoiceBox = 5920;         // answers the chosen button
-inline constexpr int kShowPopupMenu = 5923;     // MPopupMenu*
-inline constexpr int kFindEntry = 5924;         // the find text, or 0 to clear it
+inline constexpr int kPreReadDone = 5919;    // argument: a record the UI thread frees
+inline constexpr int kChoiceBox = 5920;      // answers the chosen button
+inline constexpr int kShowPopupMenu = 5923;  // MPopupMenu*
+inline constexpr int kFindEntry = 5924;      // the find text, or 0 to clear it
 
 // ---- bars
-inline constexpr int kSetBarItems = 6145;       // {records, count}
+inline constexpr int kSetBarItems = 6145;  // {records, count}
 
 // The answer of the page stack when it took a finished page.
 inline constexpr int kPageTaken = 333;
@@ -271,13 +271,13 @@ inline constexpr int kPageTaken = 333;
 // The timer ids of the engine's table.
 namespace timer_id {
 inline constexpr int kLoadStatus = 103;
-inline constexpr int kWindowTick = 104;     // every 1000 ms
-inline constexpr int kAnimation = 105;      // every 100 ms
-inline constexpr int kWindowListTick = 106; // every 10000 ms
-inline constexpr int kSlide = 107;          // every 10 ms during a slide
+inline constexpr int kWindowTick = 104;      // every 1000 ms
+inline constexpr int kAnimation = 105;       // every 100 ms
+inline constexpr int kWindowListTick = 106;  // every 10000 ms
+inline constexpr int kSlide = 107;           // every 10 ms during a slide
 inline constexpr int kFlick = 108;
 inline constexpr int kRepaint = 113;
-inline constexpr int kContextMenu = 114;    // one shot
-inline constexpr int kPenHold = 115;        // one shot
-inline constexpr int kRepaintOnce = 118;    // one shot
+inline constexpr int kContextMenu = 114;  // one shot
+inline constexpr int kPenHold = 115;      // one shot
+inline constexpr int kRepaintOnce = 118;  // one shot
 }  // namespace timer_id

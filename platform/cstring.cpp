@@ -18,9 +18,19 @@ std::u16string utf8ToUtf16(std::string_view in) {
         }
         int len = 0;
         char32_t cp = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; min = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { len = 3; cp = b & 0x0F; min = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { len = 4; cp = b & 0x07; min = 0x10000; }
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+            min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+            min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+            min = 0x10000;
+        }
         if (len == 0) {
             out += u'\uFFFD';
             ++i;
@@ -163,7 +173,10 @@ int CString::Remove(char16_t c) {
 int CString::Replace(char16_t from, char16_t to) {
     int n = 0;
     for (auto& c : s_)
-        if (c == from) { c = to; ++n; }
+        if (c == from) {
+            c = to;
+            ++n;
+        }
     return n;
 }
 int CString::Replace(std::u16string_view from, std::u16string_view to) {

@@ -101,16 +101,45 @@ public:
         return s;
     }
 
-    CString& operator+=(const CString& o) { s_ += o.s_; return *this; }
-    CString& operator+=(const char16_t* o) { if (o) s_ += o; return *this; }
-    CString& operator+=(char16_t c) { s_ += c; return *this; }
-    CString& operator+=(std::u16string_view o) { s_ += o; return *this; }
+    CString& operator+=(const CString& o) {
+        s_ += o.s_;
+        return *this;
+    }
+    CString& operator+=(const char16_t* o) {
+        if (o) s_ += o;
+        return *this;
+    }
+    CString& operator+=(char16_t c) {
+        s_ += c;
+        return *this;
+    }
+    CString& operator+=(std::u16string_view o) {
+        s_ += o;
+        return *this;
+    }
 
-    friend CString operator+(CString a, const CString& b) { a += b; return a; }
-    friend CString operator+(CString a, const char16_t* b) { a += b; return a; }
-    friend CString operator+(const char16_t* a, const CString& b) { CString r(a); r += b; return r; }
-    friend CString operator+(CString a, char16_t b) { a += b; return a; }
-    friend CString operator+(char16_t a, const CString& b) { CString r(a); r += b; return r; }
+    friend CString operator+(CString a, const CString& b) {
+        a += b;
+        return a;
+    }
+    friend CString operator+(CString a, const char16_t* b) {
+        a += b;
+        return a;
+    }
+    friend CString operator+(const char16_t* a, const CString& b) {
+        CString r(a);
+        r += b;
+        return r;
+    }
+    friend CString operator+(CString a, char16_t b) {
+        a += b;
+        return a;
+    }
+    friend CString operator+(char16_t a, const CString& b) {
+        CString r(a);
+        r += b;
+        return r;
+    }
 
     friend bool operator==(const CString& a, const CString& b) { return a.s_ == b.s_; }
     friend bool operator==(const CString& a, const char16_t* b) { return a.s_ == (b ? b : u""); }
@@ -162,12 +191,30 @@ public:
         platform::formatNarrow(s_, pattern ? pattern : "", {platform::FmtArg(args)...});
     }
 
-    CStringA& operator+=(const CStringA& o) { s_ += o.s_; return *this; }
-    CStringA& operator+=(const char* o) { if (o) s_ += o; return *this; }
-    CStringA& operator+=(char c) { s_ += c; return *this; }
-    CStringA& operator+=(std::string_view o) { s_ += o; return *this; }
-    friend CStringA operator+(CStringA a, const CStringA& b) { a += b; return a; }
-    friend CStringA operator+(CStringA a, const char* b) { a += b; return a; }
+    CStringA& operator+=(const CStringA& o) {
+        s_ += o.s_;
+        return *this;
+    }
+    CStringA& operator+=(const char* o) {
+        if (o) s_ += o;
+        return *this;
+    }
+    CStringA& operator+=(char c) {
+        s_ += c;
+        return *this;
+    }
+    CStringA& operator+=(std::string_view o) {
+        s_ += o;
+        return *this;
+    }
+    friend CStringA operator+(CStringA a, const CStringA& b) {
+        a += b;
+        return a;
+    }
+    friend CStringA operator+(CStringA a, const char* b) {
+        a += b;
+        return a;
+    }
     friend bool operator==(const CStringA& a, const CStringA& b) { return a.s_ == b.s_; }
     friend bool operator==(const CStringA& a, const char* b) { return a.s_ == (b ? b : ""); }
     friend std::strong_ordering operator<=>(const CStringA& a, const CStringA& b) { return a.s_ <=> b.s_; }

@@ -64,7 +64,7 @@ bool isDirectory(const CString& path);
 bool isLink(const CString& path);
 bool isRealDirectory(const CString& path);  // a directory and not a link
 
-bool deleteFile(const CString& path);      // files and links, not directories
+bool deleteFile(const CString& path);       // files and links, not directories
 bool removeDirectory(const CString& path);  // empty directories only
 bool createDirectory(const CString& path);  // one level; false when it exists
 // Renames a file or directory; fails when `to` exists (never replaces).
@@ -83,10 +83,10 @@ int64_t freeDiskSpace(const CString& path);
 class File {
 public:
     enum Mode {
-        Read,        // existing file, reading
-        Write,       // create or truncate, writing
-        Append,      // create if missing, writing at the end
-        ReadWrite,   // existing file, both
+        Read,       // existing file, reading
+        Write,      // create or truncate, writing
+        Append,     // create if missing, writing at the end
+        ReadWrite,  // existing file, both
     };
     enum Origin { Begin, Current, End };
 
@@ -119,7 +119,7 @@ private:
 // --- Finding files ---------------------------------------------------------------
 
 struct FindData {
-    CString name;      // the entry's name, no folder
+    CString name;  // the entry's name, no folder
     uint32_t attributes = 0;
     uint64_t size = 0;  // 0 for directories
 };

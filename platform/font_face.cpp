@@ -39,7 +39,7 @@ constexpr size_t kMaxAdvances = 1u << 16;
 std::recursive_mutex g_lock;
 FT_Library g_library = nullptr;
 bool g_fcReady = false;
-std::map<std::string, FT_Face> g_facesByFile;         // "file#index" -> face
+std::map<std::string, FT_Face> g_facesByFile;                               // "file#index" -> face
 std::map<std::string, std::pair<std::string, std::string>> g_fileByFamily;  // family -> file#index, real family
 
 bool ensureLibrary() {
@@ -73,7 +73,8 @@ std::string matchFile(const std::string& family, std::string& actualFamily) {
             FcPatternGetInteger(m, FC_INDEX, 0, &index);
             key = std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
         }
-        if (FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch) actualFamily = reinterpret_cast<const char*>(fam);
+        if (FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch)
+            actualFamily = reinterpret_cast<const char*>(fam);
         FcPatternDestroy(m);
     }
     FcPatternDestroy(pat);

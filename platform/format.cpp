@@ -49,8 +49,10 @@ struct Out<char> {
     void wide(std::u16string_view w) { s += utf16ToUtf8(w); }
     void narrow(std::string_view n) { s.append(n); }
     void ch(char32_t c) {
-        if (c < 0x80) s += char(c);
-        else s += utf16ToUtf8(std::u16string(1, char16_t(c)));
+        if (c < 0x80)
+            s += char(c);
+        else
+            s += utf16ToUtf8(std::u16string(1, char16_t(c)));
     }
 };
 
@@ -71,21 +73,21 @@ std::string_view narrowOf(const FmtArg& a) {
 long long asInt(const FmtArg* a) {
     if (!a) return 0;
     switch (a->kind) {
-        case FmtArg::Int: return a->i;
-        case FmtArg::UInt: return static_cast<long long>(a->u);
-        case FmtArg::Double: return static_cast<long long>(a->d);
-        case FmtArg::Ptr: return static_cast<long long>(reinterpret_cast<uintptr_t>(a->p));
-        default: return 0;
+    case FmtArg::Int: return a->i;
+    case FmtArg::UInt: return static_cast<long long>(a->u);
+    case FmtArg::Double: return static_cast<long long>(a->d);
+    case FmtArg::Ptr: return static_cast<long long>(reinterpret_cast<uintptr_t>(a->p));
+    default: return 0;
     }
 }
 
 double asDouble(const FmtArg* a) {
     if (!a) return 0;
     switch (a->kind) {
-        case FmtArg::Int: return double(a->i);
-        case FmtArg::UInt: return double(a->u);
-        case FmtArg::Double: return a->d;
-        default: return 0;
+    case FmtArg::Int: return double(a->i);
+    case FmtArg::UInt: return double(a->u);
+    case FmtArg::Double: return a->d;
+    default: return 0;
     }
 }
 
@@ -104,14 +106,18 @@ void renderString(Out<Ch>& out, const FmtArg* a, bool wideArg, const Conversion&
     if (wideArg) {
         std::u16string conv;
         std::u16string_view w;
-        if (a && a->kind == FmtArg::WStr) w = wideOf(*a);
-        else if (a && a->kind == FmtArg::AStr) w = conv = utf8ToUtf16(narrowOf(*a));
+        if (a && a->kind == FmtArg::WStr)
+            w = wideOf(*a);
+        else if (a && a->kind == FmtArg::AStr)
+            w = conv = utf8ToUtf16(narrowOf(*a));
         emit(w, [&](std::u16string_view t) { out.wide(t); });
     } else {
         std::string conv;
         std::string_view nv;
-        if (a && a->kind == FmtArg::AStr) nv = narrowOf(*a);
-        else if (a && a->kind == FmtArg::WStr) nv = conv = utf16ToUtf8(wideOf(*a));
+        if (a && a->kind == FmtArg::AStr)
+            nv = narrowOf(*a);
+        else if (a && a->kind == FmtArg::WStr)
+            nv = conv = utf16ToUtf8(wideOf(*a));
         emit(nv, [&](std::string_view t) { out.narrow(t); });
     }
 }
@@ -128,8 +134,10 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
         if (c != Ch('%')) {
             size_t j = i;
             while (j < pat.size() && pat[j] != Ch('%')) ++j;
-            if constexpr (std::is_same_v<Ch, char16_t>) out.wide(pat.substr(i, j - i));
-            else out.narrow(pat.substr(i, j - i));
+            if constexpr (std::is_same_v<Ch, char16_t>)
+                out.wide(pat.substr(i, j - i));
+            else
+                out.narrow(pat.substr(i, j - i));
             i = j;
             continue;
         }
@@ -167,9 +175,12 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
         // Size prefixes carry no meaning here: every argument knows its type.
         while (i < pat.size()) {
             Ch m = pat[i];
-            if (m == Ch('h') || m == Ch('l') || m == Ch('z') || m == Ch('j') || m == Ch('t') || m == Ch('L') || m == Ch('q')) {
+            if (m == Ch('h') || m == Ch('l') || m == Ch('z') || m == Ch('j') || m == Ch('t') || m == Ch('L') ||
+                m == Ch('q')) {
                 ++i;
-            } else if (m == Ch('I') && i + 2 < pat.size() && ((pat[i + 1] == Ch('6') && pat[i + 2] == Ch('4')) || (pat[i + 1] == Ch('3') && pat[i + 2] == Ch('2')))) {
+            } else if (m == Ch('I') && i + 2 < pat.size() &&
+                       ((pat[i + 1] == Ch('6') && pat[i + 2] == Ch('4')) ||
+                        (pat[i + 1] == Ch('3') && pat[i + 2] == Ch('2')))) {
                 i += 3;
             } else {
                 break;
@@ -177,74 +188,92 @@ void formatImpl(Out<Ch> out, std::basic_string_view<Ch> pat, std::initializer_li
         }
         if (i >= pat.size()) {
             // An unfinished conversion is copied as it stands.
-            if constexpr (std::is_same_v<Ch, char16_t>) out.wide(pat.substr(start));
-            else out.narrow(pat.substr(start));
+            if constexpr (std::is_same_v<Ch, char16_t>)
+                out.wide(pat.substr(start));
+            else
+                out.narrow(pat.substr(start));
             break;
         }
         Ch conv = pat[i++];
         char cv = conv < 128 ? char(conv) : '?';
         switch (cv) {
-            case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
-                const FmtArg* a = take();
-                std::string fmt(1, '%');
-                fmt += sp.flags;
-                if (sp.width >= 0) fmt += std::to_string(sp.width);
-                if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
-                fmt += "ll";
-                fmt += cv;
-                std::string buf(size_t(std::max(sp.width, sp.precision)) + 32, '\0');
-                long long v = asInt(a);
-                // A negative value printed unsigned keeps the width of its
-                // argument, as printf does with a 32-bit int.
-                if (cv != 'd' && cv != 'i' && a && a->kind == FmtArg::Int && v < 0 && v >= INT32_MIN)
-                    v = static_cast<long long>(static_cast<uint32_t>(v));
-                int n = std::snprintf(buf.data(), buf.size(), fmt.c_str(), v);
-                buf.resize(n > 0 ? size_t(n) : 0);
-                out.bytes(buf);
-                break;
-            }
-            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-                double v = asDouble(take());
-                std::string fmt(1, '%');
-                fmt += sp.flags;
-                if (sp.width >= 0) fmt += std::to_string(sp.width);
-                if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
-                fmt += cv;
-                int need = std::snprintf(nullptr, 0, fmt.c_str(), v);
-                std::string buf(size_t(std::max(need, 0)) + 1, '\0');
-                int n = std::snprintf(buf.data(), buf.size(), fmt.c_str(), v);
-                buf.resize(n > 0 ? size_t(n) : 0);
-                out.bytes(buf);
-                break;
-            }
-            case 'c': case 'C': {
-                const FmtArg* a = take();
-                char32_t ch = char32_t(asInt(a) & (widePattern == (cv == 'c') ? 0xFFFF : 0xFF));
-                std::string padding;
-                if (sp.width > 1) padding.assign(size_t(sp.width - 1), ' ');
-                bool left = sp.flags.find('-') != std::string::npos;
-                if (!left) out.bytes(padding);
-                out.ch(ch);
-                if (left) out.bytes(padding);
-                break;
-            }
-            case 's': case 'S': {
-                const FmtArg* a = take();
-                bool wideArg = widePattern == (cv == 's');
-                renderString(out, a, wideArg, sp);
-                break;
-            }
-            case 'p': {
-                const FmtArg* a = take();
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(asInt(a)));
-                out.bytes(buf);
-                break;
-            }
-            default:
-                if constexpr (std::is_same_v<Ch, char16_t>) out.wide(pat.substr(start, i - start));
-                else out.narrow(pat.substr(start, i - start));
-                break;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            const FmtArg* a = take();
+            std::string fmt(1, '%');
+            fmt += sp.flags;
+            if (sp.width >= 0) fmt += std::to_string(sp.width);
+            if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
+            fmt += "ll";
+            fmt += cv;
+            std::string buf(size_t(std::max(sp.width, sp.precision)) + 32, '\0');
+            long long v = asInt(a);
+            // A negative value printed unsigned keeps the width of its
+            // argument, as printf does with a 32-bit int.
+            if (cv != 'd' && cv != 'i' && a && a->kind == FmtArg::Int && v < 0 && v >= INT32_MIN)
+                v = static_cast<long long>(static_cast<uint32_t>(v));
+            int n = std::snprintf(buf.data(), buf.size(), fmt.c_str(), v);
+            buf.resize(n > 0 ? size_t(n) : 0);
+            out.bytes(buf);
+            break;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': {
+            double v = asDouble(take());
+            std::string fmt(1, '%');
+            fmt += sp.flags;
+            if (sp.width >= 0) fmt += std::to_string(sp.width);
+            if (sp.precision >= 0) (fmt += '.') += std::to_string(sp.precision);
+            fmt += cv;
+            int need = std::snprintf(nullptr, 0, fmt.c_str(), v);
+            std::string buf(size_t(std::max(need, 0)) + 1, '\0');
+            int n = std::snprintf(buf.data(), buf.size(), fmt.c_str(), v);
+            buf.resize(n > 0 ? size_t(n) : 0);
+            out.bytes(buf);
+            break;
+        }
+        case 'c':
+        case 'C': {
+            const FmtArg* a = take();
+            char32_t ch = char32_t(asInt(a) & (widePattern == (cv == 'c') ? 0xFFFF : 0xFF));
+            std::string padding;
+            if (sp.width > 1) padding.assign(size_t(sp.width - 1), ' ');
+            bool left = sp.flags.find('-') != std::string::npos;
+            if (!left) out.bytes(padding);
+            out.ch(ch);
+            if (left) out.bytes(padding);
+            break;
+        }
+        case 's':
+        case 'S': {
+            const FmtArg* a = take();
+            bool wideArg = widePattern == (cv == 's');
+            renderString(out, a, wideArg, sp);
+            break;
+        }
+        case 'p': {
+            const FmtArg* a = take();
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(asInt(a)));
+            out.bytes(buf);
+            break;
+        }
+        default:
+            if constexpr (std::is_same_v<Ch, char16_t>)
+                out.wide(pat.substr(start, i - start));
+            else
+                out.narrow(pat.substr(start, i - start));
+            break;
         }
     }
 }

@@ -58,8 +58,9 @@ struct FmtArg {
     FmtArg(const CStringA& s);
     FmtArg(std::nullptr_t) : kind(Ptr), p(nullptr) {}
     template <class T>
-        requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
-    FmtArg(T* ptr) : kind(Ptr), p(ptr) {}
+    requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, char16_t>)
+        FmtArg(T* ptr)
+        : kind(Ptr), p(ptr) {}
 };
 
 // Appends the formatted text to out. Unknown conversions are copied as they

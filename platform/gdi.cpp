@@ -17,9 +17,7 @@ namespace platform {
 
 namespace {
 
-inline int clampInt(int64_t v) {
-    return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
-}
+inline int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); }
 
 inline uint32_t blend(uint32_t dst, uint32_t src, unsigned a) {
     if (a >= 255) return src | 0xFF000000u;
@@ -271,8 +269,8 @@ void DeviceContext::shape(int l, int t, int r, int b, int rx, int ry) {
         int ol, orr;
         if (!roundSpan(double(L), double(T), double(R), double(B), crx, cry, y, &ol, &orr)) continue;
         int il = 0, ir = 0;
-        bool inner = roundSpan(double(L + pw), double(T + pw), double(R - pw), double(B - pw),
-                               std::max(0.0, crx - pw), std::max(0.0, cry - pw), y, &il, &ir);
+        bool inner = roundSpan(double(L + pw), double(T + pw), double(R - pw), double(B - pw), std::max(0.0, crx - pw),
+                               std::max(0.0, cry - pw), y, &il, &ir);
         if (inner) {
             il = std::max(il, ol + pw);
             ir = std::min(ir, orr - pw);
@@ -384,7 +382,8 @@ bool DeviceContext::bitBlt(int x, int y, int w, int h, const Surface& src, int s
 
 bool DeviceContext::bitBlt(int x, int y, int w, int h, const DeviceContext& src, int sx, int sy) {
     if (!src.surface_) return false;
-    return bitBlt(x, y, w, h, *src.surface_, clampInt(int64_t(sx) + src.st_.org.x), clampInt(int64_t(sy) + src.st_.org.y));
+    return bitBlt(x, y, w, h, *src.surface_, clampInt(int64_t(sx) + src.st_.org.x),
+                  clampInt(int64_t(sy) + src.st_.org.y));
 }
 
 bool DeviceContext::stretchBlt(int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh) {

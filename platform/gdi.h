@@ -32,9 +32,7 @@ inline constexpr int64_t kMaxSurfacePixels = 16LL * 1024 * 1024;
 constexpr uint32_t pixelFromColorRef(COLORREF c) {
     return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }
-constexpr COLORREF colorRefFromPixel(uint32_t p) {
-    return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
-}
+constexpr COLORREF colorRefFromPixel(uint32_t p) { return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16); }
 
 class Surface {
 public:
@@ -173,19 +171,17 @@ public:
     bool stretchBlt(int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh);
     // dst = src x a + dst x (255 - a), a = constAlpha (times the source's
     // own alpha when it has one).
-    bool alphaBlend(int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh,
-                    int constAlpha);
+    bool alphaBlend(int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh, int constAlpha);
     // Copies every source pixel except those matching key; the match is at
     // 16-bit colour precision (5-6-5 bits), so near-equal keys written for
     // 16-bit screens still match.
-    bool transparentBlt(int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh,
-                        COLORREF key);
+    bool transparentBlt(int x, int y, int w, int h, const Surface& src, int sx, int sy, int sw, int sh, COLORREF key);
     // From client memory, top-down: 32-bit 0x00RRGGBB, and 8-bit indexes
     // into a 256-entry 0x00RRGGBB palette.
-    bool stretchBits32(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint32_t* bits,
-                       int bitsW, int bitsH);
-    bool stretchBits8(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint8_t* bits,
-                      int bitsW, int bitsH, const uint32_t* palette);
+    bool stretchBits32(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint32_t* bits, int bitsW,
+                       int bitsH);
+    bool stretchBits8(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const uint8_t* bits, int bitsW,
+                      int bitsH, const uint32_t* palette);
 
     // The pixel at a logical point (0xAARRGGBB), 0 outside the surface.
     uint32_t getPixel(int x, int y) const;
@@ -213,8 +209,8 @@ private:
     void plot(int x, int y, uint32_t pixel, int width, const RECT& vis);
     void shape(int l, int t, int r, int b, int rx, int ry);
     template <class Fetch, class Put>
-    bool copyScaled(int x, int y, int w, int h, int srcW, int srcH, int sx, int sy, int sw, int sh,
-                    Fetch fetch, Put put);
+    bool copyScaled(int x, int y, int w, int h, int srcW, int srcH, int sx, int sy, int sw, int sh, Fetch fetch,
+                    Put put);
 
     SurfacePtr surface_;
     State st_;

@@ -200,8 +200,10 @@ int DeviceContext::drawText(std::u16string_view text, RECT* rc, unsigned flags) 
                 pen += g->advance;
                 if (gx >= vis.right || gx + g->width <= vis.left || gy >= vis.bottom || gy + g->height <= vis.top)
                     continue;
-                int r0 = int(std::max<int64_t>(0, vis.top - gy)), r1 = int(std::min<int64_t>(g->height, vis.bottom - gy));
-                int c0 = int(std::max<int64_t>(0, vis.left - gx)), c1 = int(std::min<int64_t>(g->width, vis.right - gx));
+                int r0 = int(std::max<int64_t>(0, vis.top - gy)),
+                    r1 = int(std::min<int64_t>(g->height, vis.bottom - gy));
+                int c0 = int(std::max<int64_t>(0, vis.left - gx)),
+                    c1 = int(std::min<int64_t>(g->width, vis.right - gx));
                 for (int r = r0; r < r1; ++r) {
                     const uint8_t* cov = g->coverage.data() + size_t(r) * size_t(g->width);
                     uint32_t* d = surface_->row(int(gy + r)) + gx;

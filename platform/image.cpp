@@ -20,10 +20,10 @@ ImageFormat sniffImageFormat(const uint8_t* d, size_t n) {
 
 SurfacePtr decodeImage(const uint8_t* data, size_t size) {
     switch (sniffImageFormat(data, size)) {
-        case ImageFormat::Png: return decodePng(data, size);
-        case ImageFormat::Jpeg: return decodeJpeg(data, size);
-        case ImageFormat::Bmp: return decodeBmp(data, size);
-        default: return nullptr;
+    case ImageFormat::Png: return decodePng(data, size);
+    case ImageFormat::Jpeg: return decodeJpeg(data, size);
+    case ImageFormat::Bmp: return decodeBmp(data, size);
+    default: return nullptr;
     }
 }
 

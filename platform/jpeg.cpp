@@ -58,8 +58,8 @@ int readPixels(Job* j, uint32_t* out, int width, int height) {
     if (setjmp(j->err.jump)) return -1;
     jpeg_start_decompress(&j->cinfo);
     if (int(j->cinfo.output_width) != width || int(j->cinfo.output_height) != height) return -1;
-    JSAMPARRAY row = (*j->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&j->cinfo), JPOOL_IMAGE,
-                                                   JDIMENSION(width) * 4, 1);
+    JSAMPARRAY row =
+        (*j->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&j->cinfo), JPOOL_IMAGE, JDIMENSION(width) * 4, 1);
     while (j->cinfo.output_scanline < j->cinfo.output_height) {
         JDIMENSION y = j->cinfo.output_scanline;
         if (jpeg_read_scanlines(&j->cinfo, row, 1) != 1) break;

@@ -44,7 +44,8 @@ bool simpleOpportunities(const char16_t* text, int length, std::vector<uint32_t>
     }
     for (int p = 1; p < length; ++p) {
         const char16_t a = text[p - 1], b = text[p];
-        if (b != u' ' && b != u':' && (a == u' ' || isIdeograph(a) || isIdeograph(b))) bits[size_t(p) / 32] |= 1u << (p % 32);
+        if (b != u' ' && b != u':' && (a == u' ' || isIdeograph(a) || isIdeograph(b)))
+            bits[size_t(p) / 32] |= 1u << (p % 32);
     }
     return true;
 }

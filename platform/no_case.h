@@ -19,7 +19,8 @@ inline bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(char16_t(static_cast<unsigned char>(a[i]))) != asciiLower(char16_t(static_cast<unsigned char>(b[i]))))
+        if (asciiLower(char16_t(static_cast<unsigned char>(a[i]))) !=
+            asciiLower(char16_t(static_cast<unsigned char>(b[i]))))
             return false;
     return true;
 }

@@ -56,8 +56,7 @@ pid_t start(const std::vector<std::string>& argv, int out) {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    ready = ready && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-            posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+    ready = ready && posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     pid_t pid = -1;
     if (ready && posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0) pid = -1;
@@ -89,7 +88,8 @@ int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
     std::string kept;
     bool timedOut = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;

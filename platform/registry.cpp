@@ -39,7 +39,7 @@ const char* kSchema =
 struct Db {
     std::recursive_mutex lock;
     sqlite3* db = nullptr;
-    std::string file;     // the file to (re)open; empty = the default
+    std::string file;  // the file to (re)open; empty = the default
     uint64_t generation = 1;
     int batchDepth = 0;
     bool batchFailed = false;
@@ -85,8 +85,8 @@ bool openLocked(Db& d) {
     std::string file = d.file.empty() ? profileFolder() + "/registry.db" : d.file;
     makeParents(file);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (db) sqlite3_close_v2(db);
         return false;
@@ -411,8 +411,7 @@ bool RegistryKey::enumKey(int index, CString& name) const {
     std::lock_guard<std::recursive_mutex> l(d.lock);
     int64_t key = resolve();
     if (key <= 0) return false;
-    sqlite3_stmt* q =
-        stmt(d, "SELECT name FROM keys WHERE root=?1 AND parent=?2 ORDER BY id LIMIT 1 OFFSET ?3");
+    sqlite3_stmt* q = stmt(d, "SELECT name FROM keys WHERE root=?1 AND parent=?2 ORDER BY id LIMIT 1 OFFSET ?3");
     if (!q) return false;
     sqlite3_bind_int(q, 1, root_ == RegRoot::LocalMachine ? 0 : 1);
     sqlite3_bind_int64(q, 2, key);

@@ -25,8 +25,8 @@ class TlsSession;
 class MSocket {
 public:
     // Results of send/recv/waitReadable besides counts.
-    static constexpr int kFailed = -1;   // error, peer reset, or shut down
-    static constexpr int kTimeout = -2;  // the time-out passed first
+    static constexpr int kFailed = -1;       // error, peer reset, or shut down
+    static constexpr int kTimeout = -2;      // the time-out passed first
     static constexpr int kInterrupted = -3;  // a receive ended early by interrupt()
 
     MSocket();

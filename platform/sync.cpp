@@ -12,8 +12,10 @@ void Event::set() {
     std::lock_guard<std::mutex> g(m_);
     if (set_) return;
     set_ = true;
-    if (manual_) cv_.notify_all();
-    else cv_.notify_one();
+    if (manual_)
+        cv_.notify_all();
+    else
+        cv_.notify_one();
 }
 
 void Event::reset() {
@@ -38,8 +40,10 @@ bool Event::isSet() const {
 }
 
 void sleepMs(uint32_t ms) {
-    if (ms == 0) std::this_thread::yield();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace platform

@@ -20,8 +20,7 @@ using RecursiveLock = std::recursive_mutex;
 
 class Event {
 public:
-    explicit Event(bool manualReset = false, bool initiallySet = false)
-        : manual_(manualReset), set_(initiallySet) {}
+    explicit Event(bool manualReset = false, bool initiallySet = false) : manual_(manualReset), set_(initiallySet) {}
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 

@@ -172,8 +172,7 @@ bool TlsSession::handshake(const std::string& host, int timeoutMs, std::string& 
         long v = SSL_get_verify_result(ssl);
         certProblem_ = certProblemOf(v);
         if (v != X509_V_OK) {
-            error = std::string("tls: certificate not trusted for ") + host + ": " +
-                    X509_verify_cert_error_string(v);
+            error = std::string("tls: certificate not trusted for ") + host + ": " + X509_verify_cert_error_string(v);
             ERR_clear_error();
         } else {
             error = "tls: handshake failed: " + lastSslError();
@@ -229,8 +228,6 @@ int TlsSession::recv(void* buf, int n, int timeoutMs) {
     }
 }
 
-bool TlsSession::pending() const {
-    return ssl_ && SSL_pending(static_cast<const SSL*>(ssl_)) > 0;
-}
+bool TlsSession::pending() const { return ssl_ && SSL_pending(static_cast<const SSL*>(ssl_)) > 0; }
 
 }  // namespace platform

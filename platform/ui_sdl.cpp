@@ -69,27 +69,20 @@ struct KeyRow {
 // F9; on a desktop keyboard they are '*', '#', the keypad's '*' and '/',
 // Shift+8 and Shift+3 (below), or F8 and F9 themselves.
 constexpr KeyRow kKeys[] = {
-    {SDLK_LEFT, VK_LEFT},         {SDLK_UP, VK_UP},
-    {SDLK_RIGHT, VK_RIGHT},       {SDLK_DOWN, VK_DOWN},
-    {SDLK_RETURN, VK_RETURN},     {SDLK_KP_ENTER, VK_RETURN},
-    {SDLK_RETURN2, VK_RETURN},    {SDLK_BACKSPACE, VK_BACK},
-    {SDLK_TAB, VK_TAB},           {SDLK_ESCAPE, VK_ESCAPE},
-    {SDLK_SPACE, VK_SPACE},       {SDLK_PAGEUP, VK_PRIOR},
-    {SDLK_PAGEDOWN, VK_NEXT},     {SDLK_END, VK_END},
-    {SDLK_HOME, VK_HOME},         {SDLK_DELETE, VK_DELETE},
-    {SDLK_ASTERISK, VK_F8},       {SDLK_KP_MULTIPLY, VK_F8},
-    {SDLK_HASH, VK_F9},           {SDLK_KP_HASH, VK_F9},
-    {SDLK_KP_DIVIDE, VK_F9},      {SDLK_KP_0, '0'},
-    {SDLK_KP_1, '1'},             {SDLK_KP_2, '2'},
-    {SDLK_KP_3, '3'},             {SDLK_KP_4, '4'},
-    {SDLK_KP_5, '5'},             {SDLK_KP_6, '6'},
-    {SDLK_KP_7, '7'},             {SDLK_KP_8, '8'},
-    {SDLK_KP_9, '9'},             {SDLK_F1, VK_SOFT_LEFT},
-    {SDLK_F2, VK_SOFT_RIGHT},             {SDLK_F3, 0x72},
-    {SDLK_F4, 0x73},              {SDLK_F5, 0x74},
-    {SDLK_F6, 0x75},              {SDLK_F7, 0x76},
-    {SDLK_F8, VK_F8},             {SDLK_F9, VK_F9},
-    {SDLK_F10, 0x79},             {SDLK_F11, 0x7A},
+    {SDLK_LEFT, VK_LEFT},      {SDLK_UP, VK_UP},          {SDLK_RIGHT, VK_RIGHT},
+    {SDLK_DOWN, VK_DOWN},      {SDLK_RETURN, VK_RETURN},  {SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_RETURN2, VK_RETURN}, {SDLK_BACKSPACE, VK_BACK}, {SDLK_TAB, VK_TAB},
+    {SDLK_ESCAPE, VK_ESCAPE},  {SDLK_SPACE, VK_SPACE},    {SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, VK_NEXT},  {SDLK_END, VK_END},        {SDLK_HOME, VK_HOME},
+    {SDLK_DELETE, VK_DELETE},  {SDLK_ASTERISK, VK_F8},    {SDLK_KP_MULTIPLY, VK_F8},
+    {SDLK_HASH, VK_F9},        {SDLK_KP_HASH, VK_F9},     {SDLK_KP_DIVIDE, VK_F9},
+    {SDLK_KP_0, '0'},          {SDLK_KP_1, '1'},          {SDLK_KP_2, '2'},
+    {SDLK_KP_3, '3'},          {SDLK_KP_4, '4'},          {SDLK_KP_5, '5'},
+    {SDLK_KP_6, '6'},          {SDLK_KP_7, '7'},          {SDLK_KP_8, '8'},
+    {SDLK_KP_9, '9'},          {SDLK_F1, VK_SOFT_LEFT},   {SDLK_F2, VK_SOFT_RIGHT},
+    {SDLK_F3, 0x72},           {SDLK_F4, 0x73},           {SDLK_F5, 0x74},
+    {SDLK_F6, 0x75},           {SDLK_F7, 0x76},           {SDLK_F8, VK_F8},
+    {SDLK_F9, VK_F9},          {SDLK_F10, 0x79},          {SDLK_F11, 0x7A},
     {SDLK_F12, 0x7B},
 };
 
@@ -128,7 +121,7 @@ public:
         inited_ = true;
         wakeEvent_ = sdl().RegisterEvents(1);
         window_ = sdl().CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                   SDL_WINDOW_RESIZABLE);
+                                     SDL_WINDOW_RESIZABLE);
         if (window_) renderer_ = sdl().CreateRenderer(window_, -1, 0);
         if (!window_ || !renderer_) {
             if (error) *error = sdl().GetError();
@@ -160,7 +153,7 @@ public:
         if (!texture_ || texW_ != frame.width() || texH_ != frame.height()) {
             if (texture_) sdl().DestroyTexture(texture_);
             texture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         frame.width(), frame.height());
+                                           frame.width(), frame.height());
             texW_ = frame.width();
             texH_ = frame.height();
             if (!texture_) return;
@@ -184,9 +177,7 @@ public:
         sdl().SetTextInputRect(&r);
     }
 
-    void setClipboardText(const std::u16string& text) override {
-        sdl().SetClipboardText(utf16ToUtf8(text).c_str());
-    }
+    void setClipboardText(const std::u16string& text) override { sdl().SetClipboardText(utf16ToUtf8(text).c_str()); }
     std::u16string clipboardText() override {
         char* t = sdl().GetClipboardText();
         std::u16string out = t ? utf8ToUtf16(t) : std::u16string();
@@ -197,9 +188,7 @@ public:
 private:
     void translate(UiWindow& w, const SDL_Event& e) {
         switch (e.type) {
-        case SDL_QUIT:
-            w.postInput(WM_CLOSE);
-            break;
+        case SDL_QUIT: w.postInput(WM_CLOSE); break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT) break;
             penIsDown_ = true;
@@ -219,9 +208,9 @@ private:
         case SDL_KEYUP:
             if (int vk = virtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.mod)) {
                 if (e.type == SDL_KEYDOWN)
-                    w.postInput(WM_KEYDOWN, vk,
-                                (e.key.repeat ? kKeyRepeatBit : 0) |
-                                    ((e.key.keysym.mod & KMOD_SHIFT) ? kKeyShiftBit : 0));
+                    w.postInput(
+                        WM_KEYDOWN, vk,
+                        (e.key.repeat ? kKeyRepeatBit : 0) | ((e.key.keysym.mod & KMOD_SHIFT) ? kKeyShiftBit : 0));
                 else
                     w.postInput(WM_KEYUP, vk, 0);
             }
@@ -253,8 +242,7 @@ private:
             default: break;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 

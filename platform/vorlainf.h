@@ -54,15 +54,15 @@ enum {
 };
 
 typedef struct VorlaInfInvokeRecord {
-    int32_t zero;   /* always 0 */
-    int32_t type;   /* 0 to 4 */
+    int32_t zero; /* always 0 */
+    int32_t type; /* 0 to 4 */
     intptr_t a, b, c, d;
     int32_t result; /* 0 on entry, written by the library */
 } VorlaInfInvokeRecord;
 
 typedef struct VorlaInfNetworkRecord {
-    int32_t status;      /* 0 connected, 1 connected (other kind), 3 retry, else failed */
-    char16_t text[130];  /* "host:port" of the proxy */
+    int32_t status;     /* 0 connected, 1 connected (other kind), 3 retry, else failed */
+    char16_t text[130]; /* "host:port" of the proxy */
 } VorlaInfNetworkRecord;
 
 typedef int32_t (*VorlaInfICanFn)(void);

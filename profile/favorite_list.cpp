@@ -142,9 +142,12 @@ bool MFavoriteList::decode(RecordReader& in) {
 CString MFavoriteList::textField(const CString& s) {
     std::u16string t(s.view());
     for (char16_t& c : t) {
-        if (c == u'|') c = u'\uFF5C';
-        else if (c == u'`') c = u'\uFF40';
-        else if (c == u'\r' || c == u'\n') c = u' ';
+        if (c == u'|')
+            c = u'\uFF5C';
+        else if (c == u'`')
+            c = u'\uFF40';
+        else if (c == u'\r' || c == u'\n')
+            c = u' ';
     }
     return CString(std::move(t));
 }
@@ -206,8 +209,7 @@ bool MFavoriteList::importText(const CString& path) {
 bool MFavoriteList::importBytes(const std::string& bytes) {
     if (int64_t(bytes.size()) > kMaxImportBytes) return false;
     std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
     if (text.find(u"||") == std::u16string::npos) return false;
     const std::u16string_view all = text;
     size_t from = 0;

@@ -84,9 +84,12 @@ bool parseDesktopLink(const CString& text, FavoriteImportRecord& out) {
         }
         if (!inEntry) continue;
         // Exact keys only: "Name[de]" and the like are other languages.
-        if (line.starts_with(u"Type") && keyIs(line, u"Type", &v)) isLink = v == u"Link";
-        else if (line.starts_with(u"URL") && keyIs(line, u"URL", &v)) url = v;
-        else if (line.starts_with(u"Name") && keyIs(line, u"Name", &v)) name = v;
+        if (line.starts_with(u"Type") && keyIs(line, u"Type", &v))
+            isLink = v == u"Link";
+        else if (line.starts_with(u"URL") && keyIs(line, u"URL", &v))
+            url = v;
+        else if (line.starts_with(u"Name") && keyIs(line, u"Name", &v))
+            name = v;
     }
     if (!isLink || url.empty()) return false;
     out.url = CString(url);

@@ -59,7 +59,9 @@ constexpr ActionRow kActions[MShortcutKeys::kActionCount] = {
 
 const CString kRecordKey(u"SCK");
 
-uint32_t readWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t readWord(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void writeWord(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -128,10 +130,14 @@ int MShortcutKeys::keyIndex(int code) {
 }
 
 int MShortcutKeys::keyCode(int index) { return index >= 0 && index < kKeyCount ? kKeys[index].code : -1; }
-const char16_t* MShortcutKeys::keyLabel(int index) { return index >= 0 && index < kKeyCount ? kKeys[index].label : u""; }
+const char16_t* MShortcutKeys::keyLabel(int index) {
+    return index >= 0 && index < kKeyCount ? kKeys[index].label : u"";
+}
 const char16_t* MShortcutKeys::baseActionLabel(int i) { return i >= 0 && i < 15 ? kActions[i].label : u""; }
 const char16_t* MShortcutKeys::extraActionLabel(int i) { return i >= 0 && i < 19 ? kActions[15 + i].label : u""; }
 const char16_t* MShortcutKeys::actionLabel(int a) { return a >= 0 && a < kActionCount ? kActions[a].label : u""; }
-const MShortcutKeys::Action* MShortcutKeys::action(int a) { return a >= 0 && a < kActionCount ? &kActions[a] : nullptr; }
+const MShortcutKeys::Action* MShortcutKeys::action(int a) {
+    return a >= 0 && a < kActionCount ? &kActions[a] : nullptr;
+}
 int MShortcutKeys::actionCommand(int a) { return a >= 0 && a < kActionCount ? kActions[a].command : -1; }
 const char16_t* MShortcutKeys::actionUrl(int a) { return a >= 0 && a < kActionCount ? kActions[a].url : nullptr; }

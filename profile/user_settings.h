@@ -24,8 +24,7 @@
 struct UserSettingsFields {
     uint8_t pd = 0, pp = 0, cp = 1, directFlag = 1;
     uint32_t word4 = 3, vz = 1, word12 = 0;
-    uint16_t skin = 0, ua = 1, browseMode = 0, fsize = 0, ps = 3, rowspace = 2, fp = 4, res30 = 0, fs = 0,
-             res34 = 0;
+    uint16_t skin = 0, ua = 1, browseMode = 0, fsize = 0, ps = 3, rowspace = 2, fp = 4, res30 = 0, fs = 0, res34 = 0;
     uint8_t egf = 0, flag37 = 0, guard38 = 0, option39 = 0, byte40 = 1, byte41 = 1, byte42 = 0, customKeys = 0,
             penSelectOff = 1, newServer = 1, zvo = 1, clearhis = 0;
     uint16_t res48 = 0, psk1 = 0, psk2 = 1, res54 = 0, cs = 6;

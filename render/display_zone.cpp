@@ -15,9 +15,7 @@
 
 #include "render/render_env.h"
 
-intptr_t IDisplayZone::notifyListener(int, intptr_t arg) {
-    return listener_ ? listener_->onZoneNotify(this, arg) : 0;
-}
+intptr_t IDisplayZone::notifyListener(int, intptr_t arg) { return listener_ ? listener_->onZoneNotify(this, arg) : 0; }
 
 int IDisplayZone::onPenDown(const POINT* pt, int) { return pt && PtInRect(getRect(), *pt) ? 1 : 0; }
 int IDisplayZone::onPenUp(const POINT* pt, int) { return pt && PtInRect(getRect(), *pt) ? 1 : 0; }

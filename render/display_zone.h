@@ -65,14 +65,29 @@ public:
     const CString& getId() const { return id_; }
     void setId(const CString& id) { id_ = id; }
 
-    virtual int addChild(IDisplayZone* child) { (void)child; return 0; }
-    virtual int removeChild(IDisplayZone* child) { (void)child; return 0; }
+    virtual int addChild(IDisplayZone* child) {
+        (void)child;
+        return 0;
+    }
+    virtual int removeChild(IDisplayZone* child) {
+        (void)child;
+        return 0;
+    }
     virtual intptr_t notifyListener(int ignored, intptr_t arg);
     virtual IZoneListener* getListener() { return listener_; }
     virtual void setListener(IZoneListener* l) { listener_ = l; }
-    virtual IDisplayZone* findById(const char16_t* id) { (void)id; return nullptr; }
-    virtual int reservedQuery1(int a, int b) { (void)a, (void)b; return 0; }
-    virtual int reservedQuery2(int a, int b) { (void)a, (void)b; return 0; }
+    virtual IDisplayZone* findById(const char16_t* id) {
+        (void)id;
+        return nullptr;
+    }
+    virtual int reservedQuery1(int a, int b) {
+        (void)a, (void)b;
+        return 0;
+    }
+    virtual int reservedQuery2(int a, int b) {
+        (void)a, (void)b;
+        return 0;
+    }
     virtual RECT* getRect() = 0;
     virtual void draw(MDrawer* drawer, const RECT* clip) = 0;
     virtual int reservedHook() { return 0; }
@@ -88,7 +103,10 @@ public:
         (void)id, (void)arg, (void)extra;
         return -1;
     }
-    virtual intptr_t onUrl(const char16_t* url, int source) { (void)url, (void)source; return -1; }
+    virtual intptr_t onUrl(const char16_t* url, int source) {
+        (void)url, (void)source;
+        return -1;
+    }
 
 protected:
     ~IDisplayZone() override = default;

@@ -103,11 +103,11 @@ const MSkinDefaults& MSkinDefaults::get() {
 
 namespace {
 
-const uint8_t kStripPattern[92] = {
-    23, 31, 43, 31, 54, 43, 31, 2,  13, 47, 9,  80, 3,  47, 9,  80, 3,  2,  1,  32, 43, 54, 32,
-    31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,  2,  6,  48, 29, 43, 47, 9,  80,
-    97, 3,  32, 32, 4,  36, 7,  2,  6,  48, 32, 43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,
-    23, 32, 32, 4,  36, 7,  28, 32, 43, 54, 32, 31, 65, 65, 98, 32, 43, 54, 32, 31, 65, 65, 9};
+const uint8_t kStripPattern[92] = {23, 31, 43, 31, 54, 43, 31, 2,  13, 47, 9,  80, 3,  47, 9,  80, 3,  2,  1,
+                                   32, 43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,
+                                   2,  6,  48, 29, 43, 47, 9,  80, 97, 3,  32, 32, 4,  36, 7,  2,  6,  48, 32,
+                                   43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,  28,
+                                   32, 43, 54, 32, 31, 65, 65, 98, 32, 43, 54, 32, 31, 65, 65, 9};
 
 struct StripEntry {
     uint32_t tints[6] = {};
@@ -368,24 +368,24 @@ void MDrawer::fillRectAlpha(const RECT& r, uint32_t c, int alpha) {
 void MDrawer::fillWithBrush(const RECT& rr, const MBrush* brush) {
     if (!brush || !dc_) return;
     switch (brush->getKind()) {
-        case MBrush::Solid: dc_->fillRect(scaled(rr), brush->handle()); break;
-        case MBrush::Pattern: {
-            RECT r = scaled(rr);
-            if (rr.top == 0) {
-                dc_->fillRect(r, brush->handle());
-                break;
-            }
-            // The pattern starts at the rectangle's corner; the drawing
-            // origin stays as it was.
-            POINT org = dc_->viewportOrg();
-            POINT old = dc_->setBrushOrg(org.x + r.left, org.y + r.top);
+    case MBrush::Solid: dc_->fillRect(scaled(rr), brush->handle()); break;
+    case MBrush::Pattern: {
+        RECT r = scaled(rr);
+        if (rr.top == 0) {
             dc_->fillRect(r, brush->handle());
-            dc_->setBrushOrg(old.x, old.y);
             break;
         }
-        case MBrush::GradientV: fillGradientV(rr, *brush); break;
-        case MBrush::GradientH: fillGradientH(rr, *brush); break;
-        default: break;
+        // The pattern starts at the rectangle's corner; the drawing
+        // origin stays as it was.
+        POINT org = dc_->viewportOrg();
+        POINT old = dc_->setBrushOrg(org.x + r.left, org.y + r.top);
+        dc_->fillRect(r, brush->handle());
+        dc_->setBrushOrg(old.x, old.y);
+        break;
+    }
+    case MBrush::GradientV: fillGradientV(rr, *brush); break;
+    case MBrush::GradientH: fillGradientH(rr, *brush); break;
+    default: break;
     }
 }
 
@@ -632,20 +632,20 @@ void MDrawer::slideTransitionH(DeviceContext& target, int kind, int duration, co
     int i = 0;
     for (int done = step; done < full; done += step, ++i) {
         switch (kind) {
-            case 1:
-            case 5:  // from the top
-                target.bitBlt(r.left, r.top, w, done, *s, r.left, r.bottom - done);
-                break;
-            case 2:
-            case 6:  // from the bottom
-                target.bitBlt(r.left, r.bottom - done, w, done, *s, r.left, r.top);
-                break;
-            case 3:  // from the left
-                target.bitBlt(r.left, r.top, done, h, *s, r.right - done, r.top);
-                break;
-            default:  // from the right
-                target.bitBlt(r.right - done, r.top, done, h, *s, r.left, r.top);
-                break;
+        case 1:
+        case 5:  // from the top
+            target.bitBlt(r.left, r.top, w, done, *s, r.left, r.bottom - done);
+            break;
+        case 2:
+        case 6:  // from the bottom
+            target.bitBlt(r.left, r.bottom - done, w, done, *s, r.left, r.top);
+            break;
+        case 3:  // from the left
+            target.bitBlt(r.left, r.top, done, h, *s, r.right - done, r.top);
+            break;
+        default:  // from the right
+            target.bitBlt(r.right - done, r.top, done, h, *s, r.left, r.top);
+            break;
         }
         // Separator along the moving edge (two lines for the covering kinds).
         int lines = (kind == 5 || kind == 6) ? 2 : 1;

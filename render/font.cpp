@@ -5,8 +5,8 @@
 // pass the limit stops it before that character. With word breaking a stop
 // inside a run of word characters (ASCII letters, digits, '.', '/', ':')
 // moves back to just after the run's start, unless only the text's first
-// character precedes the run; the width is not recomputed, as callers expect. The face list keeps the installed faces whose "我" is a
-// real full-width glyph, with the preferred face first.
+// character precedes the run; the width is not recomputed, as callers expect. The face list keeps the installed faces
+// whose "我" is a real full-width glyph, with the preferred face first.
 #include "render/font.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@ std::atomic<int> g_fixed{0};  // narrow << 16 | wide, 0 = real faces
 const CString kPreferredFace(u"宋体");
 
 inline bool isWordChar(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-           c == u'/' || c == u':';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'/' ||
+           c == u':';
 }
 
 // The character at i (a pair counts as one) and how many units it takes.
@@ -52,13 +52,11 @@ MFont::MFont(int size, uint32_t style) : style_(style), size_(int16_t(std::clamp
     init(MFontCache::instance().faceNameFor(&id));
 }
 
-MFont::MFont(int size, uint32_t style, const CString& face)
-    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
+MFont::MFont(int size, uint32_t style, const CString& face) : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
     init(face);
 }
 
-MFont::MFont(int size, uint32_t style, FixedMetrics m)
-    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
+MFont::MFont(int size, uint32_t style, FixedMetrics m) : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
     for (auto& w : charWidths_) w.store(255, std::memory_order_relaxed);
     fixedNarrow_ = int16_t(std::clamp(m.narrow, 0, 1000));
     wideCharWidth_ = int16_t(std::clamp(m.wide, 0, 1000));

@@ -345,13 +345,13 @@ bool MGifDecoder::advance() {
     if (frameNumber_ > 0 && frameCount_ == 1) return false;  // a still picture
     // The previous frame's disposal.
     switch (prevDisposal_) {
-        case 0:
-        case 1: break;
-        case 2: clearArea(prevL_, prevT_, prevW_, prevH_); break;
-        case 3:
-            if (saved_) std::memcpy(comp_->pixels(), saved_->pixels(), size_t(comp_->width()) * comp_->height() * 4);
-            break;
-        default: stopped_ = true; return false;
+    case 0:
+    case 1: break;
+    case 2: clearArea(prevL_, prevT_, prevW_, prevH_); break;
+    case 3:
+        if (saved_) std::memcpy(comp_->pixels(), saved_->pixels(), size_t(comp_->width()) * comp_->height() * 4);
+        break;
+    default: stopped_ = true; return false;
     }
     int r = parseBlocks(frame_);
     if (r == End) {

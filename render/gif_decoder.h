@@ -30,11 +30,11 @@ public:
     struct Frame {
         int left = 0, top = 0, width = 0, height = 0;
         bool interlaced = false;
-        int disposal = 0;          // 0-7, from the graphic control before the image
-        int transparentIndex = -1;  // only set when inside the active colour table
-        int delay = 0;             // 1/100 s
-        int tableSize = 0;         // entries of the active colour table (0: none)
-        uint32_t palette[256];     // 0xFFRRGGBB; entries past the table are black
+        int disposal = 0;             // 0-7, from the graphic control before the image
+        int transparentIndex = -1;    // only set when inside the active colour table
+        int delay = 0;                // 1/100 s
+        int tableSize = 0;            // entries of the active colour table (0: none)
+        uint32_t palette[256];        // 0xFFRRGGBB; entries past the table are black
         std::vector<uint8_t> pixels;  // width x height indexes, top-down
     };
 

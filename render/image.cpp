@@ -99,8 +99,8 @@ void MImage::purgeImages() {
     g_pixels = 0;
 }
 
-void MImage::drawSurface(platform::DeviceContext& dc, const platform::Surface& s, int x, int y, int w, int h,
-                         int srcX, int srcY, int srcW, int srcH, int invAlpha, bool useKey, COLORREF key) {
+void MImage::drawSurface(platform::DeviceContext& dc, const platform::Surface& s, int x, int y, int w, int h, int srcX,
+                         int srcY, int srcW, int srcH, int invAlpha, bool useKey, COLORREF key) {
     if (w < 0 || h < 0) {
         w = s.width();
         h = s.height();
@@ -188,12 +188,11 @@ void MBitmapImage::getSize(int* w, int* h) {
     if (h) *h = std::max(0, height_);
 }
 
-void MBitmapImage::draw(platform::DeviceContext& dc, int x, int y, int w, int h, int srcX, int srcY, int srcW,
-                        int srcH, int invAlpha) {
+void MBitmapImage::draw(platform::DeviceContext& dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
+                        int invAlpha) {
     std::lock_guard<std::recursive_mutex> l(imageLock());
     if (!ensureDecoded()) return;
-    drawSurface(dc, *bitmap_, x, y, w, h, srcX, srcY, srcW, srcH, invAlpha, transparent_ != -1,
-                COLORREF(transparent_));
+    drawSurface(dc, *bitmap_, x, y, w, h, srcX, srcY, srcW, srcH, invAlpha, transparent_ != -1, COLORREF(transparent_));
 }
 
 void MBitmapImage::unload() {

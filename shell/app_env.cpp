@@ -217,7 +217,9 @@ std::string pageTextLines(const MZVPage& page) {
     return out;
 }
 
-bool isErrorPage(const MZVPage& page) { return dynamic_cast<MWapErrorScriptAction*>(page.getScriptAction()) != nullptr; }
+bool isErrorPage(const MZVPage& page) {
+    return dynamic_cast<MWapErrorScriptAction*>(page.getScriptAction()) != nullptr;
+}
 
 CString commandLineTarget(const std::string& arg) {
     const CString text = CString::fromUtf8(arg);
@@ -253,8 +255,8 @@ bool browserSettled(platform::UiWindow& w, bool downloads) {
     MBrowserZone* z = MBrowserZone::current();
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
-           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 &&
-           !w.isInvalid() && z && z->currentPage() && !cardEntryDue(*z->currentPage()) &&
+           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 && !w.isInvalid() && z &&
+           z->currentPage() && !cardEntryDue(*z->currentPage()) &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1 &&
            (!downloads || !downloadsRunning());
 }

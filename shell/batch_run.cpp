@@ -141,14 +141,14 @@ int MBatchRun::run() {
             // A download may go on while the next line runs (a user watches
             // it, pauses it); the run's end waits for it below.
             if (settle && !waitUntilSettled(window_, kLineLimitMs, false) && !window_.quitRequested()) {
-                std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n",
-                             outputs_.input.c_str(), line, unsigned(kLineLimitMs / 1000));
+                std::fprintf(stderr, "vorla: %s:%d: the program did not settle within %u s\n", outputs_.input.c_str(),
+                             line, unsigned(kLineLimitMs / 1000));
                 settled_ = false;
             }
         }
         if (batch()) {
-            if (!script_.empty() && !stop_ && !window_.quitRequested() &&
-                !waitUntilSettled(window_, kLineLimitMs) && !window_.quitRequested()) {
+            if (!script_.empty() && !stop_ && !window_.quitRequested() && !waitUntilSettled(window_, kLineLimitMs) &&
+                !window_.quitRequested()) {
                 std::fprintf(stderr, "vorla: the downloads did not end within %u s of the script's end\n",
                              unsigned(kLineLimitMs / 1000));
                 settled_ = false;

@@ -360,24 +360,18 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
     }
     switch (id) {
     case cmd::kEngineReserved1:
-    case cmd::kEngineReserved2:
-        return 1;
+    case cmd::kEngineReserved2: return 1;
     case cmd::kTopOrBottom:
         selectViewEngine()->onCommand(id, argument);
         repaint();
         return 1;
-    case cmd::kKeyPress:
-        return onKey(int(argument));
-    case cmd::kMenuKey:
-        onKey(VK_SOFT_RIGHT);
-        return 1;
+    case cmd::kKeyPress: return onKey(int(argument));
+    case cmd::kMenuKey: onKey(VK_SOFT_RIGHT); return 1;
     case cmd::kStartPage:
         openStartPage();
         repaint();
         return 1;
-    case cmd::kStopLoading:
-        stopLoading();
-        return 1;
+    case cmd::kStopLoading: stopLoading(); return 1;
     case cmd::kOpenInCurrent:
         if (!argument) return 1;
         host_->openUrl(*reinterpret_cast<const CString*>(argument));
@@ -403,8 +397,7 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         }
         repaint();
         return 1;
-    case cmd::kSlideNeighbour:
-        return prepareNeighbour(argument == 0);
+    case cmd::kSlideNeighbour: return prepareNeighbour(argument == 0);
     case cmd::kSlideDoneBack:
         if (MZVPage* back = stack_.neighbour(false)) lastPageSerial_ = back->serial;
         lastStackIndex_ = stack_.currentIndex();
@@ -426,14 +419,12 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
     case cmd::kZoomIn:
     case cmd::kSwitchOverview:
     case cmd::kOverview:
-    case cmd::kZoomAtPoint:
-        return onZoom(id, argument);
+    case cmd::kZoomAtPoint: return onZoom(id, argument);
     case cmd::kSkinChanged:
         // Other handlers still see it.
         selectViewEngine()->invalidateTiles();
         return -1;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -684,9 +675,7 @@ intptr_t MBrowserWindow::onZoom(int id, intptr_t argument) {
     // n stays within [5 - d, max], and below d so that d - n never reaches 0.
     auto clampN = [&](int n) { return std::min(std::clamp(n, 5 - d, std::max(p->zoomMax, 5 - d)), d - 1); };
     switch (id) {
-    case cmd::kZoomStep:
-        p->zoomN = clampN(p->zoomN + (argument > 0 ? 1 : -1));
-        break;
+    case cmd::kZoomStep: p->zoomN = clampN(p->zoomN + (argument > 0 ? 1 : -1)); break;
     case cmd::kZoomOut:
         if (p->zoomN <= 0) return 1;
         --p->zoomN;
@@ -721,8 +710,7 @@ intptr_t MBrowserWindow::onZoom(int id, intptr_t argument) {
         p->setScrollY(int(std::clamp<int64_t>(p->scrollY - dy, INT32_MIN, INT32_MAX)));
         break;
     }
-    default:
-        return -1;
+    default: return -1;
     }
     repaint();
     return 1;

@@ -32,11 +32,20 @@ public:
 
     // The window's own command switch (page stack, page, child zones); -1
     // when the window does not take the command.
-    virtual intptr_t onCommand(int id, intptr_t argument) { (void)id, (void)argument; return -1; }
+    virtual intptr_t onCommand(int id, intptr_t argument) {
+        (void)id, (void)argument;
+        return -1;
+    }
     // The window's own "ext:" words; -1 when not one of them.
-    virtual int handleExtUrl(const CString& url) { (void)url; return -1; }
+    virtual int handleExtUrl(const CString& url) {
+        (void)url;
+        return -1;
+    }
     // Reuses a page the window already holds for the request; -1 when none.
-    virtual int findLoadedPage(const MPageRequest& request) { (void)request; return -1; }
+    virtual int findLoadedPage(const MPageRequest& request) {
+        (void)request;
+        return -1;
+    }
     // The page host of this window (never null for a real window).
     virtual MZoneListener* getHost() { return nullptr; }
     // Timer ids the engine's table does not own itself; non-zero keeps the timer.
@@ -51,7 +60,10 @@ public:
     virtual CString title() { return CString(); }
     // A pen-down offered before the hold recogniser runs: non-zero when
     // the chrome (bars, scroll bars) took it.
-    virtual int routePenEarly(int x, int y) { (void)x, (void)y; return 0; }
+    virtual int routePenEarly(int x, int y) {
+        (void)x, (void)y;
+        return 0;
+    }
     virtual void penDown(int x, int y, int flag) { (void)x, (void)y, (void)flag; }
     virtual void penMove(int x, int y) { (void)x, (void)y; }
     virtual void penUp(int x, int y) { (void)x, (void)y; }

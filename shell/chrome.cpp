@@ -18,10 +18,13 @@
 namespace {
 
 // The tool bars' rows {label, address, command, icon, 0}.
-const MBtnItemRecord kToolBar1[] = {
-    {u"Menu", nullptr, cmd::kMainMenu, 11, 0},    {u"Start Page", nullptr, cmd::kStartPage, 12, 0}, {u"Back", nullptr, cmd::kBack, 13, 0},
-    {u"Forward", nullptr, cmd::kForward, 14, 0},  {u"Refresh", nullptr, cmd::kRefresh, 18, 0},   {u"Window", nullptr, cmd::kWindowMenu, 15, 0},
-    {nullptr, nullptr, 0, 0, 0}};
+const MBtnItemRecord kToolBar1[] = {{u"Menu", nullptr, cmd::kMainMenu, 11, 0},
+                                    {u"Start Page", nullptr, cmd::kStartPage, 12, 0},
+                                    {u"Back", nullptr, cmd::kBack, 13, 0},
+                                    {u"Forward", nullptr, cmd::kForward, 14, 0},
+                                    {u"Refresh", nullptr, cmd::kRefresh, 18, 0},
+                                    {u"Window", nullptr, cmd::kWindowMenu, 15, 0},
+                                    {nullptr, nullptr, 0, 0, 0}};
 // While a page loads the refresh button is the stop button, in words.
 const MBtnItemRecord kStop = {u"Stop", nullptr, cmd::kStopLoading, -1, 2};
 const MBtnItemRecord kZoom = {u"Zoom", nullptr, cmd::kSwitchOverview, 17, 0};
@@ -219,8 +222,7 @@ void MChrome::publishFor(MZVPage* page) {
         auto g = page->lock();
         const MBtnBar* own = page->getButtonBar();
         if (own && own->count() > 0) {
-            if (own->changeStamp() != lastPublished_)
-                lastPublished_ = sendItems(*bottomBar_, own, std::move(g));
+            if (own->changeStamp() != lastPublished_) lastPublished_ = sendItems(*bottomBar_, own, std::move(g));
             return;
         }
         if (page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;

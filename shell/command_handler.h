@@ -22,12 +22,18 @@ class MZoneListener;
 class MCommandHandler {
 public:
     virtual ~MCommandHandler() = default;
-    virtual int handleUrl(const CString& url, MZoneListener* host) { (void)url, (void)host; return -1; }
+    virtual int handleUrl(const CString& url, MZoneListener* host) {
+        (void)url, (void)host;
+        return -1;
+    }
     virtual intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) {
         (void)id, (void)argument, (void)host;
         return -1;
     }
-    virtual int handleLoad(MPageRequest* request, MZoneListener* host) { (void)request, (void)host; return -1; }
+    virtual int handleLoad(MPageRequest* request, MZoneListener* host) {
+        (void)request, (void)host;
+        return -1;
+    }
 };
 
 class MCommandHandlerChain {

@@ -33,8 +33,8 @@ bool MCompanionLibrary::load(const std::string& programFolder) {
     void* handle = nullptr;
     VorlaInfICanFn iCan = nullptr;
     // The exact name only, never a name that merely ends with it.
-    for (const std::string& name : {std::string(VORLAINF_LIBRARY), programFolder.empty() ? std::string()
-                                                                   : programFolder + "/" VORLAINF_LIBRARY}) {
+    for (const std::string& name : {std::string(VORLAINF_LIBRARY),
+                                    programFolder.empty() ? std::string() : programFolder + "/" VORLAINF_LIBRARY}) {
         if (name.empty()) continue;
         handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) continue;

@@ -69,7 +69,8 @@ bool xdgMime(const std::vector<std::string>& args, std::string* out = nullptr) {
     std::vector<std::string> argv{"xdg-mime"};
     argv.insert(argv.end(), args.begin(), args.end());
     const int status = platform::runProgram(argv, kToolTimeoutMs, out);
-    if (status != 0) MLog::instance()->printf(u"[desktop] xdg-mime %s: status %d\n", CString::fromUtf8(args[0]), status);
+    if (status != 0)
+        MLog::instance()->printf(u"[desktop] xdg-mime %s: status %d\n", CString::fromUtf8(args[0]), status);
     return status == 0;
 }
 
@@ -130,7 +131,9 @@ std::string desktopEntry(const std::string& programPath) {
            "Name=vorla\n"
            "GenericName=Web Browser\n"
            "Comment=A small-screen WML and XHTML browser\n"
-           "Exec=" + execLine(programPath) + "\n"
+           "Exec=" +
+           execLine(programPath) +
+           "\n"
            "Terminal=false\n"
            "Categories=Network;WebBrowser;\n"
            "MimeType=application/x-vorla-zvd;x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/wsp;\n";

@@ -184,8 +184,9 @@ int MExtDlgRouter::handleDlgUrl(const CString& url, MZoneListener* host) {
     const CString kind = colon < 0 ? rest : rest.Left(colon);
     const CString argument = colon < 0 ? CString() : rest.Mid(colon + 1);
     if (kind == CString(u"close")) {
-        result_ = argument == CString(u"c") ? cmd::kDialogCancel : argument == CString(u"n") ? cmd::kDialogNo
-                                                                                                : cmd::kDialogYes;
+        result_ = argument == CString(u"c")   ? cmd::kDialogCancel
+                  : argument == CString(u"n") ? cmd::kDialogNo
+                                              : cmd::kDialogYes;
         if (popup_) popup_->close();
         return result_;
     }
@@ -208,8 +209,8 @@ int MExtDlgRouter::showDialog(const CString& kind, const CString& url, MZoneList
             box.caption = oneLineText(box.caption.view());
             box.text = oneLineText(box.text.view());
         }
-        const intptr_t reply =
-            host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box)) : handleCommand(cmd::kChoiceBox, intptr_t(&box), host);
+        const intptr_t reply = host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box))
+                                    : handleCommand(cmd::kChoiceBox, intptr_t(&box), host);
         if (page) {
             if (reply != 0 && reply != 1) page->boxesSilenced = true;
             page->release();

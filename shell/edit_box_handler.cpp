@@ -14,9 +14,7 @@ MEditBoxHandler::MEditBoxHandler(platform::UiWindow& window) : window_(window) {
 
 MEditBoxHandler::~MEditBoxHandler() = default;
 
-void MEditBoxHandler::showTextInput(bool on) {
-    MUIApp::instance().sendCommand(cmd::kTextInput, on ? 1 : 0, nullptr);
-}
+void MEditBoxHandler::showTextInput(bool on) { MUIApp::instance().sendCommand(cmd::kTextInput, on ? 1 : 0, nullptr); }
 
 void MEditBoxHandler::closeEdit() {
     if (!edit_) return;
@@ -70,7 +68,6 @@ void MEditBoxHandler::draw(MDrawer* drawer) {
 }
 
 intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-
     MUIApp& app = MUIApp::instance();
     switch (id) {
     case cmd::kOpenEditor: {
@@ -95,8 +92,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         closeEdit();
         edit_ = std::make_unique<CCEdit>();
         edit_->setControlId(control);
-        edit_->create(MFontCache::getFont(e->fontSize, 0), e->value, r, e->inputMode == 2, e->maxLength,
-                      e->multiLine);
+        edit_->create(MFontCache::getFont(e->fontSize, 0), e->value, r, e->inputMode == 2, e->maxLength, e->multiLine);
         edit_->setChangeListener([](const CString& text, intptr_t controlId) {
             MEditedText changed{reinterpret_cast<MControl*>(controlId), text};
             MUIApp::instance().sendCommand(cmd::kEditChanged, intptr_t(&changed), nullptr);

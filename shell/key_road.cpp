@@ -123,7 +123,8 @@ void MKeyRoad::keyUp(int key) {
     } else if (key == VK_SOFT_LEFT || key == VK_SOFT_RIGHT) {
         // With the bar shown, only a key whose press it took: not the
         // rest of one a menu or the page's own list answered.
-        if (!MChrome::instance().bottomBarShown() || barSoftKey_ == key) dispatchCommand(in, cmd::kSoftKeyUp, key, nullptr);
+        if (!MChrome::instance().bottomBarShown() || barSoftKey_ == key)
+            dispatchCommand(in, cmd::kSoftKeyUp, key, nullptr);
         barSoftKey_ = 0;
     } else {
         stopRepeat();
@@ -153,7 +154,8 @@ int routeWindowKey(MBrowserWindow& window, int key) {
             if (p && p->internalPage)
                 host->sendCommand(cmd::kBack, 0);
             else
-                host->sendCommand(window.stack().currentIndex() != 0 || window.jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
+                host->sendCommand(
+                    window.stack().currentIndex() != 0 || window.jumpedOnPage() ? cmd::kBack : cmd::kForward, 0);
         }
     }
     if (key != VK_KEY_5 && engine->onKey(key) != -1) return 1;

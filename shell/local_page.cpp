@@ -258,8 +258,7 @@ void MLocalPageHandler::clearRegistrations() {
     g_testServer = nullptr;
 }
 
-std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, const CString& rest,
-                                                        MZoneListener* host) {
+std::shared_ptr<MLocalPage> MLocalPageHandler::makePage(const CString& name, const CString& rest, MZoneListener* host) {
     // A name without a maker (a page this program does not have) answers
     // null, so the address goes on to the next handler.
     for (const PageRow& row : pageRows())

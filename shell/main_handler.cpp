@@ -80,7 +80,8 @@ bool askRefreshInterval(MZVPage* page) {
         AppMessageBox(CString(u"Auto-Refresh allows three windows at most at the same time!"), CString(u"Tips"), 0);
         return false;
     }
-    static const MChoiceButton kRows[] = {{u"30 s", 30}, {u"60 s", 60}, {u"120 s", 120}, {u"300 s", 300}, {u"Cancel", -1}};
+    static const MChoiceButton kRows[] = {
+        {u"30 s", 30}, {u"60 s", 60}, {u"120 s", 120}, {u"300 s", 300}, {u"Cancel", -1}};
     MChoiceBox box{CString(u"The refresh interval"), CString(), kRows, 5};
     const intptr_t reply = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
     // Closing the box is Cancel too; a negative interval refreshes never.
@@ -188,8 +189,7 @@ int MLoadJobQueue::onTimer(int, intptr_t) {
                 leaving = first.job;
             } else if (++first.failures >= kMaxStartFailures) {
                 // A job that cannot start must not hold back every later load.
-                MLog::instance()->printf(u"[MLoadJobQueue]a job failed to start %d times; dropped\n",
-                                         first.failures);
+                MLog::instance()->printf(u"[MLoadJobQueue]a job failed to start %d times; dropped\n", first.failures);
                 first.job->cancel();
                 leaving = first.job;
                 neverRuns = true;
@@ -343,7 +343,8 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (startsWith(url, u"ext:back_to_app")) {
-        if (!allowedFromPage(host, CString(u"Start the desktop program with \"") + url.Mid(16).Left(200) + u"\"?")) return 1;
+        if (!allowedFromPage(host, CString(u"Start the desktop program with \"") + url.Mid(16).Left(200) + u"\"?"))
+            return 1;
         // The command line follows the word and one separator character.
         if (!env_->launchDesktopCompanion(url.Mid(16)) && host)
             host->setStatusText(CString(u"The desktop program is not available"));
@@ -434,10 +435,10 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         int command;                // or a command for the host
     };
     static constexpr Word kWords[] = {
-        {u"ext:login", true, u"ext:page:login", 0},       {u"ext:recomm", true, u"ext:page:recom", 0},
-        {u"ext:bookmark", false, u"", cmd::kBookmarks},   {u"ext:help", false, u"ext:page:help", 0},
-        {u"ext:pageinfo", false, u"", cmd::kPageInfo},    {u"ext:upload_favo", false, u"ext:cmd:upfav", 0},
-        {u"ext:url_input", false, u"", cmd::kUrlInput},   {u"ext:shortcut_key", true, u"ext:page:help", 0},
+        {u"ext:login", true, u"ext:page:login", 0},     {u"ext:recomm", true, u"ext:page:recom", 0},
+        {u"ext:bookmark", false, u"", cmd::kBookmarks}, {u"ext:help", false, u"ext:page:help", 0},
+        {u"ext:pageinfo", false, u"", cmd::kPageInfo},  {u"ext:upload_favo", false, u"ext:cmd:upfav", 0},
+        {u"ext:url_input", false, u"", cmd::kUrlInput}, {u"ext:shortcut_key", true, u"ext:page:help", 0},
     };
     for (const Word& w : kWords)
         if (w.exact ? url.view() == w.url : startsWith(url, w.url)) {
@@ -603,8 +604,7 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     request->loadTicket = ph->newLoadTicket();
     job->open(host, *request, 0);
     // A job whose thread could not start now waits for the queue's next try.
-    if (runningLoadJobs().load() >= MLoadJobQueue::kMaxRunning || !job->start())
-        MLoadJobQueue::instance().enqueue(job);
+    if (runningLoadJobs().load() >= MLoadJobQueue::kMaxRunning || !job->start()) MLoadJobQueue::instance().enqueue(job);
     job->release();
     return 1;
 }

@@ -36,17 +36,35 @@ public:
     // The settings' "WAP compression off" byte.
     virtual bool compressionOff() { return false; }
     // Whether the application context lists the host for direct loads.
-    virtual bool isDirectHost(const CString& url) { (void)url; return false; }
+    virtual bool isDirectHost(const CString& url) {
+        (void)url;
+        return false;
+    }
     virtual void flagUsage(const CString& word) { (void)word; }
     // Phone actions; false when the device cannot do them.
-    virtual bool dial(const CString& number) { (void)number; return false; }
-    virtual bool sendSms(const CString& number, const CString& body) { (void)number, (void)body; return false; }
-    virtual bool launchDesktopCompanion(const CString& text) { (void)text; return false; }
+    virtual bool dial(const CString& number) {
+        (void)number;
+        return false;
+    }
+    virtual bool sendSms(const CString& number, const CString& body) {
+        (void)number, (void)body;
+        return false;
+    }
+    virtual bool launchDesktopCompanion(const CString& text) {
+        (void)text;
+        return false;
+    }
     // The companion media player.
     virtual bool mediaPlayerInstalled() { return false; }
-    virtual bool launchMediaPlayer(const CString& url) { (void)url; return false; }
+    virtual bool launchMediaPlayer(const CString& url) {
+        (void)url;
+        return false;
+    }
     // The search address for URL-encoded words; empty when there is no template.
-    virtual CString searchAddress(const CString& encodedWords) { (void)encodedWords; return CString(); }
+    virtual CString searchAddress(const CString& encodedWords) {
+        (void)encodedWords;
+        return CString();
+    }
     // A yes/no question; true for yes.
     virtual bool confirm(const CString& text);
     // A notice the user acknowledges.

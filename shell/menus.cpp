@@ -106,7 +106,8 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
         m->addCommand(u"Tools.Copy.Selection text", cmd::kCopySelection);
     } else if (page) {
         CString imageUrl;
-        if (page->getText(imageUrl, 6) && !imageUrl.IsEmpty()) m->addCommand(u"Tools.Copy.Image URL", cmd::kCopyImageUrl);
+        if (page->getText(imageUrl, 6) && !imageUrl.IsEmpty())
+            m->addCommand(u"Tools.Copy.Image URL", cmd::kCopyImageUrl);
     }
     m->assign(kCopyRows);
     m->addCommand(u"Settings.Show Window Bar", cmd::kToggleWindowBar, checkedIf(uset.windowBar != 0));
@@ -122,8 +123,7 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
     }
     for (int n = 0; n < Skin::kCount; ++n) {
         if (n == Skin::kCount - 1) m->addCommand(u"Settings.Skin.-", 0);
-        m->addCommand(CString(u"Settings.Skin.") + Skin::getName(n), cmd::kSkinFirst + n,
-                      checkedIf(n == uset.skin));
+        m->addCommand(CString(u"Settings.Skin.") + Skin::getName(n), cmd::kSkinFirst + n, checkedIf(n == uset.skin));
     }
     m->addItem(u"Tools.Tell a friend", u"ext:friend");
     return m;
@@ -238,9 +238,7 @@ intptr_t MInputMethodHandler::handleCommand(int id, intptr_t argument, MZoneList
         window_.resize(h, w);
         return 1;
     }
-    case cmd::kExitProgram:
-        window_.quit(0);
-        return 1;
+    case cmd::kExitProgram: window_.quit(0); return 1;
     case cmd::kShowPopupMenu:
         if (!argument) return -1;
         showMenu(*reinterpret_cast<MPopupMenu*>(argument));
@@ -283,7 +281,8 @@ void zoomItem(MPopupMenu& m, MZVPage* page) {
 bool zoomOn(MZVPage* page) { return page && page->isZoomed(); }
 
 void penSelectionItem(MPopupMenu& m) {
-    m.addCommand(u"Pen selection Mode", cmd::kTogglePenSelect, checkedIf(MUserSettings::instance().fields().penSelectOff == 0));
+    m.addCommand(u"Pen selection Mode", cmd::kTogglePenSelect,
+                 checkedIf(MUserSettings::instance().fields().penSelectOff == 0));
 }
 
 void pageGroupA(MPopupMenu& m, MZVPage* page) {

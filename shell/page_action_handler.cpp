@@ -148,7 +148,7 @@ intptr_t MPageActionHandler::imageZoom(intptr_t argument, MZVPage* page, MZoneLi
     }
     int factor = given ? given->factor : 0;
     if (factor <= 0) {
-        static const MChoiceButton kRows[] = {{u"Size x2", 2},        {u"Size x3", 3},           {u"Size x5", 5},
+        static const MChoiceButton kRows[] = {{u"Size x2", 2},        {u"Size x3", 3},         {u"Size x5", 5},
                                               {u"Orginal size", 100}, {u"Adaptive Mode", 999}, {u"Back", -1}};
         MChoiceBox box{CString(u"Image Zoom"), CString(), kRows, 6};
         const intptr_t reply = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);

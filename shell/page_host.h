@@ -67,7 +67,10 @@ public:
     virtual bool currentPageIsWml() { return true; }
     // Scrolls the current page to a position named by the target; false
     // when the page has no such position.
-    virtual bool scrollToTarget(const CString& target) { (void)target; return false; }
+    virtual bool scrollToTarget(const CString& target) {
+        (void)target;
+        return false;
+    }
     virtual void repaint();
     // The page the window shows from now on; stop the window's load; whether
     // it loads (a window's host forwards these to its window).
@@ -76,7 +79,10 @@ public:
     // A number for the load about to start; a page it brings is taken only
     // while no later load started and no stop came (0: every page is taken).
     virtual uint32_t newLoadTicket() { return 0; }
-    virtual bool isCurrentLoad(uint32_t ticket) { (void)ticket; return true; }
+    virtual bool isCurrentLoad(uint32_t ticket) {
+        (void)ticket;
+        return true;
+    }
     virtual int isLoading() { return 0; }
     // "status(detail)", or the status alone without a detail.
     void describe(CString* text, int* progress) const;

@@ -28,4 +28,3 @@ struct MEditRequest {
     CString title;           // empty: "Edit"
     CString text;
 };
-

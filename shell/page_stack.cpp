@@ -266,7 +266,6 @@ intptr_t MPageStack::onCommand(int id, intptr_t argument, MWindowHost* host) {
         const int i = id == cmd::kPageStepForward ? index_ + 1 : index_ - 1;
         return i >= 0 && i < int(pages_.size()) ? intptr_t(pages_[size_t(i)]) : 0;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }

@@ -91,7 +91,7 @@ private:
     MZVPage* page_ = nullptr;
     MPopupPageHost host_;
     MViewEngine2Page* engine_ = nullptr;
-    RECT view_{0, 0, 0, 0};   // the page view inside the frame
+    RECT view_{0, 0, 0, 0};  // the page view inside the frame
     RECT frame_{0, 0, 0, 0};
     bool done_ = false;
     bool penInside_ = false;

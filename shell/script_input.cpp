@@ -29,10 +29,10 @@ struct NamedKey {
 // The phone's keys by name. Back is the phone's back key, which sends the
 // same code as Backspace; '*' and '#' come as F8 and F9.
 constexpr NamedKey kNamedKeys[] = {
-    {"Up", VK_UP},         {"Down", VK_DOWN},       {"Left", VK_LEFT},     {"Right", VK_RIGHT},
-    {"Enter", VK_RETURN},  {"Back", VK_BACK},       {"SoftLeft", VK_SOFT_LEFT},   {"SoftRight", VK_SOFT_RIGHT},
-    {"Star", VK_F8},       {"Hash", VK_F9},         {"Backspace", VK_BACK}, {"Delete", VK_DELETE},
-    {"Home", VK_HOME},     {"End", VK_END},         {"Escape", VK_ESCAPE},
+    {"Up", VK_UP},        {"Down", VK_DOWN}, {"Left", VK_LEFT},          {"Right", VK_RIGHT},
+    {"Enter", VK_RETURN}, {"Back", VK_BACK}, {"SoftLeft", VK_SOFT_LEFT}, {"SoftRight", VK_SOFT_RIGHT},
+    {"Star", VK_F8},      {"Hash", VK_F9},   {"Backspace", VK_BACK},     {"Delete", VK_DELETE},
+    {"Home", VK_HOME},    {"End", VK_END},   {"Escape", VK_ESCAPE},
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -87,8 +87,8 @@ bool parseLine(std::string_view raw, ScriptStep* step, std::string* why) {
             const bool duration = (verb == "hold" || verb == "drag") && i + 1 == count;
             const long long lo = duration ? 0 : -32768, hi = duration ? kMaxScriptMs : 32767;
             if (!number(args[i], lo, hi, &n[i]))
-                return *why = "\"" + std::string(args[i]) + "\" is not a number from " + std::to_string(lo) +
-                              " to " + std::to_string(hi),
+                return *why = "\"" + std::string(args[i]) + "\" is not a number from " + std::to_string(lo) + " to " +
+                              std::to_string(hi),
                        false;
             step->v[i] = int(n[i]);
         }
@@ -150,7 +150,8 @@ bool parseLine(std::string_view raw, ScriptStep* step, std::string* why) {
     }
     if (verb == "command") {
         step->kind = ScriptStep::kCommand;
-        if (args.empty() || !number(args[0], 0, 0xFFFF, &n[0])) return *why = "wants a command id from 0 to 65535", false;
+        if (args.empty() || !number(args[0], 0, 0xFFFF, &n[0]))
+            return *why = "wants a command id from 0 to 65535", false;
         step->v[0] = int(n[0]);
         if (args.size() == 1) return true;
         // The argument is the rest of the line: a number when it reads as one.
@@ -254,12 +255,18 @@ bool scriptKey(std::string_view name, int* key, char16_t* ch) {
     const char16_t c = u[0];
     *ch = c;
     // The key a keyboard sends with the character, where it has one.
-    if (c >= u'0' && c <= u'9') *key = c;
-    else if (c >= u'a' && c <= u'z') *key = c - u'a' + 'A';
-    else if (c >= u'A' && c <= u'Z') *key = c;
-    else if (c == u'*') *key = VK_F8;
-    else if (c == u'#') *key = VK_F9;
-    else if (c == u' ') *key = VK_SPACE;
+    if (c >= u'0' && c <= u'9')
+        *key = c;
+    else if (c >= u'a' && c <= u'z')
+        *key = c - u'a' + 'A';
+    else if (c >= u'A' && c <= u'Z')
+        *key = c;
+    else if (c == u'*')
+        *key = VK_F8;
+    else if (c == u'#')
+        *key = VK_F9;
+    else if (c == u' ')
+        *key = VK_SPACE;
     return true;
 }
 
@@ -355,9 +362,7 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
         feeder.join();
         return true;
     }
-    case ScriptStep::kCompose:
-        window.compose(s.text, int(s.text.size()));
-        return true;
+    case ScriptStep::kCompose: window.compose(s.text, int(s.text.size())); return true;
     case ScriptStep::kWait: pumpFor(window, uint32_t(s.v[0])); return true;
     case ScriptStep::kResize: window.resize(s.v[0], s.v[1]); return true;
     case ScriptStep::kCommand: {

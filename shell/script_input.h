@@ -41,9 +41,9 @@ struct ScriptStep {
     bool hasNumber = false;  // kCommand: the argument is a number (in number)
     bool hasText = false;    // kCommand: the argument is text (in arg)
     intptr_t number = 0;
-    CString arg;             // kCommand's text argument; kOpen's address
-    std::string path;        // kScreenshot, kDumpText
-    bool settle = true;      // the next line waits for the browser to settle
+    CString arg;         // kCommand's text argument; kOpen's address
+    std::string path;    // kScreenshot, kDumpText
+    bool settle = true;  // the next line waits for the browser to settle
 };
 
 // Limits of a script file.

@@ -149,8 +149,8 @@ void MSingleInstance::serve() {
         const uint32_t start = platform::tickCount();
         uint8_t head[4];
         bool ok = readFull(fd, head, 4, start, kReadDeadlineMs);
-        const uint32_t n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
-                           uint32_t(head[3]) << 24;
+        const uint32_t n =
+            uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
         std::u16string units;
         if (ok && n <= kMaxUnits) {
             std::vector<uint8_t> body(size_t(n) * 2);

@@ -52,7 +52,8 @@ std::vector<uint32_t> Skin::stream(int n) {
 
 void Skin::apply(int n) {
     std::vector<uint32_t> words = stream(clampSkin(n));
-    if (words.size() != size_t(kSkinWords)) MLog::instance()->printf(u"[Skin::apply] skin %d has %d words\n", n, int(words.size()));
+    if (words.size() != size_t(kSkinWords))
+        MLog::instance()->printf(u"[Skin::apply] skin %d has %d words\n", n, int(words.size()));
     MSkin::setCurrent(std::make_shared<MSkin>(words.data(), words.size()));
 }
 

@@ -94,7 +94,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
     case cmd::kCopyText:
         if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
         return 1;
-    case cmd::kPhraseFirst ... cmd::kPhraseLast: {
+    case cmd::kPhraseFirst... cmd::kPhraseLast: {
         // A marked phrase into the edit; one past the last: the paste page.
         const std::vector<CString> phrases = MUserLists::loadCMW();
         const size_t index = size_t(id - cmd::kPhraseFirst);

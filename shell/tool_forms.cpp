@@ -119,8 +119,7 @@ intptr_t MFormTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
     case cmd::kFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
     case cmd::kSubmitFocused:
         if (page)
-            if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource()))
-                input->activate(host, 0);
+            if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) input->activate(host, 0);
         return 1;
     default: return -1;
     }

@@ -7,12 +7,14 @@
 #include "shell/window_list.h"
 
 void MToolHandlers::addTo(MCommandHandlerChain& chain) {
-    for (MCommandHandler* h : std::initializer_list<MCommandHandler*>{&clipboard_, &forms_, &find_, &menus_, &settings_, &pages_})
+    for (MCommandHandler* h :
+         std::initializer_list<MCommandHandler*>{&clipboard_, &forms_, &find_, &menus_, &settings_, &pages_})
         chain.add(h);
 }
 
 void MToolHandlers::removeFrom(MCommandHandlerChain& chain) {
-    for (MCommandHandler* h : std::initializer_list<MCommandHandler*>{&clipboard_, &forms_, &find_, &menus_, &settings_, &pages_})
+    for (MCommandHandler* h :
+         std::initializer_list<MCommandHandler*>{&clipboard_, &forms_, &find_, &menus_, &settings_, &pages_})
         chain.remove(h);
 }
 

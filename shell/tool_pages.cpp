@@ -54,7 +54,7 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         send(host, cmd::kFileRequest, intptr_t(&request));
         return 1;
     }
-    case cmd::kZoomLevelFirst ... cmd::kZoomLevelLast: send(host, cmd::kOverview, id - cmd::kZoomLevelFirst); return 1;
+    case cmd::kZoomLevelFirst... cmd::kZoomLevelLast: send(host, cmd::kOverview, id - cmd::kZoomLevelFirst); return 1;
     case cmd::kBookmarkResult: {
         // The bookmark edit page's result when no bookmarks page takes it:
         // stored as it came.

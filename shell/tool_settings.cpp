@@ -18,8 +18,14 @@ void toggleSetting(int id, MZoneListener* host) {
     UserSettingsFields f = s.fields();
     bool save = true, relayout = false;
     switch (id) {
-    case cmd::kToggleToolBarLayout: f.toolBar ^= 1; relayout = true; break;
-    case cmd::kToggleWindowBar: f.windowBar ^= 1; relayout = true; break;
+    case cmd::kToggleToolBarLayout:
+        f.toolBar ^= 1;
+        relayout = true;
+        break;
+    case cmd::kToggleWindowBar:
+        f.windowBar ^= 1;
+        relayout = true;
+        break;
     case cmd::kToggleMenuBar: f.menuBar ^= 1; break;
     case cmd::kToggleToolBar: f.toolBar ^= 1; break;
     case cmd::kToggleBars:
@@ -47,9 +53,7 @@ intptr_t MSettingTools::handleCommand(int id, intptr_t argument, MZoneListener* 
     case cmd::kToggleMenuBar:
     case cmd::kToggleToolBar:
     case cmd::kToggleBars:
-    case cmd::kTogglePenSelect:
-        toggleSetting(id, host);
-        return 1;
+    case cmd::kTogglePenSelect: toggleSetting(id, host); return 1;
     case cmd::kPenSelectAndReload:
         // Pen selection on or off, then the page that shows it rebuilds.
         send(host, cmd::kTogglePenSelect, 0);

@@ -281,8 +281,6 @@ void MUIApp::setViewSize(int width, int height) {
 
 int MUIApp::getDefaultFontSize() { return defaultFontSize_; }
 
-
-
 void MUIApp::setPageFont(MFont* font) {
     pageFont_ = font;
     if (font) pageFontSize_ = font->getSize();

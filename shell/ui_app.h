@@ -67,9 +67,9 @@ int AppMessageBox(const CString& text, const CString& caption, int kind);
 
 class MUIApp : public MWinTimer, public IUIApp {
 public:
-    static constexpr uint32_t kMsgCommand = platform::WM_USER + 106;      // 0x46A
-    static constexpr uint32_t kMsgOpenUrl = platform::WM_USER + 107;      // 0x46B
-    static constexpr uint32_t kMsgLoadRequest = platform::WM_USER + 108;  // 0x46C
+    static constexpr uint32_t kMsgCommand = platform::WM_USER + 106;          // 0x46A
+    static constexpr uint32_t kMsgOpenUrl = platform::WM_USER + 107;          // 0x46B
+    static constexpr uint32_t kMsgLoadRequest = platform::WM_USER + 108;      // 0x46C
     static constexpr uint32_t kMsgCommandLineChar = platform::WM_USER + 114;  // 0x472
     static constexpr int kRingSlots = 10;
 

@@ -18,8 +18,7 @@
 namespace {
 
 bool nameChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'-';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
 }
 
 CString unescapeXml(const CString& v) {
@@ -147,7 +146,9 @@ void MUpdateChecker::run() {
 MAutoUpdateTimer::MAutoUpdateTimer() { ITimer::set(this, kDelayMs); }
 MAutoUpdateTimer::~MAutoUpdateTimer() { ITimer::kill(this); }
 
-bool MAutoUpdateTimer::due(int lastDay, int today, int intervalDays) { return std::abs(lastDay - today) >= intervalDays; }
+bool MAutoUpdateTimer::due(int lastDay, int today, int intervalDays) {
+    return std::abs(lastDay - today) >= intervalDays;
+}
 
 int MAutoUpdateTimer::onTimer(int, intptr_t) {
     ITimer::kill(this);  // one check per program run

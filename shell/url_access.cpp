@@ -187,8 +187,7 @@ bool UrlAccess::mayLoad(UrlOrigin origin, const CString& url, MBrowserZone* wind
 bool UrlAccess::ownPageOnly(UrlOrigin origin, const CString& url) {
     if (origin == UrlOrigin::kUser || origin == UrlOrigin::kInternal) return false;
     for (const Door& door : kDoors)
-        if (wordMatches(url.view(), door.word))
-            return door.check == Check::kOwnPage || door.check == Check::kSetField;
+        if (wordMatches(url.view(), door.word)) return door.check == Check::kOwnPage || door.check == Check::kSetField;
     return false;
 }
 
@@ -217,9 +216,9 @@ bool UrlAccess::raisesBox(const CString& address) {
     if (!full.StartsWith(u"ext:")) full = CString(u"ext:go:go:") + full;
     const std::u16string_view url = full.view();
     if (wordMatches(url, u"ext:dlg:")) return !startsWithNoCase(url.substr(8), u"close");
-    for (std::u16string_view word : {u"ext:wo:", u"ext:bo:", u"ext:search:", u"ext:tel/", u"ext:sms/", u"ext:down:add:",
-                                     u"ext:zv:vazuzo:", u"ext:zv_dw:", u"ext:back_to_app", u"ext:friend",
-                                     u"ext:cmd:msgbox:"})
+    for (std::u16string_view word :
+         {u"ext:wo:", u"ext:bo:", u"ext:search:", u"ext:tel/", u"ext:sms/", u"ext:down:add:", u"ext:zv:vazuzo:",
+          u"ext:zv_dw:", u"ext:back_to_app", u"ext:friend", u"ext:cmd:msgbox:"})
         if (wordMatches(url, word)) return true;
     // A link to a call or a message asks first.
     for (std::u16string_view word : {u"ext:go:", u"ext:e:", u"ext:a:"})

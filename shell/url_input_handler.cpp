@@ -20,8 +20,8 @@ intptr_t MUrlInputHandler::handleCommand(int id, intptr_t argument, MZoneListene
         if (busy_) return -1;
         // The count, the texts and the flags are the page's: use only what
         // all three hold.
-        const size_t n = std::min({size_t(std::max(request->count, 0)), request->texts.size(),
-                                   request->selected.size(), size_t(MCheckListView::kMaxRows)});
+        const size_t n = std::min({size_t(std::max(request->count, 0)), request->texts.size(), request->selected.size(),
+                                   size_t(MCheckListView::kMaxRows)});
         std::vector<CString> rows(request->texts.begin(), request->texts.begin() + ptrdiff_t(n));
         std::vector<int32_t> checked(request->selected.begin(), request->selected.begin() + ptrdiff_t(n));
         busy_ = true;

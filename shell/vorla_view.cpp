@@ -59,8 +59,7 @@ void applyUserSettings() {
         MConnectionSetting::instance().setGateway(gateway);
     MFontCache::setFaceId(f.fs);
     // Size 0 is the menu font's; the others count up from 9.
-    if (MFont* page = MFontCache::getFont(f.fsize == 0 ? app.getMenuFontSize() : f.fsize + 9, 0))
-        app.setPageFont(page);
+    if (MFont* page = MFontCache::getFont(f.fsize == 0 ? app.getMenuFontSize() : f.fsize + 9, 0)) app.setPageFont(page);
     UserAgent::setIndex(f.ua);
     if (f.rowspace >= 7) f.rowspace = 2;
     app.setScrollBarMode(f.ssb != 0);
@@ -81,7 +80,7 @@ intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
         return -1;
     case cmd::kPenReleasedByBar: MInputState::instance().penCaptured = false; return 1;
     case cmd::kDestroyPopupMenu:
-    case cmd::kClosePopupMenu: return -1;   // no native menu is ever open
+    case cmd::kClosePopupMenu: return -1;  // no native menu is ever open
     case cmd::kRelayout:
     case cmd::kFullScreenLayout: return 1;  // the window is the whole work area
     case cmd::kRepeatedKey:
@@ -124,7 +123,13 @@ bool CVorlaView::offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam
 }
 
 CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandlerEnv* env)
-    : window_(window), commandLine_(commandLine), main_(env), editBox_(window), urlInput_(window), inputMethods_(window), dialogs_(window) {
+    : window_(window),
+      commandLine_(commandLine),
+      main_(env),
+      editBox_(window),
+      urlInput_(window),
+      inputMethods_(window),
+      dialogs_(window) {
     // The frame's handler is asked before every other.
     MCommandHandlerChain::instance().add(&frame_, true);
     window_.setHandler([this](uint32_t m, intptr_t wp, intptr_t lp) { return windowProc(m, wp, lp); });
@@ -173,8 +178,7 @@ CString CVorlaView::commandLineUrl(const CString& line, bool* zvdFile) {
     if (CString_startsWith(line, u"ext:")) return line;
     CString ext;
     // An absolute path: "/" here where the phone had "\".
-    if (line.GetAt(0) == u'/' && pathExtension(ext, line) &&
-        (ext == CString(u"zvd") || ext == CString(u"zvdata"))) {
+    if (line.GetAt(0) == u'/' && pathExtension(ext, line) && (ext == CString(u"zvd") || ext == CString(u"zvdata"))) {
         if (zvdFile) *zvdFile = true;
         return CString(u"ext:go:guess:file://") + line;
     }
@@ -246,8 +250,14 @@ int CVorlaView::onEngineTimer(uintptr_t id, int interval, intptr_t argument) {
         if (!(MInputState::instance().penCaptured && app.getPenPosition() == 0)) keep = app.slideStep();
         break;
     case timer_id::kRepaint: app.repaint(false); break;
-    case timer_id::kRepaintOnce: app.repaint(false); keep = 0; break;
-    case timer_id::kContextMenu: app.sendCommand(cmd::kContextMenu, argument, nullptr); keep = 0; break;
+    case timer_id::kRepaintOnce:
+        app.repaint(false);
+        keep = 0;
+        break;
+    case timer_id::kContextMenu:
+        app.sendCommand(cmd::kContextMenu, argument, nullptr);
+        keep = 0;
+        break;
     case timer_id::kPenHold: {
         const MInputState& in = MInputState::instance();
         if (w) w->penHold(in.penX, in.penY, argument);
@@ -430,9 +440,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             if (w) w->penUp(x, y);
         }
         return 0;
-    case WM_KEYDOWN:
-        keys_.keyDown(int(wParam), (lParam & kKeyShiftBit) != 0, w);
-        return 0;
+    case WM_KEYDOWN: keys_.keyDown(int(wParam), (lParam & kKeyShiftBit) != 0, w); return 0;
     case WM_IME_COMPOSITION: {
         int cursor = 0;
         const std::u16string text = window_.composition(&cursor);
@@ -443,9 +451,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         if (!keys_.typesChar()) return 0;
         onChar(char16_t(wParam));
         return 0;
-    case WM_KEYUP:
-        keys_.keyUp(int(wParam));
-        return 0;
+    case WM_KEYUP: keys_.keyUp(int(wParam)); return 0;
     case WM_ACTIVATE:
         frame_.setActive(wParam != 0);
         if (wParam != 0) window_.removeMessages(WM_KEYUP, WM_KEYUP);

@@ -29,7 +29,6 @@ namespace platform {
 class UiWindow;
 }
 
-
 // The stored settings take effect: the connection entry, the font face and
 // the page font's size, the user agent, the scroll bar and the font
 // signature. At engine start and after every change the settings pages
@@ -118,5 +117,5 @@ private:
     int lastW_ = -1, lastH_ = -1;
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
-    MKeyRoad keys_{editBox_};  // after the edit box it routes keys to
+    MKeyRoad keys_{editBox_};      // after the edit box it routes keys to
 };

@@ -27,8 +27,7 @@ int MWinTimer::record(uintptr_t id, int interval, intptr_t argument, ITimerListe
                 same = &s;
                 break;
             }
-        if (same && same->interval == interval && same->argument == argument && same->listener == listener)
-            return 1;
+        if (same && same->interval == interval && same->argument == argument && same->listener == listener) return 1;
         if (same) {
             // A refill keeps the interval as given, 0 included.
             same->interval = same->remaining = interval;

@@ -21,9 +21,7 @@ MWindowList::~MWindowList() { clear(); }
 
 MBrowserWindow* MWindowList::current() const { return at(index_); }
 
-MBrowserWindow* MWindowList::at(int i) const {
-    return i >= 0 && i < count() ? windows_[size_t(i)] : nullptr;
-}
+MBrowserWindow* MWindowList::at(int i) const { return i >= 0 && i < count() ? windows_[size_t(i)] : nullptr; }
 
 const MPageRequest& MWindowList::pageRecordAt(int i) const {
     static const MPageRequest empty;
@@ -281,17 +279,14 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
         step(id != cmd::kPreviousWindow, id == cmd::kNextWindowWrap);
         notifyChanged();
         return 1;
-    case cmd::kNewWindow:
-        return openIn(id, argument, false);
-    case cmd::kBackgroundWindow:
-        return openIn(id, argument, true);
+    case cmd::kNewWindow: return openIn(id, argument, false);
+    case cmd::kBackgroundWindow: return openIn(id, argument, true);
     case cmd::kCloseWindow:
         repaint();
         closeCurrent();
         notifyChanged();
         return 1;
-    case cmd::kWindowCount:
-        return count();
+    case cmd::kWindowCount: return count();
     case cmd::kCloseOtherWindows:
         repaint();
         closeOthers();
@@ -319,7 +314,6 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
     case cmd::kTenSecondTick:
         for (MBrowserWindow* w : std::vector<MBrowserWindow*>(windows_)) w->tickRefresh(10000);
         return 1;
-    default:
-        return -1;
+    default: return -1;
     }
 }

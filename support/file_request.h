@@ -26,16 +26,16 @@
 
 struct MFileRequest {
     enum Mode : uint8_t { kChoose = 0, kSave = 1 };
-    uint8_t mode = kChoose;   // kChoose: an existing file; kSave: a folder and a name
-    int32_t commandId = -1;   // sent back with the path; -1 none
-    CString extraCommand;     // an address with "%s" for the path; empty none
-    int32_t requestId = 0;    // the caller's own id for the question; 0 none
-    intptr_t control = 0;     // the form field waiting for the path; 0 none
+    uint8_t mode = kChoose;  // kChoose: an existing file; kSave: a folder and a name
+    int32_t commandId = -1;  // sent back with the path; -1 none
+    CString extraCommand;    // an address with "%s" for the path; empty none
+    int32_t requestId = 0;   // the caller's own id for the question; 0 none
+    intptr_t control = 0;    // the form field waiting for the path; 0 none
     // The folder to start in ("\a\b\"), or a full path whose folder is the
     // start and whose file name is the proposed name; empty: the folder the
     // file manager showed last.
     CString path;
-    CString name;             // proposed file name (save); overrides the path's
+    CString name;  // proposed file name (save); overrides the path's
 };
 
 struct MFileAnswer {
@@ -44,5 +44,5 @@ struct MFileAnswer {
     int32_t requestId = 0;
     intptr_t control = 0;
     bool cancelled = false;
-    CString path;             // the chosen path
+    CString path;  // the chosen path
 };

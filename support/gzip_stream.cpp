@@ -27,11 +27,10 @@ constexpr uint8_t kOpInvalid = 96;
 
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -338,8 +337,7 @@ bool MGzipDecoder::readDynamicTables() {
     }
     if (lens[256] == 0) return fail(kCorrupt);  // no end-of-block code
     if (!buildTable(Kind::Literals, lens, nlit, kLitRoot, dynLit_, kLitTableSize)) return fail(kCorrupt);
-    if (!buildTable(Kind::Distances, lens + nlit, ndist, kDistRoot, dynDist_, kDistTableSize))
-        return fail(kCorrupt);
+    if (!buildTable(Kind::Distances, lens + nlit, ndist, kDistRoot, dynDist_, kDistTableSize)) return fail(kCorrupt);
     return true;
 }
 
@@ -516,12 +514,8 @@ int MGzipDecoder::read(uint8_t* buffer, int count) {
         if (goal > 2 * kWindow) goal = 2 * kWindow;
         switch (state_) {
         case kHeader:
-        case kNextMember:
-            parseHeader();
-            break;
-        case kBlockHeader:
-            startBlock();
-            break;
+        case kNextMember: parseHeader(); break;
+        case kBlockHeader: startBlock(); break;
         case kStored: {
             if (storedLeft_ == 0) {
                 state_ = finalBlock_ ? kTrailer : kBlockHeader;
@@ -548,14 +542,9 @@ int MGzipDecoder::read(uint8_t* buffer, int count) {
             }
             break;
         }
-        case kHuffman:
-            inflateSlow(goal);
-            break;
-        case kTrailer:
-            readTrailer();
-            break;
-        default:
-            break;
+        case kHuffman: inflateSlow(goal); break;
+        case kTrailer: readTrailer(); break;
+        default: break;
         }
     }
     if (produced > 0) return produced;
@@ -602,6 +591,4 @@ int64_t MGzipStream::skip(int64_t count) {
     return done;
 }
 
-int64_t MGzipStream::readPosition() const {
-    return passThrough_ + (decoder_ ? decoder_->inputConsumed() : 0);
-}
+int64_t MGzipStream::readPosition() const { return passThrough_ + (decoder_ ? decoder_->inputConsumed() : 0); }

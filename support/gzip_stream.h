@@ -33,7 +33,7 @@ public:
     int64_t inputConsumed() const { return taken_ - (inEnd_ - inPos_) - bitCount_ / 8; }
     int64_t outputCount() const { return outTotal_; }
 
-    struct Code {  // one Huffman table entry
+    struct Code {      // one Huffman table entry
         uint16_t val;  // literal, base value, or sub-table offset
         uint8_t bits;  // bits this entry consumes
         uint8_t op;    // see the source
@@ -43,10 +43,13 @@ private:
     enum State { kHeader, kBlockHeader, kStored, kHuffman, kTrailer, kNextMember, kDone, kFailed };
 
     bool fail(Error e);
-    bool refill();  // one read from the input into the input buffer
+    bool refill();     // one read from the input into the input buffer
     bool need(int n);  // at least n bits in the bit buffer
     uint32_t bits(int n) const { return uint32_t(bitBuf_ & ((uint64_t(1) << n) - 1)); }
-    void drop(int n) { bitBuf_ >>= n; bitCount_ -= n; }
+    void drop(int n) {
+        bitBuf_ >>= n;
+        bitCount_ -= n;
+    }
     bool readByte(uint8_t& b);
 
     bool parseHeader();
@@ -71,11 +74,11 @@ private:
     uint64_t bitBuf_ = 0;
     int bitCount_ = 0;
 
-    uint8_t* win_;  // output window: 2 x 32 KB plus room for one match
-    int64_t winPos_ = 0;     // next byte written
-    int64_t winOut_ = 0;     // next byte handed to the caller
+    uint8_t* win_;             // output window: 2 x 32 KB plus room for one match
+    int64_t winPos_ = 0;       // next byte written
+    int64_t winOut_ = 0;       // next byte handed to the caller
     int64_t memberStart_ = 0;  // window index where the current member began (may go negative)
-    int64_t outTotal_ = 0;   // bytes produced in the current member
+    int64_t outTotal_ = 0;     // bytes produced in the current member
     uint32_t storedLeft_ = 0;
 
     Code* lit_;   // active literal/length table

@@ -71,7 +71,6 @@ int formatCharsV(char* destination, int capacity, std::string_view format,
     return int(out.size());
 }
 
-void CStringA_appendFormatV(CStringA& string, std::string_view format,
-                            std::initializer_list<platform::FmtArg> args) {
+void CStringA_appendFormatV(CStringA& string, std::string_view format, std::initializer_list<platform::FmtArg> args) {
     platform::formatNarrow(string.str(), format, args);
 }

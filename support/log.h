@@ -62,8 +62,7 @@ int formatChars(char* destination, int capacity, const char* format, const A&...
 }
 
 // Appends 8-bit printf-style output to the string, however long it is.
-void CStringA_appendFormatV(CStringA& string, std::string_view format,
-                            std::initializer_list<platform::FmtArg> args);
+void CStringA_appendFormatV(CStringA& string, std::string_view format, std::initializer_list<platform::FmtArg> args);
 template <class... A>
 void CStringA_appendFormat(CStringA& string, const char* format, const A&... args) {
     CStringA_appendFormatV(string, format ? format : "", {platform::FmtArg(args)...});

@@ -16,7 +16,7 @@ public:
         uint32_t countLow;   // input bits so far, low word
         uint32_t countHigh;  // and high word
         uint8_t block[64];
-        uint32_t fill;       // bytes in block (0-63)
+        uint32_t fill;  // bytes in block (0-63)
     };
 
     static constexpr uint32_t kProgramState[4] = {0x3c5e7a19, 0x8b2d4f60, 0x17e9c3a2, 0x6a4b0d85};

@@ -44,13 +44,9 @@ const CString* NameValueList::get(const CString& name) const {
     return nullptr;
 }
 
-const CString& NameValueList::nameAt(int i) const {
-    return i >= 0 && i < count() ? items_[size_t(i)].name : kEmpty;
-}
+const CString& NameValueList::nameAt(int i) const { return i >= 0 && i < count() ? items_[size_t(i)].name : kEmpty; }
 
-const CString& NameValueList::valueAt(int i) const {
-    return i >= 0 && i < count() ? items_[size_t(i)].value : kEmpty;
-}
+const CString& NameValueList::valueAt(int i) const { return i >= 0 && i < count() ? items_[size_t(i)].value : kEmpty; }
 
 const CString& NameValueList::getOrEmpty(const CString& name) const {
     const CString* v = get(name);

@@ -5,19 +5,25 @@
 
 int pbWireType(int type) {
     switch (type) {
-    case kPBDouble: case kPBFixed64: case kPBSfixed64:
-        return 1;
-    case kPBFloat: case kPBFixed32: case kPBSfixed32:
-        return 5;
-    case kPBInt64: case kPBUint64: case kPBInt32: case kPBBool: case kPBUint32: case kPBEnum: case kPBSint32:
-    case kPBSint64:
-        return 0;
-    case kPBString: case kPBMessage: case kPBBytes:
-        return 2;
-    case kPBGroup:
-        return 3;
-    default:
-        return -1;
+    case kPBDouble:
+    case kPBFixed64:
+    case kPBSfixed64: return 1;
+    case kPBFloat:
+    case kPBFixed32:
+    case kPBSfixed32: return 5;
+    case kPBInt64:
+    case kPBUint64:
+    case kPBInt32:
+    case kPBBool:
+    case kPBUint32:
+    case kPBEnum:
+    case kPBSint32:
+    case kPBSint64: return 0;
+    case kPBString:
+    case kPBMessage:
+    case kPBBytes: return 2;
+    case kPBGroup: return 3;
+    default: return -1;
     }
 }
 
@@ -147,16 +153,11 @@ bool PBReader::skipField(uint32_t tag) {
     uint64_t v64;
     uint32_t n;
     switch (tag & 7) {
-    case 0:
-        return readVarint64(v64);
-    case 1:
-        return skipBytes(8);
-    case 2:
-        return readLength(n) && skipBytes(n);
-    case 5:
-        return skipBytes(4);
-    default:
-        return false;
+    case 0: return readVarint64(v64);
+    case 1: return skipBytes(8);
+    case 2: return readLength(n) && skipBytes(n);
+    case 5: return skipBytes(4);
+    default: return false;
     }
 }
 
@@ -236,18 +237,15 @@ bool MPBMessage::readValue(PBReader& r, const PBFieldRecord& f, void* m) {
         if (!r.readFixed64(v64)) return false;
         std::memcpy(m, &v64, 8);
         return true;
-    case kPBString:
-        return r.readLength(v32) && r.readString(as<CString>(m), v32);
-    case kPBBytes:
-        return r.readLength(v32) && r.readBytes(as<ByteBuffer>(m), v32);
+    case kPBString: return r.readLength(v32) && r.readString(as<CString>(m), v32);
+    case kPBBytes: return r.readLength(v32) && r.readBytes(as<ByteBuffer>(m), v32);
     case kPBMessage: {
         int64_t saved;
         if (!r.readLength(v32) || !r.beginMessage(v32, saved)) return false;
         bool ok = static_cast<MPBMessage*>(m)->parseFrom(r);
         return r.endMessage(saved) && ok;
     }
-    default:
-        return true;  // groups and unknown types are accepted without reading
+    default: return true;  // groups and unknown types are accepted without reading
     }
 }
 
@@ -276,25 +274,13 @@ bool MPBMessage::parseFrom(PBReader& r) {
 void MPBMessage::writeValue(MPBCoder& c, const PBFieldRecord& f, const void* m) const {
     switch (f.type) {
     case kPBInt32:
-    case kPBEnum:
-        c.writeInt32(as<int32_t>(m));
-        break;
-    case kPBUint32:
-        c.writeVarint32(as<uint32_t>(m));
-        break;
-    case kPBSint32:
-        c.writeVarint32(zigzag32(as<int32_t>(m)));
-        break;
+    case kPBEnum: c.writeInt32(as<int32_t>(m)); break;
+    case kPBUint32: c.writeVarint32(as<uint32_t>(m)); break;
+    case kPBSint32: c.writeVarint32(zigzag32(as<int32_t>(m))); break;
     case kPBInt64:
-    case kPBUint64:
-        c.writeVarint64(as<uint64_t>(m));
-        break;
-    case kPBSint64:
-        c.writeVarint64(zigzag64(as<int64_t>(m)));
-        break;
-    case kPBBool:
-        c.writeVarint32(as<bool>(m) ? 1 : 0);
-        break;
+    case kPBUint64: c.writeVarint64(as<uint64_t>(m)); break;
+    case kPBSint64: c.writeVarint64(zigzag64(as<int64_t>(m))); break;
+    case kPBBool: c.writeVarint32(as<bool>(m) ? 1 : 0); break;
     case kPBFixed32:
     case kPBSfixed32:
     case kPBFloat: {
@@ -329,35 +315,26 @@ void MPBMessage::writeValue(MPBCoder& c, const PBFieldRecord& f, const void* m) 
         sub->serialize(c);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
 int MPBMessage::valueSize(const PBFieldRecord& f, const void* m) const {
     switch (f.type) {
     case kPBInt32:
-    case kPBEnum:
-        return MPBCoder::varintSizeInt32(as<int32_t>(m));
-    case kPBUint32:
-        return MPBCoder::varintSize32(as<uint32_t>(m));
-    case kPBSint32:
-        return MPBCoder::varintSize32(zigzag32(as<int32_t>(m)));
+    case kPBEnum: return MPBCoder::varintSizeInt32(as<int32_t>(m));
+    case kPBUint32: return MPBCoder::varintSize32(as<uint32_t>(m));
+    case kPBSint32: return MPBCoder::varintSize32(zigzag32(as<int32_t>(m)));
     case kPBInt64:
-    case kPBUint64:
-        return MPBCoder::varintSize64(as<uint64_t>(m));
-    case kPBSint64:
-        return MPBCoder::varintSize64(zigzag64(as<int64_t>(m)));
-    case kPBBool:
-        return 1;
+    case kPBUint64: return MPBCoder::varintSize64(as<uint64_t>(m));
+    case kPBSint64: return MPBCoder::varintSize64(zigzag64(as<int64_t>(m)));
+    case kPBBool: return 1;
     case kPBFixed32:
     case kPBSfixed32:
-    case kPBFloat:
-        return 4;
+    case kPBFloat: return 4;
     case kPBFixed64:
     case kPBSfixed64:
-    case kPBDouble:
-        return 8;
+    case kPBDouble: return 8;
     case kPBString: {
         int n = int(as<CString>(m).toUtf8().size());
         return MPBCoder::varintSize32(uint32_t(n)) + n;
@@ -370,8 +347,7 @@ int MPBMessage::valueSize(const PBFieldRecord& f, const void* m) const {
         int n = static_cast<const MPBMessage*>(m)->getByteSize();
         return MPBCoder::varintSize32(uint32_t(n)) + n;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

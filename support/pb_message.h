@@ -18,8 +18,24 @@
 #include "support/stream.h"
 
 enum PBType {
-    kPBDouble = 1, kPBFloat, kPBInt64, kPBUint64, kPBInt32, kPBFixed64, kPBFixed32, kPBBool, kPBString,
-    kPBGroup, kPBMessage, kPBBytes, kPBUint32, kPBEnum, kPBSfixed32, kPBSfixed64, kPBSint32, kPBSint64
+    kPBDouble = 1,
+    kPBFloat,
+    kPBInt64,
+    kPBUint64,
+    kPBInt32,
+    kPBFixed64,
+    kPBFixed32,
+    kPBBool,
+    kPBString,
+    kPBGroup,
+    kPBMessage,
+    kPBBytes,
+    kPBUint32,
+    kPBEnum,
+    kPBSfixed32,
+    kPBSfixed64,
+    kPBSint32,
+    kPBSint64
 };
 enum PBLabel { kPBOptional = 1, kPBRequired = 2, kPBRepeated = 3 };
 
@@ -149,7 +165,10 @@ public:
     // The member holding field `number`: its address, a GenericRepeatedField*
     // for repeated fields, the MPBMessage* of a sub-message; null when the
     // class does not map the number.
-    virtual void* fieldAddress(uint32_t number) { (void)number; return nullptr; }
+    virtual void* fieldAddress(uint32_t number) {
+        (void)number;
+        return nullptr;
+    }
     const void* fieldAddress(uint32_t number) const { return const_cast<MPBMessage*>(this)->fieldAddress(number); }
 
     bool serialize(MPBCoder& coder) const;

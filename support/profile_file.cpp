@@ -97,7 +97,8 @@ const ProfileFile::Line* ProfileFile::find(const char* section, const char* key,
         size_t i = 0;
         for (; i < lines_.size(); ++i) {
             const Line& l = lines_[i];
-            if (l.hasText && l.text.size() >= header.size() && strncasecmp(l.text.c_str(), header.c_str(), header.size()) == 0)
+            if (l.hasText && l.text.size() >= header.size() &&
+                strncasecmp(l.text.c_str(), header.c_str(), header.size()) == 0)
                 break;
         }
         if (i == lines_.size()) return nullptr;

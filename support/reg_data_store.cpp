@@ -101,9 +101,7 @@ int MRegDataStore::open(const CString& name) {
     return key_.create(name, platform::RegRoot::LocalMachine) ? 1 : 0;
 }
 
-CString MRegDataStore::chunkName(const CString& key, int index) {
-    return CString::formatted(u"%s:%d", key, index);
-}
+CString MRegDataStore::chunkName(const CString& key, int index) { return CString::formatted(u"%s:%d", key, index); }
 
 MRegDataStore::ChunkSource MRegDataStore::sourceFor(const CString& key) const {
     return [this, key](int index, std::vector<uint8_t>& value) {

@@ -17,9 +17,7 @@ int MInputStream::readFully(uint8_t* buffer, int n) {
     return got;
 }
 
-bool MInputStream::readByte(uint8_t& out) {
-    return readFully(&out, 1) == 1;
-}
+bool MInputStream::readByte(uint8_t& out) { return readFully(&out, 1) == 1; }
 
 bool MInputStream::readInt16BE(int16_t& out) {
     uint8_t b[2];
@@ -90,8 +88,8 @@ void decodeWireUtf8(const uint8_t* p, int n, std::u16string& out, bool& complete
         } else if (len == 3) {
             out.push_back(char16_t((b0 & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)));
         } else {
-            uint32_t cp = uint32_t(b0 & 0x07) << 18 | uint32_t(p[i + 1] & 0x3F) << 12 |
-                          uint32_t(p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F);
+            uint32_t cp = uint32_t(b0 & 0x07) << 18 | uint32_t(p[i + 1] & 0x3F) << 12 | uint32_t(p[i + 2] & 0x3F) << 6 |
+                          (p[i + 3] & 0x3F);
             if (cp < 0x10000 || cp > 0x10FFFF) {
                 out.push_back(u'\uFFFD');
             } else {
@@ -252,9 +250,7 @@ void MOutputStream::write(const void* data, int n) {
     if (n > 0) buffer_ += std::string_view(static_cast<const char*>(data), size_t(n));
 }
 
-void MOutputStream::writeByte(int b) {
-    buffer_ += char(uint8_t(b));
-}
+void MOutputStream::writeByte(int b) { buffer_ += char(uint8_t(b)); }
 
 void MOutputStream::writeInt16BE(int v) {
     buffer_ += char(uint8_t(v >> 8));
@@ -267,9 +263,7 @@ void MOutputStream::writeInt32BE(int32_t v) {
     buffer_ += std::string_view(b, 4);
 }
 
-void MOutputStream::writeUtf8(const CString& text) {
-    buffer_ += std::string_view(text.toUtf8());
-}
+void MOutputStream::writeUtf8(const CString& text) { buffer_ += std::string_view(text.toUtf8()); }
 
 namespace {
 

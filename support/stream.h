@@ -35,11 +35,17 @@ public:
     // value at the end (kStreamError when the stream knows its data is bad).
     virtual int read(uint8_t* buffer, int count) = 0;
     // Skips up to count bytes; the number skipped (0 when not supported).
-    virtual int64_t skip(int64_t count) { (void)count; return 0; }
+    virtual int64_t skip(int64_t count) {
+        (void)count;
+        return 0;
+    }
     virtual void close() {}
     // Hands the whole remaining body to out in one go; 0 when the stream
     // cannot (only the socket connection can).
-    virtual int copyBody(ByteBuffer& out) { (void)out; return 0; }
+    virtual int copyBody(ByteBuffer& out) {
+        (void)out;
+        return 0;
+    }
 
     // Reads until n bytes arrived or the stream ended; the count delivered.
     int readFully(uint8_t* buffer, int n);
@@ -96,8 +102,8 @@ private:
 // Reads an owned block of memory; 0 at the end.
 class MByteArrayStream : public MInputStream {
 public:
-    explicit MByteArrayStream(int n);                // allocates n bytes for the caller to fill
-    MByteArrayStream(uint8_t* data, int n);          // takes ownership of a new[] block
+    explicit MByteArrayStream(int n);                      // allocates n bytes for the caller to fill
+    MByteArrayStream(uint8_t* data, int n);                // takes ownership of a new[] block
     MByteArrayStream(const void* data, int n, bool copy);  // copies the bytes
     int read(uint8_t* buffer, int count) override;
     int64_t skip(int64_t count) override;

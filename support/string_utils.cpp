@@ -164,22 +164,69 @@ struct NamedColor {
 // standard names carry their CSS values (lightseagreen and darkseagreen
 // included); the last seven entries are the program's own palette.
 constexpr NamedColor kColors[] = {
-    {u"black", 0x000000}, {u"white", 0xFFFFFF}, {u"red", 0xFF0000}, {u"yellow", 0xFFFF00},
-    {u"lime", 0x00FF00}, {u"aqua", 0x00FFFF}, {u"fuchsia", 0xFF00FF}, {u"gray", 0x808080},
-    {u"silver", 0xC0C0C0}, {u"maroon", 0x800000}, {u"olive", 0x808000}, {u"green", 0x008000},
-    {u"teal", 0x008080}, {u"navy", 0x000080}, {u"purple", 0x800080}, {u"aliceblue", 0xF0F8FF},
-    {u"antiquewhite", 0xFAEBD7}, {u"aquamarine", 0x7FFFD4}, {u"azure", 0xF0FFFF}, {u"beige", 0xF5F5DC},
-    {u"bisque", 0xFFE4C4}, {u"blanchedalmond", 0xFFEBCD}, {u"blue", 0x0000FF}, {u"blueviolet", 0x8A2BE2},
-    {u"brown", 0xA52A2A}, {u"cadetblue", 0x5F9EA0}, {u"chocolate", 0xD2691E}, {u"coral", 0xFF7F50},
-    {u"cornflowerblue", 0x6495ED}, {u"crimson", 0xDC143C}, {u"cyan", 0x00FFFF}, {u"darkblue", 0x00008B},
-    {u"darkcyan", 0x008B8B}, {u"darkgray", 0xA9A9A9}, {u"darkgreen", 0x006400}, {u"darkolivegreen", 0x556B2F},
-    {u"darkorange", 0xFF8C00}, {u"darkred", 0x8B0000}, {u"darksalmon", 0xE9967A}, {u"darkseagreen", 0x8FBC8F},
-    {u"gold", 0xFFD700}, {u"greenyellow", 0xADFF2F}, {u"lightblue", 0xADD8E6}, {u"lightcoral", 0xF08080},
-    {u"lightcyan", 0xE0FFFF}, {u"lightgreen", 0x90EE90}, {u"lightgrey", 0xD3D3D3}, {u"lightpink", 0xFFB6C1},
-    {u"lightsalmon", 0xFFA07A}, {u"lightseagreen", 0x20B2AA}, {u"lightyellow", 0xFFFFE0}, {u"magenta", 0xFF00FF},
-    {u"pink", 0xFFC0CB}, {u"salmon", 0xFA8072}, {u"skyblue", 0x87CEEB}, {u"springgreen", 0x00FF7F},
-    {u"yellowgreen", 0x9ACD32}, {u"royalblue", 0x3366CC}, {u"deeppink", 0xFF0099}, {u"teal", 0x009999},
-    {u"orange", 0xFF9900}, {u"indigo", 0x330099}, {u"buttonface", 0xCCCCCC},
+    {u"black", 0x000000},
+    {u"white", 0xFFFFFF},
+    {u"red", 0xFF0000},
+    {u"yellow", 0xFFFF00},
+    {u"lime", 0x00FF00},
+    {u"aqua", 0x00FFFF},
+    {u"fuchsia", 0xFF00FF},
+    {u"gray", 0x808080},
+    {u"silver", 0xC0C0C0},
+    {u"maroon", 0x800000},
+    {u"olive", 0x808000},
+    {u"green", 0x008000},
+    {u"teal", 0x008080},
+    {u"navy", 0x000080},
+    {u"purple", 0x800080},
+    {u"aliceblue", 0xF0F8FF},
+    {u"antiquewhite", 0xFAEBD7},
+    {u"aquamarine", 0x7FFFD4},
+    {u"azure", 0xF0FFFF},
+    {u"beige", 0xF5F5DC},
+    {u"bisque", 0xFFE4C4},
+    {u"blanchedalmond", 0xFFEBCD},
+    {u"blue", 0x0000FF},
+    {u"blueviolet", 0x8A2BE2},
+    {u"brown", 0xA52A2A},
+    {u"cadetblue", 0x5F9EA0},
+    {u"chocolate", 0xD2691E},
+    {u"coral", 0xFF7F50},
+    {u"cornflowerblue", 0x6495ED},
+    {u"crimson", 0xDC143C},
+    {u"cyan", 0x00FFFF},
+    {u"darkblue", 0x00008B},
+    {u"darkcyan", 0x008B8B},
+    {u"darkgray", 0xA9A9A9},
+    {u"darkgreen", 0x006400},
+    {u"darkolivegreen", 0x556B2F},
+    {u"darkorange", 0xFF8C00},
+    {u"darkred", 0x8B0000},
+    {u"darksalmon", 0xE9967A},
+    {u"darkseagreen", 0x8FBC8F},
+    {u"gold", 0xFFD700},
+    {u"greenyellow", 0xADFF2F},
+    {u"lightblue", 0xADD8E6},
+    {u"lightcoral", 0xF08080},
+    {u"lightcyan", 0xE0FFFF},
+    {u"lightgreen", 0x90EE90},
+    {u"lightgrey", 0xD3D3D3},
+    {u"lightpink", 0xFFB6C1},
+    {u"lightsalmon", 0xFFA07A},
+    {u"lightseagreen", 0x20B2AA},
+    {u"lightyellow", 0xFFFFE0},
+    {u"magenta", 0xFF00FF},
+    {u"pink", 0xFFC0CB},
+    {u"salmon", 0xFA8072},
+    {u"skyblue", 0x87CEEB},
+    {u"springgreen", 0x00FF7F},
+    {u"yellowgreen", 0x9ACD32},
+    {u"royalblue", 0x3366CC},
+    {u"deeppink", 0xFF0099},
+    {u"teal", 0x009999},
+    {u"orange", 0xFF9900},
+    {u"indigo", 0x330099},
+    {u"buttonface", 0xCCCCCC},
     // Transparent paints nothing: it is "no colour", not white.
     {u"transparent", -1},
 };
@@ -263,8 +310,8 @@ bool parseContentRange(ByteRange& range, std::u16string_view header) {
     size_t slash = rest.find(u'/', dash == std::u16string_view::npos ? 0 : dash + 1);
     range.first = wtoi64(rest.substr(0, dash));
     if (dash == std::u16string_view::npos) return false;
-    range.last = wtoi64(rest.substr(dash + 1, slash == std::u16string_view::npos ? std::u16string_view::npos
-                                                                                  : slash - dash - 1));
+    range.last = wtoi64(
+        rest.substr(dash + 1, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - dash - 1));
     if (slash == std::u16string_view::npos) return false;
     range.total = wtoi64(rest.substr(slash + 1));
     return true;
@@ -320,8 +367,8 @@ CString oneLineText(std::u16string_view s) {
             continue;
         }
         const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-        const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                          (c >= 0x2066 && c <= 0x2069);
+        const bool bidi =
+            c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
         if (control || bidi) continue;
         out += c;
     }

@@ -123,8 +123,14 @@ struct Int64Words {
     uint32_t low = 0;
     uint32_t high = 0;
 };
-inline void int64FromInt32(Int64Words& w, int32_t v) { w.low = uint32_t(v); w.high = v < 0 ? 0xFFFFFFFFu : 0; }
-inline void int64FromUInt32(Int64Words& w, uint32_t v) { w.low = v; w.high = 0; }
+inline void int64FromInt32(Int64Words& w, int32_t v) {
+    w.low = uint32_t(v);
+    w.high = v < 0 ? 0xFFFFFFFFu : 0;
+}
+inline void int64FromUInt32(Int64Words& w, uint32_t v) {
+    w.low = v;
+    w.high = 0;
+}
 inline void int64SetMinusOne(Int64Words& w) { w.low = w.high = 0xFFFFFFFFu; }
 // Most significant byte first.
 void int64ToNetworkOrder(uint8_t out[8], int64_t value);

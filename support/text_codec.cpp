@@ -109,20 +109,20 @@ CString htmlEscape(std::u16string_view text, bool escapeQuotes) {
     CString out;
     for (unsigned char b : bytes) {
         switch (b) {
-            case '<': out += u"&lt;"; break;
-            case '>': out += u"&gt;"; break;
-            case '&': out += u"&amp;"; break;
-            case '"':
-                if (escapeQuotes)
-                    out += u"&quot;";
-                else
-                    out += u'"';
-                break;
-            default:
-                if (b >= 128)
-                    out.AppendFormat(u"&#%d;", int(b));
-                else
-                    out += char16_t(b);
+        case '<': out += u"&lt;"; break;
+        case '>': out += u"&gt;"; break;
+        case '&': out += u"&amp;"; break;
+        case '"':
+            if (escapeQuotes)
+                out += u"&quot;";
+            else
+                out += u'"';
+            break;
+        default:
+            if (b >= 128)
+                out.AppendFormat(u"&#%d;", int(b));
+            else
+                out += char16_t(b);
         }
     }
     return out;

@@ -176,8 +176,7 @@ int MUTFDecoder::decode(MByteSource& in) {
         in.unget();
         return utfError(u"utf - decoder error5 !!\n");
     }
-    default:
-        return utfError(u"utf - decoder error6 !!\n");
+    default: return utfError(u"utf - decoder error6 !!\n");
     }
 }
 
@@ -207,8 +206,9 @@ bool isLabelChar(char c) {
 
 // Labels browsers read as Windows-1252.
 constexpr std::string_view kLatin1Labels[] = {
-    "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1", "iso-ir-100", "iso8859-1",
-    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1", "us-ascii", "windows-1252", "x-cp1252",
+    "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+    "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+    "us-ascii",       "windows-1252", "x-cp1252",
 };
 constexpr std::string_view kGbkLabels[] = {
     "gb2312", "gbk", "gb18030", "cp936", "x-gbk", "csgb2312", "chinese", "gb_2312-80", "euc-cn", "iso-ir-58",
@@ -240,7 +240,8 @@ std::unique_ptr<IStreamDecoder> MStreamDecoderRader::decoderForName(std::string_
 std::unique_ptr<MStreamDecoderRader> MStreamDecoderRader::createReader(MInputStream* stream, const CString& charset) {
     if (!charset.IsEmpty()) {
         std::string name = charset.toUtf8();
-        if (auto decoder = decoderForName(name)) return std::make_unique<MStreamDecoderRader>(stream, std::move(decoder));
+        if (auto decoder = decoderForName(name))
+            return std::make_unique<MStreamDecoderRader>(stream, std::move(decoder));
     }
     return std::make_unique<MStreamWAPAutoDecoderRader>(stream);
 }
@@ -284,10 +285,12 @@ int MIconvDecoder::decodeMany(MByteSource& in, char16_t* out, int max) {
     size_t written = room - dstLeft;
     size_t next = 0;
     for (size_t at = 0; at + 1 < written; at += 2) {
-        char16_t unit = next < bad.size() && bad[next].first == at ? bad[next++].second
-                                                                   : char16_t(bytes[at] | bytes[at + 1] << 8);
-        if (n < max) out[n++] = unit;
-        else pending_ = unit;
+        char16_t unit =
+            next < bad.size() && bad[next].first == at ? bad[next++].second : char16_t(bytes[at] | bytes[at + 1] << 8);
+        if (n < max)
+            out[n++] = unit;
+        else
+            pending_ = unit;
     }
     return n > 0 ? n : IStreamDecoder::decodeMany(in, out, max);
 }
@@ -380,7 +383,8 @@ std::string MStreamWAPAutoDecoderRader::labelOf(std::string_view head) {
     size_t start = text.find_first_not_of(' ');
     if (start != std::string::npos && text.compare(start, 5, "<?xml") == 0) {
         size_t end = text.find("?>", start);
-        std::string_view decl = std::string_view(text).substr(start, end == std::string::npos ? text.npos : end - start);
+        std::string_view decl =
+            std::string_view(text).substr(start, end == std::string::npos ? text.npos : end - start);
         size_t at = decl.find("encoding");
         if (at != std::string::npos) {
             std::string label = labelAfter(decl, at + 8);

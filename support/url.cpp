@@ -60,8 +60,10 @@ bool Url::parse(const CString& text) {
         // quietly reach another port. An empty port is the scheme's own.
         long value = 0;
         for (int i = colon + 1; i < host.GetLength() && portOk; ++i) {
-            if (host[i] < u'0' || host[i] > u'9') portOk = false;
-            else value = std::min(value * 10 + (host[i] - u'0'), 65536L);
+            if (host[i] < u'0' || host[i] > u'9')
+                portOk = false;
+            else
+                value = std::min(value * 10 + (host[i] - u'0'), 65536L);
         }
         if (value > 65535) portOk = false;
         port = portOk && value >= 1 ? int(value) : defaultPort;
@@ -130,9 +132,7 @@ const char* Url::resolveAddress() {
     return address_->c_str();
 }
 
-bool Url::isFileUrl(const CString& text) {
-    return text.StartsWith(u"file://");
-}
+bool Url::isFileUrl(const CString& text) { return text.StartsWith(u"file://"); }
 
 bool Url::stripFileScheme(const CString& text, CString& out) {
     if (!isFileUrl(text)) {

@@ -53,12 +53,12 @@ public:
     // out = the text after "file://" (true), or empty (false).
     static bool stripFileScheme(const CString& text, CString& out);
 
-    CString full;      // normalised URL
+    CString full;  // normalised URL
     CString scheme;
     CString host;
     int port = 80;
-    CString path;      // begins with "/" when present
-    CString query;     // begins with "?" when present
+    CString path;          // begins with "/" when present
+    CString query;         // begins with "?" when present
     CString fragmentText;  // without "#" (Url::fragment is the piece operation)
 
 private:

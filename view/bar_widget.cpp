@@ -152,7 +152,8 @@ void MBarWidget::draw(MDrawer* d, bool active) {
             const RECT in{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
             const MBrush b = chrome::brush(chrome::kBars, kPressedFill);
             d->fillWithBrush(in, &b);
-            const uint32_t light = chrome::colour(chrome::kBars, kPenLight), dark = chrome::colour(chrome::kBars, kPenDark);
+            const uint32_t light = chrome::colour(chrome::kBars, kPenLight),
+                           dark = chrome::colour(chrome::kBars, kPenDark);
             chrome::hline(d, in.left, in.right, in.top, light);
             chrome::vline(d, in.left, in.top, in.bottom, light);
             chrome::hline(d, in.left, in.right, in.bottom - 1, dark);
@@ -172,8 +173,10 @@ void MBarWidget::draw(MDrawer* d, bool active) {
     const uint32_t textColour = chrome::colour(chrome::kBars, lit ? kPressedText : kText);
     if (!icon_ && text_.IsEmpty()) return;
     int mode = mode_;
-    if (!icon_) mode = 4;
-    else if (text_.IsEmpty()) mode = 5;
+    if (!icon_)
+        mode = 4;
+    else if (text_.IsEmpty())
+        mode = 5;
     const SIZE ic = iconSize(icon_.get());
     if (mode == 4) {
         drawText(d, text_, r, textColour, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -409,7 +412,6 @@ intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
         setEditing(false);
         sendValueCommand();
         return 1;
-    default:
-        return -1;
+    default: return -1;
     }
 }

@@ -50,10 +50,16 @@ public:
     virtual bool activate();
     virtual bool onPenDown(const POINT* pt);
     virtual bool onPenUp(const POINT* pt);
-    virtual bool onPenMove(const POINT* pt) { (void)pt; return true; }
+    virtual bool onPenMove(const POINT* pt) {
+        (void)pt;
+        return true;
+    }
     virtual bool onPenLeave();
     // Commands the owning view offers; -1 when not taken.
-    virtual intptr_t onCommand(int id, intptr_t arg) { (void)id, (void)arg; return -1; }
+    virtual intptr_t onCommand(int id, intptr_t arg) {
+        (void)id, (void)arg;
+        return -1;
+    }
 
     void setPadding(int h, int v) { padH_ = h, padV_ = v; }
     void setLayoutMode(int mode);
@@ -148,7 +154,6 @@ protected:
 // edit box lies over it.
 class MBarEditWidget : public MBarCounterWidget {
 public:
-
     MBarEditWidget(int style, MWindowView* owner);
     SIZE* getPreferredSize(SIZE* out) override;
     void moveTo(const RECT* rect) override;

@@ -57,9 +57,7 @@ int MWinZone::onPenDown(const POINT* pt, int) { return active() && view_->onPenD
 int MWinZone::onPenUp(const POINT* pt, int) { return active() && view_->onPenUp(pt) ? 1 : 0; }
 int MWinZone::onPenMove(const POINT* pt, int) { return active() && view_->onPenMove(pt) ? 1 : 0; }
 
-intptr_t MWinZone::onCommand(int id, intptr_t arg, intptr_t) {
-    return view_ ? view_->onCommand(id, arg) : -1;
-}
+intptr_t MWinZone::onCommand(int id, intptr_t arg, intptr_t) { return view_ ? view_->onCommand(id, arg) : -1; }
 
 intptr_t MWinZone::onUrl(const char16_t* url, int source) { return view_ ? view_->onUrl(url, source) : -1; }
 

@@ -257,7 +257,8 @@ int MContainerView::setItemsFromList(const std::vector<MBarListEntry>& list, con
         std::unique_ptr<MImage> icon;
         if (!e.image.empty()) {
             icon = MImage::create(e.image.data(), int(std::min<size_t>(e.image.size(), INT32_MAX)));
-            if (auto* b = dynamic_cast<MBitmapImage*>(icon.get())) b->setTransparentColor(int(toColorRef(kListKeyColour)));
+            if (auto* b = dynamic_cast<MBitmapImage*>(icon.get()))
+                b->setTransparentColor(int(toColorRef(kListKeyColour)));
         }
         auto* w = new MBarWidget(e.text.c_str(), e.secondText.c_str(), -1, std::move(icon));
         if (selected && e.text == CString(selected)) w->setPressed(1);

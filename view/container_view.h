@@ -71,7 +71,10 @@ public:
     virtual int setItemsFromList(const std::vector<MBarListEntry>& list, const char16_t* selected);
     virtual int setItems(const MBarItems* items);
     // True when the container handled the click itself.
-    virtual bool onItemClicked(MBarWidget* widget) { (void)widget; return false; }
+    virtual bool onItemClicked(MBarWidget* widget) {
+        (void)widget;
+        return false;
+    }
     virtual void measure();
 
     MBarWidget* getChild(int i) const;

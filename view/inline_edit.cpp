@@ -144,18 +144,13 @@ bool CCEdit::onKey(int key, bool shift) {
     case VK_SOFT_LEFT:
     case VK_SOFT_RIGHT:
     case VK_ESCAPE:
-    case VK_TAB:
-        return false;
+    case VK_TAB: return false;
     case VK_RETURN:
         if (!multiLine_) return false;
         insertText(CString(u"\r\n"));
         return true;
-    case VK_LEFT:
-        moveTo(from != to && !shift ? from : prevPos(caret_));
-        return true;
-    case VK_RIGHT:
-        moveTo(from != to && !shift ? to : nextPos(caret_));
-        return true;
+    case VK_LEFT: moveTo(from != to && !shift ? from : prevPos(caret_)); return true;
+    case VK_RIGHT: moveTo(from != to && !shift ? to : nextPos(caret_)); return true;
     case VK_HOME:
     case VK_END: {
         layout();
@@ -384,8 +379,8 @@ void CCEdit::draw(MDrawer* d) {
         const RECT box{c.left, c.top, c.left + all.cx + 1, c.bottom};
         d->fillRectColor(box, fill);
         d->setTextColor(ink);
-        d->drawTextLen(shownText.data(), int(shownText.size()), RECT{box.left, box.top, box.left + (1 << 20), box.bottom},
-                       platform::DT_SINGLELINE);
+        d->drawTextLen(shownText.data(), int(shownText.size()),
+                       RECT{box.left, box.top, box.left + (1 << 20), box.bottom}, platform::DT_SINGLELINE);
         d->fillRectColor(RECT{box.left, box.bottom - 1, box.right, box.bottom}, ink);
         d->fillRectColor(RECT{box.left + before.cx, box.top, box.left + before.cx + 1, box.bottom}, ink);
     }

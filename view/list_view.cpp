@@ -165,8 +165,10 @@ intptr_t MListView::onCommand(int id, intptr_t arg) {
 // ---- window rows
 
 MWindowListItem::MWindowListItem(MWindowListView* owner, const CString& caption, int index, bool current)
-    : MBarWidget(caption.c_str(), nullptr, cmd::kActivateWindowBase + index), owner_(owner),
-      current_(current ? 1 : 0), index_(index) {
+    : MBarWidget(caption.c_str(), nullptr, cmd::kActivateWindowBase + index),
+      owner_(owner),
+      current_(current ? 1 : 0),
+      index_(index) {
     font_ = IViewServices::instance().defaultFont();
 }
 
@@ -246,9 +248,7 @@ void MWindowListItem::draw(MDrawer* d, bool active) {
     d->drawText(text_.c_str(), text, DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS);
 }
 
-MWindowListWidget::MWindowListWidget() : MBarWidget(u"New window", nullptr, cmd::kAddWindow) {
-    updateFont();
-}
+MWindowListWidget::MWindowListWidget() : MBarWidget(u"New window", nullptr, cmd::kAddWindow) { updateFont(); }
 
 void MWindowListWidget::updateFont() { font_ = IViewServices::instance().defaultFont(); }
 

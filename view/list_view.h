@@ -99,7 +99,6 @@ protected:
 
 class MWindowListView : public MListView {
 public:
-
     MWindowListView();
 
     void setRect(const RECT* rect, int force) override;

@@ -26,8 +26,8 @@ uint32_t opaque(uint32_t rgb) { return rgb & 0xFFFFFFu; }
 
 // The skin's menu group (0x10), with plain defaults before any skin.
 uint32_t menuColour(int index) {
-    static const uint32_t kDefaults[] = {0x3366CC, 0x2255BB, 0xFFFFFF, 0xF0F0F0, 0xFFFFFF, 0x000000,
-                                         0x000000, 0xFFFFFF, 0xC0C0C0};
+    static const uint32_t kDefaults[] = {0x3366CC, 0x2255BB, 0xFFFFFF, 0xF0F0F0, 0xFFFFFF,
+                                         0x000000, 0x000000, 0xFFFFFF, 0xC0C0C0};
     auto skin = MSkin::current();
     if (skin && skin->group(0x10).size() > size_t(index)) return skin->colour(0x10, index);
     return kDefaults[index];

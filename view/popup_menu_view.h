@@ -34,7 +34,7 @@ public:
         bool popup = false;
         bool separator = false;
         bool checked = false;
-        int id = 0;        // the command id; a submenu's index in the tree for a popup item
+        int id = 0;  // the command id; a submenu's index in the tree for a popup item
         CString text;
     };
 

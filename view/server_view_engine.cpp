@@ -39,8 +39,14 @@ void fillPageBackground(MDrawer* drawer, MZVPage* page, const RECT& r) {
 
 bool scrollCommand(int id, intptr_t arg, const ScrollSizes& z, int step, bool sideways, int& x, int& y) {
     switch (id) {
-    case cmd::kScrollRightWide: if (!sideways) return false; x += 2 * z.S; break;
-    case cmd::kScrollLeftWide: if (!sideways) return false; x -= 2 * z.S; break;
+    case cmd::kScrollRightWide:
+        if (!sideways) return false;
+        x += 2 * z.S;
+        break;
+    case cmd::kScrollLeftWide:
+        if (!sideways) return false;
+        x -= 2 * z.S;
+        break;
     case cmd::kPageUp: y = y - z.H + z.S; break;
     case cmd::kPageDown: y = y - z.S + z.H; break;
     case cmd::kScrollLeft: x -= 14; break;
@@ -434,10 +440,14 @@ void MZV6ViewEngineEx::movePointer(int dx, int dy) {
         }
         // The pointer stays 20 px inside the document rectangle: the page scrolls.
         const RECT doc = getDocRect(p);
-        if (np.y < doc.top + 20) setScrollTop(np.y - 20);
-        else if (np.y > doc.bottom - 20) setScrollTop(doc.top + np.y - (doc.bottom - 20));
-        if (np.x < doc.left + 20) setScrollLeft(np.x - 20);
-        else if (np.x > doc.right - 20) setScrollLeft(doc.left + np.x - (doc.right - 20));
+        if (np.y < doc.top + 20)
+            setScrollTop(np.y - 20);
+        else if (np.y > doc.bottom - 20)
+            setScrollTop(doc.top + np.y - (doc.bottom - 20));
+        if (np.x < doc.left + 20)
+            setScrollLeft(np.x - 20);
+        else if (np.x > doc.right - 20)
+            setScrollLeft(doc.left + np.x - (doc.right - 20));
         np.x = std::clamp(np.x, 0, std::max(0, p->contentWidth - 2));
         np.y = std::clamp(np.y, 0, std::max(0, p->contentHeight - 2));
         p->pointer = np;

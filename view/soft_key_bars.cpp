@@ -9,11 +9,12 @@
 #include "view/view_engine.h"
 
 const char16_t* const kSoftKeyLabels[kSoftKeyRows] = {
-    u"Menu", u"Right menu", u"Back", u"Forward", u"Switch window", u"Switch Full screen", u"Selection mode",
-    u"No images/standard quality", u"Open in bg"};
-const int kSoftKeyCommands[kSoftKeyRows] = {cmd::kMainMenu,   cmd::kContextMenu,     cmd::kBack,
-                                             cmd::kForward,    cmd::kWindowMenu,      cmd::kToggleToolBar,
-                                             cmd::kTogglePenSelect, cmd::kImageMode, cmd::kBackgroundWindow};
+    u"Menu",          u"Right menu",         u"Back",           u"Forward",
+    u"Switch window", u"Switch Full screen", u"Selection mode", u"No images/standard quality",
+    u"Open in bg"};
+const int kSoftKeyCommands[kSoftKeyRows] = {cmd::kMainMenu,        cmd::kContextMenu, cmd::kBack,
+                                            cmd::kForward,         cmd::kWindowMenu,  cmd::kToggleToolBar,
+                                            cmd::kTogglePenSelect, cmd::kImageMode,   cmd::kBackgroundWindow};
 
 // ---- MSoftKeyBarView
 
@@ -91,8 +92,7 @@ void MSoftKeyBarView::armTickers() {
 int MSoftKeyBarView::Ticker::onTimer(int, intptr_t) {
     bar->dirty_ = 0;
     if (id == 103) {
-        const bool loading =
-            IViewServices::instance().windowLoading(IViewServices::instance().currentWindowIndex());
+        const bool loading = IViewServices::instance().windowLoading(IViewServices::instance().currentWindowIndex());
         if (!loading || bar->getChild(2) != bar->status_) {
             ITimer::kill(this);
             bar->invalidate(false);
@@ -243,11 +243,8 @@ int MMapBarView::softKey(int key) {
 
 intptr_t MMapBarView::onCommand(int id, intptr_t arg) {
     switch (id) {
-    case cmd::kSkinChanged:
-        dropCache();
-        return -1;
-    case cmd::kSoftKeyUp:
-        return softKey(int(arg)) ? 1 : -1;
+    case cmd::kSkinChanged: dropCache(); return -1;
+    case cmd::kSoftKeyUp: return softKey(int(arg)) ? 1 : -1;
     case cmd::kBarsChanged:
         if (counter_) {
             const int n = IViewServices::instance().windowCount();
@@ -263,8 +260,7 @@ intptr_t MMapBarView::onCommand(int id, intptr_t arg) {
         if (id == cmd::kMarkSoftKey) setSelected(findChild(nullptr, int(arg)), 1);
         invalidate(false);
         return 1;
-    default:
-        return MContainerView::onCommand(id, arg);
+    default: return MContainerView::onCommand(id, arg);
     }
 }
 

@@ -24,7 +24,6 @@ extern const int kSoftKeyCommands[kSoftKeyRows];
 
 class MSoftKeyBarView : public MContainerView {
 public:
-
     MSoftKeyBarView();
 
     void layoutContent(const RECT* content) override;

@@ -22,8 +22,8 @@ public:
     static constexpr int kRows = 20;
 
     struct Tile {
-        int32_t key = -1;         // the page's repaint counter when painted; -1 empty
-        uint64_t page = 0;        // serial of the page painted into it
+        int32_t key = -1;   // the page's repaint counter when painted; -1 empty
+        uint64_t page = 0;  // serial of the page painted into it
         const void* engine = nullptr;
         int32_t column = 0, row = 0;
         uint8_t animated = 0;

@@ -232,9 +232,7 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
             app.pageTakesFocus(true);
         }
         return -1;
-    case cmd::kSkinChanged:
-        invalidate(false);
-        return -1;
+    case cmd::kSkinChanged: invalidate(false); return -1;
     case cmd::kFocusContextMenu: {
         // The right menu while the tabs have the focus: the window menu,
         // under the current window's tab.
@@ -246,9 +244,7 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
         ui.sendCommand(cmd::kShowPopupMenu, intptr_t(menu.get()), nullptr);
         return 1;
     }
-    case cmd::kContextMenu:
-        return hasFocus() ? 1 : -1;
-    default:
-        return -1;
+    case cmd::kContextMenu: return hasFocus() ? 1 : -1;
+    default: return -1;
     }
 }

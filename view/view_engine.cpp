@@ -29,9 +29,7 @@ IViewServices& IViewServices::instance() {
     return builtIn;
 }
 
-void IViewServices::registerServices(IViewServices* services) {
-    gServices.store(services, std::memory_order_release);
-}
+void IViewServices::registerServices(IViewServices* services) { gServices.store(services, std::memory_order_release); }
 
 // ---- the engine base
 

@@ -31,7 +31,7 @@ class MZoneListener;
 
 // The load-progress figures of a window that its progress strip advances.
 struct MLoadProgress {
-    int phase = 0;             // 0 connecting, 1 receiving, 2 finishing
+    int phase = 0;  // 0 connecting, 1 receiving, 2 finishing
     int percent = 0;
     uint32_t percentTick = 0;  // the last percent step
     int offset = 0;            // the pattern's offset in pixels
@@ -53,18 +53,21 @@ public:
     virtual const RECT* windowRect() { return nullptr; }
     // While the window loads: its progress figures (true); and storing
     // them back after the strip advanced them.
-    virtual bool loadProgress(MLoadProgress* out) { (void)out; return false; }
+    virtual bool loadProgress(MLoadProgress* out) {
+        (void)out;
+        return false;
+    }
     virtual void storeLoadProgress(const MLoadProgress& p) { (void)p; }
 };
 
 // The chrome's settings (the settings record's fields the views read).
 struct ChromeSettings {
-    bool hideScrollBars = false;  // overlay thumbs in place of docked bars
-    bool menuBar = true;          // the bottom bar is shown
-    bool toolBar = false;         // the tool bar is shown (full screen off)
-    bool windowBar = true;        // window tabs are shown
-    bool inputPanel = false;      // an input panel hides the bottom bar
-    bool customSoftKeys = false;  // the user has pressed a soft key once
+    bool hideScrollBars = false;            // overlay thumbs in place of docked bars
+    bool menuBar = true;                    // the bottom bar is shown
+    bool toolBar = false;                   // the tool bar is shown (full screen off)
+    bool windowBar = true;                  // window tabs are shown
+    bool inputPanel = false;                // an input panel hides the bottom bar
+    bool customSoftKeys = false;            // the user has pressed a soft key once
     int leftSoftKey = 0, rightSoftKey = 1;  // rows of the soft-key table
 };
 
@@ -105,11 +108,20 @@ public:
     // whether one loads.
     virtual int windowCount() { return 1; }
     virtual int currentWindowIndex() { return 0; }
-    virtual CString windowTitle(int i) { (void)i; return CString(); }
-    virtual bool windowLoading(int i) { (void)i; return false; }
+    virtual CString windowTitle(int i) {
+        (void)i;
+        return CString();
+    }
+    virtual bool windowLoading(int i) {
+        (void)i;
+        return false;
+    }
     // The right soft key's caption for the current window's state, when it
     // changed since it was last asked (false: nothing to change).
-    virtual bool softKeyCaption(CString* out) { (void)out; return false; }
+    virtual bool softKeyCaption(CString* out) {
+        (void)out;
+        return false;
+    }
     // The current page is scrolled to its top; the page gets (true) or gives
     // up (false) the keyboard focus to the title bar's tabs.
     virtual bool pageAtTop() { return true; }
@@ -122,7 +134,10 @@ public:
     virtual void addTypedUrl(const CString& text) { (void)text; }
     // The current window's load status text and percent; false while it
     // does not load.
-    virtual bool loadStatus(CString* text, int* percent) { (void)text, (void)percent; return false; }
+    virtual bool loadStatus(CString* text, int* percent) {
+        (void)text, (void)percent;
+        return false;
+    }
 
     // The application's screen drawer, and putting a rectangle of it on the
     // screen (null: the whole of it). No screen: null, and nothing shown.
@@ -170,13 +185,28 @@ public:
     // Marks every tile of the shared tile grid empty.
     virtual void invalidateTiles();
     // Timer ids 105 and 108; 0 stops the timer.
-    virtual int onTimer(int id, intptr_t arg) { (void)id, (void)arg; return 0; }
+    virtual int onTimer(int id, intptr_t arg) {
+        (void)id, (void)arg;
+        return 0;
+    }
     // Input in the engine's coordinates (screen); non-zero when taken.
-    virtual int onPenDown(const POINT* pt, int flag) override { (void)pt, (void)flag; return 0; }
-    virtual int onPenUp(const POINT* pt) { (void)pt; return 0; }
-    virtual int onPenMove(const POINT* pt) { (void)pt; return 0; }
+    virtual int onPenDown(const POINT* pt, int flag) override {
+        (void)pt, (void)flag;
+        return 0;
+    }
+    virtual int onPenUp(const POINT* pt) {
+        (void)pt;
+        return 0;
+    }
+    virtual int onPenMove(const POINT* pt) {
+        (void)pt;
+        return 0;
+    }
     // Windows virtual-key codes; 1 handled, -1 not.
-    virtual int onKey(int key) { (void)key; return -1; }
+    virtual int onKey(int key) {
+        (void)key;
+        return -1;
+    }
     // The plain full paint of a page (below); 0 after drawing regions, 1
     // for a page without regions.
     virtual int drawPageContent(MDrawer* drawer, MZVPage* page);
@@ -185,21 +215,39 @@ public:
     virtual int getScrollLeft() { return 0; }
     virtual int getScrollTop() { return 0; }
     // 1 when the value was within range, 0 when it was clamped.
-    virtual int setScrollLeft(int x) { (void)x; return 0; }
-    virtual int setScrollTop(int y) { (void)y; return 0; }
+    virtual int setScrollLeft(int x) {
+        (void)x;
+        return 0;
+    }
+    virtual int setScrollTop(int y) {
+        (void)y;
+        return 0;
+    }
     // Size of the view rectangle of the page the source shows now.
     virtual int getViewHeight();
     virtual int getViewWidth();
     virtual void OnPaint(MDrawer* drawer) { (void)drawer; }
     // -1 when not handled.
-    virtual int onCommand(int id, intptr_t arg) { (void)id, (void)arg; return -1; }
+    virtual int onCommand(int id, intptr_t arg) {
+        (void)id, (void)arg;
+        return -1;
+    }
 
     // Zone-tree entry points: pen events with the zone's extra argument go
     // to the engine's own pen handlers; draw is OnPaint.
-    int onPenUp(const POINT* pt, int extra) override { (void)extra; return onPenUp(pt); }
-    int onPenMove(const POINT* pt, int extra) override { (void)extra; return onPenMove(pt); }
+    int onPenUp(const POINT* pt, int extra) override {
+        (void)extra;
+        return onPenUp(pt);
+    }
+    int onPenMove(const POINT* pt, int extra) override {
+        (void)extra;
+        return onPenMove(pt);
+    }
     void draw(MDrawer* drawer, const RECT* clip) override { (void)clip, OnPaint(drawer); }
-    intptr_t onCommand(int id, intptr_t arg, intptr_t extra) override { (void)extra; return onCommand(id, arg); }
+    intptr_t onCommand(int id, intptr_t arg, intptr_t extra) override {
+        (void)extra;
+        return onCommand(id, arg);
+    }
 
     // While held, no engine runs its animated redraw (105): the program is
     // in the background, or the user turned GIF animation off. A held

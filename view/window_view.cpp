@@ -80,7 +80,8 @@ void MWindowView::show(MDrawer* target) {
         relayout();
     }
     bringUpToDate();
-    if (drawer_ && target) drawer_->blitTo(*target, view_.left, view_.top, width(view_), height(view_), scrollX_, scrollY_);
+    if (drawer_ && target)
+        drawer_->blitTo(*target, view_.left, view_.top, width(view_), height(view_), scrollX_, scrollY_);
 }
 
 void MWindowView::repaintNow() {

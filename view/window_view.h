@@ -50,7 +50,10 @@ public:
     virtual bool hasName(const char16_t* s) { return s && name_ == CString(s); }
     virtual bool isShown(int a, int b) { return visible_ && state(a, b) != 0; }
     virtual void setVisible(bool v);
-    virtual int state(int a, int b) { (void)a, (void)b; return state_; }
+    virtual int state(int a, int b) {
+        (void)a, (void)b;
+        return state_;
+    }
     virtual void setState(uint8_t s) { state_ = s; }
     virtual void drawBackground(MDrawer* target) { (void)target; }
     virtual void paint(MDrawer* own) { (void)own; }
@@ -60,9 +63,18 @@ public:
     virtual bool onPenUp(const POINT* pt) { return inView(pt); }
     virtual bool onPenMove(const POINT* pt) { return inView(pt); }
     // The argument is pointer-sized: some commands carry records.
-    virtual intptr_t onCommand(int id, intptr_t arg) { (void)id, (void)arg; return -1; }
-    virtual int onUrl(const char16_t* url, int source) { (void)url, (void)source; return -1; }
-    virtual int onTimer(intptr_t id, intptr_t arg) { (void)id, (void)arg; return 0; }
+    virtual intptr_t onCommand(int id, intptr_t arg) {
+        (void)id, (void)arg;
+        return -1;
+    }
+    virtual int onUrl(const char16_t* url, int source) {
+        (void)url, (void)source;
+        return -1;
+    }
+    virtual int onTimer(intptr_t id, intptr_t arg) {
+        (void)id, (void)arg;
+        return 0;
+    }
     virtual void contentToScreen(POINT* out, const POINT* p);
     virtual void contentToScreenRect(RECT* out, const RECT* r);
     virtual void screenToContent(POINT* out, const POINT* p);

@@ -149,8 +149,10 @@ int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
         if (AppMessageBox(question, CString(u"Download"), 4) != 6) return 1;
         record.referer = CString();
     }
-    if (host) host->sendCommand(cmd::kStartDownload, intptr_t(&record));
-    else IUIApp::instance().sendCommand(cmd::kStartDownload, intptr_t(&record), nullptr);
+    if (host)
+        host->sendCommand(cmd::kStartDownload, intptr_t(&record));
+    else
+        IUIApp::instance().sendCommand(cmd::kStartDownload, intptr_t(&record), nullptr);
     return 1;
 }
 
@@ -170,28 +172,23 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
         if (offUiThread()) return IUIApp::instance().sendCommand(cmd::kStartDownload, argument, nullptr);
         return start(*reinterpret_cast<DownloadRecord*>(argument));
     case cmd::kDownloadManager:
-    case cmd::kDownloadManager2:
-        IUIApp::instance().sendCommand(cmd::kShowDownloads, 0, nullptr);
-        return 1;
-    case cmd::kDownloadLinkFromList:
-        IUIApp::instance().sendCommand(cmd::kDownloadLink, 0, nullptr);
-        return 1;
-    case cmd::kNewDownload:
-        IUIApp::instance().sendUserMessage(CString(u"ext:down:newdown"), nullptr);
-        return 1;
+    case cmd::kDownloadManager2: IUIApp::instance().sendCommand(cmd::kShowDownloads, 0, nullptr); return 1;
+    case cmd::kDownloadLinkFromList: IUIApp::instance().sendCommand(cmd::kDownloadLink, 0, nullptr); return 1;
+    case cmd::kNewDownload: IUIApp::instance().sendUserMessage(CString(u"ext:down:newdown"), nullptr); return 1;
     case cmd::kDownloadCompleted:
     case cmd::kJadFinished:
     case cmd::kOmaFinished:
         // From a connection's last call: the UI thread acts on it. Posted, as
         // the UI thread may be waiting for that connection.
         if (offUiThread()) return IUIApp::instance().postCommand(id, argument, nullptr) == -1 ? -1 : 1;
-        if (id == cmd::kDownloadCompleted) completionNotice(uint32_t(argument));
-        else if (id == cmd::kJadFinished) jadFollowUp(uint32_t(argument));
-        else omaFollowUp(uint32_t(argument), host);
+        if (id == cmd::kDownloadCompleted)
+            completionNotice(uint32_t(argument));
+        else if (id == cmd::kJadFinished)
+            jadFollowUp(uint32_t(argument));
+        else
+            omaFollowUp(uint32_t(argument), host);
         return 1;
-    case cmd::kShowDownloads:
-        showDownloads();
-        return 1;
+    case cmd::kShowDownloads: showDownloads(); return 1;
     case cmd::kOpenDownloadList:
         return MLocalPage::show(std::make_shared<MDownloadManagerPage>(), CString(MDownloadManagerPage::kUrl), host);
     case cmd::kDownloadStatesChanged:
@@ -199,8 +196,7 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
         if (MDownloadWindow* w = MDownloadWindow::find())
             IUIApp::instance().sendUserMessage(CString(u"ext:script:downstateschange"), w);
         return 1;
-    case cmd::kFileAnswer:
-        return pathAnswer(reinterpret_cast<const MFileAnswer*>(argument));
+    case cmd::kFileAnswer: return pathAnswer(reinterpret_cast<const MFileAnswer*>(argument));
     case cmd::kDownloadsRunning: {
         MDownloadManager* m = MDownloadManager::existing();
         return m && (m->firstRunning() >= 0 || m->finishing()) ? 1 : 0;
@@ -253,7 +249,8 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
 
 intptr_t MDownloadPageHandler::pathAnswer(const MFileAnswer* answer) {
     if (!answer || answer->requestId <= 0) return -1;
-    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.id == answer->requestId; });
+    auto it =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.id == answer->requestId; });
     if (it == pending_.end()) return -1;
     std::unique_ptr<DownloadRecord> record = std::move(it->record);
     pending_.erase(it);
@@ -292,8 +289,10 @@ bool MDownloadPageHandler::playerStream(const DownloadRecord& record, MZoneListe
     const CString target = platform::programFolder() + u"temp\\" + name;
     auto open = [&](const CString& path) {
         const CString url = CString(u"ext:zv:vazuzo:") + path;
-        if (host) host->openUrl(url);
-        else IUIApp::instance().sendUserMessage(url, nullptr);
+        if (host)
+            host->openUrl(url);
+        else
+            IUIApp::instance().sendUserMessage(url, nullptr);
     };
     if (!record.data.empty() && record.contentType.CompareNoCase(u"video/zvs") == 0) {
         dirCreatePath(pathDirectoryOf(target));
@@ -315,9 +314,7 @@ void MDownloadPageHandler::completionNotice(uint32_t id) {
     const CString path = task->path();
     const CString name = pathFileNameOf(path);
     switch (MUserSettings::instance().fields().noty) {
-    case 1:
-        AppMessageBox(CString::formatted(u"%s Download completed!", name), CString(u"Tips"), 0);
-        return;
+    case 1: AppMessageBox(CString::formatted(u"%s Download completed!", name), CString(u"Tips"), 0); return;
     case 2:
         if (AppMessageBox(CString(u"Download Finished! Open it?"), CString(u"Tips"), 4) == 6) {
             shellOpenFile(path);
@@ -380,12 +377,12 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
     // The descriptor's texts go into the dialog's address encoded.
     CString dlg(u"ext:dlg:yesno:");
     UrlPieces::appendParam(dlg, CString(u"title"), CString(u"Download tips"), true);
-    UrlPieces::appendParam(dlg, CString(u"msg"),
-                           CString::formatted(u"Name:%s \r\nFile name:%s\r\nFile size:%.1f Kb\r\nContinue to download it?",
-                                              oneLineText(dd.vendor().view()).Left(200),
-                                              oneLineText(name.view()).Left(200),
-                                              double(std::max<int64_t>(dd.size(), 0)) / 1024),
-                           false);
+    UrlPieces::appendParam(
+        dlg, CString(u"msg"),
+        CString::formatted(u"Name:%s \r\nFile name:%s\r\nFile size:%.1f Kb\r\nContinue to download it?",
+                           oneLineText(dd.vendor().view()).Left(200), oneLineText(name.view()).Left(200),
+                           double(std::max<int64_t>(dd.size(), 0)) / 1024),
+        false);
     auto* pages = dynamic_cast<MPageHost*>(host);
     const int answer = openUrl(dlg, pages ? pages->window() : nullptr);
     const int index = manager.indexOf(id);  // the dialog may have outlived the task
@@ -396,7 +393,9 @@ void MDownloadPageHandler::omaFollowUp(uint32_t id, MZoneListener* host) {
     } else {
         // Only a web address is fetched; anything else leaves the task.
         Url u;
-        if (object.Find(u'/') < 0 || !u.parse(object) || (u.scheme.CompareNoCase(u"http") != 0 && u.scheme.CompareNoCase(u"https") != 0)) return;
+        if (object.Find(u'/') < 0 || !u.parse(object) ||
+            (u.scheme.CompareNoCase(u"http") != 0 && u.scheme.CompareNoCase(u"https") != 0))
+            return;
         task->setUrl(object);
         if (!notify.IsEmpty()) task->setNotifyUrl(notify);
         // Named as the user expects of the object: the descriptor's name

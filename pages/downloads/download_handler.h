@@ -47,7 +47,6 @@ public:
     // older one is forgotten (its download was never started).
     static constexpr size_t kMaxPending = 16;
 
-
     int handleUrl(const CString& url, MZoneListener* host) override;
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener* host) override;
 

@@ -276,7 +276,8 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
             // In the window: the page's view may sit below a bar.
             const RECT b = r->getBounds();
             const RECT& v = page->getViewRect();
-            POINT centre{(b.left + b.right) / 2 - page->scrollX + v.left, (b.top + b.bottom) / 2 - page->scrollY + v.top};
+            POINT centre{(b.left + b.right) / 2 - page->scrollX + v.left,
+                         (b.top + b.bottom) / 2 - page->scrollY + v.top};
             host->sendCommand(cmd::kContextMenu, intptr_t(&centre));
         }
     } else if (word == u"mouseclick") {
@@ -298,8 +299,10 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
         }
     } else if (word == u"start") {
         if (task) {
-            if (needsRestart(index)) restartFromScratch(index);
-            else manager_.resumeTask(index);
+            if (needsRestart(index))
+                restartFromScratch(index);
+            else
+                manager_.resumeTask(index);
             rebuild(host);
         }
     } else if (word == u"stop") {
@@ -357,8 +360,10 @@ int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
         }
     } else if (word == u"startall") {
         for (int i = 0; i < manager_.count(); ++i) {
-            if (needsRestart(i)) restartFromScratch(i);
-            else manager_.resumeTask(i);
+            if (needsRestart(i))
+                restartFromScratch(i);
+            else
+                manager_.resumeTask(i);
         }
         rebuild(host);
     } else if (word == u"stopall") {

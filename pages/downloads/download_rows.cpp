@@ -75,7 +75,9 @@ CString downloadDisplayName(const CString& path) { return path.Mid(path.ReverseF
 // ---- rows
 
 MDownloadListItem::MDownloadListItem(std::shared_ptr<MDownloadTask> task, MFont* font, bool unopenedIcons)
-    : task_(std::move(task)), font_(fontOr(font)), unopenedIcons_(unopenedIcons),
+    : task_(std::move(task)),
+      font_(fontOr(font)),
+      unopenedIcons_(unopenedIcons),
       iconClass_(downloadIconClass(downloadDisplayName(task_ ? task_->path() : CString()))) {
     // Room for a speed of three figures before the point.
     if (font_) statusWidth_ = font_->getTextWidth(CString(u"999.99K/S")).cx;
@@ -100,9 +102,9 @@ void MDownloadListItem::refreshTexts(int width) {
         lastState_ = state;
         lastWidth_ = width;
         // A failed task says why on its bar, cut to the bar's room.
-        const CString why =
-            task_->certificateError().IsEmpty() ? task_->errorText() : task_->certificateError();
-        error_ = state == kDownloadError ? fitted(font_, why, std::max(0, width - 4 - kIconSize - 4 - 4 - 4)) : CString();
+        const CString why = task_->certificateError().IsEmpty() ? task_->errorText() : task_->certificateError();
+        error_ =
+            state == kDownloadError ? fitted(font_, why, std::max(0, width - 4 - kIconSize - 4 - 4 - 4)) : CString();
     }
     const int64_t done = task_->downloadedBytes(), total = task_->totalSize();
     time_.Empty();

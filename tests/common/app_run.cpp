@@ -60,10 +60,10 @@ std::string xhtmlPage(const std::string& title, const std::string& body) {
 AppRun runApp(const std::string& address, const std::string& script, const AppOptions& options) {
     AppRun r;
     r.dir = std::make_shared<TempDir>("vorla-app");
-    std::vector<std::string> args = {VORLA_APP, "--headless", "--profile",
-                                     options.profile.empty() ? r.file("profile") : options.profile,
-                                     "--screen", options.screen, "--screenshot", r.screenshotPath(),
-                                     "--dump-text", r.file("dump.txt")};
+    std::vector<std::string> args = {
+        VORLA_APP,     "--headless",      "--profile",    options.profile.empty() ? r.file("profile") : options.profile,
+        "--screen",    options.screen,    "--screenshot", r.screenshotPath(),
+        "--dump-text", r.file("dump.txt")};
     for (const auto& [name, bytes] : options.files) {
         std::filesystem::create_directories(std::filesystem::path(r.file(name)).parent_path());
         writeFile(r.file(name), bytes);
@@ -123,9 +123,9 @@ PeerStart startFixtureSite() {
     static const PeerStart result = [] {
         const PeerStart r = fixtureSite().start();
         if (r == PeerStart::Ok)
-            std::filesystem::copy(VORLA_FIXTURES "/site", fixtureSite().docRoot() + "/site",
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy(
+                VORLA_FIXTURES "/site", fixtureSite().docRoot() + "/site",
+                std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         return r;
     }();
     return result;

@@ -40,9 +40,9 @@ inline std::string menuPath(int downs, std::initializer_list<int> then = {}) {
 }
 
 struct AppRun {
-    int status = -1;     // the exit status, -1 when killed or not started
-    std::string text;    // the --dump-text file at the end
-    std::string errors;  // what the program wrote to stdout and stderr
+    int status = -1;               // the exit status, -1 when killed or not started
+    std::string text;              // the --dump-text file at the end
+    std::string errors;            // what the program wrote to stdout and stderr
     std::shared_ptr<TempDir> dir;  // the run's folder: profile, script, output files
     std::string file(const std::string& name) const { return dir->file(name); }
     std::string screenshotPath() const { return file("screen.png"); }
@@ -112,16 +112,16 @@ Box boxOf(const platform::Surface& s, uint32_t rgb);
 
 }  // namespace vtest
 
-#define VORLA_START_SCRIPT_PEER()                                                              \
+#define VORLA_START_SCRIPT_PEER()                                                             \
     do {                                                                                      \
         const ::vtest::PeerStart r_ = ::vtest::startScriptPeer();                             \
         if (r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << ::vtest::scriptPeer().error(); \
         ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::scriptPeer().error();               \
     } while (0)
 
-#define VORLA_START_FIXTURE_SITE()                                                          \
-    do {                                                                                    \
-        const ::vtest::PeerStart r_ = ::vtest::startFixtureSite();                          \
+#define VORLA_START_FIXTURE_SITE()                                                             \
+    do {                                                                                       \
+        const ::vtest::PeerStart r_ = ::vtest::startFixtureSite();                             \
         if (r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << ::vtest::fixtureSite().error(); \
-        ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::fixtureSite().error();            \
+        ASSERT_EQ(r_, ::vtest::PeerStart::Ok) << ::vtest::fixtureSite().error();               \
     } while (0)

@@ -103,7 +103,7 @@ public:
     MZVPage* currentPage() override { return page; }
 
     intptr_t sendResult = 0;
-    int postResult = 0;  // set to -1 to act as a full post ring
+    int postResult = 0;       // set to -1 to act as a full post ring
     MZVPage* page = nullptr;  // what currentPage() answers
 
 private:

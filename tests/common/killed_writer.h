@@ -21,8 +21,8 @@ struct KilledWriter {
 // `save(i)` for i = 0, 1, 2, ... without end, and kills it `afterMs` after
 // its first save is done (it says so through a pipe, so a slow start on a
 // loaded machine is never taken for a lost record).
-inline KilledWriter killWriterDuringSaves(const std::function<bool()>& open,
-                                          const std::function<void(uint32_t)>& save, int afterMs) {
+inline KilledWriter killWriterDuringSaves(const std::function<bool()>& open, const std::function<void(uint32_t)>& save,
+                                          int afterMs) {
     KilledWriter out;
     int ready[2];
     if (pipe(ready) != 0) return out;

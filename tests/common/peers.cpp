@@ -227,10 +227,14 @@ CaHolder& caHolder() {
         std::string openssl = findProgram("openssl");
         if (openssl.empty()) return c;
         std::string d = c->dir.path(), log = d + "/openssl.log";
-        bool ok = run("'" + openssl + "' req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                      " -keyout '" + d + "/ca.key' -out '" + d + "/ca.pem' -days 3"
-                      " -subj '/CN=Vorla Test CA' -addext 'basicConstraints=critical,CA:TRUE'"
-                      " -addext 'keyUsage=critical,keyCertSign,cRLSign'", log);
+        bool ok = run("'" + openssl +
+                          "' req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                          " -keyout '" +
+                          d + "/ca.key' -out '" + d +
+                          "/ca.pem' -days 3"
+                          " -subj '/CN=Vorla Test CA' -addext 'basicConstraints=critical,CA:TRUE'"
+                          " -addext 'keyUsage=critical,keyCertSign,cRLSign'",
+                      log);
         if (!ok) return c;
         c->certs.caFile = d + "/ca.pem";
         c->ok = true;
@@ -255,9 +259,14 @@ TestCertificates makeSelfSignedCertificate(const std::string& dir, const std::st
     if (openssl.empty()) return out;
     static int counter = 0;
     std::string base = dir + "/self" + std::to_string(++counter);
-    if (!run("'" + openssl + "' req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-             " -keyout '" + base + ".key' -out '" + base + ".pem' -days 3 -subj '/CN=localhost'"
-             " -addext 'subjectAltName=" + names + "'", dir + "/openssl.log"))
+    if (!run("'" + openssl +
+                 "' req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                 " -keyout '" +
+                 base + ".key' -out '" + base +
+                 ".pem' -days 3 -subj '/CN=localhost'"
+                 " -addext 'subjectAltName=" +
+                 names + "'",
+             dir + "/openssl.log"))
         return out;
     out.caFile = base + ".pem";
     out.certFile = base + ".pem";
@@ -267,8 +276,7 @@ TestCertificates makeSelfSignedCertificate(const std::string& dir, const std::st
 
 namespace {
 
-TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir, const std::string& names,
-                                           int days) {
+TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir, const std::string& names, int days) {
     TestCertificates out;
     if (ca.certs.caFile.empty()) return out;
     std::string openssl = findProgram("openssl");
@@ -277,11 +285,15 @@ TestCertificates makeServerCertificateWith(CaHolder& ca, const std::string& dir,
     std::string log = dir + "/openssl.log";
     writeFile(base + ".ext", std::string(kExt) + "subjectAltName=" + names + "\n");
     std::string caDir = ca.dir.path();
-    bool ok = run("'" + openssl + "' req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                  " -keyout '" + base + ".key' -out '" + base + ".csr' -subj '/CN=localhost'", log) &&
-              run("'" + openssl + "' x509 -req -in '" + base + ".csr' -CA '" + caDir + "/ca.pem' -CAkey '" +
-                  caDir + "/ca.key' -CAcreateserial -CAserial '" + base + ".srl' -out '" + base +
-                  ".pem' -days " + std::to_string(days) + " -extfile '" + base + ".ext'", log);
+    bool ok = run("'" + openssl +
+                      "' req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                      " -keyout '" +
+                      base + ".key' -out '" + base + ".csr' -subj '/CN=localhost'",
+                  log) &&
+              run("'" + openssl + "' x509 -req -in '" + base + ".csr' -CA '" + caDir + "/ca.pem' -CAkey '" + caDir +
+                      "/ca.key' -CAcreateserial -CAserial '" + base + ".srl' -out '" + base + ".pem' -days " +
+                      std::to_string(days) + " -extfile '" + base + ".ext'",
+                  log);
     if (!ok) return out;
     out.caFile = ca.certs.caFile;
     out.certFile = base + ".pem";
@@ -295,9 +307,7 @@ const TestCertificates& testCertificates() { return caHolder().certs; }
 
 // ---- nginx ----
 
-std::string NginxPeer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
+std::string NginxPeer::url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 std::string NginxPeer::tlsUrl(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
 }
@@ -342,7 +352,8 @@ PeerStart NginxPeer::start() {
         return PeerStart::Failed;
     }
     writePatternFile(docRoot() + "/large.bin", opt_.largeSize);
-    for (const char* sub : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) fs::create_directories(dir() + "/" + sub);
+    for (const char* sub : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        fs::create_directories(dir() + "/" + sub);
 
     std::string conf = readFile(peersDir() + "/nginx.conf.in");
     std::string locs = readFile(peersDir() + "/nginx_locations.conf");
@@ -444,8 +455,8 @@ std::vector<std::string> PythonPeer::writtenFiles(const std::string& prefix) con
     return out;
 }
 
-PeerStart PythonPeer::startScript(const std::string& python, const std::string& script,
-                                  const std::string& logName, const std::string& what) {
+PeerStart PythonPeer::startScript(const std::string& python, const std::string& script, const std::string& logName,
+                                  const std::string& what) {
     if (python.empty()) {
         error_ = "python3 is not installed";
         return PeerStart::Missing;
@@ -508,7 +519,6 @@ std::vector<ScriptPeer::Request> ScriptPeer::received() const {
 PeerStart ScriptPeer::start() {
     return startScript(findProgram("python3"), "script_server.py", "script.out", "the scripted server");
 }
-
 
 // ---- service double ----
 

@@ -212,9 +212,9 @@ public:
 
 // Starts a peer inside a test (or SetUpTestSuite): skips when its program is
 // not installed, fails with the peer's log otherwise.
-#define VORLA_START_PEER(peer)                                                        \
-    do {                                                                              \
-        ::vtest::PeerStart vorla_r_ = (peer).start();                                 \
-        if (vorla_r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << (peer).error();  \
-        ASSERT_EQ(vorla_r_, ::vtest::PeerStart::Ok) << (peer).error();                \
+#define VORLA_START_PEER(peer)                                                       \
+    do {                                                                             \
+        ::vtest::PeerStart vorla_r_ = (peer).start();                                \
+        if (vorla_r_ == ::vtest::PeerStart::Missing) GTEST_SKIP() << (peer).error(); \
+        ASSERT_EQ(vorla_r_, ::vtest::PeerStart::Ok) << (peer).error();               \
     } while (0)

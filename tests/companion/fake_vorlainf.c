@@ -49,9 +49,12 @@ static const char* value(const char* name) {
 static void putUtf8(FILE* f, const char16_t* s) {
     for (; s && *s; ++s) {
         unsigned c = *s;
-        if (c < 0x80) fputc((int)c, f);
-        else if (c < 0x800) fputc(0xC0 | (c >> 6), f), fputc(0x80 | (c & 0x3F), f);
-        else fputc(0xE0 | (c >> 12), f), fputc(0x80 | ((c >> 6) & 0x3F), f), fputc(0x80 | (c & 0x3F), f);
+        if (c < 0x80)
+            fputc((int)c, f);
+        else if (c < 0x800)
+            fputc(0xC0 | (c >> 6), f), fputc(0x80 | (c & 0x3F), f);
+        else
+            fputc(0xE0 | (c >> 12), f), fputc(0x80 | ((c >> 6) & 0x3F), f), fputc(0x80 | (c & 0x3F), f);
     }
 }
 

@@ -71,7 +71,8 @@ struct LoginPage {
         page->request().url = url;
         ts.begin(page, testFont(), 240, 2);
         ts.beginForm(action, true, u"", u"");
-        for (const char16_t* n : names) fields.push_back(ts.addTextField(n, u"", FIELD_TEXT, -1, n == CString(u"pw"), -1));
+        for (const char16_t* n : names)
+            fields.push_back(ts.addTextField(n, u"", FIELD_TEXT, -1, n == CString(u"pw"), -1));
         if (extra) fields.push_back(ts.addTextField(u"pw2", u"", FIELD_TEXT, -1, true, -1));
         form = ts.currentForm();
         ts.endForm();
@@ -137,7 +138,8 @@ TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
     EXPECT_EQ(MSavedLogins::instance().entries().size(), 2u);
 
     // At most 21 forms: the 22nd and 23rd distinct ones drop the two oldest.
-    const CString oldest = MSavedLogins::instance().entries()[0].key, second = MSavedLogins::instance().entries()[1].key;
+    const CString oldest = MSavedLogins::instance().entries()[0].key,
+                  second = MSavedLogins::instance().entries()[1].key;
     for (int i = 0; i < 21; ++i) {
         const CString url = CString::formatted(u"http://many%d.test/", i);
         submit(url.c_str(), action, {u"u", u"p"});
@@ -165,10 +167,10 @@ TEST_F(SavedLogins, AFormIsFilledOnlyOnItsOwnSiteAndNeverIntoPlainHttpFromHttps)
     } cases[] = {
         {u"http://a.test/login?again=1", u"http://auth.test/post?z=9", "alice", "pw1"},  // queries do not count
         {u"http://A.TEST:80/other", u"http://auth.test/post", "alice", "pw1"},           // origin, not path
-        {u"http://evil.test/login", u"http://auth.test/post", "", ""},                    // another site
-        {u"https://a.test/login", u"http://auth.test/post", "", ""},                      // another scheme
-        {u"http://a.test:8080/login", u"http://auth.test/post", "", ""},                  // another port
-        {u"https://s.test/login", u"http://s.test/post", "", ""},    // https login into a plain post
+        {u"http://evil.test/login", u"http://auth.test/post", "", ""},                   // another site
+        {u"https://a.test/login", u"http://auth.test/post", "", ""},                     // another scheme
+        {u"http://a.test:8080/login", u"http://auth.test/post", "", ""},                 // another port
+        {u"https://s.test/login", u"http://s.test/post", "", ""},  // https login into a plain post
         {u"https://s.test/x", u"https://s.test/post", "sue", "pw3"},
     };
     for (const auto& c : cases) {
@@ -204,11 +206,13 @@ TEST_F(SavedLogins, AWmlTaskIsOfferedOnlyWhenItPostsThePasswordVariable) {
     MAutoFill::instance().onLinkSubmit(card(u"http://w.test/deck.wml?s=1")->page, &posts);
     EXPECT_EQ(user.asked, std::vector<std::string>{"Save password?"});
 
-    auto fresh = std::make_unique<LoginPage>(u"http://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
+    auto fresh =
+        std::make_unique<LoginPage>(u"http://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
     MAutoFill::instance().fillSaved(fresh->page);
     EXPECT_EQ(fresh->value(0), "carol");
     EXPECT_EQ(fresh->value(1), "wpw");
-    auto secure = std::make_unique<LoginPage>(u"https://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
+    auto secure =
+        std::make_unique<LoginPage>(u"https://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
     MAutoFill::instance().fillSaved(secure->page);
     EXPECT_EQ(secure->value(1), "");
 
@@ -233,7 +237,8 @@ struct ServicePage {
         built = !s.bytes.empty() && reader.buildServerPage(in);
         ts.finishPage();
         for (int i = 0; i < page->resourceCount(); ++i)
-            if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i)); c && c->getField() && c->getField()->getType() == FIELD_TEXT)
+            if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i));
+                c && c->getField() && c->getField()->getType() == FIELD_TEXT)
                 values.push_back(c->getField()->getValue().toUtf8());
     }
     ~ServicePage() { page->release(); }
@@ -252,7 +257,8 @@ TEST_F(SavedLogins, TheServicesTextPagesFillTheirFormsAndLabels) {
     g_policy = 1;  // kept without asking
     submit(u"http://example.org/login", u"http://example.org/check", {u"alice", u"pw1"});
     {
-        auto card = std::make_unique<LoginPage>(u"http://example.org/label", u"", std::vector<const char16_t*>{u"user", u"pw"});
+        auto card =
+            std::make_unique<LoginPage>(u"http://example.org/label", u"", std::vector<const char16_t*>{u"user", u"pw"});
         card->type({u"bob", u"pw2"});
         NameValueList posts;
         posts.push(u"p", u"$(pw)");

@@ -74,8 +74,8 @@ protected:
 
     // Fills an item the way a resource request does: created busy, named,
     // added, written, then completed and let go.
-    static CString store(MCacheEngine& e, const CString& url, const std::string& body,
-                         int64_t maxAge = 600, const CString& type = u"image/png", int expirable = 1) {
+    static CString store(MCacheEngine& e, const CString& url, const std::string& body, int64_t maxAge = 600,
+                         const CString& type = u"image/png", int expirable = 1) {
         MCacheRef item = MCacheInfo::create(expirable);
         item->setStatus(MCacheInfo::kStatusFetching);
         item->setUrl(url);
@@ -120,11 +120,9 @@ TEST(CacheKeyTest, KeysAndNamesMatchThePythonReference) {
 
     // Names the engine gives, and what it refuses to read back.
     const std::pair<const char16_t*, bool> names[] = {
-        {u"0A7E4C77000000007", true},      {u"0A7E4C770000000099", true},
-        {u"0A7E4C7700000000", false},      {u"0A7E4C77000000001x", false},
-        {u"0a7e4c77000000007", false},     {u"../victim", false},
-        {u"0A7E4C77000000007/..", false},  {u"1A7E4C77000000007", false},
-        {u"0A7E4C770000000012345", false},
+        {u"0A7E4C77000000007", true},     {u"0A7E4C770000000099", true}, {u"0A7E4C7700000000", false},
+        {u"0A7E4C77000000001x", false},   {u"0a7e4c77000000007", false}, {u"../victim", false},
+        {u"0A7E4C77000000007/..", false}, {u"1A7E4C77000000007", false}, {u"0A7E4C770000000012345", false},
     };
     for (const auto& [name, ok] : names) EXPECT_EQ(isCacheFileName(name, 0x77c4e7a0), ok) << CString(name);
 }
@@ -214,7 +212,8 @@ TEST_F(CacheEngineTest, HandMadeIndexIsReadUpToItsFirstBadEntry) {
     EXPECT_FALSE(fs::exists(native("0A7E4C77000000008")));
     // The entry answers its own URL only, not another URL of its key.
     EXPECT_EQ(bodyOf(*e, u"http://c.example/71018.png"), "twin");
-    EXPECT_EQ(MCacheInfo::keyOfUrl(u"http://c.example/740756.png"), MCacheInfo::keyOfUrl(u"http://c.example/71018.png"));
+    EXPECT_EQ(MCacheInfo::keyOfUrl(u"http://c.example/740756.png"),
+              MCacheInfo::keyOfUrl(u"http://c.example/71018.png"));
     EXPECT_FALSE(e->findByUrl(u"http://c.example/740756.png", false));
     e->clear();
     EXPECT_EQ(readBytes(tmp_.path() + "/root/victim"), "keep");
@@ -306,7 +305,7 @@ TEST_F(CacheEngineTest, ExpiryAcrossADayBoundary) {
 
     // Max-ages: clamped to 30 days, never wrapped.
     const std::pair<int64_t, int64_t> ages[] = {
-        {10 * 86400, 10 * 86400}, {40 * 86400, 2592000},   {31536000, 2592000},
+        {10 * 86400, 10 * 86400}, {40 * 86400, 2592000},  {31536000, 2592000},
         {INT64_MAX, 2592000},     {-INT64_MAX, -2592000}, {0, 0},
     };
     for (const auto& [age, ahead] : ages) {
@@ -614,7 +613,7 @@ TEST_F(CacheEngineTest, EveryTwentyFirstAdditionWritesTheIndexAndTidiesOnceTheUi
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].periodMs, 5000);
 
-    g_now += 10;  // everything has expired
+    g_now += 10;        // everything has expired
     ui.sendResult = 0;  // busy
     timer.fire();
     ASSERT_EQ(timer.entries().size(), 1u);

@@ -38,7 +38,7 @@ TEST(CachePathsTest, FoldersLiveInTheProfileAndTheTempFolderStartsEmpty) {
 
 TEST(CachePathsTest, SecureOrWapUrls) {
     const std::pair<const char16_t*, bool> cases[] = {
-        {u"https://a.cn/", true}, {u"HTTPS://A.CN/", true}, {u"http://wap.a.cn/", true},
+        {u"https://a.cn/", true},     {u"HTTPS://A.CN/", true}, {u"http://wap.a.cn/", true},
         {u"http://a.cn/Wap/x", true}, {u"http://a.cn/", false}, {u"https:/a.cn", false},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(isSecureOrWapUrl(url), want) << CString(url);

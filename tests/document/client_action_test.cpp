@@ -96,7 +96,8 @@ TEST(FormSubmit, GetOpensTheActionWithTheFieldsEncodedInOrder) {
     // Written by hand: each name and value percent-encoded once (space as
     // %20, lower-case hex), unchecked boxes, the unpressed submit and the
     // reset button left out, one pair per chosen option of the multiple select.
-    EXPECT_EQ(f.sink.opened[0], CString(u"ext:a:http://h/f?user=a%20b%26c&pw=s3%3d&h=x%2fy&c1=on&r=b&s=2&m=b&m=c&go=Go"));
+    EXPECT_EQ(f.sink.opened[0],
+              CString(u"ext:a:http://h/f?user=a%20b%26c&pw=s3%3d&h=x%2fy&c1=on&r=b&s=2&m=b&m=c&go=Go"));
 }
 
 TEST(FormSubmit, PostLoadsARequestWithTheRawFieldsAsItsBody) {
@@ -110,8 +111,15 @@ TEST(FormSubmit, PostLoadsARequestWithTheRawFieldsAsItsBody) {
     EXPECT_EQ(r.method, CString(u"post"));
     EXPECT_EQ(r.fetchMode, 2);
     // Encoded once by the transport's body writer, so the fields stay raw.
-    EXPECT_EQ(pairs(r.postFields), (P{{u"user", u"a b&c"}, {u"pw", u"s3="}, {u"h", u"x/y"}, {u"c1", u"on"},
-                                      {u"r", u"b"}, {u"s", u"2"}, {u"m", u"b"}, {u"m", u"c"}, {u"go", u"Go"}}));
+    EXPECT_EQ(pairs(r.postFields), (P{{u"user", u"a b&c"},
+                                      {u"pw", u"s3="},
+                                      {u"h", u"x/y"},
+                                      {u"c1", u"on"},
+                                      {u"r", u"b"},
+                                      {u"s", u"2"},
+                                      {u"m", u"b"},
+                                      {u"m", u"c"},
+                                      {u"go", u"Go"}}));
     EXPECT_EQ(r.uploadFiles.count(), 0);
     // The press is spent: a later submit by link carries no button.
     f.sink.loaded.clear();
@@ -151,7 +159,9 @@ TEST(FormSubmit, AFileFieldSendsOnlyTheChosenPath) {
     EXPECT_EQ(f.sink.loaded[0].uploadFiles.count(), 0);  // nothing chosen: nothing sent
     f.sink.onCommand = [](int command, intptr_t arg) -> intptr_t {
         if (command == cmd::kFileRequest)
-            reinterpret_cast<MControl*>(reinterpret_cast<MFileRequest*>(arg)->control)->getField()->setChosenFile(u"/home/u/a.txt");
+            reinterpret_cast<MControl*>(reinterpret_cast<MFileRequest*>(arg)->control)
+                ->getField()
+                ->setChosenFile(u"/home/u/a.txt");
         return 1;
     };
     f.activate(file);
@@ -231,9 +241,13 @@ TEST(ClientActions, FormWithEventsAndWmlReferences) {
     f.ts.endForm();
     f.activate(button);  // a client-action button of a form: submit with events
     ASSERT_EQ(f.sink.loaded.size(), 1u);
-    EXPECT_EQ(pairs(f.sink.loaded[0].postFields),
-              (P{{u"m", u"b"}, {u"m", u""}, {u"ref", u"[$(m)]"}, {u"x", u"a$(x)"}, {u"y", u"$(x)"}, {u"go", u"Go"},
-                 {u"clientAction", u"go.click"}}));
+    EXPECT_EQ(pairs(f.sink.loaded[0].postFields), (P{{u"m", u"b"},
+                                                     {u"m", u""},
+                                                     {u"ref", u"[$(m)]"},
+                                                     {u"x", u"a$(x)"},
+                                                     {u"y", u"$(x)"},
+                                                     {u"go", u"Go"},
+                                                     {u"clientAction", u"go.click"}}));
     // The WML rules: a reference gives the chosen values joined by ";", an
     // empty option value its index.
     f.action->wmlVariables = true;
@@ -262,8 +276,8 @@ TEST(ClientActions, AreaAndSearchWords) {
     EXPECT_EQ(error.doAction(u"ext:script:search", &sink), 1);
     box->getField()->setValue(u"a b");
     error.doAction(u"ext:script:search", &sink);
-    EXPECT_EQ(sink.opened, (std::vector<CString>{u"ext:a:http://s/?q=", u"ext:a:http://s/?q=",
-                                                 u"ext:a:http://s/?q=a%20b"}));
+    EXPECT_EQ(sink.opened,
+              (std::vector<CString>{u"ext:a:http://s/?q=", u"ext:a:http://s/?q=", u"ext:a:http://s/?q=a%20b"}));
     EXPECT_EQ(error.doAction(u"ext:script:searchx", &sink), -1);
 }
 

@@ -85,8 +85,8 @@ std::string ownRule(const std::string& in) {
             n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : 0;
             if (n > 255) outOfRange = true;
         }
-        if (args.find_first_of("%.-") != std::string::npos || args.find("/*") != std::string::npos ||
-            commas != 2 || letters || outOfRange)
+        if (args.find_first_of("%.-") != std::string::npos || args.find("/*") != std::string::npos || commas != 2 ||
+            letters || outOfRange)
             return "rgb() reads each channel's leading integer, keeps its low 8 bits, "
                    "and keeps comments inside the parentheses";
         return "";
@@ -132,8 +132,8 @@ TEST(CssColour, Color3KeywordsFile) {
         }
         std::string lower;
         for (char c : input) lower += char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(ownPalette.count(lower)) << "\"" << input << "\": engine " << std::hex << m.engine << ", CSS "
-                                             << m.css;
+        EXPECT_TRUE(ownPalette.count(lower))
+            << "\"" << input << "\": engine " << std::hex << m.engine << ", CSS " << m.css;
     }
     std::printf("colour keywords: %d checked, %d agree, %d names unknown to the engine\n", checked,
                 checked - int(got.size()), unknown);

@@ -37,8 +37,8 @@ TEST(CssParser, SheetsBecomeRules) {
         {"ul>li, a>>b {margin:0}", "ul > li,a > > b{margin:0}"},
         {"p { color: red; color: blue }", "p{color:red;color:blue}"},
         {"a, , b {x:y}", "a,b{x:y}"},
-        {"p { red; color: blue }", "p{color:blue}"},          // a value without a name is dropped
-        {"p { } h1 {a:b}", "h1{a:b}"},                          // so is a rule that gives nothing
+        {"p { red; color: blue }", "p{color:blue}"},  // a value without a name is dropped
+        {"p { } h1 {a:b}", "h1{a:b}"},                // so is a rule that gives nothing
         // The '/' outside a comment is dropped, joining its neighbours.
         {"p { font: 12px/14px Arial }", "p{font:12px14px Arial}"},
         // A comma inside a block belongs to the value.
@@ -126,12 +126,12 @@ TEST(CssMatch, SelectorWeights) {
         {"p#x", {el("p", "x")}, 7},
         {"div#x", {el("p", "x")}, 0},
         {"#", {el("p")}, 0},
-        {"div p", {el("div"), el("p")}, 1 + (1 << 3)},       // the ancestor counts 8 times more
+        {"div p", {el("div"), el("p")}, 1 + (1 << 3)},  // the ancestor counts 8 times more
         {"div p", {el("div"), el("span"), el("p")}, 1 + (1 << 6)},
-        {"div p", {el("p")}, 0},                              // the chain runs out
-        {"p div", {el("p"), el("span")}, 0},                  // the innermost must match
+        {"div p", {el("p")}, 0},              // the chain runs out
+        {"p div", {el("p"), el("span")}, 0},  // the innermost must match
         {"ul > li", {el("ul"), el("li")}, 1 + (1 << 3)},
-        {"ul > li", {el("ul"), el("ol"), el("li")}, 0},       // a child, not a grandchild
+        {"ul > li", {el("ul"), el("ol"), el("li")}, 0},  // a child, not a grandchild
         {"ul>li", {el("ul"), el("li")}, 1 + (1 << 3)},
         {"body ul > li", {el("body"), el("div"), el("ul"), el("li")}, 1 + 8 + (1 << 9)},
         {"> p", {el("div"), el("p")}, 1},
@@ -218,12 +218,12 @@ TEST(CssMatch, Cascade) {
                                    u"li#first { color: #000012 } ul .item { color: #000013 } "
                                    u"li.item { color: #000014 } li.x { color: #000015 }"),
                            kinds);
-    EXPECT_EQ(colourOf(kinds, {el("ul"), el("li", "first", "item second")}), 0x000013);  // 2 + 8
+    EXPECT_EQ(colourOf(kinds, {el("ul"), el("li", "first", "item second")}), 0x000013);   // 2 + 8
     EXPECT_EQ(colourOf(kinds, {el("div"), el("li", "first", "item second")}), 0x000012);  // 7
-    EXPECT_EQ(colourOf(kinds, {el("li", "", "item second")}), 0x000014);                 // 5
-    EXPECT_EQ(colourOf(kinds, {el("li", "", "second")}), 0x000011);                      // 2
-    EXPECT_EQ(colourOf(kinds, {el("p", "main")}), 0x000010);                             // 6
-    EXPECT_EQ(colourOf(kinds, {el("li", "main", "x")}), 0x000010);                       // 6 over 5
+    EXPECT_EQ(colourOf(kinds, {el("li", "", "item second")}), 0x000014);                  // 5
+    EXPECT_EQ(colourOf(kinds, {el("li", "", "second")}), 0x000011);                       // 2
+    EXPECT_EQ(colourOf(kinds, {el("p", "main")}), 0x000010);                              // 6
+    EXPECT_EQ(colourOf(kinds, {el("li", "main", "x")}), 0x000010);                        // 6 over 5
 
     EXPECT_EQ(list.match(std::vector<MCSSElementContext>{el("q")}, nullptr), nullptr);
     MCSSUnit* one = list.match(std::vector<MCSSElementContext>{el("em")}, nullptr);
@@ -335,22 +335,37 @@ TEST(CssReaders, Borders) {
         bool any;
         Side left, top, right, bottom;
     } cases[] = {
-        {"border: 1px solid red", true,
-         {1, 0xFF0000, kBorderSolid, true}, {1, 0xFF0000, kBorderSolid, true},
-         {1, 0xFF0000, kBorderSolid, true}, {1, 0xFF0000, kBorderSolid, true}},
+        {"border: 1px solid red",
+         true,
+         {1, 0xFF0000, kBorderSolid, true},
+         {1, 0xFF0000, kBorderSolid, true},
+         {1, 0xFF0000, kBorderSolid, true},
+         {1, 0xFF0000, kBorderSolid, true}},
         // A side's own properties come before the shorthand for every side.
-        {"border: 1px solid red; border-top: 2px dashed #00f", true,
-         {1, 0xFF0000, kBorderSolid, true}, {2, 0x0000FF, kBorderDashed, true},
-         {1, 0xFF0000, kBorderSolid, true}, {1, 0xFF0000, kBorderSolid, true}},
-        {"border: solid", false,
-         {-1, -1, kBorderNone, false}, {-1, -1, kBorderNone, false},
-         {-1, -1, kBorderNone, false}, {-1, -1, kBorderNone, false}},
-        {"border-left-color: red", true,
-         {1, 0xFF0000, kBorderNone, true}, {-1, -1, kBorderNone, false},
-         {-1, -1, kBorderNone, false}, {-1, -1, kBorderNone, false}},
-        {"border-bottom: 3px rgb(0, 0, 255) dotted; border-right-width: 99999px; border-style: double", true,
-         {-1, -1, kBorderNone, false}, {-1, -1, kBorderNone, false},
-         {4096, -1, kBorderDouble, true}, {3, 0x0000FF, kBorderDotted, true}},
+        {"border: 1px solid red; border-top: 2px dashed #00f",
+         true,
+         {1, 0xFF0000, kBorderSolid, true},
+         {2, 0x0000FF, kBorderDashed, true},
+         {1, 0xFF0000, kBorderSolid, true},
+         {1, 0xFF0000, kBorderSolid, true}},
+        {"border: solid",
+         false,
+         {-1, -1, kBorderNone, false},
+         {-1, -1, kBorderNone, false},
+         {-1, -1, kBorderNone, false},
+         {-1, -1, kBorderNone, false}},
+        {"border-left-color: red",
+         true,
+         {1, 0xFF0000, kBorderNone, true},
+         {-1, -1, kBorderNone, false},
+         {-1, -1, kBorderNone, false},
+         {-1, -1, kBorderNone, false}},
+        {"border-bottom: 3px rgb(0, 0, 255) dotted; border-right-width: 99999px; border-style: double",
+         true,
+         {-1, -1, kBorderNone, false},
+         {-1, -1, kBorderNone, false},
+         {4096, -1, kBorderDouble, true},
+         {3, 0x0000FF, kBorderDotted, true}},
     };
     for (const Case& c : cases) {
         MCSSUnit rule = inlineRule(c.style);
@@ -390,8 +405,8 @@ TEST(CssReaders, ListsBackgroundsAndDisplay) {
         {"background: url(\"a.png\") no-repeat #fff", true, "a.png", 0xFFFFFF, kRepeatNone},
         {"background: #00ff00 url( 'b c.png' ) repeat-y", true, "b c.png", 0x00FF00, kRepeatY},
         // The repeat mode counts even when colour and image are both given.
-        {"background-color: red; background-image: url(b.png); background-repeat: repeat-x", true, "b.png",
-         0xFF0000, kRepeatX},
+        {"background-color: red; background-image: url(b.png); background-repeat: repeat-x", true, "b.png", 0xFF0000,
+         kRepeatX},
         {"background-image: none", false, "", -1, -1},  // "none" is no address
         {"background: transparent", false, "", -1, -1},
         {"background-color: blue; background: red", true, "", 0x0000FF, -1},

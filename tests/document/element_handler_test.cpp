@@ -247,12 +247,8 @@ TEST(ElementHandler, AStyleRuleOnAnInputHidesIt) {
         const char* rule;
         bool shown;
     } cases[] = {
-        {"#f { display: none }", false},
-        {".c { display: none }", false},
-        {"input { display: none }", false},
-        {"input.c { display: none }", false},
-        {"#other { display: none }", true},
-        {"p.c { display: none }", true},
+        {"#f { display: none }", false},      {".c { display: none }", false},    {"input { display: none }", false},
+        {"input.c { display: none }", false}, {"#other { display: none }", true}, {"p.c { display: none }", true},
         {"#f { display: block }", true},
     };
     for (const auto& c : cases) {
@@ -318,7 +314,8 @@ TEST(ElementHandler, FormEncodingAndOptionPicks) {
 <option value="c">C</option></select></form><form action="/g" enctype="multipart/form-data"></form>)");
     std::vector<MHtmlForm*> forms;
     for (int i = 0; i < r.page->resourceCount(); ++i)
-        if (auto* f = dynamic_cast<MHtmlForm*>(r.page->resourceAt(i)); f && !f->getAction().IsEmpty()) forms.push_back(f);
+        if (auto* f = dynamic_cast<MHtmlForm*>(r.page->resourceAt(i)); f && !f->getAction().IsEmpty())
+            forms.push_back(f);
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(forms[0]->getAction(), u"http://h/up");
     EXPECT_TRUE(forms[0]->isMultipart());
@@ -363,11 +360,9 @@ TEST(ElementHandler, TitlesJoinTheirPiecesUpToABound) {
     const Case cases[] = {
         {"entities", "<html><head><title>Fish &amp; chips &lt;3</title></head><body>b</body></html>",
          u"Fish & chips <3"},
-        {"long", "<html><head><title>" + longRun + "</title></head><body>b</body></html>",
-         std::u16string(1024, u'x')},
+        {"long", "<html><head><title>" + longRun + "</title></head><body>b</body></html>", std::u16string(1024, u'x')},
         {"pair at the bound",
-         "<html><head><title>" + std::string(1023, 'y') + "&#x1F600;z</title></head><body>b</body></html>",
-         boundRun},
+         "<html><head><title>" + std::string(1023, 'y') + "&#x1F600;z</title></head><body>b</body></html>", boundRun},
         {"the last title", "<html><head><title>one</title><title>two</title></head><body>b</body></html>", u"two"},
     };
     for (const Case& c : cases) {

@@ -44,12 +44,20 @@ TEST(ErrorPage, StatusExplanationLinksAndBody) {
         std::vector<const char16_t*> present;
         std::vector<const char16_t*> absent;
     } cases[] = {
-        {404, "<h1>gone</h1>\r\n", -1, {u"Open page error", u"Error code:404", u">>   Not Found", u"<h1>gone</h1>"},
+        {404,
+         "<h1>gone</h1>\r\n",
+         -1,
+         {u"Open page error", u"Error code:404", u">>   Not Found", u"<h1>gone</h1>"},
          {u"Please check"}},
-        {500, "line one\r\nline two\r\nline three\r\n", 33,
-         {u"Error code:500", u"Internal Server Error", u"line one", u"line two", u"line three"}, {}},
+        {500,
+         "line one\r\nline two\r\nline three\r\n",
+         33,
+         {u"Error code:500", u"Internal Server Error", u"line one", u"line two", u"line three"},
+         {}},
         // A negative network status: the three hints and no body, even with a source.
-        {-9002, "never shown", 11,
+        {-9002,
+         "never shown",
+         11,
          {u"Error code:-9002", u"Please check the network configuration is correct",
           u"Please check the URL entered is correct", u"try again later"},
          {u"never shown", u"Not Found"}},
@@ -72,8 +80,8 @@ TEST(ErrorPage, StatusExplanationLinksAndBody) {
         const CString text = sink.text();
         for (const char16_t* p : c.present) EXPECT_GE(text.Find(p), 0) << CString(p) << "\n" << text;
         for (const char16_t* p : c.absent) EXPECT_LT(text.Find(p), 0) << CString(p) << "\n" << text;
-        for (const char16_t* p : {u"Back", u"Retry", u"Start Page", u"Try search", u"Content-Type: text/html",
-                                  u"ErrorMsg: why"})
+        for (const char16_t* p :
+             {u"Back", u"Retry", u"Start Page", u"Try search", u"Content-Type: text/html", u"ErrorMsg: why"})
             EXPECT_GE(text.Find(p), 0) << CString(p);
         EXPECT_LT(text.Find(u'\r'), 0);
         CString box;

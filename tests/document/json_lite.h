@@ -31,7 +31,8 @@ public:
 
 private:
     void skip() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t')) ++pos_;
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+            ++pos_;
     }
     bool literal(const char* w) {
         size_t n = std::char_traits<char>::length(w);
@@ -78,7 +79,8 @@ private:
             uint32_t cp = c;
             int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
             if (more) cp = c & (0x3F >> more);
-            for (int i = 0; i < more && pos_ < s_.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(s_[pos_++]) & 0x3F);
+            for (int i = 0; i < more && pos_ < s_.size(); ++i)
+                cp = (cp << 6) | (static_cast<unsigned char>(s_[pos_++]) & 0x3F);
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 out += char16_t(0xD800 + (cp >> 10));

@@ -49,15 +49,15 @@ std::vector<Fed> fedLoads;
 template <int Kind>
 class RecordingLoader : public IPageLoader {
 public:
-    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer,
-              MPageRequest* request) override {
+    bool load(LoadResponse* response, MInputStream* source, MZoneListener* observer, MPageRequest* request) override {
         if (!IPageLoader::load(response, source, observer, request)) return false;
         Fed f;
         f.kind = Kind;
         f.hadSource = source != nullptr;
         if (source) {
             uint8_t buf[4096];
-            for (int n; (n = source->read(buf, sizeof buf)) > 0;) f.body.append(reinterpret_cast<char*>(buf), size_t(n));
+            for (int n; (n = source->read(buf, sizeof buf)) > 0;)
+                f.body.append(reinterpret_cast<char*>(buf), size_t(n));
         }
         f.response = *response;  // after reading: a cut marks the response
         std::lock_guard<std::mutex> g(fedLock);
@@ -147,9 +147,12 @@ protected:
     static void SetUpTestSuite() {
         MSocketConnection::setRetryPauseMs(10);
         MWinInetConnection::setRetryPauseMs(10);
-        MPageLoaderFactory::registerMaker(MPageLoaderFactory::kImage, &RecordingLoader<MPageLoaderFactory::kImage>::make);
-        MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup, &RecordingLoader<MPageLoaderFactory::kMarkup>::make);
-        MPageLoaderFactory::registerMaker(MPageLoaderFactory::kError, &RecordingLoader<MPageLoaderFactory::kError>::make);
+        MPageLoaderFactory::registerMaker(MPageLoaderFactory::kImage,
+                                          &RecordingLoader<MPageLoaderFactory::kImage>::make);
+        MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup,
+                                          &RecordingLoader<MPageLoaderFactory::kMarkup>::make);
+        MPageLoaderFactory::registerMaker(MPageLoaderFactory::kError,
+                                          &RecordingLoader<MPageLoaderFactory::kError>::make);
         cacheDir = new vtest::TempDir("vorla-bean-cache");
         cache = new MCacheEngine(CString::fromUtf8(cacheDir->path() + "/"));
         cache->open();
@@ -369,8 +372,7 @@ TEST_F(LocalBeanTest, RefusedPortGivesTheErrorPage) {
         ASSERT_EQ(o.fed.size(), 1u);
         EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kError);
         // The socket transport tries three times: "tries used up".
-        EXPECT_TRUE(o.fed[0].response.status == -9002 || o.fed[0].response.status == -9008)
-            << o.fed[0].response.status;
+        EXPECT_TRUE(o.fed[0].response.status == -9002 || o.fed[0].response.status == -9008) << o.fed[0].response.status;
         EXPECT_FALSE(o.fed[0].hadSource);
     }
 }
@@ -383,10 +385,13 @@ TEST_F(LocalBeanTest, BrokenBodiesEndMarkedIncomplete) {
     const std::string wml = "Content-Type: text/vnd.wap.wml\r\n";
     odd.setCanned("lying", "HTTP/1.1 200 OK\r\n" + wml + "Content-Length: 5000\r\n\r\n<wml>short</wml>");
     odd.setCanned("huge", "HTTP/1.1 200 OK\r\n" + wml + "Content-Length: 99999999999\r\n\r\n<wml>short</wml>");
-    odd.setCanned("cutchunk", "HTTP/1.1 200 OK\r\n" + wml + "Transfer-Encoding: chunked\r\n\r\n10\r\n<wml>short</wml>\r\n40\r\nonly");
-    odd.setCanned("badgzip", "HTTP/1.1 200 OK\r\n" + wml + "Content-Encoding: gzip\r\nContent-Length: 12\r\n\r\n\x1f\x8b\x08\x00garbage!");
+    odd.setCanned("cutchunk", "HTTP/1.1 200 OK\r\n" + wml +
+                                  "Transfer-Encoding: chunked\r\n\r\n10\r\n<wml>short</wml>\r\n40\r\nonly");
+    odd.setCanned("badgzip", "HTTP/1.1 200 OK\r\n" + wml +
+                                 "Content-Encoding: gzip\r\nContent-Length: 12\r\n\r\n\x1f\x8b\x08\x00garbage!");
     odd.setCanned("notype", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-    odd.setCanned("wrongtype", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n<wml>short</wml>");
+    odd.setCanned("wrongtype",
+                  "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n<wml>short</wml>");
     struct Case {
         const char* path;
         const char* body;  // null: a download
@@ -442,8 +447,8 @@ TEST_F(LocalBeanTest, PageBytesAreCapped) {
     vtest::ScriptPeer odd;
     VORLA_START_PEER(odd);
     MLocalBeanEx::setPageLimits(100000, 0);
-    for (const char* q : {"/bytes?len=300000&type=text/vnd.wap.wml",
-                          "/bytes?len=3000000&gzip=1&chunked=1&type=text/vnd.wap.wml"}) {
+    for (const char* q :
+         {"/bytes?len=300000&type=text/vnd.wap.wml", "/bytes?len=3000000&gzip=1&chunked=1&type=text/vnd.wap.wml"}) {
         SCOPED_TRACE(q);
         Outcome o = run(typed(odd.url(q)));
         ASSERT_EQ(o.fed.size(), 1u);
@@ -493,8 +498,8 @@ TEST_F(LocalBeanTest, ClientLinesInFetchModeSix) {
     run(r);
     auto reqs = odd.requests();
     ASSERT_EQ(reqs.size(), 3u);
-    for (const char* line : {"\r\nvendor: VORLA\r\n", "\r\nversion: 6.7.0.32\r\n", "\r\nproduct_id: prod-7\r\n",
-                             "\r\norig_client: "}) {
+    for (const char* line :
+         {"\r\nvendor: VORLA\r\n", "\r\nversion: 6.7.0.32\r\n", "\r\nproduct_id: prod-7\r\n", "\r\norig_client: "}) {
         EXPECT_NE(reqs[0].find(line), std::string::npos) << line << reqs[0];
         EXPECT_NE(reqs[1].find(line), std::string::npos) << line << reqs[1];
     }
@@ -612,10 +617,9 @@ TEST(LocalBeanMultipart, TheBoundaryIsALineNoPartHolds) {
         std::string body, boundary;
         ASSERT_TRUE(MLocalBeanEx::buildMultipart(fields, NameValueList(), body, boundary));
         EXPECT_EQ(boundary == usual, value == "plain");
-        const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"one\"\r\n\r\n" +
-                                     value + "\r\n--" + boundary +
-                                     "\r\nContent-Disposition: form-data; name=\"two\"\r\n\r\n2\r\n--" + boundary +
-                                     "--\r\n";
+        const std::string expected =
+            "--" + boundary + "\r\nContent-Disposition: form-data; name=\"one\"\r\n\r\n" + value + "\r\n--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"two\"\r\n\r\n2\r\n--" + boundary + "--\r\n";
         EXPECT_EQ(body, expected);
         EXPECT_EQ(value.find(boundary), std::string::npos);
     }
@@ -644,4 +648,3 @@ TEST_F(LocalBeanTest, PayPagesHandTheirNextAddressToTheService) {
     ASSERT_EQ(o.fed.size(), 1u);
     EXPECT_EQ(o.fed[0].body, kMobile);
 }
-

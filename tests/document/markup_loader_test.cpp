@@ -83,7 +83,8 @@ protected:
             const std::string root = nginx.docRoot() + "/m";
             std::filesystem::create_directories(root);
             vtest::writeFile(root + "/dot.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
-            vtest::writeFile(root + "/s.css", "@import \"more.css\";\n.red { color: #ff0000 } td { font-weight: bold }\n");
+            vtest::writeFile(root + "/s.css",
+                             "@import \"more.css\";\n.red { color: #ff0000 } td { font-weight: bold }\n");
             vtest::writeFile(root + "/more.css", "p { margin: 2px }\n");
             vtest::writeFile(root + "/page.html",
                              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -105,22 +106,27 @@ protected:
                 "<form action=\"go\">"
                 "<input name=\"a\" value=\"v\"/><select name=\"s\"><option>o1</option></select>"
                 "<textarea name=\"t\">x</textarea><input type=\"submit\" value=\"Go\"/></form>";
-            const std::string head = "<?xml version=\"1.0\"?><html><head><style>.box { border: 1px solid #000;"
-                                     " padding: 2px }</style></head><body>";
+            const std::string head =
+                "<?xml version=\"1.0\"?><html><head><style>.box { border: 1px solid #000;"
+                " padding: 2px }</style></head><body>";
             vtest::writeFile(root + "/flow.html", head + flow + "<p class=\"box\">in a box</p></body></html>");
             vtest::writeFile(root + "/tables.html",
-                             head + flow + "<img src=\"dot.png\" width=\"30\" height=\"20\"/><table border=\"1\"><tr><td>a wide first cell</td><td>b</td></tr>"
-                                           "<tr><td colspan=\"2\">both</td></tr></table><p>after</p>"
-                                           "<table width=\"100%\"><tr><td><table><tr><td>inner cell</td></tr>"
-                                           "</table></td><td>x</td></tr></table></body></html>");
-            vtest::writeFile(root + "/pre.html", "<?xml version=\"1.0\"?><html><body><p><a href=\"other.html\">"
-                                                 "other</a> <a href=\"n2.html\">\u4e0b\u4e00\u9875</a></p>"
-                                                 "</body></html>");
+                             head + flow +
+                                 "<img src=\"dot.png\" width=\"30\" height=\"20\"/><table border=\"1\"><tr><td>a wide "
+                                 "first cell</td><td>b</td></tr>"
+                                 "<tr><td colspan=\"2\">both</td></tr></table><p>after</p>"
+                                 "<table width=\"100%\"><tr><td><table><tr><td>inner cell</td></tr>"
+                                 "</table></td><td>x</td></tr></table></body></html>");
+            vtest::writeFile(root + "/pre.html",
+                             "<?xml version=\"1.0\"?><html><body><p><a href=\"other.html\">"
+                             "other</a> <a href=\"n2.html\">\u4e0b\u4e00\u9875</a></p>"
+                             "</body></html>");
             vtest::writeFile(root + "/n2.html", "<html><body><p>two</p></body></html>");
             vtest::writeFile(root + "/other.html", "<html><body><p>other</p></body></html>");
             // GBK, named only in the XML declaration.
-            vtest::writeFile(root + "/gbk.html", "<?xml version=\"1.0\" encoding=\"gbk\"?><html><body><p>"
-                                                 "\xd6\xd0\xce\xc4</p></body></html>");
+            vtest::writeFile(root + "/gbk.html",
+                             "<?xml version=\"1.0\" encoding=\"gbk\"?><html><body><p>"
+                             "\xd6\xd0\xce\xc4</p></body></html>");
             vtest::writeFile(root + "/deck.wml",
                              "<?xml version=\"1.0\"?><wml><template><do type=\"prev\" label=\"Back\"><prev/></do>"
                              "</template><card id=\"one\"><p>First card</p></card>"
@@ -146,7 +152,8 @@ protected:
         const auto t0 = std::chrono::steady_clock::now();
         vtest::runDirectJob(sink, req);
         Loaded out;
-        out.elapsedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        out.elapsedMs =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         if (sink.pages.empty()) return out;
         out.page = sink.pages[0];
         out.page->getText(out.text, 0);
@@ -179,7 +186,8 @@ TEST_F(MarkupLoaderTest, XhtmlPageWithSheetImagesFormAndTable) {
         for (const char16_t* t : {u"Hello mobile world", u"next", u"cell A", u"cell B"})
             EXPECT_GE(p.text.Find(t), 0) << CString(t) << "\n" << p.text;
         EXPECT_EQ(p.page->title, u"Page one");
-        EXPECT_NE(std::find(p.links.begin(), p.links.end(), CString::fromUtf8(nginx.url("/m/next.html"))), p.links.end());
+        EXPECT_NE(std::find(p.links.begin(), p.links.end(), CString::fromUtf8(nginx.url("/m/next.html"))),
+                  p.links.end());
         CString q;
         EXPECT_TRUE(p.page->getFieldValue(u"q", q));
         EXPECT_EQ(q, u"v");
@@ -288,9 +296,12 @@ TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
     vtest::ScriptPeer& peer = odd();
     // Past the bytes the job looks at before it picks the loader.
     const std::string body = "<?xml version=\"1.0\"?><html><head><title>Streamed</title><!-- " +
-                             std::string(2000, 'x') + " --></head><body><p>First screen words</p><p>more <b>words</b></p><p>";
-    peer.setCanned("first", "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml; charset=utf-8\r\nContent-Length: 100000\r\n\r\n" +
-                                body);
+                             std::string(2000, 'x') +
+                             " --></head><body><p>First screen words</p><p>more <b>words</b></p><p>";
+    peer.setCanned(
+        "first",
+        "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml; charset=utf-8\r\nContent-Length: 100000\r\n\r\n" +
+            body);
     PageSink sink;
     MPageRequest req;
     req.url = CString::fromUtf8(peer.url("/raw-stall/first"));

@@ -83,9 +83,7 @@ protected:
         EXPECT_TRUE(sink.waitFinished(30000));
         job->release();
     }
-    std::vector<vtest::ServicePeer::Record> received(const char* kind) {
-        return recordsSinceMark(kind);
-    }
+    std::vector<vtest::ServicePeer::Record> received(const char* kind) { return recordsSinceMark(kind); }
     MPageRequest formWithFile() {
         vtest::writeFile(temp.path() + "/root/up/f.bin", vtest::patternBytes(30000));
         MPageRequest r;

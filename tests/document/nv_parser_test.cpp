@@ -26,7 +26,10 @@ std::string pairs(const char16_t* token) {
 }
 
 TEST(NVParser, TokensGiveTheirPairs) {
-    struct { const char16_t* token; const char* pairs; } cases[] = {
+    struct {
+        const char16_t* token;
+        const char* pairs;
+    } cases[] = {
         {u"a href=\"x y\" class=big", "(a)(href,x y)(class,big)"},
         {u"input disabled name = q", "(input)(disabled)(name,q)"},
         {u"p xml:lang=en", "(p)(xmllang,en)"},
@@ -54,18 +57,21 @@ TEST(NVParser, CountsAndLengthsAreCapped) {
 }
 
 TEST(NVParser, NumericReferences) {
-    struct { const char16_t* in; const char16_t* out; } cases[] = {
+    struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
         {u"&lt;b&gt;", u"<b>"},
         {u"&#65;&#x41;&#X4a;", u"AAJ"},
-        {u"&#0000065;", u"A"},                       // seven digits
-        {u"&#00000065;", u"&#00000065;"},            // eight: literal
+        {u"&#0000065;", u"A"},             // seven digits
+        {u"&#00000065;", u"&#00000065;"},  // eight: literal
         {u"&#x00000041;", u"&#x00000041;"},
-        {u"&#128512;", u"\xD83D\xDE00"},             // beyond U+FFFF: a pair
+        {u"&#128512;", u"\xD83D\xDE00"},  // beyond U+FFFF: a pair
         {u"&#x10FFFF;", u"\xDBFF\xDFFF"},
         {u"&#0;|&#xD800;|&#x110000;|&#9999999;", u"\xFFFD|\xFFFD|\xFFFD|\xFFFD"},
         {u"&#1a3;|&#x1g;|&#;|&#x;|&#-5;", u"&#1a3;|&#x1g;|&#;|&#x;|&#-5;"},
-        {u"&#65", u"&#65"},                          // no ';' before the end
-        {u"a&#13;&#10;b\r\nc", u"abc"},              // CR and LF go, written either way
+        {u"&#65", u"&#65"},              // no ';' before the end
+        {u"a&#13;&#10;b\r\nc", u"abc"},  // CR and LF go, written either way
         {u"&foo; & &amp &", u"&foo; & &amp &"},
         {u"a&&b", u"a&b"},
         {u"", u""},

@@ -27,11 +27,11 @@ namespace {
 
 const char kCss[] = "p { color: #ff0000 }\n.note { font-weight: bold }\n";
 // A 1x1 red PNG, made with Python's zlib and struct.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
-    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                              0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+                              0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+                              0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 size_t count(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
@@ -216,8 +216,8 @@ TEST_F(ResourceRequestTest, BrokenOrOversizeBodiesAreNotCached) {
 TEST_F(ResourceRequestTest, OnlyWebAddressesAreFetched) {
     vtest::TempDir files("vorla-res-file");
     vtest::writeFile(files.file("secret.css"), "x");
-    for (const std::string& url : {"file://" + files.file("secret.css"), std::string("ext:page:setup"),
-                                  std::string("ftp://127.0.0.1/x.css")}) {
+    for (const std::string& url :
+         {"file://" + files.file("secret.css"), std::string("ext:page:setup"), std::string("ftp://127.0.0.1/x.css")}) {
         MCSSLinkRequest* r = MCSSLinkRequest::create();
         r->setUrl(CString::fromUtf8(url), CString());
         r->complete();
@@ -279,9 +279,18 @@ TEST(PreRead, NextPageLinkText) {
         const char16_t* text;
         bool next;
     } cases[] = {
-        {u">", true},       {u" 下一页 ", true}, {u"后一页", true},       {u"下页", true},
-        {u"下一章>>", true}, {u">>", true},      {u"第2页下一页", true},   {u"上一页", false},
-        {u"next", false},   {u"e>", false},     {u"下一页下一页下一", false}, {u"", false},
+        {u">", true},
+        {u" 下一页 ", true},
+        {u"后一页", true},
+        {u"下页", true},
+        {u"下一章>>", true},
+        {u">>", true},
+        {u"第2页下一页", true},
+        {u"上一页", false},
+        {u"next", false},
+        {u"e>", false},
+        {u"下一页下一页下一", false},
+        {u"", false},
         // The scan gives up after the fifth wide character.
         {u"第一二三四下页", false},
     };

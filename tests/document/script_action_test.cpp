@@ -80,7 +80,7 @@ TEST(ScriptActionTree, ViewWords) {
         RepaintApp app;
         MZVPage* page = new MZVPage(RECT{0, 0, 100, 100});
         page->contentHeight = 1000;
-    page->contentHeight = 1000;  // room to scroll
+        page->contentHeight = 1000;  // room to scroll
         page->scrollY = 40;
         page->focusIndex = 3;
         Rebuilding action(page);

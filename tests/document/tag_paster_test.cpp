@@ -61,8 +61,7 @@ const Case kCases[] = {
      "<card id=c1 title=Hi><p align=center>'Name: $(user)'</p></card>"},
     // Preformatted text keeps its blanks; a line feed is a <br>, a tab blanks
     // to the next stop, the line feed after the start tag goes.
-    {"<pre>\r\na  b\n\tc <b>d</b>\n\n</pre>x  y",
-     "<pre>'a  b'<br/>'        c '<b>'d'</b><br/><br/></pre>'x y'"},
+    {"<pre>\r\na  b\n\tc <b>d</b>\n\n</pre>x  y", "<pre>'a  b'<br/>'        c '<b>'d'</b><br/><br/></pre>'x y'"},
     {"<pre>  </pre>", "<pre>'  '</pre>"},
     // A style sheet hidden in a comment is kept; a script's comment is not.
     {"<style><!--\np { }\n--></style>", "<style>' p { } -->'</style>"},
@@ -104,8 +103,8 @@ TEST(TagPaster, AttributeAccessors) {
     EXPECT_EQ(len.kind, 0);
     EXPECT_EQ(a.getColorAttr(u"color"), 0xFF0000);
     EXPECT_EQ(a.getColorAttr(u"bgcolor"), -1);
-    a.setAttr(u"HREF", u"y");  // exact case: overwrites
-    a.setAttr(u"href", u"z");  // different case: appended
+    a.setAttr(u"HREF", u"y");            // exact case: overwrites
+    a.setAttr(u"href", u"z");            // different case: appended
     EXPECT_EQ(a.attributes.count(), 6);  // the element name is not one of them
     std::unique_ptr<MTag> end = a.makeEndTag();
     EXPECT_EQ(end->kind, uint32_t(MTag::kEndTag));
@@ -114,10 +113,13 @@ TEST(TagPaster, AttributeAccessors) {
 }
 
 TEST(TagPaster, TagTableIdsAndSharedIds) {
-    struct { const char16_t* name; uint32_t id; } rows[] = {
-        {u"a", 1}, {u"strong", 3}, {u"b", 3}, {u"em", 15}, {u"script", 39}, {u"style", 39},
-        {u"go", 23}, {u"zvf", 51}, {u"tr", 54}, {u"h6", 36}, {u"th", 55}, {u"pre", 60}, {u"code", 63},
-        {u"sup", 63}, {u"tbody", 67}, {u"blockquote", 61},
+    struct {
+        const char16_t* name;
+        uint32_t id;
+    } rows[] = {
+        {u"a", 1},     {u"strong", 3}, {u"b", 3},      {u"em", 15},         {u"script", 39}, {u"style", 39},
+        {u"go", 23},   {u"zvf", 51},   {u"tr", 54},    {u"h6", 36},         {u"th", 55},     {u"pre", 60},
+        {u"code", 63}, {u"sup", 63},   {u"tbody", 67}, {u"blockquote", 61},
     };
     for (auto& r : rows) {
         const MTagInfo* info = MTagBuider::getInstance().lookup(r.name);

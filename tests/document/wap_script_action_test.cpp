@@ -108,9 +108,14 @@ TEST(WapScriptAction, TimerValuesAreClampedIn64Bits) {
         int64_t tenths;
         int64_t ms;
     } cases[] = {
-        {5, 2000},  {50, 5000}, {0, 2000}, {-1, 0}, {-2147483647, 0},
+        {5, 2000},
+        {50, 5000},
+        {0, 2000},
+        {-1, 0},
+        {-2147483647, 0},
         {864000, 24LL * 3600 * 1000},  // a day exactly
-        {2147483647, 24LL * 3600 * 1000}, {INT64_MAX, 24LL * 3600 * 1000},
+        {2147483647, 24LL * 3600 * 1000},
+        {INT64_MAX, 24LL * 3600 * 1000},
     };
     for (const auto& c : cases) {
         MWapScriptAction action(nullptr);
@@ -321,7 +326,7 @@ TEST(WapScriptAction, PostfieldsAreResolvedOnceAndEncodedForTheQuery) {
     EXPECT_EQ(post.flag9, 1);
     NameValueList expected;
     expected.add(u"who", u"b%26b%20%24%28user%29");  // the ":e" conversion
-    expected.add(u"raw", u"$(user)");  // "$$" is one '$', not read again
+    expected.add(u"raw", u"$(user)");                // "$$" is one '$', not read again
     EXPECT_TRUE(post.postFields.equals(expected));
 }
 
@@ -473,7 +478,6 @@ TEST(WapScriptAction, ClientActionSubmitsTheFormOfTheField) {
     EXPECT_EQ(d.sink.opened, std::vector<CString>{u"ext:go:local:http://wap.example.com/find?q=x%20y"});
 }
 
-
 // A submit button or a submitting link opens "ext:script:wml:<form>": the
 // form goes out as a browser sends one (boxes only when checked, only the
 // button that was pressed, never a reset), with the encoding it asked for.
@@ -530,7 +534,8 @@ TEST(WapScriptAction, RegistrationRacesWithOffersAndTicks) {
     int handled = 0;
     std::thread ui([&] {
         for (int i = 0; !done.load() || i < kTasks; ++i) {
-            if (action.handleScriptUrl(CString::formatted(u"ext:script:cardc:task%d", i % kTasks), &sink) == 1) ++handled;
+            if (action.handleScriptUrl(CString::formatted(u"ext:script:cardc:task%d", i % kTasks), &sink) == 1)
+                ++handled;
             action.onCardEnter(1000, &sink);
         }
     });

@@ -20,14 +20,18 @@ NameValueList vars(std::initializer_list<std::pair<const char16_t*, const char16
 }
 
 TEST(WmlVars, FindReferenceFollowsTheGrammar) {
-    struct Case { const char16_t* text; bool found; const char16_t* name; } cases[] = {
+    struct Case {
+        const char16_t* text;
+        bool found;
+        const char16_t* name;
+    } cases[] = {
         {u"a $b c", true, u"b"},
-        {u"Hello $user!", true, u"user"},       // a name stops at the first non-name character
-        {u"a $(b c)d", false, u""},              // not a name: stays text
+        {u"Hello $user!", true, u"user"},  // a name stops at the first non-name character
+        {u"a $(b c)d", false, u""},        // not a name: stays text
         {u"a$", false, u""},
         {u"a $(b", false, u""},
-        {u"Price $100", false, u""},             // a digit cannot start a name
-        {u"$$x then $(y:e)", true, u"y"},        // "$$" is a literal dollar
+        {u"Price $100", false, u""},       // a digit cannot start a name
+        {u"$$x then $(y:e)", true, u"y"},  // "$$" is a literal dollar
         {u"$(z:noesc)", true, u"z"},
         {u"$(z:bogus)", false, u""},
         {u"$#var", false, u""},
@@ -54,7 +58,10 @@ TEST(WmlVars, ReplaceRemoveAndSubstitute) {
               CString(u"Price $100 each, $ alone, $(a b)"));
 
     NameValueList v = vars({{u"id", u"7"}, {u"q", u"a b"}, {u"pct", u"%41%42"}});
-    struct Case { const char16_t* in; const char16_t* out; } cases[] = {
+    struct Case {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
         {u"next.wml?id=$(id)&q=$(q:escape)", u"next.wml?id=7&q=a%20b"},
         {u"$(pct:unesc) $(pct:n) $(q:u)", u"AB %41%42 a b"},
         {u"Hello $id! $missing. $$id", u"Hello 7! . $id"},

@@ -79,9 +79,10 @@ TEST(WmlDeck, OptionsKeepTheirOwnOnpick) {
 
 TEST(WmlDeck, PagesWithoutCardsFillTheDefaultCard) {
     WmlDeck deck;
-    parseDeck("<html><head><title>T</title><link rel=\"stylesheet\" href=\"s.css\"/></head>"
-              "<body><p>Price $100</p><a href=\"x\">x</a></body></html>",
-              deck);
+    parseDeck(
+        "<html><head><title>T</title><link rel=\"stylesheet\" href=\"s.css\"/></head>"
+        "<body><p>Price $100</p><a href=\"x\">x</a></body></html>",
+        deck);
     EXPECT_EQ(deck.cardCount(), 0);
     EXPECT_EQ(describeCard(deck.defaultCard()),
               "<head><title>'T'</title><link rel=stylesheet href=s.css/></head>"
@@ -97,9 +98,10 @@ TEST(WmlDeck, PagesWithoutCardsFillTheDefaultCard) {
 // then it stays a start and an end tag, and the task count moves as before.
 TEST(WmlDeck, EmptyElementsAreOneTagUnlessTheirEndCounts) {
     WmlDeck deck;
-    parseDeck("<wml><card id=\"a\"><p>x<br/><img src=\"i.png\"/><select><option/></select><anchor/>"
-              "<do type=\"options\"/>y</p></card><card id=\"b\"/></wml>",
-              deck);
+    parseDeck(
+        "<wml><card id=\"a\"><p>x<br/><img src=\"i.png\"/><select><option/></select><anchor/>"
+        "<do type=\"options\"/>y</p></card><card id=\"b\"/></wml>",
+        deck);
     ASSERT_EQ(deck.cardCount(), 2);
     EXPECT_EQ(describeCard(*deck.cardAt(0)),
               "<card id=a><p>'x'<br/><img src=i.png/><select><option onpick=ext:script:carda:task0></option>"
@@ -124,16 +126,19 @@ TEST(WmlDeck, ADeckForShowingKeepsOnlyTheCardsItMayShow) {
         deck.wantedCard = CString::fromUtf8(wanted);
         parseDeck(wml, deck);
         ASSERT_EQ(deck.cardCount(), 4);
-        EXPECT_EQ(describeCard(*deck.findCard(u"template")), "<do type=prev TaskID=ext:script:cardtemplate:task0>"
-                                                             "[prev @ext:script:cardtemplate:task0]</do>");
+        EXPECT_EQ(describeCard(*deck.findCard(u"template")),
+                  "<do type=prev TaskID=ext:script:cardtemplate:task0>"
+                  "[prev @ext:script:cardtemplate:task0]</do>");
         EXPECT_EQ(describeCard(*deck.findCard(u"a")),
                   "<card id=a><p><anchor TaskID=ext:script:carda:task1>'A'[go href=x @ext:script:carda:task1]"
                   "</anchor></p></card>");
         EXPECT_EQ(deck.findCard(u"b")->tagCount(), 0);
         const std::string c = describeCard(*deck.findCard(u"c"));
         if (std::string(wanted) == "c") {
-            EXPECT_EQ(c, "<card id=c title=C><p><anchor TaskID=ext:script:cardc:task3>'C'[go href=z @ext:script:cardc:task3]"
-                         "</anchor></p></card>");
+            EXPECT_EQ(
+                c,
+                "<card id=c title=C><p><anchor TaskID=ext:script:cardc:task3>'C'[go href=z @ext:script:cardc:task3]"
+                "</anchor></p></card>");
         } else {
             EXPECT_EQ(c, "");
         }
@@ -220,9 +225,9 @@ TEST(WmlDeck, VariablesAreSubstitutedOnceInWmlOnly) {
         const char16_t* type;
         bool wml;
     };
-    for (const TypeCase& c : {TypeCase{u"text/vnd.wap.wml", true}, TypeCase{u"TEXT/VND.WAP.WML; charset=utf-8", true},
-                              TypeCase{u"application/vnd.wap.xhtml+xml", false}, TypeCase{u"text/html", false},
-                              TypeCase{u"", false}})
+    for (const TypeCase& c :
+         {TypeCase{u"text/vnd.wap.wml", true}, TypeCase{u"TEXT/VND.WAP.WML; charset=utf-8", true},
+          TypeCase{u"application/vnd.wap.xhtml+xml", false}, TypeCase{u"text/html", false}, TypeCase{u"", false}})
         EXPECT_EQ(WmlDeck::isWmlContentType(c.type), c.wml) << CString(c.type).toUtf8();
 
     WmlDeck deck;
@@ -263,9 +268,10 @@ TEST(WmlDeck, OnlyWmlDecksHaveVariables) {
     EXPECT_EQ(describeCard(page.defaultCard()), "<body><p>'Price $100, $(x) or $$'</p><input name=n value=$5/></body>");
 
     WmlDeck deck;
-    parseDeck("<wml><template><do type=\"t\" label=\"$(x)\"><prev/></do></template>"
-              "<card id=\"a\"><p>$(x)</p></card></wml>",
-              deck);
+    parseDeck(
+        "<wml><template><do type=\"t\" label=\"$(x)\"><prev/></do></template>"
+        "<card id=\"a\"><p>$(x)</p></card></wml>",
+        deck);
     EXPECT_TRUE(deck.substituteVars(u"text/vnd.wap.wml", &vars));
     EXPECT_EQ(describeCard(*deck.cardAt(0)),
               "<do type=t label=X TaskID=ext:script:cardtemplate:task0>[prev @ext:script:cardtemplate:task0]</do>");
@@ -293,8 +299,10 @@ TEST(WmlDeck, SubstitutionGrowthIsBounded) {
         for (int i = 0; i < card.tagCount(); ++i) {
             MTag* t = card.tagAt(i);
             std::vector<CString> strings;
-            if (t->kind == MTag::kText) strings.push_back(t->text());
-            else if (t->id == MTag::kP && t->kind == MTag::kStartTag) strings = {t->getAttr(u"title"), t->getAttr(u"id")};
+            if (t->kind == MTag::kText)
+                strings.push_back(t->text());
+            else if (t->id == MTag::kP && t->kind == MTag::kStartTag)
+                strings = {t->getAttr(u"title"), t->getAttr(u"id")};
             for (const CString& v : strings) {
                 const int n = v.GetLength() - (v.StartsWith(u"[") ? 2 : 0);
                 EXPECT_TRUE(n == 1000 || n == 0) << n;
@@ -308,9 +316,10 @@ TEST(WmlDeck, SubstitutionGrowthIsBounded) {
 
 TEST(WmlDeck, TaskTagsKeepTheirReferencesForRunTime) {
     WmlDeck deck;
-    parseDeck("<card id=\"c\"><anchor><go href=\"$(next)\"><postfield name=\"a\" value=\"$(v)\"/>"
-              "<setvar name=\"s\" value=\"$x\"/></go></anchor></card>",
-              deck);
+    parseDeck(
+        "<card id=\"c\"><anchor><go href=\"$(next)\"><postfield name=\"a\" value=\"$(v)\"/>"
+        "<setvar name=\"s\" value=\"$x\"/></go></anchor></card>",
+        deck);
     NameValueList vars;
     vars.add(u"next", u"n.wml");
     vars.add(u"v", u"1");

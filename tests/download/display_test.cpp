@@ -38,14 +38,18 @@ TEST_F(DisplayTest, ProgressMapAndTimeLeftFollowTheSegments) {
     auto t = m.taskAt(0);
     ASSERT_EQ(t->totalSize(), 1000000);
     ASSERT_EQ(t->downloadedBytes(), 600000);
-    struct Case { int64_t index, unit; bool inside; int state; } cases[] = {
-        {0, 100000, true, 2}, {3, 100000, true, 2},  // the finished segment
-        {4, 100000, true, 2}, {5, 100000, true, 2},  // [400000, 600000) received
-        {6, 100000, true, 0}, {9, 100000, true, 0},  // not yet
-        {10, 100000, false, 0},                      // past the end
-        {5, 110000, true, 1},                        // [550000, 660000): partly
-        {1, 300000, true, 2},                        // starts in a complete segment
-        {1, 500000, true, 1},                        // [500000, 1000000): partly
+    struct Case {
+        int64_t index, unit;
+        bool inside;
+        int state;
+    } cases[] = {
+        {0, 100000, true, 2},   {3, 100000, true, 2},  // the finished segment
+        {4, 100000, true, 2},   {5, 100000, true, 2},  // [400000, 600000) received
+        {6, 100000, true, 0},   {9, 100000, true, 0},  // not yet
+        {10, 100000, false, 0},                        // past the end
+        {5, 110000, true, 1},                          // [550000, 660000): partly
+        {1, 300000, true, 2},                          // starts in a complete segment
+        {1, 500000, true, 1},                          // [500000, 1000000): partly
     };
     for (const Case& c : cases) {
         int state = -1;

@@ -127,7 +127,9 @@ protected:
         MDownloadManager::setMessageSink(nullptr);
         MDownloadManager::setInstallNotifier(nullptr);
     }
-    CString target(const std::string& name) const { return CString::fromUtf8(tmp_.path()) + u"\\" + CString::fromUtf8(name); }
+    CString target(const std::string& name) const {
+        return CString::fromUtf8(tmp_.path()) + u"\\" + CString::fromUtf8(name);
+    }
     std::string nativeOf(const CString& p) const { return platform::nativePath(p); }
 
     // Adds a download and waits until it leaves Wait/Run.
@@ -138,7 +140,12 @@ protected:
         r.path = target(name);
         EXPECT_TRUE(m.addTask(r));
         auto t = m.taskAt(m.count() - 1);
-        EXPECT_TRUE(waitFor([&] { int s = t->state(); return s != kDownloadRun && s != kDownloadWait; }, ms))
+        EXPECT_TRUE(waitFor(
+            [&] {
+                int s = t->state();
+                return s != kDownloadRun && s != kDownloadWait;
+            },
+            ms))
             << "still running: " << url;
         return t;
     }

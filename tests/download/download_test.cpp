@@ -101,8 +101,8 @@ TEST_F(NginxDownload, AttachmentNameIsOneComponentAndPathsAreNeverShared) {
     ASSERT_TRUE(m.addTask(b));
     EXPECT_NE(a.path, b.path);  // the second task does not write into the first one's file
     EXPECT_EQ(b.path, target("same(1).bin"));
-    ASSERT_TRUE(waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; },
-                        30000));
+    ASSERT_TRUE(
+        waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; }, 30000));
     EXPECT_TRUE(vtest::readFile(nativeOf(a.path)) == vtest::patternBytes(200000));
     EXPECT_TRUE(vtest::readFile(nativeOf(b.path)) == vtest::patternBytes(200000));
 }
@@ -176,9 +176,9 @@ TEST_F(NginxDownload, HttpsAndChunkedAnswersArriveWhole) {
     ASSERT_EQ(tls->state(), kDownloadDone) << tls->errorText().toUtf8();
     EXPECT_TRUE(vtest::readFile(nativeOf(tls->path())) == vtest::patternBytes(size));
     const std::vector<std::string> tlsRanges = rangesFor(nginx().accessLogWith("/tls.bin", 4), "tls.bin");
-    EXPECT_EQ(std::set<std::string>(tlsRanges.begin(), tlsRanges.end()),
-              (std::set<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607",
-                                     "bytes=196608-199999"}));
+    EXPECT_EQ(
+        std::set<std::string>(tlsRanges.begin(), tlsRanges.end()),
+        (std::set<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607", "bytes=196608-199999"}));
     // The TLS connection of each segment serves the next one.
     EXPECT_EQ(connectionsFor(nginx().accessLog(), "tls.bin").size(), 1u) << nginx().accessLog();
     // nginx sends server-side includes chunked, with no length and no
@@ -211,7 +211,7 @@ TEST_F(NginxDownload, HttpsSegmentsArriveWholeWhenTheServerEndsTheConnection) {
         EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(size));
         const std::vector<std::string> ranges = rangesFor(nginx().accessLogWith("/" + file, 4), file);
         EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-65535", "bytes=65536-131071", "bytes=131072-196607",
-                                                     "bytes=196608-197384"}));
+                                                    "bytes=196608-197384"}));
         if (dir == "once") {
             EXPECT_EQ(connectionsFor(nginx().accessLog(), file).size(), 4u);
         }
@@ -365,8 +365,8 @@ TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {
         r.path = target("asked" + std::to_string(i));  // the name asked for: the answer may rename it
         ASSERT_TRUE(m.addTask(r));
     }
-    ASSERT_TRUE(waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; },
-                        30000));
+    ASSERT_TRUE(
+        waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; }, 30000));
     EXPECT_EQ((std::set<CString>{m.taskAt(0)->path(), m.taskAt(1)->path()}),
               (std::set<CString>{target("report.bin"), target("report(1).bin")}));
     for (int i = 0; i < 2; ++i)

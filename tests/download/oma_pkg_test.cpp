@@ -20,8 +20,8 @@ TEST(OmaDescriptor, TagsFromATableOfCases) {
     } cases[] = {
         {"<media><objectURI>http://h/a.dm</objectURI></media>", u"<objectURI>", u"http://h/a.dm"},
         {"<name> A \xe4\xb8\xad </name>", u"<name>", u" A \u4e2d "},  // as it stands, UTF-8 decoded
-        {"</name>x<name>y", u"<name>", u""},                            // closing tag first
-        {"<name a=\"1\">x</name>", u"<name>", u""},                     // attributes: not found
+        {"</name>x<name>y", u"<name>", u""},                          // closing tag first
+        {"<name a=\"1\">x</name>", u"<name>", u""},                   // attributes: not found
         {"<dd:name>x</dd:name>", u"<name>", u""},
         {"<vendor>V</vendor><vendor>W</vendor>", u"<vendor>", u"V"},
         {"<name>open only", u"<name>", u""},
@@ -143,7 +143,12 @@ TEST_F(PeerTest, FinishedDrmDownloadNotifiesItsInstallUrl) {
     auto t = mgr.taskAt(0);
     t->setNotifyUrl(CString(u"http://notify.test/n"));
     ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 20000));
-    ASSERT_TRUE(waitFor([&] { std::lock_guard<std::mutex> g(m); return notified.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(m);
+            return notified.size() == 1;
+        },
+        5000));
     EXPECT_EQ(notified[0], "http://notify.test/n");
     // A descriptor task (kind 4) is announced with 2828 only.
     DownloadTaskRequest d;
@@ -180,11 +185,11 @@ TEST_F(PeerTest, PackageDownloaderNeedsTheWholeAnnouncedLength) {
         std::string query;
         bool ok;
     } cases[] = {
-        {"len=1000000", true},                    // 206 slices
-        {"len=200000&norange=1", true},           // 200 whole
+        {"len=1000000", true},                       // 206 slices
+        {"len=200000&norange=1", true},              // 200 whole
         {"len=200000&norange=1&cut=150000", false},  // 200 cut short: not success
-        {"len=700000&cut=400000", false},         // every slice from 400000 is cut there: no progress
-        {"len=700000&cut=400000&once=1", true},   // cut once: the next slice resumes
+        {"len=700000&cut=400000", false},            // every slice from 400000 is cut there: no progress
+        {"len=700000&cut=400000&once=1", true},      // cut once: the next slice resumes
         {"len=200000&lie=shift", false},
     };
     for (const Case& c : cases) {

@@ -14,7 +14,7 @@ TEST(Watchdog, AbortsAtTheThirdSilentPeriodAndNeverASteadyOrInactiveItem) {
     EXPECT_FALSE(silent.inspect());  // consumes the activation signal
     EXPECT_FALSE(silent.inspect());  // marks it stalled
     EXPECT_TRUE(silent.isStalled());
-    EXPECT_TRUE(silent.inspect());   // aborts
+    EXPECT_TRUE(silent.inspect());  // aborts
     EXPECT_FALSE(silent.isActive());
 
     WatchdogItem steady;
@@ -56,15 +56,17 @@ TEST_F(SchedulingTest, RunningTasksStayWithinTheLimit) {
         ASSERT_TRUE(m.addTask(r));
     }
     int most = 0;
-    ASSERT_TRUE(waitFor([&] {
-        int running = 0, done = 0;
-        for (int i = 0; i < m.count(); ++i) {
-            running += m.taskAt(i)->state() == kDownloadRun;
-            done += m.taskAt(i)->state() == kDownloadDone;
-        }
-        most = std::max(most, running);
-        return done == 3;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            int running = 0, done = 0;
+            for (int i = 0; i < m.count(); ++i) {
+                running += m.taskAt(i)->state() == kDownloadRun;
+                done += m.taskAt(i)->state() == kDownloadDone;
+            }
+            most = std::max(most, running);
+            return done == 3;
+        },
+        30000));
     EXPECT_EQ(most, 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(vtest::readFile(nativeOf(m.taskAt(i)->path())) == vtest::patternBytes(300000));

@@ -45,7 +45,8 @@ TEST(TaskRecord, BytesMatchAnIndependentEncoderAndRoundTrip) {
     EXPECT_EQ(encodeTaskRecord(r), expected);
     TaskRecord back;
     bool damaged = true;
-    ASSERT_TRUE(decodeTaskRecord(reinterpret_cast<const uint8_t*>(expected.data()), int(expected.size()), back, &damaged));
+    ASSERT_TRUE(
+        decodeTaskRecord(reinterpret_cast<const uint8_t*>(expected.data()), int(expected.size()), back, &damaged));
     EXPECT_FALSE(damaged);
     EXPECT_EQ(encodeTaskRecord(back), expected);
     EXPECT_EQ(back.segments, r.segments);

@@ -15,8 +15,8 @@ TEST(HtmlControl, KeyPrefersPositiveNumberThenIdThenName) {
         bool ok;
         const char16_t* key;
     } cases[] = {
-        {7, nullptr, u"n", true, u"7"},  {0, nullptr, u"n", true, u"n"}, {-3, nullptr, u"n", true, u"n"},
-        {0, nullptr, u"", false, u""},   {-1, u"q", u"n", true, u"q"},   {-1, u"", u"n", true, u"n"},
+        {7, nullptr, u"n", true, u"7"}, {0, nullptr, u"n", true, u"n"}, {-3, nullptr, u"n", true, u"n"},
+        {0, nullptr, u"", false, u""},  {-1, u"q", u"n", true, u"q"},   {-1, u"", u"n", true, u"n"},
         {-1, u"", u"", false, u""},
     };
     for (auto& c : cases) {
@@ -100,8 +100,8 @@ TEST(HtmlSelect, SetSelectedIndex) {
         int index;
         std::vector<bool> after;
     } cases[] = {
-        {0, 1, {false, true, false}},  {1, 1, {true, true, true}},  {0, -1, {false, false, false}},
-        {0, 3, {true, false, true}},   {0, -2, {true, false, true}},
+        {0, 1, {false, true, false}}, {1, 1, {true, true, true}},   {0, -1, {false, false, false}},
+        {0, 3, {true, false, true}},  {0, -2, {true, false, true}},
     };
     for (auto& c : cases) {
         auto s = makeSelect(c.multiple, {true, false, true});

@@ -25,11 +25,11 @@ TEST(TextInput, PreferredSizes) {
     struct Case {
         int size, rows, w, h;
     } cases[] = {
-        {20, 1, -1, 18},   // a long one-line field fills the line
-        {10, 1, 120, 18},  // below 11 characters: size x font size
-        {-1, 1, -1, 18},   // no size: the line
-        {20, 3, 240, 42},  // several rows: size x font size, rows x font size + 6
-        {5, 100, 60, 300}, // many rows: at most the view height (320) - 20
+        {20, 1, -1, 18},    // a long one-line field fills the line
+        {10, 1, 120, 18},   // below 11 characters: size x font size
+        {-1, 1, -1, 18},    // no size: the line
+        {20, 3, 240, 42},   // several rows: size x font size, rows x font size + 6
+        {5, 100, 60, 300},  // many rows: at most the view height (320) - 20
     };
     for (auto& c : cases) {
         MTextInputControl t(new MHtmlControl(u"t", u"", u"", 0), font, false, c.size, c.rows);
@@ -63,7 +63,7 @@ TEST(TextInput, ShownTextAndEditing) {
     EXPECT_EQ(pw.onCommand(cmd::kEditChanged, reinterpret_cast<intptr_t>(&mine)), 1);
     EXPECT_EQ(pw.getField()->getValue(), CString(u"new"));
     EXPECT_EQ(pw.getField()->getDefaultValue(), CString(u"abc"));  // an edit is not the page's value
-    pw.activate(&sink, 0);  // finishing the edit
+    pw.activate(&sink, 0);                                         // finishing the edit
     EXPECT_FALSE(pw.isOpen());
     ASSERT_EQ(sink.opened.size(), 2u);  // the click, then the blur of a non-empty value
     CString id;

@@ -54,8 +54,8 @@ TEST(PopupMenu, FileNameParts) {
     struct Case {
         const char16_t *in, *ext, *stem;
     } cases[] = {
-        {u"a.txt", u"txt", u"a"},     {u"a.b.zvd", u"zvd", u"a.b"}, {u"noext", u"noext", u""},
-        {u".profile", u"profile", u""}, {u"dir.x/", u"x/", u"dir"},  {u"", u"", u""},
+        {u"a.txt", u"txt", u"a"},       {u"a.b.zvd", u"zvd", u"a.b"}, {u"noext", u"noext", u""},
+        {u".profile", u"profile", u""}, {u"dir.x/", u"x/", u"dir"},   {u"", u"", u""},
         {u"end.", u"", u"end"},
     };
     for (auto& c : cases) {

@@ -26,11 +26,11 @@ TEST(Page, ContentSize) {
         int width;
     } cases[] = {
         {{}, 0, 0, 0},
-        {{{0, 0, 10, 200}}, 0, 200, 10},           // exactly the view height: nothing added
-        {{{0, 0, 10, 201}}, 0, 226, 10},           // one pixel taller: 25 more
+        {{{0, 0, 10, 200}}, 0, 200, 10},                                  // exactly the view height: nothing added
+        {{{0, 0, 10, 201}}, 0, 226, 10},                                  // one pixel taller: 25 more
         {{{0, 0, 50, 300}, {10, 10, 5, 5}, {10, 10, 5, 5}}, 0, 325, 50},  // the walk reaches the tall one
-        {{{500, 0, 0, 10}, {10, 20, 50, 10}}, 0, 30, 60},  // zero-width regions never widen
-        {{{0, 0, 10, 10}}, 20, 10, 0},             // all left of the view's left edge
+        {{{500, 0, 0, 10}, {10, 20, 50, 10}}, 0, 30, 60},                 // zero-width regions never widen
+        {{{0, 0, 10, 10}}, 20, 10, 0},                                    // all left of the view's left edge
     };
     for (auto& c : cases) {
         MZVPage* page = new MZVPage(RECT{c.left, 0, c.left + 100, 200});
@@ -129,7 +129,7 @@ TEST(Page, ScrollClamping) {
         int result;
         int resultX;  // the view is 100 wide: the horizontal maximum is 100 more
     } cases[] = {
-        {500, -5, 0, 0, 0},   {500, 0, 0, 1, 1},   {500, 150, 150, 1, 1}, {500, 300, 300, 1, 1},
+        {500, -5, 0, 0, 0},    {500, 0, 0, 1, 1},  {500, 150, 150, 1, 1}, {500, 300, 300, 1, 1},
         {500, 301, 300, 0, 1}, {100, 10, 0, 0, 0}, {100, 0, 0, 1, 1},     {500, INT32_MAX, 300, 0, 0},
     };
     for (auto& c : cases) {
@@ -184,7 +184,7 @@ TEST(Page, ZoomConversionsRoundTrip) {
 
 TEST(Page, ScrollRegionIntoView) {
     MZVPage* page = new MZVPage(RECT{0, 0, 100, 200});
-    page->addRegion(box(0, 0, 10, 200));    // exactly one view tall
+    page->addRegion(box(0, 0, 10, 200));  // exactly one view tall
     page->addRegion(box(0, 500, 10, 20));
     page->addRegion(box(0, 900, 10, 20));
     page->layoutHeight(true);
@@ -237,7 +237,7 @@ TEST(Page, PointSearchPrefersOrdinaryLinks) {
     EXPECT_EQ(img.imageLinkMarker(), 999);
     EXPECT_EQ(p.page->findFocusableAt(POINT{15, 15}), 1);
     EXPECT_EQ(p.page->findFocusableAt(POINT{40, 40}), 0);
-    EXPECT_EQ(p.page->findFocusableAt(POINT{-5, 15}), -1);   // outside the page
+    EXPECT_EQ(p.page->findFocusableAt(POINT{-5, 15}), -1);  // outside the page
     EXPECT_EQ(p.page->findFocusableAt(POINT{15, 5000}), -1);
     EXPECT_EQ(p.page->findRegionAt(POINT{65, 5}, -1), 2);
     EXPECT_EQ(p.page->findRegionAt(POINT{65, 5}, REGION_TEXT), -1);

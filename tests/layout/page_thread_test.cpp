@@ -28,8 +28,8 @@ TEST(PageThreads, LoadThreadAppendsWhileUiPaintsAndRelays) {
         for (int i = 0; i < kRegions; ++i) {
             {
                 auto g = page->lock();  // append and place as one step
-                auto* r = new MStringRegion(i % 3 ? CString(u"word ") : CString(u"中文字"), font, 0, nullptr, -1,
-                                            false);
+                auto* r =
+                    new MStringRegion(i % 3 ? CString(u"word ") : CString(u"中文字"), font, 0, nullptr, -1, false);
                 page->addRegion(r);
                 r->setLine(cursor);
                 if (i % 7 == 0) page->addRegion(new MTypesetRegion(TS_LINE_BREAK, 0));

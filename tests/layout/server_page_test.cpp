@@ -250,7 +250,9 @@ TEST(ServerStreamRules, CodesLengthsAndCaps) {
         {"a text page of length 0", cat({i32(1), i32(0), noName, i32(0), i32(0)}), false, {1}},
         {"a negative body length", cat({i32(2005), i32(1), noName, i32(-1), i32(0)}), false, {2005}},
         {"a gzip block that is not gzip", cat({i32(40001), i32(4), noName, {1, 2, 3, 4}}), false, {40001}},
-        {"a negative number count", cat({i32(1), i32(1), noName, i32(6), i32(0), {60, 0}, i32(-1), {0xFF}}), false,
+        {"a negative number count",
+         cat({i32(1), i32(1), noName, i32(6), i32(0), {60, 0}, i32(-1), {0xFF}}),
+         false,
          {1}},
     };
     for (const Case& c : cases) {

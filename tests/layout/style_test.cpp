@@ -74,9 +74,9 @@ TEST(StyleRecords, BorderInterpret) {
         bool present;
         int32_t wantWidth, wantStyle;
     } cases[] = {
-        {u"solid", -1, -1, false, -1, kBorderNone},       // style alone stays absent
-        {u"", -1, 0xFF0000, true, 1, kBorderNone},         // colour only: width 1, style none
-        {u";solid", -1, 0, true, 1, kBorderSolid},         // black is a colour
+        {u"solid", -1, -1, false, -1, kBorderNone},                // style alone stays absent
+        {u"", -1, 0xFF0000, true, 1, kBorderNone},                 // colour only: width 1, style none
+        {u";solid", -1, 0, true, 1, kBorderSolid},                 // black is a colour
         {u";dotted;bogus;DASHED", 3, -1, true, 3, kBorderDashed},  // last known word, any case
         {u"groove ridge", 2, -1, true, 2, kBorderRidge},
         {u";inset;outset;double;hidden", 0, -1, true, 0, kBorderHidden},

@@ -128,14 +128,17 @@ TEST(TableTest, LaterRowsWidenColumnsOfEarlierRows) {
         std::vector<int> lefts;  // per cell, from the table's left
     } cases[] = {
         {"colspan in row 1",
-         {{{1, 1, 0, 0, u"A1"}, {1, 1, 0, 0, u"B1"}, {1, 1, 0, 0, u"C1"}}, {{1, 2, 0, 0, u"A2 wide"}, {1, 1, 0, 0, u"C2"}}},
+         {{{1, 1, 0, 0, u"A1"}, {1, 1, 0, 0, u"B1"}, {1, 1, 0, 0, u"C1"}},
+          {{1, 2, 0, 0, u"A2 wide"}, {1, 1, 0, 0, u"C2"}}},
          {0, 16, 46, 0, 46}},
         {"wider cell in row 1",
          {{{1, 1, 0, 0, u"A1"}, {1, 1, 0, 0, u"B1"}}, {{1, 1, 0, 0, u"A2 wide"}, {1, 1, 0, 0, u"B2"}}},
          {0, 46, 0, 46}},
         // The 100 px of a cell spanning two columns do not all go to the
         // first: "a" needs 10 px and "b" starts there.
-        {"pixel width on a colspan", {{{1, 2, WIDTH_PIXELS, 100}}, {{1, 1, 0, 0, u"a"}, {1, 1, 0, 0, u"b"}}}, {0, 0, 10}},
+        {"pixel width on a colspan",
+         {{{1, 2, WIDTH_PIXELS, 100}}, {{1, 1, 0, 0, u"a"}, {1, 1, 0, 0, u"b"}}},
+         {0, 0, 10}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +194,8 @@ TEST(TableTest, ADeclaredWidthTableWrapsCellsInsteadOfGrowing) {
 
 TEST(TableTest, RowspanCellCoversBothRowsAndTextFollowsTheTable) {
     Typeset t;
-    auto cells = t.table({{{2, 1, WIDTH_PIXELS, 60, u"tall"}, {1, 1, WIDTH_PIXELS, 60, u"a"}},
-                          {{1, 1, WIDTH_PIXELS, 60, u"b"}}});
+    auto cells = t.table(
+        {{{2, 1, WIDTH_PIXELS, 60, u"tall"}, {1, 1, WIDTH_PIXELS, 60, u"a"}}, {{1, 1, WIDTH_PIXELS, 60, u"b"}}});
     t.ts.appendText(u"after");
     t.page.layout();
     MHTMLTD* tall = cells[0];
@@ -219,8 +222,9 @@ TEST(TableTest, MarkersOutsideATableAreHarmless) {
 TEST(TableTest, BandSearchCoversEveryRegionOfATablePage) {
     Typeset t(120);
     for (int i = 0; i < 6; ++i) t.ts.appendText(u"intro line ");
-    t.table({{{1, 1, WIDTH_PIXELS, 40, u"a long first cell that wraps over many lines"}, {1, 1, WIDTH_PIXELS, 40, u"b"}},
-             {{}, {}}});
+    t.table(
+        {{{1, 1, WIDTH_PIXELS, 40, u"a long first cell that wraps over many lines"}, {1, 1, WIDTH_PIXELS, 40, u"b"}},
+         {{}, {}}});
     t.ts.appendText(u"after the table");
     t.page.layout();
     MZVPage* p = t.page.page;

@@ -17,11 +17,11 @@ TEST(TextRun, LineBreakingTable) {
         int lastWidth;
     } cases[] = {
         {u"hello world foo", {15}, 90},
-        {u"aaaa bbbb cccc dddd", {15, 19}, 24},           // back to after the space
-        {u"一二三四五六七八九十百千", {9, 12}, 30},       // full-width characters, 9 a line
-        {u"a\r\nb", {3, 4}, 6},                           // CR LF ends a line, both consumed
+        {u"aaaa bbbb cccc dddd", {15, 19}, 24},      // back to after the space
+        {u"一二三四五六七八九十百千", {9, 12}, 30},  // full-width characters, 9 a line
+        {u"a\r\nb", {3, 4}, 6},                      // CR LF ends a line, both consumed
         {u"x\ny", {2, 3}, 6},
-        {u"abcdefghijklmnopqrstuvwxyz", {15, 26}, 66},    // one long word is cut
+        {u"abcdefghijklmnopqrstuvwxyz", {15, 26}, 66},  // one long word is cut
         // A word whose only earlier break is the first character is cut too:
         // the break never moves back to just after index 0.
         {u"-abcdefghijklmnopq", {15, 18}, 18},
@@ -96,8 +96,8 @@ TEST(TextRun, BlanksAtTheEdgesOfLines) {
         bool centred;
         int x, y;
         std::vector<int32_t> ends;
-        int endX;         // right of a one-line run, end x of a table's last line
-        POINT nextPen;    // where a following "z" lands
+        int endX;       // right of a one-line run, end x of a table's last line
+        POINT nextPen;  // where a following "z" lands
     } cases[] = {
         {"leading blank at the left margin", {}, u" only.", false, 3, 2, {6}, 33, {33, 2}},
         {"leading blank after the quarter-line wrap", {u"aaaaaaaaaaaa"}, u" bbbb", false, 3, 14, {5}, 27, {27, 14}},

@@ -81,7 +81,8 @@ TEST(TypeSet, OptionsOfOneListAreCapped) {
         ASSERT_NE(sel, nullptr);
         const bool cut = n > MHtmlSelect::kMaxOptions;
         ASSERT_EQ(sel->optionCount(), MHtmlSelect::kMaxOptions + (cut ? 1 : 0));
-        EXPECT_EQ(sel->getOptionText(MHtmlSelect::kMaxOptions - 1), CString::formatted(u"Option %d", MHtmlSelect::kMaxOptions - 1));
+        EXPECT_EQ(sel->getOptionText(MHtmlSelect::kMaxOptions - 1),
+                  CString::formatted(u"Option %d", MHtmlSelect::kMaxOptions - 1));
         if (cut) {
             EXPECT_EQ(sel->getOptionText(MHtmlSelect::kMaxOptions), CString(u"[2500 more options not shown]"));
             EXPECT_EQ(sel->getOptionValue(MHtmlSelect::kMaxOptions), CString());
@@ -130,9 +131,9 @@ TEST(TypeSet, SelectOptionsFromAList) {
         std::vector<int> selected;
     } cases[] = {
         {u"1;3", {0, 2}},
-        {u"0", {3}},      // 0 and below: the last option
-        {u"9;2", {1}},    // beyond the options: ignored
-        {u"2;;3", {1}},   // stops at the first empty piece
+        {u"0", {3}},     // 0 and below: the last option
+        {u"9;2", {1}},   // beyond the options: ignored
+        {u"2;;3", {1}},  // stops at the first empty piece
         {u"99999999999999;1", {0}},
     };
     for (auto& c : cases) {

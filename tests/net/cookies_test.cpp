@@ -87,7 +87,7 @@ TEST_F(CookieStore, ReplaceDeleteOrderAndExpiry) {
     store.setCookie(u"http://h.org/", u"b=2; Path=/deep");
     store.setCookie(u"http://h.org/", u"c=3; Path=/");
     EXPECT_EQ(store.cookieText(u"http://h.org/deep/x"), u"b=2; a=1; c=3");  // longer path first
-    store.setCookie(u"http://h.org/", u"a=9; Path=/");                     // replaces, keeps its place
+    store.setCookie(u"http://h.org/", u"a=9; Path=/");                      // replaces, keeps its place
     EXPECT_EQ(store.cookieText(u"http://h.org/"), u"a=9; c=3");
     store.setCookie(u"http://h.org/", u"c=; Max-Age=-1; Path=/");
     EXPECT_EQ(store.cookieText(u"http://h.org/"), u"a=9");
@@ -108,11 +108,11 @@ TEST_F(CookieStore, PlainAnswersLeaveSecureCookiesAlone) {
         const char16_t* setUrl;
         const char16_t* setCookie;
     } refused[] = {
-        {u"http://h.org/", u"sid=evil; Path=/"},                      // replace
-        {u"http://h.org/", u"sid=evil; Path=/deeper"},                // shadow on a longer path
-        {u"http://a.h.org/", u"sid=evil; Domain=h.org; Path=/"},      // shadow from a subdomain
-        {u"http://h.org/", u"sid=evil; Path=/; Max-Age=0"},           // delete
-        {u"http://h.org/", u"sid=evil; Secure; Path=/"},              // replace claiming Secure
+        {u"http://h.org/", u"sid=evil; Path=/"},                  // replace
+        {u"http://h.org/", u"sid=evil; Path=/deeper"},            // shadow on a longer path
+        {u"http://a.h.org/", u"sid=evil; Domain=h.org; Path=/"},  // shadow from a subdomain
+        {u"http://h.org/", u"sid=evil; Path=/; Max-Age=0"},       // delete
+        {u"http://h.org/", u"sid=evil; Secure; Path=/"},          // replace claiming Secure
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(store.setCookie(c.setUrl, c.setCookie)) << CString(c.setCookie);
@@ -187,8 +187,9 @@ TEST_F(CookieStore, PersistsCookiesWithAnExpiryOnly) {
 
     // A file written before the suffix list was consulted: a cookie shared
     // under a public suffix is dropped; one of a suffix host for itself stays.
-    vtest::writeFile(file, "co.uk\t0\t/\t0\t0\t9999999999\t1\twide\t1\n"
-                           "co.uk\t1\t/\t0\t0\t9999999999\t2\town\t1\n");
+    vtest::writeFile(file,
+                     "co.uk\t0\t/\t0\t0\t9999999999\t1\twide\t1\n"
+                     "co.uk\t1\t/\t0\t0\t9999999999\t2\town\t1\n");
     MCookieStore old;
     old.setClockForTest(fakeNow);
     ASSERT_TRUE(old.open(file));

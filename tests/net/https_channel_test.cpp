@@ -52,9 +52,7 @@ protected:
         ProxyAddress::global().setEnabled(true);
         ProxyAddress::global().setSuspended(false);
     }
-    std::vector<vtest::ServicePeer::Record> channelRecords() {
-        return recordsSinceMark("channel");
-    }
+    std::vector<vtest::ServicePeer::Record> channelRecords() { return recordsSinceMark("channel"); }
     // A request as the proxied job queues it: the service's headers and a packet.
     void queueRequest(const std::string& url) {
         MPageRequest page;
@@ -111,10 +109,12 @@ TEST_F(Channel, RequestsGoThroughTinyproxyInOrderThenNoopsUntilTheIdleLimit) {
 
     // A later request starts a new thread once the old one has ended.
     queueRequest("http://example.org/third");
-    ASSERT_TRUE(vtest::waitFor([&] {
-        auto r = channelRecords();
-        return !r.empty() && r.back().get("item.41") == "http://example.org/third";
-    }, 10000));
+    ASSERT_TRUE(vtest::waitFor(
+        [&] {
+            auto r = channelRecords();
+            return !r.empty() && r.back().get("item.41") == "http://example.org/third";
+        },
+        10000));
 }
 
 TEST_F(Channel, StopEndsTheThreadAtOnceAndNothingRunsWithoutTheGatewayOrWebacc) {
@@ -166,11 +166,14 @@ TEST_F(Channel, RequestTextFollowsTheLayout) {
     const std::string charset = CString(HttpHeaders::kDefaultAcceptCharset).toUtf8();
     EXPECT_EQ(MHttpsChannel::formatRequest(request, &body),
               "POST /proxy/x?zvid=7 HTTP/1.1\r\nHost: 127.0.0.1:8081\r\nContent-Length: 3\r\n"
-              "Content-Type: application/xml\r\n" + accept + "\r\n" + charset + "\r\n\r\n");
+              "Content-Type: application/xml\r\n" +
+                  accept + "\r\n" + charset + "\r\n\r\n");
     ProxyAddress::global().setEnabled(true);
     ProxyAddress::global().setSuspended(false);
     request.url = u"http://svc.example/p";
-    EXPECT_EQ(MHttpsChannel::formatRequest(request, nullptr).rfind("GET server=svc.example-80 HTTP/1.1\r\nHost: svc.example\r\n", 0), 0u);
+    EXPECT_EQ(MHttpsChannel::formatRequest(request, nullptr)
+                  .rfind("GET server=svc.example-80 HTTP/1.1\r\nHost: svc.example\r\n", 0),
+              0u);
     UserAgent::setIndex(index);
 }
 

@@ -19,16 +19,17 @@ TEST(InetConnection, PostXmlElement) {
     VORLA_START_PEER(peer);
     const std::string answer = "UPD_RST=\"1\" \xe6\x96\x87";
     std::string framed = std::string(1, char(answer.size() >> 8)) + char(answer.size() & 0xff) + answer;
-    peer.setCanned("update", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(framed.size()) + "\r\n\r\n" + framed);
+    peer.setCanned("update",
+                   "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(framed.size()) + "\r\n\r\n" + framed);
     peer.setCanned("missing", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
 
     NameValueList attrs;
     attrs.add(u"UPD_TYPE", u"a b&c");
     attrs.add(u"IMEI", u"");
     CString reply;
-    EXPECT_EQ(MWinInetConnection::postXmlElement(CString::fromUtf8(peer.url("/raw/update")), u"req_update", attrs,
-                                                 reply),
-              200);
+    EXPECT_EQ(
+        MWinInetConnection::postXmlElement(CString::fromUtf8(peer.url("/raw/update")), u"req_update", attrs, reply),
+        200);
     EXPECT_EQ(reply, CString(u"UPD_RST=\"1\" \u6587"));
     auto seen = peer.requests();
     ASSERT_FALSE(seen.empty());

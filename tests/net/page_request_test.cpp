@@ -54,8 +54,11 @@ TEST(PageRequest, AddressQueries) {
         const char16_t* url;
         uint8_t noHistory, background;
         bool expected;
-    } ts[] = {{u"http://h/", 0, 0, false}, {u"ext:page:setup", 0, 0, true}, {u"", 0, 0, true},
-              {u"http://h/", 1, 0, true},  {u"http://h/", 0, 1, true}};
+    } ts[] = {{u"http://h/", 0, 0, false},
+              {u"ext:page:setup", 0, 0, true},
+              {u"", 0, 0, true},
+              {u"http://h/", 1, 0, true},
+              {u"http://h/", 0, 1, true}};
     for (const auto& t : ts) {
         MPageRequest q = make(t.url);
         q.noHistory = t.noHistory;
@@ -69,10 +72,12 @@ TEST(PageRequest, WapSiteAddresses) {
         const char16_t* url;
         bool expected;
     } cases[] = {
-        {u"http://x.com/index.WML", true}, {u"https://x.com/a.xhtml", true}, {u"http://M.x.com/", true},
-        {u"wap.x.com", true},              {u"http://x.3g.cn/", true},       {u"http://x.com/", false},
-        {u"http://am.x.com/", false},      {u"HTTP://WAP.X.COM/", true},     {u"http://x.com/deck.wml?a=1", true},
-        {u"http://x.com/?page=a.wml", false}, {u"http://x.com/m.html", false}, {u"http://x.com/go/http://m.y/", false},
+        {u"http://x.com/index.WML", true},    {u"https://x.com/a.xhtml", true},
+        {u"http://M.x.com/", true},           {u"wap.x.com", true},
+        {u"http://x.3g.cn/", true},           {u"http://x.com/", false},
+        {u"http://am.x.com/", false},         {u"HTTP://WAP.X.COM/", true},
+        {u"http://x.com/deck.wml?a=1", true}, {u"http://x.com/?page=a.wml", false},
+        {u"http://x.com/m.html", false},      {u"http://x.com/go/http://m.y/", false},
     };
     for (const auto& c : cases) EXPECT_EQ(make(c.url).isWapSiteUrl(), c.expected) << CString(c.url);
 }

@@ -256,7 +256,8 @@ TEST_F(ProxyPacket, TheServiceDoubleDecodesAPacketPostedByCurl) {
     EXPECT_EQ(recs[0].get("item.48"), "q=v");
     EXPECT_EQ(recs[0].get("item.45"), "3");
     EXPECT_TRUE(recs[0].has("item.70"));
-    EXPECT_EQ(recs[0].all("item.53"), (std::vector<std::string>{"bid=999", "pfid=35", "bseq=09080112", "imei=", "imsi="}));
+    EXPECT_EQ(recs[0].all("item.53"),
+              (std::vector<std::string>{"bid=999", "pfid=35", "bseq=09080112", "imei=", "imsi="}));
     EXPECT_FALSE(recs[1].ok);
     EXPECT_NE(recs[1].error.find("unknown tag 99"), std::string::npos) << recs[1].error;
 }

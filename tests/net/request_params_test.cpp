@@ -81,11 +81,11 @@ TEST_F(RequestParams, ConfigIniSetsOnlyPrefixedNamesOfItsFirstElevenEntries) {
     f << "m_bid=123\r\n"  // entry 0
          "ch=not-a-parameter\r\n"
          "m_ch = 8001 \r\n"
-         "no separator line\r\n"  // not an entry
-         "m_=empty-name\r\n";  // entry 3
+         "no separator line\r\n"                             // not an entry
+         "m_=empty-name\r\n";                                // entry 3
     for (int i = 4; i < 10; ++i) f << "x" << i << "=1\r\n";  // entries 4 to 9
-    f << "m_ten=10\r\n"                                        // entry 10, the last one read
-      << "m_eleven=11\r\n";                                    // entry 11
+    f << "m_ten=10\r\n"                                      // entry 10, the last one read
+      << "m_eleven=11\r\n";                                  // entry 11
     f.close();
     MRequestParams::buildDeviceParams(false);
     MRequestParams::readDeviceValues();

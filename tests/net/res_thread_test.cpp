@@ -36,9 +36,7 @@ protected:
         store.open(u"\\Program Files\\vorla\\param");
         markRecords();
     }
-    std::vector<vtest::ServicePeer::Record> received() {
-        return recordsSinceMark();
-    }
+    std::vector<vtest::ServicePeer::Record> received() { return recordsSinceMark(); }
     CString url(const std::string& name) { return CString::fromUtf8(peer_->url("/res/" + name)); }
     void addSite(const std::string& name, const std::string& site, const char16_t* code, int32_t lasup,
                  int32_t recycle = 600) {
@@ -78,15 +76,19 @@ TEST_F(ResUpdate, ADueSiteSendsItsResourcesAndTheAnswerReachesTheStoreAndTheCont
     MRequestParams::set(u"cua", u"Phone UA");
     MUserSettings::instance().update([](UserSettingsFields& f) { f.nif = 1; });
     holds(u"sl_start_search", u"v1");
-    addSite("portal", "a", u"", gNow - 700);            // due
-    addSite("portal", "a", u"sl_start_search", gNow);   // goes along with its site
-    addSite("portal", "a", u"sl_unknown", gNow);        // the store holds nothing: not reported
-    addSite("other", "b", u"sl_other", gNow - 10);      // another site, not due
+    addSite("portal", "a", u"", gNow - 700);           // due
+    addSite("portal", "a", u"sl_start_search", gNow);  // goes along with its site
+    addSite("portal", "a", u"sl_unknown", gNow);       // the store holds nothing: not reported
+    addSite("other", "b", u"sl_other", gNow - 10);     // another site, not due
     std::string links = vtest::protocEncode("MPBLinkList", R"(items { lkname: "New" lkurl: "http://n/" lkdata: "" })");
-    peer_->setCanned("res_a", "items { res_code: \"sl_start_search\" sum_info: \"v2\" recycle: 60 save_flag: 1 zip_flag: 0 "
-                              "enc_flag: 0 msg_type: \"MPBLinkList\" res_data: \"" + vtest::protoTextBytes(links) + "\" }"
-                              " items { res_code: \"../evil\" sum_info: \"1\" recycle: 0 save_flag: 0 zip_flag: 0 enc_flag: 0 }"
-                              " sn: \"S-2\" dn: \"D-2\" ext_param: \"E-2\"");
+    peer_->setCanned(
+        "res_a",
+        "items { res_code: \"sl_start_search\" sum_info: \"v2\" recycle: 60 save_flag: 1 zip_flag: 0 "
+        "enc_flag: 0 msg_type: \"MPBLinkList\" res_data: \"" +
+            vtest::protoTextBytes(links) +
+            "\" }"
+            " items { res_code: \"../evil\" sum_info: \"1\" recycle: 0 save_flag: 0 zip_flag: 0 enc_flag: 0 }"
+            " sn: \"S-2\" dn: \"D-2\" ext_param: \"E-2\"");
 
     EXPECT_EQ(runOnce(), 1);
     auto recs = received();
@@ -206,8 +208,9 @@ TEST_F(ResUpdate, AServerOrderedDeleteOfTheSiteListStaysDeleted) {
     store.save();
     const std::string file = temp.path() + "/root/Program Files/vorla/param/sl_zv_param";
     ASSERT_TRUE(fs::exists(file));
-    peer_->setCanned("res_retired", "items { res_code: \"sl_zv_param\" sum_info: \"00000000\" recycle: 0 "
-                                    "save_flag: 0 zip_flag: 0 enc_flag: 0 }");
+    peer_->setCanned("res_retired",
+                     "items { res_code: \"sl_zv_param\" sum_info: \"00000000\" recycle: 0 "
+                     "save_flag: 0 zip_flag: 0 enc_flag: 0 }");
     EXPECT_EQ(runOnce(), 1);
     EXPECT_EQ(store.withSites([](MPBUsList& l) { return l.items.size(); }), 0);
     EXPECT_FALSE(fs::exists(file));

@@ -34,9 +34,7 @@ protected:
         MRequestParams::buildDeviceParams(false);
         markRecords();
     }
-    std::vector<vtest::ServicePeer::Record> received() {
-        return recordsSinceMark();
-    }
+    std::vector<vtest::ServicePeer::Record> received() { return recordsSinceMark(); }
     CString url(const std::string& path) { return CString::fromUtf8(peer_->url(path)); }
 };
 
@@ -45,15 +43,18 @@ TEST_F(Assignment, TheFirstRequestAssignsAndTheReplySetsEverythingItNames) {
     MRequestParams::set(u"sn", u"S&1");
     MRequestParams::set(u"cua", u"UA \"x\"");
     MRequestParams::set(u"ch", u"8001");
-    peer_->setCanned("assign_a", "assign=127.0.0.1,8081\n"
-                                 "phone-number-server=http://127.0.0.1:" + std::to_string(peer_->port()) + ",phone/p\n"
-                                 "zvproxy_addr=10.0.0.200\n"
-                                 "carry_arg=c=1&d\n"
-                                 "use-https-connection=1\n"
-                                 "https-noop-interval=7\n"
-                                 "update-url=http://up/check\n"
-                                 "update-days=12\n"
-                                 "res-seed=http://res/site\n");
+    peer_->setCanned("assign_a",
+                     "assign=127.0.0.1,8081\n"
+                     "phone-number-server=http://127.0.0.1:" +
+                         std::to_string(peer_->port()) +
+                         ",phone/p\n"
+                         "zvproxy_addr=10.0.0.200\n"
+                         "carry_arg=c=1&d\n"
+                         "use-https-connection=1\n"
+                         "https-noop-interval=7\n"
+                         "update-url=http://up/check\n"
+                         "update-days=12\n"
+                         "res-seed=http://res/site\n");
     peer_->setCanned("phone_p", "other=x\nssid1=SUB-42\n");
     MServerConfig config;
     config.setSingleServer(url("/assign/a"));

@@ -26,7 +26,8 @@ namespace {
 
 std::string scrambled(const std::string& plain) {
     std::string out(plain.size() + 2, '\0');
-    scrambleBlob(reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(out.data()), int(plain.size()));
+    scrambleBlob(reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(out.data()),
+                 int(plain.size()));
     return out;
 }
 
@@ -93,8 +94,18 @@ TEST_F(ParamStore, RecordsSurviveANewStoreAndEveryDataFormIsPrepared) {
 TEST_F(ParamStore, KeysThatWouldLeaveTheFolderAreRefused) {
     MServerParamStore store;
     store.open(folder);
-    const std::vector<CString> bad = {u"../escape", u"..", u".", u"/etc/passwd", u"a/b", u"a\\b", u"..\\x",
-                                      u".hidden", u".empty-name", u"c:x", CString(u"nul\u0000x", 5), u"\u4e2d"};
+    const std::vector<CString> bad = {u"../escape",
+                                      u"..",
+                                      u".",
+                                      u"/etc/passwd",
+                                      u"a/b",
+                                      u"a\\b",
+                                      u"..\\x",
+                                      u".hidden",
+                                      u".empty-name",
+                                      u"c:x",
+                                      CString(u"nul\u0000x", 5),
+                                      u"\u4e2d"};
     for (const CString& k : bad) {
         SCOPED_TRACE(k.toUtf8());
         MPBResState r;
@@ -139,7 +150,8 @@ TEST_F(ParamStore, TheDeleteVersionRemovesTheKey) {
     MServerParamStore store;
     store.open(folder);
     MPBResState r;
-    record(r, u"ur_url_replace",  u"5", vtest::protocEncode("MPBUrlMapList", R"(list { url_name: "a" url_from: "b" url_to: "c" })"));
+    record(r, u"ur_url_replace", u"5",
+           vtest::protocEncode("MPBUrlMapList", R"(list { url_name: "a" url_from: "b" url_to: "c" })"));
     store.apply(r);
     MPBUrlMapList maps;
     ASSERT_TRUE(store.getUrlReplace(maps));
@@ -185,7 +197,8 @@ TEST_F(ParamStore, BadDataIsRefusedNotParsed) {
         const char16_t* key;
         std::string data;
         int zip, enc;
-    } cases[] = {{u"bomb", bomb, 1, 0}, {u"trailer", badTrailer, 0, 1}, {u"cut", cut, 1, 0}, {u"notgzip", "plain", 1, 0}};
+    } cases[] = {
+        {u"bomb", bomb, 1, 0}, {u"trailer", badTrailer, 0, 1}, {u"cut", cut, 1, 0}, {u"notgzip", "plain", 1, 0}};
     for (auto& c : cases) {
         SCOPED_TRACE(CString(c.key).toUtf8());
         MPBResState r;
@@ -196,7 +209,8 @@ TEST_F(ParamStore, BadDataIsRefusedNotParsed) {
     }
     // Just under the cap still inflates.
     MPBResState r;
-    std::string fits = vtest::protocEncode("MPBLinkList", "items { lkname: \"" + std::string(100000, 'b') + "\" lkurl: \"\" lkdata: \"\" }");
+    std::string fits = vtest::protocEncode(
+        "MPBLinkList", "items { lkname: \"" + std::string(100000, 'b') + "\" lkurl: \"\" lkdata: \"\" }");
     record(r, u"fits", u"1", gzipWithZlib(fits, 9), 1, 0);
     store.apply(r);
     MPBLinkList list;
@@ -227,7 +241,7 @@ TEST_F(ParamStore, TheRefreshTimerFollowsTheSiteList) {
     ASSERT_EQ(timer.entries().size(), 1u);
     EXPECT_EQ(timer.entries()[0].periodMs, 20000);
 
-    timer.fire();  // no sites: the default period
+    timer.fire();                           // no sites: the default period
     ASSERT_EQ(timer.entries().size(), 1u);  // re-armed, never doubled
     EXPECT_EQ(timer.entries()[0].periodMs, 1800000);
     EXPECT_EQ(store.starts, 0);
@@ -260,7 +274,8 @@ TEST_F(ParamStore, TheSiteListIsReloadedWhenItsRecordArrivesAndSavedBack) {
     store.open(folder);
     MPBResState r;
     record(r, u"sl_zv_param", u"7",
-           vtest::protocEncode("MPBUsList", R"(items { us_name: "n" us_url: "http://u/" recycle: 60 lasup: 5 lasup_code: "" })"));
+           vtest::protocEncode("MPBUsList",
+                               R"(items { us_name: "n" us_url: "http://u/" recycle: 60 lasup: 5 lasup_code: "" })"));
     store.apply(r);
     EXPECT_EQ(store.withSites([](MPBUsList& l) { return l.items.size(); }), 1);
     store.withSites([](MPBUsList& l) { l.items.get(0).lasup = 4242; });

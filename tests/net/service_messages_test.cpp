@@ -61,11 +61,14 @@ const Case kCases[] = {
     {"MPBAdItem", maker<MPBAdItem>(), R"(ad_name: "n" ad_url: "u" file_name: "f.gif" ad_logo: "GIF89a")"},
     {"MPBAdList", maker<MPBAdList>(), R"(list { ad_name: "n" ad_url: "u" file_name: "" ad_logo: "" })"},
     {"MPBNameValue", maker<MPBNameValue>(), R"(type: "t" name: "n" value: "v")"},
-    {"MPBAdNameList", maker<MPBAdNameList>(), R"(ad_name { type: "" name: "n" value: "v" } ad_name { type: "x" name: "" value: "" })"},
-    {"MPBUrlMap", maker<MPBUrlMap>(), R"(url_name: "news" url_from: "http://a/?x=1&y" url_to: "http://b/\344\270\255")"},
+    {"MPBAdNameList", maker<MPBAdNameList>(),
+     R"(ad_name { type: "" name: "n" value: "v" } ad_name { type: "x" name: "" value: "" })"},
+    {"MPBUrlMap", maker<MPBUrlMap>(),
+     R"(url_name: "news" url_from: "http://a/?x=1&y" url_to: "http://b/\344\270\255")"},
     {"MPBUrlMapList", maker<MPBUrlMapList>(), R"(list { url_name: "1" url_from: "2" url_to: "3" })"},
     {"MPBLinkItem", maker<MPBLinkItem>(), R"(lkname: "Search" lkurl: "http://s/?q=" lkdata: "\000")"},
-    {"MPBLinkList", maker<MPBLinkList>(), R"(items { lkname: "a" lkurl: "b" lkdata: "c" } items { lkname: "" lkurl: "" lkdata: "" })"},
+    {"MPBLinkList", maker<MPBLinkList>(),
+     R"(items { lkname: "a" lkurl: "b" lkdata: "c" } items { lkname: "" lkurl: "" lkdata: "" })"},
 };
 
 TEST(ServiceMessages, EveryTypeDecodesWhatProtocEncodesAndReencodesItByteForByte) {
@@ -141,7 +144,7 @@ TEST(ServiceMessages, SiteListQueries) {
     EXPECT_EQ(list.findCode(u""), 1);
     EXPECT_EQ(list.findCode(u"zz"), -1);
     EXPECT_EQ(list.nextRefreshTime(1000, 1800), 20);
-    EXPECT_EQ(list.nextRefreshTime(1000, 10), 10);  // the default caps it
+    EXPECT_EQ(list.nextRefreshTime(1000, 10), 10);    // the default caps it
     EXPECT_EQ(list.nextRefreshTime(1020, 1800), -1);  // b is due exactly then
     EXPECT_TRUE(list.items.get(2).isDue(1020));
     EXPECT_FALSE(list.items.get(2).isDue(1019));

@@ -276,9 +276,9 @@ TEST_F(SocketTransport, KeptTlsConnectionServesTheNextRequest) {
     const std::string bytes = vtest::patternBytes(size);
     struct Case {
         const char* path;
-        bool keeps;        // canReuse() after each answer
+        bool keeps;          // canReuse() after each answer
         size_t connections;  // nginx's connections for the three requests
-        int pauseMs;       // between requests
+        int pauseMs;         // between requests
     } cases[] = {
         {"/keep.bin", true, 1, 0},
         {"/once/keep.bin", false, 3, 0},
@@ -302,8 +302,7 @@ TEST_F(SocketTransport, KeptTlsConnectionServesTheNextRequest) {
             EXPECT_EQ(c.canReuse(), k.keeps) << i;
             std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
         }
-        EXPECT_EQ(connectionsOf(nginx_->accessLogWith(k.path, 3), k.path).size(), k.connections)
-            << nginx_->accessLog();
+        EXPECT_EQ(connectionsOf(nginx_->accessLogWith(k.path, 3), k.path).size(), k.connections) << nginx_->accessLog();
     }
 }
 

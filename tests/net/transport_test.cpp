@@ -47,8 +47,7 @@ struct Outcome {
 };
 
 std::unique_ptr<MHttpConnection> make(Transport t) {
-    return std::unique_ptr<MHttpConnection>(t == Transport::Socket ? newSocketConnection()
-                                                                   : newWinInetConnection());
+    return std::unique_ptr<MHttpConnection>(t == Transport::Socket ? newSocketConnection() : newWinInetConnection());
 }
 
 std::string readBody(MHttpConnection& c, int& end, int piece = 7000) {
@@ -142,16 +141,17 @@ TEST_P(Transports, PeerTable) {
     auto& s = *script_;
     const std::string text = www("text.txt");
     const std::string gz = "Accept-Encoding: gzip";
-    s.setCanned("chunkext", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                            "5;name=value\r\nhello\r\n0\r\n\r\n");
+    s.setCanned("chunkext",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "5;name=value\r\nhello\r\n0\r\n\r\n");
     s.setCanned("created", "HTTP/1.1 201 Created\r\nLocation: /text.txt\r\nContent-Length: 0\r\n\r\n");
     s.setCanned("wtai", "HTTP/1.1 302 Found\r\nLocation: wtai://wp/mc;123\r\nContent-Length: 0\r\n\r\n");
     struct Case {
         std::string what, url;
         std::vector<std::string> lines;
         int status;
-        std::string body;          // expected body
-        std::string finalSuffix;   // expected end of the final URL ("" = not checked)
+        std::string body;             // expected body
+        std::string finalSuffix;      // expected end of the final URL ("" = not checked)
         bool libraryRefuses = false;  // libcurl rejects this head itself: a bad head there
     } cases[] = {
         {"plain file", n.url("/text.txt"), {}, 200, text, "/text.txt"},
@@ -175,8 +175,12 @@ TEST_P(Transports, PeerTable) {
         {"tls gzip", n.tlsUrl("/gzip/text.txt"), {gz}, 200, text, ""},
         {"100 Continue then 200", s.url("/continue"), {}, 200, "ok", ""},
         {"header without colon skipped", s.url("/nocolon"), {}, 200, "hello", "", true},
-        {"gzip in 7-byte chunks", s.url("/bytes?len=300000&gzip=1&chunked=1&piece=7"), {}, 200,
-         vtest::patternBytes(300000), ""},
+        {"gzip in 7-byte chunks",
+         s.url("/bytes?len=300000&gzip=1&chunked=1&piece=7"),
+         {},
+         200,
+         vtest::patternBytes(300000),
+         ""},
         {"chunk extensions", s.url("/raw/chunkext"), {}, 200, "hello", ""},
         {"chunks of one byte", s.url("/bytes?len=5000&chunked=1&piece=1"), {}, 200, vtest::patternBytes(5000), ""},
         {"404 from the script peer", s.url("/nowhere"), {}, 404, "", ""},
@@ -287,8 +291,9 @@ TEST_P(Transports, ShortBodiesReadAsErrors) {
     EXPECT_EQ(corrupt.end, kStreamError);
 
     // A chunk size past every sane length (and past 64 bits).
-    s.setCanned("hugechunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                             "fffffffffffffffffffff\r\nabc\r\n");
+    s.setCanned("hugechunk",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "fffffffffffffffffffff\r\nabc\r\n");
     Outcome huge = get(t, s.url("/raw/hugechunk"));
     ASSERT_EQ(huge.ok, 1);
     EXPECT_EQ(huge.body, "");
@@ -516,8 +521,8 @@ TEST_P(Transports, ARedirectToALocalFileIsNeverFollowed) {
     for (const char* location : {"file:///etc/passwd", "FILE:///etc/passwd", "file:/etc/passwd", " file:///etc/passwd",
                                  "File://localhost/etc/passwd"}) {
         const std::string canned = "tofile" + std::to_string(++n);
-        script_->setCanned(canned, std::string("HTTP/1.1 302 Found\r\nLocation: ") + location +
-                                       "\r\nContent-Length: 5\r\n\r\nmoved");
+        script_->setCanned(
+            canned, std::string("HTTP/1.1 302 Found\r\nLocation: ") + location + "\r\nContent-Length: 5\r\n\r\nmoved");
         pages.push_back(script_->url("/raw/" + canned));
     }
     pages.push_back(nginx_->tlsUrl("/redirect-to?to=file:///etc/passwd"));
@@ -560,8 +565,8 @@ TEST_P(Transports, NoCookieCrossesAPublicSuffix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.setHost + " sets " + c.setCookie + ", " + c.askHost + " asks");
         MCookieStore::global().clear();
-        script_->setCanned("setck", std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie +
-                                        "\r\nContent-Length: 2\r\n\r\nok");
+        script_->setCanned(
+            "setck", std::string("HTTP/1.1 200 OK\r\nSet-Cookie: ") + c.setCookie + "\r\nContent-Length: 2\r\n\r\nok");
         ASSERT_EQ(get(t, std::string("http://") + c.setHost + "/raw/setck").response.status, 200);
         Outcome o = get(t, std::string("http://") + c.askHost + "/echo");
         ASSERT_EQ(o.response.status, 200);
@@ -575,8 +580,9 @@ TEST_P(Transports, HeaderBytesGoOutAgainUnchanged) {
     const Transport t = GetParam();
     auto& s = *script_;
     // Raw UTF-8 in a Location and a Set-Cookie, as careless servers send them.
-    s.setCanned("highbytes", "HTTP/1.1 302 Found\r\nSet-Cookie: u=\xe6\x96\x87; Path=/\r\n"
-                             "Location: /echo?q=\xe6\x96\x87\r\nContent-Length: 0\r\n\r\n");
+    s.setCanned("highbytes",
+                "HTTP/1.1 302 Found\r\nSet-Cookie: u=\xe6\x96\x87; Path=/\r\n"
+                "Location: /echo?q=\xe6\x96\x87\r\nContent-Length: 0\r\n\r\n");
     Outcome o = get(t, s.url("/raw/highbytes"));
     ASSERT_EQ(o.response.status, 200);
     // Percent-encoded (either case of hex digits), so the server reads the same bytes.
@@ -842,11 +848,11 @@ TEST_P(Transports, ARedirectNeverSendsTheBodyAgain) {
     VORLA_START_PEER(other);
     std::string elsewhere = other.url("/echo");
     const std::string self = std::string("self307-") + name(t);
-    script_->setCanned(self, "HTTP/1.1 307 Temporary Redirect\r\nLocation: /raw/" + self +
-                                 "\r\nContent-Length: 0\r\n\r\n");
+    script_->setCanned(self,
+                       "HTTP/1.1 307 Temporary Redirect\r\nLocation: /raw/" + self + "\r\nContent-Length: 0\r\n\r\n");
     const std::string away = std::string("away308-") + name(t);
-    script_->setCanned(away, "HTTP/1.1 308 Permanent Redirect\r\nLocation: " + elsewhere +
-                                 "\r\nContent-Length: 0\r\n\r\n");
+    script_->setCanned(away,
+                       "HTTP/1.1 308 Permanent Redirect\r\nLocation: " + elsewhere + "\r\nContent-Length: 0\r\n\r\n");
     struct Case {
         const char* what;
         std::string path;
@@ -972,7 +978,8 @@ TEST_P(Transports, AStalledTlsHandshakeIsNotTriedAgain) {
     EXPECT_LT(took, 10.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Socket, Transport::Inet),
-                         [](const auto& info) { return std::string(name(info.param)) == "socket" ? "Socket" : "Libcurl"; });
+INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Socket, Transport::Inet), [](const auto& info) {
+    return std::string(name(info.param)) == "socket" ? "Socket" : "Libcurl";
+});
 
 }  // namespace

@@ -61,9 +61,7 @@ protected:
     CString server(const std::string& name) const {
         return CString::fromUtf8("127.0.0.1," + std::to_string(peer_->port()) + ",/upload/" + name);
     }
-    std::vector<vtest::ServicePeer::Record> uploads() {
-        return recordsSinceMark("upload");
-    }
+    std::vector<vtest::ServicePeer::Record> uploads() { return recordsSinceMark("upload"); }
 };
 
 TEST_F(Upload, FilesArriveWholeUnderTheirBaseNamesWithTheEndChunkLast) {
@@ -107,7 +105,7 @@ TEST_F(Upload, FilesArriveWholeUnderTheirBaseNamesWithTheEndChunkLast) {
 }
 
 TEST_F(Upload, SenderCountFollowsTheTotalSize) {
-    const std::pair<int64_t, int> table[] = {{0, 2},      {100000, 2},  {102400, 3},      {153599, 3},
+    const std::pair<int64_t, int> table[] = {{0, 2},      {100000, 2},   {102400, 3},          {153599, 3},
                                              {153600, 6}, {20 << 20, 6}, {int64_t(5) << 31, 6}};
     for (auto [size, n] : table) EXPECT_EQ(MUploadTask::senderCount(size), n) << size;
 }

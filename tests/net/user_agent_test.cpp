@@ -63,8 +63,8 @@ TEST(ProxyAddress, HostRulesAndSwitches) {
     p.setHost("0123456789abcdef");  // 16 characters: a host like any other
     EXPECT_EQ(p.snapshot().host, "0123456789abcdef");
     p.setHost("127.0.0.1");
-    p.setHost("");                                   // empty: ignored
-    p.setHost(std::string(254, 'h').c_str());        // longer than a host name can be: ignored
+    p.setHost("");                             // empty: ignored
+    p.setHost(std::string(254, 'h').c_str());  // longer than a host name can be: ignored
     EXPECT_EQ(p.snapshot().host, "127.0.0.1");
     EXPECT_EQ(p.snapshot().port, 8888);
     p.setHost(nullptr);  // back to the defaults

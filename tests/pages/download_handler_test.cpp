@@ -34,8 +34,8 @@ TEST(DownloadHandler, AddressFormsGiveTheSameRecordAndTrustACookieOnlyOnItsOwnSi
     } cases[] = {
         {u"ext:down:add:a.bin|http://site.example/f/a.bin|k=1|http://r/", true, u"a.bin",
          u"http://site.example/f/a.bin", u"k=1", u"http://r/", true},
-        {u"ext:zv_dw:http://site.example/f/a.bin|a.bin|k=1|http://r/", true, u"a.bin",
-         u"http://site.example/f/a.bin", u"k=1", u"http://r/", true},
+        {u"ext:zv_dw:http://site.example/f/a.bin|a.bin|k=1|http://r/", true, u"a.bin", u"http://site.example/f/a.bin",
+         u"k=1", u"http://r/", true},
         // Another site's file: its cookie is not the page's to set.
         {u"ext:down:add:|http://other.example/b.bin|k=1|", true, u"", u"http://other.example/b.bin", u"k=1", u"",
          false},
@@ -72,7 +72,8 @@ TEST(DownloadHandler, FileNamesAreOnePlainComponent) {
         DownloadRecord r;
         r.fileName = c.name;
         r.url = c.url;
-        EXPECT_EQ(MDownloadPageHandler::recordFileName(r), CString(c.expected)) << CString(c.name) << " " << CString(c.url);
+        EXPECT_EQ(MDownloadPageHandler::recordFileName(r), CString(c.expected))
+            << CString(c.name) << " " << CString(c.url);
     }
 }
 

@@ -80,7 +80,8 @@ protected:
         std::vector<std::string> out;
         MZVPage* p = host_.pages.back();
         for (int i = 0; i < p->regionCount(); ++i)
-            if (auto* c = dynamic_cast<MControl*>(p->regionAt(i)->getResource())) out.push_back(c->getValueText().toUtf8());
+            if (auto* c = dynamic_cast<MControl*>(p->regionAt(i)->getResource()))
+                out.push_back(c->getValueText().toUtf8());
         return out;
     }
     // Focuses the row of the task with that file name.
@@ -111,7 +112,7 @@ TEST(DownloadRows, IconClassesSpeedAndDetailSizes) {
     const struct {
         const char16_t* name;
         int icon;
-    } icons[] = {{u"a.mp4", 0}, {u"A.MP4", 0}, {u"b.Mp3", 0}, {u"c.3gp", 0}, {u"d.mov", 0}, {u"p.deb", 1},
+    } icons[] = {{u"a.mp4", 0}, {u"A.MP4", 0}, {u"b.Mp3", 0}, {u"c.3gp", 0}, {u"d.mov", 0},     {u"p.deb", 1},
                  {u"p.IPA", 1}, {u"p.pxl", 1}, {u"s.cab", 4}, {u"noext", 4}, {u"a.mp4.txt", 4}, {u"mp4", 4}};
     for (const auto& c : icons) EXPECT_EQ(downloadIconClass(c.name), c.icon) << CString(c.name).toUtf8();
     EXPECT_EQ(downloadSpeedText(1536), u"1.50K/s");

@@ -75,7 +75,6 @@ int regionOfKey(MZVPage* page, const char* key) {
     return -1;
 }
 
-
 struct FavPage : ::testing::Test {
     vtest::TempDir temp{"vorla-favpage"};
     void SetUp() override {
@@ -154,26 +153,34 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
     MZVPage* top = open("ext:page:fav2:");
     ASSERT_NE(top, nullptr);
     // Newest first; the link carries the index and the encoded address.
-    EXPECT_EQ(rowsOf(top), (std::vector<Row>{
-                               {"Recent Visited", "-3", "ext:script:lastview"},
-                               {"a.b", "3", "ext:script:go:a.b"},
-                               {"Top > one", "2", "ext:script:clickurl:2=ext%3ago%3aguess%3ahttp%3a%2f%2ft.test%2fx%3ey"},
-                               {"News", "0", "ext:script:go:News"},
-                           }));
+    EXPECT_EQ(rowsOf(top),
+              (std::vector<Row>{
+                  {"Recent Visited", "-3", "ext:script:lastview"},
+                  {"a.b", "3", "ext:script:go:a.b"},
+                  {"Top > one", "2", "ext:script:clickurl:2=ext%3ago%3aguess%3ahttp%3a%2f%2ft.test%2fx%3ey"},
+                  {"News", "0", "ext:script:go:News"},
+              }));
     const std::vector<std::pair<std::string, std::string>> fixed = {
-        {"Manage.New Bookmark", "ext:script:new"},   {"Manage.Delete", "ext:script:del"},
-        {"Manage.Edit", "ext:script:edit"},          {"Manage.New Folder", "ext:script:newfolder"},
-        {"Manage.Delete All", "ext:script:delall"},  {"Manage.Sort Ascend", "ext:script:upsort"},
-        {"Manage.Sort Descend", "ext:script:downsort"}, {"Advanced.Synchronise", "ext:script:snyc"},
+        {"Manage.New Bookmark", "ext:script:new"},
+        {"Manage.Delete", "ext:script:del"},
+        {"Manage.Edit", "ext:script:edit"},
+        {"Manage.New Folder", "ext:script:newfolder"},
+        {"Manage.Delete All", "ext:script:delall"},
+        {"Manage.Sort Ascend", "ext:script:upsort"},
+        {"Manage.Sort Descend", "ext:script:downsort"},
+        {"Advanced.Synchronise", "ext:script:snyc"},
         {"Advanced.Bookmark succession", "ext:script:loadie"},
-        {"Import", "ext:script:loadfrom"},           {"Export", "ext:script:saveas"},
+        {"Import", "ext:script:loadfrom"},
+        {"Export", "ext:script:saveas"},
     };
     std::vector<std::pair<std::string, std::string>> want = {
         {"Move Up", "ext:script:mu"},
         {"Move Down", "ext:script:md"},
         {"Open in bg", "ext:script:openbk"},
         {"Move to .News", "ext:script:moveto:News"},
-        {"Move to .a\xEF\xBC\x8E" "b", "ext:script:moveto:a.b"},
+        {"Move to .a\xEF\xBC\x8E"
+         "b",
+         "ext:script:moveto:a.b"},
     };
     want.insert(want.end(), fixed.begin(), fixed.end());
     EXPECT_EQ(itemsOf(top->getMenu()), want);
@@ -186,7 +193,8 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
     };
     auto menuAt = [&](const char* key) {
         top->focusIndex = regionOfKey(top, key);
-        std::unique_ptr<MPopupMenu> menu(reinterpret_cast<MPopupMenu*>(action->doEvent(cmd::kBuildContextMenu, 0, nullptr)));
+        std::unique_ptr<MPopupMenu> menu(
+            reinterpret_cast<MPopupMenu*>(action->doEvent(cmd::kBuildContextMenu, 0, nullptr)));
         return itemsOf(menu.get());
     };
     auto withSend = rowMenu;
@@ -199,14 +207,17 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
     // the other folders only.
     MZVPage* inside = open("ext:page:fav2:?favroot=News");
     ASSERT_NE(inside, nullptr);
-    EXPECT_EQ(rowsOf(inside), (std::vector<Row>{
-                                  {"...", "-5", "ext:script:go"},
-                                  {"In news", "1", "ext:script:clickurl:1=ext%3ago%3alocal%3ahttp%3a%2f%2fn.test%2fa%3fb%3d1"},
-                              }));
+    EXPECT_EQ(rowsOf(inside),
+              (std::vector<Row>{
+                  {"...", "-5", "ext:script:go"},
+                  {"In news", "1", "ext:script:clickurl:1=ext%3ago%3alocal%3ahttp%3a%2f%2fn.test%2fa%3fb%3d1"},
+              }));
     const auto menu = itemsOf(inside->getMenu());
     ASSERT_GE(menu.size(), 5u);
     EXPECT_EQ(menu[3], (std::pair<std::string, std::string>{"Move to .Root", "ext:script:moveto:"}));
-    EXPECT_EQ(menu[4].first, "Move to .a\xEF\xBC\x8E" "b");
+    EXPECT_EQ(menu[4].first,
+              "Move to .a\xEF\xBC\x8E"
+              "b");
     EXPECT_EQ(menu.size(), 5 + fixed.size());
 
     // The recent view: the opened bookmark only.
@@ -238,7 +249,8 @@ TEST_F(FavPage, PlatformFavouritesJoinTheListOnce) {
     ASSERT_TRUE(MAppContext::loadFavorites(stored));
     std::vector<std::string> got;
     for (int i = 0; i < stored.count(); ++i)
-        got.push_back(stored.at(i).name.toUtf8() + "|" + stored.at(i).folder.toUtf8() + "|" + stored.at(i).url.toUtf8());
+        got.push_back(stored.at(i).name.toUtf8() + "|" + stored.at(i).folder.toUtf8() + "|" +
+                      stored.at(i).url.toUtf8());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"Desk|Work|http://desk.test/", "Site||http://site.test/?a=b", "Work||"}));
 }

@@ -44,13 +44,15 @@ void touch(const std::string& path, const std::string& bytes = "x") { std::ofstr
 std::vector<std::string> rowKeys(MZVPage* page) {
     std::vector<std::string> keys;
     for (int i = 0; i < page->regionCount(); ++i)
-        if (auto* row = dynamic_cast<MBlockControl*>(page->regionAt(i)->getResource())) keys.push_back(row->key.toUtf8());
+        if (auto* row = dynamic_cast<MBlockControl*>(page->regionAt(i)->getResource()))
+            keys.push_back(row->key.toUtf8());
     return keys;
 }
 
 bool focusRow(MZVPage* page, const std::string& key) {
     for (int i = 0; i < page->regionCount(); ++i)
-        if (auto* row = dynamic_cast<MBlockControl*>(page->regionAt(i)->getResource()); row && row->key.toUtf8() == key) {
+        if (auto* row = dynamic_cast<MBlockControl*>(page->regionAt(i)->getResource());
+            row && row->key.toUtf8() == key) {
             page->focusIndex = i;
             return true;
         }
@@ -97,18 +99,20 @@ TEST_F(FileManager, PathsAndNamesItRefuses) {
         {u"\\", true},
         {u"\\docs\\", true},
         {u"\\docs\\sub\\", true},
-        {u"\\docs", false},                 // not a folder path
+        {u"\\docs", false},  // not a folder path
         {u"\\docs\\..\\", false},
         {u"\\docs\\sub\\..\\..\\..\\", false},
-        {u"\\docs\\out\\", false},          // a link to a folder outside root/
+        {u"\\docs\\out\\", false},  // a link to a folder outside root/
         {u"\\nowhere\\", false},
-        {u"/tmp/", false},                  // a native path
+        {u"/tmp/", false},  // a native path
         {u"docs\\", false},
     };
-    for (const auto& c : folders) EXPECT_EQ(MFileManPage::folderAllowed(c.folder), c.allowed) << CString(c.folder).toUtf8();
+    for (const auto& c : folders)
+        EXPECT_EQ(MFileManPage::folderAllowed(c.folder), c.allowed) << CString(c.folder).toUtf8();
     for (const char16_t* bad : {u"", u".", u"..", u"a>b", u"a\\b", u"a/b", u"c:d", u"a\u0007"})
         EXPECT_FALSE(MFileManPage::nameAllowed(bad)) << CString(bad).toUtf8();
-    for (const char16_t* good : {u"a.txt", u"..a", u"\u4e2d \u6587", u"a|b"}) EXPECT_TRUE(MFileManPage::nameAllowed(good));
+    for (const char16_t* good : {u"a.txt", u"..a", u"\u4e2d \u6587", u"a|b"})
+        EXPECT_TRUE(MFileManPage::nameAllowed(good));
     CString parent, name;
     EXPECT_TRUE(MFileManPage::splitFolderPath(u"\\a\\b\\", parent, name));
     EXPECT_EQ(parent, CString(u"\\a\\"));
@@ -155,7 +159,7 @@ TEST_F(FileManager, ThePathQuestionOfEachShapeIsAnsweredAfterGoingBack) {
     command.commandId = 1579;
     command.path = u"\\docs\\";
     command.name = u"saved.zvd";
-    MFileRequest format;   // bookmark export: an address to fill in
+    MFileRequest format;  // bookmark export: an address to fill in
     format.mode = MFileRequest::kSave;
     format.extraCommand = u"ext:script:export:%s";
     format.path = u"\\docs\\";
@@ -164,7 +168,7 @@ TEST_F(FileManager, ThePathQuestionOfEachShapeIsAnsweredAfterGoingBack) {
     download.mode = MFileRequest::kSave;
     download.requestId = 77;
     download.path = u"\\docs\\file(1).bin";
-    MFileRequest control;   // a form's file field: choose an existing file
+    MFileRequest control;  // a form's file field: choose an existing file
     control.control = 0x1234;
     control.path = u"\\docs\\";
     const struct {

@@ -52,9 +52,11 @@ struct RecordingHost : RecordingPageHost {
 
 // Python's percent-encoding, lower-case escapes as the program writes them.
 std::string pyQuote(const std::string& text) {
-    return vtest::commandOutput("python3 -c 'import sys,urllib.parse,re; "
-                                "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), "
-                                "urllib.parse.quote(sys.argv[1], safe=\"*\")))' '" + text + "'");
+    return vtest::commandOutput(
+        "python3 -c 'import sys,urllib.parse,re; "
+        "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), "
+        "urllib.parse.quote(sys.argv[1], safe=\"*\")))' '" +
+        text + "'");
 }
 
 // Opens the page of the request, puts `text` in its field and presses OK.
@@ -97,7 +99,8 @@ TEST(InternalPages, TheRenameFormRefusesMoreThanOneFileName) {
         std::vector<std::string> events;
     } cases[] = {
         {"a.txt", {back}},  // unchanged
-        {"b c \xe4\xb8\xad;$(x).txt", {"open ext:>>ext:back>>ext:script:rename:" + pyQuote("b c \xe4\xb8\xad;$(x).txt")}},
+        {"b c \xe4\xb8\xad;$(x).txt",
+         {"open ext:>>ext:back>>ext:script:rename:" + pyQuote("b c \xe4\xb8\xad;$(x).txt")}},
         {"x>ext:sms/1|2", {}},
         {"..", {}},
         {".", {}},
@@ -188,9 +191,10 @@ TEST_F(SysInfo, TheDispatcherTestPausesBetweenRoundsAndASecondTestdisStopsIt) {
     EXPECT_TRUE(vtest::waitFor([] { return MSysInfoPage::dispatchTestRounds() >= 3; }, 30000));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(2 * MSysInfoPage::kRoundPauseMs - 20));
-    EXPECT_LE(MSysInfoPage::dispatchTestRounds(),
-              1 + int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-                          .count() / MSysInfoPage::kRoundPauseMs));
+    EXPECT_LE(
+        MSysInfoPage::dispatchTestRounds(),
+        1 + int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count() /
+                MSysInfoPage::kRoundPauseMs));
     EXPECT_EQ(script->doAction(u"ext:script:testdis", &host), 1);
     EXPECT_FALSE(MSysInfoPage::dispatchTestRunning());
     EXPECT_EQ(MSysInfoPage::dispatchTestRounds(), 0);

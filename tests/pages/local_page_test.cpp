@@ -23,12 +23,13 @@
 
 namespace {
 
-
 std::string pyQuote(const std::string& text) {
     // Lower-case escapes, as the program writes them.
-    const std::string cmd = "python3 -c 'import sys,urllib.parse,re; s=sys.argv[1]; "
-                            "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), "
-                            "urllib.parse.quote(s, safe=\"*\")))' '" + text + "'";
+    const std::string cmd =
+        "python3 -c 'import sys,urllib.parse,re; s=sys.argv[1]; "
+        "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), "
+        "urllib.parse.quote(s, safe=\"*\")))' '" +
+        text + "'";
     return vtest::commandOutput(cmd);
 }
 
@@ -47,14 +48,14 @@ TEST_F(LocalPages, AddressesFromWebPages) {
     const struct {
         std::string url;
         int answer;
-        int pages;            // pages handed to the window
-        std::string opened;   // the address passed on, if any
+        int pages;           // pages handed to the window
+        std::string opened;  // the address passed on, if any
     } cases[] = {
         {"ext:page:", -1, 0, ""},
         {"ext:page::", -1, 0, ""},
         {"ext:page:SysSet", -1, 0, ""},
         {"ext:page:sysset", 1, 1, ""},
-        {"ext:page:favman", -1, 0, ""},          // no view here: the stored page's offer answers first
+        {"ext:page:favman", -1, 0, ""},  // no view here: the stored page's offer answers first
         {"ext:page:fav2", 1, 1, ""},
         {"ext:page:urlinput", 1, 1, ""},
         {"ext:page:clinet", -1, 0, ""},

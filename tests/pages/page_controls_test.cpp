@@ -85,7 +85,8 @@ TEST(PageControls, EngineSelectorDrawsTheBordersItsMaskNamesAndActsAsAGroup) {
     EXPECT_FALSE(a.selected);
     EXPECT_TRUE(b->selected);
     b->activate(&sink, 0);
-    EXPECT_EQ(sink.opened, (std::vector<CString>{u"ext:script:SearchEngineChange:1", u"ext:script:SearchEngineChange:1"}));
+    EXPECT_EQ(sink.opened,
+              (std::vector<CString>{u"ext:script:SearchEngineChange:1", u"ext:script:SearchEngineChange:1"}));
     delete b;
     EXPECT_EQ(group->members.size(), 1u);
 }
@@ -98,7 +99,7 @@ TEST(PageControls, MoreResultsRowHasItsButtonBoxRightOfTheIcon) {
     EXPECT_EQ(row.getPreferredSize().cy, 14 + 4);
     MDrawer d(RECT{0, 0, 200, 24});
     row.draw(&d, RECT{0, 0, 200, 24}, false);
-    EXPECT_EQ(at(d, 2, 2), uint32_t(skin.controlColor));       // the row
+    EXPECT_EQ(at(d, 2, 2), uint32_t(skin.controlColor));        // the row
     EXPECT_EQ(at(d, 7, 12), uint32_t(skin.controlFrameColor));  // the box's left edge (no icon: 0 + 7)
     EXPECT_EQ(at(d, 100, 4), uint32_t(skin.controlFrameColor));
     EXPECT_EQ(at(d, 9, 6), uint32_t(skin.buttonColor));

@@ -37,7 +37,8 @@ std::string pyEncode(const std::string& text) {
     return vtest::commandOutput(
         "python3 -c 'import sys,urllib.parse,re; s=bytes.fromhex(sys.argv[1]).decode(\"utf-8\"); "
         "q=urllib.parse.quote(s.encode(\"utf-8\"), safe=\"*\").replace(\"~\", \"%7E\"); "
-        "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), q))' " + hex);
+        "print(re.sub(\"%[0-9A-F]{2}\", lambda m: m.group(0).lower(), q))' " +
+        hex);
 }
 
 struct Search : ::testing::Test {
@@ -59,8 +60,18 @@ struct Search : ::testing::Test {
 
 TEST_F(Search, WordsArePercentEncodedAsPythonDoesAndReplaceTheFirstPercentSLiterally) {
     const std::vector<std::string> texts = {
-        "a b", "abcXYZ019", ".-_*", "~!'()", "%s %d %n %%", "a+b=c&d", "/?#[]@:;,$", "\xe4\xb8\xad\xe6\x96\x87",
-        "caf\xc3\xa9", "\xf0\x9d\x84\x9e clef", "\"quoted\" <tag>", "tab\there",
+        "a b",
+        "abcXYZ019",
+        ".-_*",
+        "~!'()",
+        "%s %d %n %%",
+        "a+b=c&d",
+        "/?#[]@:;,$",
+        "\xe4\xb8\xad\xe6\x96\x87",
+        "caf\xc3\xa9",
+        "\xf0\x9d\x84\x9e clef",
+        "\"quoted\" <tag>",
+        "tab\there",
     };
     // Other '%' of the template, and a second "%s", stay as they are.
     const CString pattern = u"http://e.test/s?q=%s&p=100%25&f=%d&again=%s";
@@ -77,8 +88,8 @@ TEST_F(Search, WordsArePercentEncodedAsPythonDoesAndReplaceTheFirstPercentSLiter
 
 TEST_F(Search, TheRecentWordsKeepTheLastEightOnceEach) {
     for (int i = 1; i <= 9; ++i) MAppContext::rememberSearchWords(CString::formatted(u"w%d", i));
-    MAppContext::rememberSearchWords(CString());          // nothing
-    MAppContext::rememberSearchWords(CString(u"w4"));     // moves to the end
+    MAppContext::rememberSearchWords(CString());       // nothing
+    MAppContext::rememberSearchWords(CString(u"w4"));  // moves to the end
     std::vector<CString> expected;
     for (int i : {2, 3, 5, 6, 7, 8, 9, 4}) expected.push_back(CString::formatted(u"w%d", i));
     EXPECT_EQ(MAppContext::searchWords(), expected);
@@ -87,7 +98,8 @@ TEST_F(Search, TheRecentWordsKeepTheLastEightOnceEach) {
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     ASSERT_TRUE(IDataStore::global()->read(u"SVALUE", bytes.data(), size));
     EXPECT_EQ(size, 8 * (4 + 4));
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<uint8_t>{4, 0, 0, 0, 'w', 0, '2', 0}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<uint8_t>{4, 0, 0, 0, 'w', 0, '2', 0}));
     MAppContext::clearSearchWords();
     EXPECT_TRUE(MAppContext::searchWords().empty());
 }

@@ -115,10 +115,10 @@ TEST(BlockControls, ElisionAndMarqueeSteps) {
         bool redraw;
         int offset;
     } steps[] = {
-        {1000, true, true, 1},  {1100, true, false, 1}, {1501, true, true, 2},  {2002, true, true, 3},
-        {2503, true, true, 4},  {3004, true, true, 5},  {3505, true, true, 6},  {4006, true, true, 7},
-        {4507, true, true, 0},  // past length - 5: back to the start
-        {5008, false, false, 0}, {5509, true, true, 1}, {5600, false, true, 0},
+        {1000, true, true, 1},   {1100, true, false, 1}, {1501, true, true, 2},
+        {2002, true, true, 3},   {2503, true, true, 4},  {3004, true, true, 5},
+        {3505, true, true, 6},   {4006, true, true, 7},  {4507, true, true, 0},  // past length - 5: back to the start
+        {5008, false, false, 0}, {5509, true, true, 1},  {5600, false, true, 0},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(m.step(s.now, s.focused, 30), s.redraw) << s.now;
@@ -194,13 +194,18 @@ TEST(StartPageTags, TagsAndBlocksFollowTheirTables) {
     {
         std::unique_ptr<MTypeSet> ts = newTypeSet(page);
         const TagCase tags[] = {
-            {u"show_model", u"login_form", 1},  {u"show_model", u"traffic_stat", 1},
-            {u"show_model", u"no_such", 0},     {u"no_such", u"x", 0},
-            {u"sleep_and_jump", u"", 0},        {u"sleep_and_jump", u"5|ext:sms/123|hi", 1},
+            {u"show_model", u"login_form", 1},
+            {u"show_model", u"traffic_stat", 1},
+            {u"show_model", u"no_such", 0},
+            {u"no_such", u"x", 0},
+            {u"sleep_and_jump", u"", 0},
+            {u"sleep_and_jump", u"5|ext:sms/123|hi", 1},
             {u"sleep_and_jump", u"5|file:///etc/passwd", 1},
             {u"sleep_and_jump", u"2|http://127.0.0.1/next", 1},
-            {u"show_ad", u"", 0},               {u"foldstart", u"box", 1},
-            {u"show_model", u"history_rec", 1}, {u"foldend", u"", 1},
+            {u"show_ad", u"", 0},
+            {u"foldstart", u"box", 1},
+            {u"show_model", u"history_rec", 1},
+            {u"foldend", u"", 1},
         };
         for (const auto& t : tags)
             EXPECT_EQ(handlePageTag(ts.get(), CString(t.type), CString(t.value)), t.result) << CString(t.type).toUtf8();
@@ -278,8 +283,9 @@ TEST(StartPageTags, StoredPagesJoinThePageAndAPageIncludingItselfEnds) {
 TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
     vtest::TempDir store{"stored-ads"};
     ASSERT_EQ(std::system(("/usr/bin/python3 " VORLA_SOURCE_DIR "/tests/peers/stored_page.py ads '" +
-                           store.file("sl_download_ad") + "' > /dev/null; /usr/bin/python3 " VORLA_SOURCE_DIR
-                           "/tests/peers/stored_page.py ads '" + store.file("other_ads") + "' > /dev/null")
+                           store.file("sl_download_ad") +
+                           "' > /dev/null; /usr/bin/python3 " VORLA_SOURCE_DIR "/tests/peers/stored_page.py ads '" +
+                           store.file("other_ads") + "' > /dev/null")
                               .c_str()),
               0);
     MServerParamStore::instance().open(CString::fromUtf8(store.path()));
@@ -293,7 +299,8 @@ TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
             {u"show_ad", u"7|missing_ads", 1},  // no such list: nothing added
         };
         for (const auto& t : tags)
-            EXPECT_EQ(handlePageTag(ts.get(), CString(t.type), CString(t.value)), t.result) << CString(t.value).toUtf8();
+            EXPECT_EQ(handlePageTag(ts.get(), CString(t.type), CString(t.value)), t.result)
+                << CString(t.value).toUtf8();
         ts->finishPage();
     }
     std::vector<MDownloadBlock*> blocks;
@@ -344,4 +351,3 @@ TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
     page->release();
     MServerParamStore::instance().open(CString());
 }
-

@@ -94,13 +94,13 @@ TEST(Cp936, BadInputBecomesReplacementWithoutLosingWhatFollows) {
     } cases[] = {
         {bytes({0xC4, 0xE3, 0xBA, 0xC3}), u"\u4F60\u597D"},
         {bytes({'a', 0x80, 'b'}), u"a\u20ACb"},
-        {bytes({0xC4}), u"\uFFFD"},                       // lead at the end
-        {bytes({0xC4, '0'}), u"\uFFFD0"},                  // lead before a non-trail byte
-        {bytes({0xC4, 'A'}), u"\u8141"},                   // 'A' can be a trail
-        {bytes({0xC4, 0x7F}), u"\uFFFD\x7F"},              // 0x7F is never a trail
+        {bytes({0xC4}), u"\uFFFD"},            // lead at the end
+        {bytes({0xC4, '0'}), u"\uFFFD0"},      // lead before a non-trail byte
+        {bytes({0xC4, 'A'}), u"\u8141"},       // 'A' can be a trail
+        {bytes({0xC4, 0x7F}), u"\uFFFD\x7F"},  // 0x7F is never a trail
         {bytes({0xFF, 'x'}), u"\uFFFDx"},
         {bytes({0xC4, 0xFF, 0xC4, 0xE3}), u"\uFFFD\uFFFD\u4F60"},
-        {bytes({0xA2, 0xA0}), u"\uFFFD"},                  // a pair the table leaves undefined
+        {bytes({0xA2, 0xA0}), u"\uFFFD"},  // a pair the table leaves undefined
         {std::string(), u""},
     };
     for (const Case& c : cases) EXPECT_EQ(decodeCodePage(kCpGbk, c.in), c.want);
@@ -118,14 +118,11 @@ TEST(Utf8, MalformedInputSurrogatesAndTheSystemCodePage) {
         std::string in;
         std::u16string want;
     } cases[] = {
-        {"\xE4\xB8\xAD", u"\u4E2D"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
-        {"\xC3\x41", u"\uFFFDA"},
-        {"\x80", u"\uFFFD"},
-        {"\xE4\xB8", u"\uFFFD"},
-        {"\xF0\x9F\x98", u"\uFFFD"},
-        {"\xED\xA0\x80", u"\uFFFD"},           // an encoded surrogate
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong
+        {"\xE4\xB8\xAD", u"\u4E2D"},   {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair
+        {"\xC3\x41", u"\uFFFDA"},      {"\x80", u"\uFFFD"},
+        {"\xE4\xB8", u"\uFFFD"},       {"\xF0\x9F\x98", u"\uFFFD"},
+        {"\xED\xA0\x80", u"\uFFFD"},    // an encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong
         {"\xFF", u"\uFFFD"},
     };
     for (const Case& c : cases) {
@@ -133,7 +130,10 @@ TEST(Utf8, MalformedInputSurrogatesAndTheSystemCodePage) {
         EXPECT_EQ(decodeCodePage(kCpAcp, c.in), c.want);  // the system code page is UTF-8
     }
     EXPECT_EQ(encodeCodePage(kCpUtf8, u"\U0001F600"), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(encodeCodePage(kCpUtf8, std::u16string(u"a\xD800" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(encodeCodePage(kCpUtf8, std::u16string(u"a\xD800"
+                                                     "b")),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(encodeCodePage(kCpAcp, std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 

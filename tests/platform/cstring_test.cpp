@@ -39,15 +39,18 @@ TEST(CString, EditsAndCase) {
 }
 
 TEST(CString, Utf8RoundTripAndBadInput) {
-    struct Case { const char* in; std::u16string out; } cases[] = {
+    struct Case {
+        const char* in;
+        std::u16string out;
+    } cases[] = {
         {"abc", u"abc"},
         {"\xE4\xB8\xAD", u"\u4E2D"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
         {"\xC3\x41", u"\uFFFDA"},
         {"\x80", u"\uFFFD"},
         {"\xE4\xB8", u"\uFFFD"},
-        {"\xED\xA0\x80", u"\uFFFD"},  // encoded surrogate: never accepted
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong
+        {"\xED\xA0\x80", u"\uFFFD"},    // encoded surrogate: never accepted
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong
     };
     for (auto& c : cases) EXPECT_EQ(CString::fromUtf8(c.in).str(), c.out) << c.in;
     EXPECT_EQ(CString(u"\U0001F600\u4E2D").toUtf8(), "\xF0\x9F\x98\x80\xE4\xB8\xAD");

@@ -72,8 +72,8 @@ TEST(DevicePath, MapsBelowTheProfileRoot) {
 TEST(Files, DirectoryAndFileAttributesAreExact) {
     TempProfile p;
     EXPECT_TRUE(createDirectory(u"\\My Documents"));
-    EXPECT_FALSE(createDirectory(u"\\My Documents"));      // exists
-    EXPECT_FALSE(createDirectory(u"\\missing\\deeper"));   // one level only
+    EXPECT_FALSE(createDirectory(u"\\My Documents"));     // exists
+    EXPECT_FALSE(createDirectory(u"\\missing\\deeper"));  // one level only
     writeNative(p.root() + "/My Documents/a.txt", "abc");
     writeNative(p.root() + "/.dotfile", "x");
     EXPECT_EQ(fileAttributes(u"\\My Documents"), kAttrDirectory);
@@ -214,11 +214,11 @@ TEST(Wildcard, MatchTable) {
         const char16_t* name;
         bool match;
     } cases[] = {
-        {u"*.*", u"noext", true},     {u"*.*", u".hidden", true},   {u"*", u"a.b.c", true},
-        {u"*.txt", u"a.txt", true},   {u"*.txt", u"a.TXT", true},   {u"*.txt", u"a.txt.bak", false},
-        {u"?.txt", u"a.txt", true},   {u"?.txt", u"ab.txt", false}, {u"tmp*.*", u"tmp123", true},
-        {u"tmp*.*", u"tmp1.dat", true}, {u"tmp*.*", u"xtmp", false}, {u"a*b*c", u"aXbYbZc", true},
-        {u"a*b*c", u"aXbYbZ", false}, {u"abc", u"ABC", true},       {u"*x", u"", false},
+        {u"*.*", u"noext", true},       {u"*.*", u".hidden", true},   {u"*", u"a.b.c", true},
+        {u"*.txt", u"a.txt", true},     {u"*.txt", u"a.TXT", true},   {u"*.txt", u"a.txt.bak", false},
+        {u"?.txt", u"a.txt", true},     {u"?.txt", u"ab.txt", false}, {u"tmp*.*", u"tmp123", true},
+        {u"tmp*.*", u"tmp1.dat", true}, {u"tmp*.*", u"xtmp", false},  {u"a*b*c", u"aXbYbZc", true},
+        {u"a*b*c", u"aXbYbZ", false},   {u"abc", u"ABC", true},       {u"*x", u"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wildcardMatch(c.pat, c.name), c.match) << CString(c.pat) << " ~ " << CString(c.name);

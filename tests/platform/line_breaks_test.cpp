@@ -56,9 +56,21 @@ TEST(LineBreaks, MatchIcuOnRandomTextOfWordsBlanksIdeographsAndPunctuation) {
 }
 
 TEST(LineBreaks, TextsOfTheShortcutAndAroundIt) {
-    const std::u16string cases[] = {u"news weather",   u"  lead",        u"trail  ",        u"\u624B\u673A",
-                                    u"a\u624Bb",       u"1 \u4E00 2",    u"12: news",       u"x-ray",
-                                    u"\u4E00\u3002",   u"\u300C\u4E00",  u" ",              u"a",
-                                    u"word\u00A0word", u"sport \u4F53\u80B2 \u4E0B\u8F7D", u"at :9",    u"12:30 \u4E00:a"};
+    const std::u16string cases[] = {u"news weather",
+                                    u"  lead",
+                                    u"trail  ",
+                                    u"\u624B\u673A",
+                                    u"a\u624Bb",
+                                    u"1 \u4E00 2",
+                                    u"12: news",
+                                    u"x-ray",
+                                    u"\u4E00\u3002",
+                                    u"\u300C\u4E00",
+                                    u" ",
+                                    u"a",
+                                    u"word\u00A0word",
+                                    u"sport \u4F53\u80B2 \u4E0B\u8F7D",
+                                    u"at :9",
+                                    u"12:30 \u4E00:a"};
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ourBreaks(cases[i]), icuBreaks(cases[i])) << "case " << i;
 }

@@ -58,7 +58,7 @@ TEST_F(Registry, ValuesOfEveryTypeWithSizeQueriesAndTypeChecks) {
     EXPECT_EQ(s, u"h\u00e9llo");
     EXPECT_EQ(k.valueSize(u"s", &type), 12);  // 5 characters and the terminator
     EXPECT_EQ(type, kRegSz);
-    EXPECT_FALSE(k.getString(u"n", s));       // another type reads as absent
+    EXPECT_FALSE(k.getString(u"n", s));  // another type reads as absent
     EXPECT_FALSE(k.getDword(u"s", d));
     EXPECT_EQ(k.valueSize(u"FAV:0", &type), 4024);
     EXPECT_EQ(type, kRegBinary);
@@ -268,8 +268,7 @@ TEST_F(Registry, SeveralThreadsWriteAndEnumerateAtOnce) {
                     for (int j = 0; j < 5; ++j) shared.setDword(CString::formatted(u"t%d-%d-%d", t, i, j), 1);
                 }
                 auto v = pattern(200, uint8_t(t * 31 + i));
-                if (!k.setValue(CString::formatted(u"v%d", i), kRegBinary, v.data(), uint32_t(v.size())))
-                    failures++;
+                if (!k.setValue(CString::formatted(u"v%d", i), kRegBinary, v.data(), uint32_t(v.size()))) failures++;
                 CString n;
                 shared.enumValue(0, n);
             }

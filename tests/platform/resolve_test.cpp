@@ -17,9 +17,9 @@ TEST(Resolve, DottedTextPassesThrough) {
     struct Case {
         const char* text;
         bool dotted;
-    } cases[] = {{"1.2.3.4", true},     {"255.255.255.255", true}, {"256.1.1.1", false},
-                 {"1.2.3", false},      {"1.2.3.4.5", false},      {"a.b.c.d", false},
-                 {"", false},           {"1.2.3.4 ", false},       {"01.2.3.4444", false}};
+    } cases[] = {{"1.2.3.4", true}, {"255.255.255.255", true}, {"256.1.1.1", false},
+                 {"1.2.3", false},  {"1.2.3.4.5", false},      {"a.b.c.d", false},
+                 {"", false},       {"1.2.3.4 ", false},       {"01.2.3.4444", false}};
     for (const Case& c : cases) EXPECT_EQ(isDottedIPv4(c.text), c.dotted) << c.text;
     EXPECT_EQ(resolveIPv4(std::string_view("")), "");
     EXPECT_EQ(resolveIPv4(std::string(300, 'a')), "");

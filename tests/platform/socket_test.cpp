@@ -62,20 +62,21 @@ public:
         std::string d = dir.string();
         caFile = d + "/ca.pem";
         std::ofstream(d + "/ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-        if (run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=VorlaTestCA "
+        if (run("cd " + d +
+                " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=VorlaTestCA "
                 "-keyout ca.key -out ca.pem && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost "
                 "-keyout srv.key -out srv.csr && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key "
                 "-CAcreateserial -days 2 -extfile ext.cnf -out srv.pem") != 0)
             return false;
         std::ofstream(d + "/hello.txt") << "hello over tls\n";
         port = freePort();
-        std::ofstream(d + "/nginx.conf")
-            << "error_log " << d << "/error.log;\npid " << d << "/nginx.pid;\n"
-            << "events {}\nhttp {\n access_log off;\n client_body_temp_path " << d << ";\n"
-            << " proxy_temp_path " << d << ";\n fastcgi_temp_path " << d << ";\n uwsgi_temp_path " << d
-            << ";\n scgi_temp_path " << d << ";\n"
-            << " server {\n  listen 127.0.0.1:" << port << " ssl;\n  ssl_certificate " << d
-            << "/srv.pem;\n  ssl_certificate_key " << d << "/srv.key;\n  root " << d << ";\n }\n}\n";
+        std::ofstream(d + "/nginx.conf") << "error_log " << d << "/error.log;\npid " << d << "/nginx.pid;\n"
+                                         << "events {}\nhttp {\n access_log off;\n client_body_temp_path " << d << ";\n"
+                                         << " proxy_temp_path " << d << ";\n fastcgi_temp_path " << d
+                                         << ";\n uwsgi_temp_path " << d << ";\n scgi_temp_path " << d << ";\n"
+                                         << " server {\n  listen 127.0.0.1:" << port << " ssl;\n  ssl_certificate " << d
+                                         << "/srv.pem;\n  ssl_certificate_key " << d << "/srv.key;\n  root " << d
+                                         << ";\n }\n}\n";
         pid = fork();
         if (pid == 0) {
             execlp("nginx", "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(), "-g", "daemon off;",

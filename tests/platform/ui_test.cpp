@@ -211,16 +211,16 @@ TEST(UiKeys, SdlKeysMapToThePlatformKeys) {
     };
     // The platform's documented key values, written out.
     const Case cases[] = {
-        {SDLK_LEFT, 0, 0x25},        {SDLK_UP, 0, 0x26},          {SDLK_RIGHT, 0, 0x27},
-        {SDLK_DOWN, 0, 0x28},        {SDLK_RETURN, 0, 0x0D},      {SDLK_KP_ENTER, 0, 0x0D},
-        {SDLK_F1, 0, 0x70},          {SDLK_F2, 0, 0x71},          {SDLK_0, 0, 48},
-        {SDLK_5, 0, 0x35},           {SDLK_9, 0, 57},             {SDLK_KP_7, 0, 55},
-        {SDLK_KP_0, 0, 48},          {SDLK_ASTERISK, 0, 119},     {SDLK_KP_MULTIPLY, 0, 119},
-        {SDLK_8, KMOD_LSHIFT, 119},  {SDLK_HASH, 0, 120},         {SDLK_KP_DIVIDE, 0, 120},
-        {SDLK_3, KMOD_RSHIFT, 120},  {SDLK_F8, 0, 119},           {SDLK_F9, 0, 120},
-        {SDLK_BACKSPACE, 0, 0x08},   {SDLK_DELETE, 0, 0x2E},      {SDLK_HOME, 0, 0x24},
-        {SDLK_END, 0, 0x23},         {SDLK_ESCAPE, 0, 0x1B},      {SDLK_a, KMOD_LSHIFT, 0x41},
-        {SDLK_LSHIFT, 0, 0},         {SDLK_CAPSLOCK, 0, 0},
+        {SDLK_LEFT, 0, 0x25},       {SDLK_UP, 0, 0x26},      {SDLK_RIGHT, 0, 0x27},
+        {SDLK_DOWN, 0, 0x28},       {SDLK_RETURN, 0, 0x0D},  {SDLK_KP_ENTER, 0, 0x0D},
+        {SDLK_F1, 0, 0x70},         {SDLK_F2, 0, 0x71},      {SDLK_0, 0, 48},
+        {SDLK_5, 0, 0x35},          {SDLK_9, 0, 57},         {SDLK_KP_7, 0, 55},
+        {SDLK_KP_0, 0, 48},         {SDLK_ASTERISK, 0, 119}, {SDLK_KP_MULTIPLY, 0, 119},
+        {SDLK_8, KMOD_LSHIFT, 119}, {SDLK_HASH, 0, 120},     {SDLK_KP_DIVIDE, 0, 120},
+        {SDLK_3, KMOD_RSHIFT, 120}, {SDLK_F8, 0, 119},       {SDLK_F9, 0, 120},
+        {SDLK_BACKSPACE, 0, 0x08},  {SDLK_DELETE, 0, 0x2E},  {SDLK_HOME, 0, 0x24},
+        {SDLK_END, 0, 0x23},        {SDLK_ESCAPE, 0, 0x1B},  {SDLK_a, KMOD_LSHIFT, 0x41},
+        {SDLK_LSHIFT, 0, 0},        {SDLK_CAPSLOCK, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(virtualKeyFromSdl(c.sdl, c.mod), c.vk) << SDL_GetKeyName(c.sdl) << " mod " << c.mod;

@@ -63,7 +63,8 @@ TEST(FavoritesImport, SingleFiles) {
         {"j.desktop", "[Other]\nType=Link\nURL=http://j.test/\n", false, "", ""},
         {"k.desktop", "[Desktop Entry]\nType=Application\nURL=http://k.test/\n", false, "", ""},
         {"l.desktop", "[Desktop Entry]\nType=Link\nName[fr]=Le\nURL=http://l.test/\n", true, "http://l.test/", "l"},
-        {"m.url", "URL=http://m.test/\xc4\xe3\xba\xc3", true, "http://m.test/\xe4\xbd\xa0\xe5\xa5\xbd", "m"},  // code page 936
+        {"m.url", "URL=http://m.test/\xc4\xe3\xba\xc3", true, "http://m.test/\xe4\xbd\xa0\xe5\xa5\xbd",
+         "m"},  // code page 936
         {"n.url", std::string(favorites::kMaxFileBytes + 1, '='), false, "", ""},
     };
     for (const auto& c : cases) {
@@ -102,7 +103,8 @@ TEST(FavoritesImport, TheWrittenShortcutReadsBack) {
     const std::string path = temp.file("vorla.url");
     EXPECT_EQ(vtest::commandOutput("python3 -c 'import configparser,sys; c=configparser.ConfigParser(); "
                                    "c.read(sys.argv[1], encoding=\"utf-8\"); "
-                                   "print(c[\"InternetShortcut\"][\"URL\"])' " + path),
+                                   "print(c[\"InternetShortcut\"][\"URL\"])' " +
+                                   path),
               "http://vorla.test/a?b=c&d=\xe4\xb8\xad");
     std::vector<FavoriteImportRecord> got;
     favorites::importIeFavorites(got);

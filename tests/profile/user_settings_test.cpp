@@ -226,7 +226,8 @@ TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
         const vtest::KilledWriter w = vtest::killWriterDuringSaves(
             [&] {
                 platform::setProfileFolder(temp.path());
-                if (!platform::registryOpen(db) || !MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"))
+                if (!platform::registryOpen(db) ||
+                    !MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"))
                     return false;
                 writer = new MUserSettings;  // the writer is killed: never freed
                 writer->load();

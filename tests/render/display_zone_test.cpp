@@ -89,7 +89,7 @@ TEST(Zones, EventsGoFirstToLastAndDrawingLastToFirst) {
 
         list.addChild(new Leaf("a", RECT{0, 0, 10, 10}, -2, 0));
         list.addChild(new Leaf("b", RECT{0, 0, 10, 10}, -2, 7));
-        EXPECT_EQ(list.onPenDown(&p, 0), 1);  // both take it; only the first sees it
+        EXPECT_EQ(list.onPenDown(&p, 0), 1);    // both take it; only the first sees it
         EXPECT_EQ(list.onCommand(1, 0, 0), 0);  // 0 is a result: b is not asked
         POINT out{50, 50};
         EXPECT_EQ(list.onPenDown(&out, 0), 0);

@@ -21,11 +21,10 @@ namespace {
 bool inked(const Surface& s, int x, int y) { return (s.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF; }
 
 // The reduced-text strip's fixed table of 92 numbers (row 0, then row 1).
-const int kStripTable[92] = {23, 31, 43, 31, 54, 43, 31, 2,  13, 47, 9,  80, 3,  47, 9,  80, 3,  2,  1,
-                             32, 43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,
-                             2,  6,  48, 29, 43, 47, 9,  80, 97, 3,  32, 32, 4,  36, 7,  2,  6,  48, 32,
-                             43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,  28,
-                             32, 43, 54, 32, 31, 65, 65, 98, 32, 43, 54, 32, 31, 65, 65, 9};
+const int kStripTable[92] = {23, 31, 43, 31, 54, 43, 31, 2,  13, 47, 9,  80, 3,  47, 9,  80, 3,  2,  1,  32, 43, 54, 32,
+                             31, 65, 65, 9,  65, 42, 6,  4,  5,  23, 32, 32, 4,  36, 7,  2,  6,  48, 29, 43, 47, 9,  80,
+                             97, 3,  32, 32, 4,  36, 7,  2,  6,  48, 32, 43, 54, 32, 31, 65, 65, 9,  65, 42, 6,  4,  5,
+                             23, 32, 32, 4,  36, 7,  28, 32, 43, 54, 32, 31, 65, 65, 98, 32, 43, 54, 32, 31, 65, 65, 9};
 
 // The surface as rows of '#' (inked) and '.'.
 std::string picture(const Surface& s) {
@@ -228,13 +227,19 @@ TEST(Drawer, TextSingleLineAndTheReducedStrip) {
         z.d.setFont(f);
         z.d.setTextColor(0xFF000000);
         EXPECT_EQ(z.d.getScaledFontSize(), k.strip ? 4 : 5);
-        z.d.drawTextLen(u"\x1f" u"ABCDEFGH", 9, RECT{0, 0, 200, 16}, 0);
+        z.d.drawTextLen(
+            u"\x1f"
+            u"ABCDEFGH",
+            9, RECT{0, 0, 200, 16}, 0);
         int r = z.d.scale(16), w = z.d.scale(200), blank = 0;
         for (int y = 0; y < r; ++y)
             for (int x = 0; x < w; ++x) blank += !inked(z.s(), x, y);
         if (k.strip) {
             EXPECT_EQ(blank, 0);
-            auto grey = [](int t) { uint32_t v = uint32_t(t * 255 / 6); return 0xFF000000u | v << 16 | v << 8 | v; };
+            auto grey = [](int t) {
+                uint32_t v = uint32_t(t * 255 / 6);
+                return 0xFF000000u | v << 16 | v << 8 | v;
+            };
             int matches = 0;
             for (int off = 0; off <= 30; ++off) {
                 bool all = true;
@@ -271,7 +276,7 @@ TEST(Drawer, TextLinesStopAtTheBottom) {
     bool third = false;
     for (int y = 32; y < 40; ++y)
         for (int x = 0; x < 60; ++x) third = third || inked(c.s(), x, y);
-    EXPECT_FALSE(third);  // only two 16-px bands fit in 40 px
+    EXPECT_FALSE(third);                                          // only two 16-px bands fit in 40 px
     c.d.drawTextLines(u"\x4E00\x4E00\x4E00", RECT{0, 0, 1, 40});  // narrower than one glyph: still ends
 }
 
@@ -407,10 +412,8 @@ TEST(Drawer, ZoomedImagesScaleTheirSizeAndSkipBelowFivePixels) {
         int num, x, y, w, h;
         RECT drawn;  // empty: nothing
     } cases[] = {
-        {50, 1, 1, 9, 9, {0, 0, 0, 0}},
-        {50, 1, 0, 10, 9, {0, 0, 5, 4}},  // 5 px wide is enough
-        {50, 3, 3, 9, 10, {1, 1, 5, 6}},
-        {50, 0, 0, 8, 8, {0, 0, 0, 0}},
+        {50, 1, 1, 9, 9, {0, 0, 0, 0}},    {50, 1, 0, 10, 9, {0, 0, 5, 4}},  // 5 px wide is enough
+        {50, 3, 3, 9, 10, {1, 1, 5, 6}},   {50, 0, 0, 8, 8, {0, 0, 0, 0}},
         {100, 1, 1, 3, 2, {1, 1, 4, 3}},  // unzoomed: no cut-off
         {25, 4, 8, 40, 12, {1, 2, 11, 5}},
     };
@@ -436,7 +439,7 @@ TEST(Drawer, ImageAlignment) {
         RECT r;
         int x, y;
     } cases[] = {
-        {0, {10, 20, 30, 40}, 10, 20},  {4, {10, 20, 30, 40}, 26, 20}, {8, {10, 20, 30, 40}, 10, 37},
+        {0, {10, 20, 30, 40}, 10, 20},  {4, {10, 20, 30, 40}, 26, 20},  {8, {10, 20, 30, 40}, 10, 37},
         {12, {10, 20, 30, 40}, 26, 37}, {16, {10, 20, 30, 40}, 10, 28}, {32, {10, 20, 30, 40}, 18, 20},
         {48, {10, 20, 30, 40}, 18, 28}, {64, {10, 20, 30, 40}, 18, 28}, {64, {10, 20, 13, 22}, 10, 20},
     };
@@ -460,13 +463,16 @@ TEST(Drawer, BorderIsARectangleOrAnOctagon) {
         c.d.drawBorder(RECT{0, 0, 10, 8}, width);
         return picture(c.s());
     };
-    EXPECT_EQ(draw(0), "##########\n#........#\n#........#\n#........#\n"
-                       "#........#\n#........#\n#........#\n##########\n");
-    EXPECT_EQ(draw(1), ".########.\n#........#\n#........#\n#........#\n"
-                       "#........#\n#........#\n#........#\n.########.\n");
+    EXPECT_EQ(draw(0),
+              "##########\n#........#\n#........#\n#........#\n"
+              "#........#\n#........#\n#........#\n##########\n");
+    EXPECT_EQ(draw(1),
+              ".########.\n#........#\n#........#\n#........#\n"
+              "#........#\n#........#\n#........#\n.########.\n");
     // Width 2: eight lines, the corners cut 2 px in along each edge.
-    EXPECT_EQ(draw(2), "..######..\n.#......#.\n#........#\n#........#\n"
-                       "#........#\n#........#\n.#......#.\n..######..\n");
+    EXPECT_EQ(draw(2),
+              "..######..\n.#......#.\n#........#\n#........#\n"
+              "#........#\n#........#\n.#......#.\n..######..\n");
 }
 
 TEST(Drawer, ArrowheadsAreCentredStacksOfLines) {

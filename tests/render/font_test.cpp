@@ -144,8 +144,8 @@ TEST(Font, TextFitRules) {
 TEST(Font, InkStaysInsideTheMeasuredBox) {
     for (int size : {12, 16, 24}) {
         // "中文网页：浏览器。" as a page would send it, in GBK bytes.
-        std::u16string gbk = platform::decodeCodePage(
-            936, "\xD6\xD0\xCE\xC4\xCD\xF8\xD2\xB3\xA3\xBA\xE4\xAF\xC0\xC0\xC6\xF7\xA1\xA3");
+        std::u16string gbk =
+            platform::decodeCodePage(936, "\xD6\xD0\xCE\xC4\xCD\xF8\xD2\xB3\xA3\xBA\xE4\xAF\xC0\xC0\xC6\xF7\xA1\xA3");
         ASSERT_EQ(gbk, u"中文网页：浏览器。");
         for (std::u16string text : {std::u16string(u"Hello, gjpqy ÉÅ"), gbk, std::u16string(u"《书》Mixed 中文")}) {
             MFont f(size, 0, u"WenQuanYi Micro Hei");

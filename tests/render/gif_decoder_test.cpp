@@ -53,8 +53,7 @@ std::vector<Named> makeCorpus() {
     // ImageMagick.
     add("im-gradient", giftest::magick("-size 97x61 gradient:red-blue -colors 200", "a.gif"));
     add("im-interlaced", giftest::magick("-size 64x40 gradient:yellow-navy -interlace GIF", "b.gif"));
-    add("im-transparent",
-        giftest::magick("-size 32x32 xc:none -fill red -draw \"circle 16,16 16,4\"", "t.gif"));
+    add("im-transparent", giftest::magick("-size 32x32 xc:none -fill red -draw \"circle 16,16 16,4\"", "t.gif"));
     add("im-dispose",
         giftest::magick("-delay 5 -dispose None -size 30x30 xc:red -dispose Background -page +5+5 -size 10x10 "
                         "xc:blue -dispose Previous -page +12+12 -size 8x8 xc:green -page +0+0 -size 4x4 xc:white "
@@ -179,7 +178,8 @@ bool coalesce(const std::vector<uint8_t>& gif, const std::string& name, Coalesce
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
     }
-    std::string c1 = "convert " + in + " -background white -coalesce -format \"%w %h\\n\" info:" + info + " 2>/dev/null";
+    std::string c1 =
+        "convert " + in + " -background white -coalesce -format \"%w %h\\n\" info:" + info + " 2>/dev/null";
     std::string c2 = "convert " + in + " -background white -coalesce -depth 8 rgba:" + raw + " 2>/dev/null";
     if (std::system(c1.c_str()) != 0 || std::system(c2.c_str()) != 0) return false;
     std::ifstream t(info);
@@ -270,7 +270,8 @@ TEST(GifDecoder, CompositionMatchesImageMagickCoalesce) {
             if (step > 0) {
                 ASSERT_TRUE(dec.advance()) << step;
             }
-            ASSERT_EQ(differences(*comp, im.frames[i], comp->hasAlpha), 0u) << "frame " << i << " (step " << step << ")";
+            ASSERT_EQ(differences(*comp, im.frames[i], comp->hasAlpha), 0u)
+                << "frame " << i << " (step " << step << ")";
             if (n == 1) break;
         }
         // A still picture is not animated: its delay reads 1 whatever its

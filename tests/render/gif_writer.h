@@ -12,8 +12,8 @@ namespace giftest {
 
 struct FrameSpec {
     int left = 0, top = 0, width = 0, height = 0;
-    std::vector<uint8_t> pixels;        // width x height indexes, top-down
-    std::vector<uint32_t> localTable;   // 0xRRGGBB; empty = use the global one
+    std::vector<uint8_t> pixels;       // width x height indexes, top-down
+    std::vector<uint32_t> localTable;  // 0xRRGGBB; empty = use the global one
     bool interlaced = false;
     bool control = false;  // write a graphic control extension
     int disposal = 0;

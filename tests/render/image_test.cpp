@@ -142,8 +142,10 @@ TEST(Image, AnimationTiming) {
         const char* name;
         int frames, delay;
         bool animated;
-    } cases[] = {{"one frame, delay 50", 1, 50, false}, {"three frames, delay 50", 3, 50, true},
-                 {"delay 1 still animates", 3, 1, true}, {"delay 0", 2, 0, true}};
+    } cases[] = {{"one frame, delay 50", 1, 50, false},
+                 {"three frames, delay 50", 3, 50, true},
+                 {"delay 1 still animates", 3, 1, true},
+                 {"delay 0", 2, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_now = 5000;

@@ -51,9 +51,10 @@ TEST(Scene, WritesAPictureOfTextShapesAndImages) {
     y += 20;
     d.setFont(MFontCache::getFont(14, 0));
     d.setTextColor(0xFF303030);
-    d.drawTextLines(u"Wrapped text: the quick brown fox jumps over the lazy dog. 中文可以在任何两个字之间换行，"
-                    u"标点也一样。",
-                    RECT{8, y, 200, y + 90});
+    d.drawTextLines(
+        u"Wrapped text: the quick brown fox jumps over the lazy dog. 中文可以在任何两个字之间换行，"
+        u"标点也一样。",
+        RECT{8, y, 200, y + 90});
     y += 96;
 
     MPen red(0xFFCC2020, 1, 0), dotted(0xFF206020, 1, 1), thick(0xFF2040A0, 3, 0);

@@ -136,8 +136,10 @@ TEST(Skin, EveryTextColourReadsOnItsFill) {
         auto check = [&](int nn, int text, int fillGroup, int fill) {
             const MSkinValue& f = skin.group(fillGroup)[size_t(fill)];
             uint32_t t = skin.colour(nn, text);
-            EXPECT_GE(contrast(t, f.colour), 4.5) << std::hex << nn << " " << text << " on " << fillGroup << " " << fill;
-            EXPECT_GE(contrast(t, f.colour2), 4.5) << std::hex << nn << " " << text << " on " << fillGroup << " " << fill;
+            EXPECT_GE(contrast(t, f.colour), 4.5)
+                << std::hex << nn << " " << text << " on " << fillGroup << " " << fill;
+            EXPECT_GE(contrast(t, f.colour2), 4.5)
+                << std::hex << nn << " " << text << " on " << fillGroup << " " << fill;
         };
         for (const auto& layout : kSkinGroupLayout) {
             int nn = int(layout.marker & 0xFF);
@@ -155,7 +157,7 @@ TEST(Skin, EveryTextColourReadsOnItsFill) {
         // A focused link's text may also be drawn in the page text colour;
         // Black keeps the program's older focus colours (3.9:1).
         if (n != 0) check(0x02, 0, 0x03, 0);
-        for (int f : {5, 6}) check(0x02, 4, 0x02, f);     // control text on the control fills
+        for (int f : {5, 6}) check(0x02, 4, 0x02, f);  // control text on the control fills
         for (int i = 1; i <= 4; ++i) {
             uint32_t t = skin.colour(0x0E, i), page = skin.colour(0x0E, 0);
             EXPECT_GE(contrast(t, page), 4.5);
@@ -167,12 +169,8 @@ TEST(Skin, EveryTextColourReadsOnItsFill) {
 
 TEST(Skin, TextThatIsNotASkinIsRefused) {
     const char* bad[] = {
-        "flags 2 0\n",
-        "flags 1\n",
-        "FF000001 #12345\n",
-        "FF000001 123456\n",
-        "FE000001 #123456\n",
-        "FF000001 #12345g\n",
+        "flags 2 0\n",       "flags 1\n",          "FF000001 #12345\n",
+        "FF000001 123456\n", "FE000001 #123456\n", "FF000001 #12345g\n",
     };
     for (const char* t : bad) EXPECT_TRUE(parseSkinText(t).empty()) << t;
     std::string tooLong = "flags 0 0\nFF000001";

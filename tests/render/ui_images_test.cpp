@@ -59,8 +59,10 @@ TEST(UiImages, TheTableFollowsScreenClassAndSkin) {
         const unsigned char* base = table.entry(11).png;
         table.select(2);
         EXPECT_NE(table.entry(11).png, base);  // a skin's own tool-bar icon
-        EXPECT_EQ(table.entry(11).png, findEmbeddedFile(std::string("ui/") + MUiResources::sizeLetter(c.screenClass) + "-11-2.png")->data);
-        EXPECT_EQ(table.entry(0).png, findEmbeddedFile(std::string("ui/") + MUiResources::sizeLetter(c.screenClass) + "-00.png")->data);
+        EXPECT_EQ(table.entry(11).png,
+                  findEmbeddedFile(std::string("ui/") + MUiResources::sizeLetter(c.screenClass) + "-11-2.png")->data);
+        EXPECT_EQ(table.entry(0).png,
+                  findEmbeddedFile(std::string("ui/") + MUiResources::sizeLetter(c.screenClass) + "-00.png")->data);
         table.select(98);  // out of range: the base set
         EXPECT_EQ(table.entry(11).png, base);
     }

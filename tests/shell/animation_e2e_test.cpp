@@ -27,7 +27,8 @@ std::string animatedPage() {
     const std::string dir = vtest::fixtureSite().docRoot() + "/anim";
     const std::string script =
         "import os,struct,sys\n"
-        "sys.path.insert(0, '" VORLA_SOURCE_DIR "/tests/peers')\n"
+        "sys.path.insert(0, '" VORLA_SOURCE_DIR
+        "/tests/peers')\n"
         "import hostile_pages as h\n"
         "d = sys.argv[1]\n"
         "os.makedirs(d, exist_ok=True)\n"
@@ -57,7 +58,8 @@ std::string shots(const std::string& prefix) {
 std::set<uint32_t> colours(const vtest::AppRun& r, const std::string& prefix) {
     std::set<uint32_t> seen;
     for (int i = 1; i <= kShots; ++i)
-        if (platform::SurfacePtr s = r.png(prefix + std::to_string(i) + ".png")) seen.insert(s->pixel(22, 42) & 0xFFFFFF);
+        if (platform::SurfacePtr s = r.png(prefix + std::to_string(i) + ".png"))
+            seen.insert(s->pixel(22, 42) & 0xFFFFFF);
     return seen;
 }
 
@@ -68,8 +70,8 @@ std::set<uint32_t> colours(const vtest::AppRun& r, const std::string& prefix) {
 // 0) and runs again once it is back in front (2566 with 1).
 TEST(AnimationE2E, APictureStandsStillInTheBackgroundAndRunsInFront) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(animatedPage(), shots("front") + "command 2566 0\n" + shots("back") +
-                                                              "command 2566 1\n" + shots("again"));
+    const vtest::AppRun r = vtest::runApp(
+        animatedPage(), shots("front") + "command 2566 0\n" + shots("back") + "command 2566 1\n" + shots("again"));
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(colours(r, "front"), (std::set<uint32_t>{kRed, kBlue}));
     EXPECT_EQ(colours(r, "back").size(), 1u);

@@ -269,7 +269,8 @@ TEST_F(ContextProfile, StartSearchEntryTakesTheChosenEngineOfTheStoredList) {
     const std::string folder = temp.path() + "/root/Program Files/vorla/CDDATA/";
     const std::string png = readBytes(VORLA_SOURCE_DIR "/resources/ui/l-08.png");  // 32 x 32
     const std::string two = "items { lkname: \"One\" lkurl: \"http://one/?w=%s\" lkdata: \"" +
-                            vtest::protoTextBytes(png) + "\" } items { lkname: \"Two\" lkurl: \"http://two/%s?q=%s\" lkdata: \"\" }";
+                            vtest::protoTextBytes(png) +
+                            "\" } items { lkname: \"Two\" lkurl: \"http://two/%s?q=%s\" lkdata: \"\" }";
     struct Case {
         const char* what;
         std::string list;  // "-": no record
@@ -285,15 +286,16 @@ TEST_F(ContextProfile, StartSearchEntryTakesTheChosenEngineOfTheStoredList) {
         {"the second engine, without image bytes", two, 1, "http://two/%s?q=%s", 16, false},
         {"an index past the end takes the first", two, 2, "http://one/?w=%s", 32, true},
         {"a huge index too", two, 0xFFFFFFFFu, "http://one/?w=%s", 32, true},
-        {"image bytes that are no image", "items { lkname: \"Bad\" lkurl: \"http://bad/%s\" lkdata: \"\\211PNG-not\" }", 0,
-         "http://bad/%s", 16, false},
+        {"image bytes that are no image", "items { lkname: \"Bad\" lkurl: \"http://bad/%s\" lkdata: \"\\211PNG-not\" }",
+         0, "http://bad/%s", 16, false},
     };
     MAppContext ctx;
     ctx.init();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(folder + "sl_start_search");
-        if (c.list != "-") vtest::writeFile(folder + "sl_start_search", storeRecord("sl_start_search", "MPBLinkList", c.list));
+        if (c.list != "-")
+            vtest::writeFile(folder + "sl_start_search", storeRecord("sl_start_search", "MPBLinkList", c.list));
         MUserSettings::instance().update([&c](UserSettingsFields& f) { f.searchEngine = c.chosen; });
         ctx.startSearchParam();
         EXPECT_EQ(ctx.startSearch().getText().toUtf8(), c.text);
@@ -327,7 +329,8 @@ TEST_F(ContextProfile, SearchAddressReplacesTheFirstPlaceholderLiterally) {
         std::filesystem::remove(folder + "sl_start_search");
         if (*c.pattern)
             vtest::writeFile(folder + "sl_start_search", storeRecord("sl_start_search", "MPBLinkList",
-                                                                     std::string("items { lkname: \"E\" lkurl: \"") + c.pattern + "\" lkdata: \"\" }"));
+                                                                     std::string("items { lkname: \"E\" lkurl: \"") +
+                                                                         c.pattern + "\" lkdata: \"\" }"));
         ctx.startSearchParam();
         EXPECT_EQ(ctx.searchAddress(CString::fromUtf8(c.words)).toUtf8(), c.address);
     }

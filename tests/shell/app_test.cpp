@@ -78,7 +78,8 @@ TEST(App, ASecondStartHandsOverAndEndsWhileTheFirstRuns) {
     const std::string profile = dir.file("p");
     const pid_t first = spawn({VORLA_APP, "--headless", "--profile", profile});
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(vtest::waitFor([&] { return platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")); }, 30000));
+    ASSERT_TRUE(
+        vtest::waitFor([&] { return platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")); }, 30000));
     EXPECT_EQ(run({VORLA_APP, "--profile", profile, "http://a.example/"}), 0);
     kill(first, SIGTERM);
     EXPECT_EQ(waitExit(first), 0);
@@ -183,8 +184,8 @@ struct XRun {
     }
     bool startApp(const std::string& url = "") {
         // The display libraries SDL loads keep allocations for the process's life.
-        app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) +
-                         " --profile " + dir.file("p") + " --screen 240x320 " + url + " 2>" + dir.file("err"));
+        app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) + " --profile " +
+                         dir.file("p") + " --screen 240x320 " + url + " 2>" + dir.file("err"));
         window = outputOf(env() + "timeout 30 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
         window = window.substr(0, window.find('\n'));
         return !window.empty();
@@ -207,7 +208,8 @@ struct XRun {
         const std::string shot = dir.file("shot.png");
         do {
             std::remove(shot.c_str());
-            if (std::system((env() + "/usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) == 0)
+            if (std::system(
+                    (env() + "/usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) == 0)
                 if (platform::SurfacePtr s = decodeFile(shot); s && differing(*s, want) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } while (std::chrono::steady_clock::now() < until);
@@ -234,7 +236,8 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
     ASSERT_TRUE(x.startApp());
     EXPECT_TRUE(x.waitToShow(*before, 30000));
-    ASSERT_EQ(std::system((x.env() + "/usr/bin/xdotool mousemove --window " + x.window + " 216 307 click 1").c_str()), 0);
+    ASSERT_EQ(std::system((x.env() + "/usr/bin/xdotool mousemove --window " + x.window + " 216 307 click 1").c_str()),
+              0);
     EXPECT_TRUE(x.waitToShow(*after, 30000));
     EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless
     // The display goes away under the program: it ends by itself, and what
@@ -273,7 +276,9 @@ TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
     ASSERT_TRUE(x.waitToShow(*shown, 60000));
     // xclip serves the clipboard from a process of its own until the
     // display goes.
-    ASSERT_EQ(std::system(("printf pasted | " + x.env() + "/usr/bin/xclip -selection clipboard -i >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("printf pasted | " + x.env() + "/usr/bin/xclip -selection clipboard -i >/dev/null 2>&1").c_str()),
+        0);
     // Keys go to the window under the pointer.
     ASSERT_TRUE(x.xdotool("mousemove --window " + x.window + " 120 250"));
     ASSERT_TRUE(x.xdotool("windowfocus " + x.window));

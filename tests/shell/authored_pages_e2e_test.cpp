@@ -26,9 +26,9 @@ vtest::NginxPeer& site() { return vtest::fixtureSite(); }
 // The fixture site with tests/fixtures/authored under /authored/.
 void addAuthoredPages() {
     static const bool added = [] {
-        std::filesystem::copy(VORLA_FIXTURES "/authored", site().docRoot() + "/authored",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            VORLA_FIXTURES "/authored", site().docRoot() + "/authored",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         return true;
     }();
     (void)added;
@@ -168,7 +168,8 @@ TEST(AuthoredPages, FontSizesFollowTheReadersPageFont) {
         const int plain = lines[0].height();
         for (int i = 1; i <= 4; ++i) {
             EXPECT_NEAR(lines[size_t(i)].height(), plain, 1) << "line " << i;
-            EXPECT_NEAR(lines[size_t(i)].right - lines[size_t(i)].left, lines[0].right - lines[0].left, 2) << "line " << i;
+            EXPECT_NEAR(lines[size_t(i)].right - lines[size_t(i)].left, lines[0].right - lines[0].left, 2)
+                << "line " << i;
         }
         EXPECT_LT(lines[5].height(), plain) << "small is smaller";
         EXPECT_LT(lines[5].right - lines[5].left, lines[0].right - lines[0].left);
@@ -200,9 +201,9 @@ TEST(AuthoredPages, AServerErrorShowsItsBodyAfterOneRequest) {
         const std::string request = "\"GET " + std::string(c.path) + " HTTP/1.1\"";
         const int before = countIn(site().accessLog(), request);
         const std::string openUrl = "wait 400\nkey SoftLeft\nkey Down\nkey Enter\n";
-        const vtest::AppRun r =
-            c.typed ? vtest::runApp(vtest::fixtureUrl("page.xhtml"), openUrl + "text " + site().url(c.path) + "\nkey Enter\n")
-                    : vtest::runApp(url("errors.html"), "key Down\nkey Enter\n");
+        const vtest::AppRun r = c.typed ? vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                                        openUrl + "text " + site().url(c.path) + "\nkey Enter\n")
+                                        : vtest::runApp(url("errors.html"), "key Down\nkey Enter\n");
         EXPECT_EQ(r.status, 2) << r.errors;  // an error page is shown
         EXPECT_NE(r.text.find(std::string("Error code:") + c.code), std::string::npos) << r.text;
         EXPECT_EQ(r.text.find("check the network configuration"), std::string::npos) << r.text;
@@ -212,7 +213,8 @@ TEST(AuthoredPages, AServerErrorShowsItsBodyAfterOneRequest) {
         EXPECT_LT(first, last);
         const std::string log = site().accessLogWith(request, before + 1);
         EXPECT_EQ(countIn(log, request), before + 1) << log;
-        for (const std::string& line : logLines(request)) EXPECT_NE(line.find("range=\"-\""), std::string::npos) << line;
+        for (const std::string& line : logLines(request))
+            EXPECT_NE(line.find("range=\"-\""), std::string::npos) << line;
         // The empty line between the body's two lines: the gap between the
         // last two bands of text is a line's height or more.
         auto shot = r.png();
@@ -230,8 +232,8 @@ TEST(AuthoredPages, AServerErrorShowsItsBodyAfterOneRequest) {
 TEST(AuthoredPages, WmlVariablesInAddressesAreEscaped) {
     START_SITE();
     struct Case {
-        const char* keys;   // card two opens with its first link focused
-        const char* field;  // the first field's name
+        const char* keys;                   // card two opens with its first link focused
+        const char* field;                  // the first field's name
         std::vector<std::string> expected;  // the request's fields, decoded
     } cases[] = {
         {"key Enter\n", "go", {"go=a b&c=d", "end=1"}},

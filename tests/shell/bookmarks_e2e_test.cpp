@@ -37,7 +37,8 @@ int logged(const std::string& request) {
 std::string downToFolder(const std::string& folder, const std::string& name) {
     const std::string out = vtest::commandOutput(
         "python3 -c 'import os,sys; d=sys.argv[1]; "
-        "print(\"\\n\".join(x for x in os.listdir(d) if os.path.isdir(os.path.join(d,x))))' '" + folder + "'");
+        "print(\"\\n\".join(x for x in os.listdir(d) if os.path.isdir(os.path.join(d,x))))' '" +
+        folder + "'");
     std::string keys;
     size_t at = 0;
     while (at < out.size()) {
@@ -110,7 +111,8 @@ struct Bookmarks : ::testing::Test {
     // "same" when the stored record has exactly the bytes of these records
     // ([name, url, folder, direct, time] each).
     std::string favx(const std::string& json) {
-        return vtest::commandOutput("python3 " + kFixtures + " favx " + profile.file("registry.db") + " '" + json + "'");
+        return vtest::commandOutput("python3 " + kFixtures + " favx " + profile.file("registry.db") + " '" + json +
+                                    "'");
     }
 };
 
@@ -124,8 +126,8 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
     // Command 1576 on a page: the bookmarks page offers to add it; the edit
     // page comes filled with its title and address; "ОК" stores it (fetched
     // directly, so opened directly).
-    vtest::AppRun r = run(url, kBookmarksOfPage + "dump-text add.txt\nkey Enter\ndump-text edit.txt\nscreenshot edit.png\n" +
-                                   kOk);
+    vtest::AppRun r =
+        run(url, kBookmarksOfPage + "dump-text add.txt\nkey Enter\ndump-text edit.txt\nscreenshot edit.png\n" + kOk);
     EXPECT_EQ(vtest::readFile(r.file("add.txt")), "Add the current page to Favorites\nRecent Visited\n");
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text, "Add the current page to Favorites\nRecent Visited\nFixture page\n");
@@ -152,8 +154,8 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
     EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 1]]"), "same");
 
     // A new folder, and the bookmark moved into it.
-    r = run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) + "text News\nkey Enter\ndump-text folder.txt\n" +
-                    kOk + "key Down\nkey Down\n" + menu(kMoveTo, 0));
+    r = run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) +
+                    "text News\nkey Enter\ndump-text folder.txt\n" + kOk + "key Down\nkey Down\n" + menu(kMoveTo, 0));
     EXPECT_EQ(vtest::readFile(r.file("folder.txt")), "Title\nNews\n");
     EXPECT_EQ(r.text, "Recent Visited\nNews\n");
     EXPECT_EQ(favx("[" + bookmark + "\"News\", 1, 1], [\"News\", \"\", \"\", 0, 0]]"), "same");
@@ -190,7 +192,8 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
     const int fetched = logged("GET /site/page.xhtml ");
     // Its row is under "Recent Visited", below the search and address boxes.
     vtest::AppRun start = run("", "dump-text start.txt\ntap 80 107\n");
-    EXPECT_NE(vtest::readFile(start.file("start.txt")).find("Enter URL\nRecent Visited\nFixture page\n"), std::string::npos);
+    EXPECT_NE(vtest::readFile(start.file("start.txt")).find("Enter URL\nRecent Visited\nFixture page\n"),
+              std::string::npos);
     EXPECT_EQ(logged("GET /site/page.xhtml "), fetched + 1);
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 1]]"), "same");
 
@@ -249,11 +252,12 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
     // one's closing is not shown: the script waits as a user would.)
     const std::string openUrl = "wait 400\nkey SoftLeft\nkey Down\nkey Enter\n";
     const vtest::AppRun r = vtest::runApp(
-        first,
-        openUrl + "dump-text opened.txt\nscreenshot opened.png\ntext " + typed + "\nkey Enter\ndump-text went.txt\n" +
-            openUrl + "dump-text recent.txt\nkey Down\nkey Enter\ndump-text filled.txt\nscreenshot filled.png\n"
-            "key Back\n" + openUrl + "text ext:page:historyman\ntap " + std::to_string(kGoX) + " " +
-            std::to_string(kBarY) + "\n");
+        first, openUrl + "dump-text opened.txt\nscreenshot opened.png\ntext " + typed +
+                   "\nkey Enter\ndump-text went.txt\n" + openUrl +
+                   "dump-text recent.txt\nkey Down\nkey Enter\ndump-text filled.txt\nscreenshot filled.png\n"
+                   "key Back\n" +
+                   openUrl + "text ext:page:historyman\ntap " + std::to_string(kGoX) + " " + std::to_string(kBarY) +
+                   "\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     // The strip's title first, the entry bar (its text and GO) last.
     EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "Enter URL\n" + first + " GO\n");
@@ -333,8 +337,9 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     // folder it showed last, where the file is the only one.
     r = run("", "open ext:page:favman\n" + menu(manage(true), kDeleteAll) + "key Enter\n");
     EXPECT_EQ(favx("[]"), "same");
-    r = run("", "open ext:page:favman\n" + menu(importRow(false)) + "key Enter\ndump-text choose.txt\nkey Down\n"
-                "key Enter\nkey Enter\n");
+    r = run("", "open ext:page:favman\n" + menu(importRow(false)) +
+                    "key Enter\ndump-text choose.txt\nkey Down\n"
+                    "key Enter\nkey Enter\n");
     EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
     EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
@@ -378,9 +383,9 @@ TEST_F(Bookmarks, TheEditPageChecksItsInputAndMoveUpTakesTheFocusAlong) {
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const std::string bookmark = "[\"Fixture page\", \"" + url + "\", \"\", 1, 0]";
     const vtest::AppRun r = run(url, kAddThisPage + menu(manage(false), kNewBookmark) + kOk +
-                                     "screenshot empty.png\nkey Enter\n"
-                                     "text x|y\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n" + kOk +
-                                     "dump-text added.txt\nkey Down\nkey Down\nkey Down\n" + menu(kMoveUp));
+                                         "screenshot empty.png\nkey Enter\n"
+                                         "text x|y\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n" +
+                                         kOk + "dump-text added.txt\nkey Down\nkey Down\nkey Down\n" + menu(kMoveUp));
     platform::SurfacePtr empty = shot(r, "empty.png");
     ASSERT_TRUE(empty);
     EXPECT_GT(vtest::inkIn(*empty, 8, 120, vtest::kPageRight, 200), 1000);
@@ -404,9 +409,10 @@ TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
     run(url, kAddThisPage);
     ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
     // Rows are 22 pixels high: "Recent Visited", then the bookmark.
-    const vtest::AppRun r = run("", "open ext:page:favman\nscreenshot list.png\nhold 120 11 800\nscreenshot recent.png\n"
-                                    "hold 120 33 800\nscreenshot menu.png\n"
-                                    "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n");
+    const vtest::AppRun r = run("",
+                                "open ext:page:favman\nscreenshot list.png\nhold 120 11 800\nscreenshot recent.png\n"
+                                "hold 120 33 800\nscreenshot menu.png\n"
+                                "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n");
     EXPECT_EQ(r.text, "Recent Visited\n");
     EXPECT_EQ(favx("[]"), "same");
     platform::SurfacePtr list = shot(r, "list.png"), recent = shot(r, "recent.png"), menu = shot(r, "menu.png");
@@ -439,10 +445,10 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     run("", "open ext:page:favman\nkey Down\nkey Down\nkey Down\nkey Enter\n");
     EXPECT_EQ(logged("GET /site/page.xhtml "), firstFetched + 1);
     vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nkey Down\n" + menu(kOpenInBg) + "dump-text still.txt\n" +
-                              // "Recent Visited", under the tabs the other window
-                              // brought.
-                              "tap 120 33\ndump-text recent.txt\nscreenshot recent.png\n"
-                              "tap 120 55\n");
+                                  // "Recent Visited", under the tabs the other window
+                                  // brought.
+                                  "tap 120 33\ndump-text recent.txt\nscreenshot recent.png\n"
+                                  "tap 120 55\n");
     EXPECT_EQ(vtest::readFile(r.file("still.txt")), "Recent Visited\nNews\nSecond\nFixture page\n");
     EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "...\nSecond\nFixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), secondFetched + 2);
@@ -459,7 +465,8 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     }
     EXPECT_EQ(vtest::inkIn(*recent, 0, top(3) + 2, vtest::kPageRight, top(5)), 0);
 
-    r = run("", "open ext:page:favman\n" + menu(manage(true), kSortUp) + "dump-text up.txt\n" + menu(manage(true), kSortDown));
+    r = run("", "open ext:page:favman\n" + menu(manage(true), kSortUp) + "dump-text up.txt\n" +
+                    menu(manage(true), kSortDown));
     EXPECT_EQ(vtest::readFile(r.file("up.txt")), "Recent Visited\nFixture page\nSecond\nNews\n");
     EXPECT_EQ(r.text, "Recent Visited\nNews\nSecond\nFixture page\n");
     EXPECT_EQ(favx("[" + fixture + "1], " + secondPage + "2], " + news + "]"), "same");
@@ -485,9 +492,11 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     ASSERT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
 
     // Rows: Recent Visited, the top bookmark, News. Declined, then accepted.
-    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\n" + menu(kMoveTo, 0) + "dump-text ask.txt\n"
-                              "screenshot ask.png\nkey Down\nkey Enter\n");
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nBookmark with the same title already\nexists,overwrite it?\nYes\nNo\n");
+    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\n" + menu(kMoveTo, 0) +
+                                  "dump-text ask.txt\n"
+                                  "screenshot ask.png\nkey Down\nkey Enter\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")),
+              "Tips\nBookmark with the same title already\nexists,overwrite it?\nYes\nNo\n");
     EXPECT_EQ(r.text, "Recent Visited\nFixture page\nNews\n");
     EXPECT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
     platform::SurfacePtr ask = shot(r, "ask.png");
@@ -503,14 +512,15 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     const std::string newBookmark =
         menu(manage(true), kNewBookmark) + "text News\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n" + kOk;
     r = run("", "open ext:page:favman\n" + newBookmark + "dump-text added.txt\n" + menu(manage(true), kNewBookmark) +
-                "text News\nkey Enter\nkey Down\ntext http://y.test/\nkey Enter\n" + kOk +
-                "key Down\nkey Enter\ndump-text stayed.txt\n" + kOk + "key Enter\ndump-text replaced.txt\n" +
-                menu(manage(true), kNewFolder) + "text News\nkey Enter\n" + kOk +
-                "dump-text folder.txt\nkey Down\nkey Enter\ndump-text kept.txt\n");
+                    "text News\nkey Enter\nkey Down\ntext http://y.test/\nkey Enter\n" + kOk +
+                    "key Down\nkey Enter\ndump-text stayed.txt\n" + kOk + "key Enter\ndump-text replaced.txt\n" +
+                    menu(manage(true), kNewFolder) + "text News\nkey Enter\n" + kOk +
+                    "dump-text folder.txt\nkey Down\nkey Enter\ndump-text kept.txt\n");
     EXPECT_EQ(vtest::readFile(r.file("added.txt")), "Recent Visited\nNews\nNews\n");
     EXPECT_EQ(vtest::readFile(r.file("stayed.txt")), "Title\nNews\nOpen URL\nhttp://y.test/\nFolder\n");
     EXPECT_EQ(vtest::readFile(r.file("replaced.txt")), "Recent Visited\nNews\nNews\n");
-    EXPECT_EQ(vtest::readFile(r.file("folder.txt")), "Tips\nFolder with the same name already\nexists, overwrite it?\nYes\nNo\n");
+    EXPECT_EQ(vtest::readFile(r.file("folder.txt")),
+              "Tips\nFolder with the same name already\nexists, overwrite it?\nYes\nNo\n");
     EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Title\nNews\n");
     EXPECT_EQ(favx("[" + news + ", " + inNews + ", [\"News\", \"http://y.test/\", \"\", 0, 0]]"), "same");
 }

@@ -230,12 +230,19 @@ TEST(ChromeRun, BottomBarButtonsGoBackForwardAndRefresh) {
     const int seconds = logged("GET /site/second.xhtml ");
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
                                           "screenshot first.png\n"
-                                          "open " + vtest::fixtureUrl("second.xhtml") + "\n"
-                                          "tap " + std::to_string(kBackX) + " " + std::to_string(kBarY) + "\n"
-                                          "dump-text back.txt\n"
-                                          "tap " + std::to_string(kForwardX) + " " + std::to_string(kBarY) + "\n"
-                                          "dump-text forward.txt\n"
-                                          "tap " + std::to_string(kRefreshX) + " " + std::to_string(kBarY) + "\n");
+                                          "open " +
+                                              vtest::fixtureUrl("second.xhtml") +
+                                              "\n"
+                                              "tap " +
+                                              std::to_string(kBackX) + " " + std::to_string(kBarY) +
+                                              "\n"
+                                              "dump-text back.txt\n"
+                                              "tap " +
+                                              std::to_string(kForwardX) + " " + std::to_string(kBarY) +
+                                              "\n"
+                                              "dump-text forward.txt\n"
+                                              "tap " +
+                                              std::to_string(kRefreshX) + " " + std::to_string(kBarY) + "\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("back.txt")).find("Go to the second page"), std::string::npos);
     EXPECT_NE(vtest::readFile(r.file("forward.txt")).find("This is the second page."), std::string::npos);
@@ -258,11 +265,12 @@ TEST(ChromeRun, SoftKeysSendTheirRowsCommandsAndTheFlagIsSaved) {
     vtest::AppOptions o;
     o.profile = profile;
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "open " + vtest::fixtureUrl("second.xhtml") + "\n"
-                                          "dump-text second.txt\n"
-                                          "key SoftLeft\n"
-                                          "dump-text back.txt\n"
-                                          "key SoftRight\n",
+                                          "open " + vtest::fixtureUrl("second.xhtml") +
+                                              "\n"
+                                              "dump-text second.txt\n"
+                                              "key SoftLeft\n"
+                                              "dump-text back.txt\n"
+                                              "key SoftRight\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("second.txt")).find("This is the second page."), std::string::npos);
@@ -282,18 +290,20 @@ TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
                                           "screenshot one.png\n"
                                           "command 769\n"
                                           "screenshot two.png\n"
-                                          "tap " + std::to_string(kWindowX) + " " + std::to_string(kBarY) + "\n"
-                                          "screenshot list.png\n"
-                                          "tap 230 258\n"  // row 2's close square
-                                          "screenshot closed.png\n"
-                                          "tap 100 100\n"  // outside the panel: it goes
-                                          "screenshot gone.png\n"
-                                          "command 769\n"
-                                          "command 776\n"
-                                          "screenshot again.png\n");
+                                          "tap " +
+                                              std::to_string(kWindowX) + " " + std::to_string(kBarY) +
+                                              "\n"
+                                              "screenshot list.png\n"
+                                              "tap 230 258\n"  // row 2's close square
+                                              "screenshot closed.png\n"
+                                              "tap 100 100\n"  // outside the panel: it goes
+                                              "screenshot gone.png\n"
+                                              "command 769\n"
+                                              "command 776\n"
+                                              "screenshot again.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    auto one = shot(r, "one.png"), two = shot(r, "two.png"), list = shot(r, "list.png"),
-         closed = shot(r, "closed.png"), gone = shot(r, "gone.png"), again = shot(r, "again.png");
+    auto one = shot(r, "one.png"), two = shot(r, "two.png"), list = shot(r, "list.png"), closed = shot(r, "closed.png"),
+         gone = shot(r, "gone.png"), again = shot(r, "again.png");
     ASSERT_TRUE(one && two && list && closed && gone && again);
     // The count is drawn over the window widget; it changes with the windows.
     auto sameWidget = [](const platform::Surface& a, const platform::Surface& b) {
@@ -339,8 +349,7 @@ TEST(ChromeRun, TabsShowWithTwoWindowsSwitchAndADoubleTapCloses) {
     EXPECT_NE(vtest::readFile(r.file("first.txt")).find("Go to the second page"), std::string::npos);
     // The first window closed: the start page's window is left, alone.
     EXPECT_EQ(r.text.find("Go to the second page"), std::string::npos) << r.text;
-    auto one = shot(r, "one.png"), two = shot(r, "two.png"), back = shot(r, "back.png"),
-         closed = shot(r, "closed.png");
+    auto one = shot(r, "one.png"), two = shot(r, "two.png"), back = shot(r, "back.png"), closed = shot(r, "closed.png");
     ASSERT_TRUE(one && two && back && closed);
     // With two windows a 24-pixel strip of tabs takes the top: the page
     // stands 24 pixels lower than with one window.
@@ -404,11 +413,11 @@ TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     EXPECT_NE(r.text.find("Line 60 of a long page."), std::string::npos) << r.text;
     // The text found went to the find history: the next run's find bar
     // starts with it, and its next button finds it at once.
-    const vtest::AppRun again = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
-                                              "command 1568\ntap 228 12\nscreenshot found.png\n", o);
+    const vtest::AppRun again =
+        vtest::runApp(vtest::fixtureUrl("long.xhtml"), "command 1568\ntap 228 12\nscreenshot found.png\n", o);
     ASSERT_EQ(again.status, 0) << again.errors;
-    auto top = shot(r, "top.png"), bar = shot(r, "bar.png"), typed = shot(r, "typed.png"),
-         found = shot(r, "found.png"), closed = shot(r, "closed.png");
+    auto top = shot(r, "top.png"), bar = shot(r, "bar.png"), typed = shot(r, "typed.png"), found = shot(r, "found.png"),
+         closed = shot(r, "closed.png");
     ASSERT_TRUE(top && bar && typed && found && closed);
     // The bar takes a band at the top: the page stands that much lower.
     const int h = pageShift(*bar, *top, 0, kPageRight, 0, 200);
@@ -467,10 +476,11 @@ TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
 // as the first find did.
 TEST(ChromeRun, FindBarPreviousGoesBackThroughTheMatches) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
-                                          "command 1568\ntap 100 12\ntext Line 5\n"
-                                          "tap 228 12\nscreenshot first.png\ntap 228 12\ntap 228 12\nscreenshot third.png\n"
-                                          "tap 207 12\nscreenshot back.png\ntap 207 12\nscreenshot again.png\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("long.xhtml"),
+                      "command 1568\ntap 100 12\ntext Line 5\n"
+                      "tap 228 12\nscreenshot first.png\ntap 228 12\ntap 228 12\nscreenshot third.png\n"
+                      "tap 207 12\nscreenshot back.png\ntap 207 12\nscreenshot again.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     auto first = shot(r, "first.png"), third = shot(r, "third.png"), back = shot(r, "back.png"),
          again = shot(r, "again.png");
@@ -504,21 +514,23 @@ TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
     std::string body = "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
     for (int i = 1; i <= 30; ++i) body += "<p>Slow line " + std::to_string(i) + ".</p>";
     peer.setCanned("slow.xhtml", body + "</body></html>");
-    peer.setCanned("start.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
-                                  "<p>Start</p></body></html>");
+    peer.setCanned("start.xhtml",
+                   "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+                   "<p>Start</p></body></html>");
     vtest::AppOptions o;
     o.timeoutMs = 180000;
-    const vtest::AppRun r =
-        vtest::runApp(peer.url("/page/start.xhtml"),
-                      "screenshot idle.png\n"
-                      "nowait open " + peer.url("/slow-page/slow.xhtml?head=18000&pieces=2&every=9000") + "\n"
-                      "nowait wait 16000\n"
-                      "nowait screenshot connecting.png\n"
-                      "nowait wait 9000\n"
-                      "nowait screenshot receiving.png\n"
-                      "wait 10\n"
-                      "screenshot done.png\n",
-                      o);
+    const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"),
+                                          "screenshot idle.png\n"
+                                          "nowait open " +
+                                              peer.url("/slow-page/slow.xhtml?head=18000&pieces=2&every=9000") +
+                                              "\n"
+                                              "nowait wait 16000\n"
+                                              "nowait screenshot connecting.png\n"
+                                              "nowait wait 9000\n"
+                                              "nowait screenshot receiving.png\n"
+                                              "wait 10\n"
+                                              "screenshot done.png\n",
+                                          o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Slow line 30."), std::string::npos) << r.text;
     auto idle = shot(r, "idle.png"), connecting = shot(r, "connecting.png"), receiving = shot(r, "receiving.png"),
@@ -552,8 +564,8 @@ TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
 
 // With two windows, Up on a page at its top gives the tabs the keyboard
 // focus: Left and Right then go to the previous and the next window, and the
-// right menu (2591) opens the window menu under the current tab. Down gives the page its focus back, and the right menu is no longer
-// the bar's (the start page of the new window has no menu of its own).
+// right menu (2591) opens the window menu under the current tab. Down gives the page its focus back, and the right menu
+// is no longer the bar's (the start page of the new window has no menu of its own).
 TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
@@ -738,9 +750,9 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
             }
         return n;
     };
-    EXPECT_GT(captionAt(*list, 0, 60), 20);     // Menu
-    EXPECT_GT(captionAt(*list, 90, 150), 20);   // the clock
-    EXPECT_EQ(captionAt(*list, 180, 240), 0);   // nothing to go back to
+    EXPECT_GT(captionAt(*list, 0, 60), 20);    // Menu
+    EXPECT_GT(captionAt(*list, 90, 150), 20);  // the clock
+    EXPECT_EQ(captionAt(*list, 180, 240), 0);  // nothing to go back to
     // OK and Cancel in place of Menu and the empty key; the clock stays.
     EXPECT_GT(differIn(*fresh, *list, 0, top, 70, 320), 10);
     EXPECT_GT(captionAt(*fresh, 180, 240), 20);
@@ -801,15 +813,20 @@ TEST(ChromeRun, APagesOwnSoftKeysTakeTheMainBarAndAnswerKeysAndThePen) {
 // the Black skin's highlight (F08A00).
 TEST(ChromeRun, WindowListKeysWrapAround) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "command 773 " + vtest::fixtureUrl("second.xhtml") + "\n"
-                                          "command 773 " + vtest::fixtureUrl("long.xhtml") + "\n"
-                                          "tap " + std::to_string(kWindowX) + " " + std::to_string(kBarY) + "\n"
-                                          "screenshot last.png\n"
-                                          "key Down\n"
-                                          "screenshot first.png\n"
-                                          "key Up\nkey Up\n"
-                                          "screenshot third.png\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 773 " + vtest::fixtureUrl("second.xhtml") +
+                                                           "\n"
+                                                           "command 773 " +
+                                                           vtest::fixtureUrl("long.xhtml") +
+                                                           "\n"
+                                                           "tap " +
+                                                           std::to_string(kWindowX) + " " + std::to_string(kBarY) +
+                                                           "\n"
+                                                           "screenshot last.png\n"
+                                                           "key Down\n"
+                                                           "screenshot first.png\n"
+                                                           "key Up\nkey Up\n"
+                                                           "screenshot third.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     auto last = shot(r, "last.png"), first = shot(r, "first.png"), third = shot(r, "third.png");
     ASSERT_TRUE(last && first && third);
@@ -849,16 +866,27 @@ TEST(ChromeRun, ProbesFindTheFormulasPlacesInTheSkinsColours) {
         vtest::AppOptions o;
         o.screen = c.screen;
         if (c.highRes) o.extraArgs = {"--dpi", "160"};
-        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                              "command 769\ntap 60 12\nscreenshot tabs.png\n", o);
+        const vtest::AppRun r =
+            vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 769\ntap 60 12\nscreenshot tabs.png\n", o);
         ASSERT_EQ(r.status, 0) << c.screen << r.errors;
         const int y = c.strip / 2, x0 = c.first, x1 = x0 + c.tab + 2, b = c.strip;
-        const std::vector<vtest::ProbePoint> at = {
-            {x0 + 1, y}, {x0 + 2, y}, {x0 + c.tab - 3, y}, {x0 + c.tab - 2, y},  // tab 0's frames
-            {x1 + 1, y}, {x1 + 2, y}, {x1 + c.tab - 3, y}, {x1 + c.tab - 2, y},  // tab 1's
-            {x0, y}, {x0 + c.tab - 1, y}, {x1, y}, {x1 + c.tab - 1, y},          // the strip between
-            {100, b - 5}, {100, b - 4},                                          // a tab's bottom, the strip
-            {100, b - 2}, {100, b - 1}, {100, b}};                               // the two pens; the page
+        const std::vector<vtest::ProbePoint> at = {{x0 + 1, y},
+                                                   {x0 + 2, y},
+                                                   {x0 + c.tab - 3, y},
+                                                   {x0 + c.tab - 2, y},  // tab 0's frames
+                                                   {x1 + 1, y},
+                                                   {x1 + 2, y},
+                                                   {x1 + c.tab - 3, y},
+                                                   {x1 + c.tab - 2, y},  // tab 1's
+                                                   {x0, y},
+                                                   {x0 + c.tab - 1, y},
+                                                   {x1, y},
+                                                   {x1 + c.tab - 1, y},  // the strip between
+                                                   {100, b - 5},
+                                                   {100, b - 4},  // a tab's bottom, the strip
+                                                   {100, b - 2},
+                                                   {100, b - 1},
+                                                   {100, b}};  // the two pens; the page
         const std::vector<uint32_t> px = vtest::probePng(r.file("tabs.png"), at);
         // Tab 0 is the current window's (the tap), tab 1 the other's.
         const uint32_t frames[8] = {kCurrentOuter, kCurrentInner, kCurrentInner, kCurrentOuter,
@@ -902,10 +930,11 @@ TEST(ChromeRun, ATallWindowListFlicksToItsEndsAndItsRowsKeepTheirLook) {
     VORLA_START_FIXTURE_SITE();
     std::string script;
     for (int i = 0; i < 11; ++i) script += "command 769\n";
-    script += "command 2586\nscreenshot open.png\n"
-              "drag 100 60 100 250 80\nwait 1000\nscreenshot top.png\n"
-              "drag 100 60 100 250 80\nwait 1000\nscreenshot again.png\n"
-              "drag 100 250 100 60 80\nwait 1000\nscreenshot end.png\n";
+    script +=
+        "command 2586\nscreenshot open.png\n"
+        "drag 100 60 100 250 80\nwait 1000\nscreenshot top.png\n"
+        "drag 100 60 100 250 80\nwait 1000\nscreenshot again.png\n"
+        "drag 100 250 100 60 80\nwait 1000\nscreenshot end.png\n";
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
     ASSERT_EQ(r.status, 0) << r.errors;
     auto open = shot(r, "open.png"), top = shot(r, "top.png"), again = shot(r, "again.png"), end = shot(r, "end.png");

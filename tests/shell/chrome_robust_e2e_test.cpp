@@ -112,12 +112,12 @@ TEST(ChromeRobust, ASeededRandomRunEndsCleanly) {
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    static const char* const kKeys[] = {"Up", "Down", "Left", "Right", "Enter", "SoftLeft", "SoftRight",
-                                        "Back", "Escape", "1", "5", "9", "Hash", "Star", "a"};
+    static const char* const kKeys[] = {"Up",     "Down", "Left", "Right", "Enter", "SoftLeft", "SoftRight", "Back",
+                                        "Escape", "1",    "5",    "9",     "Hash",  "Star",     "a"};
     // The chrome's and the page's commands: new, next, previous and closed
     // windows, the window list and menu, find, the bar toggles, the
     // overview, back, forward, refresh, the tab keys and the right menu.
-    static const int kCommands[] = {769, 770, 772, 776, 2586, 2591, 1568, 1577, 1572, 1573, 1574,
+    static const int kCommands[] = {769,  770, 772, 776, 2586, 2591, 1568, 1577, 1572, 1573, 1574,
                                     4868, 519, 520, 514, 2578, 2575, 1024, 1025, 1026, 513};
     std::string script;
     for (int i = 0; i < 120; ++i) {
@@ -129,8 +129,9 @@ TEST(ChromeRobust, ASeededRandomRunEndsCleanly) {
                       std::to_string(pick(-10, 250)) + " " + std::to_string(pick(-10, 330)) + " " +
                       std::to_string(pick(30, 300));
             break;
-        case 3: script += "hold " + std::to_string(pick(0, 239)) + " " + std::to_string(pick(0, 319)) + " " +
-                          std::to_string(pick(100, 900));
+        case 3:
+            script += "hold " + std::to_string(pick(0, 239)) + " " + std::to_string(pick(0, 319)) + " " +
+                      std::to_string(pick(100, 900));
             break;
         case 4: script += std::string("key ") + kKeys[pick(0, int(std::size(kKeys)) - 1)]; break;
         case 5: script += "command " + std::to_string(kCommands[pick(0, int(std::size(kCommands)) - 1)]); break;
@@ -159,14 +160,15 @@ TEST(ChromeRobust, WildTitlesInTabsAndTheWindowList) {
     for (const char* name : {"a.xhtml", "b.xhtml"})
         peer.setCanned(name, vtest::xhtmlPage(wild, std::string("<p>Body of ") + name + "</p>"));
     const vtest::AppRun r = vtest::runApp(peer.url("/page/a.xhtml"),
-                                          "command 773 " + peer.url("/page/b.xhtml") + "\n"
-                                          "screenshot tabs.png\n"
-                                          "tap 216 307\n"  // the window list
-                                          "screenshot list.png\n"
-                                          "key Up\nkey Up\nkey Down\n"
-                                          "tap 100 100\n"
-                                          "tap 60 12\n"  // the first window's tab
-                                          "key Up\nkey Right\nkey Left\nkey Down\n");
+                                          "command 773 " + peer.url("/page/b.xhtml") +
+                                              "\n"
+                                              "screenshot tabs.png\n"
+                                              "tap 216 307\n"  // the window list
+                                              "screenshot list.png\n"
+                                              "key Up\nkey Up\nkey Down\n"
+                                              "tap 100 100\n"
+                                              "tap 60 12\n"  // the first window's tab
+                                              "key Up\nkey Right\nkey Left\nkey Down\n");
     ASSERT_NE(r.status, -1) << r.errors;
     EXPECT_EQ(r.status, 0) << r.errors;
     expectNoReport(r);

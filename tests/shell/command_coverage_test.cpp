@@ -145,7 +145,8 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableIsAnswered) {
             {"link", [](MRegion* r) { return r->getText().view().find(u"A link") != std::u16string_view::npos; }},
             {"picture", [](MRegion* r) { return dynamic_cast<MImageRegion*>(r) != nullptr; }},
             {"text field", [](MRegion* r) { return dynamic_cast<MTextInputControl*>(r->getResource()) != nullptr; }},
-            {"plain text", [](MRegion* r) { return r->getText().view().find(u"Plain words") != std::u16string_view::npos; }},
+            {"plain text",
+             [](MRegion* r) { return r->getText().view().find(u"Plain words") != std::u16string_view::npos; }},
         };
         for (const auto& c : contexts) {
             POINT at{};
@@ -161,7 +162,8 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableIsAnswered) {
         const int command = MShortcutKeys::actionCommand(a);
         // Below the first command id an action is a key, which the window takes.
         if (command >= cmd::kEngineFirst)
-            rows.push_back({std::string("shortcut action ") + CString(MShortcutKeys::actionLabel(a)).toUtf8(), command});
+            rows.push_back(
+                {std::string("shortcut action ") + CString(MShortcutKeys::actionLabel(a)).toUtf8(), command});
     }
     for (int i = 0; i < 3; ++i) addBar(&rows, "tool bar " + std::to_string(i), MChrome::instance().toolBar(i));
     addBar(&rows, "find bar", MChrome::instance().findButtons());

@@ -66,7 +66,8 @@ protected:
 
 TEST_F(CompanionTest, AnswersComeThroughTheWrappersAndNumbersAreFiltered) {
     ASSERT_TRUE(std::filesystem::exists(VORLA_FAKE_VORLAINF_DIR "/libvorlainf.so"));
-    configure("ican=1\nimei=" + std::string(200, '7') + "\nimsi=460001234567890123\nsmsno=+8613800\nbid=B-42\n"
+    configure("ican=1\nimei=" + std::string(200, '7') +
+              "\nimsi=460001234567890123\nsmsno=+8613800\nbid=B-42\n"
               "flag4=1\nfont5=32\nfont6=-1\nbar8=4096\nnet_status=0\nnet_text=10.0.0.172:80\n"
               "invoke0=33333\ninvoke0_event=1\ninvoke2=1\ninvoke3=2\ninvoke4=0\n");
     MCompanionLibrary& c = MCompanionLibrary::instance();
@@ -149,9 +150,7 @@ TEST_F(CompanionTest, TheProgramOffersInputToTheLibraryWhichMayConsumeIt) {
     const char* before = getenv("LD_LIBRARY_PATH");
     const std::string saved = before ? before : "";
     setenv("LD_LIBRARY_PATH", VORLA_FAKE_VORLAINF_DIR, 1);
-    auto follow = [&] {
-        return vtest::runApp(site.url("/companion.xhtml"), "key Down\nkey Enter\n");
-    };
+    auto follow = [&] { return vtest::runApp(site.url("/companion.xhtml"), "key Down\nkey Enter\n"); };
     // The library takes every key press: the link is never followed.
     configure("ican=1\ninvoke0=33333\ninvoke0_event=" + std::to_string(VORLAINF_EVENT_KEY_DOWN) + "\n");
     const vtest::AppRun taken = follow();
@@ -159,8 +158,10 @@ TEST_F(CompanionTest, TheProgramOffersInputToTheLibraryWhichMayConsumeIt) {
     std::filesystem::remove(log_);
     configure("ican=1\ninvoke0=0\n");
     const vtest::AppRun passed = follow();
-    if (before) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    else unsetenv("LD_LIBRARY_PATH");
+    if (before)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
 
     ASSERT_EQ(taken.status, 0) << taken.errors;
     EXPECT_EQ(taken.text.find("Arrived"), std::string::npos) << taken.text;
@@ -182,18 +183,23 @@ namespace {
 vtest::AppRun runWithLibrary(bool library, const std::string& page, const std::string& script) {
     const char* before = getenv("LD_LIBRARY_PATH");
     const std::string saved = before ? before : "";
-    if (library) setenv("LD_LIBRARY_PATH", VORLA_FAKE_VORLAINF_DIR, 1);
-    else unsetenv("LD_LIBRARY_PATH");
+    if (library)
+        setenv("LD_LIBRARY_PATH", VORLA_FAKE_VORLAINF_DIR, 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
     const vtest::AppRun r = vtest::runApp(vtest::fixtureSite().url("/" + page), script);
-    if (before) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    else unsetenv("LD_LIBRARY_PATH");
+    if (before)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
     return r;
 }
 
 void writePage(const std::string& name, const std::string& body) {
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/" + name,
                      "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>p</title>"
-                     "</head><body>" + body + "</body></html>\n");
+                     "</head><body>" +
+                         body + "</body></html>\n");
 }
 
 // Call and message links on a web page fetched directly: the program asks
@@ -219,7 +225,8 @@ TEST_F(CompanionTest, PhoneLinksAskFirstAndGoToTheLibraryOrSayTheDeviceCannot) {
         return at != std::string::npos && log.find(then, at + first.size() - 1) != std::string::npos;
     };
     EXPECT_TRUE(inOrder("Box Tips|Call +1-555-0100?|Yes|No\n", "\nMakePhoneCall 15550100\n")) << log;
-    EXPECT_TRUE(inOrder("Box Tips|Send a message to +86-138,00+1?|Yes|No\n", "\nSendSMS +86138,001|Hello,world\n")) << log;
+    EXPECT_TRUE(inOrder("Box Tips|Send a message to +86-138,00+1?|Yes|No\n", "\nSendSMS +86138,001|Hello,world\n"))
+        << log;
 
     // "No": nothing is dialled.
     std::filesystem::remove(log_);
@@ -247,14 +254,14 @@ TEST_F(CompanionTest, PhoneLinksAskFirstAndGoToTheLibraryOrSayTheDeviceCannot) {
 // (0, 1, the edit, 0) and lets it go when it closes (0, 0, 0, 0).
 TEST_F(CompanionTest, TheInlineEditOffersItsInputPanelToTheLibrary) {
     VORLA_START_FIXTURE_SITE();
-    writePage("field.xhtml", "<form action=\"field.xhtml\"><p><input type=\"text\" name=\"q\"/></p>"
-                             "<p><a href=\"tel.xhtml\">Next</a></p></form>");
+    writePage("field.xhtml",
+              "<form action=\"field.xhtml\"><p><input type=\"text\" name=\"q\"/></p>"
+              "<p><a href=\"tel.xhtml\">Next</a></p></form>");
     configure("ican=1\ninvoke4=0\n");
     const vtest::AppRun r = runWithLibrary(true, "field.xhtml", "key Enter\ntext ab\nkey Down\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string log = vtest::readFile(log_);
-    EXPECT_TRUE(std::regex_search(log, std::regex("Invoke 0 4 0 1 [1-9][0-9]* 0\n(.*\n)*Invoke 0 4 0 0 0 0\n")))
-        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("Invoke 0 4 0 1 [1-9][0-9]* 0\n(.*\n)*Invoke 0 4 0 0 0 0\n"))) << log;
 }
 
 }  // namespace

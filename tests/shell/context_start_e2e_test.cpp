@@ -28,8 +28,9 @@ std::string xhtml(const std::string& title, const std::string& body) {
 // A resource record (the store's file, and an item of the double's answer),
 // in protobuf text form, whose data is the given message.
 std::string recordText(const std::string& code, const std::string& type, const std::string& text) {
-    return "res_code: \"" + code + "\" sum_info: \"v1\" recycle: 1800 save_flag: 1 zip_flag: 0 enc_flag: 0 msg_type: \"" +
-           type + "\" res_data: \"" + vtest::protoTextBytes(vtest::protocEncode(type, text)) + "\"";
+    return "res_code: \"" + code +
+           "\" sum_info: \"v1\" recycle: 1800 save_flag: 1 zip_flag: 0 enc_flag: 0 msg_type: \"" + type +
+           "\" res_data: \"" + vtest::protoTextBytes(vtest::protocEncode(type, text)) + "\"";
 }
 
 const char kStore[] = "profile/root/Program Files/vorla/CDDATA/";
@@ -78,11 +79,11 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
     first.files = {{std::string(kStore) + "sl_zv_param",
                     vtest::protocEncode("MPBResState",
                                         recordText("sl_zv_param", "MPBUsList",
-                                                   "items { us_name: \"portal\" us_url: \"" + service.url("/res/portal") +
-                                                       "\" recycle: 3600 lasup: 0 }"))}};
+                                                   "items { us_name: \"portal\" us_url: \"" +
+                                                       service.url("/res/portal") + "\" recycle: 3600 lasup: 0 }"))}};
     // Before the update there is no engine: the link does nothing.
-    const vtest::AppRun before = vtest::runApp(site.url("/page/start.xhtml"),
-                                               "key Down\nkey Enter\ndump-text early.txt\nwait 28000\n", first);
+    const vtest::AppRun before =
+        vtest::runApp(site.url("/page/start.xhtml"), "key Down\nkey Enter\ndump-text early.txt\nwait 28000\n", first);
     ASSERT_EQ(before.status, 0) << before.errors;
     EXPECT_EQ(vtest::readFile(before.file("early.txt")), "Search the web\n");
     EXPECT_EQ(asked(site, "/page/found.xhtml"), 0);
@@ -101,8 +102,7 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
     // The next start: the search link opens the engine in a new window.
     vtest::AppOptions again;
     again.profile = before.file("profile");
-    const vtest::AppRun after =
-        vtest::runApp(site.url("/page/start.xhtml"), "key Down\nkey Enter\n", again);
+    const vtest::AppRun after = vtest::runApp(site.url("/page/start.xhtml"), "key Down\nkey Enter\n", again);
     ASSERT_EQ(after.status, 0) << after.errors;
     EXPECT_EQ(asked(site, "/page/found.xhtml?q=red%20fox&x=%41"), 1);
     EXPECT_EQ(asked(site, "/page/found.xhtml"), 1);
@@ -139,11 +139,11 @@ TEST(ContextStartE2E, AskingForTheParametersUpdatesAtOnceAndTheSearchPageShowsTh
                                 "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
     service.setCanned("res_soon", "items { " + recordText("sl_start_search", "MPBLinkList", engines) + " }");
     vtest::AppOptions o;
-    o.files = {{std::string(kStore) + "sl_zv_param",
-                vtest::protocEncode("MPBResState",
-                                    recordText("sl_zv_param", "MPBUsList",
-                                               "items { us_name: \"soon\" us_url: \"" + service.url("/res/soon") +
-                                                   "\" recycle: 3600 lasup: 0 }"))}};
+    o.files = {
+        {std::string(kStore) + "sl_zv_param",
+         vtest::protocEncode("MPBResState", recordText("sl_zv_param", "MPBUsList",
+                                                       "items { us_name: \"soon\" us_url: \"" +
+                                                           service.url("/res/soon") + "\" recycle: 3600 lasup: 0 }"))}};
     const auto begin = std::chrono::steady_clock::now();
     const vtest::AppRun r = vtest::runApp(
         "", "open ext:zv:querry\nwait 5000\nopen ext:page:search\nscreenshot search.png\ndump-text search.txt\n", o);
@@ -169,16 +169,19 @@ TEST(ContextStartE2E, TheSearchBlockShowsItsEnginesIconAndLeadsToItsSearchPage) 
     VORLA_START_PEER(site);
     const std::string engines = "items { lkname: \"Red engine\" lkurl: \"" + site.url("/page/found.xhtml?q=%s") +
                                 "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
-    const std::string markup = "<html><head><title>Downloads</title></head><body><p>Find files</p>"
-                               "<zvf type=\"show_model\" value=\"down_search_box\"/><p>Below the box</p></body></html>";
+    const std::string markup =
+        "<html><head><title>Downloads</title></head><body><p>Find files</p>"
+        "<zvf type=\"show_model\" value=\"down_search_box\"/><p>Below the box</p></body></html>";
     vtest::AppOptions o;
     o.files = {{std::string(kStore) + "sl_down_search",
                 vtest::protocEncode("MPBResState", recordText("sl_down_search", "MPBLinkList", engines))},
                {std::string(kStore) + "lp_search",
-                vtest::protocEncode("MPBResState",
-                                    recordText("lp_search", "MCDXhtml2", "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
-    const vtest::AppRun r = vtest::runApp(
-        "", "open ext:lp:lp_search\nscreenshot block.png\ndump-text block.txt\nkey Down\nkey Enter\nscreenshot search.png\n", o);
+                vtest::protocEncode("MPBResState", recordText("lp_search", "MCDXhtml2",
+                                                              "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
+    const vtest::AppRun r = vtest::runApp("",
+                                          "open ext:lp:lp_search\nscreenshot block.png\ndump-text block.txt\nkey "
+                                          "Down\nkey Enter\nscreenshot search.png\n",
+                                          o);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string block = vtest::readFile(r.file("block.txt"));
     EXPECT_NE(block.find("Find files"), std::string::npos) << block;
@@ -202,14 +205,15 @@ TEST(ContextStartE2E, SearchMoreResourcesOpensTheEnginesAddressWithTheWords) {
     site.setCanned("found.xhtml", xhtml("Found", "<p>Results here</p>"));
     const std::string engines = "items { lkname: \"Red engine\" lkurl: \"" + site.url("/page/found.xhtml?q=%s") +
                                 "\" lkdata: \"" + vtest::protoTextBytes(redPng()) + "\" }";
-    const std::string markup = "<html><head><title>Downloads</title></head><body><p>Find files</p>"
-                               "<zvf type=\"show_model\" value=\"down_search_box\"/></body></html>";
+    const std::string markup =
+        "<html><head><title>Downloads</title></head><body><p>Find files</p>"
+        "<zvf type=\"show_model\" value=\"down_search_box\"/></body></html>";
     vtest::AppOptions o;
     o.files = {{std::string(kStore) + "sl_down_search",
                 vtest::protocEncode("MPBResState", recordText("sl_down_search", "MPBLinkList", engines))},
                {std::string(kStore) + "lp_search",
-                vtest::protocEncode("MPBResState",
-                                    recordText("lp_search", "MCDXhtml2", "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
+                vtest::protocEncode("MPBResState", recordText("lp_search", "MCDXhtml2",
+                                                              "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
     // The row, then on the search page: Down to the text field, the words,
     // Up off the field, and the page menu's "Search" from the left soft key.
     const vtest::AppRun r = vtest::runApp("",

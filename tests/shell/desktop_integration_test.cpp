@@ -114,7 +114,8 @@ TEST_F(Desktop, TheDefaultBrowserRoleIsTakenAndGivenBack) {
     ASSERT_EQ(std::system("xdg-mime default old-browser.desktop x-scheme-handler/http x-scheme-handler/https"), 0);
     ASSERT_EQ(query("x-scheme-handler/http"), "old-browser.desktop");
     EXPECT_TRUE(desktop::setDefaultBrowser(true));
-    for (const char* s : {"http", "https", "wsp"}) EXPECT_EQ(query(std::string("x-scheme-handler/") + s), "vorla.desktop") << s;
+    for (const char* s : {"http", "https", "wsp"})
+        EXPECT_EQ(query(std::string("x-scheme-handler/") + s), "vorla.desktop") << s;
     // Taking it twice keeps the first record of the old handlers.
     EXPECT_TRUE(desktop::setDefaultBrowser(true));
     EXPECT_TRUE(desktop::setDefaultBrowser(false));
@@ -135,8 +136,9 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
     std::filesystem::create_directories(temp.file("bin"));
     ASSERT_TRUE(vtest::writeStubProgram(temp.file("bin/old")));
     vtest::writeFile(temp.file("home/data/applications/old-browser.desktop"),
-                     "[Desktop Entry]\nType=Application\nName=Old\nExec=" + temp.file("bin/old") + " %u\n"
-                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+                     "[Desktop Entry]\nType=Application\nName=Old\nExec=" + temp.file("bin/old") +
+                         " %u\n"
+                         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
     ASSERT_EQ(std::system("xdg-mime default old-browser.desktop x-scheme-handler/http x-scheme-handler/https"), 0);
     // Every field on a tall screen: 21 Downs from the first reach the box
     // (after "Cursor Efficiency"); the page menu's first item saves.
@@ -147,7 +149,8 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
     o.screen = "240x1400";
     const vtest::AppRun taken = vtest::runApp("", toBox + "key Enter\n" + save, o);
     ASSERT_EQ(taken.status, 0) << taken.errors;
-    for (const char* s : {"http", "https", "wsp"}) EXPECT_EQ(query(std::string("x-scheme-handler/") + s), "vorla.desktop") << s;
+    for (const char* s : {"http", "https", "wsp"})
+        EXPECT_EQ(query(std::string("x-scheme-handler/") + s), "vorla.desktop") << s;
 
     o.profile = taken.file("profile");
     // The desktop's files: the defaults list and the user's entries and types.

@@ -146,8 +146,9 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
 TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("yesno.xhtml",
-                                  vtest::xhtmlPage("Yes no", "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=Go%20on%3F\">"
-                                                             "Ask me</a></p><p><a href=\"ext:quit\">Leave</a></p>"));
+                                  vtest::xhtmlPage("Yes no",
+                                                   "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=Go%20on%3F\">"
+                                                   "Ask me</a></p><p><a href=\"ext:quit\">Leave</a></p>"));
     const vtest::AppRun r = vtest::runApp(
         vtest::scriptPeer().url("/page/yesno.xhtml"),
         "dump-text page.txt\nscreenshot page.png\nkey Enter\ndump-text ask.txt\n" + tap(kButtonX, kCancelY) +
@@ -221,8 +222,9 @@ TEST(DialogEndToEnd, AnswersOutsideTheRowsCancel) {
 // wider view: its heading spans the new width, centred in the new height.
 TEST(DialogEndToEnd, TheBoxFollowsTheViewWhenItTurns) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), "open ext:quit\nresize 320 240\n"
-                                                                              "dump-text box.txt\n");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          "open ext:quit\nresize 320 240\n"
+                                          "dump-text box.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("box.txt")), "Exit?\nOK\nCancel\n");
     platform::SurfacePtr shown = r.png();
@@ -334,14 +336,16 @@ TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("copied.xhtml", vtest::xhtmlPage("Copied", "<p>Thanks.</p>"));
     vtest::scriptPeer().setCanned("copy.xhtml",
-                                  vtest::xhtmlPage("Copy", "<form action=\"copied.xhtml\" method=\"get\">"
-                                                           "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
-                                                           "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"
-                                                           "<p>Alpha words.</p>"));
+                                  vtest::xhtmlPage("Copy",
+                                                   "<form action=\"copied.xhtml\" method=\"get\">"
+                                                   "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                                   "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"
+                                                   "<p>Alpha words.</p>"));
     const size_t before = vtest::pageRequests("copied.xhtml").size();
-    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/copy.xhtml"),
-                                          "command 1545\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\nkey Enter\n"
-                                          "screenshot after.png\nkey Enter\ncommand 1544\nkey Down\nkey Enter\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::scriptPeer().url("/page/copy.xhtml"),
+                      "command 1545\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\nkey Enter\n"
+                      "screenshot after.png\nkey Enter\ncommand 1544\nkey Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<vtest::ScriptPeer::Request> sent = vtest::pageRequests("copied.xhtml", before);
     EXPECT_EQ(vtest::readFile(r.file("choice.txt")),
@@ -359,11 +363,13 @@ TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
 // the view less its margins; Escape closes it and the page is as it was.
 TEST(DialogEndToEnd, APageAsksWithAHugeMessageAndEscapeCloses) {
     VORLA_START_SCRIPT_PEER();
-    vtest::scriptPeer().setCanned("ask.xhtml", vtest::xhtmlPage("Ask", "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=" +
-                                                                           std::string(20000, 'w') + "\">Ask me</a></p>"));
-    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/ask.xhtml"),
-                                          "screenshot page.png\nkey Enter\nscreenshot box.png\ndump-text box.txt\nkey Escape\n"
-                                          "screenshot closed.png\n");
+    vtest::scriptPeer().setCanned("ask.xhtml",
+                                  vtest::xhtmlPage("Ask", "<p><a href=\"ext:dlg:yesno:?title=Sure%3F&amp;msg=" +
+                                                              std::string(20000, 'w') + "\">Ask me</a></p>"));
+    const vtest::AppRun r =
+        vtest::runApp(vtest::scriptPeer().url("/page/ask.xhtml"),
+                      "screenshot page.png\nkey Enter\nscreenshot box.png\ndump-text box.txt\nkey Escape\n"
+                      "screenshot closed.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Ask me\n");
     platform::SurfacePtr page = r.png("page.png"), box = r.png("box.png"), closed = r.png("closed.png");
@@ -450,8 +456,9 @@ TEST(DialogEndToEnd, MenusHoldTheRowsOfThePartsTables) {
     const std::string main = "Open URL\nSearch\nBookmarks\nActions\nTools\nSettings\nExit\n";
     EXPECT_EQ(vtest::readFile(r.file("main.txt")), main);
     EXPECT_EQ(vtest::readFile(r.file("skins.txt")),
-              main + "\nGeneral Settings\nBrowse Mode\nSkin\nClear\nCheck for Update\nInicialization\n"
-                     "Show Window Bar\nAuto Refresh\n\nBlack\nPink\nClassic\n-\nNight\n");
+              main +
+                  "\nGeneral Settings\nBrowse Mode\nSkin\nClear\nCheck for Update\nInicialization\n"
+                  "Show Window Bar\nAuto Refresh\n\nBlack\nPink\nClassic\n-\nNight\n");
     EXPECT_EQ(vtest::readFile(r.file("field.txt")), "Paste\nCopy\n");
     EXPECT_EQ(vtest::readFile(r.file("editing.txt")), "Paste\nCopy\n");
 }
@@ -466,8 +473,8 @@ TEST(DialogEndToEnd, ABoxGoesWithTheWindowASecondStartCloses) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("call.xhtml", vtest::xhtmlPage("Call", "<p><a href=\"tel:5550100\">Call us</a></p>"));
     vtest::scriptPeer().setCanned(
-        "first.xhtml",
-        vtest::xhtmlPage("First", "<p><a href=\"ext:wo:" + vtest::scriptPeer().url("/page/call.xhtml") + "\">Open</a></p>"));
+        "first.xhtml", vtest::xhtmlPage("First", "<p><a href=\"ext:wo:" + vtest::scriptPeer().url("/page/call.xhtml") +
+                                                     "\">Open</a></p>"));
     vtest::TempDir dir("vorla-box");
     const std::string profile = dir.file("profile"), box = dir.file("box.txt"), after = dir.file("after.txt");
     vtest::AppOptions options;

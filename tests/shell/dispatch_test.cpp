@@ -216,12 +216,12 @@ TEST(WinTimer, TheTableKeepsFifteenSlotsAndRoutesTicks) {
     EXPECT_EQ(table.setTimer(104, 1000, 0), 1);
     EXPECT_EQ(table.setTimer(104, 1000, 0), 1);  // the same: nothing changes
     EXPECT_EQ(table.activeCount(), 1);
-    table.setTimer(104, 500, 0);                 // refilled, not added
+    table.setTimer(104, 500, 0);  // refilled, not added
     EXPECT_EQ(table.activeCount(), 1);
     EXPECT_EQ(table.slot(0).interval, 500);
-    table.setTimer(200, 0, 0);                   // a new slot gets at least 1
+    table.setTimer(200, 0, 0);  // a new slot gets at least 1
     EXPECT_EQ(table.slot(1).interval, 1);
-    table.setTimer(200, 0, 5);                   // a refill keeps 0
+    table.setTimer(200, 0, 5);  // a refill keeps 0
     EXPECT_EQ(table.slot(1).interval, 0);
     EXPECT_TRUE(w->hasTimer(104));
 
@@ -284,9 +284,9 @@ TEST(ScreenClass, FromSizeThenDpi) {
         bool highRes;
     };
     const Case cases[] = {
-        {320, 480, 50, 3, false}, {480, 320, 300, 3, false}, {640, 480, 96, 0, false}, {640, 480, 192, 1, true},
-        {176, 220, 150, 2, false}, {240, 320, 96, 0, false}, {240, 320, 130, 0, true}, {321, 400, 150, 0, true},
-        {322, 400, 150, 1, true},  {480, 800, 99, 0, false}, {480, 800, 100, 1, true},
+        {320, 480, 50, 3, false},  {480, 320, 300, 3, false}, {640, 480, 96, 0, false}, {640, 480, 192, 1, true},
+        {176, 220, 150, 2, false}, {240, 320, 96, 0, false},  {240, 320, 130, 0, true}, {321, 400, 150, 0, true},
+        {322, 400, 150, 1, true},  {480, 800, 99, 0, false},  {480, 800, 100, 1, true},
     };
     for (const Case& c : cases) {
         bool hr = !c.highRes;

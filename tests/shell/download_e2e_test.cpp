@@ -44,7 +44,8 @@ void writeLinkPage(const std::string& page, const std::string& href) {
                      "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
                      "\"http://www.wapforum.org/DTD/xhtml-mobile10.dtd\">\n"
                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Files</title></head>"
-                     "<body><p>Files to fetch</p><p><a href=\"" + href + "\">Get the file</a></p></body></html>\n");
+                     "<body><p>Files to fetch</p><p><a href=\"" +
+                         href + "\">Get the file</a></p></body></html>\n");
 }
 
 // The Range of every request nginx logged for the path, "-" for none.
@@ -165,8 +166,8 @@ TEST(DownloadE2E, AFinishedJavaDescriptorFetchesItsArchiveFromTheSameFolder) {
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");  // no notice when done
     // Follow the link; once both are in, open the finished list.
-    const vtest::AppRun r = vtest::runApp(nginx().url("/apps/list.xhtml"),
-                                          "key Down\nkey Enter\nwait 2000\nkey Down\nkey Enter\n", opt);
+    const vtest::AppRun r =
+        vtest::runApp(nginx().url("/apps/list.xhtml"), "key Down\nkey Enter\nwait 2000\nkey Down\nkey Enter\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     // The page lists both, newest (the archive) first, each with its size,
     // one row of 22 pixels each under the headers.
@@ -199,9 +200,11 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
     vtest::writeFile(nginx().docRoot() + "/add.xhtml",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Add</title></head><body>"
-                     "<p>Files to fetch</p><p><a href=\"ext:down:add:mine.bin|" + nginx().url("/ours.bin") +
+                     "<p>Files to fetch</p><p><a href=\"ext:down:add:mine.bin|" +
+                         nginx().url("/ours.bin") +
                          "|tok=ours|http://ref.test/a\">Ours</a></p>"
-                     "<p><a href=\"ext:down:add:other.bin|" + elsewhere + "|tok=theirs|\">Theirs</a></p></body></html>\n");
+                         "<p><a href=\"ext:down:add:other.bin|" +
+                         elsewhere + "|tok=theirs|\">Theirs</a></p></body></html>\n");
     vtest::TempDir dir;
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
@@ -223,7 +226,8 @@ TEST(DownloadE2E, AnAddLinkDownloadsUnderItsNameAndItsCookieGoesOnlyToItsOwnSite
                        "referer=\"-\""),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""), std::string::npos)
+    EXPECT_NE(log.find("\"GET /theirs.bin HTTP/1.1\" 206 40000 range=\"bytes=0-307199\" cookie=\"-\""),
+              std::string::npos)
         << log;
 }
 
@@ -316,7 +320,7 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     const vtest::AppRun second = vtest::runApp(nginx().url("/big.xhtml"), "key Down\nkey Enter\n", opt);
     ASSERT_EQ(second.status, 0) << second.errors;
     rangesFor("/paced/big.bin", rangedBefore + plainBefore + 1);
-    usleep(300000);  // nothing more comes
+    usleep(300000);                            // nothing more comes
     EXPECT_EQ(count(false), plainBefore + 1);  // the link's own request
     EXPECT_EQ(count(true), rangedBefore);
     EXPECT_FALSE(std::filesystem::exists(first.file("profile") + "/root/My Documents/big(1).bin"));
@@ -486,10 +490,10 @@ TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
         total += a.last - a.first + 1;
     }
     EXPECT_EQ(total, long(size - written));
-    EXPECT_EQ(std::min_element(asked.begin(), asked.end(), [](const Range& a, const Range& b) {
-                  return a.first < b.first;
-              })->first,
-              long(written));
+    EXPECT_EQ(
+        std::min_element(asked.begin(), asked.end(), [](const Range& a, const Range& b) { return a.first < b.first; })
+            ->first,
+        long(written));
 }
 
 // The list's main menu: "New Task" opens the new-download page; the
@@ -515,19 +519,21 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
                                           // Menu: Open, New Task, ...
                                           "key SoftLeft\nkey Down\nkey Down\nkey Enter\nscreenshot new.png\n"
                                           "dump-text new.txt\n"
-                                          "key Enter\ntext  " + url + " \nkey Down\ntext http://ref.test/a \n"
-                                          // "ОК", at the left of the bar (tapped: the field
-                                          // is still open, and the soft keys are its own).
-                                          "tap 15 310\nwait 1500\ndump-text done.txt\n"
-                                          // The second header opens the finished list.
-                                          "key Down\nkey Enter\nkey Down\ndump-text finished.txt\n"
-                                          // Menu: Open file, Open folder, Delete task, Restart, Task Detail
-                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
-                                          "key Enter\ndump-text detail.txt\n"
-                                          // Back to the list (the page slides back first).
-                                          "key SoftRight\nwait 500\n"
-                                          // The row's menu: Open file
-                                          "key Enter\nkey Down\nkey Enter\nwait 500\n",
+                                          "key Enter\ntext  " +
+                                              url +
+                                              " \nkey Down\ntext http://ref.test/a \n"
+                                              // "ОК", at the left of the bar (tapped: the field
+                                              // is still open, and the soft keys are its own).
+                                              "tap 15 310\nwait 1500\ndump-text done.txt\n"
+                                              // The second header opens the finished list.
+                                              "key Down\nkey Enter\nkey Down\ndump-text finished.txt\n"
+                                              // Menu: Open file, Open folder, Delete task, Restart, Task Detail
+                                              "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                              "key Enter\ndump-text detail.txt\n"
+                                              // Back to the list (the page slides back first).
+                                              "key SoftRight\nwait 500\n"
+                                              // The row's menu: Open file
+                                              "key Enter\nkey Down\nkey Enter\nwait 500\n",
                                           opt);
     unsetenv("VORLA_OPENER");
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -562,7 +568,8 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     vtest::writeFile(nginx().docRoot() + "/oma/song.dd",
                      "<?xml version=\"1.0\"?>\n<media xmlns=\"http://www.openmobilealliance.org/xmlns/dd\">"
                      "<type>audio/mpeg</type><size>300000</size><name>Tune &amp; Co</name><vendor>Acme</vendor>"
-                     "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
+                     "<objectURI>" +
+                         nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
     writeLinkPage("oma/list.xhtml", "song.dd");
     vtest::TempDir dir;
     vtest::AppOptions opt;
@@ -607,7 +614,8 @@ TEST(DownloadPagesE2E, AnOmaDescriptorAsksAndThenFetchesTheObjectItNames) {
     vtest::writeFile(nginx().docRoot() + "/oma/lines.dd",
                      "<media><name>Tune\xE2\x80\xAE"
                      "3pm.exe</name><vendor>Acme\r\nSize:0\r\nOK</vendor>"
-                     "<objectURI>" + nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
+                     "<objectURI>" +
+                         nginx().url("/oma/song.mp3") + "</objectURI></media>\n");
     writeLinkPage("oma/lines.xhtml", "lines.dd");
     const vtest::AppRun lines = vtest::runApp(nginx().url("/oma/lines.xhtml"),
                                               "key Down\nkey Enter\nwait 1000\ndump-text ask.txt\nkey Escape\n", opt);
@@ -676,18 +684,22 @@ TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromThe
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
     const std::string folder = opt.profile + "/root/My Documents/";
-    const vtest::AppRun r = vtest::runApp(nginx().url("/menu.xhtml"),
-                                          "key Down\nkey Enter\nwait 1500\n"
-                                          // The finished list, its row focused.
-                                          "key Down\nkey Enter\nkey Down\n"
-                                          // Held: the row's menu; "Rename" is its third item.
-                                          "hold 100 " + std::to_string(kRowY) + " 800\nscreenshot menu.png\n"
-                                          "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
-                                          "key Enter\nkey End\n" + backspaces(8) +
-                                          "text kept.bin\nkey Enter\nkey SoftLeft\nwait 500\ndump-text renamed.txt\n"
-                                          // The menu key's menu: "Restart" is its fourth item.
-                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
-                                          opt);
+    const vtest::AppRun r =
+        vtest::runApp(nginx().url("/menu.xhtml"),
+                      "key Down\nkey Enter\nwait 1500\n"
+                      // The finished list, its row focused.
+                      "key Down\nkey Enter\nkey Down\n"
+                      // Held: the row's menu; "Rename" is its third item.
+                      "hold 100 " +
+                          std::to_string(kRowY) +
+                          " 800\nscreenshot menu.png\n"
+                          "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
+                          "key Enter\nkey End\n" +
+                          backspaces(8) +
+                          "text kept.bin\nkey Enter\nkey SoftLeft\nwait 500\ndump-text renamed.txt\n"
+                          // The menu key's menu: "Restart" is its fourth item.
+                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
+                      opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("rename.txt")), "New file name:\nmenu.bin\n");
     EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), "Download(0)\nDownloaded(1)\nkept.bin 195.3K\n");
@@ -719,8 +731,10 @@ TEST(DownloadPagesE2E, AHoldOnARowWithoutTheFocusOpensTheRowsMenu) {
                                           "key Down\nkey Enter\nwait 1500\n"
                                           // The finished list opened; the focus stays on its header.
                                           "key Down\nkey Enter\ndump-text list.txt\n"
-                                          "hold 100 " + std::to_string(kRowY) + " 800\ndump-text menu.txt\n"
-                                          "screenshot menu.png\nkey Escape\n",
+                                          "hold 100 " +
+                                              std::to_string(kRowY) +
+                                              " 800\ndump-text menu.txt\n"
+                                              "screenshot menu.png\nkey Escape\n",
                                           opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("list.txt")), "Download(0)\nDownloaded(1)\nheld.bin 39.1K\n");
@@ -764,9 +778,11 @@ TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {
                       "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
                       "screenshot choice.png\nkey Down\nkey Enter\ndump-text one.txt\n"
                       // The row left, by a pen hold on it.
-                      "hold 100 " + std::to_string(kRowY) + " 800\n"
-                      "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
-                      "dump-text none.txt\n",
+                      "hold 100 " +
+                          std::to_string(kRowY) +
+                          " 800\n"
+                          "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
+                          "dump-text none.txt\n",
                       opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("list.txt")), "Download(0)\nDownloaded(2)\ndrop.bin 58.6K\nkeep.bin 48.8K\n");
@@ -788,11 +804,12 @@ TEST(DownloadPagesE2E, AFailedDownloadShowsWhyOnItsRow) {
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");  // no notice when done
-    vtest::scriptPeer().setCanned(
-        "cut.xhtml", vtest::xhtmlPage("Files", "<p>Files</p><p><a href=\"/truncate?len=300000&amp;at=1000&amp;"
-                                               "type=application/octet-stream\">Get the file</a></p>"));
-    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/cut.xhtml"),
-                                          "key Down\nkey Enter\nwait 15000\n", opt);
+    vtest::scriptPeer().setCanned("cut.xhtml",
+                                  vtest::xhtmlPage("Files",
+                                                   "<p>Files</p><p><a href=\"/truncate?len=300000&amp;at=1000&amp;"
+                                                   "type=application/octet-stream\">Get the file</a></p>"));
+    const vtest::AppRun r =
+        vtest::runApp(vtest::scriptPeer().url("/page/cut.xhtml"), "key Down\nkey Enter\nwait 15000\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("truncate Error The download did not complete.\n"), std::string::npos) << r.text;
 }
@@ -812,9 +829,11 @@ TEST(DownloadE2E, TheOpenerGetsAnAbsolutePathWithARelativeProfile) {
     vtest::AppOptions opt;
     opt.profile = "profile";  // the run's folder is the program's working folder
     // Follow the link; "Download Finished! Open it?": OK.
-    const vtest::AppRun r = vtest::runApp(nginx().url("/rel.xhtml"), "key Down\nkey Enter\nwait 1500\nkey Enter\nwait 1000\n", opt);
+    const vtest::AppRun r =
+        vtest::runApp(nginx().url("/rel.xhtml"), "key Down\nkey Enter\nwait 1500\nkey Enter\nwait 1000\n", opt);
     unsetenv("VORLA_OPENER");
     ASSERT_EQ(r.status, 0) << r.errors;
-    const std::string whole = std::filesystem::weakly_canonical(r.file("profile")).string() + "/root/My Documents/rel.bin";
+    const std::string whole =
+        std::filesystem::weakly_canonical(r.file("profile")).string() + "/root/My Documents/rel.bin";
     EXPECT_EQ(vtest::readFile(log), "[" + whole + "]\n");
 }

@@ -76,8 +76,8 @@ int runApp(const std::vector<std::string>& args, Usage* usage = nullptr) {
     wait4(pid, &st, 0, &ru);
     if (usage) {
         usage->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        usage->cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        usage->cpuSeconds =
+            double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
         usage->peakKb = ru.ru_maxrss;
     }
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -204,7 +204,8 @@ TEST(EndToEnd, PagesOfManyLargePicturesLoadAgainAndAgain) {
             hostilePage(std::string("pictures-") + kind, std::string("pictures-") + kind + ".xhtml");
         for (int round = 0; round < 2; ++round) {
             std::vector<std::future<BatchRun>> runs;
-            for (int i = 0; i < 3; ++i) runs.push_back(std::async(std::launch::async, [&address] { return batch(address); }));
+            for (int i = 0; i < 3; ++i)
+                runs.push_back(std::async(std::launch::async, [&address] { return batch(address); }));
             for (auto& f : runs) {
                 const BatchRun r = f.get();
                 EXPECT_EQ(r.status, 0);
@@ -249,7 +250,12 @@ TEST(EndToEnd, HostilePagesLoadWithinBoundsAndShowTheRightText) {
         // The card the address names, past the deck's card cap.
         {"cards", "cards.wml#c300", 1, 0, {"Card 300 words."}, {"Card 0 words."}},
         // Numbers go on past the largest start; a larger one is taken as that.
-        {"ol", "ol.xhtml", 1, 0, {"2147483647. top", "2147483648. past", "2147483649. further", "2147483647. huge"}, {}},
+        {"ol",
+         "ol.xhtml",
+         1,
+         0,
+         {"2147483647. top", "2147483648. past", "2147483649. further", "2147483647. huge"},
+         {}},
         // A document type's internal subset is no page text.
         {"subset", "subset.xhtml", 1, 0, {"Subset words"}, {"]>", "ENTITY", "logo"}},
         // More tags than one page keeps: the start shows, and the page says it was cut.
@@ -356,7 +362,8 @@ namespace {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;
     size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
     return out;
 }
 

@@ -46,11 +46,11 @@ TEST(EditEndToEnd, TypedTextIsWhatTheFormSends) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("done.xhtml", kDone);
     vtest::scriptPeer().setCanned("typed.xhtml",
-                     xhtml("<form action=\"done.xhtml\" method=\"get\">"
-                           "<p><input type=\"text\" name=\"t\" value=\"old\"/></p>"
-                           "<p><input type=\"password\" name=\"pw\"/></p>"
-                           "<p><input type=\"text\" name=\"m\" maxlength=\"5\"/></p>"
-                           "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+                                  xhtml("<form action=\"done.xhtml\" method=\"get\">"
+                                        "<p><input type=\"text\" name=\"t\" value=\"old\"/></p>"
+                                        "<p><input type=\"password\" name=\"pw\"/></p>"
+                                        "<p><input type=\"text\" name=\"m\" maxlength=\"5\"/></p>"
+                                        "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
     const size_t before = vtest::pageRequests("done.xhtml").size();
     // Focus starts on the first field; Enter opens its edit with the whole
     // value selected, so typing replaces it.
@@ -130,7 +130,8 @@ TEST(EditEndToEnd, ShiftSelectsAndTheSelectionCopiesAndPastes) {
     ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
     EXPECT_EQ(parseQs(done[0].target.substr(done[0].target.find('?') + 1)), "t=hello worldhep!\ngo=Send");
     EXPECT_EQ(vtest::readFile(r.file("menu.txt")), "Paste\nCopy\n");
-    EXPECT_EQ(vtest::readFile(r.file("clipboard.txt")).substr(0, 6), "hello\n") << vtest::readFile(r.file("clipboard.txt"));
+    EXPECT_EQ(vtest::readFile(r.file("clipboard.txt")).substr(0, 6), "hello\n")
+        << vtest::readFile(r.file("clipboard.txt"));
     // The selection is a band in the text colour over "hello" at the
     // field's left: the field's dark pixels grow by about its size.
     platform::SurfacePtr plain = r.png("plain.png"), selected = r.png("selected.png");
@@ -149,10 +150,11 @@ TEST(EditEndToEnd, ACompositionShowsAtTheCaretAndOnlyItsCommitIsTyped) {
                                         "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
                                         "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
     const size_t before = vtest::pageRequests("done.xhtml").size();
-    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/ime.xhtml"),
-                                          "key Enter\ntext ab\nscreenshot typed.png\ncompose nihao\n"
-                                          "screenshot composing.png\ntext \xE4\xBD\xA0\xE5\xA5\xBD\nscreenshot committed.png\n"
-                                          "compose xyz\ncompose\ntext c\nkey Down\nkey Enter\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::scriptPeer().url("/page/ime.xhtml"),
+                      "key Enter\ntext ab\nscreenshot typed.png\ncompose nihao\n"
+                      "screenshot composing.png\ntext \xE4\xBD\xA0\xE5\xA5\xBD\nscreenshot committed.png\n"
+                      "compose xyz\ncompose\ntext c\nkey Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
     ASSERT_EQ(done.size(), 1u) << r.text << r.errors;
@@ -175,9 +177,10 @@ TEST(EditEndToEnd, AHoldInTheFieldBeingEditedPastesFromItsMenu) {
                                         "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
     const size_t before = vtest::pageRequests("done.xhtml").size();
     const std::string url = vtest::scriptPeer().url("/page/hold.xhtml");
-    const vtest::AppRun r = vtest::runApp(url, "command 1550\nkey Enter\ntext typed \nscreenshot typed.png\n"
-                                               "hold 40 10 1500\nscreenshot menu.png\nkey Down\nkey Enter\n"
-                                               "key Down\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp(url,
+                                          "command 1550\nkey Enter\ntext typed \nscreenshot typed.png\n"
+                                          "hold 40 10 1500\nscreenshot menu.png\nkey Down\nkey Enter\n"
+                                          "key Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
     ASSERT_EQ(done.size(), 1u) << r.text << r.errors;

@@ -47,7 +47,8 @@ std::vector<std::string> listed(const std::string& folder) {
     const std::string out = vtest::commandOutput(
         "python3 -c 'import os,sys; d=sys.argv[1]; n=os.listdir(d); "
         "print(\"\\n\".join([x for x in n if os.path.isdir(os.path.join(d,x))]+"
-        "[x for x in n if not os.path.isdir(os.path.join(d,x))]))' '" + folder + "'");
+        "[x for x in n if not os.path.isdir(os.path.join(d,x))]))' '" +
+        folder + "'");
     std::vector<std::string> names;
     size_t at = 0;
     while (at <= out.size() && !out.empty()) {
@@ -126,19 +127,21 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
         if (n != "a.txt") afterDelete.push_back(n);
     const std::string home = "ext:page:fileman:?path=%5Cdocs%5C";
     const std::string script =
-        "open " + home + "\ndump-text list.txt\n"
+        "open " + home +
+        "\ndump-text list.txt\n"
         // Into sub and back up.
-        + downTo(names, "sub") + "key Enter\ndump-text sub.txt\nkey Enter\ndump-text up.txt\n"
+        + downTo(names, "sub") +
+        "key Enter\ndump-text sub.txt\nkey Enter\ndump-text up.txt\n"
         // Delete a.txt: declined, then accepted.
-        + "open " + home + "\n" + downTo(names, "a.txt") + kDelete + "key Back\n" + kDelete + "key Enter\n"
-        + "dump-text deleted.txt\n"
+        + "open " + home + "\n" + downTo(names, "a.txt") + kDelete + "key Back\n" + kDelete + "key Enter\n" +
+        "dump-text deleted.txt\n"
         // Rename old.txt (the name comes encoded, as the rename page sends it).
         + "open " + home + "\n" + downTo(afterDelete, "old.txt") +
         "open ext:script:rename:new%20name.txt\n"
         // The link to a folder outside root/: entering it stays here;
         // deleting it removes the link, not what it points to.
-        + "open " + home + "\n" + downTo(names, "out") + "key Enter\ndump-text link.txt\n" +
-        kDelete + "key Enter\n"
+        + "open " + home + "\n" + downTo(names, "out") + "key Enter\ndump-text link.txt\n" + kDelete +
+        "key Enter\n"
         // The exact-extension filter.
         "open ext:page:fileman:?path=%5Cdocs%5C&filter=mp3\ndump-text mp3.txt\nscreenshot mp3.png\n";
     const vtest::AppRun r = vtest::runApp("", script, t.options());
@@ -180,9 +183,8 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
 TEST(FileManagerE2E, DeclinedDeleteKeepsTheFile) {
     Tree t;
     const std::vector<std::string> names = listed(t.docs);
-    const vtest::AppRun r = vtest::runApp("", "open ext:page:fileman:?path=%5Cdocs%5C\n" + downTo(names, "a.txt") +
-                                              kDelete + "key Back\n",
-                                          t.options());
+    const vtest::AppRun r = vtest::runApp(
+        "", "open ext:page:fileman:?path=%5Cdocs%5C\n" + downTo(names, "a.txt") + kDelete + "key Back\n", t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(t.docs + "/a.txt"), "alpha");
 }
@@ -205,10 +207,9 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
     const std::vector<std::string> root = listed(t.profile + "/root");
     // The name is on the entry bar at the foot, which takes the keys; Down
     // leaves it for the rows (the first one has the focus).
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"),
-                                          kSavePage + "dump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
-                                              "key Enter\n" + kOk,
-                                          t.options());
+    const vtest::AppRun r = vtest::runApp(
+        vtest::fixtureUrl("deck.wml"),
+        kSavePage + "dump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") + "key Enter\n" + kOk, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "One.zvd\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/One.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
@@ -220,9 +221,11 @@ TEST(FileManagerE2E, SaveModeWritesThePageWhereTheUserChose) {
 TEST(FileManagerE2E, SaveModesLeftSoftKeyTakesTheNameBeingTyped) {
     VORLA_START_FIXTURE_SITE();
     Tree t;
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("deck.wml"), kSavePage + "text Two.zvd\n" + kOk, t.options());
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("deck.wml"), kSavePage + "text Two.zvd\n" + kOk, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(t.profile + "/root/Two.zvd"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
+    EXPECT_EQ(vtest::readFile(t.profile + "/root/Two.zvd"),
+              vtest::readFile(std::string(VORLA_FIXTURES) + "/site/deck.wml"));
     EXPECT_EQ(r.text, "First card words.\nTo card two\n");
 }
 
@@ -239,11 +242,11 @@ TEST(FileManagerE2E, SelModeFillsAFileFieldThatThenUploads) {
                      "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form></body></html>");
     peer().setCanned("done.xhtml", "<html><body><p>Got it.</p></body></html>");
     const std::vector<std::string> names = listed(t.docs);
-    const vtest::AppRun r = vtest::runApp(peer().url("/page/upload.xhtml"),
-                                          "key Enter\n" + downFromFirst(listed(t.profile + "/root"), "docs") +
-                                              "key Enter\n" + downTo(names, "a.txt") +
-                                              "key Enter\nkey Down\nkey Enter\n",
-                                          t.options());
+    const vtest::AppRun r =
+        vtest::runApp(peer().url("/page/upload.xhtml"),
+                      "key Enter\n" + downFromFirst(listed(t.profile + "/root"), "docs") + "key Enter\n" +
+                          downTo(names, "a.txt") + "key Enter\nkey Down\nkey Enter\n",
+                      t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     std::string body;
     for (const vtest::ScriptPeer::Request& q : peer().received())
@@ -265,10 +268,9 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
           "<title>Picture</title></head><body><p><a href=\"/site/second.xhtml\"><img src=\"/site/pic.png?v=2\" "
           "alt=\"pic\" width=\"48\" height=\"32\"/></a></p></body></html>");
     const std::vector<std::string> root = listed(t.profile + "/root");
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureSite().url("/fileman/picture.xhtml"),
-                                          "command 1564\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") +
-                                              "key Enter\n" + kOk,
-                                          t.options());
+    const vtest::AppRun r = vtest::runApp(
+        vtest::fixtureSite().url("/fileman/picture.xhtml"),
+        "command 1564\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") + "key Enter\n" + kOk, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "pic.png\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
@@ -292,14 +294,14 @@ TEST(FileManagerE2E, APenHoldOnARowOpensItsMenuToDeleteAndRename) {
     std::string backspaces;
     for (int i = 0; i < 7; ++i) backspaces += "key Backspace\n";
     const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:page:fileman:?path=%5Cdocs%5C\n" +
-                                              hold(names, "a.txt") + "screenshot menu.png\n"
+                                          "open ext:page:fileman:?path=%5Cdocs%5C\n" + hold(names, "a.txt") +
+                                              "screenshot menu.png\n"
                                               "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
                                               "dump-text deleted.txt\n" +
                                               hold(afterDelete, "old.txt") +
                                               "key Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
-                                              "key Enter\nkey End\n" + backspaces +
-                                              "text new.txt\nkey Enter\n" + kOk,
+                                              "key Enter\nkey End\n" +
+                                              backspaces + "text new.txt\nkey Enter\n" + kOk,
                                           t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_FALSE(fs::exists(t.docs + "/a.txt"));

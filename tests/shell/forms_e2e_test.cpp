@@ -28,7 +28,6 @@ std::string wml(const std::string& card) {
 // The page every submission in these tests lands on.
 const std::string kDone = xhtml("<p>Thanks, received.</p>");
 
-
 // Serves the page and done.xhtml, runs the script on the page, and keeps
 // the requests that reached done.xhtml during the run.
 struct Submission {
@@ -170,12 +169,12 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     const Submission s = submit("choices.xhtml", kChoices,
                                 "screenshot before.png\n"
                                 "key Enter\nkey Down\nkey Down\nscreenshot list.png\nkey Enter\n"  // Blue
-                                "key Down\nkey Enter\nscreenshot days.png\ntap 20 67\n"  // Saturday
+                                "key Down\nkey Enter\nscreenshot days.png\ntap 20 67\n"            // Saturday
                                 "key Down\nkey Enter\n"  // the check list of the multiple select
                                 "key Enter\nkey Down\nkey Enter\nkey Down\nkey Enter\n"  // a on, b off, c on
                                 "screenshot checks.png\nkey SoftLeft\n"
-                                "key Down\nkey Enter\n"                                                 // the box
-                                "key Down\nkey Down\nkey Enter\nscreenshot chosen.png\n"                // y
+                                "key Down\nkey Enter\n"                                   // the box
+                                "key Down\nkey Down\nkey Enter\nscreenshot chosen.png\n"  // y
                                 "dump-text chosen.txt\nkey Down\nkey Enter\n");
     ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
     EXPECT_EQ(s.done[0].method, "POST");
@@ -188,8 +187,8 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
 
     // Pixels. The controls stand one a line: the selects' boxes 18 px high
     // from y 2, 22 and 42, the radios' 14 px boxes from y 78 and 94.
-    platform::SurfacePtr before = s.run.png("before.png"), list = s.run.png("list.png"),
-                         days = s.run.png("days.png"), after = s.run.png("chosen.png");
+    platform::SurfacePtr before = s.run.png("before.png"), list = s.run.png("list.png"), days = s.run.png("days.png"),
+                         after = s.run.png("chosen.png");
     ASSERT_TRUE(before && list && days && after);
     // The multiple select's check list covers the page, a row 22 pixels
     // high (the 14 px font and 8), its box 10 pixels from x 4: a and c
@@ -232,9 +231,9 @@ TEST(FormsEndToEnd, TheCheckListIsWorkedByThePenAndCancelKeepsTheChoice) {
     // Rows are 22 pixels high from the top; Ok is the left half of the
     // bottom bar, Cancel the right.
     const Submission s = submit("taps.xhtml", form,
-                                "key Enter\ntap 100 33\nkey SoftRight\n"  // b off, cancelled
+                                "key Enter\ntap 100 33\nkey SoftRight\n"            // b off, cancelled
                                 "key Enter\ntap 100 55\ntap 100 11\ntap 180 310\n"  // c on, a on, Cancel tapped
-                                "key Enter\ntap 100 55\ntap 60 310\n"  // c on, Ok tapped
+                                "key Enter\ntap 100 55\ntap 60 310\n"               // c on, Ok tapped
                                 "key Down\nkey Enter\n");
     ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
     EXPECT_EQ(s.done[0].target, "/page/done.xhtml?tags=b&tags=c&go=Send");
@@ -245,16 +244,17 @@ TEST(FormsEndToEnd, TheSoftKeyClosesTheListWithoutGoingBack) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("choices.xhtml", kChoices);
     vtest::scriptPeer().setCanned("first.xhtml", xhtml("<p>First page.</p>"));
-    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/first.xhtml"),
-                                          "open " + vtest::scriptPeer().url("/page/choices.xhtml") +
-                                              "\nkey Enter\nkey Down\nkey SoftRight\n");
+    const vtest::AppRun r = vtest::runApp(
+        vtest::scriptPeer().url("/page/first.xhtml"),
+        "open " + vtest::scriptPeer().url("/page/choices.xhtml") + "\nkey Enter\nkey Down\nkey SoftRight\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text.find("First page."), std::string::npos) << r.text;
     EXPECT_EQ(r.text.substr(0, 4), "Red\n") << r.text;
     EXPECT_EQ(vtest::pageRequests("first.xhtml").size(), 1u);  // no second visit: nothing went back
     platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);
-    EXPECT_EQ(vtest::inkIn(*png, 0, 128, vtest::kPageRight, vtest::kPageBottom), 0);  // no list left open below the form
+    EXPECT_EQ(vtest::inkIn(*png, 0, 128, vtest::kPageRight, vtest::kPageBottom),
+              0);  // no list left open below the form
 }
 
 // Enter opens a text field's editor without blanking the field; moving on by
@@ -291,11 +291,11 @@ TEST(FormsEndToEnd, TextFieldsKeepTheirValue) {
 // task of its onpick event. An option without one changes the choice only.
 TEST(FormsEndToEnd, WmlOnpickRuns) {
     VORLA_START_SCRIPT_PEER();
-    const std::string deck = wml(
-        "<p>Pick: <select name=\"s\"><option value=\"a\">Stay</option>"
-        "<option value=\"b\" onpick=\"done.xhtml?via=own\">Own</option>"
-        "<option value=\"c\"><onevent type=\"onpick\"><go href=\"done.xhtml\" method=\"post\">"
-        "<postfield name=\"via\" value=\"task\"/></go></onevent>Task</option></select></p>");
+    const std::string deck =
+        wml("<p>Pick: <select name=\"s\"><option value=\"a\">Stay</option>"
+            "<option value=\"b\" onpick=\"done.xhtml?via=own\">Own</option>"
+            "<option value=\"c\"><onevent type=\"onpick\"><go href=\"done.xhtml\" method=\"post\">"
+            "<postfield name=\"via\" value=\"task\"/></go></onevent>Task</option></select></p>");
     struct Case {
         const char* script;
         std::string method, target, body;
@@ -356,9 +356,10 @@ TEST(FormsEndToEnd, SavePageIsOfferedOnAnXhtmlPage) {
 TEST(FormsEndToEnd, APostAnsweredWithPlainHtmlIsSentOnce) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("plain.html", "<html><body><p>Plain answer.</p></body></html>");
-    vtest::scriptPeer().setCanned("toplain.xhtml", xhtml("<form action=\"plain.html\" method=\"post\"><p><input type=\"text\" "
-                                            "name=\"q\" value=\"once\"/><input type=\"submit\" value=\"Go\"/></p>"
-                                            "</form>"));
+    vtest::scriptPeer().setCanned("toplain.xhtml",
+                                  xhtml("<form action=\"plain.html\" method=\"post\"><p><input type=\"text\" "
+                                        "name=\"q\" value=\"once\"/><input type=\"submit\" value=\"Go\"/></p>"
+                                        "</form>"));
     const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/toplain.xhtml"), "key Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::vector<Request> posts = vtest::pageRequests("plain.html");

@@ -55,10 +55,9 @@ TEST(HistoryE2E, VisitedPagesShowOnTheHistoryPageAndTheStartPage) {
     VORLA_START_FIXTURE_SITE();
     const int before = logged("GET /site/long.xhtml ");
     // Four pages of one host: the third is dropped to keep three per host.
-    const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" +
-                               "open " + vtest::fixtureUrl("long.xhtml") + "\n" +
-                               "open " + vtest::fixtureUrl("anchors.xhtml") + "\n" +
-                               kHistoryPage +
+    const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" + "open " +
+                               vtest::fixtureUrl("long.xhtml") + "\n" + "open " + vtest::fixtureUrl("anchors.xhtml") +
+                               "\n" + kHistoryPage +
                                "dump-text history.txt\n"
                                "screenshot history.png\n"
                                "command 513\n";
@@ -98,14 +97,14 @@ TEST(HistoryE2E, TheHistoryPageStaysOutOfTheWindowsPageList) {
     // from, and Forward from there finds nothing more (the history page is
     // not a page of the list to come back to).
     VORLA_START_FIXTURE_SITE();
-    const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" +
-                               kHistoryPage +
+    const std::string script = "open " + vtest::fixtureUrl("second.xhtml") + "\n" + kHistoryPage +
                                "key Back\n"
                                "dump-text back.txt\n"
                                "key 9\n";
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(slurp(r.file("back.txt")).find("This is the second page."), std::string::npos) << slurp(r.file("back.txt"));
+    EXPECT_NE(slurp(r.file("back.txt")).find("This is the second page."), std::string::npos)
+        << slurp(r.file("back.txt"));
     EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
 }
 
@@ -122,9 +121,10 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
     EXPECT_EQ(slurp(r.file("empty.txt")), "");
     // The bookmark block: the way to the recent view, then the two built-in
     // bookmarks a fresh profile gets, newest first.
-    EXPECT_EQ(r.text, "Search\nEnter URL\nRecent Visited\nWeb search\nMobile browser VORLA\nDemo site | About | WML deck\n"
-                      "History\nvorla 1.0\n"
-                      "V1.0.0.27 linux pf35(CN)(Build 20261212)\n");
+    EXPECT_EQ(r.text,
+              "Search\nEnter URL\nRecent Visited\nWeb search\nMobile browser VORLA\nDemo site | About | WML deck\n"
+              "History\nvorla 1.0\n"
+              "V1.0.0.27 linux pf35(CN)(Build 20261212)\n");
     const platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);
     // The logo at the top left, alone on its line; the search box under it.
@@ -136,8 +136,8 @@ TEST(HistoryE2E, AFreshProfileWithNoAddressShowsTheStartPage) {
 namespace {
 
 using vtest::menuPath;
-const std::string kClearHistory = menuPath(6, {3, 0});     // Settings, Clear, History
-const std::string kClearAll = menuPath(6, {3, 4});         // Settings, Clear, Clear All
+const std::string kClearHistory = menuPath(6, {3, 0});  // Settings, Clear, History
+const std::string kClearAll = menuPath(6, {3, 4});      // Settings, Clear, Clear All
 
 }  // namespace
 
@@ -162,15 +162,18 @@ TEST(HistoryE2E, ClearAllClearsTheCookiesAndTheHistory) {
     VORLA_START_SCRIPT_PEER();
     vtest::ScriptPeer& peer = vtest::scriptPeer();
     const std::string page = vtest::xhtmlPage("Cookie", "<p>A cookie is set.</p>");
-    peer.setCanned("setck", "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml\r\nSet-Cookie: r=1; Path=/\r\n"
-                            "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+    peer.setCanned("setck",
+                   "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml\r\nSet-Cookie: r=1; Path=/\r\n"
+                   "Content-Length: " +
+                       std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
     peer.setCanned("before.xhtml", vtest::xhtmlPage("Before", "<p>Before.</p>"));
     peer.setCanned("after.xhtml", vtest::xhtmlPage("After", "<p>After.</p>"));
     const size_t before = vtest::pageRequests("before.xhtml").size(), after = vtest::pageRequests("after.xhtml").size();
-    const vtest::AppRun r = vtest::runApp(peer.url("/raw/setck"), "open " + peer.url("/page/before.xhtml") + "\n" +
-                                                                       kClearAll + "dump-text asked.txt\nkey Enter\n"
-                                                                       "dump-text stays.txt\nopen " +
-                                                                       peer.url("/page/after.xhtml") + "\n" + kHistoryPage);
+    const vtest::AppRun r =
+        vtest::runApp(peer.url("/raw/setck"), "open " + peer.url("/page/before.xhtml") + "\n" + kClearAll +
+                                                  "dump-text asked.txt\nkey Enter\n"
+                                                  "dump-text stays.txt\nopen " +
+                                                  peer.url("/page/after.xhtml") + "\n" + kHistoryPage);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear all records?\nOK\nCancel\n");
     EXPECT_EQ(vtest::readFile(r.file("stays.txt")), "Before.\n");

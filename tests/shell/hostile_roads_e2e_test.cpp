@@ -135,7 +135,8 @@ TEST(HostileRoadsE2E, AllowedUsesStillWork) {
     }
     // '#' then '1' is "Enter URL": the address typed there is the user's.
     writeLinkPage("settings.xhtml", "ext:page:sysset");
-    const vtest::AppRun typed = vtest::runApp(site().url("/settings.xhtml"), "key Hash\nkey 1\ntext ext:page:sysset\nkey Enter\n");
+    const vtest::AppRun typed =
+        vtest::runApp(site().url("/settings.xhtml"), "key Hash\nkey 1\ntext ext:page:sysset\nkey Enter\n");
     EXPECT_EQ(typed.status, 0) << typed.errors;
     EXPECT_NE(typed.text.find("Network Settings"), std::string::npos) << typed.text;
 }
@@ -173,9 +174,9 @@ TEST(HostileRoadsE2E, ATypedAddressSendsNoReferer) {
     VORLA_START_PEER(site());
     vtest::writeFile(site().docRoot() + "/typed.xhtml", vtest::xhtmlPage("Typed", "<p>Typed page.</p>"));
     writeLinkPage("from.xhtml", site().url("/typed.xhtml?by=link"));
-    const vtest::AppRun r = vtest::runApp(site().url("/from.xhtml?secret=4711"),
-                                          "key Hash\nkey 1\ntext " + site().url("/typed.xhtml?by=typing") +
-                                              "\nkey Enter\nkey Back\ntap 30 8\n");
+    const vtest::AppRun r = vtest::runApp(
+        site().url("/from.xhtml?secret=4711"),
+        "key Hash\nkey 1\ntext " + site().url("/typed.xhtml?by=typing") + "\nkey Enter\nkey Back\ntap 30 8\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::string log = site().accessLogWith("GET /typed.xhtml?by=link");
     const size_t typed = log.find("GET /typed.xhtml?by=typing");
@@ -206,10 +207,12 @@ TEST(HostileRoadsE2E, StartPageOpensAndADownloadAsksFirst) {
 
     vtest::writeFile(site().docRoot() + "/prize.txt", "prize\n");
     writeLinkPage("down.xhtml", "ext:down:add:prize.txt|" + site().url("/prize.txt") + "||http://elsewhere.test/");
-    const vtest::AppRun d = vtest::runApp(site().url("/down.xhtml"), "tap 30 8\ndump-text ask.txt\nkey Escape\nwait 500\n");
+    const vtest::AppRun d =
+        vtest::runApp(site().url("/down.xhtml"), "tap 30 8\ndump-text ask.txt\nkey Escape\nwait 500\n");
     EXPECT_EQ(d.status, 0) << d.errors;
     const std::string ask = vtest::readFile(d.file("ask.txt"));
-    EXPECT_NE(joined(ask).find("Download \"prize.txt\" from " + site().url("/prize.txt") + "?"), std::string::npos) << ask;
+    EXPECT_NE(joined(ask).find("Download \"prize.txt\" from " + site().url("/prize.txt") + "?"), std::string::npos)
+        << ask;
     EXPECT_EQ(site().accessLog().find("GET /prize.txt"), std::string::npos) << site().accessLog();
     // A yes fetches it, without the Referer the page chose.
     const vtest::AppRun yes = vtest::runApp(site().url("/down.xhtml"), "tap 30 8\nkey Enter\nwait 1000\n");

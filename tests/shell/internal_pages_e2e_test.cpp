@@ -132,10 +132,11 @@ TEST(InternalPagesE2E, HelpShowsTheConfiguredContactsOnly) {
     const std::string script = "open ext:page:help\ndump-text help.txt\nscreenshot help.png\n";
     const vtest::AppRun plain = vtest::runApp("", script, bare.options());
     ASSERT_EQ(plain.status, 0) << plain.errors;
-    EXPECT_EQ(dumped(plain, "help.txt"),
-              "Version:1.0.0.27\nSlide to the left\nBack\nSlide to the right\nForward\nLong by page\nShortcut menu\n"
-              "Bookmark succession\nImports the shortcuts of your desktop\nfolder\nSynchronization Manager\n"
-              "From the local to the server bookmarks\nPen selection Mode\nIn this mode, the page text can be\nselected\n");
+    EXPECT_EQ(
+        dumped(plain, "help.txt"),
+        "Version:1.0.0.27\nSlide to the left\nBack\nSlide to the right\nForward\nLong by page\nShortcut menu\n"
+        "Bookmark succession\nImports the shortcuts of your desktop\nfolder\nSynchronization Manager\n"
+        "From the local to the server bookmarks\nPen selection Mode\nIn this mode, the page text can be\nselected\n");
 
     Profile configured;
     configured.value(u"Software\\DU_VUZ", u"HelpUrl", "http://help.test/vorla");
@@ -172,8 +173,8 @@ TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
     const std::string sys = dumped(r, "sysinfo.txt");
     EXPECT_EQ(sys.find("System UA:"), 0u) << sys;
     for (const char* want : {"\nDispatcher\nSave Default\nProxy server:\nSave Clear Access\nCurrent proxy: none\n",
-                             "\nSYS UA: Mozilla/4.0\n", "\nPage loads: ",
-                             "\nLongitude: 0.000000  Latitude: 0.000000\nlac:: 0  cellID: 0\n"})
+                             "\nSYS UA: Mozilla/4.0\n",
+                             "\nPage loads: ", "\nLongitude: 0.000000  Latitude: 0.000000\nlac:: 0  cellID: 0\n"})
         EXPECT_NE(sys.find(want), std::string::npos) << want << "\n" << sys;
     // The link address that is not a web address is shown, not linked.
     EXPECT_EQ(dumped(r, "proper.txt"), "Page URL:\nhttp://a.test/p?q=1\nImage URL:\nLink URL:\next:tel/123\n");
@@ -206,9 +207,9 @@ TEST(InternalPagesE2E, APageNamedOnTheCommandLineIsWhatShows) {
     EXPECT_EQ(vtest::inkIn(*png, 0, 60, vtest::kPageRight, vtest::kPageBottom), 0);
     // Pages built at once while the start page still loads: the start page
     // that comes in afterwards is dropped, not shown over them.
-    for (const auto& [address, first] : {std::pair{"ext:page:sysset", "Appearance\n"},
-                                         std::pair{"ext:page:shortkeyset", "Key settings\n"},
-                                         std::pair{"ext:page:favman", "Recent Visited\n"}}) {
+    for (const auto& [address, first] :
+         {std::pair{"ext:page:sysset", "Appearance\n"}, std::pair{"ext:page:shortkeyset", "Key settings\n"},
+          std::pair{"ext:page:favman", "Recent Visited\n"}}) {
         Profile fresh;
         const vtest::AppRun page = vtest::runApp(address, "", fresh.options());
         ASSERT_EQ(page.status, 0) << page.errors;
@@ -222,9 +223,10 @@ TEST(InternalPagesE2E, APageNamedOnTheCommandLineIsWhatShows) {
 TEST(InternalPagesE2E, TheClipboardPagePicksAPhraseIntoAFormField) {
     START_PEER();
     peer().setCanned("done.xhtml", xhtml("Done", "<p>Received.</p>"));
-    peer().setCanned("form.xhtml", xhtml("Form", "<form action=\"done.xhtml\" method=\"get\">"
-                                                 "<p><input type=\"text\" name=\"t\" value=\"ab\"/></p>"
-                                                 "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    peer().setCanned("form.xhtml", xhtml("Form",
+                                         "<form action=\"done.xhtml\" method=\"get\">"
+                                         "<p><input type=\"text\" name=\"t\" value=\"ab\"/></p>"
+                                         "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
     Profile p;
     p.list(u"CPD", {u"copied one"});
     p.list(u"CMW", {CString::fromUtf8("Hello \xe4\xb8\x96\xe7\x95\x8c & more")});
@@ -248,9 +250,11 @@ TEST(InternalPagesE2E, TheClipboardPagePicksAPhraseIntoAFormField) {
         if (q.target.rfind("/page/done.xhtml?", 0) == 0) query = q.target.substr(17);
     // Decoded by Python's parse_qs: the phrase went in at the caret.
     EXPECT_EQ(vtest::commandOutput("python3 -c 'import sys,urllib.parse\n"
-                                   "for k,v in urllib.parse.parse_qsl(sys.argv[1]): print(k+\"=\"+v)' '" + query + "'"),
+                                   "for k,v in urllib.parse.parse_qsl(sys.argv[1]): print(k+\"=\"+v)' '" +
+                                   query + "'"),
               "t=abHello \xe4\xb8\x96\xe7\x95\x8c & more\ngo=Send")
-        << query << "\n" << dumped(r, "back.txt");
+        << query << "\n"
+        << dumped(r, "back.txt");
     const platform::SurfacePtr clip = shot(r, "clip.png");
     ASSERT_TRUE(clip);
     EXPECT_GT(vtest::inkIn(*clip, 0, 0, vtest::kPageRight, 60), 100);
@@ -265,26 +269,26 @@ TEST(InternalPagesE2E, TheClipboardPageEditsAndMarksThroughTheTextEditPage) {
     p.list(u"CPD", {u"first", u"second"});
     p.list(u"CMW", {u"p1", u"p2", u"p3", u"p4", u"p5"});
     const std::string script = kClipboard +
-        "key Enter\n"
-        "dump-text edit.txt\n"
-        "screenshot edit.png\n"
-        "key Enter\n"
-        "key End\n"
-        "text  50% %s:x\n"
-        // Enter ends the edit (the page has no other field to move on to);
-        // the text edit page's "ОК" is its right soft key.
-        "key Enter\n"
-        "key SoftRight\n"
-        "dump-text edited.txt\n"
-        // "Marked as used phrase": the fifth row of the page's menu (a
-        // menu asked for within 300 ms of the last one closing is not
-        // opened: a user's pause first).
-        "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
-        "dump-text marked.txt\n"
-        "key Down\n"
-        "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
-        "key Enter\n"
-        "dump-text full.txt\n";
+                               "key Enter\n"
+                               "dump-text edit.txt\n"
+                               "screenshot edit.png\n"
+                               "key Enter\n"
+                               "key End\n"
+                               "text  50% %s:x\n"
+                               // Enter ends the edit (the page has no other field to move on to);
+                               // the text edit page's "ОК" is its right soft key.
+                               "key Enter\n"
+                               "key SoftRight\n"
+                               "dump-text edited.txt\n"
+                               // "Marked as used phrase": the fifth row of the page's menu (a
+                               // menu asked for within 300 ms of the last one closing is not
+                               // opened: a user's pause first).
+                               "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                               "dump-text marked.txt\n"
+                               "key Down\n"
+                               "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                               "key Enter\n"
+                               "dump-text full.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(dumped(r, "edit.txt"), "Edit\nfirst\n");
@@ -306,13 +310,14 @@ TEST(InternalPagesE2E, ACopyGoesFirstAndTheOldestCopiedTextMakesRoom) {
     std::vector<CString> fifty;
     for (int i = 0; i < 50; ++i) fifty.push_back(CString::fromUtf8("copy " + std::to_string(i)));
     p.list(u"CPD", fifty);
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          kCopyWholePage + kClipboard + "dump-text clip.txt\nscreenshot clip.png\n",
-                                          p.options());
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                      kCopyWholePage + kClipboard + "dump-text clip.txt\nscreenshot clip.png\n", p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     // Read by the fixture script: how many, the first (its lines joined),
     // the second and the last.
-    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + p.dir + "/registry.db CPD | python3 -c '"
+    EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + p.dir +
+                                   "/registry.db CPD | python3 -c '"
                                    "import json,sys; l=json.load(sys.stdin); "
                                    "print(len(l), \"|\".join(l[0].split()), l[1], l[-1], sep=\"/\")'"),
               "50/This|is|the|second|page.|Back|to|the|fixture|page/copy 0/copy 48");
@@ -382,19 +387,19 @@ TEST(InternalPagesE2E, TheImageViewerStepsThroughTheFolderAndStopsAtItsEnds) {
     }
     // Menu > Actions > File Explorer, into "My Documents", onto a.png.
     std::filesystem::create_directories(p.dir + "/root/Program Files/vorla");
-    const std::string script =
-        "wait 300\nkey SoftLeft\n" + downs(4) + "key Enter\n" + downs(2) + "key Enter\n" +
-        downs(rowOf(p.dir + "/root", "My Documents")) + "key Enter\n" + downs(rowOf(folder, "a.png") + 1) +
-        "key Enter\n"
-        "screenshot first.png\n"
-        // The bottom bar: "Previous", "Next" and "Back" from the left.
-        "tap 80 306\n"
-        "screenshot next.png\n"
-        "tap 80 306\n"
-        "screenshot end.png\n"
-        "tap 30 306\n"
-        "tap 30 306\n"
-        "screenshot start.png\n";
+    const std::string script = "wait 300\nkey SoftLeft\n" + downs(4) + "key Enter\n" + downs(2) + "key Enter\n" +
+                               downs(rowOf(p.dir + "/root", "My Documents")) + "key Enter\n" +
+                               downs(rowOf(folder, "a.png") + 1) +
+                               "key Enter\n"
+                               "screenshot first.png\n"
+                               // The bottom bar: "Previous", "Next" and "Back" from the left.
+                               "tap 80 306\n"
+                               "screenshot next.png\n"
+                               "tap 80 306\n"
+                               "screenshot end.png\n"
+                               "tap 30 306\n"
+                               "tap 30 306\n"
+                               "screenshot start.png\n";
     const vtest::AppRun r = vtest::runApp("", script, p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     const char* shots[] = {"first.png", "next.png", "end.png", "start.png"};
@@ -427,9 +432,12 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     // The start page is a file loaded directly: each asks first (Enter is
     // yes); the third is answered no by a tap on its second row.
     const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:zv:vazuzo:" + video + "\nscreenshot ask.png\nkey Enter\n"
-                                          "open ext:back_to_app:" + line + "\nkey Enter\n"
-                                          "open ext:back_to_app:no\ntap 30 192\nwait 500\n",
+                                          "open ext:zv:vazuzo:" + video +
+                                              "\nscreenshot ask.png\nkey Enter\n"
+                                              "open ext:back_to_app:" +
+                                              line +
+                                              "\nkey Enter\n"
+                                              "open ext:back_to_app:no\ntap 30 192\nwait 500\n",
                                           p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     const auto player = vtest::waitForStubStarts(programs + "/ZUREZIRO.exe", 1);
@@ -460,33 +468,40 @@ TEST(InternalPagesE2E, TheFavouritesFolderJoinsTheBookmarks) {
     // The main menu's third row, "Bookmarks"; on its page the page's menu:
     // "Advanced" is its fifth row, its submenu opens on "Synchronise". Once
     // a folder is in, "Move to" comes before it.
-    const std::string import = "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
-                               "key Enter\nkey Down\nkey Enter\n";
+    const std::string import =
+        "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+        "key Enter\nkey Down\nkey Enter\n";
     const vtest::AppRun r = vtest::runApp(
-        "", "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n"
-            "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\ndump-text menu.txt\n"
-            "key Down\nkey Enter\n" + import + "dump-text fav.txt\nscreenshot fav.png\n",
+        "",
+        "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+        "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\ndump-text menu.txt\n"
+        "key Down\nkey Enter\n" +
+            import + "dump-text fav.txt\nscreenshot fav.png\n",
         p.options());
     EXPECT_NE(dumped(r, "menu.txt").find("\nSynchronise\nBookmark succession\n"), std::string::npos)
         << dumped(r, "menu.txt");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string portal = vtest::commandOutput(
         "python3 -c 'import configparser,sys; c=configparser.ConfigParser(); "
-        "c.read(sys.argv[1], encoding=\"utf-8\"); print(c[\"InternetShortcut\"][\"URL\"])' '" + links + "/vorla.url'");
+        "c.read(sys.argv[1], encoding=\"utf-8\"); print(c[\"InternetShortcut\"][\"URL\"])' '" +
+        links + "/vorla.url'");
     EXPECT_EQ(portal.rfind("file:///", 0), 0u) << portal;
     // Name, URL, folder, direct, time: the first run's two bookmarks, then
     // the records as the fixture's README describes them, in the folder's
     // name order, then the folder record.
     EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + p.dir + "/registry.db FAVX"),
-              "Mobile browser VORLA\t" + portal + "\t\t1\t0\n"
-              "Web search\thttp://search.vorla.example/b?id=baidu\t\t0\t0\n"
-              "Gateway\thttp://gateway.test/deck.wml\t\t0\t0\n"
-              "Daily\thttp://news.test/daily\tNews\t0\t0\n"
-              "Site of the day\twspx://site.test/\tNews\t0\t0\n"
-              "Vorla Home\thttp://vorla.test/home?a=b=c\t\t0\t0\n"
-              "gbk\xe4\xb8\xad\thttp://gbk.test/\xe4\xb8\xad\xe6\x96\x87\t\t0\t0\n"
-              "vorla\t" + portal + "\t\t0\t0\n"
-              "News\t\t\t0\t0");
+              "Mobile browser VORLA\t" + portal +
+                  "\t\t1\t0\n"
+                  "Web search\thttp://search.vorla.example/b?id=baidu\t\t0\t0\n"
+                  "Gateway\thttp://gateway.test/deck.wml\t\t0\t0\n"
+                  "Daily\thttp://news.test/daily\tNews\t0\t0\n"
+                  "Site of the day\twspx://site.test/\tNews\t0\t0\n"
+                  "Vorla Home\thttp://vorla.test/home?a=b=c\t\t0\t0\n"
+                  "gbk\xe4\xb8\xad\thttp://gbk.test/\xe4\xb8\xad\xe6\x96\x87\t\t0\t0\n"
+                  "vorla\t" +
+                  portal +
+                  "\t\t0\t0\n"
+                  "News\t\t\t0\t0");
     const std::string text = dumped(r, "fav.txt");
     for (const char* row : {"\nNews\n", "\nGateway\n", "\nVorla Home\n", "\nvorla\n"})
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;

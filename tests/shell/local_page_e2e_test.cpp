@@ -87,10 +87,10 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     // The test page is painted: five lines of text and the focused link's
     // highlight under them; after back, only the peer page's one line.
     const std::string png = slurp(r.file("opened.png"));
-    const platform::SurfacePtr opened =
-        platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    const platform::SurfacePtr opened = platform::decodePng(reinterpret_cast<const uint8_t*>(png.data()), png.size());
     ASSERT_TRUE(opened);
-    for (int line = 0; line < 5; ++line) EXPECT_GT(vtest::inkIn(*opened, 0, line * 16, 120, line * 16 + 16), 20) << line;
+    for (int line = 0; line < 5; ++line)
+        EXPECT_GT(vtest::inkIn(*opened, 0, line * 16, 120, line * 16 + 16), 20) << line;
     int highlight = 0;
     for (int y = 80; y < 98; ++y)
         for (int x = 0; x < 40; ++x) {

@@ -134,9 +134,9 @@ TEST_F(MainHandlerTest, ModeWordsChooseTheJob) {
         {u"ext:go:guess:m.site.com/", false, 0, 1, 1, false, 1},
         {u"ext:go:guess:m.site.com/", true, 0, 1, 1, true, 2},
         {u"ext:go:guess:www.site.com/", true, 0, 1, 1, false, 1},
-        {u"ext:go:go:http://a/", false, 2, 1, 1, true, 2},     // the current page's mode
-        {u"ext:go:un:http://a/", false, 4, 1, 1, true, 4},     // undecided takes the page's
-        {u"ext:go:un:http://a/", false, 0, 1, 1, false, 1},    // and is proxied without one
+        {u"ext:go:go:http://a/", false, 2, 1, 1, true, 2},        // the current page's mode
+        {u"ext:go:un:http://a/", false, 4, 1, 1, true, 4},        // undecided takes the page's
+        {u"ext:go:un:http://a/", false, 0, 1, 1, false, 1},       // and is proxied without one
         {u"ext:go:zv:file:///p/a.wml", false, 0, 1, 1, true, 1},  // a local deck is always direct
         {u"ext:go:bogus:http://a/", false, 0, -1, 0, false, 0},
         {u"ext:go:go:", false, 0, -1, 0, false, 0},
@@ -217,8 +217,7 @@ TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
     EXPECT_EQ(handler.handleCommand(4242, 0, &host), -1);
     // The page commands whose parts are not built yet answer -1 and do
     // nothing; refresh without a page has nothing to load.
-    for (int id : {1554, 1555, 1556, 1558, 1559, 1565, 1566, 1580, 2597, 2820,
-                   3847, 3848, cmd::kRefresh})
+    for (int id : {1554, 1555, 1556, 1558, 1559, 1565, 1566, 1580, 2597, 2820, 3847, 3848, cmd::kRefresh})
         EXPECT_EQ(handler.handleCommand(id, 0, &host), -1) << id;
     // Save image without a picture in focus does nothing.
     EXPECT_EQ(handler.handleCommand(1564, 0, &host), 1);
@@ -249,11 +248,11 @@ TEST_F(MainHandlerTest, TheLoaderSwitchFlipsAndDisablingARefreshLeavesItAlone) {
 }
 
 TEST_F(MainHandlerTest, WordsForTheWindowGoToItsHost) {
-    const char16_t* urls[] = {u"ext:login", u"ext:bookmark", u"ext:help:x", u"ext:pageinfo", u"ext:url_input",
-                              u"ext:wo:http://a/", u"ext:bo:http://b/", u"ext:show_nav:t"};
+    const char16_t* urls[] = {u"ext:login",     u"ext:bookmark",     u"ext:help:x",       u"ext:pageinfo",
+                              u"ext:url_input", u"ext:wo:http://a/", u"ext:bo:http://b/", u"ext:show_nav:t"};
     for (const char16_t* u : urls) EXPECT_EQ(handler.handleUrl(CString(u), &host), 1) << CString(u);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"open ext:page:login", "cmd 1576", "open ext:page:help",
-                                                    "cmd 1559", "cmd 1567", "cmd 773", "cmd 774", "cmd 5700"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"open ext:page:login", "cmd 1576", "open ext:page:help", "cmd 1559",
+                                                    "cmd 1567", "cmd 773", "cmd 774", "cmd 5700"}));
 }
 
 TEST_F(MainHandlerTest, APagesLinkNamesThePageAsReferrerUnlessInternal) {
@@ -313,7 +312,7 @@ TEST_F(MainHandlerTest, AFourthJobWaitsForAFreePlaceAndTheQueueDropsWhatCannotRu
     EXPECT_EQ(stuck->starts, MLoadJobQueue::kMaxStartFailures);
     EXPECT_EQ(stuck->state(), ILoadBean::kCancelled);
     EXPECT_EQ(q.size(), 0u);
-    EXPECT_EQ(timers.activeCount(), 0);  // an empty queue stops its timer
+    EXPECT_EQ(timers.activeCount(), 0);                                    // an empty queue stops its timer
     for (Job* j : env.jobs) EXPECT_EQ(j->refCount(), j == stuck ? 2 : 1);  // the test's and the host's
 }
 

@@ -113,8 +113,8 @@ TEST(MenuEndToEnd, MainMenuPicksTheNightSkinAndKeepsIt) {
 // on the bottom bar, which moves down with the window's new bottom.
 TEST(MenuEndToEnd, AnOpenMenuFollowsTheWindowsNewSize) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          "key SoftLeft\nresize 240 400\nscreenshot resized.png\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("second.xhtml"), "key SoftLeft\nresize 240 400\nscreenshot resized.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     platform::SurfacePtr shot = r.png("resized.png");
     ASSERT_TRUE(shot);

@@ -103,7 +103,8 @@ TEST(MenuRoadsE2E, ALoadThatHangsIsStoppedByTheRightSoftKeyEscapeOrTheStopButton
         ASSERT_TRUE(loading && after);
         int changed = 0;
         for (int y = 296; y < 320; ++y)
-            for (int x = 150; x < 205; ++x) changed += (loading->pixel(x, y) & 0xFFFFFF) != (after->pixel(x, y) & 0xFFFFFF);
+            for (int x = 150; x < 205; ++x)
+                changed += (loading->pixel(x, y) & 0xFFFFFF) != (after->pixel(x, y) & 0xFFFFFF);
         EXPECT_GT(changed, 40) << stop;
     }
 }
@@ -178,10 +179,11 @@ TEST(MenuRoadsE2E, PreLoadOffOnTheSettingsPageStopsFetchingAhead) {
     const std::string chapter = vtest::fixtureUrl("roads/chapter1.xhtml");
     const std::string ahead = "GET /site/roads/chapter2.xhtml ";
     const int before = count(vtest::fixtureSite().accessLog(), ahead);
-    const vtest::AppRun off = vtest::runApp("", settingsBox(22) + typeAddress(chapter) + "key SoftLeft\n" +
-                                                    typeAddress(vtest::fixtureUrl("roads/elsewhere.xhtml")) +
-                                                    "key SoftLeft\n",
-                                            tall());
+    const vtest::AppRun off =
+        vtest::runApp("",
+                      settingsBox(22) + typeAddress(chapter) + "key SoftLeft\n" +
+                          typeAddress(vtest::fixtureUrl("roads/elsewhere.xhtml")) + "key SoftLeft\n",
+                      tall());
     ASSERT_EQ(off.status, 0) << off.errors;
     EXPECT_NE(off.text.find("Another page."), std::string::npos) << off.text;
     EXPECT_EQ(count(vtest::fixtureSite().accessLogWith("GET /site/roads/elsewhere.xhtml "), ahead), before);
@@ -207,7 +209,8 @@ TEST(MenuRoadsE2E, ImageCacheOffOnTheSettingsPageFetchesThePictureEachTime) {
 
     before = count(vtest::fixtureSite().accessLog(), pic);
     visits = count(vtest::fixtureSite().accessLog(), again);
-    const vtest::AppRun off = vtest::runApp("", settingsBox(23) + typeAddress(page) + "key SoftLeft\nkey Enter\n", tall());
+    const vtest::AppRun off =
+        vtest::runApp("", settingsBox(23) + typeAddress(page) + "key SoftLeft\nkey Enter\n", tall());
     ASSERT_EQ(off.status, 0) << off.errors;
     EXPECT_EQ(count(vtest::fixtureSite().accessLogWith(again, visits + 1), pic), before + 2);
 }

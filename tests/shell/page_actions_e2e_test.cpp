@@ -156,7 +156,8 @@ TEST_F(PageActionsE2E, TheImageModeSoftKeyTogglesTheQualityTheServiceIsAskedFor)
                                "key SoftRight\ndump-text normal.txt\nkey Enter\n";
     const vtest::AppRun r = run("im", "ext:go:zv:http://example.org/first", script);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(dumped(r, "none.txt").find("Image quality is no image now!!"), std::string::npos) << dumped(r, "none.txt");
+    EXPECT_NE(dumped(r, "none.txt").find("Image quality is no image now!!"), std::string::npos)
+        << dumped(r, "none.txt");
     EXPECT_NE(dumped(r, "normal.txt").find("Image quality is normal now!!"), std::string::npos)
         << dumped(r, "normal.txt");
     const auto recs = proxied();
@@ -248,8 +249,8 @@ TEST(PageActionsDownloadE2E, SaveAsInTheLinkMenuDownloadsTheLinksTarget) {
 // would make the larger picture, so the user is told so.
 TEST(PageActionsImageE2E, ImageZoomOnADirectPageSaysWhyNothingHappens) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r =
-        vtest::runApp(vtest::fixtureUrl("menus.xhtml"), "hold 25 35 800\nkey Down\nkey Enter\ndump-text box.txt\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("menus.xhtml"),
+                                          "hold 25 35 800\nkey Down\nkey Enter\ndump-text box.txt\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(dumped(r, "box.txt").find("ZizidaVera service only"), std::string::npos) << dumped(r, "box.txt");
 }

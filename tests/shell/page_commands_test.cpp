@@ -35,8 +35,8 @@ TEST(PageCommands, RefreshLoadsThePageAgainInEachForm) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
     peer.setCanned("plain.xhtml", xhtml("Plain", "<p>Plain page words.</p>"));
-    peer.setCanned("meta.xhtml", xhtml("Meta", "<p>Meta page words.</p>",
-                                       "<meta http-equiv=\"refresh\" content=\"2\"/>"));
+    peer.setCanned("meta.xhtml",
+                   xhtml("Meta", "<p>Meta page words.</p>", "<meta http-equiv=\"refresh\" content=\"2\"/>"));
     peer.setCanned("deck.wml",
                    "<?xml version=\"1.0\"?>\n<wml><card id=\"c\"><p>Deck words.</p>"
                    "<p><anchor>Reload<refresh/></anchor></p></card></wml>");
@@ -65,9 +65,9 @@ TEST(PageCommands, RefreshLoadsThePageAgainInEachForm) {
     // A refresh replaces the page in the history: back goes to the page before.
     peer.setCanned("first.xhtml", xhtml("First", "<p>First page words.</p>"));
     const int before = asked(peer, "/page/plain.xhtml");
-    const vtest::AppRun r = vtest::runApp(
-        peer.url("/page/first.xhtml"),
-        "open " + peer.url("/page/plain.xhtml") + "\ncommand 514\ncommand 514\ncommand 519\n");
+    const vtest::AppRun r =
+        vtest::runApp(peer.url("/page/first.xhtml"),
+                      "open " + peer.url("/page/plain.xhtml") + "\ncommand 514\ncommand 514\ncommand 519\n");
     EXPECT_EQ(asked(peer, "/page/plain.xhtml") - before, 3);
     EXPECT_EQ(r.text, "First page words.\n");
     // The reloads asked past any cache.
@@ -79,8 +79,9 @@ TEST(PageCommands, RefreshLoadsThePageAgainInEachForm) {
 TEST(PageCommands, ANewWindowWithoutAnAddressOpensTheFocusedLink) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
-    peer.setCanned("links.xhtml", xhtml("Links", "<p><a href=\"first.xhtml\">First link</a></p>"
-                                                 "<p><a href=\"second.xhtml\">Second link</a></p>"));
+    peer.setCanned("links.xhtml", xhtml("Links",
+                                        "<p><a href=\"first.xhtml\">First link</a></p>"
+                                        "<p><a href=\"second.xhtml\">Second link</a></p>"));
     peer.setCanned("first.xhtml", xhtml("First", "<p>First target.</p>"));
     peer.setCanned("second.xhtml", xhtml("Second", "<p>Second target.</p>"));
     // 773: the new window shows the link the focus is on.

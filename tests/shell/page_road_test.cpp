@@ -166,8 +166,8 @@ TEST(PageRoad, AStyleRuleOnAnInputsIdOrClassHidesIt) {
     EXPECT_EQ(r.text, "Fields:\nShown value\n");
     const platform::SurfacePtr png = r.png();
     ASSERT_TRUE(png);
-    EXPECT_GT(vtest::inkIn(*png, 0, 15, 240, 40), 200);  // the shown field
-    EXPECT_EQ(vtest::inkIn(*png, 0, 42, vtest::kPageRight, vtest::kPageBottom), 0);   // nothing under it
+    EXPECT_GT(vtest::inkIn(*png, 0, 15, 240, 40), 200);                              // the shown field
+    EXPECT_EQ(vtest::inkIn(*png, 0, 42, vtest::kPageRight, vtest::kPageBottom), 0);  // nothing under it
 }
 
 // Cards that send each other on as they are entered (two cards of one deck,

@@ -52,8 +52,9 @@ TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
     const std::string page = vtest::fixtureUrl("page.xhtml"), second = vtest::fixtureUrl("second.xhtml");
     const int before = logged("GET /site/second.xhtml ");
     // The page's first link has the focus when it opens.
-    const vtest::AppRun r = vtest::runApp(page, "command 1559\ndump-text info.txt\nscreenshot info.png\n"
-                                                "key Down\nkey Down\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp(page,
+                                          "command 1559\ndump-text info.txt\nscreenshot info.png\n"
+                                          "key Down\nkey Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     // (A long address wraps: the lines joined.)
     std::string infoText = vtest::readFile(r.file("info.txt"));
@@ -67,8 +68,9 @@ TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
     EXPECT_GT(vtest::inkIn(*info, 0, 0, vtest::kPageRight, 100), 500);
 
     // The address word gives the same page; on an internal page nothing opens.
-    const vtest::AppRun word = vtest::runApp(page, "open ext:pageinfo\ndump-text info.txt\n"
-                                                   "open ext:page:help\ndump-text help.txt\ncommand 1559\n");
+    const vtest::AppRun word = vtest::runApp(page,
+                                             "open ext:pageinfo\ndump-text info.txt\n"
+                                             "open ext:page:help\ndump-text help.txt\ncommand 1559\n");
     ASSERT_EQ(word.status, 0) << word.errors;
     EXPECT_EQ(vtest::readFile(word.file("info.txt")), vtest::readFile(r.file("info.txt")));
     EXPECT_EQ(word.text, vtest::readFile(word.file("help.txt")));
@@ -83,14 +85,19 @@ TEST(PageToolsEndToEnd, AddBookmarkStoresThePageFromTheEditPage) {
     vtest::AppOptions o;
     o.profile = profile.path();
     // The built-in bookmarks out of the way first.
-    const vtest::AppRun clear = vtest::runApp("", "open ext:page:favman\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Down\n"
-                                                    "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n", o);
+    const vtest::AppRun clear = vtest::runApp(
+        "",
+        "open ext:page:favman\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Down\n"
+        "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n",
+        o);
     ASSERT_EQ(clear.status, 0) << clear.errors;
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const vtest::AppRun r =
         // Menu, Actions, Add Bookmark, by the keys.
-        vtest::runApp(url, "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Enter\n"
-                           "dump-text edit.txt\nkey SoftLeft\n", o);
+        vtest::runApp(url,
+                      "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Enter\n"
+                      "dump-text edit.txt\nkey SoftLeft\n",
+                      o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("edit.txt")), "Title\nFixture page\nOpen URL\n" + url + "\nFolder\n");
     EXPECT_EQ(r.text.substr(0, 13), "Fixture page\n");
@@ -106,14 +113,16 @@ TEST(PageToolsEndToEnd, AddBookmarkStoresThePageFromTheEditPage) {
 TEST(PageToolsEndToEnd, APhraseFromTheMenuIsTypedIntoTheField) {
     VORLA_START_SCRIPT_PEER();
     vtest::TempDir profile("vorla-phrases");
-    storePhrases(profile.path(), {CString(u"Best.\r\nregards"), CString(u"\u4F60\u597D\u4F60\u597D\u4F60\u597D\u4F60")});
+    storePhrases(profile.path(),
+                 {CString(u"Best.\r\nregards"), CString(u"\u4F60\u597D\u4F60\u597D\u4F60\u597D\u4F60")});
     vtest::AppOptions o;
     o.profile = profile.path();
     vtest::scriptPeer().setCanned("done.xhtml", vtest::xhtmlPage("Done", "<p>Thanks.</p>"));
-    vtest::scriptPeer().setCanned("phrase.xhtml",
-                                  vtest::xhtmlPage("Phrase", "<form action=\"done.xhtml\" method=\"get\">"
-                                                             "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
-                                                             "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
+    vtest::scriptPeer().setCanned(
+        "phrase.xhtml", vtest::xhtmlPage("Phrase",
+                                         "<form action=\"done.xhtml\" method=\"get\">"
+                                         "<p><input type=\"text\" name=\"t\" value=\"\"/></p>"
+                                         "<p><input type=\"submit\" name=\"go\" value=\"Send\"/></p></form>"));
     const size_t before = vtest::pageRequests("done.xhtml").size();
     // The field's edit, a few letters, then the menu (its soft key): "Paste",
     // "Copy", then the two phrases; the second one.
@@ -128,15 +137,16 @@ TEST(PageToolsEndToEnd, APhraseFromTheMenuIsTypedIntoTheField) {
     // (The escapes' hex digits in either case.)
     std::string target = done[0].target;
     for (char& c : target) c = char(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(target, "/page/done.xhtml?t=hi%20%e4%bd%a0%e5%a5%bd%e4%bd%a0%e5%a5%bd%e4%bd%a0%e5%a5%bd%e4%bd%a0"
-                      "best.%0d%0aregards&go=send");
+    EXPECT_EQ(target,
+              "/page/done.xhtml?t=hi%20%e4%bd%a0%e5%a5%bd%e4%bd%a0%e5%a5%bd%e4%bd%a0%e5%a5%bd%e4%bd%a0"
+              "best.%0d%0aregards&go=send");
     platform::SurfacePtr menu = r.png("menu.png");
     ASSERT_TRUE(menu);
     EXPECT_GT(vtest::inkIn(*menu, 0, 0, 240, vtest::kPageBottom), 1000);
 
     // One past the last phrase: the clipboard page, to pick a text from.
-    const vtest::AppRun past = vtest::runApp(vtest::scriptPeer().url("/page/phrase.xhtml"),
-                                             "key Enter\ncommand 1583\n", o);
+    const vtest::AppRun past =
+        vtest::runApp(vtest::scriptPeer().url("/page/phrase.xhtml"), "key Enter\ncommand 1583\n", o);
     ASSERT_EQ(past.status, 0) << past.errors;
     EXPECT_NE(past.text.find("Best"), std::string::npos) << past.text;
 }
@@ -185,7 +195,8 @@ TEST(PageToolsEndToEnd, TheFindBarTakesTheTypedTextAndEnterFindsIt) {
     // The page below the bar moved to the text found.
     int moved = 0;
     for (int y = 40; y < vtest::kPageBottom; ++y)
-        for (int x = 0; x < vtest::kPageRight; ++x) moved += (typed->pixel(x, y) & 0xFFFFFF) != (found->pixel(x, y) & 0xFFFFFF);
+        for (int x = 0; x < vtest::kPageRight; ++x)
+            moved += (typed->pixel(x, y) & 0xFFFFFF) != (found->pixel(x, y) & 0xFFFFFF);
     EXPECT_GT(moved, 1000);
 }
 
@@ -194,12 +205,14 @@ TEST(PageToolsEndToEnd, TheFindBarTakesTheTypedTextAndEnterFindsIt) {
 TEST(PageToolsEndToEnd, PageInformationShowsThePicturesAddressAsFetched) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("red.png", vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
-    vtest::scriptPeer().setCanned("pic.xhtml", vtest::xhtmlPage("Pic", "<p><a href=\"pic.xhtml\"><img src=\"red.png\" "
-                                                                        "alt=\"r\"/></a></p>"));
+    vtest::scriptPeer().setCanned("pic.xhtml", vtest::xhtmlPage("Pic",
+                                                                "<p><a href=\"pic.xhtml\"><img src=\"red.png\" "
+                                                                "alt=\"r\"/></a></p>"));
     const std::string page = vtest::scriptPeer().url("/page/pic.xhtml");
     // The menu's Tools (fifth row), its Page Info (fourth).
-    const vtest::AppRun r = vtest::runApp(page, "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
-                                                "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp(page,
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                          "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Page URL:\n" + page + "\nImage URL:\n" + vtest::scriptPeer().url("/page/red.png") +
                           "\nLink URL:\n" + page + "\n");

@@ -86,8 +86,10 @@ TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
     const std::string stub = temp.file("opener");
     ASSERT_TRUE(vtest::writeStubProgram(stub));
     vtest::ScopedEnv opener("VORLA_OPENER", stub);
-    peer.setCanned("short.cab", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5000\r\n"
-                                "Connection: close\r\n\r\n" + package(1000));
+    peer.setCanned("short.cab",
+                   "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5000\r\n"
+                   "Connection: close\r\n\r\n" +
+                       package(1000));
     const vtest::AppRun cut = vtest::runApp(
         "", "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(peer.url("/raw/short.cab")) + "\nwait 2000\n");
     ASSERT_EQ(cut.status, 0) << cut.errors;
@@ -106,8 +108,9 @@ TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
     EXPECT_LT(std::filesystem::file_size(partial, ec), 3000000u);
     EXPECT_TRUE(vtest::stubStarts(stub).empty());
     // Refused: an address that is not a web address.
-    const vtest::AppRun odd = vtest::runApp("", "open ext:page:downplugin:?name=vazuzo&URL1=file%3A%2F%2F%2Fetc%2Fpasswd\n"
-                                                "dump-text odd.txt\n");
+    const vtest::AppRun odd = vtest::runApp("",
+                                            "open ext:page:downplugin:?name=vazuzo&URL1=file%3A%2F%2F%2Fetc%2Fpasswd\n"
+                                            "dump-text odd.txt\n");
     EXPECT_EQ(vtest::readFile(odd.file("odd.txt")), ">> Cannot obtain ZUReziro's address\n");
 }
 

@@ -79,7 +79,8 @@ std::vector<std::string> listed(const std::string& folder) {
     const std::string out = vtest::commandOutput(
         "python3 -c 'import os,sys; d=sys.argv[1]; n=os.listdir(d); "
         "print(\"\\n\".join([x for x in n if os.path.isdir(os.path.join(d,x))]+"
-        "[x for x in n if not os.path.isdir(os.path.join(d,x))]))' '" + folder + "'");
+        "[x for x in n if not os.path.isdir(os.path.join(d,x))]))' '" +
+        folder + "'");
     std::vector<std::string> names;
     size_t at = 0;
     while (!out.empty()) {
@@ -128,7 +129,8 @@ protected:
         platform::setProfileFolder(profile_.path());
         ASSERT_TRUE(platform::registryOpen(profile_.path() + "/registry.db"));
         ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-        for (const auto& [key, value] : records) IDataStore::global()->setString(CString(key), CString::fromUtf8(value));
+        for (const auto& [key, value] : records)
+            IDataStore::global()->setString(CString(key), CString::fromUtf8(value));
         MSyncDataStore::destroy();
         platform::registryClose();
         vtest::writeFile(profile_.path() + "/vorla.conf", conf);
@@ -270,11 +272,12 @@ TEST_F(ProxiedRoadE2E, TheChannelCarriesRequestsThroughTheGatewayUntilTheService
     std::string script = "open ext:page:sysset\n";
     for (int i = 0; i < 9; ++i) script += "key Down\n";
     script += "key Enter\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\n";
-    script += "open ext:go:zv:http://example.org/one\n"
-              "open ext:go:zv:http://example.org/two\n"
-              "wait 7000\n"
-              "open ext:go:zv:http://example.org/three\n"
-              "wait 7000\n";
+    script +=
+        "open ext:go:zv:http://example.org/one\n"
+        "open ext:go:zv:http://example.org/two\n"
+        "wait 7000\n"
+        "open ext:go:zv:http://example.org/three\n"
+        "wait 7000\n";
     setenv("VORLA_TUNNEL_PORT", std::to_string(peer_->port()).c_str(), 1);
     const vtest::AppRun r = vtest::runApp("", script, options("240x1400"));
     unsetenv("VORLA_TUNNEL_PORT");
@@ -348,9 +351,11 @@ void ProxiedRoadE2E::pushAPage() {
     const std::string sites = vtest::protocEncode(
         "MPBUsList", "items { us_name: \"lp\" us_url: \"" + peer_->url("/res/lp") + "\" recycle: 3600 lasup: 0 }");
     vtest::writeFile(store + "/sl_zv_param",
-                     vtest::protocEncode("MPBResState", "res_code: \"sl_zv_param\" sum_info: \"v1\" recycle: 1800 "
-                                                        "save_flag: 1 zip_flag: 0 enc_flag: 0 msg_type: \"MPBUsList\" "
-                                                        "res_data: \"" + vtest::protoTextBytes(sites) + "\""));
+                     vtest::protocEncode("MPBResState",
+                                         "res_code: \"sl_zv_param\" sum_info: \"v1\" recycle: 1800 "
+                                         "save_flag: 1 zip_flag: 0 enc_flag: 0 msg_type: \"MPBUsList\" "
+                                         "res_data: \"" +
+                                             vtest::protoTextBytes(sites) + "\""));
 }
 
 bool ProxiedRoadE2E::pushAsked() const {
@@ -362,8 +367,8 @@ bool ProxiedRoadE2E::pushAsked() const {
 TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
     VORLA_START_FIXTURE_SITE();
     pushAPage();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "wait 36000\nscreenshot two.png\ncommand 1025\n", options());
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 36000\nscreenshot two.png\ncommand 1025\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(pushAsked()) << r.errors;
     // The page opened beside the one the user was on, and shows the
@@ -383,7 +388,8 @@ TEST_F(ProxiedRoadE2E, APushedPageWaitsWhileTheSetupPageIsCurrent) {
     pushAPage();
     const vtest::AppRun r = vtest::runApp("ext:page:startuppage:ok",
                                           "wait 45000\ncommand 1025\ndump-text held.txt\nscreenshot held.png\n"
-                                          "open " + vtest::fixtureUrl("page.xhtml") + "\nwait 15000\ncommand 1025\n",
+                                          "open " +
+                                              vtest::fixtureUrl("page.xhtml") + "\nwait 15000\ncommand 1025\n",
                                           options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(pushAsked()) << r.errors;
@@ -411,9 +417,9 @@ TEST_F(ProxiedRoadE2E, DownloadCommandsOfAnAnswerFetchTheFileIntoTheDownloadFold
     VORLA_START_PEER(files);
     const size_t size = 700000;  // more than two download segments
     vtest::writePatternFile(files.docRoot() + "/tune.bin", size);
-    peer_->setCanned("proxy_dl", answer({}, textPage("Your file is on its way",
-                                                     serverCommand("dwurl", files.url("/tune.bin")) +
-                                                         serverCommand("dwfilename", "song.bin"))));
+    peer_->setCanned("proxy_dl",
+                     answer({}, textPage("Your file is on its way", serverCommand("dwurl", files.url("/tune.bin")) +
+                                                                        serverCommand("dwfilename", "song.bin"))));
     for (const std::string script : {"", "wait 10\n"}) {
         SCOPED_TRACE("script: " + script);
         fs::remove_all(profile_.path());

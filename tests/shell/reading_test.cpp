@@ -27,9 +27,9 @@ vtest::NginxPeer& site() { return vtest::fixtureSite(); }
 // installed, the bzip2 manual under /manuals/.
 void addReadingPages() {
     static const bool added = [] {
-        std::filesystem::copy(VORLA_FIXTURES "/reading", site().docRoot() + "/reading",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            VORLA_FIXTURES "/reading", site().docRoot() + "/reading",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         std::filesystem::create_directories(site().docRoot() + "/manuals");
         std::error_code ec;
         std::filesystem::copy("/usr/share/doc/bzip2/manual.html", site().docRoot() + "/manuals/bzip2.html",
@@ -254,8 +254,8 @@ TEST(PagesRead, TheBzip2Manual) {
     const std::string lynx = vtest::readFile(dir.file("lynx.txt"));
     const BatchRun r = batch(site().url("/manuals/bzip2.html"), "480x320");
     EXPECT_EQ(r.status, 0);
-    for (const char* words : {"Julian Seward", "A program and library for data compression", "Copyright \u00a9 1996-2019",
-                              "Redistributions of source code must retain"}) {
+    for (const char* words : {"Julian Seward", "A program and library for data compression",
+                              "Copyright \u00a9 1996-2019", "Redistributions of source code must retain"}) {
         ASSERT_NE(lynx.find(words), std::string::npos) << words << " is not what lynx shows";
         EXPECT_NE(r.text.find(words), std::string::npos) << words << " not in:\n" << r.text.substr(0, 3000);
     }

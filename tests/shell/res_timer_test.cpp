@@ -27,8 +27,8 @@ TEST(DeferredOpening, OpensOnlyWhenTheInterfaceIsFree) {
         MZVPage* page;
         bool opens;
     };
-    const Step steps[] = {{10, &other, false}, {11, &other, false}, {1, nullptr, false}, {1, &setup, false},
-                          {9, &other, true}};
+    const Step steps[] = {
+        {10, &other, false}, {11, &other, false}, {1, nullptr, false}, {1, &setup, false}, {9, &other, true}};
     for (const Step& s : steps) {
         app.sendResult = s.windows;
         app.page = s.page;

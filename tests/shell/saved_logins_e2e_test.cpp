@@ -74,17 +74,22 @@ TEST(SavedLoginsE2E, AFormLoginIsOfferedKeptFilledOnItsSiteOnlyAndCleared) {
     setenv("VORLA_EXTRA_CA_FILE", vtest::fixtureSite().caFile().c_str(), 1);
 
     const std::string action = echo().url("/echo");
-    writePage("login.xhtml",
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-              "<title>Login</title></head><body><form action=\"" + action + "\" method=\"post\">"
-              "<p>User <input type=\"text\" name=\"user\"/></p><p>Password <input type=\"password\" name=\"pw\"/></p>"
-              "<p><input type=\"submit\" value=\"Log in\"/></p></form></body></html>");
+    writePage(
+        "login.xhtml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+        "<title>Login</title></head><body><form action=\"" +
+            action +
+            "\" method=\"post\">"
+            "<p>User <input type=\"text\" name=\"user\"/></p><p>Password <input type=\"password\" name=\"pw\"/></p>"
+            "<p><input type=\"submit\" value=\"Log in\"/></p></form></body></html>");
     writePage("login.wml",
               "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
               "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml><card id=\"c\" title=\"Card\">"
               "<p>User <input name=\"who\"/></p><p>Password <input name=\"secret\" type=\"password\"/></p>"
-              "<p><anchor>Log in<go href=\"" + action + "\" method=\"post\"><postfield name=\"who\" value=\"$(who)\"/>"
-              "<postfield name=\"secret\" value=\"$(secret)\"/></go></anchor></p></card></wml>");
+              "<p><anchor>Log in<go href=\"" +
+                  action +
+                  "\" method=\"post\"><postfield name=\"who\" value=\"$(who)\"/>"
+                  "<postfield name=\"secret\" value=\"$(secret)\"/></go></anchor></p></card></wml>");
 
     vtest::TempDir run("vorla-auf-e2e");
     vtest::AppOptions o;
@@ -94,8 +99,8 @@ TEST(SavedLoginsE2E, AFormLoginIsOfferedKeptFilledOnItsSiteOnlyAndCleared) {
 
     // Typed, submitted, "Save password?" answered Yes.
     size_t sent = echoes().size();
-    vtest::AppRun r = vtest::runApp(
-        html, "text alice\nkey Down\ntext " + kPassword + "\nkey Down\nkey Enter\nkey Enter\n", o);
+    vtest::AppRun r =
+        vtest::runApp(html, "text alice\nkey Down\ntext " + kPassword + "\nkey Down\nkey Enter\nkey Enter\n", o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(echoAfter(sent), "user=alice&pw=" + kPassword);
     sent = echoes().size();
@@ -111,7 +116,8 @@ TEST(SavedLoginsE2E, AFormLoginIsOfferedKeptFilledOnItsSiteOnlyAndCleared) {
     sent = echoes().size();
     r = vtest::runApp(html, "dump-text form.txt\nscreenshot form.png\nkey Down\nkey Down\nkey Enter\n", o);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(vtest::readFile(r.file("form.txt")).find("alice"), std::string::npos) << vtest::readFile(r.file("form.txt"));
+    EXPECT_NE(vtest::readFile(r.file("form.txt")).find("alice"), std::string::npos)
+        << vtest::readFile(r.file("form.txt"));
     EXPECT_EQ(echoAfter(sent), "user=alice&pw=" + kPassword);
     const std::string filledShot = vtest::readFile(r.file("form.png"));
     sent = echoes().size();
@@ -134,7 +140,8 @@ TEST(SavedLoginsE2E, AFormLoginIsOfferedKeptFilledOnItsSiteOnlyAndCleared) {
     };
     platform::SurfacePtr filled = decode(filledShot), empty = decode(vtest::readFile(r.file("form.png")));
     ASSERT_TRUE(filled && empty);
-    EXPECT_GT(vtest::inkIn(*filled, 0, 0, vtest::kPageRight, 120), vtest::inkIn(*empty, 0, 0, vtest::kPageRight, 120) + 40);
+    EXPECT_GT(vtest::inkIn(*filled, 0, 0, vtest::kPageRight, 120),
+              vtest::inkIn(*empty, 0, 0, vtest::kPageRight, 120) + 40);
 
     // Before clearing, the scan finds the password where it is kept.
     const std::string files = db + " " + db + "-wal " + db + "-shm";

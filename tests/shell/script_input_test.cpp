@@ -99,10 +99,11 @@ TEST(ScriptInput, KeyNamesGiveThePhonesKeys) {
         const char* name;
         int key;
     } cases[] = {
-        {"Up", 0x26},     {"Down", 0x28},     {"Left", 0x25},      {"Right", 0x27},     {"Enter", 0x0D},
-        {"Back", 0x08},   {"SoftLeft", 0x70}, {"SoftRight", 0x71}, {"Star", 0x77},      {"Hash", 0x78},
-        {"Backspace", 0x08}, {"Delete", 0x2E}, {"Home", 0x24},     {"End", 0x23},       {"Escape", 0x1B},
-        {"0", '0'},       {"9", '9'},         {"z", 'Z'},          {"*", 0x77},         {" ", 0x20},
+        {"Up", 0x26},    {"Down", 0x28}, {"Left", 0x25},      {"Right", 0x27},
+        {"Enter", 0x0D}, {"Back", 0x08}, {"SoftLeft", 0x70},  {"SoftRight", 0x71},
+        {"Star", 0x77},  {"Hash", 0x78}, {"Backspace", 0x08}, {"Delete", 0x2E},
+        {"Home", 0x24},  {"End", 0x23},  {"Escape", 0x1B},    {"0", '0'},
+        {"9", '9'},      {"z", 'Z'},     {"*", 0x77},         {" ", 0x20},
         {"é", 0},  // a character without a key is typed only
     };
     for (const auto& c : cases) {
@@ -234,8 +235,7 @@ TEST(ScriptedRun, ATapFollowsTheLinkUnderIt) {
     EXPECT_EQ(r.text, "The target page.\n");
     // The screenshot line wrote the page as it was then.
     const std::string shot = vtest::readFile(r.file("before.png"));
-    const platform::SurfacePtr before =
-        platform::decodePng(reinterpret_cast<const uint8_t*>(shot.data()), shot.size());
+    const platform::SurfacePtr before = platform::decodePng(reinterpret_cast<const uint8_t*>(shot.data()), shot.size());
     ASSERT_TRUE(before);
     EXPECT_GT(vtest::inkIn(*before, 0, 0, 240, 20), 50);
 }
@@ -278,10 +278,12 @@ TEST(ScriptedRun, OpenCommandsAndADragReachTheWindow) {
                                           "screenshot top.png\n"
                                           "drag 120 280 120 80 300\n"
                                           "screenshot dragged.png\n"
-                                          "open " + site().url("/site/second.xhtml") + "\n"
-                                          "dump-text second.txt\n"
-                                          "wait 100\n"
-                                          "command 519\n");  // back
+                                          "open " +
+                                              site().url("/site/second.xhtml") +
+                                              "\n"
+                                              "dump-text second.txt\n"
+                                              "wait 100\n"
+                                              "command 519\n");  // back
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(logged("GET /site/second.xhtml "), before + 1);
     EXPECT_NE(vtest::readFile(r.file("second.txt")).find("This is the second page.\n"), std::string::npos);

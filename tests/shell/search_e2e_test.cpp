@@ -33,9 +33,9 @@ int logged(const std::string& request) {
 
 vtest::AppOptions withEngines() {
     vtest::AppOptions o;
-    o.files.push_back({"profile/vorla.conf", "search-engine = Echo|" + vtest::fixtureSite().url("/echo-query?q=%s&x=100%25") +
-                                                 "\nsearch-engine = Other|" +
-                                                 vtest::fixtureSite().url("/echo-query?other=%s") + "\n"});
+    o.files.push_back({"profile/vorla.conf",
+                       "search-engine = Echo|" + vtest::fixtureSite().url("/echo-query?q=%s&x=100%25") +
+                           "\nsearch-engine = Other|" + vtest::fixtureSite().url("/echo-query?other=%s") + "\n"});
     return o;
 }
 
@@ -46,15 +46,18 @@ TEST(SearchE2E, TheSearchBoxSendsTheWordsEncodedIntoTheEnginesTemplate) {
     const int before = logged("GET /echo-query?q=a%20b&x=100%25 ");
     // The start page opens with its search box focused: Enter opens the search page,
     // a tap puts the text field under edit; the page menu's first item searches.
-    const std::string script = "key Enter\nscreenshot search.png\ndump-text search.txt\n"
-                               "tap 100 33\ntext a b\nkey Up\n" + menuItem(1);
+    const std::string script =
+        "key Enter\nscreenshot search.png\ndump-text search.txt\n"
+        "tap 100 33\ntext a b\nkey Up\n" +
+        menuItem(1);
     const vtest::AppRun r = vtest::runApp("", script, withEngines());
     ASSERT_EQ(r.status, 0) << r.errors;
     // (The program asks twice for a page of this location whether it is
     // searched or opened by its address; what counts is the form.)
     EXPECT_GT(logged("GET /echo-query?q=a%20b&x=100%25 "), before);
     EXPECT_EQ(r.text, "got q=a%20b&x=100%25\n");
-    EXPECT_NE(vtest::readFile(r.file("search.txt")).find("Echo"), std::string::npos) << vtest::readFile(r.file("search.txt"));
+    EXPECT_NE(vtest::readFile(r.file("search.txt")).find("Echo"), std::string::npos)
+        << vtest::readFile(r.file("search.txt"));
 }
 
 TEST(SearchE2E, NineSearchesLeaveTheLastEightWords) {
@@ -63,7 +66,8 @@ TEST(SearchE2E, NineSearchesLeaveTheLastEightWords) {
     for (int i = 1; i <= 9; ++i)
         // The results page is asked for twice (see above): the second
         // answer is waited for before the next search.
-        script += "open ext:page:search\ntap 100 33\ntext w" + std::to_string(i) + "\nkey Up\n" + menuItem(1) + "wait 1500\n";
+        script +=
+            "open ext:page:search\ntap 100 33\ntext w" + std::to_string(i) + "\nkey Up\n" + menuItem(1) + "wait 1500\n";
     const vtest::AppRun r = vtest::runApp("", script, withEngines());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_GT(logged("GET /echo-query?q=w9&x=100%25 "), 0);
@@ -84,8 +88,10 @@ TEST(SearchE2E, TheEngineTappedCarriesTheSearchAndIsKept) {
     VORLA_START_FIXTURE_SITE();
     const int before = logged("GET /echo-query?other=a%20b ");
     // The two selectors' rows are at y = 97 and 122.
-    const std::string script = "open ext:page:search\nscreenshot first.png\ntap 100 122\ndump-text chosen.txt\n"
-                               "screenshot chosen.png\ntap 100 33\ntext a b\nkey Up\n" + menuItem(1);
+    const std::string script =
+        "open ext:page:search\nscreenshot first.png\ntap 100 122\ndump-text chosen.txt\n"
+        "screenshot chosen.png\ntap 100 33\ntext a b\nkey Up\n" +
+        menuItem(1);
     const vtest::AppRun r = vtest::runApp("", script, withEngines());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("chosen.txt")).substr(0, 6), "Other\n") << vtest::readFile(r.file("chosen.txt"));
@@ -96,9 +102,9 @@ TEST(SearchE2E, TheEngineTappedCarriesTheSearchAndIsKept) {
     EXPECT_EQ(chosen->pixel(200, 122) & 0xFFFFFF, chosenFill);
     EXPECT_EQ(chosen->pixel(200, 97) & 0xFFFFFF, plainFill);
     EXPECT_GT(logged("GET /echo-query?other=a%20b "), before);
-    const std::string uset = vtest::commandOutput("python3 " + std::string(VORLA_SOURCE_DIR) +
-                                                  "/tests/shell/uset_pack.py read " + r.file("profile") +
-                                                  "/registry.db USET");
+    const std::string uset =
+        vtest::commandOutput("python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py read " +
+                             r.file("profile") + "/registry.db USET");
     ASSERT_EQ(uset.size(), 304u);
     EXPECT_EQ(uset.substr(248, 8), "01000000");
 }

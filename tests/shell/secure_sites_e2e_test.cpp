@@ -64,7 +64,8 @@ TEST(SecureSites, ALinkFromASecurePageToAPlainSiteSendsNoReferer) {
     auto page = [](const std::string& href) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Account</title></head><body>"
-               "<p><a href=\"" + href + "\">Onwards to the next page</a></p></body></html>";
+               "<p><a href=\"" +
+               href + "\">Onwards to the next page</a></p></body></html>";
     };
     vtest::writeFile(secure.docRoot() + "/to-plain.xhtml", page(plain.url("/text.txt")));
     vtest::writeFile(secure.docRoot() + "/to-secure.xhtml", page(secure.tlsUrl("/text.txt")));

@@ -68,8 +68,7 @@ void writeProfile(const std::string& dir, const std::vector<std::pair<std::u16st
     platform::setProfileFolder(dir);
     ASSERT_TRUE(platform::registryOpen(dir + "/registry.db"));
     ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    for (const auto& [name, value] : records)
-        IDataStore::global()->setString(CString(name), CString::fromUtf8(value));
+    for (const auto& [name, value] : records) IDataStore::global()->setString(CString(name), CString::fromUtf8(value));
     MSyncDataStore::destroy();
     platform::registryClose();
 }
@@ -241,10 +240,10 @@ TEST_F(ServiceE2E, ARefusedServerShowsTheErrorPageAndTheNextAddressGoesDirect) {
     writeProfile(profile_.path(), {{u"MID1", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/proxy/gone"}});
     vtest::AppOptions opt;
     opt.profile = profile_.path();
-    const vtest::AppRun r =
-        vtest::runApp("ext:go:zv:http://example.org/refused",
-                      "dump-text refused.txt\nscreenshot refused.png\nopen ext:go:zv:" + vtest::fixtureUrl("second.xhtml") + "\n",
-                      opt);
+    const vtest::AppRun r = vtest::runApp(
+        "ext:go:zv:http://example.org/refused",
+        "dump-text refused.txt\nscreenshot refused.png\nopen ext:go:zv:" + vtest::fixtureUrl("second.xhtml") + "\n",
+        opt);
     EXPECT_EQ(r.status, 0) << r.errors;
     // The error page names the address the user asked for.
     const std::string refused = vtest::readFile(r.file("refused.txt"));
@@ -259,8 +258,9 @@ TEST_F(ServiceE2E, ARefusedServerShowsTheErrorPageAndTheNextAddressGoesDirect) {
 // do ("show_model" "url_box": the address box), and a command without a name
 // asks for a start-page block by its name (the version text).
 TEST_F(ServiceE2E, PageTagsAndUnnamedCommandsBuildTheirPiecesInThePage) {
-    peer_->setCanned("proxy_t", answer({}, textPage("Above the box", "", serverCommand("show_model", "url_box") +
-                                                                          serverCommand("", "ver_info"))));
+    peer_->setCanned("proxy_t",
+                     answer({}, textPage("Above the box", "",
+                                         serverCommand("show_model", "url_box") + serverCommand("", "ver_info"))));
     const vtest::AppRun r = run("t", "ext:go:zv:http://example.org/tags");
     EXPECT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(proxied().size(), 1u);
@@ -276,7 +276,8 @@ TEST_F(ServiceE2E, PageTagsAndUnnamedCommandsBuildTheirPiecesInThePage) {
 // named; a newer version's address then opens in the window.
 TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
     VORLA_START_FIXTURE_SITE();
-    peer_->setCanned("update_e", "<VORLA UPD_RST=\"1\" URL2=\"" + vtest::fixtureUrl("second.xhtml") + "\" UPD_MSG=\"x\"/>");
+    peer_->setCanned("update_e",
+                     "<VORLA UPD_RST=\"1\" URL2=\"" + vtest::fixtureUrl("second.xhtml") + "\" UPD_MSG=\"x\"/>");
     writeProfile(profile_.path(), {{u"DBKEY_UPDATA_URL", peer_->url("/update/e")}});
     vtest::AppOptions opt;
     opt.profile = profile_.path();
@@ -293,10 +294,10 @@ TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
 }
 
 TEST_F(ServiceE2E, ABookmarkTheServiceSendsIsStoredWithTheUsersBookmarks) {
-    peer_->setCanned("proxy_f",
-                     answer({}, textPage("Bookmarked words", serverCommand("favorec", "News of the day|Daily|"
-                                                                                        "http://news.example.org/today") +
-                                                                           serverCommand("FAVOREC", "not a record"))));
+    peer_->setCanned("proxy_f", answer({}, textPage("Bookmarked words", serverCommand("favorec",
+                                                                                      "News of the day|Daily|"
+                                                                                      "http://news.example.org/today") +
+                                                                            serverCommand("FAVOREC", "not a record"))));
     const vtest::AppRun r = run("f", "ext:go:zv:http://example.org/fav");
     EXPECT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(proxied().size(), 1u);
@@ -340,8 +341,9 @@ TEST_F(ServiceE2E, RecordsThirtyThousandTwoAndThreeAreSkipped) {
 
 // "pt" = "favoinfo" puts its two links on a line of their own, apart.
 TEST_F(ServiceE2E, TheFavoriteLinksStandOnALineOfTheirOwn) {
-    peer_->setCanned("proxy_fi", answer({}, textPage("Words before", "", serverCommand("pt", "FavoInfo") +
-                                                                        std::string(1, '\0') + ustr("Words after"))));
+    peer_->setCanned(
+        "proxy_fi", answer({}, textPage("Words before", "",
+                                        serverCommand("pt", "FavoInfo") + std::string(1, '\0') + ustr("Words after"))));
     const vtest::AppRun r = run("fi", "ext:go:zv:http://example.org/fi");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Words before\nFrom Download\nWords after\n"), std::string::npos) << r.text;
@@ -410,9 +412,9 @@ TEST_F(ServiceE2E, ALoginFormOfATextPageIsFilledFromTheSavedLogin) {
                 if (name == "item.48" && (value == "user=alice" || value == "pw=" + password)) fields.push_back(value);
         return fields;
     };
-    vtest::AppRun r = run("tl", "ext:go:zv:http://example.org/tl",
-                          "text alice\nkey Down\ntext " + password +
-                              "\nkey Down\nkey Enter\nscreenshot ask.png\nkey Enter\n");
+    vtest::AppRun r =
+        run("tl", "ext:go:zv:http://example.org/tl",
+            "text alice\nkey Down\ntext " + password + "\nkey Down\nkey Enter\nscreenshot ask.png\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(sent(1), (std::vector<std::string>{"user=alice", "pw=" + password})) << r.text;
     const size_t before = proxied().size();
@@ -439,16 +441,18 @@ TEST_F(ServiceE2E, TheFirstRequestAfterStartNamesTheDevice) {
     const auto recs = proxied();
     ASSERT_FALSE(recs.empty());
     const auto params = recs[0].all("item.53");
-    EXPECT_NE(std::find(params.begin(), params.end(), "imei=351234567890123"), params.end()) << ::testing::PrintToString(params);
-    EXPECT_NE(std::find(params.begin(), params.end(), "imsi=460001234567890"), params.end()) << ::testing::PrintToString(params);
+    EXPECT_NE(std::find(params.begin(), params.end(), "imei=351234567890123"), params.end())
+        << ::testing::PrintToString(params);
+    EXPECT_NE(std::find(params.begin(), params.end(), "imsi=460001234567890"), params.end())
+        << ::testing::PrintToString(params);
 }
 
 TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) {
     const std::string stream = generated("wide");
     ASSERT_FALSE(stream.empty());
     peer_->setCanned("proxy_w", answer({{"pageinfo", "w"}}, stream));
-    const vtest::AppRun r = run("w", "ext:go:zv:http://example.org/wide",
-                                "screenshot first.png\ncommand 4868\nscreenshot normal.png\n");
+    const vtest::AppRun r =
+        run("w", "ext:go:zv:http://example.org/wide", "screenshot first.png\ncommand 4868\nscreenshot normal.png\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     // Shown first as the overview: the 720-wide page in the page's band
     // (240 pixels less the docked scroll bar), all three cells (200 x 60 at
@@ -499,7 +503,8 @@ TEST_F(ServiceE2E, ALoginFormTheServiceLaidOutIsFilledFromTheSavedLogin) {
     r = run("login", "ext:go:zv:http://example.org/login",
             "dump-text filled.txt\nscreenshot filled.png\ntap 110 102\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(vtest::readFile(r.file("filled.txt")).find("alice"), std::string::npos) << vtest::readFile(r.file("filled.txt"));
+    EXPECT_NE(vtest::readFile(r.file("filled.txt")).find("alice"), std::string::npos)
+        << vtest::readFile(r.file("filled.txt"));
     EXPECT_EQ(sent(before + 1), (std::vector<std::string>{"2=alice", "3=" + password}));
     // The filled fields show the name and the password's stars.
     auto filled = r.png("filled.png");

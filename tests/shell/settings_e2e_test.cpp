@@ -103,18 +103,18 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
     // changed, with the keys a user presses: a select opens on Enter and
     // takes the arrows, a check box or radio button toggles, a text field
     // takes typed text.
-    const std::string script = "open ext:page:sysset\n" +
-                               down(2) + "key Enter\nkey Up\nkey Enter\n" +              // Page SubSection 100K -> 50K
+    const std::string script = "open ext:page:sysset\n" + down(2) +
+                               "key Enter\nkey Up\nkey Enter\n" +                        // Page SubSection 100K -> 50K
                                down(2) + "key Enter\nkey Down\nkey Enter\n" +            // Image Quality High
-                               down(2) + "key Enter\n" +                                  // Disable GIF animation
-                               down(4) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + // User-Agent row 3
-                               down(2) + "key Enter\n" +                                  // Default proxy 1
-                               down(4) + "key Enter\n" +                                  // Save History off
+                               down(2) + "key Enter\n" +                                 // Disable GIF animation
+                               down(4) + "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // User-Agent row 3
+                               down(2) + "key Enter\n" +                                 // Default proxy 1
+                               down(4) + "key Enter\n" +                                 // Save History off
                                down(4) + "key Enter\nkey Up\nkey Enter\n" +              // Cursor Efficiency 7
-                               down(7) + "text Mu?sic\n" +                                // the download folder
+                               down(7) + "text Mu?sic\n" +                               // the download folder
                                "key Down\ntext 99999999\n" +                             // Block Size(KB), over the cap
-                               down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + // Threads 3
-                               "screenshot edited.png\n" + menuItem(1);                   // Save
+                               down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // Threads 3
+                               "screenshot edited.png\n" + menuItem(1);                  // Save
     const vtest::AppRun r = vtest::runApp("", script, tall());
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string got = stored(r, "USET");
@@ -131,23 +131,26 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
 }
 
 TEST(SettingsE2E, ShortcutKeysSavedFromTheSelectsMatchPythonsRecord) {
-    const std::string script = "open ext:page:shortkeyset\n"
-                               "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // '0': action 1 -> 3
-                               down(1) + "key Enter\nkey Up\nkey Enter\n" +    // '1': action 2 -> 1
-                               down(10) + "key Enter\nkey Up\nkey Enter\n" +   // interval 1.5 s -> 1 s
-                               down(12) + "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n" +  // '#' then '#'
-                               menuItem(1);
+    const std::string script =
+        "open ext:page:shortkeyset\n"
+        "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // '0': action 1 -> 3
+        down(1) +
+        "key Enter\nkey Up\nkey Enter\n" +                                   // '1': action 2 -> 1
+        down(10) + "key Enter\nkey Up\nkey Enter\n" +                        // interval 1.5 s -> 1 s
+        down(12) + "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n" +  // '#' then '#'
+        menuItem(1);
     const vtest::AppRun r = vtest::runApp("", script, tall());
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(stored(r, "SCK"),
-              vtest::commandOutput(kPack + "sck 1000 11 15,16,17,18,19,20,21,22,23,24,25,29 3,1,3,4,5,6,7,8,9,10,11,0"));
+    EXPECT_EQ(
+        stored(r, "SCK"),
+        vtest::commandOutput(kPack + "sck 1000 11 15,16,17,18,19,20,21,22,23,24,25,29 3,1,3,4,5,6,7,8,9,10,11,0"));
     // Restore puts the defaults back at once, without a question.
-    const vtest::AppRun again = vtest::runApp("", "open ext:page:shortkeyset\n" + menuItem(2) + "dump-text restored.txt\n",
-                                              [&] {
-                                                  vtest::AppOptions o = tall();
-                                                  o.profile = r.file("profile");
-                                                  return o;
-                                              }());
+    const vtest::AppRun again =
+        vtest::runApp("", "open ext:page:shortkeyset\n" + menuItem(2) + "dump-text restored.txt\n", [&] {
+            vtest::AppOptions o = tall();
+            o.profile = r.file("profile");
+            return o;
+        }());
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(stored(r, "SCK"), vtest::commandOutput(kPack + "sck 1500 11 15,16,17,18,19,20,21,22,23,24,25,26 "
                                                              "1,2,3,4,5,6,7,8,9,10,11,0"));
@@ -166,10 +169,10 @@ TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {
         vtest::AppOptions o = tall();
         o.profile = profile.path();
         // The menu item, then Yes in the question.
-        const vtest::AppRun r = vtest::runApp("", "open ext:page:sysset\n" + menuItem(clear ? 2 : 3) + "key Enter\n", o);
+        const vtest::AppRun r =
+            vtest::runApp("", "open ext:page:sysset\n" + menuItem(clear ? 2 : 3) + "key Enter\n", o);
         ASSERT_EQ(r.status, 0) << r.errors;
-        const std::string got =
-            vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
+        const std::string got = vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
         ASSERT_EQ(got.size(), 304u) << got;
         EXPECT_EQ(got, expectedUset(r, got, clear ? "" : "124=2,133=1,135=1"));
     }
@@ -187,9 +190,10 @@ TEST(SettingsE2E, TheProxyEntryChosenOnThePageCarriesLoadsNowAndAfterARestart) {
     vtest::AppOptions o = tall();
     o.files.push_back({"profile/vorla.conf", "proxy = 127.0.0.1:" + std::to_string(proxy.port()) + "\n"});
     // The "Network Settings" select is the tenth field: its second entry.
-    const vtest::AppRun r = vtest::runApp(
-        "", "open ext:page:sysset\n" + down(9) + "key Enter\nkey Down\nkey Enter\n" + menuItem(1) + "open " +
-                vtest::fixtureUrl("page.xhtml") + "\n", o);
+    const vtest::AppRun r = vtest::runApp("",
+                                          "open ext:page:sysset\n" + down(9) + "key Enter\nkey Down\nkey Enter\n" +
+                                              menuItem(1) + "open " + vtest::fixtureUrl("page.xhtml") + "\n",
+                                          o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(stored(r, "DIALENTRY"), hexOf(std::string("H\0T\0T\0P\0 \0p\0r\0o\0x\0y\0", 20)));
     EXPECT_NE(proxy.log().find("/site/page.xhtml"), std::string::npos) << proxy.log();
@@ -213,12 +217,12 @@ TEST(SettingsE2E, TheGatewaySavedOnTheSystemPageCarriesTheNextLoad) {
     // The page's fields and buttons in order, the first focused: the user
     // agent's link, the dispatcher's field, "Save", "Default", the proxy's
     // field, "Save", "Clear".
-    const vtest::AppRun r = vtest::runApp(
-        "ext:page:sysinfo", down(4) + "text 127.0.0.1:" + std::to_string(proxy.port()) +
-                                "\nkey Down\nkey Enter\nopen " + vtest::fixtureUrl("page.xhtml") +
-                                "\nopen ext:page:sysinfo\n" + down(6) + "key Enter\nopen " +
-                                vtest::fixtureUrl("second.xhtml") + "\n",
-        tall());
+    const vtest::AppRun r =
+        vtest::runApp("ext:page:sysinfo",
+                      down(4) + "text 127.0.0.1:" + std::to_string(proxy.port()) + "\nkey Down\nkey Enter\nopen " +
+                          vtest::fixtureUrl("page.xhtml") + "\nopen ext:page:sysinfo\n" + down(6) + "key Enter\nopen " +
+                          vtest::fixtureUrl("second.xhtml") + "\n",
+                      tall());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text.substr(0, 25), "This is the second page.\n");
     EXPECT_NE(proxy.log().find("/site/page.xhtml"), std::string::npos) << proxy.log();
@@ -271,8 +275,8 @@ TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
 
     // Chosen on the page (the first field, four rows down from 14) and
     // saved: the next page is laid out in it.
-    const vtest::AppRun chosen = vtest::runApp(
-        "", "open ext:page:sysset\nkey Enter\n" + repeat("key Down\n", 4) + "key Enter\n" + menuItem(1) + "open " + page + "\n");
+    const vtest::AppRun chosen = vtest::runApp("", "open ext:page:sysset\nkey Enter\n" + repeat("key Down\n", 4) +
+                                                       "key Enter\n" + menuItem(1) + "open " + page + "\n");
     ASSERT_EQ(chosen.status, 0) << chosen.errors;
     ASSERT_TRUE(chosen.png());
     EXPECT_EQ(linePitch(*chosen.png()), pitch + 4);
@@ -315,7 +319,8 @@ TEST(SettingsE2E, ReachedFromTheDownloadListItsSaveAndBackReturnThere) {
     // The list's menu: Open, New Task, Download Settings.
     const std::string toSettings = "command 2821\nkey SoftLeft\n" + down(3) + "key Enter\nwait 500\n";
     const std::string script = toSettings + down(5) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + menuItem(1) +
-                               "wait 500\ndump-text saved.txt\n" + toSettings + "key SoftRight\nwait 500\n"
+                               "wait 500\ndump-text saved.txt\n" + toSettings +
+                               "key SoftRight\nwait 500\n"
                                "dump-text back.txt\n";
     const vtest::AppRun r = vtest::runApp("", script);
     ASSERT_EQ(r.status, 0) << r.errors;

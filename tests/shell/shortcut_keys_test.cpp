@@ -25,9 +25,11 @@ namespace {
 std::vector<uint8_t> pack(const std::string& pythonArgs, int extraBytes = 0) {
     const std::string hex = vtest::commandOutput(
         "python3 -c 'import struct,sys\n"
-        "i,p,c,s=" + pythonArgs + "\n"
-        "sys.stdout.write((struct.pack(\"<Ii12i12i3i\",i,p,*c,*s,0,0,0)+b\"\\0\"*" + std::to_string(extraBytes) +
-        ").hex())'");
+        "i,p,c,s=" +
+        pythonArgs +
+        "\n"
+        "sys.stdout.write((struct.pack(\"<Ii12i12i3i\",i,p,*c,*s,0,0,0)+b\"\\0\"*" +
+        std::to_string(extraBytes) + ").hex())'");
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
@@ -152,10 +154,11 @@ TEST(ShortcutHelp, LinesOfTheDefaultsAndThePrefixCharacter) {
     for (int i = 0; i < 12; ++i) r.combination[i] = 15 + i, r.single[i] = i < 11 ? 1 + i : 0;
     const CString text = shortcutHelpText(11, r.single, r.combination);
     const std::vector<std::string> expected = {
-        "Single\tCombination keys#", "0: Start Page\tSave image", "1: Right menu\tEnter URL",
-        "2: Joy Up\tOpen bookmarks", "3: Switch window\tSearch", "4: Joy Left\tSave as", "5: OK/Open\tOpen in bg",
-        "6: Joy Right\tClose window", "7: Back\tAdd Bookmark", "8: Joy Down\tCopy", "9: Forward\tPage Top/Bottom",
-        "*: Refresh\tNo Image/Normal", "#:\tshortcuts help"};
+        "Single\tCombination keys#", "0: Start Page\tSave image",   "1: Right menu\tEnter URL",
+        "2: Joy Up\tOpen bookmarks", "3: Switch window\tSearch",    "4: Joy Left\tSave as",
+        "5: OK/Open\tOpen in bg",    "6: Joy Right\tClose window",  "7: Back\tAdd Bookmark",
+        "8: Joy Down\tCopy",         "9: Forward\tPage Top/Bottom", "*: Refresh\tNo Image/Normal",
+        "#:\tshortcuts help"};
     std::string all;
     for (const std::string& line : expected) all += (all.empty() ? "" : "\n") + line;
     EXPECT_EQ(text.toUtf8(), all);

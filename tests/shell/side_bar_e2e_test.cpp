@@ -93,7 +93,8 @@ TEST(SideBarEndToEnd, TabsOpenTheSitesPagesByPenKeysAndMenu) {
         "dump-text picked.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    const std::string home = "Site home text\nPlain link\n", news = "This is the second page.\nBack to the fixture page\n";
+    const std::string home = "Site home text\nPlain link\n",
+                      news = "This is the second page.\nBack to the fixture page\n";
     EXPECT_EQ(vtest::readFile(r.file("home.txt")), home);
     EXPECT_EQ(vtest::readFile(r.file("news.txt")), news);
     EXPECT_EQ(vtest::readFile(r.file("back.txt")), home);

@@ -23,7 +23,8 @@
 namespace {
 
 const std::string kPack = "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/shell/uset_pack.py ";
-const std::string kFixtures = "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py ";
+const std::string kFixtures =
+    "python3 " + std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py ";
 
 class StartupCheckE2E : public ::testing::Test {
 protected:
@@ -56,7 +57,8 @@ protected:
         o.files.push_back({"profile/vorla.conf", "check-portal = " + portal + "\n" +
                                                      "check-gateway-a = " + service_->url("/assign/ga") + "\n" +
                                                      "check-gateway-b = " + service_->url("/assign/gb") + "\n" +
-                                                     "check-timeout-ms = " + std::to_string(timeoutMs) + "\n"
+                                                     "check-timeout-ms = " + std::to_string(timeoutMs) +
+                                                     "\n"
                                                      "operator-telecom = 10000\n"});
         return o;
     }
@@ -161,9 +163,10 @@ TEST_F(StartupCheckE2E, AllAnsweringGivesTheWelcomeAndStoresTheChoice) {
 // The welcome page's focused link has a context menu of five rows; its
 // first item leaves the welcome page for the help.
 TEST_F(StartupCheckE2E, TheWelcomeLinksMenuOpensTheHelp) {
-    const vtest::AppRun r = vtest::runApp(
-        "", "wait 9000\ndump-text result.txt\nscreenshot result.png\ncommand 2591\nscreenshot menu.png\nkey Down\nkey Enter\n",
-        configured(vtest::fixtureSite().url("/no-portal-page")));
+    const vtest::AppRun r = vtest::runApp("",
+                                          "wait 9000\ndump-text result.txt\nscreenshot result.png\ncommand "
+                                          "2591\nscreenshot menu.png\nkey Down\nkey Enter\n",
+                                          configured(vtest::fixtureSite().url("/no-portal-page")));
     ASSERT_EQ(r.status, 0) << r.errors;
     ASSERT_NE(vtest::readFile(r.file("result.txt")).find("Welcome to VORLA!"), std::string::npos);
     platform::SurfacePtr result = r.png("result.png"), menu = r.png("menu.png");
@@ -262,7 +265,8 @@ TEST_F(StartupCheckE2E, ADrippingOrGarbledPortalEndsTheCheckWithItsReason) {
         const auto begin = std::chrono::steady_clock::now();
         // The dripping peer keeps at it for 20 s: a result page by 14 s shows
         // the check did not wait for it.
-        const vtest::AppRun r = vtest::runApp("", "wait 14000\ndump-text result.txt\n", configured(peer.url(c.path), 2000));
+        const vtest::AppRun r =
+            vtest::runApp("", "wait 14000\ndump-text result.txt\n", configured(peer.url(c.path), 2000));
         const auto took = std::chrono::steady_clock::now() - begin;
         ASSERT_EQ(r.status, 0) << r.errors;
         const std::string result = vtest::readFile(r.file("result.txt"));
@@ -290,9 +294,9 @@ TEST_F(StartupCheckE2E, ASilentPortalEndsByTheTimeOutAndCancelCutsItShort) {
     // stalls: the failure page at once, and the program ends without
     // waiting for the probe.
     const auto begin = std::chrono::steady_clock::now();
-    const vtest::AppRun r = vtest::runApp(
-        "", "wait 2500\ndump-text checking.txt\nkey SoftRight\nwait 500\ndump-text result.txt\n",
-        configured(portal, 50000));
+    const vtest::AppRun r =
+        vtest::runApp("", "wait 2500\ndump-text checking.txt\nkey SoftRight\nwait 500\ndump-text result.txt\n",
+                      configured(portal, 50000));
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("checking.txt")).find("Checking the portal..."), std::string::npos)

@@ -90,7 +90,7 @@ TEST(CommandLine, WhatALineOpens) {
         {u"/home/u/saved.zvd", u"ext:go:guess:file:///home/u/saved.zvd", true},
         {u"/home/u/saved.zvdata", u"ext:go:guess:file:///home/u/saved.zvdata", true},
         {u"/home/u/saved.ZVD", u"ext:go:guess:/home/u/saved.ZVD", false},  // the test is case-sensitive
-        {u"saved.zvd", u"ext:go:guess:saved.zvd", false},                   // not absolute
+        {u"saved.zvd", u"ext:go:guess:saved.zvd", false},                  // not absolute
         {u"wap.example.com", u"ext:go:guess:wap.example.com", false},
     };
     for (const Case& c : cases) {
@@ -137,8 +137,13 @@ TEST(Startup, TheFirstPaintStartsTheEngineInOrderAndForwardedLinesOpen) {
         // before the timers and the activation, which turns the animation
         // timer on by the stored setting (2567).
         const std::vector<std::string> startup = {
-            "cmd 2561", "cmd 2563", "cmd 2583", "url ext:go:local:file:///start.xhtml", "cmd 2566",
-            "cmd 2567", "url ext:go:guess:wap.example.com",
+            "cmd 2561",
+            "cmd 2563",
+            "cmd 2583",
+            "url ext:go:local:file:///start.xhtml",
+            "cmd 2566",
+            "cmd 2567",
+            "url ext:go:guess:wap.example.com",
         };
         EXPECT_EQ(rec.log, startup);
         EXPECT_EQ(w->frameBuffer().pixel(10, 10), 0xFFFFFFFFu);  // the empty view

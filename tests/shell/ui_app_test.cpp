@@ -198,8 +198,9 @@ TEST(ChromeCaption, GivenOnceForEachNewState) {
     struct Step {
         int state;
         const char16_t* caption;  // null: nothing to change
-    } steps[] = {{9, nullptr}, {0, u"Stop"}, {0, nullptr}, {1, u"Forward"}, {2, u"Back"}, {4, u"Back"}, {4, nullptr},
-                 {3, u""},     {5, u"Narrow"}, {6, u"Switch"}, {8, u"OK"}, {8, nullptr}, {0, u"Stop"}};
+    } steps[] = {{9, nullptr}, {0, u"Stop"}, {0, nullptr}, {1, u"Forward"}, {2, u"Back"},
+                 {4, u"Back"}, {4, nullptr}, {3, u""},     {5, u"Narrow"},  {6, u"Switch"},
+                 {8, u"OK"},   {8, nullptr}, {0, u"Stop"}};
     MChrome& chrome = MChrome::instance();
     for (const Step& s : steps) {
         CString out(u"unchanged");

@@ -128,7 +128,7 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     const char* path = getenv("LD_LIBRARY_PATH");
     vtest::ScopedEnv fake("VORLA_FAKE_VORLAINF", phone.file("config"));
     vtest::ScopedEnv libs("LD_LIBRARY_PATH",
-                   std::string(VORLA_FAKE_VORLAINF_DIR) + (path && *path ? std::string(":") + path : ""));
+                          std::string(VORLA_FAKE_VORLAINF_DIR) + (path && *path ? std::string(":") + path : ""));
     const std::string page = vtest::fixtureUrl("second.xhtml");
     peer_->setCanned("update_auto",
                      "<VORLA UPD_RST=\"1\" URL2=\"" + page + "\" UPD_MSG=\"A new version is out. Get it?\"/>");
@@ -198,8 +198,7 @@ TEST_F(UpdateCheckE2E, OnlyTheUsersCheckAsksWithoutADsnOrBeforeTheInterval) {
         if (registered) vtest::storeSettings(profile_.path(), "136=" + std::to_string(today() - 29) + ",140=30");
         writeProfile("none", registered ? "SN-4711" : "");
         base_ = peer_->records().size();
-        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                              "wait 25000\ncommand 1569\n", options());
+        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 25000\ncommand 1569\n", options());
         EXPECT_EQ(r.status, 0) << r.errors;
         const auto recs = updates();
         ASSERT_EQ(recs.size(), 1u) << r.errors;
@@ -249,7 +248,8 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
     EXPECT_NE(r.text.find("Plain words under the picture."), std::string::npos) << r.text;
 
     // Yes: the package comes whole to the opener.
-    r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 1569\nkey Enter\nwait 3000\n"
+    r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                      "command 1569\nkey Enter\nwait 3000\n"
                       "key Enter\nwait 1000\n",  // yes, open the package
                       options());
     EXPECT_EQ(r.status, 0) << r.errors;
@@ -280,8 +280,9 @@ TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
                                           "\" MSG=\"Player 2\"/>");
     writeProfile("player", "");
     const std::string video = "open ext:zv:vazuzo:http://v.test/clip.3gp\n";
-    vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                    video + "screenshot ask.png\nkey Enter\nwait 3000\nkey Enter\nwait 1000\n", options());
+    vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                      video + "screenshot ask.png\nkey Enter\nwait 3000\nkey Enter\nwait 1000\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     auto ask = r.png("ask.png");
     ASSERT_TRUE(ask);
@@ -301,10 +302,10 @@ TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
 
     // No address in the answer (and then one that is no web address): the
     // page says it cannot obtain it, with a way back; nothing is opened.
-    for (const std::string& answer : {std::string("<VAZUZO UPD_RST=\"1\" MSG=\"none\"/>"),
-                                     std::string("<VAZUZO UPD_RST=\"0\" URL1=\"") +
-                                         vtest::fixtureSite().url("/pkg/zv-player.cab") + "\"/>",
-                                     std::string("<VAZUZO UPD_RST=\"1\" URL1=\"file:///etc/passwd\"/>")}) {
+    for (const std::string& answer :
+         {std::string("<VAZUZO UPD_RST=\"1\" MSG=\"none\"/>"),
+          std::string("<VAZUZO UPD_RST=\"0\" URL1=\"") + vtest::fixtureSite().url("/pkg/zv-player.cab") + "\"/>",
+          std::string("<VAZUZO UPD_RST=\"1\" URL1=\"file:///etc/passwd\"/>")}) {
         SCOPED_TRACE(answer);
         peer_->setCanned("update_player", answer);
         r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), video + "key Enter\nwait 1500\ndump-text none.txt\n",

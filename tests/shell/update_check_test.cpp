@@ -134,7 +134,8 @@ TEST_F(UpdateCheck, TheAutomaticCheckWaitsForItsIntervalAndARegisteredDevice) {
     for (int variant = 0; variant < 3; ++variant) {
         // 0: no DSN; 1: registered, checked 29 days ago; 2: 30 days ago.
         if (variant >= 1) IAppContext::instance().setDSN(u"SN-1");
-        settings.update([variant](UserSettingsFields& f) { f.checkDay = uint32_t(dayNumber() - (variant == 2 ? 30 : 29)); });
+        settings.update(
+            [variant](UserSettingsFields& f) { f.checkDay = uint32_t(dayNumber() - (variant == 2 ? 30 : 29)); });
         base_ = peer_->records().size();
         MAutoUpdateTimer t;
         ASSERT_FALSE(timer.entries().empty());

@@ -86,7 +86,8 @@ struct UserData : ::testing::Test {
     }
     static std::string rows(const std::vector<MHistoryEntry>& list) {
         std::string s;
-        for (const MHistoryEntry& e : list) s += e.title.toUtf8() + "\t" + e.url.toUtf8() + "\t" + char('0' + e.direct) + "\n";
+        for (const MHistoryEntry& e : list)
+            s += e.title.toUtf8() + "\t" + e.url.toUtf8() + "\t" + char('0' + e.direct) + "\n";
         return s;
     }
     static std::string rows(const MFavoriteList& list) {
@@ -191,14 +192,16 @@ TEST_F(UserData, TextFormsMatchTheFixturesAndSurviveBarsGravesAndLineBreaks) {
     MFavoriteList back;
     back.parseFavText(upload);
     ASSERT_EQ(back.count(), list.count());
-    EXPECT_EQ(back.at(1).name, u8("Site \xEF\xBD\x9C A\xEF\xBD\x80" "b"));
+    EXPECT_EQ(back.at(1).name, u8("Site \xEF\xBD\x9C A\xEF\xBD\x80"
+                                  "b"));
     EXPECT_EQ(back.at(1).folder, u"News");
     EXPECT_EQ(back.at(1).url, u"http://a.test/x?y=1");
 
     // The older "FAV" text: a fourth field "true" marks a direct bookmark.
     const std::string fav = fixture("fav.txt");
     std::u16string favText(fav.size() / 2, u'\0');
-    for (size_t i = 0; i < favText.size(); ++i) favText[i] = char16_t(uint8_t(fav[2 * i]) | uint8_t(fav[2 * i + 1]) << 8);
+    for (size_t i = 0; i < favText.size(); ++i)
+        favText[i] = char16_t(uint8_t(fav[2 * i]) | uint8_t(fav[2 * i + 1]) << 8);
     MFavoriteList old;
     old.parseFavText(CString(favText));
     std::string parsed;
@@ -222,14 +225,16 @@ TEST_F(UserData, ExportGoesThroughATemporaryFileAndImportsBackWithoutTheNameless
     const std::string native = platform::nativePath(path);
     EXPECT_FALSE(platform::pathExists(path + u".part"));
     EXPECT_EQ(vtest::commandOutput("iconv -f UTF-16LE -t UTF-8 '" + native + "'"),
-              "News||||\nSite \xEF\xBD\x9C A\xEF\xBD\x80" "b|News|http://a.test/x?y=1||\n"
+              "News||||\nSite \xEF\xBD\x9C A\xEF\xBD\x80"
+              "b|News|http://a.test/x?y=1||\n"
               "\xE4\xB8\xAD\xE6\x96\x87||http://b.test/||\n||http://empty-name.test/||");
 
     MFavoriteList imported;
     ASSERT_TRUE(imported.importText(path));
     EXPECT_EQ(rows(imported),
               "News\t\t\t0\t0\n"
-              "Site \xEF\xBD\x9C A\xEF\xBD\x80" "b\thttp://a.test/x?y=1\tNews\t0\t0\n"
+              "Site \xEF\xBD\x9C A\xEF\xBD\x80"
+              "b\thttp://a.test/x?y=1\tNews\t0\t0\n"
               "\xE4\xB8\xAD\xE6\x96\x87\thttp://b.test/\t\t0\t0\n");
     // Importing again adds no duplicates.
     ASSERT_TRUE(imported.importText(path));
@@ -262,7 +267,8 @@ TEST_F(UserData, OldBookmarksMigrateBeforeTheOldTextIsEmptied) {
     CString fav;
     ASSERT_TRUE(IDataStore::global()->getString(u"FAV", fav));
     EXPECT_TRUE(fav.IsEmpty());
-    EXPECT_EQ(readBack("FAVX"), "Old one\thttp://old.test/\t\t0\t0\nDirect\thttp://direct.test/a\tFolder\t1\t0\nFolder\t\t\t0\t0\n");
+    EXPECT_EQ(readBack("FAVX"),
+              "Old one\thttp://old.test/\t\t0\t0\nDirect\thttp://direct.test/a\tFolder\t1\t0\nFolder\t\t\t0\t0\n");
     MFavoriteList again;
     ASSERT_TRUE(MAppContext::loadFavorites(again));
     EXPECT_EQ(again.count(), 3);
@@ -356,7 +362,8 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
     // Distinct hosts past 100: the oldest go, never more than 100.
     h.clear();
     for (int i = 0; i < 105; ++i)
-        addPageToHistory(h, visit(CString::formatted(u"http://h%d.test/", i).c_str(), CString::formatted(u"%d", i).c_str()));
+        addPageToHistory(
+            h, visit(CString::formatted(u"http://h%d.test/", i).c_str(), CString::formatted(u"%d", i).c_str()));
     EXPECT_EQ(h.count(), MHistoryList::kMaxEntries);
     EXPECT_EQ(h.at(0).title, u"104");
     EXPECT_EQ(h.at(99).title, u"5");

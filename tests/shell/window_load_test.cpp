@@ -185,9 +185,8 @@ TEST_F(LoadFixture, AWindowClosedWhileItsPageLoads) {
         // Out of the list, kept by its job.
         EXPECT_EQ(MBrowserWindow::liveWindows() - windowsBefore, 2);
         gate.set();
-        ASSERT_TRUE(pumpUntil([&] {
-            return g_jobsAlive.load() == 0 && MBrowserWindow::liveWindows() - windowsBefore == 1;
-        }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return g_jobsAlive.load() == 0 && MBrowserWindow::liveWindows() - windowsBefore == 1; }));
         // The closed window took the page and let it go with itself.
         EXPECT_EQ(MZVPage::livePages() - pagesBefore, first->stack().count());
         EXPECT_EQ(first->currentPage()->title.toUtf8(), "");

@@ -131,9 +131,10 @@ bool samePicture(const platform::Surface& a, const platform::Surface& b) {
 // Page A: a field (focused first) and a link to page B, which comes slowly.
 void cannedPages() {
     vtest::scriptPeer().setCanned("tabs-a.xhtml",
-                                  vtest::xhtmlPage("Tabs A", "<p><input type=\"text\" name=\"q\" value=\"one\" size=\"8\"/></p>"
-                                                             "<p><a href=\"/slow-page/tabs-b.xhtml?head=3000&amp;pieces=1\">"
-                                                             "Go on slowly</a></p><p>Words of page A.</p>"));
+                                  vtest::xhtmlPage("Tabs A",
+                                                   "<p><input type=\"text\" name=\"q\" value=\"one\" size=\"8\"/></p>"
+                                                   "<p><a href=\"/slow-page/tabs-b.xhtml?head=3000&amp;pieces=1\">"
+                                                   "Go on slowly</a></p><p>Words of page A.</p>"));
     vtest::scriptPeer().setCanned("tabs-b.xhtml", vtest::xhtmlPage("Tabs B", "<p>Page B came.</p>"));
 }
 
@@ -173,8 +174,8 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         "key Left\n"
         "key Down\n"  // the page has its focus back
         "screenshot back.png\n"
-        "key Down\n"  // on the link
-        "nowait key Enter\n"  // the link: page B loads slowly in the first window
+        "key Down\n"           // on the link
+        "nowait key Enter\n"   // the link: page B loads slowly in the first window
         "nowait tap 180 12\n"  // while the second comes forward
         "nowait wait 300\n"
         "screenshot loading.png\n"
@@ -202,9 +203,8 @@ TEST(WindowTabsRun, TheTabsShowTheCurrentWindowAndTakeTheKeysFromThePageInEveryS
         EXPECT_EQ(still.find("Zed"), std::string::npos) << still;
         EXPECT_EQ(vtest::readFile(r.file("right.txt")).find("Go on slowly"), std::string::npos);
         EXPECT_NE(vtest::readFile(r.file("came.txt")).find("Page B came."), std::string::npos);
-        auto two = r.png("two.png"), first = r.png("first.png"), strip = r.png("strip.png"),
-             keys = r.png("keys.png"), right = r.png("right.png"), back = r.png("back.png"),
-             loadingShot = r.png("loading.png");
+        auto two = r.png("two.png"), first = r.png("first.png"), strip = r.png("strip.png"), keys = r.png("keys.png"),
+             right = r.png("right.png"), back = r.png("back.png"), loadingShot = r.png("loading.png");
         ASSERT_TRUE(two && first && strip && keys && right && back && loadingShot);
 
         // The new window is current: its tab (the second) in the current

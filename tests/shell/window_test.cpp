@@ -236,8 +236,7 @@ TEST(BrowserWindow, UnknownCommandsAndWordsAnswerMinusOneAndChangeNothing) {
     runStep(*w, "B");
     runStep(*w, "back");
     const std::string stack = describe(w->stack());
-    for (int id : {0, -1, 1, 999, 2566, cmd::kSkinChanged, 9999, 1 << 20})
-        EXPECT_EQ(w->onCommand(id, 0), -1) << id;
+    for (int id : {0, -1, 1, 999, 2566, cmd::kSkinChanged, 9999, 1 << 20}) EXPECT_EQ(w->onCommand(id, 0), -1) << id;
     for (const char16_t* url : {u"ext:", u"ext:nosuchword", u"ext:cmd:", u"ext:cmd:bogus", u"ext:set:radio:1:2",
                                 u"ext:set:check", u"ext:script:reload", u"ext:backward", u"ext:stopit"})
         EXPECT_EQ(w->handleExtUrl(CString(url)), -1) << CString(url).toUtf8();
@@ -256,8 +255,8 @@ TEST(PageHost, APageWithNowhereToGoIsReleased) {
     const int before = MZVPage::livePages();
     auto* w = new MBrowserWindow;
     MWindowHost::setRetryPause(1);
-    w->host()->pageReady(typesetPage(u"X"), 1);  // no view to post to
-    EXPECT_EQ(MZVPage::livePages(), before + 1);   // the window's blank page
+    w->host()->pageReady(typesetPage(u"X"), 1);   // no view to post to
+    EXPECT_EQ(MZVPage::livePages(), before + 1);  // the window's blank page
     const uint32_t t0 = platform::tickCount();
     w->host()->pageReady(typesetPage(u"Y"), 0);  // ten refused sends
     EXPECT_GE(platform::ticksSince(t0), 10u);
@@ -301,23 +300,23 @@ TEST_F(WindowListTest, OpenSwitchAndCloseWindows) {
         int count, current;
     };
     const Step steps[] = {
-        {776, 1, 1, 0},          // one window: closing does nothing
-        {778, 1, 1, 0},          // nor closing the others
-        {1281, 1, 1, 0},         // nor closing by number
-        {769, 1, 2, 1},          // a new window becomes current
-        {769, 1, 3, 2},          //
-        {770, 1, 3, 2},          // next without wrap on the last: nothing
-        {771, 1, 3, 0},          // next with wrap: the first
-        {772, 1, 3, 0},          // previous without wrap on the first: nothing
-        {1024 + 2, 1, 3, 2},     // activate by number
-        {1024 + 7, 1, 3, 2},     // beyond the last: nothing
-        {1281 + 0, 1, 2, 1},     // closing a window before the current one keeps it current
+        {776, 1, 1, 0},       // one window: closing does nothing
+        {778, 1, 1, 0},       // nor closing the others
+        {1281, 1, 1, 0},      // nor closing by number
+        {769, 1, 2, 1},       // a new window becomes current
+        {769, 1, 3, 2},       //
+        {770, 1, 3, 2},       // next without wrap on the last: nothing
+        {771, 1, 3, 0},       // next with wrap: the first
+        {772, 1, 3, 0},       // previous without wrap on the first: nothing
+        {1024 + 2, 1, 3, 2},  // activate by number
+        {1024 + 7, 1, 3, 2},  // beyond the last: nothing
+        {1281 + 0, 1, 2, 1},  // closing a window before the current one keeps it current
         {cmd::kWindowCount, 2, 2, 1},
-        {776, 1, 1, 0},          // closing the current one
+        {776, 1, 1, 0},  // closing the current one
         {769, 1, 2, 1},
-        {778, 1, 1, 0},          // close the others
+        {778, 1, 1, 0},  // close the others
         {cmd::kAnyLoading, -1, 1, 0},
-        {12345, -1, 1, 0},       // nobody's command
+        {12345, -1, 1, 0},  // nobody's command
     };
     MBrowserWindow* kept = nullptr;
     for (const Step& s : steps) {

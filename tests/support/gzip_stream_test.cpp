@@ -14,8 +14,18 @@
 namespace {
 
 std::string textCorpus(size_t n, unsigned seed) {
-    static const char* words[] = {"the ", "page ", "<p>", "</div>", "loads ", "\n", "image ", "0123 ", "gzip ",
-                                  "window ", "style=\"color:red\" ", "&amp; "};
+    static const char* words[] = {"the ",
+                                  "page ",
+                                  "<p>",
+                                  "</div>",
+                                  "loads ",
+                                  "\n",
+                                  "image ",
+                                  "0123 ",
+                                  "gzip ",
+                                  "window ",
+                                  "style=\"color:red\" ",
+                                  "&amp; "};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n) {
@@ -64,7 +74,8 @@ TEST(GzipStream, DecodesZlibOutputOfEveryLevelAndStrategy) {
             for (int strategy : strategies) {
                 std::string gz = gzipWithZlib(in, level, strategy);
                 Decoded d = decode(gz, 0, {}, 3000);
-                SCOPED_TRACE(testing::Message() << "size " << in.size() << " level " << level << " strategy " << strategy);
+                SCOPED_TRACE(testing::Message()
+                             << "size " << in.size() << " level " << level << " strategy " << strategy);
                 ASSERT_EQ(d.out.size(), in.size());
                 ASSERT_TRUE(d.out == in);
                 EXPECT_EQ(d.last, kStreamEnd);
@@ -223,8 +234,9 @@ TEST(GzipStream, MalformedDeflateIsCorrupt) {
     };
     std::vector<Case> cases;
     // Fixed block: 'a', then a match at distance 2 with only one byte produced.
-    cases.push_back({"distance too far", Bits().put(1, 1).put(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5).code(0, 7).member(),
-                     "a", MGzipDecoder::kCorrupt});
+    cases.push_back({"distance too far",
+                     Bits().put(1, 1).put(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5).code(0, 7).member(), "a",
+                     MGzipDecoder::kCorrupt});
     cases.push_back({"block type 3", Bits().put(1, 1).put(3, 2).member(), "", MGzipDecoder::kCorrupt});
     cases.push_back({"stored length check", Bits().put(1, 1).put(0, 2).align().put(5, 16).put(0, 16).member(), "",
                      MGzipDecoder::kCorrupt});
@@ -240,8 +252,8 @@ TEST(GzipStream, MalformedDeflateIsCorrupt) {
     cases.push_back({"over-subscribed code", dynamic(1, 1, 1, 0).code(0, 1).member(), "", MGzipDecoder::kCorrupt});
     cases.push_back({"incomplete code", dynamic(1, 0, 0, 0).code(0, 1).member(), "", MGzipDecoder::kCorrupt});
     // A literal code without an end-of-block code: 18 fills zeros only.
-    cases.push_back({"no end of block", dynamic(0, 0, 1, 1).code(1, 1).put(127, 7).code(1, 1).put(109, 7).member(),
-                     "", MGzipDecoder::kCorrupt});
+    cases.push_back({"no end of block", dynamic(0, 0, 1, 1).code(1, 1).put(127, 7).code(1, 1).put(109, 7).member(), "",
+                     MGzipDecoder::kCorrupt});
     cases.push_back({"bad magic", "\x1f\x8c" + Bits().put(1, 1).put(1, 2).code(0, 7).member().substr(2), "",
                      MGzipDecoder::kBadHeader});
     std::string reserved = Bits().put(1, 1).put(1, 2).code(0, 7).member();

@@ -16,8 +16,8 @@ std::vector<uint8_t> bytesOf(const RecordWriter& w) { return std::vector<uint8_t
 
 // The stored forms, written out by hand from the record layout.
 const std::vector<uint8_t> kEmptyList = {0x04, 0, 0, 0, 0x01, 0x04, 0, 0};
-const std::vector<uint8_t> kPairAB = {0x04, 0, 0, 0, 0x00, 0x04, 0, 0, 0x02, 0, 0, 0, 0x61, 0,
-                                      0x02, 0, 0, 0, 0x62, 0,    0x04, 0, 0, 0, 0x01, 0x04, 0, 0};
+const std::vector<uint8_t> kPairAB = {0x04, 0, 0, 0, 0x00, 0x04, 0,    0, 0x02, 0, 0,    0,    0x61, 0,
+                                      0x02, 0, 0, 0, 0x62, 0,    0x04, 0, 0,    0, 0x01, 0x04, 0,    0};
 
 }  // namespace
 

@@ -29,16 +29,16 @@ struct Inner : MPBMessage {
 
 struct All : MPBMessage {
     static constexpr PBFieldRecord kFields[] = {
-        {1, "d", kPBDouble, kPBOptional},      {2, "f", kPBFloat, kPBOptional},
-        {3, "i64", kPBInt64, kPBOptional},     {4, "u64", kPBUint64, kPBOptional},
-        {5, "i32", kPBInt32, kPBOptional},     {6, "fx64", kPBFixed64, kPBOptional},
-        {7, "fx32", kPBFixed32, kPBOptional},  {8, "b", kPBBool, kPBOptional},
-        {9, "s", kPBString, kPBOptional},      {11, "inner", kPBMessage, kPBOptional},
-        {12, "raw", kPBBytes, kPBOptional},    {13, "u32", kPBUint32, kPBOptional},
-        {14, "color", kPBEnum, kPBOptional},   {15, "sf32", kPBSfixed32, kPBOptional},
+        {1, "d", kPBDouble, kPBOptional},       {2, "f", kPBFloat, kPBOptional},
+        {3, "i64", kPBInt64, kPBOptional},      {4, "u64", kPBUint64, kPBOptional},
+        {5, "i32", kPBInt32, kPBOptional},      {6, "fx64", kPBFixed64, kPBOptional},
+        {7, "fx32", kPBFixed32, kPBOptional},   {8, "b", kPBBool, kPBOptional},
+        {9, "s", kPBString, kPBOptional},       {11, "inner", kPBMessage, kPBOptional},
+        {12, "raw", kPBBytes, kPBOptional},     {13, "u32", kPBUint32, kPBOptional},
+        {14, "color", kPBEnum, kPBOptional},    {15, "sf32", kPBSfixed32, kPBOptional},
         {16, "sf64", kPBSfixed64, kPBOptional}, {17, "si32", kPBSint32, kPBOptional},
-        {18, "si64", kPBSint64, kPBOptional},  {19, "items", kPBMessage, kPBRepeated},
-        {20, "tags", kPBString, kPBRepeated},  {21, "nums", kPBInt32, kPBRepeated},
+        {18, "si64", kPBSint64, kPBOptional},   {19, "items", kPBMessage, kPBRepeated},
+        {20, "tags", kPBString, kPBRepeated},   {21, "nums", kPBInt32, kPBRepeated},
     };
     All() : MPBMessage(kFields, 20) {}
     void* fieldAddress(uint32_t n) override {
@@ -155,11 +155,17 @@ TEST(PBMessage, SingularFieldsAreAlwaysWritten) {
 
 TEST(PBMessage, SkipsUnknownAndMismatchedFields) {
     std::string wire = protocEncode("Inner", "id: 9 label: \"kept\"");
-    std::string unknown = std::string("\xf0\x01\x96\x01", 4)           // field 30, varint
+    std::string unknown = std::string("\xf0\x01\x96\x01", 4)               // field 30, varint
                           + std::string("\xf9\x01") + std::string(8, 'x')  // field 31, 64-bit
-                          + std::string("\x82\x02\x03" "abc")              // field 32, length-delimited
-                          + std::string("\x8d\x02" "wxyz")                 // field 33, 32-bit
-                          + std::string("\x0a\x02" "zz");                  // field 1 with the wrong wire type
+                          + std::string(
+                                "\x82\x02\x03"
+                                "abc")  // field 32, length-delimited
+                          + std::string(
+                                "\x8d\x02"
+                                "wxyz")  // field 33, 32-bit
+                          + std::string(
+                                "\x0a\x02"
+                                "zz");  // field 1 with the wrong wire type
     Inner m;
     ASSERT_TRUE(parse(m, unknown + wire + unknown));
     EXPECT_EQ(m.id, 9);
@@ -181,13 +187,25 @@ TEST(PBMessage, MalformedInputFailsCleanly) {
     } cases[] = {
         {"unknown group", std::string("\xf3\x01", 2), false},
         {"wire type 7", std::string("\x0f", 1), false},
-        {"string longer than input", std::string("\x12\x05" "ab", 4), false},
-        {"string length 2^32-1", std::string("\x12\xff\xff\xff\xff\x0f" "ab", 8), false},
+        {"string longer than input",
+         std::string("\x12\x05"
+                     "ab",
+                     4),
+         false},
+        {"string length 2^32-1",
+         std::string("\x12\xff\xff\xff\xff\x0f"
+                     "ab",
+                     8),
+         false},
         {"unknown length 2^31", std::string("\x82\x02\x80\x80\x80\x80\x08", 7), false},
         {"eleven-byte varint", std::string("\x08") + std::string(10, '\xff') + "\x01", false},
         {"ten-byte varint", std::string("\x08") + std::string(9, '\xff') + "\x01", true},
         {"cut varint", std::string("\x08\x80", 2), false},
-        {"cut fixed", std::string("\xfd\x01" "ab", 4), false},
+        {"cut fixed",
+         std::string("\xfd\x01"
+                     "ab",
+                     4),
+         false},
     };
     for (const auto& c : cases) {
         Inner m;

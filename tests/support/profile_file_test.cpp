@@ -17,9 +17,7 @@ std::string tempPath(const char* name) {
     return testing::TempDir() + "profile_" + std::to_string(getpid()) + "_" + name;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -44,10 +42,10 @@ TEST(ProfileFile, SectionsAndPlainLines) {
     ProfileFile p(path, "=");
     EXPECT_EQ(p.getString("net", "proxy", ""), "10.0.0.1");
     EXPECT_EQ(p.getString("UI", "proxy", ""), "other");
-    EXPECT_EQ(p.getString("ui", "top", "x"), "x");       // keys before the section are not searched
+    EXPECT_EQ(p.getString("ui", "top", "x"), "x");  // keys before the section are not searched
     EXPECT_EQ(p.getString("ui", "key", ""), "a[b]c");
     EXPECT_EQ(p.getString("missing", "top", "d"), "d");
-    EXPECT_EQ(p.getString(nullptr, "no", "d"), "d");     // a line without separator has no key
+    EXPECT_EQ(p.getString(nullptr, "no", "d"), "d");  // a line without separator has no key
     std::string out;
     ASSERT_NE(p.find(nullptr, "top", &out), nullptr);
     EXPECT_EQ(out, "1");
@@ -90,8 +88,17 @@ TEST(ProfileFile, GuardedValues) {
         int lines;  // lines loaded before the load stopped
     } cases[] = {
         {"bad check", guarded("a", "1") + guarded("b", "2", 0x55) + guarded("c", "3"), 2},
-        {"no end mark", guarded("a", "1") + std::string("b:\x01\x00\x00" "2" "2", 7), 2},
-        {"length past the end", std::string("a:\xff\xff\x00" "abc", 8), 1},
+        {"no end mark",
+         guarded("a", "1") + std::string("b:\x01\x00\x00"
+                                         "2"
+                                         "2",
+                                         7),
+         2},
+        {"length past the end",
+         std::string("a:\xff\xff\x00"
+                     "abc",
+                     8),
+         1},
         {"cut length", std::string("a:\x01", 3), 1},
         {"too long", guarded("a", "1") + guarded("b", std::string(20480, 'v')), 1},
     };
@@ -99,8 +106,9 @@ TEST(ProfileFile, GuardedValues) {
         writeFile(path, c.bytes);
         ProfileFile g(path, ":", true);
         EXPECT_EQ(int(g.lines().size()), c.lines) << c.name;
-        EXPECT_EQ(g.getString(nullptr, "a", "?"), c.name == std::string("length past the end") ||
-                                                          c.name == std::string("cut length") ? "" : "1") << c.name;
+        EXPECT_EQ(g.getString(nullptr, "a", "?"),
+                  c.name == std::string("length past the end") || c.name == std::string("cut length") ? "" : "1")
+            << c.name;
     }
 }
 

@@ -30,8 +30,8 @@ TEST(RecordWriter, WritesTheStoredLayoutByteForByte) {
         4, 0, 0, 0, 0x41, 0x00, 0x2d, 0x4e,              // "A" U+4E2D as UTF-16LE
         4, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff,              // int -2
         1, 0, 0, 0, 1,                                   // bool
-        8, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1,              // int64: low word, then high word
-        2, 0, 0, 0, 'x', 'y',                            // 8-bit string
+        8, 0, 0, 0, 8,    7,    6,    5,    4, 3, 2, 1,  // int64: low word, then high word
+        2, 0, 0, 0, 'x',  'y',                           // 8-bit string
         2, 0, 0, 0, 0x00, 0xff,                          // blob
     };
     EXPECT_EQ(bytesOf(w), expected);

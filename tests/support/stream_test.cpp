@@ -68,13 +68,13 @@ TEST(Streams, Utf8Decoding) {
         std::string in;
         const char16_t* out;
     } cases[] = {
-        {bytes({0x61, 0xC3, 0x28}), u"a"},                          // malformed: stops, keeps what came before
-        {" ", u""},                                               // a lone space means empty
+        {bytes({0x61, 0xC3, 0x28}), u"a"},  // malformed: stops, keeps what came before
+        {" ", u""},                         // a lone space means empty
         {"  ", u"  "},
         {bytes({0xE4, 0xB8, 0xAD, 0x41}), u"\u4e2dA"},
-        {bytes({0xF0, 0x9F, 0x98, 0x80, 'x'}), u"\U0001F600x"},   // four bytes: a surrogate pair, then the rest
+        {bytes({0xF0, 0x9F, 0x98, 0x80, 'x'}), u"\U0001F600x"},  // four bytes: a surrogate pair, then the rest
         {bytes({0x80, 'x'}), u""},
-        {bytes({'a', 0xE4, 0xB8}), u"a"},                          // cut sequence
+        {bytes({'a', 0xE4, 0xB8}), u"a"},  // cut sequence
     };
     for (const auto& c : cases) {
         PieceStream s(c.in);
@@ -188,8 +188,8 @@ TEST(OutputStream, Writers) {
     out.writeUtfChars("hi");
     out.writeUtfBytes("\0\1", 2);
     out.writeUtf8(u"\u4e2d");
-    EXPECT_EQ(out.text().str(), bytes({0, 0, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 'a', 'b', 'c', 0, 2, 'h', 'i',
-                                       0, 2, 0, 1, 0xE4, 0xB8, 0xAD}));
+    EXPECT_EQ(out.text().str(), bytes({0, 0, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 'a',  'b', 'c',
+                                       0, 2, 'h',  'i',  0,    2,    0,    1,    0xE4, 0xB8, 0xAD}));
     EXPECT_EQ(out.size(), out.length());
     MOutputStream limited(10);
     limited.write("12345678", 8);

@@ -32,10 +32,10 @@ TEST(StringTokenizer, NextAndToken) {
     } cases[] = {
         {u"a,b,c", u",", u"a|b|c|"},
         {u"a,,b", u",", u"a||b|"},
-        {u"a,", u",", u"a|"},           // no empty token after a trailing delimiter
-        {u",a,b", u",", u",a,b|"},      // a delimiter at index 0 does not count
+        {u"a,", u",", u"a|"},       // no empty token after a trailing delimiter
+        {u",a,b", u",", u",a,b|"},  // a delimiter at index 0 does not count
         {u"a::b", u"::", u"a|b|"},
-        {u"abc", u"", u"abc|"},         // an empty delimiter is no delimiter
+        {u"abc", u"", u"abc|"},  // an empty delimiter is no delimiter
         {u"", u",", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(tokens(c.text, c.delim), c.want) << CString(c.text);

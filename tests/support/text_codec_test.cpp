@@ -48,7 +48,7 @@ TEST(TextCodec, PercentDecoding) {
         {u"%E4%B8", u"\uFFFD"},  // a cut-short sequence
         {u"a+b", u"a+b"},        // "+" is not a space here
         {u"%25", u"%"},
-        {u"%2541", u"%41"},      // decoded once only
+        {u"%2541", u"%41"},  // decoded once only
         {u"\u4e2d%20", u"\u4e2d "},
         {std::u16string_view(u"x%00y"), std::u16string_view(u"x\0y", 3)},  // nothing after NUL is lost
     };
@@ -84,7 +84,8 @@ TEST(TextCodec, ScramblersRoundTripAndRejectDamage) {
     std::vector<uint8_t> plain = {'s', 'e', 'c', 'r', 'e', 't', 0, 0xFF, 1, 2, 3};
     std::vector<uint8_t> block(plain.size() + 2), back(plain.size(), 0xAA);
     ASSERT_TRUE(scrambleBlob(plain.data(), block.data(), int(plain.size())));
-    EXPECT_NE(std::vector<uint8_t>(block.begin(), block.begin() + 6), std::vector<uint8_t>(plain.begin(), plain.begin() + 6));
+    EXPECT_NE(std::vector<uint8_t>(block.begin(), block.begin() + 6),
+              std::vector<uint8_t>(plain.begin(), plain.begin() + 6));
     ASSERT_TRUE(descrambleBlob(block.data(), back.data(), int(block.size())));
     EXPECT_EQ(back, plain);
 

@@ -38,7 +38,8 @@ std::u16string decodeAll(IReader& r) {
     return s;
 }
 
-std::u16string decodeWith(const char16_t* charset, const std::string& bytes, int maxPiece = 0, std::vector<size_t> cuts = {}) {
+std::u16string decodeWith(const char16_t* charset, const std::string& bytes, int maxPiece = 0,
+                          std::vector<size_t> cuts = {}) {
     PieceStream in(bytes, maxPiece, std::move(cuts));
     auto reader = MStreamDecoderRader::createReader(&in, charset);
     return decodeAll(*reader);
@@ -105,12 +106,8 @@ TEST(TextDecoder, MalformedUtf8CostsOneSpaceEach) {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"\xc3\x41", u" A"},
-        {"\x80", u" "},
-        {"x\xe4\xb8", u"x "},
-        {"\xe4\x41", u" A"},
-        {"\xe4\xb8\x41", u" A"},
-        {"\xc3", u" "},
+        {"\xc3\x41", u" A"}, {"\x80", u" "},          {"x\xe4\xb8", u"x "},
+        {"\xe4\x41", u" A"}, {"\xe4\xb8\x41", u" A"}, {"\xc3", u" "},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(iconvDecode("UTF-8", c.in)) << "iconv accepts " << c.in;
@@ -147,7 +144,9 @@ TEST(TextDecoder, Utf16LittleEndian) {
     auto ref = iconvDecode("UTF-16LE", bytes);
     ASSERT_TRUE(ref);
     EXPECT_TRUE(decodeWith(u"utf-16", bytes) == *ref);
-    EXPECT_TRUE(decodeWith(u"utf-16", std::string("\xff\xff" "A", 3)) == u"\uffff");  // odd last byte dropped
+    EXPECT_TRUE(decodeWith(u"utf-16", std::string("\xff\xff"
+                                                  "A",
+                                                  3)) == u"\uffff");  // odd last byte dropped
 }
 
 TEST(TextDecoder, ResultDoesNotDependOnSplits) {
@@ -212,8 +211,13 @@ TEST(TextDecoder, DetectionReplaysTheSniffedBytes) {
         std::u16string out;
     } cases[] = {
         {"utf-16 mark", std::string("\xff\xfe<\0a\0>\0", 8), u"<a>"},
-        {"0xff later in the head", std::string("ab\xff\xfe" "c\0", 6), u"c"},  // it and the bytes before it are dropped
-        {"gb declaration", gbDecl + "<wml>\xd6\xd0</wml>", u"<?xml version=\"1.0\" encoding=\"GB2312\"?><wml>\u4e2d</wml>"},
+        {"0xff later in the head",
+         std::string("ab\xff\xfe"
+                     "c\0",
+                     6),
+         u"c"},  // it and the bytes before it are dropped
+        {"gb declaration", gbDecl + "<wml>\xd6\xd0</wml>",
+         u"<?xml version=\"1.0\" encoding=\"GB2312\"?><wml>\u4e2d</wml>"},
         {"bare start tag", "<wml><card>\xe4\xb8\xad", u"<wml><card>\u4e2d"},
         {"no '>' at all", "plain \xe4\xb8\xad text", u"plain \u4e2d text"},
         {"utf-8 mark", "\xef\xbb\xbf<p>x", u"<p>x"},
@@ -239,11 +243,14 @@ TEST(TextDecoder, DetectionOrder) {
         const char* iconvName;  // how iconv reads the bytes the page is made of
         size_t skip;            // bytes before the text (a mark)
     } cases[] = {
-        {"http-equiv meta", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>" + koi8, "KOI8-R", 0},
+        {"http-equiv meta",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"></head>" + koi8, "KOI8-R",
+         0},
         {"charset meta, capitals, single quotes", "<HTML><META CHARSET='GB2312'><p>" + gbk, "GBK", 0},
         {"meta after a long head", "<html>" + std::string(900, ' ') + "<meta charset=koi8-r>" + koi8, "KOI8-R", 0},
         {"iso-8859-1 meta reads as Windows-1252", "<meta charset=\"iso-8859-1\">\x93q\x94 caf\xe9", "WINDOWS-1252", 0},
-        {"declaration before meta", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><meta charset=\"gbk\">" + koi8, "KOI8-R", 0},
+        {"declaration before meta", "<?xml version=\"1.0\" encoding=\"koi8-r\"?><meta charset=\"gbk\">" + koi8,
+         "KOI8-R", 0},
         {"a mark before a meta", "\xef\xbb\xbf<meta charset=\"gbk\">\xe4\xb8\xad", "UTF-8", 3},
         {"big-endian mark", std::string("\xfe\xff\0<\0p\x4e\x2d", 8), "UTF-16BE", 2},
         {"unknown label: UTF-8", "<meta charset=\"x-unheard-of\">\xe4\xb8\xad", "UTF-8", 0},
@@ -263,7 +270,8 @@ TEST(TextDecoder, DetectionOrder) {
         EXPECT_TRUE(decodeWith(u"", c.in) == *expected) << c.name;
         EXPECT_TRUE(decodeWith(u"", c.in, 1) == *expected) << c.name << ", a byte at a time";
     }
-    EXPECT_EQ(MStreamWAPAutoDecoderRader::labelOf("<meta content=\"text/html;charset = 'Big5'\" http-equiv=x>"), "big5");
+    EXPECT_EQ(MStreamWAPAutoDecoderRader::labelOf("<meta content=\"text/html;charset = 'Big5'\" http-equiv=x>"),
+              "big5");
     EXPECT_EQ(MStreamWAPAutoDecoderRader::labelOf("<p>charset=gbk</p>"), "");  // only in a meta
 }
 
@@ -279,7 +287,7 @@ TEST(TextDecoder, OtherCharsetsThroughIconv) {
         const char* iconvName;
         std::string bytes;
     } cases[] = {
-        {u"ISO-8859-1", "WINDOWS-1252", latin}, {u"koi8-r", "KOI8-R", latin}, {u"Shift_JIS", "SHIFT_JIS", sjis},
+        {u"ISO-8859-1", "WINDOWS-1252", latin}, {u"koi8-r", "KOI8-R", latin},         {u"Shift_JIS", "SHIFT_JIS", sjis},
         {u"euc-jp", "EUC-JP", eucjp},           {u"iso-8859-2", "ISO-8859-2", latin},
     };
     for (const auto& c : cases) {
@@ -291,7 +299,9 @@ TEST(TextDecoder, OtherCharsetsThroughIconv) {
         } else {
             for (char b : c.bytes) {
                 auto one = iconvDecode(c.iconvName, std::string(1, b));
-                expected += one ? *one : (std::string(c.iconvName) == "WINDOWS-1252" ? std::u16string(1, char16_t(uint8_t(b))) : u"\ufffd");
+                expected += one ? *one
+                                : (std::string(c.iconvName) == "WINDOWS-1252" ? std::u16string(1, char16_t(uint8_t(b)))
+                                                                              : u"\ufffd");
             }
         }
         std::u16string whole = decodeWith(c.label, c.bytes);
@@ -301,7 +311,10 @@ TEST(TextDecoder, OtherCharsetsThroughIconv) {
         ASSERT_TRUE(decodeWith(c.label, c.bytes, 1) == whole) << c.iconvName;
     }
     // Bytes iconv refuses, and a character cut off by the end.
-    EXPECT_EQ(CString(decodeWith(u"Shift_JIS", "a\xa0" "b")), CString(u"a\ufffdb"));
+    EXPECT_EQ(CString(decodeWith(u"Shift_JIS",
+                                 "a\xa0"
+                                 "b")),
+              CString(u"a\ufffdb"));
     EXPECT_TRUE(decodeWith(u"Shift_JIS", "a\x93") == u"a\ufffd");
 }
 

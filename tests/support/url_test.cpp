@@ -19,17 +19,22 @@ TEST(Url, Parse) {
         const char16_t* fragment;
         const char16_t* target;
     } cases[] = {
-        {u"HTTPS://Host.example:443/a", u"HTTPS://Host.example/a", u"HTTPS", u"Host.example", 443, u"/a", u"", u"", u"/a"},
-        {u"host/dir/page.wml", u"http://host/dir/page.wml", u"http", u"host", 80, u"/dir/page.wml", u"", u"", u"/dir/page.wml"},
+        {u"HTTPS://Host.example:443/a", u"HTTPS://Host.example/a", u"HTTPS", u"Host.example", 443, u"/a", u"", u"",
+         u"/a"},
+        {u"host/dir/page.wml", u"http://host/dir/page.wml", u"http", u"host", 80, u"/dir/page.wml", u"", u"",
+         u"/dir/page.wml"},
         {u"http://h:8080", u"http://h:8080", u"http", u"h", 8080, u"", u"", u"", u"/"},
-        {u"http://h/p?a=1&b=/x#frag", u"http://h/p?a=1&b=/x#frag", u"http", u"h", 80, u"/p", u"?a=1&b=/x", u"frag", u"/p?a=1&b=/x"},
-        {u"http://h/a#b/c", u"http://h/a#b/c", u"http", u"h", 80, u"/a#b/c", u"", u"", u"/a#b/c"},  // no query: "#" stays
+        {u"http://h/p?a=1&b=/x#frag", u"http://h/p?a=1&b=/x#frag", u"http", u"h", 80, u"/p", u"?a=1&b=/x", u"frag",
+         u"/p?a=1&b=/x"},
+        {u"http://h/a#b/c", u"http://h/a#b/c", u"http", u"h", 80, u"/a#b/c", u"", u"",
+         u"/a#b/c"},  // no query: "#" stays
         {u"http://h?q=1", u"http://h/?q=1", u"http", u"h", 80, u"/", u"?q=1", u"", u"/?q=1"},
-        {u"http://h:0/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},          // port 0 falls back
+        {u"http://h:0/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},        // port 0 falls back
         {u"https://h:99999/x", u"https:///x", u"https", u"", 443, u"/x", u"", u"", u"/x"},  // invalid: no host
         {u"http://h:/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},
         {u"http://user:pw@h:81/x", u"http://h:81/x", u"http", u"h", 81, u"/x", u"", u"", u"/x"},
-        {u"http://[::1]:8080/g.jar", u"http://[::1]:8080/g.jar", u"http", u"[::1]", 8080, u"/g.jar", u"", u"", u"/g.jar"},
+        {u"http://[::1]:8080/g.jar", u"http://[::1]:8080/g.jar", u"http", u"[::1]", 8080, u"/g.jar", u"", u"",
+         u"/g.jar"},
         {u"wtai://wp/mc;123", u"wtai://wp/mc;123", u"wtai", u"wp", 80, u"/mc;123", u"", u"", u"/mc;123"},
         {u"", u"http://", u"http", u"", 80, u"", u"", u"", u"/"},
     };
@@ -61,9 +66,9 @@ TEST(Url, HostsThatNoHostNameHoldsMakeTheUrlInvalid) {
         {u"http://a\vb/", false},
         {u"http://ab\x7f/", false},
         {u"http://a\x00b/", false},
-        {u"http://a\u0085b/", false},   // C1 line break
-        {u"http://a\u2028b/", false},   // line separator
-        {u"http://a\u3000b/", false},   // ideographic space
+        {u"http://a\u0085b/", false},  // C1 line break
+        {u"http://a\u2028b/", false},  // line separator
+        {u"http://a\u3000b/", false},  // ideographic space
         {u"http://a%0d%0ab/", false},
         {u"http://a<b>/", false},
         {u"http://a\"b/", false},
@@ -117,75 +122,76 @@ void checkResolutions(const char16_t* base, std::initializer_list<Resolution> ca
 }
 
 TEST(Url, ResolvesRfc3986Examples) {
-    checkResolutions(u"http://a/b/c/d;p?q",
-                     {
-                         {u"g:h", u"g:h"},
-                         {u"g", u"http://a/b/c/g"},
-                         {u"./g", u"http://a/b/c/g"},
-                         {u"g/", u"http://a/b/c/g/"},
-                         {u"/g", u"http://a/g"},
-                         {u"//g", u"http://g"},
-                         {u"?y", u"http://a/b/c/d;p?y"},
-                         {u"g?y", u"http://a/b/c/g?y"},
-                         {u"#s", u"http://a/b/c/d;p?q#s"},
-                         {u"g#s", u"http://a/b/c/g#s"},
-                         {u"g?y#s", u"http://a/b/c/g?y#s"},
-                         {u";x", u"http://a/b/c/;x"},
-                         {u"g;x", u"http://a/b/c/g;x"},
-                         {u"g;x?y#s", u"http://a/b/c/g;x?y#s"},
-                         {u"", u"http://a/b/c/d;p?q"},
-                         {u".", u"http://a/b/c/"},
-                         {u"./", u"http://a/b/c/"},
-                         {u"..", u"http://a/b/c/"},  // differs: a leading ".." without "/" is dropped (RFC: http://a/b/)
-                         {u"../", u"http://a/b/"},
-                         {u"../g", u"http://a/b/g"},
-                         {u"../..", u"http://a/"},
-                         {u"../../", u"http://a/"},
-                         {u"../../g", u"http://a/g"},
-                         // The abnormal examples.
-                         {u"../../../g", u"http://a/g"},
-                         {u"../../../../g", u"http://a/g"},
-                         {u"/./g", u"http://a/g"},
-                         {u"/../g", u"http://a/g"},
-                         {u"g.", u"http://a/b/c/g."},
-                         {u".g", u"http://a/b/c/.g"},
-                         {u"g..", u"http://a/b/c/g.."},
-                         {u"..g", u"http://a/b/c/..g"},
-                         {u"./../g", u"http://a/b/g"},
-                         {u"./g/.", u"http://a/b/c/g/"},
-                         {u"g/./h", u"http://a/b/c/g/h"},
-                         {u"g/../h", u"http://a/b/c/h"},
-                         {u"g;x=1/./y", u"http://a/b/c/g;x=1/y"},
-                         {u"g;x=1/../y", u"http://a/b/c/y"},
-                         {u"g?y/./x", u"http://a/b/c/g?y/./x"},
-                         {u"g?y/../x", u"http://a/b/c/g?y/../x"},
-                         {u"g#s/./x", u"http://a/b/c/g#s/./x"},
-                         {u"g#s/../x", u"http://a/b/c/g#s/../x"},
-                         {u"http:g", u"http:g"},
-                     });
+    checkResolutions(
+        u"http://a/b/c/d;p?q",
+        {
+            {u"g:h", u"g:h"},
+            {u"g", u"http://a/b/c/g"},
+            {u"./g", u"http://a/b/c/g"},
+            {u"g/", u"http://a/b/c/g/"},
+            {u"/g", u"http://a/g"},
+            {u"//g", u"http://g"},
+            {u"?y", u"http://a/b/c/d;p?y"},
+            {u"g?y", u"http://a/b/c/g?y"},
+            {u"#s", u"http://a/b/c/d;p?q#s"},
+            {u"g#s", u"http://a/b/c/g#s"},
+            {u"g?y#s", u"http://a/b/c/g?y#s"},
+            {u";x", u"http://a/b/c/;x"},
+            {u"g;x", u"http://a/b/c/g;x"},
+            {u"g;x?y#s", u"http://a/b/c/g;x?y#s"},
+            {u"", u"http://a/b/c/d;p?q"},
+            {u".", u"http://a/b/c/"},
+            {u"./", u"http://a/b/c/"},
+            {u"..", u"http://a/b/c/"},  // differs: a leading ".." without "/" is dropped (RFC: http://a/b/)
+            {u"../", u"http://a/b/"},
+            {u"../g", u"http://a/b/g"},
+            {u"../..", u"http://a/"},
+            {u"../../", u"http://a/"},
+            {u"../../g", u"http://a/g"},
+            // The abnormal examples.
+            {u"../../../g", u"http://a/g"},
+            {u"../../../../g", u"http://a/g"},
+            {u"/./g", u"http://a/g"},
+            {u"/../g", u"http://a/g"},
+            {u"g.", u"http://a/b/c/g."},
+            {u".g", u"http://a/b/c/.g"},
+            {u"g..", u"http://a/b/c/g.."},
+            {u"..g", u"http://a/b/c/..g"},
+            {u"./../g", u"http://a/b/g"},
+            {u"./g/.", u"http://a/b/c/g/"},
+            {u"g/./h", u"http://a/b/c/g/h"},
+            {u"g/../h", u"http://a/b/c/h"},
+            {u"g;x=1/./y", u"http://a/b/c/g;x=1/y"},
+            {u"g;x=1/../y", u"http://a/b/c/y"},
+            {u"g?y/./x", u"http://a/b/c/g?y/./x"},
+            {u"g?y/../x", u"http://a/b/c/g?y/../x"},
+            {u"g#s/./x", u"http://a/b/c/g#s/./x"},
+            {u"g#s/../x", u"http://a/b/c/g#s/../x"},
+            {u"http:g", u"http:g"},
+        });
 }
 
 TEST(Url, ResolvesPageLinks) {
-    checkResolutions(u"http://host/dir/page.wml",
-                     {
-                         {u"file.wml", u"http://host/dir/file.wml"},
-                         {u"../up.wml", u"http://host/up.wml"},
-                         {u"/root.wml", u"http://host/root.wml"},
-                         {u"?x=1", u"http://host/dir/page.wml?x=1"},
-                         {u"#card2", u"http://host/dir/page.wml#card2"},
-                         {u"//cdn/x.png", u"http://cdn/x.png"},
-                         {u"ext:page:home", u"ext:page:home"},
-                         {u"  ext:go:x  ", u"ext:go:x"},
-                         {u"wtai://wp/mc;123", u"wtai://wp/mc;123"},
-                         {u"HTTP://OTHER/x", u"HTTP://OTHER/x"},
-                         {u"https://secure/x", u"https://secure/x"},
-                         {u"a/b/../c", u"http://host/dir/a/c"},
-                         {u"ab/../c", u"http://host/dir/c"},
-                         {u"go?u=http://x/y", u"http://host/dir/go?u=http://x/y"},
-                         {u"\\img.gif", u"http://host\\img.gif"},
-                     });
+    checkResolutions(u"http://host/dir/page.wml", {
+                                                      {u"file.wml", u"http://host/dir/file.wml"},
+                                                      {u"../up.wml", u"http://host/up.wml"},
+                                                      {u"/root.wml", u"http://host/root.wml"},
+                                                      {u"?x=1", u"http://host/dir/page.wml?x=1"},
+                                                      {u"#card2", u"http://host/dir/page.wml#card2"},
+                                                      {u"//cdn/x.png", u"http://cdn/x.png"},
+                                                      {u"ext:page:home", u"ext:page:home"},
+                                                      {u"  ext:go:x  ", u"ext:go:x"},
+                                                      {u"wtai://wp/mc;123", u"wtai://wp/mc;123"},
+                                                      {u"HTTP://OTHER/x", u"HTTP://OTHER/x"},
+                                                      {u"https://secure/x", u"https://secure/x"},
+                                                      {u"a/b/../c", u"http://host/dir/a/c"},
+                                                      {u"ab/../c", u"http://host/dir/c"},
+                                                      {u"go?u=http://x/y", u"http://host/dir/go?u=http://x/y"},
+                                                      {u"\\img.gif", u"http://host\\img.gif"},
+                                                  });
     checkResolutions(u"http://host/page?x=/y", {{u"file", u"http://host/file"}});
-    checkResolutions(u"http://host", {{u"?q", u"http://host/?q"}, {u"a", u"http://host/a"}, {u"../../a", u"http://host/a"}});
+    checkResolutions(u"http://host",
+                     {{u"?q", u"http://host/?q"}, {u"a", u"http://host/a"}, {u"../../a", u"http://host/a"}});
     // Short host names keep their root.
     checkResolutions(u"http://ab/dir/x", {{u"../y", u"http://ab/y"}, {u"/z", u"http://ab/z"}});
     checkResolutions(u"http://h:8080/a/b", {{u"/c", u"http://h:8080/c"}, {u"../../../c", u"http://h:8080/c"}});

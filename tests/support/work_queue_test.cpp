@@ -48,13 +48,14 @@ struct Item : MWork {
     int bound;
     Log* log;
     MWorkQueue* queue;
-    std::atomic<bool>* gate = nullptr;     // run blocks until it is true
+    std::atomic<bool>* gate = nullptr;  // run blocks until it is true
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     std::atomic<int> ranOn{-2};
     std::atomic<int>* frees = nullptr;
     bool throws = false;
-    Item(std::string n, int p, int b, Log* l, MWorkQueue* q) : name(std::move(n)), prio(p), bound(b), log(l), queue(q) {}
+    Item(std::string n, int p, int b, Log* l, MWorkQueue* q)
+        : name(std::move(n)), prio(p), bound(b), log(l), queue(q) {}
     ~Item() override {
         if (frees) frees->fetch_add(1);
     }
@@ -124,9 +125,8 @@ TEST_F(QueueFixture, BoundItemsRunOnlyOnTheirWorker) {
     // Out-of-range bindings mean "any worker".
     loose.push_back(post(q, new Item("far", 10, 3, nullptr, q)));
     loose.push_back(post(q, new Item("neg", 10, -7, nullptr, q)));
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(loose.begin(), loose.end(), [](Item* i) { return i->ranOn.load() >= 0; });
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return std::all_of(loose.begin(), loose.end(), [](Item* i) { return i->ranOn.load() >= 0; }); }));
     for (Item* i : loose) EXPECT_NE(i->ranOn.load(), 1) << "worker 1 is busy";
     // Higher priority does not let another worker take worker 1's items.
     EXPECT_EQ(q->queuedCount(), 5);

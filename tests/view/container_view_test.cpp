@@ -149,8 +149,10 @@ TEST_F(Bars, EmptyBarIsEighteenAndNullRecordsEmptyIt) {
     MContainerView* v = new MContainerView;  // a bottom bar
     place(v, RECT{0, 0, 240, 320});
     EXPECT_EQ(v->viewRect(), (RECT{0, 302, 240, 320}));
-    const MBarItemRecord recs[] = {{u"One", nullptr, 2593, -1, 0}, {u"Two", u"http://x/", -1, 11, 0},
-                                   {u"Off", nullptr, 7, 12, 4}, {u"NoImage", nullptr, 8, 13, 2}};
+    const MBarItemRecord recs[] = {{u"One", nullptr, 2593, -1, 0},
+                                   {u"Two", u"http://x/", -1, 11, 0},
+                                   {u"Off", nullptr, 7, 12, 4},
+                                   {u"NoImage", nullptr, 8, 13, 2}};
     MBarItems items{recs, 4};
     EXPECT_EQ(v->onCommand(6145, intptr_t(&items)), 1);
     ASSERT_EQ(v->getChildCount(), 4);
@@ -397,9 +399,14 @@ TEST(ProgressStrip, PercentAdvancesWithinItsPhase) {
         uint32_t since, now;
         int want, steps;
     } cases[] = {
-        {0, 0, 1000, 1299, 0, 0},     {0, 0, 1000, 1300, 1, 1},     {0, 50, 0, 3000, 51, 10},
-        {1, 10, 0, 250, 12, 2},       {1, 79, 0, 1000, 80, 10},     {2, 10, 0, 100, 80, 0},
-        {2, 99, 0, 900, 100, 3},      {0, 0, 0xFFFFFF00u, 300, 1, 1},  // 556 ms across the wrap
+        {0, 0, 1000, 1299, 0, 0},
+        {0, 0, 1000, 1300, 1, 1},
+        {0, 50, 0, 3000, 51, 10},
+        {1, 10, 0, 250, 12, 2},
+        {1, 79, 0, 1000, 80, 10},
+        {2, 10, 0, 100, 80, 0},
+        {2, 99, 0, 900, 100, 3},
+        {0, 0, 0xFFFFFF00u, 300, 1, 1},  // 556 ms across the wrap
         {1, 0, 0, 0xFFFFFFFFu, 80, 42949672},
     };
     for (const Case& c : cases) {
@@ -676,7 +683,8 @@ TEST_F(Bars, SideBarKeysStepTheTabsAndMoveTheFocus) {
 TEST_F(Bars, SideBarAddressMenuAndSharedState) {
     auto shared = std::make_shared<MSideBarView::Shared>();
     auto* bar = new MSideBarView(shared);
-    const std::vector<MBarListEntry> tabs = {{u"One", u"http://1/", {}}, {u"Two", u"http://2/", {}}, {u"Three", u"http://3/", {}}};
+    const std::vector<MBarListEntry> tabs = {
+        {u"One", u"http://1/", {}}, {u"Two", u"http://2/", {}}, {u"Three", u"http://3/", {}}};
     bar->load(tabs);
     bar->layout(0);
     place(bar, RECT{0, 0, 240, 320});

@@ -72,9 +72,9 @@ TEST_F(InlineEdit, TheMaxLengthCutsTypingAndPastes) {
     } cases[] = {
         {u"", 5, u"abcdefgh", u"", u"abcde"},
         {u"", 5, u"", u"abcdefgh", u"abcde"},
-        {u"", 4, u"abc", u"\U0001F600", u"abc"},        // no room for the pair
+        {u"", 4, u"abc", u"\U0001F600", u"abc"},  // no room for the pair
         {u"", 5, u"abc", u"\U0001F600x", u"abc\U0001F600"},
-        {u"abcdefg", 3, u"", u"", u"abc"},              // a longer value is cut on opening
+        {u"abcdefg", 3, u"", u"", u"abc"},                                    // a longer value is cut on opening
         {u"", 0, std::u16string(200, u'x'), u"", std::u16string(200, u'x')},  // 0: the default limit
     };
     for (const Case& c : cases) {

@@ -75,13 +75,12 @@ TEST(ScrollBarGeometry, ThumbLengthAndOffsetByHand) {
     struct Case {
         int track, view, range, thumb;
     } cases[] = {
-        {270, 300, 1700, 40},    // 270 x 300 / 2000
-        {270, 300, 1, 269},      // a page no taller than the view fills the track
-        {270, 300, 99700, 30},   // never below 30
-        {20, 300, 1700, 20},     // ... unless the track is shorter
-        {0, 300, 1700, 0},       // no track: no thumb, no division
-        {-5, 300, 1700, 0},
-        {270, 0, 0, 30},
+        {270, 300, 1700, 40},   // 270 x 300 / 2000
+        {270, 300, 1, 269},     // a page no taller than the view fills the track
+        {270, 300, 99700, 30},  // never below 30
+        {20, 300, 1700, 20},    // ... unless the track is shorter
+        {0, 300, 1700, 0},      // no track: no thumb, no division
+        {-5, 300, 1700, 0},    {270, 0, 0, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.track);

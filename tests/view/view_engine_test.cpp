@@ -32,8 +32,8 @@ TEST(ViewEngineBase, FullPaintPutsRegionsAtPageCoordinatesUnderTheView) {
     PageSource src(new MZVPage(RECT{0, 20, 120, 220}));
     MZVPage* p = src.page;
     p->contentHeight = 1000;
-    auto* a = new BoxRegion(RECT{10, 110, 30, 130}, 0xFF0000);   // on screen at y 30..50
-    auto* b = new BoxRegion(RECT{40, 500, 60, 520}, 0x00FF00);   // far below the view
+    auto* a = new BoxRegion(RECT{10, 110, 30, 130}, 0xFF0000);  // on screen at y 30..50
+    auto* b = new BoxRegion(RECT{40, 500, 60, 520}, 0x00FF00);  // far below the view
     p->addRegion(a);
     p->addRegion(b);
     p->setScrollY(100);
@@ -43,8 +43,8 @@ TEST(ViewEngineBase, FullPaintPutsRegionsAtPageCoordinatesUnderTheView) {
     e.setPage(&src);
     EXPECT_EQ(e.drawPageContent(&d, p), 0);
     EXPECT_EQ(rgb(d, 15, 35), 0xFF0000u);
-    EXPECT_EQ(rgb(d, 5, 35), 0xFFFFFFu);   // background of the page
-    EXPECT_EQ(rgb(d, 5, 10), 0x000000u);   // above the view: untouched
+    EXPECT_EQ(rgb(d, 5, 35), 0xFFFFFFu);  // background of the page
+    EXPECT_EQ(rgb(d, 5, 10), 0x000000u);  // above the view: untouched
     EXPECT_EQ(a->draws, 1);
     EXPECT_EQ(b->draws, 0);
     EXPECT_EQ(d.getOriginX(), 0);
@@ -58,7 +58,7 @@ TEST(ViewEngineBase, AnimatedRegionsArmTheRedrawUnlessDisabled) {
     } cases[] = {
         {false, false, false, false},  // background only
         {true, true, false, true},
-        {true, true, true, false},     // the only animated region is disabled
+        {true, true, true, false},  // the only animated region is disabled
         {true, false, false, false},
     };
     for (const Case& c : cases) {

@@ -48,7 +48,10 @@ struct BoxRegion : MRegion {
         d->fillRectColor(getRect(), color);
         return 1;
     }
-    int drawUpdate(MDrawer* d, MPaintRecord* rec) override { ++updates; return draw(d, rec); }
+    int drawUpdate(MDrawer* d, MPaintRecord* rec) override {
+        ++updates;
+        return draw(d, rec);
+    }
     bool isAnimated() const override { return animated; }
     uint32_t color;
     bool animated = false;

@@ -14,14 +14,13 @@ namespace {
 // Paints horizontal bands of 10 px in content coordinates, each band's
 // colour its index; content twice as tall as the view.
 struct Banded : MWindowView {
-    void setClientRect(const RECT* r) override {
-        content_ = RECT{0, 0, r->right - r->left, 2 * (r->bottom - r->top)};
-    }
+    void setClientRect(const RECT* r) override { content_ = RECT{0, 0, r->right - r->left, 2 * (r->bottom - r->top)}; }
     void layoutContent(const RECT*) override { ++layouts; }
     void paint(MDrawer* own) override {
         ++paints;
         paintedAt = viewRect();
-        for (int y = 0; y < content_.bottom; y += 10) own->fillRectColor(RECT{0, y, content_.right, y + 10}, uint32_t(y / 10 + 1));
+        for (int y = 0; y < content_.bottom; y += 10)
+            own->fillRectColor(RECT{0, y, content_.right, y + 10}, uint32_t(y / 10 + 1));
     }
     int layouts = 0, paints = 0;
     RECT paintedAt{};
@@ -53,7 +52,11 @@ TEST_F(WindowViews, DockHintsLeaveTheRestFree) {
     struct Case {
         int dock;
         RECT hint;
-    } cases[] = {{0, {-1, 25, -1, -1}}, {1, {239, -1, -1, -1}}, {2, {-1, -1, 1, -1}}, {3, {-1, -1, -1, 1}}, {4, {-1, -1, -1, -1}}};
+    } cases[] = {{0, {-1, 25, -1, -1}},
+                 {1, {239, -1, -1, -1}},
+                 {2, {-1, -1, 1, -1}},
+                 {3, {-1, -1, -1, 1}},
+                 {4, {-1, -1, -1, -1}}};
     view->moveTo(&at);
     for (const Case& c : cases) {
         view->setDockSide(c.dock);
@@ -68,7 +71,7 @@ TEST_F(WindowViews, ShowCopiesTheScrolledImageAndRepaintsOnlyWhenNeeded) {
     view->moveTo(&at);
     EXPECT_EQ(view->layouts, 1);
     EXPECT_EQ(app.repaints, 0);  // a new view is dirty already
-    view->moveTo(&at);  // the same rectangle: nothing happens
+    view->moveTo(&at);           // the same rectangle: nothing happens
     EXPECT_EQ(view->layouts, 1);
     EXPECT_TRUE(view->setScrollY(30));
     MDrawer screen(RECT{0, 0, 100, 200});
