@@ -1,5 +1,7 @@
 #include "document/tag_paster.h"
 
+#include <algorithm>
+
 #include "document/tag.h"
 
 namespace {
@@ -30,10 +32,32 @@ int MTagPasterEx::readRaw() {
         pushBack_.pop_back();
         return c;
     }
+    if (blockAt_ < blockEnd_) return block_[blockAt_++];
     if (ended_ || !reader_) return -1;
-    int c = reader_->read();
-    if (c < 0) ended_ = true;
-    return c;
+    int n = reader_->readMany(block_, kBlock);
+    if (n <= 0) {
+        ended_ = true;
+        return -1;
+    }
+    blockAt_ = 1;
+    blockEnd_ = n;
+    return block_[0];
+}
+
+bool MTagPasterEx::takeText() {
+    if (state_ != kText || preDepth_ > 0 || !pushBack_.empty()) return false;
+    // A run may grow to kTextSplit + 1 characters; the character after that
+    // goes through onChar, which hands the run out first.
+    const int room = kTextSplit + 1 - int(buffer_.size());
+    if (room <= 0) return false;
+    const char16_t* from = block_ + blockAt_;
+    const char16_t* end = block_ + std::min(blockEnd_, blockAt_ + room);
+    const char16_t* p = from;
+    while (p != end && *p != u'<' && !isWhite(*p)) ++p;
+    if (p == from) return false;
+    buffer_.append(from, p);
+    blockAt_ += int(p - from);
+    return true;
 }
 
 int MTagPasterEx::nextChar() {
@@ -262,7 +286,12 @@ void MTagPasterEx::finish() {
 }
 
 int MTagPasterEx::run() {
-    for (int c; (c = nextChar()) >= 0;) onChar(c);
+    for (;;) {
+        if (blockAt_ < blockEnd_ && takeText()) continue;
+        const int c = nextChar();
+        if (c < 0) break;
+        onChar(c);
+    }
     finish();
     return 1;
 }

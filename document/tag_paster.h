@@ -15,6 +15,10 @@
 // line feed becomes a <br>. Inside <style> a comment's markers are dropped
 // and its content kept: old pages hide their rules that way.
 //
+// Characters come from the reader in blocks, and plain text (no white space,
+// no '<') is appended to the pending run a stretch at a time rather than
+// character by character.
+//
 // Memory is bounded whatever the input: text is cut into runs of 4097
 // characters (never inside a surrogate pair or a reference), a tag token
 // keeps at most kMaxTagLength characters, and comments and CDATA are skipped
@@ -64,7 +68,12 @@ public:
     int state() const { return state_; }
 
 private:
+    static constexpr int kBlock = 1024;
+
     int readRaw();
+    // Appends the plain text that stands next in the block; false when the
+    // next character needs the state machine.
+    bool takeText();
     void giveBack(int c) {
         if (c >= 0) pushBack_.push_back(c);
     }
@@ -83,6 +92,10 @@ private:
     std::vector<int> states_{kText};
     int state_ = kText;
     std::vector<int> pushBack_;  // the last one pushed is read first
+    // Characters read from the reader and not yet taken.
+    char16_t block_[kBlock];
+    int blockAt_ = 0;
+    int blockEnd_ = 0;
     bool ended_ = false;
     // White space alone was seen since the last tag.
     bool blank_ = false;
