@@ -459,8 +459,16 @@ bool MStreamWAPAutoDecoderRader::prepare() {
 }
 
 int IReader::readMany(char16_t* out, int max) {
+    if (endRead_) return max <= 0 ? 0 : -1;
     int n = 0;
-    for (int c; n < max && (c = read()) >= 0;) out[n++] = char16_t(c);
+    while (n < max) {
+        const int c = read();
+        if (c < 0) {
+            endRead_ = true;
+            break;
+        }
+        out[n++] = char16_t(c);
+    }
     return n > 0 || max <= 0 ? n : -1;
 }
 

@@ -28,7 +28,12 @@ public:
     virtual ~IReader() = default;
     virtual int read() = 0;
     // Up to max units at once, for readers of long runs; -1 at the end.
+    // The default reads one unit at a time and asks read() for the end only
+    // once: a reader at its end may be a peer that is slow to say so.
     virtual int readMany(char16_t* out, int max);
+
+private:
+    bool endRead_ = false;
 };
 
 // Buffered bytes of an input stream (not owned). Reads ahead only what one
