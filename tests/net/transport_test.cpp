@@ -329,6 +329,10 @@ TEST_P(Transports, ARefusedCertificateSaysWhy) {
         {"expired yesterday", expired, nginx_->caFile(), CertProblem::Expired},
         {"signed by itself", self, nginx_->caFile(), CertProblem::SelfSigned},
     };
+    // The servers answer at once, but libcurl reads the system CA bundle
+    // within its head wait, which a loaded machine stretches past the
+    // suite's short waits (the case then ends as a plain TLS failure).
+    RoomyWaits roomy;
     // With a long pause, any retry would show in the time taken, far above
     // what reading the CA bundle and one handshake take on a loaded machine.
     MSocketConnection::setRetryPauseMs(20000);
@@ -342,7 +346,7 @@ TEST_P(Transports, ARefusedCertificateSaysWhy) {
         EXPECT_EQ(o.response.status, kHttpCertRefused);
         EXPECT_EQ(int(o.response.certProblem), int(c.problem));
         // No retries for a certificate that cannot become valid.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(19));
         EXPECT_EQ(c.peer.accessLog().find("refused"), std::string::npos) << c.peer.accessLog();
     }
     // With its CA trusted, the first server answers: the refusal was the certificate.
@@ -757,7 +761,7 @@ TEST_P(Transports, InvalidHostsSendNothing) {
         EXPECT_EQ(o.response.status, kHttpNameNotResolved);
         EXPECT_EQ(script_->requests().size(), before);
         // Both transports fail at once: no tries, no pauses.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(19));
     }
     MSocketConnection::setRetryPauseMs(100);
     MWinInetConnection::setRetryPauseMs(100);
