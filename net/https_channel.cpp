@@ -1,6 +1,7 @@
 #include "net/https_channel.h"
 #include "profile/user_settings.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "net/cookies.h"
@@ -33,6 +34,7 @@ MHttpsChannel::~MHttpsChannel() { stop(); }
 void MHttpsChannel::setTunnelPort(int port) { g_tunnelPort.store(port > 0 ? port : kTunnelPort); }
 void MHttpsChannel::setSecondMs(int ms) { g_secondMs.store(ms > 0 ? ms : 1000); }
 int MHttpsChannel::secondsMs(int seconds) const { return seconds * g_secondMs.load(); }
+int MHttpsChannel::replyWaitMs() const { return std::max(secondsMs(kReplyWaitSeconds), kMinReplyWaitMs); }
 
 void MHttpsChannel::setNoopInterval(int seconds) {
     if (seconds >= 1 && seconds <= 999) noopSeconds_.store(seconds);
@@ -134,12 +136,12 @@ bool MHttpsChannel::connectTunnel() {
     }
     const std::string text =
         "CONNECT " + targetHost_.toUtf8() + ":" + std::to_string(g_tunnelPort.load()) + " HTTP/1.1\r\n\r\n";
-    if (s->send(text.data(), int(text.size()), secondsMs(kReplyWaitSeconds)) != int(text.size())) {
+    if (s->send(text.data(), int(text.size()), replyWaitMs()) != int(text.size())) {
         channelLog("CONNECT not sent");
         return false;
     }
     std::string error;
-    if (!readConnectReply(*s, secondsMs(kReplyWaitSeconds), kConnectReplyMax, &error)) {
+    if (!readConnectReply(*s, replyWaitMs(), kConnectReplyMax, &error)) {
         channelLog(error);
         // Nothing may go through a tunnel that is not up.
         s->shutdown();
@@ -160,16 +162,16 @@ bool MHttpsChannel::flush() {
     // went out in part is never repeated.
     bool ok = true;
     for (const std::string& item : items) {
-        if (!s || s->send(item.data(), int(item.size()), secondsMs(kReplyWaitSeconds)) != int(item.size())) {
+        if (!s || s->send(item.data(), int(item.size()), replyWaitMs()) != int(item.size())) {
             ok = false;
             break;
         }
     }
     if (ok && !items.empty()) {
-        const int ready = s->waitReadable(secondsMs(kReplyWaitSeconds));
+        const int ready = s->waitReadable(replyWaitMs());
         if (ready == 1) {
             char reply[kReplyMax];
-            if (s->recv(reply, kReplyMax, secondsMs(kReplyWaitSeconds)) <= 0) ok = false;
+            if (s->recv(reply, kReplyMax, replyWaitMs()) <= 0) ok = false;
         } else if (ready != 0) {
             ok = false;
         }

@@ -40,6 +40,7 @@ public:
     static constexpr int kDefaultNoopSeconds = 5;
     static constexpr int kIdleLimitSeconds = 180;
     static constexpr int kReplyWaitSeconds = 20;
+    static constexpr int kMinReplyWaitMs = 3000;
     static constexpr int kReplyMax = 1023;
     static constexpr int kConnectReplyMax = 8192;
     static constexpr int kTunnelPort = 443;
@@ -64,7 +65,10 @@ public:
     static std::string formatRequest(const MHttpRequestInfo& request, const Ibuf* body);
 
     // Tests: the port CONNECT names in place of 443 (0 restores it), and
-    // the length of one of the channel's seconds in milliseconds.
+    // the length of one of the channel's seconds in milliseconds. A short
+    // second shortens the noop period and the idle limit; the waits on the
+    // gateway keep at least kMinReplyWaitMs, which a tunnel through a real
+    // gateway on a loaded machine needs.
     static void setTunnelPort(int port);
     static void setSecondMs(int ms);
     // Buffers queued and not yet flushed (tests).
@@ -78,6 +82,7 @@ private:
     bool allowed() const;
     void closeSocket();
     int secondsMs(int seconds) const;
+    int replyWaitMs() const;
 
     std::atomic<bool> stopFlag_{false};
     std::atomic<int> noopSeconds_{kDefaultNoopSeconds};

@@ -204,8 +204,9 @@ TEST_F(Channel, MisbehavingGateways) {
             ASSERT_TRUE(vtest::waitFor([&] { return channelRecords().size() == 1; }, 10000));
             EXPECT_TRUE(channelRecords()[0].ok) << channelRecords()[0].error;
         } else {
-            // The reply's deadline (20 channel seconds) passes; the queued
-            // buffer is then dropped by the failed flush, never sent.
+            // The reply's deadline (kMinReplyWaitMs, the floor of a short
+            // channel second) passes; the queued buffer is then dropped by
+            // the failed flush, never sent.
             std::this_thread::sleep_for(std::chrono::milliseconds(30 * kSecondMs));
             ASSERT_TRUE(vtest::waitFor([&] { return MHttpsChannel::instance().queued() == 0; }, 10000));
             EXPECT_TRUE(channelRecords().empty());
