@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/peers.h"
@@ -74,10 +75,11 @@ struct ServiceProfile : ::testing::Test {
     std::string programFile(const std::string& name) const { return temp.path() + "/root/Program Files/vorla/" + name; }
 };
 
-// A profile plus one service double shared by the suite (started once, since
-// it is a Python process); tests skip when it cannot start.
-template <class Suite>
-struct ServiceDoubleProfile : ServiceProfile {
+// One service double shared by a suite (started once, since it is a Python
+// process); its tests skip when it cannot start. Each test counts the
+// double's records from its start, or from its last markRecords().
+template <class Suite, class Base = ::testing::Test>
+struct SharedServicePeer : Base {
     static void SetUpTestSuite() {
         peer_ = new ServicePeer;
         if (peer_->start() != PeerStart::Ok) GTEST_SKIP() << peer_->error();
@@ -87,12 +89,13 @@ struct ServiceDoubleProfile : ServiceProfile {
         peer_ = nullptr;
     }
     void SetUp() override {
-        ServiceProfile::SetUp();
+        Base::SetUp();
+        if (this->HasFatalFailure()) return;
         ASSERT_TRUE(peer_ && peer_->port() > 0) << "the service double did not start";
+        markRecords();
     }
-    // The records the double kept from here on (the suite shares it).
     void markRecords() { base_ = peer_->records().size(); }
-    // The records kept since markRecords(), only those of `kind` when given.
+    // The records kept since the mark, only those of `kind` when given.
     std::vector<ServicePeer::Record> recordsSinceMark(const std::string& kind = std::string()) const {
         std::vector<ServicePeer::Record> out;
         const std::vector<ServicePeer::Record> all = peer_->records();
@@ -103,5 +106,21 @@ struct ServiceDoubleProfile : ServiceProfile {
     static inline ServicePeer* peer_ = nullptr;
     size_t base_ = 0;
 };
+
+// A fresh profile plus the suite's service double.
+template <class Suite>
+using ServiceDoubleProfile = SharedServicePeer<Suite, ServiceProfile>;
+
+// A profile folder for a run of the program whose record store holds the
+// given records (name, UTF-8 value).
+inline void writeServiceProfile(const std::string& dir,
+                                const std::vector<std::pair<std::u16string, std::string>>& records) {
+    platform::setProfileFolder(dir);
+    ASSERT_TRUE(platform::registryOpen(dir + "/registry.db"));
+    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    for (const auto& [name, value] : records) IDataStore::global()->setString(CString(name), CString::fromUtf8(value));
+    MSyncDataStore::destroy();
+    platform::registryClose();
+}
 
 }  // namespace vtest

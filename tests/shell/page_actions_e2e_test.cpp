@@ -27,6 +27,7 @@
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/service_fixture.h"
 #include "common/scoped_env.h"
 #include "common/server_stream.h"
 #include "common/stored_settings.h"
@@ -78,48 +79,23 @@ int storedU16(const std::string& profile, int offset) {
            256 * std::stoi(hex.substr(size_t(offset) * 2 + 2, 2), nullptr, 16);
 }
 
-class PageActionsE2E : public ::testing::Test {
+class PageActionsE2E : public vtest::SharedServicePeer<PageActionsE2E> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(peer_ && peer_->port() > 0);
-        base_ = peer_->records().size();
-    }
     // Runs the program on the profile whose server is "/proxy/<name>".
     vtest::AppRun run(const std::string& name, const std::string& address, const std::string& script) {
-        platform::setProfileFolder(profile_.path());
-        EXPECT_TRUE(platform::registryOpen(profile_.path() + "/registry.db"));
-        EXPECT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-        IDataStore::global()->setString(CString(u"MID1"), CString::fromUtf8(peer_->url("/proxy/" + name)));
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        vtest::writeServiceProfile(profile_.path(), {{u"MID1", peer_->url("/proxy/" + name)}});
         vtest::AppOptions opt;
         opt.profile = profile_.path();
         return vtest::runApp(address, script, opt);
     }
-    std::vector<vtest::ServicePeer::Record> proxied() const {
-        std::vector<vtest::ServicePeer::Record> out;
-        const auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == "proxy") out.push_back(all[i]);
-        return out;
-    }
+    std::vector<vtest::ServicePeer::Record> proxied() const { return recordsSinceMark("proxy"); }
     static bool hasField(const vtest::ServicePeer::Record& r, const std::string& field) {
         for (const std::string& f : r.all("item.48"))
             if (f == field) return true;
         return false;
     }
 
-    static inline vtest::ServicePeer* peer_ = nullptr;
     vtest::TempDir profile_{"vorla-page-actions"};
-    size_t base_ = 0;
 };
 
 }  // namespace

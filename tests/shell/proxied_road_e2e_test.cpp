@@ -26,6 +26,7 @@
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/service_fixture.h"
 #include "common/server_stream.h"
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
@@ -105,19 +106,11 @@ std::string downTo(const std::vector<std::string>& names, const std::string& nam
     return keys;
 }
 
-class ProxiedRoadE2E : public ::testing::Test {
+class ProxiedRoadE2E : public vtest::SharedServicePeer<ProxiedRoadE2E> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(peer_ && peer_->port() > 0);
-        base_ = peer_->records().size();
+        vtest::SharedServicePeer<ProxiedRoadE2E>::SetUp();
+        if (HasFatalFailure()) return;
         // The program folder first, so that the root's listing order is known.
         fs::create_directories(profile_.path() + "/root/Program Files/vorla");
     }
@@ -126,13 +119,7 @@ protected:
     void writeProfile(const std::string& name, const std::string& conf,
                       std::vector<std::pair<std::u16string, std::string>> records = {}) {
         records.push_back({u"MID1", peer_->url("/proxy/" + name)});
-        platform::setProfileFolder(profile_.path());
-        ASSERT_TRUE(platform::registryOpen(profile_.path() + "/registry.db"));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-        for (const auto& [key, value] : records)
-            IDataStore::global()->setString(CString(key), CString::fromUtf8(value));
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        vtest::writeServiceProfile(profile_.path(), records);
         vtest::writeFile(profile_.path() + "/vorla.conf", conf);
     }
     vtest::AppOptions options(const std::string& screen = "240x320") const {
@@ -141,13 +128,7 @@ protected:
         o.screen = screen;
         return o;
     }
-    std::vector<vtest::ServicePeer::Record> received(const std::string& kind) const {
-        std::vector<vtest::ServicePeer::Record> out;
-        const auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == kind) out.push_back(all[i]);
-        return out;
-    }
+    std::vector<vtest::ServicePeer::Record> received(const std::string& kind) const { return recordsSinceMark(kind); }
     // A form page of the service with a file field, and the file in the
     // profile's root\up\ folder; the keys that choose it in the explorer
     // and send the form.
@@ -171,9 +152,7 @@ protected:
     // Where the form's file field and button are in the view.
     static constexpr int kFieldY = 50, kButtonY = 95;
 
-    static inline vtest::ServicePeer* peer_ = nullptr;
     vtest::TempDir profile_{"vorla-proxied-road"};
-    size_t base_ = 0;
 };
 
 TEST_F(ProxiedRoadE2E, AFormsFileGoesToTheUploadServerAndTheFormNamesIt) {

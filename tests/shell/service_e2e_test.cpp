@@ -17,6 +17,7 @@
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/service_fixture.h"
 #include "common/scoped_env.h"
 #include "common/server_stream.h"
 #include "common/temp_dir.h"
@@ -63,49 +64,21 @@ std::string generated(const std::string& name) {
     return std::string(s.bytes.begin(), s.bytes.end());
 }
 
-// A profile whose record store holds the given records.
-void writeProfile(const std::string& dir, const std::vector<std::pair<std::u16string, std::string>>& records) {
-    platform::setProfileFolder(dir);
-    ASSERT_TRUE(platform::registryOpen(dir + "/registry.db"));
-    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    for (const auto& [name, value] : records) IDataStore::global()->setString(CString(name), CString::fromUtf8(value));
-    MSyncDataStore::destroy();
-    platform::registryClose();
-}
+using vtest::writeServiceProfile;
 
-class ServiceE2E : public ::testing::Test {
+class ServiceE2E : public vtest::SharedServicePeer<ServiceE2E> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(peer_ && peer_->port() > 0);
-        base_ = peer_->records().size();
-    }
     // Runs the program on a proxied address with the server "/proxy/<name>".
     vtest::AppRun run(const std::string& name, const std::string& address, const std::string& script = "",
                       std::vector<std::pair<std::u16string, std::string>> more = {}) {
         more.push_back({u"MID1", peer_->url("/proxy/" + name)});
-        writeProfile(profile_.path(), more);
+        writeServiceProfile(profile_.path(), more);
         vtest::AppOptions opt;
         opt.profile = profile_.path();
         return vtest::runApp(address, script, opt);
     }
-    std::vector<vtest::ServicePeer::Record> proxied() {
-        std::vector<vtest::ServicePeer::Record> out;
-        auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == "proxy") out.push_back(all[i]);
-        return out;
-    }
-    static inline vtest::ServicePeer* peer_ = nullptr;
+    std::vector<vtest::ServicePeer::Record> proxied() { return recordsSinceMark("proxy"); }
     vtest::TempDir profile_{"vorla-service-profile"};
-    size_t base_ = 0;
 };
 
 TEST_F(ServiceE2E, AProxiedAddressShowsTheServersPageAsItsStreamBuildsIt) {
@@ -237,7 +210,8 @@ TEST_F(ServiceE2E, BadAnswers) {
 // fetched straight from its site, so a profile without a service browses.
 TEST_F(ServiceE2E, ARefusedServerShowsTheErrorPageAndTheNextAddressGoesDirect) {
     VORLA_START_FIXTURE_SITE();
-    writeProfile(profile_.path(), {{u"MID1", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/proxy/gone"}});
+    writeServiceProfile(profile_.path(),
+                        {{u"MID1", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/proxy/gone"}});
     vtest::AppOptions opt;
     opt.profile = profile_.path();
     const vtest::AppRun r = vtest::runApp(
@@ -278,7 +252,7 @@ TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
     VORLA_START_FIXTURE_SITE();
     peer_->setCanned("update_e",
                      "<VORLA UPD_RST=\"1\" URL2=\"" + vtest::fixtureUrl("second.xhtml") + "\" UPD_MSG=\"x\"/>");
-    writeProfile(profile_.path(), {{u"DBKEY_UPDATA_URL", peer_->url("/update/e")}});
+    writeServiceProfile(profile_.path(), {{u"DBKEY_UPDATA_URL", peer_->url("/update/e")}});
     vtest::AppOptions opt;
     opt.profile = profile_.path();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 1569\nwait 300\n", opt);

@@ -23,6 +23,7 @@
 #include "common/app_run.h"
 #include "common/scoped_env.h"
 #include "common/peers.h"
+#include "common/service_fixture.h"
 #include "common/stored_settings.h"
 #include "common/stub_program.h"
 #include "common/temp_dir.h"
@@ -69,48 +70,29 @@ int today() {
 // a 240 x 320 screen.
 int boxInk(const platform::Surface& s) { return vtest::inkIn(s, 8, 120, 232, 200); }
 
-class UpdateCheckE2E : public ::testing::Test {
+class UpdateCheckE2E : public vtest::SharedServicePeer<UpdateCheckE2E> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(peer_ && peer_->port() > 0);
+        vtest::SharedServicePeer<UpdateCheckE2E>::SetUp();
+        if (HasFatalFailure()) return;
         VORLA_START_FIXTURE_SITE();
-        base_ = peer_->records().size();
     }
     // A profile whose record store names the update server "/update/<name>"
     // (as the assignment left it), with a DSN or without.
     void writeProfile(const std::string& name, const std::string& dsn) {
-        platform::setProfileFolder(profile_.path());
-        ASSERT_TRUE(platform::registryOpen(profile_.path() + "/registry.db"));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-        IDataStore::global()->setString(u"DBKEY_UPDATA_URL", CString::fromUtf8(peer_->url("/update/" + name)));
-        if (!dsn.empty()) IDataStore::global()->setString(u"DSN", CString::fromUtf8(dsn));
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        std::vector<std::pair<std::u16string, std::string>> records = {
+            {u"DBKEY_UPDATA_URL", peer_->url("/update/" + name)}};
+        if (!dsn.empty()) records.push_back({u"DSN", dsn});
+        vtest::writeServiceProfile(profile_.path(), records);
     }
     vtest::AppOptions options() const {
         vtest::AppOptions o;
         o.profile = profile_.path();
         return o;
     }
-    std::vector<vtest::ServicePeer::Record> updates() const {
-        std::vector<vtest::ServicePeer::Record> out;
-        const auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == "update") out.push_back(all[i]);
-        return out;
-    }
+    std::vector<vtest::ServicePeer::Record> updates() const { return recordsSinceMark("update"); }
 
-    static inline vtest::ServicePeer* peer_ = nullptr;
     vtest::TempDir profile_{"vorla-update-e2e"};
-    size_t base_ = 0;
 };
 
 }  // namespace

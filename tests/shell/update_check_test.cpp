@@ -9,6 +9,7 @@
 
 #include "common/fake_shell.h"
 #include "common/peers.h"
+#include "common/service_fixture.h"
 #include "common/wait.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
@@ -20,18 +21,11 @@
 
 namespace {
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public vtest::SharedServicePeer<UpdateCheck> {
 protected:
-    static void SetUpTestSuite() {
-        peer_ = new vtest::ServicePeer;
-        if (peer_->start() != vtest::PeerStart::Ok) GTEST_SKIP() << peer_->error();
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(peer_ && peer_->port() > 0);
+        vtest::SharedServicePeer<UpdateCheck>::SetUp();
+        if (HasFatalFailure()) return;
         platform::setProfileFolder(temp.path());
         ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
         ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
@@ -40,7 +34,6 @@ protected:
         MRequestParams::set(u"imei", u"35 01&2");
         MRequestParams::set(u"pfid", u"PF");
         MRequestParams::set(u"bseq", u"09080112");
-        base_ = peer_->records().size();
     }
     void TearDown() override {
         MRequestParams::global().clear();
@@ -55,18 +48,10 @@ protected:
         EXPECT_TRUE(vtest::waitFor([&] { return c->refCount() == 1; }, 10000));
         c->release();
     }
-    std::vector<vtest::ServicePeer::Record> updates() {
-        std::vector<vtest::ServicePeer::Record> out;
-        auto all = peer_->records();
-        for (size_t i = base_; i < all.size(); ++i)
-            if (all[i].kind == "update") out.push_back(all[i]);
-        return out;
-    }
+    std::vector<vtest::ServicePeer::Record> updates() { return recordsSinceMark("update"); }
     vtest::TempDir temp{"vorla-update"};
     FakeTimer timer;
     FakeUIApp app;
-    size_t base_ = 0;
-    static inline vtest::ServicePeer* peer_ = nullptr;
 };
 
 TEST_F(UpdateCheck, TheQuestionCarriesTheFieldsInOrderAndANewVersionOpensItsAddress) {
