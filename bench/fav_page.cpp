@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "profile/favorite_list.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "support/sync_data_store.h"
@@ -54,7 +54,7 @@ void storeBookmarks() {
         r.time = i % 3 ? 0 : i;
         list.add(r);
     }
-    MAppContext::saveFavoritesX(list);
+    MFavoriteStore::saveFavoritesX(list);
 }
 
 void BM_FavPageBuild(benchmark::State& state) {
@@ -66,8 +66,8 @@ void BM_FavPageBuild(benchmark::State& state) {
 void BM_FavxRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         MFavoriteList list;
-        MAppContext::loadFavorites(list);
-        benchmark::DoNotOptimize(MAppContext::saveFavoritesX(list));
+        MFavoriteStore::loadFavorites(list);
+        benchmark::DoNotOptimize(MFavoriteStore::saveFavoritesX(list));
     }
 }
 
