@@ -33,7 +33,7 @@
 #include "layout/zv_page.h"
 #include "shell/local_page.h"
 #include "pages/init_page.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "shell/app_env.h"
 #include "shell/batch_run.h"
 #include "shell/browser_window.h"
@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
     const bool noAddress = opt.url.empty();
     MStartPageTags::setStartPageFile(shippedFile("start.html", "start.html"));
     MInitPage::setInitFile(shippedFile("e.html", "e.html"));
-    MAppContext::setPortalAddress(CString::fromUtf8("file://" + shippedFile("demo/index.xhtml", "demo/index.xhtml")));
+    MFavoriteStore::setPortalAddress(
+        CString::fromUtf8("file://" + shippedFile("demo/index.xhtml", "demo/index.xhtml")));
     const CString commandLine = noAddress ? CString() : commandLineTarget(opt.url);
 
     MSingleInstance single;

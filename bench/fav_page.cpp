@@ -13,10 +13,11 @@
 #include <filesystem>
 
 #include "layout/zv_page.h"
+#include "pages/page_registry.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "profile/favorite_list.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
 #include "support/sync_data_store.h"
@@ -29,13 +30,17 @@ constexpr int kFolders = 20;
 class DropHost : public MPageHost {
 public:
     void notifyBusy(int, int, int) override {}
-    void pageReady(MZVPage* page, int) override { page->release(); }
+    void pageReady(MZVPage* page, int) override {
+        ++pages;
+        page->release();
+    }
     int onLoadStarted(MPageRequest*, ILoadBean*) override { return 1; }
     void onLoadFinished(ILoadBean*, MPageRequest*) override {}
     void loadRequest(MPageRequest*) override {}
     void openUrl(const CString&) override {}
     intptr_t sendCommand(int, intptr_t) override { return -1; }
     MZVPage* currentPage() override { return nullptr; }
+    int pages = 0;
 };
 
 void storeBookmarks() {
@@ -54,20 +59,22 @@ void storeBookmarks() {
         r.time = i % 3 ? 0 : i;
         list.add(r);
     }
-    MAppContext::saveFavoritesX(list);
+    MFavoriteStore::saveFavoritesX(list);
 }
 
 void BM_FavPageBuild(benchmark::State& state) {
     DropHost host;
     MLocalPageHandler handler;
     for (auto _ : state) benchmark::DoNotOptimize(handler.handleUrl(CString(u"ext:page:fav2:"), &host));
+    // Without its page maker the address makes nothing, in next to no time.
+    if (host.pages < int(state.iterations())) state.SkipWithError("the bookmarks page was not made");
 }
 
 void BM_FavxRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         MFavoriteList list;
-        MAppContext::loadFavorites(list);
-        benchmark::DoNotOptimize(MAppContext::saveFavoritesX(list));
+        MFavoriteStore::loadFavorites(list);
+        benchmark::DoNotOptimize(MFavoriteStore::saveFavoritesX(list));
     }
 }
 
@@ -84,6 +91,7 @@ int main(int argc, char** argv) {
     platform::registryOpen((dir / "registry.db").string());
     MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB");
     storeBookmarks();
+    registerInternalPages();
     benchmark::Initialize(&argc, argv);
     vbench::TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

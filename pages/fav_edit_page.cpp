@@ -7,7 +7,7 @@
 #include "layout/zv_page.h"
 #include "profile/favorite_list.h"
 #include "render/button_bar.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "platform/command_ids.h"
 #include "shell/ui_app.h"
 
@@ -47,7 +47,7 @@ void MFavEditPage::buildPage(MTypeSet* ts) {
         // The top level first, then the folders in storage order.
         ts->setSelectOption(CString(), CString(), CString(), true);
         MFavoriteList list;
-        MAppContext::loadFavorites(list);
+        MFavoriteStore::loadFavorites(list);
         for (int i = 0; i < list.count(); ++i) {
             const MFavoriteRecord& r = list.at(i);
             if (r.isUrlEmpty())
@@ -87,7 +87,7 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
     }
     if (result.kind == MFavEditRequest::kNewBookmark || result.kind == MFavEditRequest::kNewFolder) {
         MFavoriteList list;
-        MAppContext::loadFavorites(list);
+        MFavoriteStore::loadFavorites(list);
         MFavoriteRecord probe;
         probe.name = result.name;
         probe.url = result.url;
@@ -98,7 +98,7 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
                                               : u"Bookmark with the same title already exists,overwrite it?";
             if (askForPage(getPage(), CString(question), CString(u"Tips"), 4) != 6) return 1;
             list.removeAt(same);
-            MAppContext::saveFavoritesX(list);
+            MFavoriteStore::saveFavoritesX(list);
         }
     }
     MUIApp& app = MUIApp::instance();

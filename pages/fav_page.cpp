@@ -10,7 +10,7 @@
 #include "render/button_bar.h"
 #include "render/image.h"
 #include "layout/popup_menu.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
 #include "shell/companion_library.h"
@@ -85,11 +85,11 @@ bool FavPageAction::inRecentView() const { return params_.getOrEmpty(CString(kRo
 
 void FavPageAction::load() {
     list_.clear();
-    MAppContext::loadFavorites(list_);
+    MFavoriteStore::loadFavorites(list_);
 }
 
 void FavPageAction::saveAndRefresh() {
-    MAppContext::saveFavoritesX(list_);
+    MFavoriteStore::saveFavoritesX(list_);
     openLater(CString(u"ext:script:reload:pushview:popview"));
 }
 
@@ -229,7 +229,7 @@ void FavPageAction::openBookmark(const CString& link, bool background, MZoneList
     // word, which could lead back here) is not a bookmark.
     if (!url.StartsWith(u"ext:go:")) return;
     load();
-    if (validIndex(index) && markOpened(list_, index)) MAppContext::saveFavoritesX(list_);
+    if (validIndex(index) && markOpened(list_, index)) MFavoriteStore::saveFavoritesX(list_);
     if (background) {
         CString target = url;
         IUIApp::instance().sendCommand(cmd::kBackgroundWindow, intptr_t(&target), nullptr);
@@ -375,7 +375,7 @@ void FavPageAction::importFrom(const CString& path) {
     list_.clear();
     if (MLocalPageHandler::pathInsideRoot(path) && list_.importText(path)) {
         AppMessageBox(CString(u"Import success"), CString(), 0);
-        MAppContext::saveFavoritesX(list_);
+        MFavoriteStore::saveFavoritesX(list_);
     } else {
         AppMessageBox(CString(u"Import failed,please select a file with valid filename."), CString(), 0);
         load();
@@ -437,7 +437,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"delall") {
         if (!recent && ask(CString(u"Delete all bookmarks?"), CString(), 1) == 1) {
             list_.clear();
-            MAppContext::saveFavoritesX(list_);
+            MFavoriteStore::saveFavoritesX(list_);
             openLater(CString(u"ext:script:reload"));
         }
     } else if (verb == u"moveto") {

@@ -23,6 +23,7 @@
 #include "net/user_agent.h"
 #include "render/button_bar.h"
 #include "render/skin.h"
+#include "profile/favorite_store.h"
 #include "shell/app_context.h"
 #include "platform/command_ids.h"
 #include "shell/companion_library.h"
@@ -98,7 +99,7 @@ public:
 
     void run() {
         MFavoriteList bookmarks;
-        if (!MAppContext::loadFavorites(bookmarks) || bookmarks.count() == 0) MAppContext::loadDefaultFavorites();
+        if (!MFavoriteStore::loadFavorites(bookmarks) || bookmarks.count() == 0) MFavoriteStore::loadDefaultFavorites();
         if (stopped()) return;
         if (!checkNetwork()) {
             state_.stop = true;
@@ -303,7 +304,7 @@ bool MInitPage::firstRunCheck() {
     if (!IAppContext::instance().dsn().IsEmpty()) return false;
     if (configured()) return true;
     MFavoriteList bookmarks;
-    if (!MAppContext::loadFavorites(bookmarks)) MAppContext::loadDefaultFavorites();
+    if (!MFavoriteStore::loadFavorites(bookmarks)) MFavoriteStore::loadDefaultFavorites();
     return false;
 }
 

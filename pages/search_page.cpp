@@ -8,6 +8,7 @@
 #include "platform/command_ids.h"
 #include "shell/page_host.h"
 #include "pages/search_controls.h"
+#include "profile/user_lists.h"
 #include "profile/user_settings.h"
 #include "support/shell_services.h"
 #include "support/string_utils.h"
@@ -58,7 +59,7 @@ void MSearchPage::buildPage(MTypeSet* ts) {
     ts->appendText(CString(u"Recently Input"));
     ts->newLine();
     ts->beginSelect(CString(u"search"), false);
-    const std::vector<CString> words = MAppContext::searchWords();
+    const std::vector<CString> words = MUserLists::searchWords();
     for (size_t i = 0; i < words.size(); ++i)
         ts->setSelectOption(words[i], words[i], CString(u"ext:script:copysearchvalue"), false);
     ts->selectOptionsFromList(nullptr);
@@ -143,7 +144,7 @@ int MSearchPage::onScript(const CString& url, MZoneListener* host) {
 int MSearchPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     (void)argument, (void)window;
     if (id != cmd::kClearSearchHistory) return -1;
-    MAppContext::clearSearchWords();
+    MUserLists::clearSearchWords();
     reload();
     return 1;
 }

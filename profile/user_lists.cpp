@@ -69,3 +69,32 @@ void MUserLists::addCpdEntry(const CString& text) {
     if (list.size() > size_t(kMaxCopiedTexts)) list.resize(size_t(kMaxCopiedTexts));
     saveList(u"CPD", list);
 }
+
+std::vector<CString> MUserLists::searchWords() {
+    std::vector<CString> words;
+    IDataStore* db = IDataStore::global();
+    const int size = db ? db->size(u"SVALUE") : 0;
+    // A few words: a record far larger than that is damaged, not read.
+    if (size <= 0 || size > 64 * 1024) return words;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!db->read(u"SVALUE", bytes.data(), size)) return words;
+    RecordReader reader(bytes.data(), size);
+    reader.readAll(words);
+    return words;
+}
+
+void MUserLists::rememberSearchWords(const CString& words) {
+    if (words.IsEmpty()) return;
+    std::vector<CString> list = searchWords();
+    list.erase(std::remove(list.begin(), list.end(), words), list.end());
+    // The oldest go until the new words fit.
+    while (int(list.size()) >= kMaxSearchWords) list.erase(list.begin());
+    list.push_back(words);
+    RecordWriter writer;
+    writeStringList(writer, list);
+    if (IDataStore* db = IDataStore::global()) db->write(u"SVALUE", writer.data(), writer.size());
+}
+
+void MUserLists::clearSearchWords() {
+    if (IDataStore* db = IDataStore::global()) db->remove(u"SVALUE");
+}

@@ -5,7 +5,9 @@
 // and the oldest go beyond kMaxInputUrls / kMaxFindTexts. "CMW" marked
 // phrases are kept as given. "CPD" copied texts are newest first, duplicates
 // allowed; beyond kMaxCopiedTexts the oldest (last) go, never the text just
-// added.
+// added. "SVALUE" recent search words are oldest first too: equal words
+// always move to the end and the oldest go beyond kMaxSearchWords; a record
+// too large for a few words is damaged and read as none.
 #pragma once
 
 #include <vector>
@@ -28,4 +30,10 @@ public:
     static std::vector<CString> loadCPD();
     static void saveCPD(const std::vector<CString>& list);
     static void addCpdEntry(const CString& text);
+
+    static constexpr int kMaxSearchWords = 8;
+    static std::vector<CString> searchWords();
+    // Non-empty words only.
+    static void rememberSearchWords(const CString& words);
+    static void clearSearchWords();
 };

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "document/auto_fill.h"
 #include "document/cache_paths.h"
 #include "layout/server_page_reader.h"
@@ -19,12 +17,10 @@
 #include "shell/deployment.h"
 #include "shell/ui_app.h"
 #include "profile/favorites_import.h"
-#include "profile/favorite_list.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "profile/user_lists.h"
 #include "profile/user_settings.h"
-#include "support/records.h"
 #include "support/reg_data_store.h"
 #include "support/text_codec.h"
 
@@ -59,88 +55,6 @@ void MStringEntry::set(const CString& text, std::shared_ptr<MImage> icon) {
     std::lock_guard<std::mutex> g(lock_);
     text_ = text;
     icon_ = std::move(icon);
-}
-
-namespace {
-std::mutex gAddressLock;
-CString gPortal;
-CString gSearchOrigin(u"http://search.vorla.example");
-}  // namespace
-
-bool MAppContext::loadFavorites(MFavoriteList& list) {
-    IDataStore* db = IDataStore::global();
-    if (!db) return false;
-    RecordReader in;
-    if (db->readObject(u"FAVX", in)) {
-        list.decode(in);
-        return true;
-    }
-    CString text;
-    // An emptied "FAV" (migrated, or cleared with the user's data) is none.
-    if (!db->getString(u"FAV", text) || text.IsEmpty()) return false;
-    list.parseFavText(text);
-    // The migrated list is kept before the old text goes, so a caller that
-    // loads into a list of its own and never saves loses no bookmark.
-    if (saveFavoritesX(list)) db->setString(u"FAV", CString());
-    return true;
-}
-
-bool MAppContext::saveFavoritesX(const MFavoriteList& list) {
-    IDataStore* db = IDataStore::global();
-    if (!db) return false;
-    RecordWriter out;
-    list.encode(out);
-    return db->writeObject(u"FAVX", out);
-}
-
-CString MAppContext::favoritesUploadText() {
-    MFavoriteList list;
-    loadFavorites(list);
-    return CString(u"Name|Parent|URL`") + list.toText();
-}
-
-bool MAppContext::saveFavorites(const MFavoriteRecord& record) {
-    // A load job's bookmark and the user's own may come at once: one
-    // read-add-write at a time, so neither is lost.
-    static std::mutex addLock;
-    std::lock_guard<std::mutex> g(addLock);
-    MFavoriteList list;
-    loadFavorites(list);
-    if (!list.addCopy(record)) return false;
-    if (!record.isUrlEmpty()) list.ensureFolder(record.folder);
-    return saveFavoritesX(list);
-}
-
-void MAppContext::setPortalAddress(const CString& url) {
-    std::lock_guard<std::mutex> g(gAddressLock);
-    gPortal = url;
-}
-
-CString MAppContext::portalAddress() {
-    std::lock_guard<std::mutex> g(gAddressLock);
-    return gPortal;
-}
-
-void MAppContext::setSearchOrigin(const CString& origin) {
-    std::lock_guard<std::mutex> g(gAddressLock);
-    gSearchOrigin = origin;
-}
-
-CString MAppContext::defaultSearchAddress() {
-    std::lock_guard<std::mutex> g(gAddressLock);
-    return gSearchOrigin + u"/b?id=baidu";
-}
-
-void MAppContext::loadDefaultFavorites() {
-    MFavoriteRecord portal;
-    portal.name = u"Mobile browser VORLA";
-    portal.url = portalAddress();
-    portal.direct = 1;
-    if (!portal.url.IsEmpty()) saveFavorites(portal);
-    MFavoriteRecord search;
-    search.name = u"Web search";
-    search.url = defaultSearchAddress();
-    saveFavorites(search);
 }
 
 MAppContext& MAppContext::instance() {
@@ -184,7 +98,7 @@ void MAppContext::init() {
     writeSN(dsn());
     // The first run (no service session yet) leaves a shortcut to the portal
     // in the favourites folder, when one is configured.
-    if (dsn().IsEmpty()) favorites::writeUrlFile({portalAddress(), CString(), CString(u"vorla")});
+    if (dsn().IsEmpty()) favorites::writeUrlFile({MFavoriteStore::portalAddress(), CString(), CString(u"vorla")});
     platform::RegistryKey app;
     if (app.create(platform::RegRoot::LocalMachine, kAppKey))
         app.setString(u"HOMEPATH", CString::fromUtf8(programFolder()));
@@ -276,26 +190,9 @@ std::vector<MSearchEngine> MAppContext::searchEngines(const CString& key) {
     return out;
 }
 
-std::vector<CString> MAppContext::searchWords() {
-    std::vector<CString> words;
-    IDataStore* db = IDataStore::global();
-    const int size = db ? db->size(u"SVALUE") : 0;
-    // A few words: a record far larger than that is damaged, not read.
-    if (size <= 0 || size > 64 * 1024) return words;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!db->read(u"SVALUE", bytes.data(), size)) return words;
-    RecordReader reader(bytes.data(), size);
-    reader.readAll(words);
-    return words;
-}
-
-void MAppContext::clearSearchWords() {
-    if (IDataStore* db = IDataStore::global()) db->remove(u"SVALUE");
-}
-
 CString MAppContext::saveSValue(const CString& words) {
     const CString address = searchAddress(urlEncode(words.view()));
-    rememberSearchWords(words);
+    MUserLists::rememberSearchWords(words);
     return address;
 }
 
@@ -308,18 +205,6 @@ CString MAppContext::fontMetricSignature(MFont* font) {
     }
     const bool mono = font->getTextWidth(CString(u"iiiiiiii")).cx == font->getTextWidth(CString(u"wwwwwwww")).cx;
     return out + CString::formatted(u",%d", mono ? 1 : 0);
-}
-
-void MAppContext::rememberSearchWords(const CString& words) {
-    if (words.IsEmpty()) return;
-    std::vector<CString> list = searchWords();
-    list.erase(std::remove(list.begin(), list.end(), words), list.end());
-    // The oldest go until the new words fit.
-    while (int(list.size()) >= kMaxSearchWords) list.erase(list.begin());
-    list.push_back(words);
-    RecordWriter writer;
-    writeStringList(writer, list);
-    if (IDataStore* db = IDataStore::global()) db->write(u"SVALUE", writer.data(), writer.size());
 }
 
 bool MAppContext::acceptId(const char16_t* name, const CString& v) {

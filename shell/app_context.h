@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "net/service_context.h"
+#include "profile/favorite_store.h"
 #include "profile/history_list.h"
 #include "shell/res_timer.h"
 #include "shell/update_check.h"
@@ -42,8 +43,6 @@ class MFont;
 
 class MImage;
 class MPBResState;
-class MFavoriteList;
-struct MFavoriteRecord;
 
 // The start-search entry: the chosen engine's address template and icon.
 // Without an icon of its own it shows the interface's search image, made
@@ -119,15 +118,9 @@ public:
     // ("search-engine" lines "Name|template").
     static std::vector<MSearchEngine> searchEngines(const CString& key = CString());
 
-    // The recent search words ("SVALUE"), oldest first, at most kMaxSearchWords.
-    static constexpr int kMaxSearchWords = 8;
-    static std::vector<CString> searchWords();
-    // Puts non-empty words at the end of the recent words (once), dropping
-    // the oldest past kMaxSearchWords.
-    static void rememberSearchWords(const CString& words);
-    static void clearSearchWords();
     // The address a search for the words opens (empty without an engine);
-    // non-empty words also go to the end of the recent words, once.
+    // non-empty words also go to the end of the recent words
+    // (MUserLists::rememberSearchWords), once.
     CString saveSValue(const CString& words);
     // What identifies the device's fonts to the service (every proxied
     // request carries it): "1", then for the five sizes from the font's size
@@ -152,8 +145,8 @@ public:
 
     MHistoryList* history() override { return &history_; }
     MDictionary* dictionary() override { return this; }
-    // A bookmark record the service sent: stored like saveFavorites.
-    bool addBookmark(const MFavoriteRecord& record) override { return saveFavorites(record); }
+    // A bookmark record the service sent: stored as the user's own are.
+    bool addBookmark(const MFavoriteRecord& record) override { return MFavoriteStore::saveFavorites(record); }
     // The upload server given to the context, else the deployment's
     // "upload-server" line ("host,port,path").
     CString uploadServer() override;
@@ -168,27 +161,9 @@ public:
     void decBusy() { --busy_; }
     bool isBusy() override { return busy_.load() > 0; }
 
-    // Bookmarks. loadFavorites reads "FAVX"; without it, an older "FAV" text
-    // is read, written as "FAVX" and only then emptied (a reader that never
-    // saves loses nothing); false when neither exists.
-    static bool loadFavorites(MFavoriteList& list);
-    static bool saveFavoritesX(const MFavoriteList& list);
-    // What "upload bookmarks" sends: the header "Name|Parent|URL", a grave
-    // accent, then the stored list in its piece form.
-    static CString favoritesUploadText();
-    // Adds the record to the stored list unless an equal one is there;
-    // true when it was added and written.
-    static bool saveFavorites(const MFavoriteRecord& record);
-    // The two built-in bookmarks, each unless already there.
-    static void loadDefaultFavorites();
-    // Where the built-in bookmarks point: the portal (the program's demo
-    // site unless configured) and the web-search address's origin.
-    static void setPortalAddress(const CString& url);
-    static CString portalAddress();
-    static void setSearchOrigin(const CString& origin);
-    static CString defaultSearchAddress();
-
-    // The user's short lists are MUserLists (profile/user_lists.h).
+    // The bookmarks are MFavoriteStore (profile/favorite_store.h); the
+    // user's short lists and recent search words are MUserLists
+    // (profile/user_lists.h).
     // A non-empty text goes into "CPD" first; any text onto the clipboard.
     static void copyToClipboard(const CString& text);
     static CString getClipboardText();

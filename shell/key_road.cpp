@@ -172,3 +172,8 @@ int routeWindowKey(MBrowserWindow& window, int key) {
     }
     return 0;
 }
+
+int repeatKeyPress(intptr_t key) {
+    if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kKeyPress, key);
+    return 1;
+}

@@ -49,3 +49,7 @@ private:
 
 // A key press in the window (its key-press command): 1 when something took it.
 int routeWindowKey(MBrowserWindow& window, int key);
+
+// The repeat worker's command: the held arrow again, a key press for the
+// current window (none: nothing); always taken.
+int repeatKeyPress(intptr_t key);

@@ -1,6 +1,8 @@
 #include "net/service_context.h"
 #include "net/request_params.h"
 #include "net/server_param_store.h"
+#include "profile/favorite_store.h"
+#include "profile/user_lists.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "profile/user_settings.h"
@@ -412,7 +414,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
             req.fetchMode = 1;
             req.flag1 = 1;
             req.addField(CString(u"command"), CString(u"uploadFavo"));
-            req.addField(CString(u"favData"), MAppContext::favoritesUploadText());
+            req.addField(CString(u"favData"), MFavoriteStore::favoritesUploadText());
             host->loadRequest(&req);
             return 1;
         }
@@ -665,7 +667,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
     if (id == cmd::kClearSearchHistory) {
         // A null argument asks first; the search page rebuilds itself.
         if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
-        MAppContext::clearSearchWords();
+        MUserLists::clearSearchWords();
         return 1;
     }
     if (id == cmd::kClearSavedLogins) {

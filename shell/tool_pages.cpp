@@ -10,6 +10,7 @@
 #include "platform/command_ids.h"
 #include "platform/ui.h"
 #include "profile/favorite_list.h"
+#include "profile/favorite_store.h"
 #include "shell/app_context.h"
 #include "shell/local_page.h"
 #include "shell/page_requests.h"
@@ -65,7 +66,7 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         record.url = result->url;
         record.folder = result->folder;
         record.direct = result->direct;
-        MAppContext::saveFavorites(record);
+        MFavoriteStore::saveFavorites(record);
         return 1;
     }
     case cmd::kPageInfoDialog: {

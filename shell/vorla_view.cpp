@@ -83,9 +83,7 @@ intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
     case cmd::kClosePopupMenu: return -1;  // no native menu is ever open
     case cmd::kRelayout:
     case cmd::kFullScreenLayout: return 1;  // the window is the whole work area
-    case cmd::kRepeatedKey:
-        if (MBrowserZone* w = MBrowserZone::current()) w->onCommand(cmd::kKeyPress, argument);
-        return 1;
+    case cmd::kRepeatedKey: return repeatKeyPress(argument);
     case cmd::kIsFrameActive:
         if (argument) *reinterpret_cast<uint8_t*>(argument) = active_ ? 1 : 0;
         return 1;

@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "layout/popup_menu.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "pages/block_controls.h"
 #include "pages/fav_page.h"
 #include "shell/local_page.h"
@@ -148,7 +148,7 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
     add("In news", "http://n.test/a?b=1", "News", 1);
     add("Top > one", "http://t.test/x>y", "", 0);
     add("a.b", "", "", 0);
-    ASSERT_TRUE(MAppContext::saveFavoritesX(stored));
+    ASSERT_TRUE(MFavoriteStore::saveFavoritesX(stored));
 
     MZVPage* top = open("ext:page:fav2:");
     ASSERT_NE(top, nullptr);
@@ -222,7 +222,7 @@ TEST_F(FavPage, ListingAndMenusFollowTheFolderShown) {
 
     // The recent view: the opened bookmark only.
     stored.at(1).time = 4;
-    ASSERT_TRUE(MAppContext::saveFavoritesX(stored));
+    ASSERT_TRUE(MFavoriteStore::saveFavoritesX(stored));
     MZVPage* recent = open("ext:page:fav2:?favroot=lastview");
     ASSERT_NE(recent, nullptr);
     const auto rows = rowsOf(recent);
@@ -246,7 +246,7 @@ TEST_F(FavPage, PlatformFavouritesJoinTheListOnce) {
     ASSERT_NE(page, nullptr);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(page->getScriptAction()->doAction(u"ext:script:loadie", &host), 1);
     MFavoriteList stored;
-    ASSERT_TRUE(MAppContext::loadFavorites(stored));
+    ASSERT_TRUE(MFavoriteStore::loadFavorites(stored));
     std::vector<std::string> got;
     for (int i = 0; i < stored.count(); ++i)
         got.push_back(stored.at(i).name.toUtf8() + "|" + stored.at(i).folder.toUtf8() + "|" +

@@ -21,7 +21,7 @@
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
-#include "shell/app_context.h"
+#include "profile/favorite_store.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "platform/command_ids.h"
@@ -104,7 +104,7 @@ struct PageQuestion : ::testing::Test {
             r.url = CString::fromUtf8(std::string("http://x.test/") + name);
             list.add(r);
         }
-        MAppContext::saveFavoritesX(list);
+        MFavoriteStore::saveFavoritesX(list);
         EXPECT_EQ(MLocalPageHandler().handleUrl(CString(u"ext:page:fav2"), &host), 1);
         window.page = host.latest();
         host.current = window.page;
@@ -112,7 +112,7 @@ struct PageQuestion : ::testing::Test {
     }
     static int stored() {
         MFavoriteList list;
-        MAppContext::loadFavorites(list);
+        MFavoriteStore::loadFavorites(list);
         return list.count();
     }
 };

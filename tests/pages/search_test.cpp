@@ -1,6 +1,5 @@
 // Searches: the words' percent-encoding against Python's urllib.parse.quote
 // over a table of UTF-8 texts, placed into a template as plain text; the
-// recent words ("SVALUE") against the record read back item by item; the
 // search page's engines from the deployment configuration, and engine
 // numbers from addresses outside the list.
 #include <gtest/gtest.h>
@@ -84,47 +83,6 @@ TEST_F(Search, WordsArePercentEncodedAsPythonDoesAndReplaceTheFirstPercentSLiter
     }
     EXPECT_EQ(MAppContext::fillTemplate(u"http://e.test/fixed", u"x").toUtf8(), "http://e.test/fixed");
     EXPECT_EQ(MAppContext::fillTemplate(CString(), u"x").toUtf8(), "");
-}
-
-TEST_F(Search, TheRecentWordsKeepTheLastEightOnceEach) {
-    for (int i = 1; i <= 9; ++i) MAppContext::rememberSearchWords(CString::formatted(u"w%d", i));
-    MAppContext::rememberSearchWords(CString());       // nothing
-    MAppContext::rememberSearchWords(CString(u"w4"));  // moves to the end
-    std::vector<CString> expected;
-    for (int i : {2, 3, 5, 6, 7, 8, 9, 4}) expected.push_back(CString::formatted(u"w%d", i));
-    EXPECT_EQ(MAppContext::searchWords(), expected);
-    // The record itself: eight items, each a 32-bit length and UTF-16LE.
-    const int size = IDataStore::global()->size(u"SVALUE");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    ASSERT_TRUE(IDataStore::global()->read(u"SVALUE", bytes.data(), size));
-    EXPECT_EQ(size, 8 * (4 + 4));
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
-              (std::vector<uint8_t>{4, 0, 0, 0, 'w', 0, '2', 0}));
-    MAppContext::clearSearchWords();
-    EXPECT_TRUE(MAppContext::searchWords().empty());
-}
-
-// A damaged record gives the words before the damage, and the next search
-// writes a sound record again.
-TEST_F(Search, ADamagedRecordGivesTheWordsBeforeTheDamage) {
-    const struct {
-        std::vector<uint8_t> bytes;
-        std::vector<CString> words;
-    } cases[] = {
-        {{4, 0, 0, 0, 'a', 0, 'b', 0, 0xF0, 0xFF, 0xFF, 0xFF, 'c', 0}, {u"ab"}},  // a length past the end
-        {{4, 0, 0, 0, 'a', 0, 'b', 0, 2, 0}, {u"ab"}},                            // a length word cut short
-        {{0xFF, 0xFF, 0xFF, 0x7F, 'x', 0}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes.size());
-        ASSERT_TRUE(IDataStore::global()->write(u"SVALUE", c.bytes.data(), int(c.bytes.size())));
-        EXPECT_EQ(MAppContext::searchWords(), c.words);
-        MAppContext::rememberSearchWords(CString(u"new"));
-        std::vector<CString> after = c.words;
-        after.push_back(CString(u"new"));
-        EXPECT_EQ(MAppContext::searchWords(), after);
-    }
-    MAppContext::clearSearchWords();
 }
 
 TEST_F(Search, ThePageTakesConfiguredEnginesAndIgnoresNumbersOutsideTheList) {

@@ -1,4 +1,4 @@
-// The user's lists ("IUL", "PFH", "CMW", "CPD") against a real record store
+// The user's lists ("IUL", "PFH", "CMW", "CPD", "SVALUE") against a real record store
 // (the profile's SQLite registry): records written by Python's struct from
 // their layout (tests/fixtures/user_data) decode to the fixture's strings
 // and encode to the same bytes; damaged records keep the whole strings
@@ -147,4 +147,45 @@ TEST_F(UserLists, AddRulesKeepOrderAndLimits) {
         for (const std::string& t : c.texts) add(c.op, t);
         EXPECT_EQ(readBack(c.key), c.stored);
     }
+}
+
+TEST_F(UserLists, TheRecentSearchWordsKeepTheLastEightOnceEach) {
+    for (int i = 1; i <= 9; ++i) MUserLists::rememberSearchWords(CString::formatted(u"w%d", i));
+    MUserLists::rememberSearchWords(CString());       // nothing
+    MUserLists::rememberSearchWords(CString(u"w4"));  // moves to the end
+    std::vector<CString> expected;
+    for (int i : {2, 3, 5, 6, 7, 8, 9, 4}) expected.push_back(CString::formatted(u"w%d", i));
+    EXPECT_EQ(MUserLists::searchWords(), expected);
+    // The record itself: eight items, each a 32-bit length and UTF-16LE.
+    const int size = IDataStore::global()->size(u"SVALUE");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    ASSERT_TRUE(IDataStore::global()->read(u"SVALUE", bytes.data(), size));
+    EXPECT_EQ(size, 8 * (4 + 4));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<uint8_t>{4, 0, 0, 0, 'w', 0, '2', 0}));
+    MUserLists::clearSearchWords();
+    EXPECT_TRUE(MUserLists::searchWords().empty());
+}
+
+// A damaged record gives the words before the damage, and the next search
+// writes a sound record again.
+TEST_F(UserLists, ADamagedSearchWordsRecordGivesTheWordsBeforeTheDamage) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::vector<CString> words;
+    } cases[] = {
+        {{4, 0, 0, 0, 'a', 0, 'b', 0, 0xF0, 0xFF, 0xFF, 0xFF, 'c', 0}, {u"ab"}},  // a length past the end
+        {{4, 0, 0, 0, 'a', 0, 'b', 0, 2, 0}, {u"ab"}},                            // a length word cut short
+        {{0xFF, 0xFF, 0xFF, 0x7F, 'x', 0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        ASSERT_TRUE(IDataStore::global()->write(u"SVALUE", c.bytes.data(), int(c.bytes.size())));
+        EXPECT_EQ(MUserLists::searchWords(), c.words);
+        MUserLists::rememberSearchWords(CString(u"new"));
+        std::vector<CString> after = c.words;
+        after.push_back(CString(u"new"));
+        EXPECT_EQ(MUserLists::searchWords(), after);
+    }
+    MUserLists::clearSearchWords();
 }
