@@ -76,15 +76,21 @@ int importRow(bool folder) { return folder ? 6 : 5; }
 int exportRow(bool folder) { return folder ? 7 : 6; }
 constexpr int kMoveUp = 0, kOpenInBg = 2, kMoveTo = 3;
 constexpr int kNewBookmark = 0, kDelete = 1, kEdit = 2, kNewFolder = 3, kDeleteAll = 4, kSortUp = 5, kSortDown = 6;
-// The page's menu from the main menu's "Bookmarks" (its fourth row) on a
-// web page: the bookmarks page that offers to add it.
+// The main menu's "Bookmarks" (its third row): the bookmarks page that
+// offers to add the page shown first, then the list.
 const std::string kBookmarksOfPage = menu(2);
+// From the start page (a page of its own, so offered too): Down leaves the
+// offer for the list's first row, "Recent Visited".
+const std::string kList = kBookmarksOfPage + "key Down\n";
+// The list's text: the offer, then the rows.
+const std::string kOffer = "Add the current page to Favorites\n";
 // The bookmark edit page's and the explorer's "ОК": the left soft key.
 const std::string kOk = "key SoftLeft\n";
 // Adds the page shown: the offer, then the edit page's "ОК".
 const std::string kAddThisPage = kBookmarksOfPage + "key Enter\n" + kOk;
-// A tap on the list's row (22 pixels high, "Recent Visited" first).
-std::string tapRow(int row) { return "tap 120 " + std::to_string(11 + 22 * row) + "\n"; }
+// A tap on the list's row (22 pixels high, under the offer; "Recent
+// Visited" first).
+std::string tapRow(int row) { return "tap 120 " + std::to_string(33 + 22 * row) + "\n"; }
 
 platform::SurfacePtr shot(const vtest::AppRun& run, const std::string& name) {
     const std::string bytes = vtest::readFile(run.file(name));
@@ -95,14 +101,14 @@ struct Bookmarks : ::testing::Test {
     vtest::TempDir profile{"vorla-bookmarks"};
     // A fresh profile's start stores the two built-in bookmarks; the tests
     // start from a list emptied on the page.
-    void SetUp() override { run("", "open ext:page:favman\n" + menu(manage(false), kDeleteAll) + "key Enter\n"); }
+    void SetUp() override { run("", kList + menu(manage(false), kDeleteAll) + "key Enter\n"); }
     vtest::AppOptions options() const {
         vtest::AppOptions o;
         o.profile = profile.path();
         return o;
     }
     // Runs begin at the start page and open the bookmarks page from the
-    // script, once the start page is in.
+    // main menu, once the start page is in.
     vtest::AppRun run(const std::string& address, const std::string& script) {
         vtest::AppRun r = vtest::runApp(address, script, options());
         EXPECT_EQ(r.status, 0) << r.errors;
@@ -148,32 +154,32 @@ TEST_F(Bookmarks, AddOpenMoveSortRenameAndDeleteAFolder) {
 
     // Opening it fetches the page and stamps the bookmark.
     const int fetched = logged("GET /site/page.xhtml ");
-    r = run("", "open ext:page:favman\nkey Down\nkey Down\nkey Enter\n");
+    r = run("", kList + "key Down\nkey Down\nkey Enter\n");
     EXPECT_EQ(logged("GET /site/page.xhtml "), fetched + 1);
     EXPECT_EQ(r.text.substr(0, 13), "Fixture page\n");
     EXPECT_EQ(favx("[" + bookmark + "\"\", 1, 1]]"), "same");
 
     // A new folder, and the bookmark moved into it.
-    r = run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) +
-                    "text News\nkey Enter\ndump-text folder.txt\n" + kOk + "key Down\nkey Down\n" + menu(kMoveTo, 0));
+    r = run("", kList + menu(manage(false), kNewFolder) + "text News\nkey Enter\ndump-text folder.txt\n" + kOk +
+                    "key Down\nkey Down\n" + menu(kMoveTo, 0));
     EXPECT_EQ(vtest::readFile(r.file("folder.txt")), "Title\nNews\n");
-    EXPECT_EQ(r.text, "Recent Visited\nNews\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\nNews\n");
     EXPECT_EQ(favx("[" + bookmark + "\"News\", 1, 1], [\"News\", \"\", \"\", 0, 0]]"), "same");
 
     // Sorted: the folder first.
-    r = run("", "open ext:page:favman\n" + menu(manage(true), kSortUp));
+    r = run("", kList + menu(manage(true), kSortUp));
     EXPECT_EQ(favx("[[\"News\", \"\", \"\", 0, 0], " + bookmark + "\"News\", 1, 1]]"), "same");
 
     // Renamed: its bookmark follows.
-    r = run("", "open ext:page:favman\nkey Down\n" + menu(manage(true), kEdit) + "text Daily\nkey Enter\n" + kOk +
+    r = run("", kList + "key Down\n" + menu(manage(true), kEdit) + "text Daily\nkey Enter\n" + kOk +
                     "dump-text renamed.txt\n" + tapRow(1));
-    EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), "Recent Visited\nDaily\n");
-    EXPECT_EQ(r.text, "...\nFixture page\n");
+    EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), kOffer + "Recent Visited\nDaily\n");
+    EXPECT_EQ(r.text, kOffer + "...\nFixture page\n");
     EXPECT_EQ(favx("[[\"Daily\", \"\", \"\", 0, 0], " + bookmark + "\"Daily\", 1, 1]]"), "same");
 
     // Deleted after a yes: its bookmark goes with it.
-    r = run("", "open ext:page:favman\nkey Down\n" + menu(manage(true), kDelete) + "screenshot ask.png\nkey Enter\n");
-    EXPECT_EQ(r.text, "Recent Visited\n");
+    r = run("", kList + "key Down\n" + menu(manage(true), kDelete) + "screenshot ask.png\nkey Enter\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\n");
     EXPECT_EQ(favx("[]"), "same");
     platform::SurfacePtr ask = shot(r, "ask.png");
     ASSERT_TRUE(ask);
@@ -199,8 +205,8 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
 
     // No library: the box, answered.
     // "Send URL" is the bookmark row menu's sixth row.
-    const std::string sendUrl = "hold 120 33 800\n" + repeat("key Down\n", 6) + "key Enter\n";
-    vtest::AppRun r = run("", "open ext:page:favman\n" + sendUrl + "screenshot box.png\nkey Enter\n");
+    const std::string sendUrl = "hold 120 55 800\n" + repeat("key Down\n", 6) + "key Enter\n";
+    vtest::AppRun r = run("", kList + sendUrl + "screenshot box.png\nkey Enter\n");
     platform::SurfacePtr box = shot(r, "box.png");
     ASSERT_TRUE(box);
     EXPECT_GT(vtest::inkIn(*box, 8, 120, vtest::kPageRight, 200), 1000);
@@ -213,7 +219,7 @@ TEST_F(Bookmarks, SendUrlGoesByMessageOrSaysItCannot) {
     const std::string saved = oldPath ? oldPath : "";
     setenv("VORLA_FAKE_VORLAINF", fake.file("config").c_str(), 1);
     setenv("LD_LIBRARY_PATH", (std::string(VORLA_FAKE_VORLAINF_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
-    r = run("", "open ext:page:favman\n" + sendUrl + "screenshot sent.png\n");
+    r = run("", kList + sendUrl + "screenshot sent.png\n");
     unsetenv("VORLA_FAKE_VORLAINF");
     if (oldPath)
         setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
@@ -286,10 +292,12 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
 // not the user's to edit. Left with "Back" while typing, the page takes its
 // entry's box with it.
 TEST(UrlInputE2E, TheEntryStartsEmptyOverAnInternalPage) {
-    const vtest::AppRun r = vtest::runApp("ext:page:help",
-                                          "screenshot help.png\nkey SoftLeft\nkey Down\nkey Enter\n"
-                                          "dump-text entry.txt\nscreenshot entry.png\ntext typed\nkey SoftRight\n"
-                                          "screenshot left.png\n");
+    // Menu > Tools > Help.
+    const vtest::AppRun r =
+        vtest::runApp("", menu(4, 5) +
+                              "screenshot help.png\nwait 300\nkey SoftLeft\nkey Down\nkey Enter\n"
+                              "dump-text entry.txt\nscreenshot entry.png\ntext typed\nkey SoftRight\n"
+                              "screenshot left.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("entry.txt")), "Enter URL\nGO\n");
     platform::SurfacePtr help = shot(r, "help.png"), left = shot(r, "left.png");
@@ -317,7 +325,7 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     // Export: the explorer asks for a place (the name on its entry bar, which
     // Down leaves for the root's folders); "docs", then its "ОК"; the box
     // says it worked.
-    vtest::AppRun r = run("", "open ext:page:favman\n" + menu(exportRow(true)) + "dump-text ask.txt\nkey Down\n" +
+    vtest::AppRun r = run("", kList + menu(exportRow(true)) + "dump-text ask.txt\nkey Down\n" +
                                   downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk +
                                   "screenshot done.png\nkey Enter\n");
     // The root on the strip first, the name proposed on the entry bar last.
@@ -328,21 +336,21 @@ TEST_F(Bookmarks, ExportThroughTheFileExplorerAndImportIntoAnEmptyList) {
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
                          "\", \"\", 1, 0], [\"News\", \"\", \"\", 0, 0]]'");
     EXPECT_EQ(vtest::readFile(profile.file("root/docs/zvfav")), vtest::readFile(want));
-    EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\nNews\nFixture page\n");
     platform::SurfacePtr done = shot(r, "done.png");
     ASSERT_TRUE(done);
     EXPECT_GT(vtest::inkIn(*done, 8, 120, vtest::kPageRight, 200), 400);
 
     // Emptied (asked first), then imported: the explorer opens in the
     // folder it showed last, where the file is the only one.
-    r = run("", "open ext:page:favman\n" + menu(manage(true), kDeleteAll) + "key Enter\n");
+    r = run("", kList + menu(manage(true), kDeleteAll) + "key Enter\n");
     EXPECT_EQ(favx("[]"), "same");
-    r = run("", "open ext:page:favman\n" + menu(importRow(false)) +
+    r = run("", kList + menu(importRow(false)) +
                     "key Enter\ndump-text choose.txt\nkey Down\n"
                     "key Enter\nkey Enter\n");
     EXPECT_EQ(vtest::readFile(r.file("choose.txt")), "\\docs\\\n..\nzvfav\n");
     EXPECT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 0, 0], [\"News\", \"\", \"\", 0, 0]]"), "same");
-    EXPECT_EQ(r.text, "Recent Visited\nNews\nFixture page\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\nNews\nFixture page\n");
 }
 
 // The explorer's answer fills the export's address ("ext:script:saveas:"
@@ -355,7 +363,7 @@ TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
     std::filesystem::create_directories(profile.file("root/docs"));
     run(url, kAddThisPage);
     const std::string name = "50%s%d%20%%n.txt";
-    run("", "open ext:page:favman\n" + menu(exportRow(false)) + "text " + name + "\nkey Down\n" +
+    run("", kList + menu(exportRow(false)) + "text " + name + "\nkey Down\n" +
                 downToFolder(profile.file("root"), "docs") + "key Enter\n" + kOk + "key Enter\n");
     const std::string want = profile.file("want.txt");
     vtest::commandOutput("python3 " + kFixtures + " export " + want + " '[[\"Fixture page\", \"" + url +
@@ -365,8 +373,7 @@ TEST_F(Bookmarks, AnExportedFilesNameKeepsItsPercentSignsAsTyped) {
     // Over a file that is there: asked first; No keeps the file, Yes replaces it.
     vtest::writeFile(profile.file("root/docs/" + name), "the user's own words");
     // (The explorer opens in the folder it showed last.)
-    const std::string exportAgain =
-        "open ext:page:favman\n" + menu(exportRow(false)) + "text " + name + "\nkey Down\n" + kOk;
+    const std::string exportAgain = kList + menu(exportRow(false)) + "text " + name + "\nkey Down\n" + kOk;
     vtest::AppRun no = run("", exportAgain + "dump-text ask.txt\nkey Down\nkey Enter\n");
     EXPECT_NE(vtest::readFile(no.file("ask.txt")).find("The file already exists. Replace it?"), std::string::npos)
         << vtest::readFile(no.file("ask.txt"));
@@ -408,12 +415,12 @@ TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
     const std::string url = vtest::fixtureUrl("page.xhtml");
     run(url, kAddThisPage);
     ASSERT_EQ(favx("[[\"Fixture page\", \"" + url + "\", \"\", 1, 0]]"), "same");
-    // Rows are 22 pixels high: "Recent Visited", then the bookmark.
-    const vtest::AppRun r = run("",
-                                "open ext:page:favman\nscreenshot list.png\nhold 120 11 800\nscreenshot recent.png\n"
-                                "hold 120 33 800\nscreenshot menu.png\n"
-                                "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n");
-    EXPECT_EQ(r.text, "Recent Visited\n");
+    // Rows are 22 pixels high: the offer, "Recent Visited", then the bookmark.
+    const vtest::AppRun r = run("", kList +
+                                        "screenshot list.png\nhold 120 33 800\nscreenshot recent.png\n"
+                                        "hold 120 55 800\nscreenshot menu.png\n"
+                                        "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\n");
     EXPECT_EQ(favx("[]"), "same");
     platform::SurfacePtr list = shot(r, "list.png"), recent = shot(r, "recent.png"), menu = shot(r, "menu.png");
     ASSERT_TRUE(list && recent && menu);
@@ -421,8 +428,8 @@ TEST_F(Bookmarks, APenHoldOnABookmarkRowOpensItsMenu) {
     // ("Send URL" last) from where it was held.
     EXPECT_EQ(vtest::inkIn(*recent, 0, 0, vtest::kPageRight, vtest::kPageBottom),
               vtest::inkIn(*list, 0, 0, vtest::kPageRight, vtest::kPageBottom));
-    EXPECT_EQ(menuRowsAt(*recent, 120, 11), 0);
-    EXPECT_EQ(menuRowsAt(*menu, 120, 33), 6);
+    EXPECT_EQ(menuRowsAt(*recent, 120, 33), 0);
+    EXPECT_EQ(menuRowsAt(*menu, 120, 55), 6);
 }
 
 // Opening stamps a bookmark; "Open in bg" fetches it in another window and
@@ -434,7 +441,7 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     const std::string first = vtest::fixtureUrl("page.xhtml"), second = vtest::fixtureUrl("second.xhtml");
     run(first, kAddThisPage);
     run(second, kAddThisPage);
-    run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk);
+    run("", kList + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk);
     const std::string fixture = "[\"Fixture page\", \"" + first + "\", \"\", 1, ";
     const std::string secondPage = "[\"Second\", \"" + second + "\", \"\", 1, ";
     const std::string news = "[\"News\", \"\", \"\", 0, 0]";
@@ -442,15 +449,15 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
 
     // The list shows the newest first: News, Second, Fixture page.
     const int firstFetched = logged("GET /site/page.xhtml "), secondFetched = logged("GET /site/second.xhtml ");
-    run("", "open ext:page:favman\nkey Down\nkey Down\nkey Down\nkey Enter\n");
+    run("", kList + "key Down\nkey Down\nkey Down\nkey Enter\n");
     EXPECT_EQ(logged("GET /site/page.xhtml "), firstFetched + 1);
-    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\nkey Down\n" + menu(kOpenInBg) + "dump-text still.txt\n" +
+    vtest::AppRun r = run("", kList + "key Down\nkey Down\n" + menu(kOpenInBg) + "dump-text still.txt\n" +
                                   // "Recent Visited", under the tabs the other window
-                                  // brought.
-                                  "tap 120 33\ndump-text recent.txt\nscreenshot recent.png\n"
-                                  "tap 120 55\n");
-    EXPECT_EQ(vtest::readFile(r.file("still.txt")), "Recent Visited\nNews\nSecond\nFixture page\n");
-    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), "...\nSecond\nFixture page\n");
+                                  // brought and the offer.
+                                  "tap 120 55\ndump-text recent.txt\nscreenshot recent.png\n"
+                                  "tap 120 77\n");
+    EXPECT_EQ(vtest::readFile(r.file("still.txt")), kOffer + "Recent Visited\nNews\nSecond\nFixture page\n");
+    EXPECT_EQ(vtest::readFile(r.file("recent.txt")), kOffer + "...\nSecond\nFixture page\n");
     EXPECT_EQ(logged("GET /site/second.xhtml "), secondFetched + 2);
     EXPECT_EQ(r.text, "This is the second page.\nBack to the fixture page\n");
     EXPECT_EQ(favx("[" + fixture + "1], " + secondPage + "2], " + news + "]"), "same");
@@ -458,17 +465,16 @@ TEST_F(Bookmarks, TheRecentViewListsOpenedBookmarksNewestFirstAndTheSortsInvert)
     // the tabs the second window brought.
     platform::SurfacePtr recent = shot(r, "recent.png");
     ASSERT_TRUE(recent);
-    auto top = [](int row) { return 22 + row * 22; };
+    auto top = [](int row) { return 44 + row * 22; };
     for (int row = 1; row <= 2; ++row) {
         EXPECT_GT(vtest::inkIn(*recent, 4, top(row), 22, top(row) + 20), 20) << row;
         EXPECT_GT(vtest::inkIn(*recent, 26, top(row), 120, top(row) + 20), 40) << row;
     }
     EXPECT_EQ(vtest::inkIn(*recent, 0, top(3) + 2, vtest::kPageRight, top(5)), 0);
 
-    r = run("", "open ext:page:favman\n" + menu(manage(true), kSortUp) + "dump-text up.txt\n" +
-                    menu(manage(true), kSortDown));
-    EXPECT_EQ(vtest::readFile(r.file("up.txt")), "Recent Visited\nFixture page\nSecond\nNews\n");
-    EXPECT_EQ(r.text, "Recent Visited\nNews\nSecond\nFixture page\n");
+    r = run("", kList + menu(manage(true), kSortUp) + "dump-text up.txt\n" + menu(manage(true), kSortDown));
+    EXPECT_EQ(vtest::readFile(r.file("up.txt")), kOffer + "Recent Visited\nFixture page\nSecond\nNews\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\nNews\nSecond\nFixture page\n");
     EXPECT_EQ(favx("[" + fixture + "1], " + secondPage + "2], " + news + "]"), "same");
 }
 
@@ -482,8 +488,8 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const std::string add = kAddThisPage;
     run(url, add);
-    run("", "open ext:page:favman\n" + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk +
-                "key Down\nkey Down\n" + menu(kMoveTo, 0));
+    run("", kList + menu(manage(false), kNewFolder) + "text News\nkey Enter\n" + kOk + "key Down\nkey Down\n" +
+                menu(kMoveTo, 0));
     // The same page again, at the top: the other one is in News.
     run(url, add);
     const std::string inNews = "[\"Fixture page\", \"" + url + "\", \"News\", 1, 0]";
@@ -492,18 +498,18 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     ASSERT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
 
     // Rows: Recent Visited, the top bookmark, News. Declined, then accepted.
-    vtest::AppRun r = run("", "open ext:page:favman\nkey Down\n" + menu(kMoveTo, 0) +
+    vtest::AppRun r = run("", kList + "key Down\n" + menu(kMoveTo, 0) +
                                   "dump-text ask.txt\n"
                                   "screenshot ask.png\nkey Down\nkey Enter\n");
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")),
               "Tips\nBookmark with the same title already\nexists,overwrite it?\nYes\nNo\n");
-    EXPECT_EQ(r.text, "Recent Visited\nFixture page\nNews\n");
+    EXPECT_EQ(r.text, kOffer + "Recent Visited\nFixture page\nNews\n");
     EXPECT_EQ(favx("[" + inNews + ", " + news + ", " + atTop + "]"), "same");
     platform::SurfacePtr ask = shot(r, "ask.png");
     ASSERT_TRUE(ask);
     EXPECT_GT(vtest::inkIn(*ask, 8, 120, vtest::kPageRight, 200), 1000);
-    r = run("", "open ext:page:favman\nkey Down\n" + menu(kMoveTo, 0) + "key Enter\n" + tapRow(1));
-    EXPECT_EQ(r.text, "...\nFixture page\n");
+    r = run("", kList + "key Down\n" + menu(kMoveTo, 0) + "key Enter\n" + tapRow(1));
+    EXPECT_EQ(r.text, kOffer + "...\nFixture page\n");
     EXPECT_EQ(favx("[" + news + ", " + inNews + "]"), "same");
 
     // A bookmark named News beside the folder: no question. A second one:
@@ -511,14 +517,14 @@ TEST_F(Bookmarks, SameNamesAreAskedAboutBeforeOneReplacesTheOther) {
     // first). A folder named News: asked, declined.
     const std::string newBookmark =
         menu(manage(true), kNewBookmark) + "text News\nkey Enter\nkey Down\ntext http://x.test/\nkey Enter\n" + kOk;
-    r = run("", "open ext:page:favman\n" + newBookmark + "dump-text added.txt\n" + menu(manage(true), kNewBookmark) +
+    r = run("", kList + newBookmark + "dump-text added.txt\n" + menu(manage(true), kNewBookmark) +
                     "text News\nkey Enter\nkey Down\ntext http://y.test/\nkey Enter\n" + kOk +
                     "key Down\nkey Enter\ndump-text stayed.txt\n" + kOk + "key Enter\ndump-text replaced.txt\n" +
                     menu(manage(true), kNewFolder) + "text News\nkey Enter\n" + kOk +
                     "dump-text folder.txt\nkey Down\nkey Enter\ndump-text kept.txt\n");
-    EXPECT_EQ(vtest::readFile(r.file("added.txt")), "Recent Visited\nNews\nNews\n");
+    EXPECT_EQ(vtest::readFile(r.file("added.txt")), kOffer + "Recent Visited\nNews\nNews\n");
     EXPECT_EQ(vtest::readFile(r.file("stayed.txt")), "Title\nNews\nOpen URL\nhttp://y.test/\nFolder\n");
-    EXPECT_EQ(vtest::readFile(r.file("replaced.txt")), "Recent Visited\nNews\nNews\n");
+    EXPECT_EQ(vtest::readFile(r.file("replaced.txt")), kOffer + "Recent Visited\nNews\nNews\n");
     EXPECT_EQ(vtest::readFile(r.file("folder.txt")),
               "Tips\nFolder with the same name already\nexists, overwrite it?\nYes\nNo\n");
     EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Title\nNews\n");

@@ -771,15 +771,14 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
 // whose buttons come back). Nothing of the bar covers the page's rows.
 TEST(ChromeRun, APagesOwnSoftKeysTakeTheMainBarAndAnswerKeysAndThePen) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "screenshot page.png\n"
-                                          "open ext:page:historyman\n"
-                                          "screenshot history.png\n"
-                                          "key SoftLeft\n"
-                                          "dump-text ask.txt\n"
-                                          "key Escape\n"
-                                          "tap 200 306\n"
-                                          "screenshot back.png\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "screenshot page.png\n" + vtest::menuPath(4, {3}) +  // History
+                                                           "screenshot history.png\n"
+                                                           "key SoftLeft\n"
+                                                           "dump-text ask.txt\n"
+                                                           "key Escape\n"
+                                                           "tap 200 306\n"
+                                                           "screenshot back.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nClear all browse history?\nOK\nCancel\n");
     EXPECT_NE(r.text.find("Fixture page"), std::string::npos) << r.text;

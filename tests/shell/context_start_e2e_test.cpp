@@ -145,8 +145,9 @@ TEST(ContextStartE2E, AskingForTheParametersUpdatesAtOnceAndTheSearchPageShowsTh
                                                        "items { us_name: \"soon\" us_url: \"" +
                                                            service.url("/res/soon") + "\" recycle: 3600 lasup: 0 }"))}};
     const auto begin = std::chrono::steady_clock::now();
-    const vtest::AppRun r = vtest::runApp(
-        "", "open ext:zv:querry\nwait 5000\nopen ext:page:search\nscreenshot search.png\ndump-text search.txt\n", o);
+    // Then the start page's search box (focused) and Enter: the search page.
+    const vtest::AppRun r =
+        vtest::runApp("", "open ext:zv:querry\nwait 5000\nkey Enter\nscreenshot search.png\ndump-text search.txt\n", o);
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_EQ(r.status, 0) << r.errors;
     int asked = 0;

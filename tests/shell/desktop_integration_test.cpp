@@ -142,7 +142,10 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
     ASSERT_EQ(std::system("xdg-mime default old-browser.desktop x-scheme-handler/http x-scheme-handler/https"), 0);
     // Every field on a tall screen: 21 Downs from the first reach the box
     // (after "Cursor Efficiency"); the page menu's first item saves.
-    std::string toBox = "open ext:page:sysset\n";
+    // Menu > Settings > General Settings, and a pause: a menu asked for
+    // within 300 ms of the last one's closing is not shown.
+    const std::string settings = vtest::menuPath(6, {0}) + "wait 300\n";
+    std::string toBox = settings;
     for (int i = 0; i < 21; ++i) toBox += "key Down\n";
     const std::string save = "command 2593\nkey Down\nkey Enter\n";
     vtest::AppOptions o;
@@ -162,7 +165,7 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
         return out;
     };
     const auto before = desktopFiles();
-    const vtest::AppRun kept = vtest::runApp("", "open ext:page:sysset\n" + save, o);
+    const vtest::AppRun kept = vtest::runApp("", settings + save, o);
     ASSERT_EQ(kept.status, 0) << kept.errors;
     EXPECT_EQ(desktopFiles(), before);
     EXPECT_EQ(query("x-scheme-handler/http"), "vorla.desktop");

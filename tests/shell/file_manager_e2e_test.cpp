@@ -36,6 +36,13 @@ const std::string kSavePage =
     "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
     "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n";
 
+// Menu > Actions > File Explorer: the folder shown last (the root on a
+// fresh profile).
+const std::string kFileExplorer = vtest::menuPath(4, {2});
+// From the explorer (whose menu is its own): Back to the start page, and the
+// explorer afresh.
+const std::string kExplorerAgain = "key Back\n" + kFileExplorer;
+
 namespace fs = std::filesystem;
 
 void touch(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -115,6 +122,10 @@ struct Tree {
         o.profile = profile;
         return o;
     }
+    // The explorer on a fresh profile, then into docs from the root.
+    std::string openDocs() const {
+        return kFileExplorer + downFromFirst(listed(profile + "/root"), "docs") + "key Enter\n";
+    }
 };
 
 }  // namespace
@@ -125,24 +136,25 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
     std::vector<std::string> afterDelete;
     for (const std::string& n : names)
         if (n != "a.txt") afterDelete.push_back(n);
-    const std::string home = "ext:page:fileman:?path=%5Cdocs%5C";
+    // Once docs was entered the explorer opens there again, on "..".
     const std::string script =
-        "open " + home +
-        "\ndump-text list.txt\n"
+        t.openDocs() +
+        "dump-text list.txt\n"
         // Into sub and back up.
         + downTo(names, "sub") +
         "key Enter\ndump-text sub.txt\nkey Enter\ndump-text up.txt\n"
         // Delete a.txt: declined, then accepted.
-        + "open " + home + "\n" + downTo(names, "a.txt") + kDelete + "key Back\n" + kDelete + "key Enter\n" +
+        + kExplorerAgain + downTo(names, "a.txt") + kDelete + "key Back\n" + kDelete + "key Enter\n" +
         "dump-text deleted.txt\n"
         // Rename old.txt (the name comes encoded, as the rename page sends it).
-        + "open " + home + "\n" + downTo(afterDelete, "old.txt") +
+        + kExplorerAgain + downTo(afterDelete, "old.txt") +
         "open ext:script:rename:new%20name.txt\n"
         // The link to a folder outside root/: entering it stays here;
         // deleting it removes the link, not what it points to.
-        + "open " + home + "\n" + downTo(names, "out") + "key Enter\ndump-text link.txt\n" + kDelete +
+        + kExplorerAgain + downTo(names, "out") + "key Enter\ndump-text link.txt\n" + kDelete +
         "key Enter\n"
-        // The exact-extension filter.
+        // The exact-extension filter: no road of the program opens a
+        // filtered listing, so its address is the way in.
         "open ext:page:fileman:?path=%5Cdocs%5C&filter=mp3\ndump-text mp3.txt\nscreenshot mp3.png\n";
     const vtest::AppRun r = vtest::runApp("", script, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -183,8 +195,8 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
 TEST(FileManagerE2E, DeclinedDeleteKeepsTheFile) {
     Tree t;
     const std::vector<std::string> names = listed(t.docs);
-    const vtest::AppRun r = vtest::runApp(
-        "", "open ext:page:fileman:?path=%5Cdocs%5C\n" + downTo(names, "a.txt") + kDelete + "key Back\n", t.options());
+    const vtest::AppRun r =
+        vtest::runApp("", t.openDocs() + downTo(names, "a.txt") + kDelete + "key Back\n", t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(t.docs + "/a.txt"), "alpha");
 }
@@ -294,7 +306,7 @@ TEST(FileManagerE2E, APenHoldOnARowOpensItsMenuToDeleteAndRename) {
     std::string backspaces;
     for (int i = 0; i < 7; ++i) backspaces += "key Backspace\n";
     const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:page:fileman:?path=%5Cdocs%5C\n" + hold(names, "a.txt") +
+                                          t.openDocs() + hold(names, "a.txt") +
                                               "screenshot menu.png\n"
                                               "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"
                                               "dump-text deleted.txt\n" +

@@ -110,6 +110,11 @@ const std::string kClipboard = "wait 300\nkey SoftLeft\n" + downs(5) + "key Ente
 // Menu > Tools > Copy > Whole Page.
 const std::string kCopyWholePage =
     "wait 300\nkey SoftLeft\n" + downs(5) + "key Enter\nkey Enter\nkey Down\nkey Down\nkey Enter\n";
+// Menu > Tools > Help and Menu > Tools > Page Info.
+const std::string kHelp = vtest::menuPath(5, {5});
+const std::string kPageInfo = vtest::menuPath(5, {3});
+// A row of the page's own menu (the left soft key), which opens with none chosen.
+std::string pageMenu(int row) { return "wait 400\nkey SoftLeft\n" + downs(row + 1) + "key Enter\n"; }
 
 // The place of `name` among the rows of the file explorer's listing of
 // `folder`: folders first, each kind in the order the folder lists them
@@ -129,7 +134,7 @@ int rowOf(const std::string& folder, const std::string& name) {
 
 TEST(InternalPagesE2E, HelpShowsTheConfiguredContactsOnly) {
     Profile bare;
-    const std::string script = "open ext:page:help\ndump-text help.txt\nscreenshot help.png\n";
+    const std::string script = kHelp + "dump-text help.txt\nscreenshot help.png\n";
     const vtest::AppRun plain = vtest::runApp("", script, bare.options());
     ASSERT_EQ(plain.status, 0) << plain.errors;
     EXPECT_EQ(
@@ -156,19 +161,24 @@ TEST(InternalPagesE2E, HelpShowsTheConfiguredContactsOnly) {
 }
 
 TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
+    START_PEER();
+    peer().setCanned("proper.xhtml", xhtml("Proper", "<p><a href=\"ext:tel/123\">Call</a></p>"));
+    const std::string page = peer().url("/page/proper.xhtml?q=1");
     Profile p;
-    const std::string script =
-        "open ext:page:sysinfo\n"
-        "dump-text sysinfo.txt\n"
-        "screenshot sysinfo.png\n"
-        "open ext:page:properpage?pageurl=http%3A%2F%2Fa.test%2Fp%3Fq%3D1&linkurl=ext%3Atel%2F123\n"
-        "dump-text proper.txt\n"
-        "screenshot proper.png\n"
-        "open ext:script:copypageurl\n"
-        "open ext:script:copylinkurl\n"
-        "open ext:page:errormsg?code=404&msg=x%20y\n"
-        "dump-text error.txt\n";
-    const vtest::AppRun r = vtest::runApp("", script, p.options());
+    // The page information of a page whose focused link calls, and its
+    // menu's "Copy Page URL" and "Copy Link URL". No menu row, key or link
+    // leads to the system information page, and the error page shows the
+    // pairs its address carries: their addresses are the way in.
+    const std::string script = kPageInfo +
+                               "dump-text proper.txt\n"
+                               "screenshot proper.png\n" +
+                               pageMenu(0) + pageMenu(2) +
+                               "open ext:page:sysinfo\n"
+                               "dump-text sysinfo.txt\n"
+                               "screenshot sysinfo.png\n"
+                               "open ext:page:errormsg?code=404&msg=x%20y\n"
+                               "dump-text error.txt\n";
+    const vtest::AppRun r = vtest::runApp(page, script, p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string sys = dumped(r, "sysinfo.txt");
     EXPECT_EQ(sys.find("System UA:"), 0u) << sys;
@@ -176,11 +186,14 @@ TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
                              "\nSYS UA: Mozilla/4.0\n",
                              "\nPage loads: ", "\nLongitude: 0.000000  Latitude: 0.000000\nlac:: 0  cellID: 0\n"})
         EXPECT_NE(sys.find(want), std::string::npos) << want << "\n" << sys;
-    // The link address that is not a web address is shown, not linked.
-    EXPECT_EQ(dumped(r, "proper.txt"), "Page URL:\nhttp://a.test/p?q=1\nImage URL:\nLink URL:\next:tel/123\n");
+    // The link address that is not a web address is shown, not linked. (A
+    // long address wraps: the lines joined.)
+    std::string proper = dumped(r, "proper.txt");
+    std::erase(proper, '\n');
+    EXPECT_EQ(proper, "Page URL:" + page + "Image URL:Link URL:ext:tel/123");
     EXPECT_EQ(dumped(r, "error.txt"), "code: 404\nmsg: x y\n");
     // The copy items put the addresses on the clipboard list, newest first.
-    EXPECT_EQ(p.stored("CPD"), "ext:tel/123\nhttp://a.test/p?q=1");
+    EXPECT_EQ(p.stored("CPD"), "ext:tel/123\n" + page);
     const platform::SurfacePtr s = shot(r, "sysinfo.png"), q = shot(r, "proper.png");
     ASSERT_TRUE(s && q);
     EXPECT_GT(vtest::inkIn(*s, 0, 0, vtest::kPageRight, 100), 300);

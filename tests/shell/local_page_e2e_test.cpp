@@ -57,6 +57,8 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     peer.setCanned("start.xhtml", xhtml("Start", "<p>Start page words.</p>"));
     vtest::AppOptions opt;
     opt.extraArgs = {"--test-pages"};
+    // The test page is the suites' own and no road leads to it: its address
+    // (and the script and command lines it answers) is the way in.
     const std::string script =
         "open ext:page:testpage:hello:world?title=Ta>>x&q=a%20b\n"
         "dump-text opened.txt\n"
@@ -130,6 +132,7 @@ TEST(LocalPageE2E, WithoutTheOptionThereIsNoTestPage) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
     peer.setCanned("start.xhtml", xhtml("Start", "<p>Start page words.</p>"));
+    // What the address alone opens is the question here.
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), "open ext:page:testpage:x\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     // Said so, as for any internal address with no page.

@@ -42,6 +42,11 @@ void storePhrases(const std::string& profile, const std::vector<CString>& phrase
 
 const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
 
+// Menu > Tools > Help. Menu > Bookmarks, whose list first offers to add
+// the page shown (the start page too): Down goes on to the list.
+const std::string kHelp = vtest::menuPath(5, {5});
+const std::string kBookmarks = vtest::menuPath(3) + "key Down\n";
+
 }  // namespace
 
 // Page information (the menu's command, and the "ext:pageinfo" address):
@@ -67,10 +72,10 @@ TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
     ASSERT_TRUE(info);
     EXPECT_GT(vtest::inkIn(*info, 0, 0, vtest::kPageRight, 100), 500);
 
-    // The address word gives the same page; on an internal page nothing opens.
-    const vtest::AppRun word = vtest::runApp(page,
-                                             "open ext:pageinfo\ndump-text info.txt\n"
-                                             "open ext:page:help\ndump-text help.txt\ncommand 1559\n");
+    // The address word gives the same page; on an internal page nothing opens
+    // (the help page, from the page again: the information page's menu is its own).
+    const vtest::AppRun word = vtest::runApp(
+        page, "open ext:pageinfo\ndump-text info.txt\nkey Back\n" + kHelp + "dump-text help.txt\ncommand 1559\n");
     ASSERT_EQ(word.status, 0) << word.errors;
     EXPECT_EQ(vtest::readFile(word.file("info.txt")), vtest::readFile(r.file("info.txt")));
     EXPECT_EQ(word.text, vtest::readFile(word.file("help.txt")));
@@ -85,11 +90,12 @@ TEST(PageToolsEndToEnd, AddBookmarkStoresThePageFromTheEditPage) {
     vtest::AppOptions o;
     o.profile = profile.path();
     // The built-in bookmarks out of the way first.
-    const vtest::AppRun clear = vtest::runApp(
-        "",
-        "open ext:page:favman\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Down\n"
-        "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n",
-        o);
+    const vtest::AppRun clear =
+        vtest::runApp("",
+                      kBookmarks +
+                          "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Right\nkey Down\n"
+                          "key Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n",
+                      o);
     ASSERT_EQ(clear.status, 0) << clear.errors;
     const std::string url = vtest::fixtureUrl("page.xhtml");
     const vtest::AppRun r =

@@ -1,5 +1,7 @@
-// The player download page end to end: the real program, headless, fetches
-// a package from the fixture nginx (paced, so progress shows part-way) and
+// The player download page end to end: the real program, headless, follows
+// a page's video link with no player installed, takes the offer to install
+// one, and the page fetches the package whose address the service double
+// gives from the fixture nginx (paced, so progress shows part-way) and
 // hands the file to the desktop's opener (a stub program named by
 // VORLA_OPENER), whose log says which file it got; the file is the package
 // byte for byte. A package cut short by the scripted peer is not handed
@@ -21,12 +23,13 @@
 #include "common/peers.h"
 #include "common/stub_program.h"
 #include "common/temp_dir.h"
+#include "platform/files.h"
 #include "platform/png.h"
-#include "support/text_codec.h"
+#include "platform/registry.h"
+#include "support/shell_services.h"
+#include "support/sync_data_store.h"
 
 namespace {
-
-std::string encoded(const std::string& url) { return urlEncode(CString::fromUtf8(url).view()).toUtf8(); }
 
 std::string package(size_t n) {
     std::string s(n, '\0');
@@ -34,9 +37,63 @@ std::string package(size_t n) {
     return s;
 }
 
+// The user's road to the player download: a page's video link, followed
+// while no player is installed, asks whether to install one; on yes the
+// page asks the update server (the service double, named in the record
+// store as an earlier assignment left it) for the package's address, and
+// the double answers with `packageUrl`.
+struct VideoLink {
+    static vtest::ServicePeer& service() {
+        static vtest::ServicePeer s;
+        return s;
+    }
+    static vtest::PeerStart started() {
+        static const vtest::PeerStart once = service().start();
+        return once;
+    }
+    vtest::TempDir dir{"vorla-player-road"};
+    std::string profile = dir.file("profile");
+    std::string page;
+
+    explicit VideoLink(const std::string& packageUrl) {
+        service().setCanned("update_player", "<VAZUZO UPD_RST=\"1\" URL1=\"" + packageUrl + "\"/>");
+        std::filesystem::create_directories(profile);
+        platform::setProfileFolder(profile);
+        EXPECT_TRUE(platform::registryOpen(profile + "/registry.db"));
+        EXPECT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        IDataStore::global()->setString(u"DBKEY_UPDATA_URL", CString::fromUtf8(service().url("/update/player")));
+        MSyncDataStore::destroy();
+        platform::registryClose();
+        const std::string site = vtest::fixtureSite().docRoot() + "/player";
+        std::filesystem::create_directories(site);
+        vtest::writeFile(site + "/video.xhtml", vtest::xhtmlPage("Video",
+                                                                 "<p><a href=\"ext:zv:vazuzo:http://v.test/"
+                                                                 "clip.3gp\">Clip</a></p>"));
+        page = vtest::fixtureSite().url("/player/video.xhtml");
+    }
+    vtest::AppOptions options() const {
+        vtest::AppOptions o;
+        o.profile = profile;
+        return o;
+    }
+    // The focused link, then Yes in the question, then `rest`.
+    vtest::AppRun run(const std::string& rest) const {
+        return vtest::runApp(page, "key Enter\nkey Enter\n" + rest, options());
+    }
+};
+
+// Started once for the test program.
+#define START_SERVICE()                                                                    \
+    do {                                                                                   \
+        const vtest::PeerStart r_ = VideoLink::started();                                  \
+        if (r_ == vtest::PeerStart::Missing) GTEST_SKIP() << VideoLink::service().error(); \
+        ASSERT_EQ(r_, vtest::PeerStart::Ok) << VideoLink::service().error();               \
+    } while (0)
+
 }  // namespace
 
 TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
+    START_SERVICE();
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir temp("vorla-player");
     const std::string stub = temp.file("opener");
@@ -47,9 +104,9 @@ TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/player.cab", body);
     // Paced at 256 KB/s: about four seconds; the query is no part of the name.
     const std::string url = vtest::fixtureSite().url("/paced/pkg/player.cab?v=2.1");
-    const std::string script = "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(url) +
-                               "\nwait 1500\ndump-text mid.txt\nscreenshot mid.png\nwait 6000\nkey Enter\nwait 1500\n";
-    const vtest::AppRun r = vtest::runApp("", script);
+    const VideoLink road(url);
+    const vtest::AppRun r =
+        road.run("wait 1500\ndump-text mid.txt\nscreenshot mid.png\nwait 6000\nkey Enter\nwait 1500\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string mid = vtest::readFile(r.file("mid.txt"));
     EXPECT_EQ(mid.find(">> Downloading ZV player\n"), 0u) << mid;
@@ -72,7 +129,7 @@ TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
     ASSERT_EQ(starts.size(), 1u) << r.errors;
     ASSERT_EQ(starts[0].args.size(), 1u);
     const std::string handed = starts[0].args[0];
-    EXPECT_EQ(handed, r.file("profile") + "/root/Program Files/vorla/temp/temp.cab");
+    EXPECT_EQ(handed, road.profile + "/root/Program Files/vorla/temp/temp.cab");
     EXPECT_TRUE(vtest::readFile(handed) == body) << "the file handed over is not the package";
     // The page went back once the opener had the file.
     EXPECT_EQ(r.text.find("Downloading"), std::string::npos) << r.text;
@@ -81,6 +138,7 @@ TEST(PlayerDownloadE2E, ThePackageReachesTheOpenerWholeWithProgressOnTheWay) {
 TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
+    START_SERVICE();
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir temp("vorla-player");
     const std::string stub = temp.file("opener");
@@ -90,27 +148,23 @@ TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
                    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5000\r\n"
                    "Connection: close\r\n\r\n" +
                        package(1000));
-    const vtest::AppRun cut = vtest::runApp(
-        "", "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(peer.url("/raw/short.cab")) + "\nwait 2000\n");
+    const vtest::AppRun cut = VideoLink(peer.url("/raw/short.cab")).run("wait 2000\n");
     ASSERT_EQ(cut.status, 0) << cut.errors;
     EXPECT_EQ(cut.text, ">> The download failed\n");
 
     // Cancel, answered yes: back at once, and the download stops.
     std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/big.cab", package(3000000));
-    const vtest::AppRun stopped = vtest::runApp(
-        "", "open ext:page:downplugin:?name=vazuzo&URL1=" + encoded(vtest::fixtureSite().url("/paced/pkg/big.cab")) +
-                "\nwait 1000\nkey SoftRight\nkey Enter\nwait 3000\n");
+    const VideoLink big(vtest::fixtureSite().url("/paced/pkg/big.cab"));
+    const vtest::AppRun stopped = big.run("wait 1000\nkey SoftRight\nkey Enter\nwait 3000\n");
     ASSERT_EQ(stopped.status, 0) << stopped.errors;
     EXPECT_EQ(stopped.text.find("Downloading"), std::string::npos) << stopped.text;
-    const std::string partial = stopped.file("profile") + "/root/Program Files/vorla/temp/temp.cab";
+    const std::string partial = big.profile + "/root/Program Files/vorla/temp/temp.cab";
     std::error_code ec;
     EXPECT_LT(std::filesystem::file_size(partial, ec), 3000000u);
     EXPECT_TRUE(vtest::stubStarts(stub).empty());
     // Refused: an address that is not a web address.
-    const vtest::AppRun odd = vtest::runApp("",
-                                            "open ext:page:downplugin:?name=vazuzo&URL1=file%3A%2F%2F%2Fetc%2Fpasswd\n"
-                                            "dump-text odd.txt\n");
+    const vtest::AppRun odd = VideoLink("file:///etc/passwd").run("dump-text odd.txt\n");
     EXPECT_EQ(vtest::readFile(odd.file("odd.txt")), ">> Cannot obtain ZUReziro's address\n");
 }
 

@@ -248,7 +248,9 @@ TEST_F(ProxiedRoadE2E, TheChannelCarriesRequestsThroughTheGatewayUntilTheService
     vtest::storeSettings(profile_.path(), "96=1");  // WEB accelerate
     // The general settings: Down to the connection select (the tenth field),
     // the proxy entry, then Save from the page menu.
-    std::string script = "open ext:page:sysset\n";
+    // Menu > Settings > General Settings, and a pause: a menu asked for
+    // within 300 ms of the last one's closing is not shown.
+    std::string script = vtest::menuPath(6, {0}) + "wait 300\n";
     for (int i = 0; i < 9; ++i) script += "key Down\n";
     script += "key Enter\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\n";
     script +=

@@ -23,6 +23,10 @@ std::string repeat(const std::string& line, int n) {
     return s;
 }
 std::string menuItem(int n) { return "command 2593\n" + repeat("key Down\n", n) + "key Enter\n"; }
+// The start page opens with its search box focused: Enter opens the search
+// page. From another page the keypad's 0 goes to the start page first.
+const std::string kSearchPage = "key Enter\n";
+const std::string kStartThenSearchPage = "key 0\n" + kSearchPage;
 
 int logged(const std::string& request) {
     const std::string log = vtest::fixtureSite().accessLog();
@@ -66,8 +70,8 @@ TEST(SearchE2E, NineSearchesLeaveTheLastEightWords) {
     for (int i = 1; i <= 9; ++i)
         // The results page is asked for twice (see above): the second
         // answer is waited for before the next search.
-        script +=
-            "open ext:page:search\ntap 100 33\ntext w" + std::to_string(i) + "\nkey Up\n" + menuItem(1) + "wait 1500\n";
+        script += (i == 1 ? kSearchPage : kStartThenSearchPage) + "tap 100 33\ntext w" + std::to_string(i) +
+                  "\nkey Up\n" + menuItem(1) + "wait 1500\n";
     const vtest::AppRun r = vtest::runApp("", script, withEngines());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_GT(logged("GET /echo-query?q=w9&x=100%25 "), 0);
@@ -88,10 +92,10 @@ TEST(SearchE2E, TheEngineTappedCarriesTheSearchAndIsKept) {
     VORLA_START_FIXTURE_SITE();
     const int before = logged("GET /echo-query?other=a%20b ");
     // The two selectors' rows are at y = 97 and 122.
-    const std::string script =
-        "open ext:page:search\nscreenshot first.png\ntap 100 122\ndump-text chosen.txt\n"
-        "screenshot chosen.png\ntap 100 33\ntext a b\nkey Up\n" +
-        menuItem(1);
+    const std::string script = kSearchPage +
+                               "screenshot first.png\ntap 100 122\ndump-text chosen.txt\n"
+                               "screenshot chosen.png\ntap 100 33\ntext a b\nkey Up\n" +
+                               menuItem(1);
     const vtest::AppRun r = vtest::runApp("", script, withEngines());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("chosen.txt")).substr(0, 6), "Other\n") << vtest::readFile(r.file("chosen.txt"));

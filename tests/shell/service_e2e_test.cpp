@@ -32,6 +32,9 @@
 
 namespace {
 
+// Menu > Actions > History.
+const std::string kHistory = vtest::menuPath(4, {3});
+
 std::string be32(int32_t v) {
     const uint32_t u = uint32_t(v);
     return std::string{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
@@ -144,7 +147,7 @@ TEST_F(ServiceE2E, RemainAnswersExtendTheSamePageAndStopWhenNoneIsAnnounced) {
 
 TEST_F(ServiceE2E, AProxiedPageJoinsTheHistoryAsFetchedThroughTheService) {
     peer_->setCanned("proxy_h", answer({{"pageinfo", "h"}}, textPage("Visited words")));
-    const vtest::AppRun r = run("h", "ext:go:zv:http://example.org/visited", "open ext:page:historyman\n");
+    const vtest::AppRun r = run("h", "ext:go:zv:http://example.org/visited", kHistory);
     EXPECT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(proxied().size(), 1u);
     // No title came with the page: the row says so, and opens it through

@@ -88,6 +88,13 @@ std::string repeat(const std::string& line, int n) {
 std::string menuItem(int n) { return "command 2593\n" + repeat("key Down\n", n) + "key Enter\n"; }
 std::string down(int n) { return repeat("key Down\n", n); }
 
+// Menu > Settings > General Settings. A menu asked for within 300 ms of the
+// last one's closing is not shown: the user's pause before the page's menu.
+const std::string kGeneralSettings = vtest::menuPath(6, {0}) + "wait 300\n";
+// No menu row, key or link leads to the shortcut settings page or the
+// system information page: their addresses are the only way in.
+const std::string kShortcutSettings = "open ext:page:shortkeyset\n";
+
 // Tall enough that every field of the pages is on the screen: each Down
 // then moves the focus to the next field.
 vtest::AppOptions tall() {
@@ -103,7 +110,7 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
     // changed, with the keys a user presses: a select opens on Enter and
     // takes the arrows, a check box or radio button toggles, a text field
     // takes typed text.
-    const std::string script = "open ext:page:sysset\n" + down(2) +
+    const std::string script = kGeneralSettings + down(2) +
                                "key Enter\nkey Up\nkey Enter\n" +                        // Page SubSection 100K -> 50K
                                down(2) + "key Enter\nkey Down\nkey Enter\n" +            // Image Quality High
                                down(2) + "key Enter\n" +                                 // Disable GIF animation
@@ -121,8 +128,9 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
     ASSERT_EQ(got.size(), 304u) << got;
     // The block size is held at 64 MB; the rest as chosen. The font size
     // select showed the menu font's size (14, option 5) for the stored 0,
-    // and saving stores that option.
-    EXPECT_EQ(got, expectedUset(r, got, "28=3,24=4,36=1,18=3,64=1,47=1,92=7,84=67108864,78=3,22=5"));
+    // and saving stores that option. The soft key that opened the menu on
+    // the way is the first one used: it marks the soft keys as the user's (43).
+    EXPECT_EQ(got, expectedUset(r, got, "28=3,24=4,36=1,18=3,64=1,47=1,92=7,84=67108864,78=3,22=5,43=1"));
     // The folder keeps only what a file name may hold, as a device path.
     EXPECT_EQ(stored(r, "DLP"), hexOf(std::string("\\\0M\0u\0s\0i\0c\0\\\0", 14)));
     EXPECT_EQ(stored(r, "DIALENTRY"), hexOf(std::string("D\0i\0r\0e\0c\0t\0", 12)));
@@ -131,26 +139,22 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
 }
 
 TEST(SettingsE2E, ShortcutKeysSavedFromTheSelectsMatchPythonsRecord) {
-    const std::string script =
-        "open ext:page:shortkeyset\n"
-        "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // '0': action 1 -> 3
-        down(1) +
-        "key Enter\nkey Up\nkey Enter\n" +                                   // '1': action 2 -> 1
-        down(10) + "key Enter\nkey Up\nkey Enter\n" +                        // interval 1.5 s -> 1 s
-        down(12) + "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n" +  // '#' then '#'
-        menuItem(1);
+    const std::string script = kShortcutSettings + "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // '0': action 1 -> 3
+                               down(1) + "key Enter\nkey Up\nkey Enter\n" +                        // '1': action 2 -> 1
+                               down(10) + "key Enter\nkey Up\nkey Enter\n" +  // interval 1.5 s -> 1 s
+                               down(12) + "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n" +  // '#' then '#'
+                               menuItem(1);
     const vtest::AppRun r = vtest::runApp("", script, tall());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(
         stored(r, "SCK"),
         vtest::commandOutput(kPack + "sck 1000 11 15,16,17,18,19,20,21,22,23,24,25,29 3,1,3,4,5,6,7,8,9,10,11,0"));
     // Restore puts the defaults back at once, without a question.
-    const vtest::AppRun again =
-        vtest::runApp("", "open ext:page:shortkeyset\n" + menuItem(2) + "dump-text restored.txt\n", [&] {
-            vtest::AppOptions o = tall();
-            o.profile = r.file("profile");
-            return o;
-        }());
+    const vtest::AppRun again = vtest::runApp("", kShortcutSettings + menuItem(2) + "dump-text restored.txt\n", [&] {
+        vtest::AppOptions o = tall();
+        o.profile = r.file("profile");
+        return o;
+    }());
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(stored(r, "SCK"), vtest::commandOutput(kPack + "sck 1500 11 15,16,17,18,19,20,21,22,23,24,25,26 "
                                                              "1,2,3,4,5,6,7,8,9,10,11,0"));
@@ -169,8 +173,7 @@ TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {
         vtest::AppOptions o = tall();
         o.profile = profile.path();
         // The menu item, then Yes in the question.
-        const vtest::AppRun r =
-            vtest::runApp("", "open ext:page:sysset\n" + menuItem(clear ? 2 : 3) + "key Enter\n", o);
+        const vtest::AppRun r = vtest::runApp("", kGeneralSettings + menuItem(clear ? 2 : 3) + "key Enter\n", o);
         ASSERT_EQ(r.status, 0) << r.errors;
         const std::string got = vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
         ASSERT_EQ(got.size(), 304u) << got;
@@ -191,7 +194,7 @@ TEST(SettingsE2E, TheProxyEntryChosenOnThePageCarriesLoadsNowAndAfterARestart) {
     o.files.push_back({"profile/vorla.conf", "proxy = 127.0.0.1:" + std::to_string(proxy.port()) + "\n"});
     // The "Network Settings" select is the tenth field: its second entry.
     const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:page:sysset\n" + down(9) + "key Enter\nkey Down\nkey Enter\n" +
+                                          kGeneralSettings + down(9) + "key Enter\nkey Down\nkey Enter\n" +
                                               menuItem(1) + "open " + vtest::fixtureUrl("page.xhtml") + "\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -216,7 +219,7 @@ TEST(SettingsE2E, TheGatewaySavedOnTheSystemPageCarriesTheNextLoad) {
     ASSERT_EQ(started, vtest::PeerStart::Ok) << proxy.error();
     // The page's fields and buttons in order, the first focused: the user
     // agent's link, the dispatcher's field, "Save", "Default", the proxy's
-    // field, "Save", "Clear".
+    // field, "Save", "Clear". (Its address is the only way in.)
     const vtest::AppRun r =
         vtest::runApp("ext:page:sysinfo",
                       down(4) + "text 127.0.0.1:" + std::to_string(proxy.port()) + "\nkey Down\nkey Enter\nopen " +
@@ -275,7 +278,7 @@ TEST(SettingsE2E, TheFontSizeAndUserAgentTakeEffectAtStartAndOnSave) {
 
     // Chosen on the page (the first field, four rows down from 14) and
     // saved: the next page is laid out in it.
-    const vtest::AppRun chosen = vtest::runApp("", "open ext:page:sysset\nkey Enter\n" + repeat("key Down\n", 4) +
+    const vtest::AppRun chosen = vtest::runApp("", kGeneralSettings + "key Enter\n" + repeat("key Down\n", 4) +
                                                        "key Enter\n" + menuItem(1) + "open " + page + "\n");
     ASSERT_EQ(chosen.status, 0) << chosen.errors;
     ASSERT_TRUE(chosen.png());
@@ -337,7 +340,7 @@ TEST(SettingsE2E, ReachedFromTheDownloadListItsSaveAndBackReturnThere) {
 // says it can rotate the screen; ticked and saved, it is stored (offset
 // 65) and the library hears it (invoke type 1 with 1).
 TEST(SettingsE2E, AutoRotateOnlyWhenThePhoneCanRotate) {
-    const vtest::AppRun plain = vtest::runApp("", "open ext:page:sysset\ndump-text page.txt\n", tall());
+    const vtest::AppRun plain = vtest::runApp("", kGeneralSettings + "dump-text page.txt\n", tall());
     ASSERT_EQ(plain.status, 0) << plain.errors;
     EXPECT_EQ(vtest::readFile(plain.file("page.txt")).find("Auto-Rotate"), std::string::npos);
 
@@ -349,7 +352,7 @@ TEST(SettingsE2E, AutoRotateOnlyWhenThePhoneCanRotate) {
     setenv("LD_LIBRARY_PATH", (std::string(VORLA_FAKE_VORLAINF_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
     // The tenth field, after the page switching speed.
     const vtest::AppRun r =
-        vtest::runApp("", "open ext:page:sysset\ndump-text page.txt\n" + down(9) + "key Enter\n" + menuItem(1), tall());
+        vtest::runApp("", kGeneralSettings + "dump-text page.txt\n" + down(9) + "key Enter\n" + menuItem(1), tall());
     unsetenv("VORLA_FAKE_VORLAINF");
     if (old)
         setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
@@ -359,7 +362,7 @@ TEST(SettingsE2E, AutoRotateOnlyWhenThePhoneCanRotate) {
     EXPECT_NE(vtest::readFile(r.file("page.txt")).find("Auto-Rotate screen"), std::string::npos);
     const std::string got = stored(r, "USET");
     ASSERT_EQ(got.size(), 304u) << got;
-    EXPECT_EQ(got, expectedUset(r, got, "65=1,22=5"));
+    EXPECT_EQ(got, expectedUset(r, got, "65=1,22=5,43=1"));  // 43: the soft key used, as above
     EXPECT_NE(vtest::readFile(phone.file("calls")).find("Invoke 0 1 1 "), std::string::npos)
         << vtest::readFile(phone.file("calls"));
 }

@@ -67,8 +67,8 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
         "open ext:lp:nothing\n"
         "dump-text after-missing.txt\n"
         "command 519\n"
-        "dump-text back.txt\n"
-        "open ext:page:historyman\n"
+        "dump-text back.txt\n" +
+        vtest::menuPath(4, {3}) +  // Menu > Actions > History
         "dump-text history.txt\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;

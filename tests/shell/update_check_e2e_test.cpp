@@ -123,7 +123,9 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     // "Phone UA"), saves, and goes back to the page. The run goes on for
     // 45 s: past where a second check would come if the timer went on.
     // Meanwhile the time of the request is taken.
-    std::string script = "open ext:page:sysset\n";
+    // Menu > Settings > General Settings, and a pause: a menu asked for
+    // within 300 ms of the last one's closing is not shown.
+    std::string script = vtest::menuPath(6, {0}) + "wait 300\n";
     for (int i = 0; i < 9; ++i) script += "key Down\n";
     script += "key Enter\nkey Down\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\nopen " +
               vtest::fixtureUrl("page.xhtml") + "\nwait 25000\nscreenshot ask.png\nkey Enter\nwait 20000\n";
