@@ -402,10 +402,10 @@ std::vector<int> inkBands(const platform::Surface& s, int x0, int x1, int from, 
 
 }  // namespace
 
-// Find in page: the tool bar's find command (1568) opens the find bar at the
-// top; the text typed into its field is looked for when its next button is
-// tapped, and the page scrolls so that the match stands 20 pixels below the
-// bar, marked. The same command closes the bar and the marks go.
+// Find in page: Menu > Tools > Find opens the find bar at the top; the text
+// typed into its field is looked for when its next button is tapped, and
+// the page scrolls so that the match stands 20 pixels below the bar, marked.
+// The bar's own find button closes it and the marks go.
 TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir dir("vorla-find");
@@ -577,8 +577,8 @@ TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
 
 // With two windows, Up on a page at its top gives the tabs the keyboard
 // focus: Left and Right then go to the previous and the next window, and the
-// right menu (2591) opens the window menu under the current tab. Down gives the page its focus back, and the right menu
-// is no longer the bar's (the start page of the new window has no menu of its own).
+// right menu (the keypad's 1) opens the window menu under the current tab. Down gives the page its focus back, and the
+// right menu is no longer the bar's (the start page of the new window has no menu of its own).
 TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),

@@ -266,7 +266,7 @@ TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
     while (bottom < 319 && (menu->pixel(41, bottom) & 0xFFFFFF) != frame) ++bottom;
     EXPECT_EQ(bottom - 27 + 1, 8 * 21 + 4 * 10 + 2);
     // Two windows now: their tabs across the top, and the window list
-    // (2586) opens over the page, above the bottom bar, with a row for each.
+    // (its button on the bottom bar) opens over the page, above the bottom bar, with a row for each.
     EXPECT_GT(vtest::inkIn(*windows, 0, 0, 240, 20), 1000);
     EXPECT_GT(vtest::inkIn(*windows, 0, 220, vtest::kPageRight, 290), 5000);
 }
