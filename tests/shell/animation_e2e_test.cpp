@@ -67,7 +67,9 @@ std::set<uint32_t> colours(const vtest::AppRun& r, const std::string& prefix) {
 
 // The picture runs through its frames while the program is in front, stands
 // on one frame while it is in the background (the lost focus's 2566 with
-// 0) and runs again once it is back in front (2566 with 1).
+// 0) and runs again once it is back in front (2566 with 1). The desktop
+// sends these as the window loses and regains its focus: nothing a user
+// presses in the program does, so the script sends the command.
 TEST(AnimationE2E, APictureStandsStillInTheBackgroundAndRunsInFront) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(

@@ -223,6 +223,24 @@ int lightIn(const platform::Surface& s, int left, int top, int right, int bottom
     return n;
 }
 
+// The roads a user takes. A new window: the bottom bar's window button
+// opens the window list, whose last row ("New window") starts selected.
+std::string newWindow(int x = kWindowX, int y = kBarY) {
+    return "tap " + std::to_string(x) + " " + std::to_string(y) + "\nkey Enter\n";
+}
+// The current window closed: "#" then "6" on the keypad.
+const std::string kCloseWindow = "key Hash\nkey 6\n";
+// The find bar: Menu > Tools > Find; its magnifier at the left closes it.
+const std::string kFindBar = vtest::menuPath(5, {2});
+const std::string kCloseFindBar = "tap 12 12\n";
+// The right menu: the keypad's 1.
+const std::string kRightMenu = "key 1\n";
+// An address in a new window: typed into the address entry (Menu > Open
+// URL), then its left soft key, "OK".
+std::string openInNewWindow(const std::string& url) {
+    return newWindow() + vtest::menuPath(1) + "text " + url + "\nkey SoftLeft\n";
+}
+
 }  // namespace
 
 TEST(ChromeRun, BottomBarButtonsGoBackForwardAndRefresh) {
@@ -287,20 +305,17 @@ TEST(ChromeRun, SoftKeysSendTheirRowsCommandsAndTheFlagIsSaved) {
 TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "screenshot one.png\n"
-                                          "command 769\n"
-                                          "screenshot two.png\n"
-                                          "tap " +
+                                          "screenshot one.png\n" + newWindow() +
+                                              "screenshot two.png\n"
+                                              "tap " +
                                               std::to_string(kWindowX) + " " + std::to_string(kBarY) +
                                               "\n"
                                               "screenshot list.png\n"
                                               "tap 230 258\n"  // row 2's close square
                                               "screenshot closed.png\n"
                                               "tap 100 100\n"  // outside the panel: it goes
-                                              "screenshot gone.png\n"
-                                              "command 769\n"
-                                              "command 776\n"
-                                              "screenshot again.png\n");
+                                              "screenshot gone.png\n" +
+                                              newWindow() + kCloseWindow + "screenshot again.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     auto one = shot(r, "one.png"), two = shot(r, "two.png"), list = shot(r, "list.png"), closed = shot(r, "closed.png"),
          gone = shot(r, "gone.png"), again = shot(r, "again.png");
@@ -336,15 +351,14 @@ TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
 TEST(ChromeRun, TabsShowWithTwoWindowsSwitchAndADoubleTapCloses) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "screenshot one.png\n"
-                                          "command 769\n"  // a new window with the start page
-                                          "screenshot two.png\n"
-                                          "tap 60 12\n"  // tab 1: the first window again
-                                          "dump-text first.txt\n"
-                                          "screenshot back.png\n"
-                                          "wait 600\n"
-                                          "tap 60 12\nwait 100\ntap 60 12\n"  // a second tap soon after closes it
-                                          "screenshot closed.png\n");
+                                          "screenshot one.png\n" + newWindow() +  // the start page
+                                              "screenshot two.png\n"
+                                              "tap 60 12\n"  // tab 1: the first window again
+                                              "dump-text first.txt\n"
+                                              "screenshot back.png\n"
+                                              "wait 600\n"
+                                              "tap 60 12\nwait 100\ntap 60 12\n"  // a second tap soon after closes it
+                                              "screenshot closed.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("first.txt")).find("Go to the second page"), std::string::npos);
     // The first window closed: the start page's window is left, alone.
@@ -388,33 +402,31 @@ std::vector<int> inkBands(const platform::Surface& s, int x0, int x1, int from, 
 
 }  // namespace
 
-// Find in page: the tool bar's find command (1568) opens the find bar at the
-// top; the text typed into its field is looked for when its next button is
-// tapped, and the page scrolls so that the match stands 20 pixels below the
-// bar, marked. The same command closes the bar and the marks go.
+// Find in page: Menu > Tools > Find opens the find bar at the top; the text
+// typed into its field is looked for when its next button is tapped, and
+// the page scrolls so that the match stands 20 pixels below the bar, marked.
+// The bar's own find button closes it and the marks go.
 TEST(ChromeRun, FindBarFindsTheTypedTextAndScrollsToIt) {
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir dir("vorla-find");
     vtest::AppOptions o;
     o.profile = dir.file("profile");
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
-                                          "screenshot top.png\n"
-                                          "command 1568\n"
-                                          "screenshot bar.png\n"
-                                          "tap 100 12\n"  // the text field
-                                          "text Line 9\n"
-                                          "screenshot typed.png\n"
-                                          "tap 228 12\n"  // ">": the next match
-                                          "screenshot found.png\n"
-                                          "command 1568\n"
-                                          "screenshot closed.png\n",
+                                          "screenshot top.png\n" + kFindBar +
+                                              "screenshot bar.png\n"
+                                              "tap 100 12\n"  // the text field
+                                              "text Line 9\n"
+                                              "screenshot typed.png\n"
+                                              "tap 228 12\n"  // ">": the next match
+                                              "screenshot found.png\n" +
+                                              kCloseFindBar + "screenshot closed.png\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Line 60 of a long page."), std::string::npos) << r.text;
     // The text found went to the find history: the next run's find bar
     // starts with it, and its next button finds it at once.
     const vtest::AppRun again =
-        vtest::runApp(vtest::fixtureUrl("long.xhtml"), "command 1568\ntap 228 12\nscreenshot found.png\n", o);
+        vtest::runApp(vtest::fixtureUrl("long.xhtml"), kFindBar + "tap 228 12\nscreenshot found.png\n", o);
     ASSERT_EQ(again.status, 0) << again.errors;
     auto top = shot(r, "top.png"), bar = shot(r, "bar.png"), typed = shot(r, "typed.png"), found = shot(r, "found.png"),
          closed = shot(r, "closed.png");
@@ -478,9 +490,10 @@ TEST(ChromeRun, FindBarPreviousGoesBackThroughTheMatches) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r =
         vtest::runApp(vtest::fixtureUrl("long.xhtml"),
-                      "command 1568\ntap 100 12\ntext Line 5\n"
-                      "tap 228 12\nscreenshot first.png\ntap 228 12\ntap 228 12\nscreenshot third.png\n"
-                      "tap 207 12\nscreenshot back.png\ntap 207 12\nscreenshot again.png\n");
+                      kFindBar +
+                          "tap 100 12\ntext Line 5\n"
+                          "tap 228 12\nscreenshot first.png\ntap 228 12\ntap 228 12\nscreenshot third.png\n"
+                          "tap 207 12\nscreenshot back.png\ntap 207 12\nscreenshot again.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     auto first = shot(r, "first.png"), third = shot(r, "third.png"), back = shot(r, "back.png"),
          again = shot(r, "again.png");
@@ -564,26 +577,25 @@ TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
 
 // With two windows, Up on a page at its top gives the tabs the keyboard
 // focus: Left and Right then go to the previous and the next window, and the
-// right menu (2591) opens the window menu under the current tab. Down gives the page its focus back, and the right menu
-// is no longer the bar's (the start page of the new window has no menu of its own).
+// right menu (the keypad's 1) opens the window menu under the current tab. Down gives the page its focus back, and the
+// right menu is no longer the bar's (the start page of the new window has no menu of its own).
 TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "command 769\n"  // window 2, current
-                                          "screenshot two.png\n"
-                                          "key Up\n"
-                                          "key Left\n"  // the tabs' keys: the previous window
-                                          "dump-text left.txt\n"
-                                          "key Right\n"  // and the next one again
-                                          "dump-text right.txt\n"
-                                          "screenshot focused.png\n"
-                                          "command 2591\n"
-                                          "screenshot menu.png\n"
-                                          "key Escape\n"
-                                          "key Down\n"
-                                          "screenshot back.png\n"
-                                          "command 2591\n"
-                                          "screenshot page.png\n");
+                                          newWindow() +  // window 2, current
+                                              "screenshot two.png\n"
+                                              "key Up\n"
+                                              "key Left\n"  // the tabs' keys: the previous window
+                                              "dump-text left.txt\n"
+                                              "key Right\n"  // and the next one again
+                                              "dump-text right.txt\n"
+                                              "screenshot focused.png\n" +
+                                              kRightMenu +
+                                              "screenshot menu.png\n"
+                                              "key Escape\n"
+                                              "key Down\n"
+                                              "screenshot back.png\n" +
+                                              kRightMenu + "screenshot page.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("left.txt")).find("Go to the second page"), std::string::npos);
     EXPECT_EQ(vtest::readFile(r.file("right.txt")).find("Go to the second page"), std::string::npos);
@@ -620,14 +632,26 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
 TEST(ChromeRun, FindTextStaysOutOfThePagesFocusedField) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "tap 80 94\n"  // the name field: focused, its edit box open
-                                          "command 1568\n"
-                                          "tap 100 12\n"
-                                          "text Plain\n"
-                                          "tap 228 12\n"
-                                          "command 1568\n");
+                                          // The menu over a focused field is the field's own
+                                          // (Paste, Copy): the bar first, then the field.
+                                          kFindBar +
+                                              "tap 80 120\n"  // the name field (below the bar): focused, its box open
+                                              "tap 100 12\n"
+                                              "text Plain\n"
+                                              "tap 228 12\n"
+                                              "screenshot found.png\n" +
+                                              kCloseFindBar);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Name: Ana Send"), std::string::npos) << r.text;
+    // The text was found: the match is marked in the focus colour on its
+    // line (rows 80 to 100 under the bar; the field's focus frame, in the
+    // same colour, starts below it).
+    auto found = shot(r, "found.png");
+    ASSERT_TRUE(found);
+    int marked = 0;
+    for (int y = 80; y < 100; ++y)
+        for (int x = 0; x < kPageRight; ++x) marked += px(*found, x, y) == 0x3366CCu;
+    EXPECT_GT(marked, 20);
 }
 
 namespace {
@@ -658,8 +682,8 @@ Caption captionOf(const platform::Surface& s, int tabLeft, int tabRight, int top
 TEST(ChromeRun, SevenWindowsReadOneToSevenAndATapSwitches) {
     VORLA_START_FIXTURE_SITE();
     std::string script;
-    for (int i = 0; i < 5; ++i) script += "command 769\n";
-    script += "command 773 " + vtest::fixtureUrl("second.xhtml") + "\n";
+    for (int i = 0; i < 5; ++i) script += newWindow();
+    script += openInNewWindow(vtest::fixtureUrl("second.xhtml"));
     script += "screenshot seven.png\ndump-text seventh.txt\n";
     script += "tap 18 12\n";
     script += "screenshot first.png\n";
@@ -712,20 +736,20 @@ int differIn(const platform::Surface& a, const platform::Surface& b, int left, i
 // and the right key now reads "Forward", and goes there.
 TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                          "screenshot page.png\n"
-                                          "command 779\n"  // the download window comes forward
-                                          "screenshot list.png\n"
-                                          "dump-text list.txt\n"
-                                          "open ext:down:newdown\n"
-                                          "screenshot new.png\n"
-                                          "dump-text new.txt\n"
-                                          "key SoftRight\n"  // "Cancel"
-                                          "screenshot back.png\n"
-                                          "dump-text back.txt\n"
-                                          "key SoftRight\n"  // "Forward"
-                                          "screenshot forward.png\n"
-                                          "dump-text forward.txt\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "screenshot page.png\n" +
+                                                           vtest::menuPath(4, {1}) +  // Actions > Download Manager
+                                                           "screenshot list.png\n"
+                                                           "dump-text list.txt\n"
+                                                           "open ext:down:newdown\n"
+                                                           "screenshot new.png\n"
+                                                           "dump-text new.txt\n"
+                                                           "key SoftRight\n"  // "Cancel"
+                                                           "screenshot back.png\n"
+                                                           "dump-text back.txt\n"
+                                                           "key SoftRight\n"  // "Forward"
+                                                           "screenshot forward.png\n"
+                                                           "dump-text forward.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string listText = vtest::readFile(r.file("list.txt"));
     EXPECT_EQ(listText.find("Go to the second page"), std::string::npos) << listText;
@@ -813,12 +837,8 @@ TEST(ChromeRun, APagesOwnSoftKeysTakeTheMainBarAndAnswerKeysAndThePen) {
 TEST(ChromeRun, WindowListKeysWrapAround) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r =
-        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 773 " + vtest::fixtureUrl("second.xhtml") +
-                                                           "\n"
-                                                           "command 773 " +
-                                                           vtest::fixtureUrl("long.xhtml") +
-                                                           "\n"
-                                                           "tap " +
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), openInNewWindow(vtest::fixtureUrl("second.xhtml")) +
+                                                           openInNewWindow(vtest::fixtureUrl("long.xhtml")) + "tap " +
                                                            std::to_string(kWindowX) + " " + std::to_string(kBarY) +
                                                            "\n"
                                                            "screenshot last.png\n"
@@ -860,13 +880,14 @@ TEST(ChromeRun, ProbesFindTheFormulasPlacesInTheSkinsColours) {
         const char* screen;
         bool highRes;
         int strip, tab, first;
-    } cases[] = {{"240x320", false, 24, 117, 2}, {"480x800", true, 38, 237, 2}};
+        int windowX, barY;  // the bottom bar's window button (its last, at the right)
+    } cases[] = {{"240x320", false, 24, 117, 2, kWindowX, kBarY}, {"480x800", true, 38, 237, 2, 435, 775}};
     for (const Case& c : cases) {
         vtest::AppOptions o;
         o.screen = c.screen;
         if (c.highRes) o.extraArgs = {"--dpi", "160"};
-        const vtest::AppRun r =
-            vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 769\ntap 60 12\nscreenshot tabs.png\n", o);
+        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                              newWindow(c.windowX, c.barY) + "tap 60 12\nscreenshot tabs.png\n", o);
         ASSERT_EQ(r.status, 0) << c.screen << r.errors;
         const int y = c.strip / 2, x0 = c.first, x1 = x0 + c.tab + 2, b = c.strip;
         const std::vector<vtest::ProbePoint> at = {{x0 + 1, y},
@@ -928,12 +949,12 @@ TEST(ChromeRun, ProbesFindTheFormulasPlacesInTheSkinsColours) {
 TEST(ChromeRun, ATallWindowListFlicksToItsEndsAndItsRowsKeepTheirLook) {
     VORLA_START_FIXTURE_SITE();
     std::string script;
-    for (int i = 0; i < 11; ++i) script += "command 769\n";
-    script +=
-        "command 2586\nscreenshot open.png\n"
-        "drag 100 60 100 250 80\nwait 1000\nscreenshot top.png\n"
-        "drag 100 60 100 250 80\nwait 1000\nscreenshot again.png\n"
-        "drag 100 250 100 60 80\nwait 1000\nscreenshot end.png\n";
+    for (int i = 0; i < 11; ++i) script += newWindow();
+    script += "tap " + std::to_string(kWindowX) + " " + std::to_string(kBarY) +
+              "\nscreenshot open.png\n"
+              "drag 100 60 100 250 80\nwait 1000\nscreenshot top.png\n"
+              "drag 100 60 100 250 80\nwait 1000\nscreenshot again.png\n"
+              "drag 100 250 100 60 80\nwait 1000\nscreenshot end.png\n";
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
     ASSERT_EQ(r.status, 0) << r.errors;
     auto open = shot(r, "open.png"), top = shot(r, "top.png"), again = shot(r, "again.png"), end = shot(r, "end.png");

@@ -28,6 +28,20 @@ void expectNoReport(const vtest::AppRun& r) {
         EXPECT_EQ(r.errors.find(word), std::string::npos) << word << "\n" << r.errors;
 }
 
+// The roads a user takes at 240 x 320. A new window: the bottom bar's window
+// button (the list of windows, whose last row "New window" starts selected).
+const std::string kWindowList = "tap 216 307\n";
+const std::string kNewWindow = kWindowList + "key Enter\n";
+// The current window closed: "#" then "6".
+const std::string kCloseWindow = "key Hash\nkey 6\n";
+// The find bar opened or closed: Menu > Tools > Find.
+const std::string kFindBar = vtest::menuPath(5, {2});
+// An address in a new window: typed into the address entry (Menu > Open
+// URL), then "OK".
+std::string openInNewWindow(const std::string& url) {
+    return kNewWindow + vtest::menuPath(1) + "text " + url + "\nkey SoftLeft\n";
+}
+
 }  // namespace
 
 // Down to one pixel and back: nothing is divided by a size that became 0,
@@ -35,21 +49,21 @@ void expectNoReport(const vtest::AppRun& r) {
 TEST(ChromeRobust, AWindowResizedToOnePixelAndBackShowsThePageAgain) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("long.xhtml"),
-                                          "screenshot before.png\n"
-                                          "command 769\n"  // two windows: the tabs show too
-                                          "command 776\n"
-                                          "command 1568\n"  // and the find bar
-                                          "resize 1 1\n"
-                                          "tap 0 0\n"
-                                          "drag 0 0 5 5 50\n"
-                                          "key Escape\n"
-                                          "command 769\n"
-                                          "resize 3 2\n"
-                                          "command 776\n"
-                                          "command 1568\n"
-                                          "screenshot tiny.png\n"
-                                          "resize 240 320\n"
-                                          "screenshot after.png\n");
+                                          "screenshot before.png\n" + kNewWindow +  // two windows: the tabs show too
+                                              kCloseWindow + kFindBar +             // and the find bar
+                                              "resize 1 1\n"
+                                              "tap 0 0\n"
+                                              "drag 0 0 5 5 50\n"
+                                              "key Escape\n"
+                                              // No button is in reach at one pixel: the window
+                                              // comes by its command.
+                                              "command 769\n"
+                                              "resize 3 2\n" +
+                                              kFindBar +  // closed first: its open field would take the keys
+                                              kCloseWindow +
+                                              "screenshot tiny.png\n"
+                                              "resize 240 320\n"
+                                              "screenshot after.png\n");
     ASSERT_NE(r.status, -1) << r.errors;
     EXPECT_EQ(r.status, 0) << r.errors;
     expectNoReport(r);
@@ -72,8 +86,10 @@ TEST(ChromeRobust, AWindowResizedToOnePixelAndBackShowsThePageAgain) {
 TEST(ChromeRobust, TwoHundredAndSixtyNewWindowsStopAtTheCap) {
     VORLA_START_FIXTURE_SITE();
     std::string script;
+    // Only the count matters here: the windows come and go by their
+    // commands (the pen's road to each is the chrome tests').
     for (int i = 0; i < 260; ++i) script += "command 769\n";
-    script += "screenshot many.png\ncommand 2586\nscreenshot list.png\nkey Escape\n";
+    script += "screenshot many.png\n" + kWindowList + "screenshot list.png\nkey Escape\n";
     for (int i = 0; i < 260; ++i) script += "command 776\n";
     script += "screenshot one.png\n";
     vtest::AppOptions o;
@@ -160,8 +176,7 @@ TEST(ChromeRobust, WildTitlesInTabsAndTheWindowList) {
     for (const char* name : {"a.xhtml", "b.xhtml"})
         peer.setCanned(name, vtest::xhtmlPage(wild, std::string("<p>Body of ") + name + "</p>"));
     const vtest::AppRun r = vtest::runApp(peer.url("/page/a.xhtml"),
-                                          "command 773 " + peer.url("/page/b.xhtml") +
-                                              "\n"
+                                          openInNewWindow(peer.url("/page/b.xhtml")) +
                                               "screenshot tabs.png\n"
                                               "tap 216 307\n"  // the window list
                                               "screenshot list.png\n"

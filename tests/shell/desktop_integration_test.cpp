@@ -147,7 +147,7 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
     const std::string settings = vtest::menuPath(6, {0}) + "wait 300\n";
     std::string toBox = settings;
     for (int i = 0; i < 21; ++i) toBox += "key Down\n";
-    const std::string save = "command 2593\nkey Down\nkey Enter\n";
+    const std::string save = vtest::menuPath(1);
     vtest::AppOptions o;
     o.screen = "240x1400";
     const vtest::AppRun taken = vtest::runApp("", toBox + "key Enter\n" + save, o);

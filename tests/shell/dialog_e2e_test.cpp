@@ -154,6 +154,8 @@ TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
         "dump-text page.txt\nscreenshot page.png\nkey Enter\ndump-text ask.txt\n" + tap(kButtonX, kCancelY) +
             "screenshot tapped.png\ndump-text tapped.txt\n"
             "open ext:quit\nkey 8\nkey Enter\ndump-text kept.txt\n"
+            // (No key reaches the page past an open box: the copy menu's box
+            // is asked for by its command.)
             "open ext:quit\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
             "open ext:script:close:0\ndump-text gone.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -250,7 +252,8 @@ TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
     // The page's link is on its second line, under the heading.
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
                                           "hold 40 27 800\nscreenshot menu.png\nkey Down\nkey Enter\n"
-                                          "dump-text opened.txt\nwait 400\ncommand 2586\n");
+                                          "dump-text opened.txt\nwait 400\n"
+                                          "tap 216 307\n");  // the bottom bar's window button
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("opened.txt")), "This is the second page.\nBack to the fixture page\n");
     platform::SurfacePtr menu = r.png("menu.png"), windows = r.png();
@@ -263,7 +266,7 @@ TEST(DialogEndToEnd, AHoldOnALinkOpensItInANewWindow) {
     while (bottom < 319 && (menu->pixel(41, bottom) & 0xFFFFFF) != frame) ++bottom;
     EXPECT_EQ(bottom - 27 + 1, 8 * 21 + 4 * 10 + 2);
     // Two windows now: their tabs across the top, and the window list
-    // (2586) opens over the page, above the bottom bar, with a row for each.
+    // (its button on the bottom bar) opens over the page, above the bottom bar, with a row for each.
     EXPECT_GT(vtest::inkIn(*windows, 0, 0, 240, 20), 1000);
     EXPECT_GT(vtest::inkIn(*windows, 0, 220, vtest::kPageRight, 290), 5000);
 }
@@ -329,9 +332,10 @@ TEST(DialogEndToEnd, HashTwiceShowsTheShortcutHelpAndCloseEndsIt) {
     EXPECT_EQ(changed, 0);
 }
 
-// The copy menu is a choice box (5920): its third button, picked with Down
-// and the keypad's 8 (as Down there), copies the whole page's text, which
-// paste then types into a field; the form sends it to the peer.
+// The copy menu ("#" then "8" with nothing selected) is a choice box: its
+// third button, picked with Down and the keypad's 8 (as Down there), copies
+// the whole page's text, which "Paste" in the field's menu (a pen held on the
+// field being edited) then types into it; the form sends it to the peer.
 TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("copied.xhtml", vtest::xhtmlPage("Copied", "<p>Thanks.</p>"));
@@ -344,8 +348,9 @@ TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
     const size_t before = vtest::pageRequests("copied.xhtml").size();
     const vtest::AppRun r =
         vtest::runApp(vtest::scriptPeer().url("/page/copy.xhtml"),
-                      "command 1545\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\nkey Enter\n"
-                      "screenshot after.png\nkey Enter\ncommand 1544\nkey Down\nkey Enter\n");
+                      "key Hash\nkey 8\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\nkey Enter\n"
+                      "screenshot after.png\nkey Enter\nhold 40 10 1500\nkey Down\nkey Enter\n"
+                      "key Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<vtest::ScriptPeer::Request> sent = vtest::pageRequests("copied.xhtml", before);
     EXPECT_EQ(vtest::readFile(r.file("choice.txt")),
@@ -444,7 +449,7 @@ TEST(DialogEndToEnd, MenusHoldTheRowsOfThePartsTables) {
                                           "key Down\nkey Down\nkey Right\ndump-text skins.txt\n"
                                           "key Escape\nkey Escape\nkey Escape\n"
                                           "hold 100 62 800\ndump-text field.txt\nkey Escape\n"
-                                          "wait 400\ncommand 2593\ndump-text editing.txt\nkey Escape\n");
+                                          "wait 400\nkey SoftLeft\ndump-text editing.txt\nkey Escape\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("link.txt")),
               "Open in nw\nOpen in bg\nSave as\n-\nAdd bookmark\nPage information\n-\nPen selection Mode\n-\n"

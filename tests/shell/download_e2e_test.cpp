@@ -27,6 +27,11 @@
 
 namespace {
 
+// The download list, as a user opens it: Menu > Actions > Download Manager;
+// then a wait, as a menu asked for within 300 ms of the last one's closing
+// is not shown (the list's own menus come next).
+const std::string kDownloadList = vtest::menuPath(4, {1}) + "wait 400\n";
+
 vtest::NginxPeer& nginx() {
     static vtest::NginxPeer peer(vtest::NginxPeer::Options{1024, ""});
     return peer;
@@ -471,8 +476,9 @@ TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
 
     // The list shows it paused; its menu resumes it.
     const vtest::AppRun second = vtest::runApp(nginx().url("/again.xhtml"),
-                                               "command 2821\ndump-text list.txt\n"
-                                               "key Down\nkey Enter\nkey Down\nkey Enter\n",
+                                               kDownloadList +
+                                                   "dump-text list.txt\n"
+                                                   "key Down\nkey Enter\nkey Down\nkey Enter\n",
                                                opt);
     ASSERT_EQ(second.status, 0) << second.errors;
     const std::vector<std::string> row = rowOf(vtest::readFile(second.file("list.txt")), "again\\.bin");
@@ -515,11 +521,12 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
     vtest::storeSettings(opt.profile, "68=0");
     const std::string url = nginx().url("/typed.bin");
     const vtest::AppRun r = vtest::runApp("",
-                                          "command 2821\ndump-text empty.txt\n"
-                                          // Menu: Open, New Task, ...
-                                          "key SoftLeft\nkey Down\nkey Down\nkey Enter\nscreenshot new.png\n"
-                                          "dump-text new.txt\n"
-                                          "key Enter\ntext  " +
+                                          kDownloadList +
+                                              "dump-text empty.txt\n"
+                                              // Menu: Open, New Task, ...
+                                              "key SoftLeft\nkey Down\nkey Down\nkey Enter\nscreenshot new.png\n"
+                                              "dump-text new.txt\n"
+                                              "key Enter\ntext  " +
                                               url +
                                               " \nkey Down\ntext http://ref.test/a \n"
                                               // "ОК", at the left of the bar (tapped: the field
@@ -774,11 +781,12 @@ TEST(DownloadPagesE2E, TheRowMenuDeletesATaskWithOrWithoutItsFile) {
     // The list (newest first: drop.bin, keep.bin); the first row's menu by
     // the select key: "Delete task" is its fourth item, then the choice.
     r = vtest::runApp("",
-                      "command 2821\nkey Down\nkey Enter\nkey Down\ndump-text list.txt\n"
-                      "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
-                      "screenshot choice.png\nkey Down\nkey Enter\ndump-text one.txt\n"
-                      // The row left, by a pen hold on it.
-                      "hold 100 " +
+                      kDownloadList +
+                          "key Down\nkey Enter\nkey Down\ndump-text list.txt\n"
+                          "key Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                          "screenshot choice.png\nkey Down\nkey Enter\ndump-text one.txt\n"
+                          // The row left, by a pen hold on it.
+                          "hold 100 " +
                           std::to_string(kRowY) +
                           " 800\n"
                           "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Enter\n"

@@ -167,7 +167,7 @@ TEST(EditEndToEnd, ACompositionShowsAtTheCaretAndOnlyItsCommitIsTyped) {
 
 // A pen held in the field being edited opens the field's menu ("Paste",
 // "Copy") over it; "Paste" puts the clipboard's text (here the page's
-// address, copied by 1550) in at the caret, and the form sends both.
+// address, copied from the menu) in at the caret, and the form sends both.
 TEST(EditEndToEnd, AHoldInTheFieldBeingEditedPastesFromItsMenu) {
     VORLA_START_SCRIPT_PEER();
     vtest::scriptPeer().setCanned("done.xhtml", kDone);
@@ -178,9 +178,13 @@ TEST(EditEndToEnd, AHoldInTheFieldBeingEditedPastesFromItsMenu) {
     const size_t before = vtest::pageRequests("done.xhtml").size();
     const std::string url = vtest::scriptPeer().url("/page/hold.xhtml");
     const vtest::AppRun r = vtest::runApp(url,
-                                          "command 1550\nkey Enter\ntext typed \nscreenshot typed.png\n"
-                                          "hold 40 10 1500\nscreenshot menu.png\nkey Down\nkey Enter\n"
-                                          "key Down\nkey Enter\n");
+                                          // The page's address copied by Menu > Tools > Copy >
+                                          // Page URL, asked for from the Send button (over a
+                                          // focused field the menu is the field's own).
+                                          "key Down\n" + vtest::menuPath(5, {0, 3}) +
+                                              "key Up\nkey Enter\ntext typed \nscreenshot typed.png\n"
+                                              "hold 40 10 1500\nscreenshot menu.png\nkey Down\nkey Enter\n"
+                                              "key Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     const std::vector<Request> done = vtest::pageRequests("done.xhtml", before);
     ASSERT_EQ(done.size(), 1u) << r.text << r.errors;

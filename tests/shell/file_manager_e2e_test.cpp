@@ -268,7 +268,7 @@ TEST(FileManagerE2E, SelModeFillsAFileFieldThatThenUploads) {
     EXPECT_NE(r.text.find("Got it."), std::string::npos) << r.text;
 }
 
-// "save" for a picture: Save Image on a focused picture link proposes the
+// "save" for a picture: Save Image ("#" then "0") on a focused picture link proposes the
 // picture's own name; the bytes written are the picture nginx served.
 TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
     VORLA_START_FIXTURE_SITE();
@@ -282,7 +282,8 @@ TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
     const std::vector<std::string> root = listed(t.profile + "/root");
     const vtest::AppRun r = vtest::runApp(
         vtest::fixtureSite().url("/fileman/picture.xhtml"),
-        "command 1564\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") + "key Enter\n" + kOk, t.options());
+        "key Hash\nkey 0\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") + "key Enter\n" + kOk,
+        t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "pic.png\n");
     EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));

@@ -60,7 +60,7 @@ TEST(HistoryE2E, VisitedPagesShowOnTheHistoryPageAndTheStartPage) {
                                "\n" + kHistoryPage +
                                "dump-text history.txt\n"
                                "screenshot history.png\n"
-                               "command 513\n";
+                               "key 0\n";  // the keypad's 0: the start page
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(logged("GET /site/long.xhtml "), before + 1);

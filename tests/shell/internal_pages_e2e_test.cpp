@@ -231,7 +231,7 @@ TEST(InternalPagesE2E, APageNamedOnTheCommandLineIsWhatShows) {
     }
 }
 
-// Command 1543 while a field is edited opens the clipboard page for it; the
+// "Paste" in the menu of a field being edited opens the clipboard page for it; the
 // phrase row goes back and its text lands at the caret; the form sends it.
 TEST(InternalPagesE2E, TheClipboardPagePicksAPhraseIntoAFormField) {
     START_PEER();
@@ -246,7 +246,7 @@ TEST(InternalPagesE2E, TheClipboardPagePicksAPhraseIntoAFormField) {
     const std::string script =
         "key Enter\n"
         "key End\n"
-        "command 1543\n"
+        "key SoftLeft\nkey Down\nkey Enter\n"  // the open field's menu: "Paste"
         "dump-text clip.txt\n"
         "screenshot clip.png\n"
         "key Down\n"

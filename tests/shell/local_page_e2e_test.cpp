@@ -62,17 +62,16 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     const std::string script =
         "open ext:page:testpage:hello:world?title=Ta>>x&q=a%20b\n"
         "dump-text opened.txt\n"
-        "screenshot opened.png\n"
-        "command 4099\n"
-        "screenshot night.png\n"
-        "command 4096\n"
+        "screenshot opened.png\n" +
+        // Night, then Black again: Menu > Settings > Skin.
+        vtest::menuPath(6, {2, 3}) + "screenshot night.png\n" + vtest::menuPath(6, {2, 0}) +
         "open ext:script:count\n"
-        "command 7001 5\n"
+        "command 7001 5\n"  // the test page's own command
         "open ext:script:reload:pushview\n"
         "open ext:script:reload:popview\n"
         "open ext:script:stack\n"
         "dump-text answered.txt\n"
-        "command 519\n";
+        "key Back\n";  // the phone's back key
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(slurp(r.file("opened.txt")),

@@ -46,10 +46,12 @@ const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/u
 // the page shown (the start page too): Down goes on to the list.
 const std::string kHelp = vtest::menuPath(5, {5});
 const std::string kBookmarks = vtest::menuPath(3) + "key Down\n";
+// Menu > Tools > Page Info.
+const std::string kPageInfo = vtest::menuPath(5, {3});
 
 }  // namespace
 
-// Page information (the menu's command, and the "ext:pageinfo" address):
+// Page information (Menu > Tools > Page Info, and the "ext:pageinfo" address):
 // the page's address and the focused link's, each a link of its own that
 // loads; an internal page has none to show.
 TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
@@ -57,9 +59,9 @@ TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
     const std::string page = vtest::fixtureUrl("page.xhtml"), second = vtest::fixtureUrl("second.xhtml");
     const int before = logged("GET /site/second.xhtml ");
     // The page's first link has the focus when it opens.
-    const vtest::AppRun r = vtest::runApp(page,
-                                          "command 1559\ndump-text info.txt\nscreenshot info.png\n"
-                                          "key Down\nkey Down\nkey Enter\n");
+    const vtest::AppRun r = vtest::runApp(page, kPageInfo +
+                                                    "dump-text info.txt\nscreenshot info.png\n"
+                                                    "key Down\nkey Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     // (A long address wraps: the lines joined.)
     std::string infoText = vtest::readFile(r.file("info.txt"));
@@ -75,7 +77,7 @@ TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
     // The address word gives the same page; on an internal page nothing opens
     // (the help page, from the page again: the information page's menu is its own).
     const vtest::AppRun word = vtest::runApp(
-        page, "open ext:pageinfo\ndump-text info.txt\nkey Back\n" + kHelp + "dump-text help.txt\ncommand 1559\n");
+        page, "open ext:pageinfo\ndump-text info.txt\nkey Back\n" + kHelp + "dump-text help.txt\n" + kPageInfo);
     ASSERT_EQ(word.status, 0) << word.errors;
     EXPECT_EQ(vtest::readFile(word.file("info.txt")), vtest::readFile(r.file("info.txt")));
     EXPECT_EQ(word.text, vtest::readFile(word.file("help.txt")));
@@ -133,8 +135,10 @@ TEST(PageToolsEndToEnd, APhraseFromTheMenuIsTypedIntoTheField) {
     // The field's edit, a few letters, then the menu (its soft key): "Paste",
     // "Copy", then the two phrases; the second one.
     const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/phrase.xhtml"),
-                                          "key Enter\ntext Hi \ncommand 2593\nscreenshot menu.png\n"
-                                          "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\ncommand 1581\n"
+                                          "key Enter\ntext Hi \nkey SoftLeft\nscreenshot menu.png\n"
+                                          "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                                          // Again: the first phrase (Down passes over the separator).
+                                          "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n"
                                           "key Down\nkey Enter\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -150,7 +154,8 @@ TEST(PageToolsEndToEnd, APhraseFromTheMenuIsTypedIntoTheField) {
     ASSERT_TRUE(menu);
     EXPECT_GT(vtest::inkIn(*menu, 0, 0, 240, vtest::kPageBottom), 1000);
 
-    // One past the last phrase: the clipboard page, to pick a text from.
+    // One past the last phrase: the clipboard page, to pick a text from (no
+    // menu row has that number: only the command itself can send it).
     const vtest::AppRun past =
         vtest::runApp(vtest::scriptPeer().url("/page/phrase.xhtml"), "key Enter\ncommand 1583\n", o);
     ASSERT_EQ(past.status, 0) << past.errors;
@@ -163,6 +168,7 @@ TEST(PageToolsEndToEnd, APhraseFromTheMenuIsTypedIntoTheField) {
 TEST(PageToolsEndToEnd, TurningTheScreenSwapsItsSize) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
+                                          // The phone turning: no key or menu row turns the view.
                                           "screenshot before.png\ncommand 1578\nscreenshot turned.png\n"
                                           "dump-text turned.txt\ncommand 1578\nscreenshot back.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;

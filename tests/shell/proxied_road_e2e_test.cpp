@@ -252,7 +252,7 @@ TEST_F(ProxiedRoadE2E, TheChannelCarriesRequestsThroughTheGatewayUntilTheService
     // within 300 ms of the last one's closing is not shown.
     std::string script = vtest::menuPath(6, {0}) + "wait 300\n";
     for (int i = 0; i < 9; ++i) script += "key Down\n";
-    script += "key Enter\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\n";
+    script += "key Enter\nkey Down\nkey Enter\n" + vtest::menuPath(1);
     script +=
         "open ext:go:zv:http://example.org/one\n"
         "open ext:go:zv:http://example.org/two\n"
@@ -349,7 +349,7 @@ TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
     VORLA_START_FIXTURE_SITE();
     pushAPage();
     const vtest::AppRun r =
-        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 36000\nscreenshot two.png\ncommand 1025\n", options());
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 36000\nscreenshot two.png\nkey 3\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(pushAsked()) << r.errors;
     // The page opened beside the one the user was on, and shows the
@@ -368,9 +368,10 @@ TEST_F(ProxiedRoadE2E, APushedPageWaitsWhileTheSetupPageIsCurrent) {
     VORLA_START_FIXTURE_SITE();
     pushAPage();
     const vtest::AppRun r = vtest::runApp("ext:page:startuppage:ok",
-                                          "wait 45000\ncommand 1025\ndump-text held.txt\nscreenshot held.png\n"
+                                          // The keypad's 3: the other window, if there is one.
+                                          "wait 45000\nkey 3\ndump-text held.txt\nscreenshot held.png\n"
                                           "open " +
-                                              vtest::fixtureUrl("page.xhtml") + "\nwait 15000\ncommand 1025\n",
+                                              vtest::fixtureUrl("page.xhtml") + "\nwait 15000\nkey 3\n",
                                           options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(pushAsked()) << r.errors;

@@ -146,7 +146,9 @@ TEST(SavedLoginsE2E, AFormLoginIsOfferedKeptFilledOnItsSiteOnlyAndCleared) {
     // Before clearing, the scan finds the password where it is kept.
     const std::string files = db + " " + db + "-wal " + db + "-shm";
     EXPECT_NE(vtest::commandOutput("python3 " + kAuf + " scan " + kPassword + " " + files), "");
-    r = vtest::runApp(html, "command 1562\nkey Enter\n", o);
+    // Menu > Settings > Clear > Login History, then Yes (from the form's
+    // button: the menu over a focused field is the field's own).
+    r = vtest::runApp(html, "key Down\nkey Down\n" + vtest::menuPath(6, {3, 2}) + "key Enter\n", o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::commandOutput("python3 " + kAuf + " read " + db), "");
     EXPECT_EQ(vtest::commandOutput("python3 " + kAuf + " scan " + kPassword + " " + files), "");

@@ -17,12 +17,9 @@
 
 namespace {
 
-std::string repeat(const std::string& line, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += line;
-    return s;
-}
-std::string menuItem(int n) { return "command 2593\n" + repeat("key Down\n", n) + "key Enter\n"; }
+// The page menu's items, by position: the left soft key opens the menu
+// with none chosen.
+std::string menuItem(int n) { return vtest::menuPath(n); }
 // The start page opens with its search box focused: Enter opens the search
 // page. From another page the keypad's 0 goes to the start page first.
 const std::string kSearchPage = "key Enter\n";

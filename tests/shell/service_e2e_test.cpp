@@ -249,7 +249,7 @@ TEST_F(ServiceE2E, PageTagsAndUnnamedCommandsBuildTheirPiecesInThePage) {
     EXPECT_GT(vtest::inkIn(*png, 0, 0, vtest::kPageRight, 60), 100);
 }
 
-// "Check for Update" (command 1569) asks the update server the assignment
+// "Check for Update" (Menu > Settings) asks the update server the assignment
 // named; a newer version's address then opens in the window.
 TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
     VORLA_START_FIXTURE_SITE();
@@ -258,7 +258,7 @@ TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
     writeServiceProfile(profile_.path(), {{u"DBKEY_UPDATA_URL", peer_->url("/update/e")}});
     vtest::AppOptions opt;
     opt.profile = profile_.path();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "command 1569\nwait 300\n", opt);
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), vtest::menuPath(6, {4}) + "wait 300\n", opt);
     EXPECT_EQ(r.status, 0) << r.errors;
     std::vector<vtest::ServicePeer::Record> updates;
     for (const auto& rec : peer_->records())
@@ -429,7 +429,7 @@ TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) 
     ASSERT_FALSE(stream.empty());
     peer_->setCanned("proxy_w", answer({{"pageinfo", "w"}}, stream));
     const vtest::AppRun r =
-        run("w", "ext:go:zv:http://example.org/wide", "screenshot first.png\ncommand 4868\nscreenshot normal.png\n");
+        run("w", "ext:go:zv:http://example.org/wide", "screenshot first.png\nkey 5\nscreenshot normal.png\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     // Shown first as the overview: the 720-wide page in the page's band
     // (240 pixels less the docked scroll bar), all three cells (200 x 60 at
@@ -445,7 +445,7 @@ TEST_F(ServiceE2E, APageThreeViewsWideOpensInTheOverviewAndCommandFiveSwitches) 
     EXPECT_NEAR(green.width(), 200 * band / 720, 2);
     EXPECT_NEAR(blue.left - green.left, 250 * band / 720, 2);
     EXPECT_NEAR(red.left - green.left, 500 * band / 720, 2);
-    // The normal view after command 4868: the green cell whole, the blue
+    // The normal view after the keypad's 5: the green cell whole, the blue
     // one beyond the right edge.
     auto normal = r.png("normal.png");
     ASSERT_TRUE(normal);

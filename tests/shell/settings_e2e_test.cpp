@@ -84,8 +84,12 @@ std::string repeat(const std::string& line, int n) {
     return s;
 }
 
-// The page menu's items, by position (the menu opens with none chosen).
-std::string menuItem(int n) { return "command 2593\n" + repeat("key Down\n", n) + "key Enter\n"; }
+// The menu's items, by position (it opens with none chosen). The pen opens
+// it on the bottom bar's Menu button (a soft key would also mark the soft
+// keys as the user's in the stored record, against the records compared).
+std::string menuItem(int n, int screenHeight = 320) {
+    return "wait 400\ntap 21 " + std::to_string(screenHeight - 13) + "\n" + repeat("key Down\n", n) + "key Enter\n";
+}
 std::string down(int n) { return repeat("key Down\n", n); }
 
 // Menu > Settings > General Settings. A menu asked for within 300 ms of the
@@ -121,7 +125,7 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
                                down(7) + "text Mu?sic\n" +                               // the download folder
                                "key Down\ntext 99999999\n" +                             // Block Size(KB), over the cap
                                down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // Threads 3
-                               "screenshot edited.png\n" + menuItem(1);                  // Save
+                               "screenshot edited.png\n" + menuItem(1, 1400);            // Save
     const vtest::AppRun r = vtest::runApp("", script, tall());
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string got = stored(r, "USET");
@@ -143,18 +147,19 @@ TEST(SettingsE2E, ShortcutKeysSavedFromTheSelectsMatchPythonsRecord) {
                                down(1) + "key Enter\nkey Up\nkey Enter\n" +                        // '1': action 2 -> 1
                                down(10) + "key Enter\nkey Up\nkey Enter\n" +  // interval 1.5 s -> 1 s
                                down(12) + "key Enter\nkey Down\nkey Down\nkey Down\nkey Enter\n" +  // '#' then '#'
-                               menuItem(1);
+                               menuItem(1, 1400);
     const vtest::AppRun r = vtest::runApp("", script, tall());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(
         stored(r, "SCK"),
         vtest::commandOutput(kPack + "sck 1000 11 15,16,17,18,19,20,21,22,23,24,25,29 3,1,3,4,5,6,7,8,9,10,11,0"));
     // Restore puts the defaults back at once, without a question.
-    const vtest::AppRun again = vtest::runApp("", kShortcutSettings + menuItem(2) + "dump-text restored.txt\n", [&] {
-        vtest::AppOptions o = tall();
-        o.profile = r.file("profile");
-        return o;
-    }());
+    const vtest::AppRun again =
+        vtest::runApp("", kShortcutSettings + menuItem(2, 1400) + "dump-text restored.txt\n", [&] {
+            vtest::AppOptions o = tall();
+            o.profile = r.file("profile");
+            return o;
+        }());
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(stored(r, "SCK"), vtest::commandOutput(kPack + "sck 1500 11 15,16,17,18,19,20,21,22,23,24,25,26 "
                                                              "1,2,3,4,5,6,7,8,9,10,11,0"));
@@ -173,7 +178,7 @@ TEST(SettingsE2E, RestoreKeepsTheSearchEngineAndBarsWhileClearAllResetsThem) {
         vtest::AppOptions o = tall();
         o.profile = profile.path();
         // The menu item, then Yes in the question.
-        const vtest::AppRun r = vtest::runApp("", kGeneralSettings + menuItem(clear ? 2 : 3) + "key Enter\n", o);
+        const vtest::AppRun r = vtest::runApp("", kGeneralSettings + menuItem(clear ? 2 : 3, 1400) + "key Enter\n", o);
         ASSERT_EQ(r.status, 0) << r.errors;
         const std::string got = vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
         ASSERT_EQ(got.size(), 304u) << got;
@@ -195,7 +200,7 @@ TEST(SettingsE2E, TheProxyEntryChosenOnThePageCarriesLoadsNowAndAfterARestart) {
     // The "Network Settings" select is the tenth field: its second entry.
     const vtest::AppRun r = vtest::runApp("",
                                           kGeneralSettings + down(9) + "key Enter\nkey Down\nkey Enter\n" +
-                                              menuItem(1) + "open " + vtest::fixtureUrl("page.xhtml") + "\n",
+                                              menuItem(1, 1400) + "open " + vtest::fixtureUrl("page.xhtml") + "\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(stored(r, "DIALENTRY"), hexOf(std::string("H\0T\0T\0P\0 \0p\0r\0o\0x\0y\0", 20)));
@@ -320,9 +325,11 @@ TEST(SettingsE2E, TheLargestFontSizeChosenHoldsAfterARestart) {
 // likewise its Back, return to the download list.
 TEST(SettingsE2E, ReachedFromTheDownloadListItsSaveAndBackReturnThere) {
     // The list's menu: Open, New Task, Download Settings.
-    const std::string toSettings = "command 2821\nkey SoftLeft\n" + down(3) + "key Enter\nwait 500\n";
+    const std::string listToSettings = "wait 400\nkey SoftLeft\n" + down(3) + "key Enter\nwait 500\n";
+    // The list from the main menu: Actions > Download Manager.
+    const std::string toSettings = menuItem(4) + "key Down\nkey Enter\n" + listToSettings;
     const std::string script = toSettings + down(5) + "key Enter\nkey Down\nkey Down\nkey Enter\n" + menuItem(1) +
-                               "wait 500\ndump-text saved.txt\n" + toSettings +
+                               "wait 500\ndump-text saved.txt\n" + listToSettings +
                                "key SoftRight\nwait 500\n"
                                "dump-text back.txt\n";
     const vtest::AppRun r = vtest::runApp("", script);
@@ -351,8 +358,8 @@ TEST(SettingsE2E, AutoRotateOnlyWhenThePhoneCanRotate) {
     setenv("VORLA_FAKE_VORLAINF", phone.file("config").c_str(), 1);
     setenv("LD_LIBRARY_PATH", (std::string(VORLA_FAKE_VORLAINF_DIR) + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
     // The tenth field, after the page switching speed.
-    const vtest::AppRun r =
-        vtest::runApp("", kGeneralSettings + "dump-text page.txt\n" + down(9) + "key Enter\n" + menuItem(1), tall());
+    const vtest::AppRun r = vtest::runApp(
+        "", kGeneralSettings + "dump-text page.txt\n" + down(9) + "key Enter\n" + menuItem(1, 1400), tall());
     unsetenv("VORLA_FAKE_VORLAINF");
     if (old)
         setenv("LD_LIBRARY_PATH", saved.c_str(), 1);

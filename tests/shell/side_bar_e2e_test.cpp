@@ -83,12 +83,12 @@ TEST(SideBarEndToEnd, TabsOpenTheSitesPagesByPenKeysAndMenu) {
         "dump-text home.txt\nscreenshot home.png\n"
         "tap 69 10\n"  // the second of three tabs, each a fifth of the width
         "dump-text news.txt\nscreenshot news.png\n"
-        "command 519\n"
+        "key Back\n"  // the phone's back key
         "dump-text back.txt\nscreenshot back.png\n"
         "key Up\nscreenshot focus.png\n"
         "key Right\n"
         "dump-text more.txt\nscreenshot more.png\n"
-        "command 2591\nscreenshot menu.png\n"
+        "key 1\nscreenshot menu.png\n"  // the right menu
         "key Down\nkey Down\nkey Enter\n"
         "dump-text picked.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, opt);

@@ -50,23 +50,19 @@ double contrast(uint32_t a, uint32_t b) {
     return (la + 0.05) / (lb + 0.05);
 }
 
+// Skin n chosen as a user chooses it: Settings is the main menu's sixth row,
+// Skin the third of its submenu (opened on its first row); the skins follow
+// in order (Down passes over the separator before the last, Night).
+std::string chooseSkin(int n) { return vtest::menuPath(6, {2, n}); }
+
 }  // namespace
 
 // In every skin the bottom bar's icons stand out from the bar: in the
 // middle of each icon's cell, the pixel that differs most from the bar's
 // own colour on that row is at least 3:1 from it.
 TEST(SkinRun, TheBottomBarsIconsReadOnTheBarInEverySkin) {
-    // Settings is the menu's sixth row; Skin the third of its submenu
-    // (opened on its first row); the skins follow in order, a separator
-    // before the last.
     std::string script = "screenshot s0.png\n";
-    for (int n = 1; n < 4; ++n) {
-        script += "wait 400\nkey SoftLeft\n";
-        for (int i = 0; i < 6; ++i) script += "key Down\n";
-        script += "key Enter\nkey Down\nkey Down\nkey Enter\n";
-        for (int i = 0; i < n + (n == 3 ? 1 : 0); ++i) script += "key Down\n";
-        script += "key Enter\nscreenshot s" + std::to_string(n) + ".png\n";
-    }
+    for (int n = 1; n < 4; ++n) script += chooseSkin(n) + "screenshot s" + std::to_string(n) + ".png\n";
     const vtest::AppRun r = vtest::runApp("", script);
     ASSERT_EQ(r.status, 0) << r.errors;
     for (int n = 0; n < 4; ++n) {
@@ -90,12 +86,12 @@ TEST(SkinRun, TheBottomBarsIconsReadOnTheBarInEverySkin) {
 
 TEST(SkinRun, EachSkinShowsItsPageColours) {
     const std::string demo = std::string("file://") + VORLA_SOURCE_DIR "/resources/demo/index.xhtml";
-    const vtest::AppRun r = vtest::runApp(demo,
-                                          "screenshot s0.png\n"
-                                          "command 4097\nscreenshot s1.png\n"
-                                          "command 4098\nscreenshot s2.png\n"
-                                          "command 4099\nscreenshot s3.png\n"
-                                          "command 4194\nscreenshot s4.png\n");
+    const vtest::AppRun r = vtest::runApp(demo, "screenshot s0.png\n" + chooseSkin(1) + "screenshot s1.png\n" +
+                                                    chooseSkin(2) + "screenshot s2.png\n" + chooseSkin(3) +
+                                                    "screenshot s3.png\n"
+                                                    // No row sends a number past the skins: only the
+                                                    // command itself can.
+                                                    "command 4194\nscreenshot s4.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Welcome to vorla"), std::string::npos) << r.text;
     // The page backgrounds of Black, Pink, Classic, Night, and Black again
@@ -122,7 +118,7 @@ TEST(SkinRun, EachSkinShowsItsPageColours) {
 // same profile shows it from its first page.
 TEST(SkinRun, TheChosenSkinIsThereAfterARestart) {
     const std::string demo = std::string("file://") + VORLA_SOURCE_DIR "/resources/demo/index.xhtml";
-    const vtest::AppRun first = vtest::runApp(demo, "command 4099\n");
+    const vtest::AppRun first = vtest::runApp(demo, chooseSkin(3));
     ASSERT_EQ(first.status, 0) << first.errors;
     vtest::AppOptions again;
     again.profile = first.file("profile");

@@ -319,6 +319,8 @@ TEST_F(StartupCheckE2E, TheDotsMoveWhileCheckingAndTheMenuHoldsCancel) {
     // The shots run at their own pace, not waiting for the page to settle.
     std::string script = "wait 3000\n";
     for (int i = 0; i < 8; ++i) script += "nowait screenshot dots" + std::to_string(i) + ".png\nnowait wait 250\n";
+    // The page names only its right soft key ("Cancel"): no key or tap on
+    // its bar opens this menu, so the menu comes by its command.
     script += "command 2593\nscreenshot menu.png\nkey Down\nkey Enter\nwait 500\ndump-text result.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, configured(stalling.url("/stall-head"), 50000));
     ASSERT_EQ(r.status, 0) << r.errors;

@@ -3,7 +3,7 @@
 // from the store's file in the profile (written by protoc through
 // tests/peers/stored_page.py) with its logo from the container and nothing
 // fetched from the peer; a server page three views wide is shown by the
-// server-page engine, switched to the overview by command 4868, moved by the
+// server-page engine, switched to the overview by the keypad's 5, moved by the
 // pen and left for the normal view by a tap. Pixels are read from the
 // screenshots at the places the streams put things.
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
@@ -66,7 +66,7 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
         "screenshot stored.png\n"
         "open ext:lp:nothing\n"
         "dump-text after-missing.txt\n"
-        "command 519\n"
+        "key Back\n"  // the phone's back key
         "dump-text back.txt\n" +
         vtest::menuPath(4, {3}) +  // Menu > Actions > History
         "dump-text history.txt\n";
@@ -110,14 +110,15 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
         "open ext:testserver:lp_wide\n"
         "screenshot normal.png\n"
         "dump-text normal.txt\n"
-        "command 4868\n"
+        "key 5\n"  // the overview
         "screenshot overview.png\n"
         // A tap on the right third of the overview: after the pause the
         // normal view opens there.
         "tap 200 30\n"
         "wait 600\n"
         "screenshot back.png\n"
-        // One zoom step in: the page at 17/16 of its size.
+        // One zoom step in: the page at 17/16 of its size (no key or button
+        // steps the zoom: only the command does).
         "command 4865 0\n"
         "screenshot zoomed.png\n"
         // Afresh, the horizontal scroll bar's right arrow (the bar along

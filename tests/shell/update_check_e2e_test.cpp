@@ -39,6 +39,9 @@
 
 namespace {
 
+// "Check for Update": Menu > Settings, the fifth row.
+const std::string kCheckForUpdate = vtest::menuPath(6, {4});
+
 // Percent-encoding as the update request's values want it: the UTF-8 bytes,
 // letters, digits and ".-_*" as they are, every other byte as '%' and two
 // lower-case hex digits, but CR and LF as "%0D" and "%0A".
@@ -127,7 +130,7 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     // within 300 ms of the last one's closing is not shown.
     std::string script = vtest::menuPath(6, {0}) + "wait 300\n";
     for (int i = 0; i < 9; ++i) script += "key Down\n";
-    script += "key Enter\nkey Down\nkey Down\nkey Enter\ncommand 2593\nkey Down\nkey Enter\nopen " +
+    script += "key Enter\nkey Down\nkey Down\nkey Enter\n" + vtest::menuPath(1) + "open " +
               vtest::fixtureUrl("page.xhtml") + "\nwait 25000\nscreenshot ask.png\nkey Enter\nwait 20000\n";
     const size_t fetchedBefore = vtest::fixtureAgents("/site/second.xhtml").size();
     const auto launched = std::chrono::steady_clock::now();
@@ -172,7 +175,7 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
 
 // The program does not ask by itself without a DSN, nor before the interval
 // has passed since the last check (29 of 30 days); "Check for Update"
-// (command 1569) asks all the same, and an answer without an update gives
+// (Menu > Settings) asks all the same, and an answer without an update gives
 // the "latest version" message, a box the screenshot shows.
 TEST_F(UpdateCheckE2E, OnlyTheUsersCheckAsksWithoutADsnOrBeforeTheInterval) {
     peer_->setCanned("update_none", "<VORLA UPD_RST=\"0\" UPD_MSG=\"\"/>");
@@ -182,7 +185,8 @@ TEST_F(UpdateCheckE2E, OnlyTheUsersCheckAsksWithoutADsnOrBeforeTheInterval) {
         if (registered) vtest::storeSettings(profile_.path(), "136=" + std::to_string(today() - 29) + ",140=30");
         writeProfile("none", registered ? "SN-4711" : "");
         base_ = peer_->records().size();
-        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 25000\ncommand 1569\n", options());
+        const vtest::AppRun r =
+            vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 25000\n" + kCheckForUpdate, options());
         EXPECT_EQ(r.status, 0) << r.errors;
         const auto recs = updates();
         ASSERT_EQ(recs.size(), 1u) << r.errors;
@@ -221,8 +225,9 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
 
     // No: nothing is fetched.
     const int before = fetched();
-    vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                                    "command 1569\nscreenshot ask.png\nkey Down\nkey Enter\nwait 1000\n", options());
+    vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                      kCheckForUpdate + "screenshot ask.png\nkey Down\nkey Enter\nwait 1000\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     ASSERT_EQ(updates().size(), 1u);
     auto ask = r.png("ask.png");
@@ -233,8 +238,9 @@ TEST_F(UpdateCheckE2E, APackageToDownloadIsAskedAboutAndFetchedOnYes) {
 
     // Yes: the package comes whole to the opener.
     r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
-                      "command 1569\nkey Enter\nwait 3000\n"
-                      "key Enter\nwait 1000\n",  // yes, open the package
+                      kCheckForUpdate +
+                          "key Enter\nwait 3000\n"
+                          "key Enter\nwait 1000\n",  // yes, open the package
                       options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(updates().size(), 2u);

@@ -32,8 +32,13 @@ TEST(WindowTeardown, AFieldBeingEditedOutlivesNothingItCalls) {
         // Edit, move on, quit.
         {"edit, move on, quit", "key Down\nkey Enter\nkey Down\n"},
         // A second window edits its field and is closed; the first goes on.
+        // The window opens from the bottom bar's window button ("New window",
+        // the list's last row, starts selected), the page from the address
+        // entry (Menu > Open URL, "OK"); the list's second row's close square
+        // closes it.
         {"close the window while editing",
-         "command 773 " + page + "\nkey Down\nkey Enter\ncommand 776\ndump-text after.txt\n"},
+         "tap 216 307\nkey Enter\n" + vtest::menuPath(1) + "text " + page +
+             "\nkey SoftLeft\nkey Down\nkey Enter\ntap 216 307\ntap 230 258\ndump-text after.txt\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
