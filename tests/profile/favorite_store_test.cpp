@@ -15,9 +15,9 @@
 
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/favorite_list.h"
 #include "profile/favorite_store.h"
 #include "support/file_utils.h"
@@ -34,19 +34,10 @@ CString u8(const char* s) { return CString::fromUtf8(s); }
 
 struct Bookmarks : ::testing::Test {
     vtest::TempDir temp{"vorla-bookmarks"};
+    vtest::ScopedRecordStore profile{temp.path()};
     void SetUp() override {
         ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        open();
-    }
-    void TearDown() override { close(); }
-    void open() {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void close() {
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        ASSERT_TRUE(profile.open());
     }
     std::string fixture(const std::string& name) { return vtest::readFile(temp.file(name)); }
     void store(const char16_t* key, const std::string& bytes) {
@@ -54,10 +45,10 @@ struct Bookmarks : ::testing::Test {
     }
     // The stored record as the fixture script decodes it.
     std::string readBack(const std::string& key) {
-        close();
+        profile.close();
         const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + temp.file("registry.db") + " " + key);
-        open();
+            vtest::commandOutput("python3 " + kFixtures + " read " + profile.database() + " " + key);
+        EXPECT_TRUE(profile.open());
         return out.empty() ? out : out + "\n";
     }
     static std::string rows(const MFavoriteList& list) {

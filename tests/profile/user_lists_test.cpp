@@ -12,9 +12,9 @@
 
 #include "common/command_output.h"
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/user_lists.h"
 #include "support/sync_data_store.h"
 
@@ -30,19 +30,10 @@ std::vector<CString> u8s(std::initializer_list<const char*> list) {
 
 struct UserLists : ::testing::Test {
     vtest::TempDir temp{"vorla-userlists"};
+    vtest::ScopedRecordStore profile{temp.path()};
     void SetUp() override {
         ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        open();
-    }
-    void TearDown() override { close(); }
-    void open() {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void close() {
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        ASSERT_TRUE(profile.open());
     }
     void store(const char16_t* key, const std::string& bytes) {
         ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
@@ -57,10 +48,10 @@ struct UserLists : ::testing::Test {
     }
     // The stored list as the fixture script decodes it (a JSON array).
     std::string readBack(const std::string& key) {
-        close();
+        profile.close();
         const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + temp.file("registry.db") + " " + key);
-        open();
+            vtest::commandOutput("python3 " + kFixtures + " read " + profile.database() + " " + key);
+        EXPECT_TRUE(profile.open());
         return out;
     }
 };
