@@ -7,16 +7,13 @@
 // the export file reads through iconv. Also: migration of the old text
 // record that loses nothing, adds that write only what is new, and the name
 // sorts.
-#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "common/command_output.h"
-#include "common/peers.h"
-#include "common/record_store.h"
-#include "common/temp_dir.h"
+#include "common/user_data_profile.h"
 #include "platform/files.h"
 #include "profile/favorite_list.h"
 #include "profile/favorite_store.h"
@@ -26,29 +23,14 @@
 
 namespace {
 
-const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
-
 std::string bytesOf(const Ibuf& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.size())); }
 
 CString u8(const char* s) { return CString::fromUtf8(s); }
 
-struct Bookmarks : ::testing::Test {
-    vtest::TempDir temp{"vorla-bookmarks"};
-    vtest::ScopedRecordStore profile{temp.path()};
-    void SetUp() override {
-        ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        ASSERT_TRUE(profile.open());
-    }
-    std::string fixture(const std::string& name) { return vtest::readFile(temp.file(name)); }
-    void store(const char16_t* key, const std::string& bytes) {
-        ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
-    }
-    // The stored record as the fixture script decodes it.
+struct Bookmarks : vtest::UserDataProfile {
+    // The stored record as the fixture script decodes it, one row a line.
     std::string readBack(const std::string& key) {
-        profile.close();
-        const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + profile.database() + " " + key);
-        EXPECT_TRUE(profile.open());
+        const std::string out = decoded(key);
         return out.empty() ? out : out + "\n";
     }
     static std::string rows(const MFavoriteList& list) {

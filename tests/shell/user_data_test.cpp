@@ -6,7 +6,6 @@
 // own decoder. Also: the add rules as a table over addPageToHistory, a
 // writer killed during a burst of saves, and three load threads adding
 // while another reads.
-#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -14,17 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/command_output.h"
 #include "profile/user_settings.h"
 #include "common/killed_writer.h"
-#include "common/record_store.h"
-#include "common/temp_dir.h"
+#include "common/user_data_profile.h"
 #include "net/history_visit.h"
 #include "net/page_request.h"
 #include "net/service_context.h"
@@ -35,38 +30,16 @@
 
 namespace {
 
-const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string bytesOf(const Ibuf& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.size())); }
 
-struct UserData : ::testing::Test {
-    vtest::TempDir temp{"vorla-userdata"};
-    vtest::ScopedRecordStore profile{temp.path()};
-    void SetUp() override {
-        ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        ASSERT_TRUE(profile.open());
-    }
+struct UserData : vtest::UserDataProfile {
     void TearDown() override {
         profile.close();
         MUserSettings::instance().update([](UserSettingsFields& f) { f.clearhis = 0; });
     }
-    std::string fixture(const std::string& name) { return slurp(temp.file(name)); }
-    void store(const char16_t* key, const std::string& bytes) {
-        ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
-    }
-    // The stored record as the fixture script decodes it.
+    // The stored record as the fixture script decodes it, one row a line.
     std::string readBack(const std::string& key) {
-        profile.close();
-        const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + profile.database() + " " + key);
-        EXPECT_TRUE(profile.open());
+        const std::string out = decoded(key);
         return out.empty() ? out : out + "\n";
     }
     static std::string rows(const std::vector<MHistoryEntry>& list) {
