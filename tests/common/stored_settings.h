@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
-#include "support/sync_data_store.h"
+#include "common/record_store.h"
 
 namespace vtest {
 
@@ -28,11 +27,9 @@ inline void storeSettings(const std::string& profile, const std::string& changes
     std::ifstream in(file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 152u);
-    ASSERT_TRUE(platform::registryOpen(profile + "/registry.db"));
-    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    ScopedRecordStore records(profile);
+    ASSERT_TRUE(records.open());
     EXPECT_TRUE(IDataStore::global()->write(u"USET", bytes.data(), int(bytes.size())));
-    MSyncDataStore::destroy();
-    platform::registryClose();
 }
 
 }  // namespace vtest

@@ -13,6 +13,7 @@
 #include "../common/command_output.h"
 #include "../common/server_stream.h"
 #include "../common/fake_shell.h"
+#include "../common/record_store.h"
 #include "../common/temp_dir.h"
 #include "document/auto_fill.h"
 #include "layout/control.h"
@@ -20,10 +21,8 @@
 #include "layout/server_page_reader.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
-#include "platform/registry.h"
 #include "render/font.h"
 #include "support/stream.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -46,10 +45,10 @@ int g_policy = 0;
 
 struct SavedLogins : ::testing::Test {
     vtest::TempDir temp{"vorla-auf"};
+    vtest::ScopedRecordStore profile{temp.path()};
     User user;
     void SetUp() override {
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(profile.open());
         g_policy = 0;
         MSavedLogins::setPolicyReader([] { return g_policy; });
         MSavedLogins::instance().clearAll();
@@ -57,8 +56,6 @@ struct SavedLogins : ::testing::Test {
     void TearDown() override {
         MSavedLogins::instance().clearAll();
         MSavedLogins::setPolicyReader(nullptr);
-        MSyncDataStore::destroy();
-        platform::registryClose();
     }
 };
 

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "download/download_manager.h"
 #include "net/download_record.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "pages/downloads/download_handler.h"
 #include "shell/ui_app.h"
 #include "profile/user_settings.h"
 #include "support/file_request.h"
 #include "support/shell_services.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -125,9 +124,8 @@ TEST(DownloadHandler, WithNoPageToAskTheProposedPlaceIsTaken) {
         int postCommand(int, intptr_t, MBrowserZone*) override { return 1; }
     } app;
     vtest::TempDir dir("vorla-noask");
-    platform::setProfileFolder(dir.path());
-    ASSERT_TRUE(platform::registryOpen(dir.file("registry.db")));
-    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    vtest::ScopedRecordStore profile(dir.path());
+    ASSERT_TRUE(profile.open());
     UserSettingsFields f = MUserSettings::instance().fields();
     f.ntfe = 1;
     MUserSettings::instance().setFields(f);
@@ -148,8 +146,6 @@ TEST(DownloadHandler, WithNoPageToAskTheProposedPlaceIsTaken) {
     EXPECT_EQ(vtest::readFile(older), "older");
     manager.closeDown();
     IUIApp::registerApp(nullptr);
-    MSyncDataStore::destroy();
-    platform::registryClose();
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "common/page_host_double.h"
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "layout/popup_menu.h"
 #include "profile/favorite_store.h"
 #include "pages/block_controls.h"
@@ -25,7 +25,6 @@
 #include "profile/favorite_list.h"
 #include "profile/favorites_import.h"
 #include "support/reg_data_store.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -77,15 +76,8 @@ int regionOfKey(MZVPage* page, const char* key) {
 
 struct FavPage : ::testing::Test {
     vtest::TempDir temp{"vorla-favpage"};
-    void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void TearDown() override {
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
+    vtest::ScopedRecordStore profile{temp.path()};
+    void SetUp() override { ASSERT_TRUE(profile.open()); }
     MZVPage* open(const char* url) {
         EXPECT_EQ(MLocalPageHandler().handleUrl(CString::fromUtf8(url), &host), 1);
         return host.pages.empty() ? nullptr : host.pages.back();

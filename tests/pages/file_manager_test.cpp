@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "common/page_host_double.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "pages/block_controls.h"
 #include "pages/file_manager_page.h"
 #include "shell/page_host.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -62,9 +61,9 @@ bool focusRow(MZVPage* page, const std::string& key) {
 struct FileManager : ::testing::Test {
     vtest::TempDir temp{"vorla-fileman"};
     vtest::TempDir outside{"vorla-fileman-out"};
+    vtest::ScopedRecordStore profile{temp.path()};
     std::string root;
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
         root = temp.path() + "/root";
         std::filesystem::create_directories(root + "/docs/sub");
         touch(root + "/docs/a.txt");
@@ -76,12 +75,7 @@ struct FileManager : ::testing::Test {
         touch(root + "/docs/bad\xff.txt");
         touch(outside.path() + "/keep.txt");
         ASSERT_EQ(symlink(outside.path().c_str(), (root + "/docs/out").c_str()), 0);
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void TearDown() override {
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        ASSERT_TRUE(profile.open());
     }
     MZVPage* open(RecordingHost& host, const char16_t* url) {
         EXPECT_EQ(MLocalPageHandler().handleUrl(url, &host), 1);

@@ -12,13 +12,13 @@
 
 #include "common/command_output.h"
 #include "common/page_host_double.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "layout/zv_page.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "platform/command_ids.h"
 #include "net/user_agent.h"
 #include "shell/connection_setting.h"
@@ -131,16 +131,11 @@ TEST(InternalPages, TheRenameFormRefusesMoreThanOneFileName) {
 
 struct SysInfo : ::testing::Test {
     vtest::TempDir temp{"vorla-sysinfo"};
-    void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
+    vtest::ScopedRecordStore profile{temp.path()};
+    void SetUp() override { ASSERT_TRUE(profile.open()); }
     void TearDown() override {
         MSysInfoPage::stopDispatchTest();
         IAppContext::instance().serverConfig().setAssignServers({});
-        MSyncDataStore::destroy();
-        platform::registryClose();
     }
 };
 

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "common/page_host_double.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "pages/fav_page.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "profile/favorite_store.h"
@@ -28,7 +28,6 @@
 #include "shell/local_page.h"
 #include "shell/ui_app.h"
 #include "profile/favorite_list.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -79,21 +78,18 @@ struct ShownIn : MBrowserZone {
 
 struct PageQuestion : ::testing::Test {
     vtest::TempDir temp{"vorla-page-question"};
+    vtest::ScopedRecordStore profile{temp.path()};
     RecordingPageHost host;
     Box box;
     ShownIn window;
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(profile.open());
         MCommandHandlerChain::instance().add(&box, true);
         MBrowserZone::setCurrent(&window);
     }
     void TearDown() override {
         MBrowserZone::setCurrent(nullptr);
         MCommandHandlerChain::instance().remove(&box);
-        MSyncDataStore::destroy();
-        platform::registryClose();
     }
     // Three bookmarks stored, and the page that lists them.
     MZVPage* openBookmarks() {

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "common/page_host_double.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "shell/local_page.h"
 #include "shell/page_services.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
@@ -50,17 +49,14 @@ const std::vector<std::string> kArguments = {
 
 struct ScriptWords : ::testing::Test {
     vtest::TempDir temp{"vorla-script-words"};
+    vtest::ScopedRecordStore profile{temp.path()};
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(profile.open());
         MLocalPageHandler::enableTestPage(true);
     }
     void TearDown() override {
         IPageServices::instance().stopPageWork();
         MLocalPageHandler::enableTestPage(false);
-        MSyncDataStore::destroy();
-        platform::registryClose();
     }
 };
 

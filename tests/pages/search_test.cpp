@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "render/font.h"
 #include "shell/app_context.h"
 #include "shell/app_env.h"
@@ -23,7 +23,6 @@
 #include "pages/search_page.h"
 #include "shell/recording_host.h"
 #include "support/records.h"
-#include "support/sync_data_store.h"
 #include "support/text_codec.h"
 
 namespace {
@@ -42,17 +41,12 @@ std::string pyEncode(const std::string& text) {
 
 struct Search : ::testing::Test {
     vtest::TempDir temp{"vorla-search"};
+    vtest::ScopedRecordStore profile{temp.path()};
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
         std::filesystem::create_directories(temp.path() + "/root");
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(profile.open());
     }
-    void TearDown() override {
-        MDeployment::instance().parse("");
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
+    void TearDown() override { MDeployment::instance().parse(""); }
 };
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "layout/control.h"
 #include "layout/html_form.h"
 #include "layout/zv_page.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/user_settings.h"
 #include "shell/local_page.h"
 #include "shell/page_host.h"
@@ -33,30 +33,20 @@ using Shown = std::map<std::string, std::string>;
 
 struct SettingsRoundTrip : ::testing::Test {
     vtest::TempDir temp{"vorla-settings-roundtrip"};
+    vtest::ScopedRecordStore profile{temp.path()};
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
         std::filesystem::create_directories(temp.path() + "/root");
-        open();
+        ASSERT_TRUE(profile.open());
         MUserSettings::instance().setDefaults();
         // The soft-key rows are offered only to a user who asked for own keys.
         MUserSettings::instance().update([](UserSettingsFields& f) { f.customKeys = 1; });
         ASSERT_TRUE(MUserSettings::instance().save());
     }
-    void TearDown() override {
-        MUserSettings::instance().setDefaults();
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
-    void open() {
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
+    void TearDown() override { MUserSettings::instance().setDefaults(); }
     // The process ends and starts again: only the registry is left.
     void restart() {
         MUserSettings::instance().setDefaults();
-        MSyncDataStore::destroy();
-        platform::registryClose();
-        open();
+        ASSERT_TRUE(profile.reopen());
         ASSERT_TRUE(MUserSettings::instance().load());
     }
 };

@@ -7,17 +7,14 @@
 // the export file reads through iconv. Also: migration of the old text
 // record that loses nothing, adds that write only what is new, and the name
 // sorts.
-#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "common/command_output.h"
-#include "common/peers.h"
-#include "common/temp_dir.h"
+#include "common/user_data_profile.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/favorite_list.h"
 #include "profile/favorite_store.h"
 #include "support/file_utils.h"
@@ -26,38 +23,14 @@
 
 namespace {
 
-const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
-
 std::string bytesOf(const Ibuf& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.size())); }
 
 CString u8(const char* s) { return CString::fromUtf8(s); }
 
-struct Bookmarks : ::testing::Test {
-    vtest::TempDir temp{"vorla-bookmarks"};
-    void SetUp() override {
-        ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        open();
-    }
-    void TearDown() override { close(); }
-    void open() {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void close() {
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
-    std::string fixture(const std::string& name) { return vtest::readFile(temp.file(name)); }
-    void store(const char16_t* key, const std::string& bytes) {
-        ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
-    }
-    // The stored record as the fixture script decodes it.
+struct Bookmarks : vtest::UserDataProfile {
+    // The stored record as the fixture script decodes it, one row a line.
     std::string readBack(const std::string& key) {
-        close();
-        const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + temp.file("registry.db") + " " + key);
-        open();
+        const std::string out = decoded(key);
         return out.empty() ? out : out + "\n";
     }
     static std::string rows(const MFavoriteList& list) {

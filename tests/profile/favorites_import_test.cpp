@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/favorites_import.h"
 #include "support/reg_data_store.h"
 
@@ -89,8 +89,8 @@ TEST(FavoritesImport, HugeFoldersAndFilesAreCapped) {
 
 TEST(FavoritesImport, TheWrittenShortcutReadsBack) {
     vtest::TempDir temp("vorla-favorites");
-    platform::setProfileFolder(temp.path());
-    ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+    vtest::ScopedRecordStore profile(temp.path());
+    ASSERT_TRUE(profile.open());
     const CString url = CString::fromUtf8("http://vorla.test/a?b=c&d=\xe4\xb8\xad");
     // No folder configured: nothing is written.
     EXPECT_FALSE(favorites::writeUrlFile({url, CString(), u"vorla"}));
@@ -111,7 +111,6 @@ TEST(FavoritesImport, TheWrittenShortcutReadsBack) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].url, url);
     EXPECT_EQ(got[0].name, u"vorla");
-    platform::registryClose();
 }
 
 // Without a configured folder the desktop folder is the one xdg-user-dirs
@@ -155,11 +154,11 @@ TEST(FavoritesImport, TheDefaultFolderIsTheUsersXdgDesktop) {
     std::filesystem::create_directories(home + "/\xe6\xa1\x8c\xe9\x9d\xa2");
     std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"$HOME/\xe6\xa1\x8c\xe9\x9d\xa2\"\n";
     std::ofstream(home + "/\xe6\xa1\x8c\xe9\x9d\xa2/Site.url") << "[InternetShortcut]\r\nURL=http://site.test/\r\n";
-    platform::setProfileFolder(temp.file("profile"));
-    ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
+    vtest::ScopedRecordStore profile(temp.path());
+    ASSERT_TRUE(profile.open());
     std::vector<FavoriteImportRecord> got;
     favorites::importIeFavorites(got);
-    platform::registryClose();
+    profile.close();
     EXPECT_EQ(show(got), "http://site.test/ |  | Site\n");
     for (int i = 0; i < 2; ++i) {
         if (had[i])

@@ -4,23 +4,17 @@
 // and encode to the same bytes; damaged records keep the whole strings
 // before the damage; the add rules run as a table and their result is read
 // back by the fixture script's own decoder.
-#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/command_output.h"
-#include "common/peers.h"
-#include "common/temp_dir.h"
+#include "common/user_data_profile.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/user_lists.h"
 #include "support/sync_data_store.h"
 
 namespace {
-
-const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
 
 std::vector<CString> u8s(std::initializer_list<const char*> list) {
     std::vector<CString> out;
@@ -28,39 +22,13 @@ std::vector<CString> u8s(std::initializer_list<const char*> list) {
     return out;
 }
 
-struct UserLists : ::testing::Test {
-    vtest::TempDir temp{"vorla-userlists"};
-    void SetUp() override {
-        ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        open();
-    }
-    void TearDown() override { close(); }
-    void open() {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void close() {
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
-    void store(const char16_t* key, const std::string& bytes) {
-        ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
-    }
+struct UserLists : vtest::UserDataProfile {
     std::string raw(const char16_t* key) {
         IDataStore* db = IDataStore::global();
         const int n = db->size(key);
         if (n < 0) return "<none>";
         std::string out(size_t(n), '\0');
         EXPECT_TRUE(n == 0 || db->read(key, out.data(), n));
-        return out;
-    }
-    // The stored list as the fixture script decodes it (a JSON array).
-    std::string readBack(const std::string& key) {
-        close();
-        const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + temp.file("registry.db") + " " + key);
-        open();
         return out;
     }
 };
@@ -73,10 +41,10 @@ TEST_F(UserLists, RecordsDecodeToTheirStringsAndEncodeToTheSameBytes) {
     const auto pfh = u8s({"needle", "two words"});
     const auto cmw = u8s({"phrase one", "line\nbreak", ""});
     const auto cpd = u8s({"newest", "middle | bar", "oldest `grave`"});
-    store(u"IUL", vtest::readFile(temp.file("iul.bin")));
-    store(u"PFH", vtest::readFile(temp.file("pfh.bin")));
-    store(u"CMW", vtest::readFile(temp.file("cmw.bin")));
-    store(u"CPD", vtest::readFile(temp.file("cpd.bin")));
+    store(u"IUL", fixture("iul.bin"));
+    store(u"PFH", fixture("pfh.bin"));
+    store(u"CMW", fixture("cmw.bin"));
+    store(u"CPD", fixture("cpd.bin"));
     EXPECT_EQ(MUserLists::loadInputUrls(), iul);
     EXPECT_EQ(MUserLists::lastPfhEntry(), pfh.back());
     EXPECT_EQ(MUserLists::loadCMW(), cmw);
@@ -85,21 +53,21 @@ TEST_F(UserLists, RecordsDecodeToTheirStringsAndEncodeToTheSameBytes) {
     // Written back whole: the same bytes.
     MUserLists::saveCMW(MUserLists::loadCMW());
     MUserLists::saveCPD(MUserLists::loadCPD());
-    EXPECT_EQ(raw(u"CMW"), vtest::readFile(temp.file("cmw.bin")));
-    EXPECT_EQ(raw(u"CPD"), vtest::readFile(temp.file("cpd.bin")));
+    EXPECT_EQ(raw(u"CMW"), fixture("cmw.bin"));
+    EXPECT_EQ(raw(u"CPD"), fixture("cpd.bin"));
     // The last typed address again: nothing is written; another one moves
     // to the end, and the record stays what the layout says.
     MUserLists::addInputUrl(iul.back());
-    EXPECT_EQ(raw(u"IUL"), vtest::readFile(temp.file("iul.bin")));
+    EXPECT_EQ(raw(u"IUL"), fixture("iul.bin"));
     MUserLists::addInputUrl(iul.front());
-    EXPECT_EQ(readBack("IUL"),
+    EXPECT_EQ(decoded("IUL"),
               "[\"b.test/x?y=1&z=2\", \"\xE4\xB8\xAD\xE6\x96\x87.test/\xF0\x9D\x84\x9E\", \"ext:go:guess:c|d`e>f\", "
               "\"http://a.test/\"]");
 
     // Damaged records keep the whole strings before the damage.
-    store(u"IUL", vtest::readFile(temp.file("iul_cut.bin")));
+    store(u"IUL", fixture("iul_cut.bin"));
     EXPECT_EQ(MUserLists::loadInputUrls(), std::vector<CString>(iul.begin(), iul.end() - 1));
-    store(u"CPD", vtest::readFile(temp.file("cpd_odd.bin")));
+    store(u"CPD", fixture("cpd_odd.bin"));
     EXPECT_EQ(MUserLists::loadCPD(), std::vector<CString>(cpd.begin(), cpd.begin() + 2));
     // No record, no entries; no find text gives the default one.
     EXPECT_TRUE(IDataStore::global()->remove(u"PFH"));
@@ -145,7 +113,7 @@ TEST_F(UserLists, AddRulesKeepOrderAndLimits) {
         SCOPED_TRACE(c.name);
         for (const char16_t* key : {u"IUL", u"PFH", u"CPD"}) IDataStore::global()->remove(key);
         for (const std::string& t : c.texts) add(c.op, t);
-        EXPECT_EQ(readBack(c.key), c.stored);
+        EXPECT_EQ(decoded(c.key), c.stored);
     }
 }
 

@@ -19,9 +19,9 @@
 
 #include "common/command_output.h"
 #include "common/killed_writer.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/user_settings.h"
 #include "support/string_utils.h"
 #include "support/sync_data_store.h"
@@ -41,17 +41,8 @@ std::string toHex(const std::vector<uint8_t>& bytes) {
 
 struct SettingsProfile : ::testing::Test {
     vtest::TempDir temp{"vorla-uset"};
-    void SetUp() override { open(); }
-    void TearDown() override { close(); }
-    void open() {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void close() {
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
+    vtest::ScopedRecordStore profile{temp.path()};
+    void SetUp() override { ASSERT_TRUE(profile.open()); }
     // The Python record of a case, stored as "USET".
     std::vector<uint8_t> store(const std::string& name) {
         const std::string file = temp.file(name + ".bin");
@@ -218,17 +209,13 @@ TEST_F(SettingsProfile, GroupResetsKeepTheReservedWordsAndAutorotate) {
 // A writer killed at any point leaves either an earlier whole record or a
 // later whole one: each record it writes carries its number in three fields.
 TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
-    close();
-    const std::string db = temp.file("registry.db");
+    profile.close();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         MUserSettings* writer = nullptr;
         const vtest::KilledWriter w = vtest::killWriterDuringSaves(
             [&] {
-                platform::setProfileFolder(temp.path());
-                if (!platform::registryOpen(db) ||
-                    !MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"))
-                    return false;
+                if (!profile.open()) return false;
                 writer = new MUserSettings;  // the writer is killed: never freed
                 writer->load();
                 return true;
@@ -244,7 +231,7 @@ TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
             150 + round * 70);
         ASSERT_TRUE(w.started) << "the writer never saved";
         ASSERT_TRUE(WIFSIGNALED(w.status)) << "the writer ended on its own: " << w.status;
-        open();
+        ASSERT_TRUE(profile.open());
         MUserSettings s;
         ASSERT_TRUE(s.load()) << "no whole record after the kill";
         const UserSettingsFields f = s.fields();
@@ -252,9 +239,8 @@ TEST_F(SettingsProfile, WriterKilledWhileSavingLeavesAWholeRecord) {
         EXPECT_EQ(f.searchEngine, f.created);
         EXPECT_EQ(f.mds, MUserSettings::kMinSegment + (f.created % 1000) * 4096);
         EXPECT_EQ(storedHex().size(), 304u);
-        close();
+        profile.close();
     }
-    open();
 }
 
 }  // namespace

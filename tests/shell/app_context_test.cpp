@@ -10,12 +10,14 @@
 #include <atomic>
 #include <fstream>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/fake_shell.h"
 #include "profile/user_settings.h"
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "net/protoc.h"
 #include "layout/zv_page.h"
@@ -33,6 +35,10 @@
 #include "support/work_queue.h"
 
 namespace {
+
+// The shared profile store must sit where the context keeps its records.
+static_assert(std::u16string_view(MAppContext::kAppKey) == vtest::ScopedRecordStore::kAppKey);
+static_assert(std::u16string_view(MAppContext::kRecordStoreKey) == vtest::ScopedRecordStore::kStoreKey);
 
 CString regString(const char16_t* key, const char16_t* name, bool* present = nullptr) {
     platform::RegistryKey k;
@@ -71,12 +77,11 @@ int iconSide(const MStringEntry& entry) {
 
 struct ContextProfile : ::testing::Test {
     vtest::TempDir temp{"vorla-context"};
+    vtest::ScopedRecordStore profile{temp.path()};
     FakeTimer timer;
     FakeUIApp app;
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(MAppContext::kAppKey, MAppContext::kRecordStoreKey), nullptr);
+        ASSERT_TRUE(profile.open());
         platform::setProgramFolder(u"\\Program Files\\vorla\\");
         std::filesystem::create_directories(temp.path() + "/root/Program Files/vorla");
         MRequestParams::global().clear();
@@ -87,8 +92,6 @@ struct ContextProfile : ::testing::Test {
         // profile it works in goes.
         EXPECT_TRUE(tovalib::MWorkQueue::instance()->waitIdle(5000));
         MRequestParams::global().clear();
-        MSyncDataStore::destroy();
-        platform::registryClose();
     }
 };
 

@@ -2,30 +2,24 @@
 // its sources, the page loads' requests follow the record's pre-load group.
 #include <gtest/gtest.h>
 
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "document/resource_request.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/user_settings.h"
 #include "render/image.h"
 #include "shell/settings_sources.h"
-#include "support/sync_data_store.h"
 
 namespace {
 
 struct SettingsSources : ::testing::Test {
     vtest::TempDir temp{"vorla-sources"};
+    vtest::ScopedRecordStore profile{temp.path()};
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(profile.open());
         registerSettingSources();
     }
-    void TearDown() override {
-        MUserSettings::setObserver(nullptr);
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
+    void TearDown() override { MUserSettings::setObserver(nullptr); }
 };
 
 // The page loads' requests follow the pre-load group as it is loaded and

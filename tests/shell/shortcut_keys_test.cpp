@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/command_output.h"
+#include "common/record_store.h"
 #include "common/recording_sink.h"
 #include "common/temp_dir.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/shortcut_keys.h"
 #include "shell/dialog_host.h"
 #include "shell/shortcut_press.h"
@@ -39,23 +39,18 @@ const std::string kDefaults = "1500,11,list(range(15,27)),list(range(1,12))+[0]"
 
 struct ShortcutKeys : ::testing::Test {
     vtest::TempDir temp{"vorla-sck"};
+    vtest::ScopedRecordStore profile{temp.path()};
     uint32_t clock = 5;  // near the start of the tick's range: the first press never combines
     RecordingSink sink;
     MShortcutKeys& keys = MShortcutKeys::instance();
     MShortcutPress& presses = MShortcutPress::instance();
 
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(profile.open());
         presses.setClock([this] { return clock; });
         keys.load();
     }
-    void TearDown() override {
-        presses.setClock(nullptr);
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
+    void TearDown() override { presses.setClock(nullptr); }
     // Presses the key `after` ms after the previous one; what it ran.
     std::vector<std::pair<int, intptr_t>> press(int key, uint32_t after = 100, int* passOn = nullptr) {
         clock += after;

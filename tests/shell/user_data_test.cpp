@@ -6,7 +6,6 @@
 // own decoder. Also: the add rules as a table over addPageToHistory, a
 // writer killed during a burst of saves, and three load threads adding
 // while another reads.
-#include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -14,67 +13,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/command_output.h"
 #include "profile/user_settings.h"
 #include "common/killed_writer.h"
-#include "common/temp_dir.h"
+#include "common/user_data_profile.h"
 #include "net/history_visit.h"
 #include "net/page_request.h"
 #include "net/service_context.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "profile/history_list.h"
 #include "support/records.h"
 #include "support/sync_data_store.h"
 
 namespace {
 
-const std::string kFixtures = std::string(VORLA_SOURCE_DIR) + "/tests/fixtures/user_data/make_fixtures.py";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string bytesOf(const Ibuf& b) { return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.size())); }
 
-struct UserData : ::testing::Test {
-    vtest::TempDir temp{"vorla-userdata"};
-    void SetUp() override {
-        ASSERT_EQ(std::system(("python3 " + kFixtures + " " + temp.path()).c_str()), 0);
-        open();
-    }
+struct UserData : vtest::UserDataProfile {
     void TearDown() override {
-        close();
+        profile.close();
         MUserSettings::instance().update([](UserSettingsFields& f) { f.clearhis = 0; });
     }
-    void open() {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
-    }
-    void close() {
-        MSyncDataStore::destroy();
-        platform::registryClose();
-    }
-    std::string fixture(const std::string& name) { return slurp(temp.file(name)); }
-    void store(const char16_t* key, const std::string& bytes) {
-        ASSERT_TRUE(IDataStore::global()->write(key, bytes.data(), int(bytes.size())));
-    }
-    // The stored record as the fixture script decodes it.
+    // The stored record as the fixture script decodes it, one row a line.
     std::string readBack(const std::string& key) {
-        close();
-        const std::string out =
-            vtest::commandOutput("python3 " + kFixtures + " read " + temp.file("registry.db") + " " + key);
-        open();
+        const std::string out = decoded(key);
         return out.empty() ? out : out + "\n";
     }
     static std::string rows(const std::vector<MHistoryEntry>& list) {
@@ -193,12 +158,9 @@ TEST_F(UserData, AddPageKeepsRepeatsHostsAndSizeInBounds) {
 
 TEST_F(UserData, AWriterKilledDuringABurstOfSavesLeavesAWholeRecord) {
     for (int round = 0; round < 3; ++round) {
-        close();
+        profile.close();
         const vtest::KilledWriter w = vtest::killWriterDuringSaves(
-            [&] {
-                open();
-                return IDataStore::global() != nullptr;
-            },
+            [&] { return bool(profile.open()); },
             [](uint32_t i) {
                 static MHistoryList* h = new MHistoryList;  // the writer is killed: never freed
                 addPageToHistory(*h, visit(CString::formatted(u"http://k%d.test/%d", i % 150, i).c_str(),
@@ -207,7 +169,7 @@ TEST_F(UserData, AWriterKilledDuringABurstOfSavesLeavesAWholeRecord) {
             100 + 100 * round);
         ASSERT_TRUE(w.started) << "the writer never saved";
         ASSERT_TRUE(WIFSIGNALED(w.status)) << "the writer ended on its own: " << w.status;
-        open();
+        ASSERT_TRUE(profile.open());
         MHistoryList h;
         EXPECT_TRUE(h.load()) << round;
         EXPECT_GT(h.count(), 0) << round;
