@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "profile/user_settings.h"
 #include "common/temp_dir.h"
 #include "net/request_params.h"
@@ -52,10 +53,9 @@ public:
 
 struct ServiceProfile : ::testing::Test {
     TempDir temp{"vorla-service"};
+    ScopedRecordStore store{temp.path()};
     void SetUp() override {
-        platform::setProfileFolder(temp.path());
-        ASSERT_TRUE(platform::registryOpen(temp.file("registry.db")));
-        ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+        ASSERT_TRUE(store.open());
         platform::setProgramFolder(u"\\Program Files\\vorla\\");
         std::filesystem::create_directories(temp.path() + "/root/Program Files/vorla");
         MRequestParams::global().clear();
@@ -69,8 +69,7 @@ struct ServiceProfile : ::testing::Test {
         // A device thread still writing would outlive the store below.
         EXPECT_TRUE(MRequestParams::joinDeviceThread());
         MRequestParams::global().clear();
-        MSyncDataStore::destroy();
-        platform::registryClose();
+        store.close();
     }
     std::string programFile(const std::string& name) const { return temp.path() + "/root/Program Files/vorla/" + name; }
 };
@@ -115,12 +114,9 @@ using ServiceDoubleProfile = SharedServicePeer<Suite, ServiceProfile>;
 // given records (name, UTF-8 value).
 inline void writeServiceProfile(const std::string& dir,
                                 const std::vector<std::pair<std::u16string, std::string>>& records) {
-    platform::setProfileFolder(dir);
-    ASSERT_TRUE(platform::registryOpen(dir + "/registry.db"));
-    ASSERT_NE(MSyncDataStore::create(u"Software\\DU_VUZ", u"Software\\DU_VUZ\\DB"), nullptr);
+    ScopedRecordStore store(dir);
+    ASSERT_TRUE(store.open());
     for (const auto& [name, value] : records) IDataStore::global()->setString(CString(name), CString::fromUtf8(value));
-    MSyncDataStore::destroy();
-    platform::registryClose();
 }
 
 }  // namespace vtest
