@@ -101,6 +101,13 @@ public:
     // Focus outlines from the skin's pens.
     static void drawSelectFrame(const RECT& r, MDrawer* drawer);
 
+private:
+    // First, so that the flags end the base and a kind's own small fields
+    // fill the padding after them: a page holds hundreds of thousands of
+    // regions.
+    MResource* resource_ = nullptr;
+
+public:
     int width = 0;
     int height = 0;
     int y = 0;
@@ -111,9 +118,6 @@ public:
 protected:
     // The base placement: at the pen, no size, disabled while hiding.
     void placeAtPen(MTypeSetInfo& cursor);
-
-private:
-    MResource* resource_ = nullptr;
 };
 
 // A form control or link control placed on a line.

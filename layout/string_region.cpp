@@ -38,15 +38,16 @@ MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResou
 
 MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
                              int back, bool wholeLine)
-    : MRegion(resource), font_(font), color_(color), wholeLine_(wholeLine ? 1 : 0) {
+    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), color_(color), font_(font) {
     // Text longer than a page may hold is cut at the 32-bit length.
     if (text.size() > size_t(INT32_MAX)) text = text.substr(0, size_t(INT32_MAX));
     if (pool && !text.empty()) {
         text_ = pool->keepText(text).data();
     } else if (!text.empty()) {
-        own_.reset(new char16_t[text.size()]);
-        std::char_traits<char16_t>::copy(own_.get(), text.data(), text.size());
-        text_ = own_.get();
+        auto* own = new char16_t[text.size()];
+        std::char_traits<char16_t>::copy(own, text.data(), text.size());
+        text_ = own;
+        ownsText_ = 1;
     }
     length_ = int32_t(text.size());
     // Text of the skin's own colour keeps -1 and takes the colour when it is
@@ -57,6 +58,10 @@ MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* f
     if (ink < 0 && !resource && !skin.forceDefaultColors) ink = skin.textColor;
     if (back < 0) back = skin.suppressPageColors ? -1 : skin.backgroundColor;
     if (ink >= 0 && back >= 0 && close(ink, back)) color_ = contrast(ink);
+}
+
+MStringRegion::~MStringRegion() {
+    if (ownsText_) delete[] text_;
 }
 
 MStringRegion::Wrap& MStringRegion::wrap() {
@@ -202,8 +207,8 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
             }
             font_->getStringWidth(&s, t, len);
         }
-        narrowest_ = most;
-        whole_ = int32_t(std::min<int64_t>(s.cx, kMaxPageLength));
+        narrowest_ = int16_t(std::min(most, kMaxPageLength));
+        whole_ = int16_t(std::min<int64_t>(s.cx, kMaxPageLength));
     }
     if (narrowest) *narrowest = narrowest_;
     if (whole) *whole = whole_;

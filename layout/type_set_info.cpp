@@ -136,7 +136,7 @@ void MTypeSetInfo::takeOver(const MCSSMarginPaddingStyle& r) {
 
 // ---- command regions ----
 
-MTypesetRegion::MTypesetRegion(int c, int v) : value(std::clamp(v, -kMaxPageLength, kMaxPageLength)), code(c) {
+MTypesetRegion::MTypesetRegion(int c, int v) : code(int16_t(c)), value(std::clamp(v, -kMaxPageLength, kMaxPageLength)) {
     if (c == TS_ALIGNMENT || c == TS_TEXT_ALIGN || c == TS_HIDE_MARK) value = v;  // words, not lengths
 }
 

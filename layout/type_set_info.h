@@ -117,8 +117,9 @@ public:
     CString getText() const override;
     void setLine(MTypeSetInfo& cursor) override;
 
+    // The code first: it fits in the base's padding (the codes are small).
+    int16_t code;
     int32_t value;
-    int32_t code;
 
 protected:
     // The hiding test with its base placement; true when hidden.
