@@ -16,6 +16,19 @@ platform::LineBreaks& lineBreaks() {
     thread_local platform::LineBreaks b;
     return b;
 }
+// The break opportunities of the run being laid out or measured on this
+// thread. A run needs them only while it is placed, so they are found again
+// then rather than kept with every run of the page; each placing or
+// measuring forgets the last run's, since a run may be freed and another
+// made at its address.
+struct BreakScratch {
+    const void* owner = nullptr;
+    std::vector<uint32_t> bits;
+};
+BreakScratch& breakScratch() {
+    thread_local BreakScratch s;
+    return s;
+}
 enum { T_COUNT = 0, T_START_X = 1, T_RIGHT = 2, T_END_X = 3, T_GAP = 4, T_ENDS = 5 };
 bool close(int32_t a, int32_t b) {
     for (int s = 0; s < 24; s += 8) {
@@ -172,8 +185,12 @@ int MStringRegion::find(const CString& what, int start) const {
 }
 
 bool MStringRegion::breakBefore(int p) {
-    std::vector<uint32_t>& breaks = wrap().breaks;
-    if (breaks.empty()) platform::LineBreaks::opportunities(text_, length_, breaks);
+    BreakScratch& scratch = breakScratch();
+    if (scratch.owner != this) {
+        platform::LineBreaks::opportunities(text_, length_, scratch.bits);
+        scratch.owner = this;
+    }
+    const std::vector<uint32_t>& breaks = scratch.bits;
     return p > 0 && size_t(p) / 32 < breaks.size() && (breaks[size_t(p) / 32] >> (p % 32) & 1u) != 0;
 }
 
@@ -192,6 +209,7 @@ int MStringRegion::nextBreakAfter(int from) {
 
 void MStringRegion::contentWidths(int* narrowest, int* whole) {
     if (narrowest_ < 0) {
+        breakScratch().owner = nullptr;
         const char16_t* t = text_;
         const int len = length_;
         int most = 0;
@@ -215,6 +233,7 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
 }
 
 void MStringRegion::setLine(MTypeSetInfo& c) {
+    breakScratch().owner = nullptr;
     if (c.hidingTest()) {
         placeAtPen(c);
         dropLines();

@@ -80,9 +80,6 @@ private:
         std::vector<int32_t> lines;
         // Per-line shifts of right or centred text (empty when none).
         std::vector<int32_t> shifts;
-        // The text's break opportunities (see platform/line_breaks.h),
-        // found once when the run first needs them.
-        std::vector<uint32_t> breaks;
         // Whether the run's first piece stays with the character before it
         // (see setLine), for the last such character asked about.
         char16_t glueFor = 0;
