@@ -108,9 +108,13 @@ TEST(Page, BandSearchCoversEveryRegionInTheBand) {
                         ASSERT_LE(i, last) << round << " pass " << pass;
                     }
                     const bool outside = r->getBottom() < top || r->y > top + h;
-                    if (first < 0) ASSERT_TRUE(outside) << round << " pass " << pass;
-                    if (i < first) ASSERT_LT(r->getBottom(), top) << round << " pass " << pass;
-                    if (first >= 0 && i > last) ASSERT_GT(r->y, top + h) << round << " pass " << pass;
+                    if (first < 0) {
+                        ASSERT_TRUE(outside) << round << " pass " << pass;
+                    } else if (i < first) {
+                        ASSERT_LT(r->getBottom(), top) << round << " pass " << pass;
+                    } else if (i > last) {
+                        ASSERT_GT(r->y, top + h) << round << " pass " << pass;
+                    }
                 }
             }
             for (int i = 0; i < n; ++i)
