@@ -27,33 +27,42 @@ int clampLength(int64_t v) { return int(std::clamp<int64_t>(v, 0, kMaxPageLength
 // ---- where regions live ----
 
 namespace {
-// Each region is preceded by a word that says where it came from.
-constexpr size_t kRegionHeader = 8;
-constexpr uint64_t kFromHeap = 0x48656170u;
-constexpr uint64_t kFromPool = 0x506f6f6cu;
-void* stamped(void* block, uint64_t origin) {
-    *static_cast<uint64_t*>(block) = origin;
-    return static_cast<char*>(block) + kRegionHeader;
-}
+// The pool memory handed out last on this thread, until the region made in
+// it claims it: a new-expression constructs right after it allocates.
+thread_local const void* g_pooledNext = nullptr;
 }  // namespace
 
 void* MRegion::operator new(size_t size) {
-    void* block = std::malloc(size + kRegionHeader);
+    void* block = std::malloc(size);
     if (!block) throw std::bad_alloc();
-    return stamped(block, kFromHeap);
+    return block;
 }
 
 void* MRegion::operator new(size_t size, MPagePool& pool) {
-    return stamped(pool.allocate(size + kRegionHeader, alignof(uint64_t)), kFromPool);
+    void* block = pool.allocate(size, alignof(uint64_t));
+    g_pooledNext = block;
+    return block;
 }
 
-void MRegion::operator delete(void* p) {
+void MRegion::operator delete(MRegion* p, std::destroying_delete_t) {
     if (!p) return;
-    void* block = static_cast<char*>(p) - kRegionHeader;
-    if (*static_cast<uint64_t*>(block) == kFromHeap) std::free(block);
+    const bool pooled = (p->resource_ & kPooledBit) != 0;
+    p->~MRegion();
+    if (!pooled) std::free(p);
 }
 
-void MRegion::operator delete(void*, MPagePool&) {}
+void MRegion::operator delete(void* p) { std::free(p); }
+
+void MRegion::operator delete(void*, MPagePool&) { g_pooledNext = nullptr; }
+
+MRegion::MRegion() : MRegion(nullptr) {}
+
+MRegion::MRegion(MResource* resource) : resource_(reinterpret_cast<uintptr_t>(resource)) {
+    if (g_pooledNext == this) {
+        resource_ |= kPooledBit;
+        g_pooledNext = nullptr;
+    }
+}
 
 // ---- MRegion ----
 
@@ -84,13 +93,13 @@ void MRegion::setGeometry(int nx, int ny, int w, int h) {
 bool MRegion::intersectsRect(const RECT& r) const { return meets(getBounds(), r); }
 
 bool MRegion::isVisibleIn(const MPaintRecord& rec) const {
-    if (rec.onlyOneResource && resource_ != rec.resource) return false;
+    if (rec.onlyOneResource && rawResource() != rec.resource) return false;
     return intersectsRect(rec.clip);
 }
 
 int MRegion::paint(MDrawer* drawer, MPaintRecord* rec) {
     if (disabled || hidden || !rec || !isVisibleIn(*rec)) return 0;
-    rec->focused = resource_ && resource_ == rec->focusedResource;
+    rec->focused = hasResource() && rawResource() == rec->focusedResource;
     // The overlay pass over cached tiles draws what the tiles cannot hold:
     // the focused control's look (its frame, an open list).
     if (rec->overlay && !rec->focused) return 0;
@@ -99,7 +108,7 @@ int MRegion::paint(MDrawer* drawer, MPaintRecord* rec) {
 
 int MRegion::paintUpdate(MDrawer* drawer, MPaintRecord* rec) {
     if (disabled || hidden || !rec || !isVisibleIn(*rec)) return 0;
-    rec->focused = resource_ && resource_ == rec->focusedResource;
+    rec->focused = hasResource() && rawResource() == rec->focusedResource;
     return drawUpdate(drawer, rec);
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "layout/page_pool.h"
@@ -50,17 +51,21 @@ enum RegionKind {
 
 class MRegion {
 public:
-    MRegion() = default;
-    explicit MRegion(MResource* resource) : resource_(resource) {}
+    MRegion();
+    explicit MRegion(MResource* resource);
     virtual ~MRegion() = default;
     MRegion(const MRegion&) = delete;
     MRegion& operator=(const MRegion&) = delete;
 
     // A region comes from the heap (plain new) or from its page's pool
     // (new (page->pool()) ...); delete takes either, and pooled memory goes
-    // back only with the pool, all at once.
+    // back only with the pool, all at once. The region itself remembers
+    // where it came from (the low bit of its resource pointer), so no
+    // region carries a header.
     static void* operator new(size_t size);
     static void* operator new(size_t size, MPagePool& pool);
+    static void operator delete(MRegion* p, std::destroying_delete_t);
+    // Only when a constructor throws: the memory has no region in it yet.
     static void operator delete(void* p);
     static void operator delete(void* p, MPagePool& pool);
 
@@ -87,10 +92,10 @@ public:
     int paintUpdate(MDrawer* drawer, MPaintRecord* record);
 
     // None while hidden or disabled.
-    MResource* getResource() const { return hidden || disabled ? nullptr : resource_; }
-    MResource* rawResource() const { return resource_; }
-    bool hasResource() const { return resource_ != nullptr; }
-    void setResource(MResource* r) { resource_ = r; }
+    MResource* getResource() const { return hidden || disabled ? nullptr : rawResource(); }
+    MResource* rawResource() const { return reinterpret_cast<MResource*>(resource_ & ~kPooledBit); }
+    bool hasResource() const { return rawResource() != nullptr; }
+    void setResource(MResource* r) { resource_ = reinterpret_cast<uintptr_t>(r) | (resource_ & kPooledBit); }
     RECT getBounds() const { return RECT{x, y, getRight(), y + height}; }
     RECT getRect() const { return RECT{x, y, x + width, y + height}; }
     void setGeometry(int x, int y, int w, int h);
@@ -101,6 +106,15 @@ public:
     // Focus outlines from the skin's pens.
     static void drawSelectFrame(const RECT& r, MDrawer* drawer);
 
+private:
+    static constexpr uintptr_t kPooledBit = 1;
+    // First, so that the flags end the base and a kind's own small fields
+    // fill the padding after them: a page holds hundreds of thousands of
+    // regions. The resource pointer, and kPooledBit set for a region made
+    // in a pool.
+    uintptr_t resource_ = 0;
+
+public:
     int width = 0;
     int height = 0;
     int y = 0;
@@ -111,9 +125,6 @@ public:
 protected:
     // The base placement: at the pen, no size, disabled while hiding.
     void placeAtPen(MTypeSetInfo& cursor);
-
-private:
-    MResource* resource_ = nullptr;
 };
 
 // A form control or link control placed on a line.

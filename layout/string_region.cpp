@@ -16,6 +16,19 @@ platform::LineBreaks& lineBreaks() {
     thread_local platform::LineBreaks b;
     return b;
 }
+// The break opportunities of the run being laid out or measured on this
+// thread. A run needs them only while it is placed, so they are found again
+// then rather than kept with every run of the page; each placing or
+// measuring forgets the last run's, since a run may be freed and another
+// made at its address.
+struct BreakScratch {
+    const void* owner = nullptr;
+    std::vector<uint32_t> bits;
+};
+BreakScratch& breakScratch() {
+    thread_local BreakScratch s;
+    return s;
+}
 enum { T_COUNT = 0, T_START_X = 1, T_RIGHT = 2, T_END_X = 3, T_GAP = 4, T_ENDS = 5 };
 bool close(int32_t a, int32_t b) {
     for (int s = 0; s < 24; s += 8) {
@@ -38,15 +51,16 @@ MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResou
 
 MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
                              int back, bool wholeLine)
-    : MRegion(resource), font_(font), color_(color), wholeLine_(wholeLine ? 1 : 0) {
+    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), color_(color), font_(font) {
     // Text longer than a page may hold is cut at the 32-bit length.
     if (text.size() > size_t(INT32_MAX)) text = text.substr(0, size_t(INT32_MAX));
     if (pool && !text.empty()) {
         text_ = pool->keepText(text).data();
     } else if (!text.empty()) {
-        own_.reset(new char16_t[text.size()]);
-        std::char_traits<char16_t>::copy(own_.get(), text.data(), text.size());
-        text_ = own_.get();
+        auto* own = new char16_t[text.size()];
+        std::char_traits<char16_t>::copy(own, text.data(), text.size());
+        text_ = own;
+        ownsText_ = 1;
     }
     length_ = int32_t(text.size());
     // Text of the skin's own colour keeps -1 and takes the colour when it is
@@ -57,6 +71,10 @@ MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* f
     if (ink < 0 && !resource && !skin.forceDefaultColors) ink = skin.textColor;
     if (back < 0) back = skin.suppressPageColors ? -1 : skin.backgroundColor;
     if (ink >= 0 && back >= 0 && close(ink, back)) color_ = contrast(ink);
+}
+
+MStringRegion::~MStringRegion() {
+    if (ownsText_) delete[] text_;
 }
 
 MStringRegion::Wrap& MStringRegion::wrap() {
@@ -167,8 +185,12 @@ int MStringRegion::find(const CString& what, int start) const {
 }
 
 bool MStringRegion::breakBefore(int p) {
-    std::vector<uint32_t>& breaks = wrap().breaks;
-    if (breaks.empty()) platform::LineBreaks::opportunities(text_, length_, breaks);
+    BreakScratch& scratch = breakScratch();
+    if (scratch.owner != this) {
+        platform::LineBreaks::opportunities(text_, length_, scratch.bits);
+        scratch.owner = this;
+    }
+    const std::vector<uint32_t>& breaks = scratch.bits;
     return p > 0 && size_t(p) / 32 < breaks.size() && (breaks[size_t(p) / 32] >> (p % 32) & 1u) != 0;
 }
 
@@ -187,6 +209,7 @@ int MStringRegion::nextBreakAfter(int from) {
 
 void MStringRegion::contentWidths(int* narrowest, int* whole) {
     if (narrowest_ < 0) {
+        breakScratch().owner = nullptr;
         const char16_t* t = text_;
         const int len = length_;
         int most = 0;
@@ -202,14 +225,15 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
             }
             font_->getStringWidth(&s, t, len);
         }
-        narrowest_ = most;
-        whole_ = int32_t(std::min<int64_t>(s.cx, kMaxPageLength));
+        narrowest_ = int16_t(std::min(most, kMaxPageLength));
+        whole_ = int16_t(std::min<int64_t>(s.cx, kMaxPageLength));
     }
     if (narrowest) *narrowest = narrowest_;
     if (whole) *whole = whole_;
 }
 
 void MStringRegion::setLine(MTypeSetInfo& c) {
+    breakScratch().owner = nullptr;
     if (c.hidingTest()) {
         placeAtPen(c);
         dropLines();

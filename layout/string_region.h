@@ -29,6 +29,10 @@ public:
     MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
                   int backgroundColor, bool wholeLine);
 
+    ~MStringRegion() override;
+    MStringRegion(const MStringRegion&) = delete;
+    MStringRegion& operator=(const MStringRegion&) = delete;
+
     int getKind() const override { return REGION_TEXT; }
     int getRight() const override;
     CString getText() const override { return CString(view()); }
@@ -76,9 +80,6 @@ private:
         std::vector<int32_t> lines;
         // Per-line shifts of right or centred text (empty when none).
         std::vector<int32_t> shifts;
-        // The text's break opportunities (see platform/line_breaks.h),
-        // found once when the run first needs them.
-        std::vector<uint32_t> breaks;
         // Whether the run's first piece stays with the character before it
         // (see setLine), for the last such character asked about.
         char16_t glueFor = 0;
@@ -90,20 +91,23 @@ private:
     // Forgets the line table (and shifts) before the run is laid out again.
     void dropLines();
 
-    MFont* font_;
+    // Small fields first: they fill the padding after the base's flags.
+    uint8_t wholeLine_ : 1;
+    uint8_t lead_ : 1 = 0;
+    // The text is the run's own (made without a pool), freed with it.
+    uint8_t ownsText_ : 1 = 0;
     int32_t color_;
-    uint8_t wholeLine_;
-    uint8_t lead_ = 0;
+    MFont* font_;
     bool breakBefore(int p);
     // The last opportunity in (from, limit], -1 when none; the first after
     // from (the text's length when none).
     int lastBreakIn(int from, int limit);
     int nextBreakAfter(int from);
-    int32_t narrowest_ = -1;
-    int32_t whole_ = -1;
-    int32_t length_ = 0;
     std::unique_ptr<Wrap> wrap_;
-    // In the page's pool, or own_ for a run made without one.
+    // In the page's pool, or the run's own (ownsText_).
     const char16_t* text_ = u"";
-    std::unique_ptr<char16_t[]> own_;
+    int32_t length_ = 0;
+    // Widths never pass kMaxPageLength; -1 until measured.
+    int16_t narrowest_ = -1;
+    int16_t whole_ = -1;
 };

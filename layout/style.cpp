@@ -184,6 +184,13 @@ std::shared_ptr<const MCSSMarginPaddingStyle> MStyleRecords::share(const MCSSMar
     return shareIn(records_, std::move(key), style);
 }
 
+std::shared_ptr<const MBoxEdgeStyle> MStyleRecords::share(const MBoxEdgeStyle& edge) {
+    std::string key(1, 'e');
+    put(key, edge.saved);
+    put(key, edge.box);
+    return shareIn(records_, std::move(key), edge);
+}
+
 std::shared_ptr<const MCSSBoxStyle> MStyleRecords::share(const MCSSBoxStyle& style) {
     std::string key(1, 'b');
     put(key, style.box);

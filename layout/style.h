@@ -149,6 +149,13 @@ public:
     bool interpret() override;
 };
 
+// A box edge's two sides: the cursor's before the box (saved) and the box's
+// own, one record for the pair.
+struct MBoxEdgeStyle {
+    MCSSMarginPaddingStyle saved;
+    MCSSMarginPaddingStyle box;
+};
+
 // One record per distinct style for a page's regions: the many boxes a page
 // opens and closes with the same few styles share their records instead of
 // each carrying copies. Records never change once shared.
@@ -157,6 +164,7 @@ public:
     std::shared_ptr<const MCSSMarginPaddingStyle> share(const MCSSMarginPaddingStyle& style);
     std::shared_ptr<const MCSSBoxStyle> share(const MCSSBoxStyle& style);
     std::shared_ptr<const MCSSBKStyle> share(const MCSSBKStyle& style);
+    std::shared_ptr<const MBoxEdgeStyle> share(const MBoxEdgeStyle& edge);
     // Distinct records made so far.
     size_t size() const { return records_.size(); }
 

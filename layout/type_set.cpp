@@ -465,8 +465,8 @@ void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) {
     MCSSMarginPaddingStyle box = style;
     box.opening = 1;
     boxes_.emplace_back(saved, box);
-    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(MTypesetMarginPaddingRegion::clamped(saved)),
-                                                  styles_.share(MTypesetMarginPaddingRegion::clamped(box))));
+    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(
+        MBoxEdgeStyle{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)})));
     if (box.margin[kSideTop] > 0) addVerticalGap(clampLength(box.margin[kSideTop]));
     if (box.padding[kSideTop] > 0) addVerticalGap(clampLength(box.padding[kSideTop]));
 }
@@ -476,8 +476,8 @@ void MTypeSet::endMarginPaddingBox() {
     auto [saved, box] = boxes_.back();
     boxes_.pop_back();
     saved.opening = box.opening = 0;
-    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(MTypesetMarginPaddingRegion::clamped(saved)),
-                                                  styles_.share(MTypesetMarginPaddingRegion::clamped(box))));
+    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(
+        MBoxEdgeStyle{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)})));
 }
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {

@@ -136,7 +136,7 @@ void MTypeSetInfo::takeOver(const MCSSMarginPaddingStyle& r) {
 
 // ---- command regions ----
 
-MTypesetRegion::MTypesetRegion(int c, int v) : value(std::clamp(v, -kMaxPageLength, kMaxPageLength)), code(c) {
+MTypesetRegion::MTypesetRegion(int c, int v) : code(int16_t(c)), value(std::clamp(v, -kMaxPageLength, kMaxPageLength)) {
     if (c == TS_ALIGNMENT || c == TS_TEXT_ALIGN || c == TS_HIDE_MARK) value = v;  // words, not lengths
 }
 
@@ -212,11 +212,10 @@ MCSSMarginPaddingStyle MTypesetMarginPaddingRegion::clamped(MCSSMarginPaddingSty
 
 MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& s,
                                                          const MCSSMarginPaddingStyle& b)
-    : MTypesetMarginPaddingRegion(std::make_shared<const MCSSMarginPaddingStyle>(clamped(s)),
-                                  std::make_shared<const MCSSMarginPaddingStyle>(clamped(b))) {}
+    : MTypesetMarginPaddingRegion(std::make_shared<const MBoxEdgeStyle>(MBoxEdgeStyle{clamped(s), clamped(b)})) {}
 
-MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(Record s, Record b)
-    : MTypesetRegion(TS_BOX_EDGE, 0), saved_(std::move(s)), box_(std::move(b)) {}
+MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(Record edge)
+    : MTypesetRegion(TS_BOX_EDGE, 0), edge_(std::move(edge)) {}
 
 void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     if (placeIfHidden(c)) return;
@@ -225,10 +224,10 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     width = height = 0;
     outerLeft = c.left;
     outerWidth = c.width;
-    const MCSSMarginPaddingStyle& b = *box_;
+    const MCSSMarginPaddingStyle& b = edge_->box;
     c.enterBox(b);
     c.addMargins(b);
-    c.takeOver(b.opening ? b : *saved_);
+    c.takeOver(b.opening ? b : edge_->saved);
 }
 
 // ---- re-layout ----

@@ -117,8 +117,9 @@ public:
     CString getText() const override;
     void setLine(MTypeSetInfo& cursor) override;
 
+    // The code first: it fits in the base's padding (the codes are small).
+    int16_t code;
     int32_t value;
-    int32_t code;
 
 protected:
     // The hiding test with its base placement; true when hidden.
@@ -126,27 +127,26 @@ protected:
 };
 
 // A box edge: the cursor's sides before the box (saved) and the box's own.
-// The records are shared with every edge of the same styles.
+// The record of the pair is shared with every edge of the same styles.
 class MTypesetMarginPaddingRegion : public MTypesetRegion {
 public:
-    using Record = std::shared_ptr<const MCSSMarginPaddingStyle>;
+    using Record = std::shared_ptr<const MBoxEdgeStyle>;
     MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
-    // Records already kept in range (clamped()).
-    MTypesetMarginPaddingRegion(Record saved, Record box);
+    // A record already kept in range (clamped()).
+    explicit MTypesetMarginPaddingRegion(Record edge);
     void setLine(MTypeSetInfo& cursor) override;
 
     // Page-supplied sides kept in range, so the cursor sums cannot wrap.
     static MCSSMarginPaddingStyle clamped(MCSSMarginPaddingStyle style);
-    const MCSSMarginPaddingStyle& saved() const { return *saved_; }
-    const MCSSMarginPaddingStyle& box() const { return *box_; }
+    const MCSSMarginPaddingStyle& saved() const { return edge_->saved; }
+    const MCSSMarginPaddingStyle& box() const { return edge_->box; }
     // The cursor's left and width just before this edge, from the last
     // layout: where a styled block opened with it draws.
     int32_t outerLeft = 0;
     int32_t outerWidth = 0;
 
 private:
-    Record saved_;
-    Record box_;
+    Record edge_;
 };
 
 // A cursor that lays a whole page out again.

@@ -234,25 +234,43 @@ void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) 
     *first = *last = -1;
     if (n == 0) return;
     const uint32_t counter = getChangeCounter();
-    if (bandIndexCount_ != n || bandIndexCounter_ != counter || bandMaxBottom_.size() != n) {
-        bandMaxBottom_.resize(n);
-        bandMinTop_.resize(n);
+    const size_t strides = (n + kBandStride - 1) / kBandStride;
+    if (bandIndexCount_ != n || bandIndexCounter_ != counter || bandMaxBottom_.size() != strides) {
+        // bandMaxBottom_[k]: the largest bottom in [0, end of stride k);
+        // bandMinTop_[k]: the smallest top in [start of stride k, n).
+        bandMaxBottom_.assign(strides, 0);
+        bandMinTop_.assign(strides, 0);
         int maxBottom = INT_MIN, minTop = INT_MAX;
-        for (size_t i = 0; i < n; ++i) bandMaxBottom_[i] = maxBottom = std::max(maxBottom, regions_[i]->getBottom());
-        for (size_t i = n; i-- > 0;) bandMinTop_[i] = minTop = std::min(minTop, regions_[i]->y);
+        for (size_t i = 0; i < n; ++i) {
+            maxBottom = std::max(maxBottom, regions_[i]->getBottom());
+            if (i % kBandStride == kBandStride - 1 || i == n - 1) bandMaxBottom_[i / kBandStride] = maxBottom;
+        }
+        for (size_t i = n; i-- > 0;) {
+            minTop = std::min(minTop, regions_[i]->y);
+            if (i % kBandStride == 0) bandMinTop_[i / kBandStride] = minTop;
+        }
         bandIndexCount_ = n;
         bandIndexCounter_ = counter;
     }
     const int64_t bandBottom = int64_t(y) + std::max(0, height);
+    // The first region whose running bottom reaches y: in the first stride
+    // whose maximum does, at the first region there that reaches it (the
+    // strides before all stay above y).
     const auto lo = std::lower_bound(bandMaxBottom_.begin(), bandMaxBottom_.end(), y);
-    // The first index past the band: its minimum top (and every later one) is below it.
+    // The last region whose running top (from the end) is within the band:
+    // in the last stride whose minimum is, at the last region there that is
+    // (every later stride lies below the band).
     const auto hi = std::upper_bound(bandMinTop_.begin(), bandMinTop_.end(), bandBottom,
                                      [](int64_t v, int top) { return v < int64_t(top); });
     if (lo == bandMaxBottom_.end() || hi == bandMinTop_.begin()) return;
-    const int a = int(lo - bandMaxBottom_.begin()), b = int(hi - bandMinTop_.begin()) - 1;
+    size_t a = size_t(lo - bandMaxBottom_.begin()) * kBandStride;
+    while (regions_[a]->getBottom() < y) ++a;
+    const size_t lastStride = size_t(hi - bandMinTop_.begin()) - 1;
+    size_t b = std::min(n, (lastStride + 1) * kBandStride) - 1;
+    while (int64_t(regions_[b]->y) > bandBottom) --b;
     if (a > b) return;
-    *first = a;
-    *last = b;
+    *first = int(a);
+    *last = int(b);
 }
 
 void MZVPage::collectRegionsInRect(const RECT& rect, bool withResourceOnly, std::vector<int>& out) const {

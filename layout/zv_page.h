@@ -341,8 +341,10 @@ private:
     std::vector<MRegion*> regions_;
     // For findInRectStartEndIndex: the running maximum of the regions'
     // bottoms from the first, and the running minimum of their tops from the
-    // last; both only grow with the index, so a band is two binary searches.
-    // Made again when the change counter or the region count moved.
+    // last, both only growing with the index, kept at every kBandStride-th
+    // region: a band is a binary search in each and a short walk inside one
+    // stride. Made again when the change counter or the region count moved.
+    static constexpr size_t kBandStride = 32;
     mutable std::vector<int> bandMaxBottom_, bandMinTop_;
     mutable uint32_t bandIndexCounter_ = 0;
     mutable size_t bandIndexCount_ = 0;

@@ -5,6 +5,9 @@
 #include <set>
 
 #include "layout/type_set.h"
+#include "layout/type_set_info.h"
+#include "layout/html_form.h"
+#include "layout/string_region.h"
 #include "layout_fixture.h"
 #include "render/font.h"
 
@@ -66,12 +69,25 @@ TEST(PagePool, TypesetPageFillsClearsAndRefills) {
 
 TEST(PagePool, RegionsFromHeapAndPoolBothDelete) {
     MPagePool pool;
-    MRegion* pooled = new (pool) MStringRegion(&pool, u"pooled text of a run", nullptr, 0, nullptr, -1, false);
-    MRegion* heap = new MStringRegion(CString(u"heap text of a run"), nullptr, 0, nullptr, -1, false);
+    MResource link, other;
+    MRegion* pooled = new (pool) MStringRegion(&pool, u"pooled text of a run", nullptr, 0, &link, -1, false);
+    MRegion* heap = new MStringRegion(CString(u"heap text of a run"), nullptr, 0, &link, -1, false);
+    MRegion* plain = new (pool) MTypesetRegion(TS_LINE_BREAK, 0);
     EXPECT_EQ(pooled->getText(), CString(u"pooled text of a run"));
     EXPECT_EQ(heap->getText(), CString(u"heap text of a run"));
+    // Where a region came from never shows in its resource.
+    for (MRegion* r : {pooled, heap}) {
+        EXPECT_EQ(r->rawResource(), &link);
+        EXPECT_EQ(r->getResource(), &link);
+        r->setResource(&other);
+        EXPECT_EQ(r->rawResource(), &other);
+        r->setResource(nullptr);
+        EXPECT_FALSE(r->hasResource());
+    }
+    EXPECT_FALSE(plain->hasResource());
     delete pooled;  // nothing given back until the pool goes
-    delete heap;    // freed at once (a leak or a bad free shows under the sanitizers)
+    delete plain;
+    delete heap;  // freed at once (a leak or a bad free shows under the sanitizers)
 }
 
 TEST(StyleRecords, OneRecordPerDistinctStyle) {

@@ -78,13 +78,15 @@ TEST(Page, FixedLayoutPagesKeepTheirGeometry) {
 // Every region that meets the band lies in [first, last], on pages in
 // reading order and on pages whose regions jump back up (table cells,
 // positioned items), and again after regions moved and the page was touched
-// (a re-layout, an image that changed a height).
+// (a re-layout, an image that changed a height). The range is no wider than
+// it must be: every region before it ends above the band and every region
+// after it starts below.
 TEST(Page, BandSearchCoversEveryRegionInTheBand) {
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
         bool monotone = round % 2 == 0;
         MZVPage* page = new MZVPage(RECT{0, 0, 100, 200});
-        int n = int(rng() % 60);
+        int n = int(rng() % 300);
         int y = 0;
         for (int i = 0; i < n; ++i) {
             if (monotone) {
@@ -104,6 +106,14 @@ TEST(Page, BandSearchCoversEveryRegionInTheBand) {
                     if (r->getBottom() >= top && r->y <= top + h) {
                         ASSERT_GE(i, first) << round << " pass " << pass;
                         ASSERT_LE(i, last) << round << " pass " << pass;
+                    }
+                    const bool outside = r->getBottom() < top || r->y > top + h;
+                    if (first < 0) {
+                        ASSERT_TRUE(outside) << round << " pass " << pass;
+                    } else if (i < first) {
+                        ASSERT_LT(r->getBottom(), top) << round << " pass " << pass;
+                    } else if (i > last) {
+                        ASSERT_GT(r->y, top + h) << round << " pass " << pass;
                     }
                 }
             }
