@@ -139,6 +139,11 @@ CString MTextInputControl::displayText() const {
 void MTextInputControl::draw(MDrawer* d, const RECT& r, bool focused) {
     lastRect = r;
     if (!d) return;
+    // The shell draws the edit box on the screen, past the page's zoom and
+    // origin (its scroll, the bars above it): it is told where the field
+    // shows, not where it lies on the page.
+    lastRect = RECT{d->scale(r.left) + d->getOriginX(), d->scale(r.top) + d->getOriginY(),
+                    d->scale(r.right) + d->getOriginX(), d->scale(r.bottom) + d->getOriginY()};
     MPageSkin skin = MPageSkin::get();
     MHtmlControl* f = getField();
     int32_t fill = editing ? skin.controlFocusColor : focused ? skin.controlFocusColor : skin.controlColor;

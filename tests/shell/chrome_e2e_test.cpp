@@ -656,6 +656,54 @@ TEST(ChromeRun, FindTextStaysOutOfThePagesFocusedField) {
 
 namespace {
 
+// The box around the dark ink (text, the caret) that `after` has on the
+// page where `before` had none, from row `top` down.
+struct Ink {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+Ink newInk(const platform::Surface& before, const platform::Surface& after, int top) {
+    auto dark = [](uint32_t c) { return (c & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && ((c >> 16) & 0xFF) < 0x80; };
+    Ink k;
+    for (int y = top; y < kPageBottom; ++y)
+        for (int x = 0; x < kPageRight; ++x)
+            if (dark(px(after, x, y)) && !dark(px(before, x, y)))
+                k.left = std::min(k.left, x), k.top = std::min(k.top, y), k.right = std::max(k.right, x),
+                k.bottom = std::max(k.bottom, y);
+    return k;
+}
+
+}  // namespace
+
+// The edit box of a tapped field stands over the field, also when the find
+// bar pushes the page down: the word typed changes the same pixels as
+// without the bar, that much lower.
+TEST(ChromeRun, EditBoxFollowsThePageUnderTheFindBar) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string typing = "text Www\nscreenshot typed.png\n";
+    // The name field is the page's last line: at y 96 without the bar.
+    const vtest::AppRun plain =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "screenshot before.png\ntap 80 96\n" + typing);
+    const vtest::AppRun barred =
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                      "screenshot top.png\n" + kFindBar + "screenshot before.png\ntap 80 120\n" + typing);
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_EQ(barred.status, 0) << barred.errors;
+    auto top = shot(barred, "top.png"), before = shot(barred, "before.png"), typed = shot(barred, "typed.png");
+    auto plainBefore = shot(plain, "before.png"), plainTyped = shot(plain, "typed.png");
+    ASSERT_TRUE(top && before && typed && plainBefore && plainTyped);
+    const int h = pageShift(*before, *top, 0, kPageRight, 0, 200);
+    ASSERT_GT(h, 10);
+    const Ink want = newInk(*plainBefore, *plainTyped, 0);
+    ASSERT_GE(want.right, want.left) << "typing changed nothing";
+    const Ink got = newInk(*before, *typed, h);
+    EXPECT_EQ(got.top, want.top + h);
+    EXPECT_EQ(got.bottom, want.bottom + h);
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.right, want.right);
+}
+
+namespace {
+
 // The caption ink of a tab: in its band, the pixels that differ from the
 // tab's own fill at its left edge on the same row. The box and the mask.
 struct Caption {
