@@ -657,15 +657,15 @@ TEST(ChromeRun, FindTextStaysOutOfThePagesFocusedField) {
 namespace {
 
 // The box around the dark ink (text, the caret) that `after` has on the
-// page where `before` had none, from row `top` down.
+// page where `before` had none, from row `top` down, left of `right`.
 struct Ink {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
 };
-Ink newInk(const platform::Surface& before, const platform::Surface& after, int top) {
+Ink newInk(const platform::Surface& before, const platform::Surface& after, int top, int right = kPageRight) {
     auto dark = [](uint32_t c) { return (c & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && ((c >> 16) & 0xFF) < 0x80; };
     Ink k;
     for (int y = top; y < kPageBottom; ++y)
-        for (int x = 0; x < kPageRight; ++x)
+        for (int x = 0; x < right; ++x)
             if (dark(px(after, x, y)) && !dark(px(before, x, y)))
                 k.left = std::min(k.left, x), k.top = std::min(k.top, y), k.right = std::max(k.right, x),
                 k.bottom = std::max(k.bottom, y);
@@ -700,6 +700,34 @@ TEST(ChromeRun, EditBoxFollowsThePageUnderTheFindBar) {
     EXPECT_EQ(got.bottom, want.bottom + h);
     EXPECT_EQ(got.left, want.left);
     EXPECT_EQ(got.right, want.right);
+}
+
+// On a page scrolled down to its field (blank paragraphs above and below it), the
+// word typed stands on the field's line, beside its label (the only other
+// ink on the page).
+TEST(ChromeRun, EditBoxFollowsAScrolledPage) {
+    VORLA_START_FIXTURE_SITE();
+    std::string script;
+    for (int i = 0; i < 20; ++i) script += "key Down\n";
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("lowfield.xhtml"),
+                      script + "screenshot before.png\nkey Enter\ntext Www\nscreenshot typed.png\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto before = shot(r, "before.png"), typed = shot(r, "typed.png");
+    ASSERT_TRUE(before && typed);
+    const Ink word = newInk(*before, *typed, 0);
+    ASSERT_GE(word.right, word.left) << "the typed word is not on the screen";
+    // "Nam": all the dark ink left of the field.
+    platform::Surface white(typed->width(), typed->height());
+    white.fill(0xFFFFFFFFu);
+    const Ink label = newInk(white, *typed, 0, 30);
+    ASSERT_GE(label.right, label.left);
+    EXPECT_GT(label.top, 0);  // scrolled: the field was far down the page
+    // The caret, part of the new ink, reaches a little below the baseline.
+    EXPECT_NEAR(word.top, label.top, 2);
+    EXPECT_GE(word.bottom, label.bottom);
+    EXPECT_LT(word.bottom, label.bottom + 10);
+    EXPECT_GT(word.left, label.right);
 }
 
 namespace {
