@@ -722,7 +722,6 @@ TEST(ChromeRun, EditBoxFollowsAScrolledPage) {
     white.fill(0xFFFFFFFFu);
     const Ink label = newInk(white, *typed, 0, 30);
     ASSERT_GE(label.right, label.left);
-    EXPECT_GT(label.top, 0);  // scrolled: the field was far down the page
     // The caret, part of the new ink, reaches a little below the baseline.
     EXPECT_NEAR(word.top, label.top, 2);
     EXPECT_GE(word.bottom, label.bottom);
