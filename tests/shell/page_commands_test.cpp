@@ -31,6 +31,8 @@ int asked(const vtest::ScriptPeer& peer, const std::string& target) {
 
 }  // namespace
 
+// The commands and address words themselves are under test here, so the
+// script sends them as the program's keys and pages do.
 TEST(PageCommands, RefreshLoadsThePageAgainInEachForm) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
