@@ -39,6 +39,13 @@ inline std::string menuPath(int downs, std::initializer_list<int> then = {}) {
     return s;
 }
 
+// An address typed into the address entry: the menu's first row, "Open
+// URL", whose entry holds the shown page's address selected, so the text
+// typed replaces it; Enter goes there.
+inline std::string typedAddress(const std::string& address) {
+    return menuPath(1) + "text " + address + "\nkey Enter\n";
+}
+
 struct AppRun {
     int status = -1;               // the exit status, -1 when killed or not started
     std::string text;              // the --dump-text file at the end

@@ -815,8 +815,8 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
         vtest::runApp(vtest::fixtureUrl("page.xhtml"), "screenshot page.png\n" +
                                                            vtest::menuPath(4, {1}) +  // Actions > Download Manager
                                                            "screenshot list.png\n"
-                                                           "dump-text list.txt\n"
-                                                           "open ext:down:newdown\n"
+                                                           "dump-text list.txt\n" +
+                                                           vtest::menuPath(2) +  // the page's menu: "Open", "New Task"
                                                            "screenshot new.png\n"
                                                            "dump-text new.txt\n"
                                                            "key SoftRight\n"  // "Cancel"

@@ -146,8 +146,10 @@ TEST(ContextStartE2E, AskingForTheParametersUpdatesAtOnceAndTheSearchPageShowsTh
                                                            service.url("/res/soon") + "\" recycle: 3600 lasup: 0 }"))}};
     const auto begin = std::chrono::steady_clock::now();
     // Then the start page's search box (focused) and Enter: the search page.
-    const vtest::AppRun r =
-        vtest::runApp("", "open ext:zv:querry\nwait 5000\nkey Enter\nscreenshot search.png\ndump-text search.txt\n", o);
+    const vtest::AppRun r = vtest::runApp(
+        "",
+        vtest::typedAddress("ext:zv:querry") + "wait 5000\nkey Enter\nscreenshot search.png\ndump-text search.txt\n",
+        o);
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_EQ(r.status, 0) << r.errors;
     int asked = 0;
@@ -180,8 +182,9 @@ TEST(ContextStartE2E, TheSearchBlockShowsItsEnginesIconAndLeadsToItsSearchPage) 
                 vtest::protocEncode("MPBResState", recordText("lp_search", "MCDXhtml2",
                                                               "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
     const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:lp:lp_search\nscreenshot block.png\ndump-text block.txt\nkey "
-                                          "Down\nkey Enter\nscreenshot search.png\n",
+                                          vtest::typedAddress("ext:lp:lp_search") +
+                                              "screenshot block.png\ndump-text block.txt\nkey Down\nkey Enter\n"
+                                              "screenshot search.png\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string block = vtest::readFile(r.file("block.txt"));
@@ -218,8 +221,9 @@ TEST(ContextStartE2E, SearchMoreResourcesOpensTheEnginesAddressWithTheWords) {
     // The row, then on the search page: Down to the text field, the words,
     // Up off the field, and the page menu's "Search" from the left soft key.
     const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:lp:lp_search\nkey Down\nkey Enter\nkey Down\ntext a b\nkey Up\n"
-                                          "key SoftLeft\nkey Down\nkey Enter\n",
+                                          vtest::typedAddress("ext:lp:lp_search") +
+                                              "key Down\nkey Enter\nkey Down\ntext a b\nkey Up\n"
+                                              "key SoftLeft\nkey Down\nkey Enter\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(asked(site, "/page/found.xhtml?q=a%20b"), 1);

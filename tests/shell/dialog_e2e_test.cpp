@@ -54,6 +54,8 @@ uint32_t skinColour(const std::string& file, const std::string& marker, int word
 // title strip, then one button a row, "OK" above "Cancel" (a message line
 // between moves them 8 pixels lower; these points hit them either way).
 constexpr int kButtonX = 24, kOkY = 166, kCancelY = 188;
+// The main menu's last row, "Exit" (below "Settings").
+const std::string kExit = vtest::menuPath(7);
 
 // The rows above the bottom bar that are of the colour across the box
 // (at x 12, 120 and 220): top and bottom, or {-1, -1}.
@@ -92,7 +94,7 @@ void storeShortcuts(const std::string& profile, int interval) {
 
 }  // namespace
 
-// "ext:quit" asks first, in a box whose heading is drawn in the skin's
+// Exit asks first, in a box whose heading is drawn in the skin's
 // title colours. Tapping the second button (Cancel) keeps the program
 // going: the script's next lines still run. Tapping the first ends it
 // there. A box still open when the script ends is what the screenshot
@@ -100,8 +102,8 @@ void storeShortcuts(const std::string& profile, int interval) {
 TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     VORLA_START_FIXTURE_SITE();
     const std::string page = vtest::fixtureUrl("second.xhtml");
-    const vtest::AppRun cancel = vtest::runApp(page, "open ext:quit\nscreenshot ask.png\ndump-text box.txt\n" +
-                                                         tap(kButtonX, kCancelY) + "dump-text after.txt\n");
+    const vtest::AppRun cancel = vtest::runApp(
+        page, kExit + "screenshot ask.png\ndump-text box.txt\n" + tap(kButtonX, kCancelY) + "dump-text after.txt\n");
     ASSERT_EQ(cancel.status, 0) << cancel.errors;
     EXPECT_EQ(vtest::readFile(cancel.file("box.txt")), "Exit?\nOK\nCancel\n");
     EXPECT_TRUE(exists(cancel.file("after.txt")));
@@ -124,11 +126,11 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     EXPECT_EQ(bandOf(*end, titleFill).first, -1);
     EXPECT_EQ(vtest::inkIn(*end, 8, 130, vtest::kPageRight, 190), 0);
 
-    const vtest::AppRun yes = vtest::runApp(page, "open ext:quit\n" + tap(kButtonX, kOkY) + "dump-text after.txt\n");
+    const vtest::AppRun yes = vtest::runApp(page, kExit + tap(kButtonX, kOkY) + "dump-text after.txt\n");
     EXPECT_EQ(yes.status, 0) << yes.errors;
     EXPECT_FALSE(exists(yes.file("after.txt")));
 
-    const vtest::AppRun open = vtest::runApp(page, "open ext:quit\n");
+    const vtest::AppRun open = vtest::runApp(page, kExit);
     ASSERT_EQ(open.status, 0) << open.errors;
     platform::SurfacePtr shown = open.png();
     ASSERT_TRUE(shown);
@@ -138,7 +140,7 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
 // A page's own "ext:dlg:yesno" link: the box shows the page's title and
 // message; its second button, tapped, closes it and the page is back as it
 // was. By keys, the keypad's 8 moves to "Cancel" and Enter presses it: the
-// "ext:quit" then keeps the program going, while the box's
+// Exit then keeps the program going, while the box's
 // first button, pressed through its own address ("ext:script:close:0"
 // goes to the dialog page that is open), ends it. A dialog asked for while
 // one is open (the shortcut help, the copy menu's choice box) is refused:
@@ -152,11 +154,11 @@ TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
     const vtest::AppRun r = vtest::runApp(
         vtest::scriptPeer().url("/page/yesno.xhtml"),
         "dump-text page.txt\nscreenshot page.png\nkey Enter\ndump-text ask.txt\n" + tap(kButtonX, kCancelY) +
-            "screenshot tapped.png\ndump-text tapped.txt\n"
-            "open ext:quit\nkey 8\nkey Enter\ndump-text kept.txt\n"
-            // (No key reaches the page past an open box: the copy menu's box
-            // is asked for by its command.)
-            "open ext:quit\nopen ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
+            "screenshot tapped.png\ndump-text tapped.txt\n" + kExit + "key 8\nkey Enter\ndump-text kept.txt\n" + kExit +
+            // No key reaches the page past an open box: the nested requests
+            // and the box's own answer address are what the program itself
+            // sends, so the script sends them.
+            "open ext:dlg:shortcuthelp\ndump-text nested.txt\ncommand 1545\ndump-text choice.txt\n"
             "open ext:script:close:0\ndump-text gone.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("page.txt")), "Ask me\nLeave\n");
@@ -183,7 +185,7 @@ TEST(DialogEndToEnd, TheBoxTakesTheSkinsColours) {
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "16=3");
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), "open ext:quit\n", opt);
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), kExit, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     platform::SurfacePtr shown = r.png();
     ASSERT_TRUE(shown);
@@ -203,17 +205,18 @@ TEST(DialogEndToEnd, TheBoxTakesTheSkinsColours) {
     EXPECT_GT(cancelInk, 5);
 }
 
-// Answers that name no row of the "ext:quit" box, given through the open
+// Answers that name no row of the Exit box, given through the open
 // dialog page's address or the dialog closing address, are a cancel: the
 // program goes on each time.
 TEST(DialogEndToEnd, AnswersOutsideTheRowsCancel) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          "dump-text page.txt\n"
-                                          "open ext:quit\nopen ext:script:close:9\ndump-text a.txt\n"
-                                          "open ext:quit\nopen ext:script:close:x\ndump-text b.txt\n"
-                                          "open ext:quit\nopen ext:script:close:99999999999\ndump-text c.txt\n"
-                                          "open ext:quit\nopen ext:dlg:close:n\ndump-text d.txt\n");
+    const vtest::AppRun r = vtest::runApp(
+        vtest::fixtureUrl("second.xhtml"),
+        // The answers are the addresses under test: only the
+        // box itself sends them.
+        "dump-text page.txt\n" + kExit + "open ext:script:close:9\ndump-text a.txt\n" + kExit +
+            "open ext:script:close:x\ndump-text b.txt\n" + kExit +
+            "open ext:script:close:99999999999\ndump-text c.txt\n" + kExit + "open ext:dlg:close:n\ndump-text d.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string page = vtest::readFile(r.file("page.txt"));
     ASSERT_FALSE(page.empty());
@@ -224,9 +227,8 @@ TEST(DialogEndToEnd, AnswersOutsideTheRowsCancel) {
 // wider view: its heading spans the new width, centred in the new height.
 TEST(DialogEndToEnd, TheBoxFollowsTheViewWhenItTurns) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"),
-                                          "open ext:quit\nresize 320 240\n"
-                                          "dump-text box.txt\n");
+    const vtest::AppRun r =
+        vtest::runApp(vtest::fixtureUrl("second.xhtml"), kExit + "resize 320 240\ndump-text box.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("box.txt")), "Exit?\nOK\nCancel\n");
     platform::SurfacePtr shown = r.png();

@@ -31,6 +31,9 @@ namespace {
 // then a wait, as a menu asked for within 300 ms of the last one's closing
 // is not shown (the list's own menus come next).
 const std::string kDownloadList = vtest::menuPath(4, {1}) + "wait 400\n";
+// The download window's menu with a task running: "New Task", "Download
+// Settings", "Exit" (back to the browser window).
+const std::string kLeaveDownloads = vtest::menuPath(3);
 
 vtest::NginxPeer& nginx() {
     static vtest::NginxPeer peer(vtest::NginxPeer::Options{1024, ""});
@@ -444,7 +447,7 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
 
-// Quit part-way (the "ext:quit" box answered), start again, and resume
+// Quit part-way (the menu's Exit, its box answered), start again, and resume
 // from the Download Manager page: the second run asks only for the bytes
 // the first did not write, and the file comes out whole.
 TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
@@ -457,10 +460,10 @@ TEST(DownloadPagesE2E, ADownloadLeftByQuittingResumesFromTheListAfterARestart) {
     vtest::AppOptions opt;
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
-    const vtest::AppRun first = vtest::runApp(nginx().url("/again.xhtml"),
-                                              "key Down\nkey Enter\nwait 2000\nopen ext:quit\n"
-                                              "screenshot quit.png\nkey Enter\n",
-                                              opt);
+    const vtest::AppRun first = vtest::runApp(
+        nginx().url("/again.xhtml"),
+        "key Down\nkey Enter\nwait 2000\n" + kLeaveDownloads + vtest::menuPath(7) + "screenshot quit.png\nkey Enter\n",
+        opt);
     ASSERT_EQ(first.status, 0) << first.errors;
     // Left unfinished: the bytes under the partial name, none under the
     // file's own until it is whole.

@@ -146,16 +146,18 @@ TEST(FileManagerE2E, BrowseEnterUpFilterDeleteRenameAndALinkOutsideRoot) {
         // Delete a.txt: declined, then accepted.
         + kExplorerAgain + downTo(names, "a.txt") + kDelete + "key Back\n" + kDelete + "key Enter\n" +
         "dump-text deleted.txt\n"
-        // Rename old.txt (the name comes encoded, as the rename page sends it).
+        // Rename old.txt: the address the rename page itself opens, the
+        // name encoded.
         + kExplorerAgain + downTo(afterDelete, "old.txt") +
         "open ext:script:rename:new%20name.txt\n"
         // The link to a folder outside root/: entering it stays here;
         // deleting it removes the link, not what it points to.
         + kExplorerAgain + downTo(names, "out") + "key Enter\ndump-text link.txt\n" + kDelete +
         "key Enter\n"
-        // The exact-extension filter: no road of the program opens a
-        // filtered listing, so its address is the way in.
-        "open ext:page:fileman:?path=%5Cdocs%5C&filter=mp3\ndump-text mp3.txt\nscreenshot mp3.png\n";
+        // The exact-extension filter: a filtered listing's address, typed
+        // from the start page (the explorer's menu is its own).
+        "key Back\n" +
+        vtest::typedAddress("ext:page:fileman:?path=%5Cdocs%5C&filter=mp3") + "dump-text mp3.txt\nscreenshot mp3.png\n";
     const vtest::AppRun r = vtest::runApp("", script, t.options());
     ASSERT_EQ(r.status, 0) << r.errors;
 

@@ -166,17 +166,16 @@ TEST(InternalPagesE2E, SystemPageAndErrorPagesShowTheirValues) {
     const std::string page = peer().url("/page/proper.xhtml?q=1");
     Profile p;
     // The page information of a page whose focused link calls, and its
-    // menu's "Copy Page URL" and "Copy Link URL". No menu row, key or link
-    // leads to the system information page, and the error page shows the
-    // pairs its address carries: their addresses are the way in.
+    // menu's "Copy Page URL" and "Copy Link URL". The system information
+    // page and the error page (which shows the pairs its address carries)
+    // are reached by their addresses, typed.
     const std::string script = kPageInfo +
                                "dump-text proper.txt\n"
                                "screenshot proper.png\n" +
-                               pageMenu(0) + pageMenu(2) +
-                               "open ext:page:sysinfo\n"
+                               pageMenu(0) + pageMenu(2) + "key Back\n" + vtest::typedAddress("ext:page:sysinfo") +
                                "dump-text sysinfo.txt\n"
-                               "screenshot sysinfo.png\n"
-                               "open ext:page:errormsg?code=404&msg=x%20y\n"
+                               "screenshot sysinfo.png\n" +
+                               "key Back\n" + vtest::typedAddress("ext:page:errormsg?code=404&msg=x%20y") +
                                "dump-text error.txt\n";
     const vtest::AppRun r = vtest::runApp(page, script, p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -443,7 +442,9 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     const std::string video = "http://v.test/a b.3gp?x=\"1\"&y='2';touch " + marker + ";$(touch " + marker + ")";
     const std::string line = "-sync \"a b\" ;$(touch " + marker + ") `id`";
     // The start page is a file loaded directly: each asks first (Enter is
-    // yes); the third is answered no by a tap on its second row.
+    // yes); the third is answered no by a tap on its second row. The
+    // addresses, shell characters and all, are what is under test, so the
+    // script opens them as a page's link would.
     const vtest::AppRun r = vtest::runApp("",
                                           "open ext:zv:vazuzo:" + video +
                                               "\nscreenshot ask.png\nkey Enter\n"

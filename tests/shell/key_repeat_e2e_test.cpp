@@ -13,7 +13,8 @@ TEST(KeyRepeat, TheRepeatCommandMovesAsAPressedArrowDoes) {
     const std::string repeatDown =
         "command " + std::to_string(cmd::kRepeatedKey) + " " + std::to_string(int(VK_DOWN)) + "\n";
     const auto screen = [](const std::string& moves) {
-        const vtest::AppRun r = vtest::runApp("", "open ext:page:favman\n" + moves);
+        // Menu > Bookmarks: its first row offers to add the page shown.
+        const vtest::AppRun r = vtest::runApp("", vtest::menuPath(3) + moves);
         EXPECT_EQ(r.status, 0) << r.errors;
         const std::string png = vtest::readFile(r.screenshotPath());
         EXPECT_FALSE(png.empty());

@@ -57,21 +57,21 @@ TEST(LocalPageE2E, TestPageOpensAnswersRebuildsAndSitsOnThePageStack) {
     peer.setCanned("start.xhtml", xhtml("Start", "<p>Start page words.</p>"));
     vtest::AppOptions opt;
     opt.extraArgs = {"--test-pages"};
-    // The test page is the suites' own and no road leads to it: its address
-    // (and the script and command lines it answers) is the way in.
-    const std::string script =
-        "open ext:page:testpage:hello:world?title=Ta>>x&q=a%20b\n"
-        "dump-text opened.txt\n"
-        "screenshot opened.png\n" +
-        // Night, then Black again: Menu > Settings > Skin.
-        vtest::menuPath(6, {2, 3}) + "screenshot night.png\n" + vtest::menuPath(6, {2, 0}) +
-        "open ext:script:count\n"
-        "command 7001 5\n"  // the test page's own command
-        "open ext:script:reload:pushview\n"
-        "open ext:script:reload:popview\n"
-        "open ext:script:stack\n"
-        "dump-text answered.txt\n"
-        "key Back\n";  // the phone's back key
+    // The test page is the suites' own and no link leads to it: its address
+    // is typed. The script and command lines it answers are what the page
+    // under test is about, so the script sends them.
+    const std::string script = vtest::typedAddress("ext:page:testpage:hello:world?title=Ta>>x&q=a%20b") +
+                               "dump-text opened.txt\n"
+                               "screenshot opened.png\n" +
+                               // Night, then Black again: Menu > Settings > Skin.
+                               vtest::menuPath(6, {2, 3}) + "screenshot night.png\n" + vtest::menuPath(6, {2, 0}) +
+                               "open ext:script:count\n"
+                               "command 7001 5\n"  // the test page's own command
+                               "open ext:script:reload:pushview\n"
+                               "open ext:script:reload:popview\n"
+                               "open ext:script:stack\n"
+                               "dump-text answered.txt\n"
+                               "key Back\n";  // the phone's back key
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(slurp(r.file("opened.txt")),
@@ -132,7 +132,7 @@ TEST(LocalPageE2E, WithoutTheOptionThereIsNoTestPage) {
     VORLA_START_PEER(peer);
     peer.setCanned("start.xhtml", xhtml("Start", "<p>Start page words.</p>"));
     // What the address alone opens is the question here.
-    const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), "open ext:page:testpage:x\n");
+    const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), vtest::typedAddress("ext:page:testpage:x"));
     ASSERT_EQ(r.status, 0) << r.errors;
     // Said so, as for any internal address with no page.
     EXPECT_EQ(r.text.find("Start page words."), std::string::npos) << r.text;

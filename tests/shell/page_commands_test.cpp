@@ -31,6 +31,8 @@ int asked(const vtest::ScriptPeer& peer, const std::string& target) {
 
 }  // namespace
 
+// The commands and address words themselves are under test here, so the
+// script sends them as the program's keys and pages do.
 TEST(PageCommands, RefreshLoadsThePageAgainInEachForm) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
@@ -118,9 +120,10 @@ TEST(PageCommands, TheStartPageIsTheProgramsOwnPage) {
         EXPECT_EQ(r.status, 0) << r.errors;
         EXPECT_NE(r.text.find("Demo site | About | WML deck\n"), std::string::npos) << r.text;
     }
-    // From a missing page's error page, the start page is the same page
-    // (and no error page loops on itself).
-    const vtest::AppRun r = vtest::runApp(peer.url("/page/missing.xhtml"), "open ext:startpage\n");
+    // From a missing page's error page, its "Start Page" link (after "Back"
+    // and "Retry", the first focused) opens the same page (and no error
+    // page loops on itself).
+    const vtest::AppRun r = vtest::runApp(peer.url("/page/missing.xhtml"), "key Down\nkey Down\nkey Enter\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.text.find("Demo site | About | WML deck\n"), std::string::npos) << r.text;
 }

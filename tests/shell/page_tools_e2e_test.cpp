@@ -76,8 +76,9 @@ TEST(PageToolsEndToEnd, PageInformationShowsTheAddressesAndTheyLoad) {
 
     // The address word gives the same page; on an internal page nothing opens
     // (the help page, from the page again: the information page's menu is its own).
-    const vtest::AppRun word = vtest::runApp(
-        page, "open ext:pageinfo\ndump-text info.txt\nkey Back\n" + kHelp + "dump-text help.txt\n" + kPageInfo);
+    const vtest::AppRun word =
+        vtest::runApp(page, vtest::typedAddress("ext:pageinfo") + "dump-text info.txt\nkey Back\n" + kHelp +
+                                "dump-text help.txt\n" + kPageInfo);
     ASSERT_EQ(word.status, 0) << word.errors;
     EXPECT_EQ(vtest::readFile(word.file("info.txt")), vtest::readFile(r.file("info.txt")));
     EXPECT_EQ(word.text, vtest::readFile(word.file("help.txt")));

@@ -253,12 +253,9 @@ TEST_F(ProxiedRoadE2E, TheChannelCarriesRequestsThroughTheGatewayUntilTheService
     std::string script = vtest::menuPath(6, {0}) + "wait 300\n";
     for (int i = 0; i < 9; ++i) script += "key Down\n";
     script += "key Enter\nkey Down\nkey Enter\n" + vtest::menuPath(1);
-    script +=
-        "open ext:go:zv:http://example.org/one\n"
-        "open ext:go:zv:http://example.org/two\n"
-        "wait 7000\n"
-        "open ext:go:zv:http://example.org/three\n"
-        "wait 7000\n";
+    script += vtest::typedAddress("ext:go:zv:http://example.org/one") +
+              vtest::typedAddress("ext:go:zv:http://example.org/two") + "wait 7000\n" +
+              vtest::typedAddress("ext:go:zv:http://example.org/three") + "wait 7000\n";
     setenv("VORLA_TUNNEL_PORT", std::to_string(peer_->port()).c_str(), 1);
     const vtest::AppRun r = vtest::runApp("", script, options("240x1400"));
     unsetenv("VORLA_TUNNEL_PORT");

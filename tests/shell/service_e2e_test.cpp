@@ -217,10 +217,10 @@ TEST_F(ServiceE2E, ARefusedServerShowsTheErrorPageAndTheNextAddressGoesDirect) {
                         {{u"MID1", "http://127.0.0.1:" + std::to_string(vtest::freePort()) + "/proxy/gone"}});
     vtest::AppOptions opt;
     opt.profile = profile_.path();
-    const vtest::AppRun r = vtest::runApp(
-        "ext:go:zv:http://example.org/refused",
-        "dump-text refused.txt\nscreenshot refused.png\nopen ext:go:zv:" + vtest::fixtureUrl("second.xhtml") + "\n",
-        opt);
+    const vtest::AppRun r = vtest::runApp("ext:go:zv:http://example.org/refused",
+                                          "dump-text refused.txt\nscreenshot refused.png\n" +
+                                              vtest::typedAddress("ext:go:zv:" + vtest::fixtureUrl("second.xhtml")),
+                                          opt);
     EXPECT_EQ(r.status, 0) << r.errors;
     // The error page names the address the user asked for.
     const std::string refused = vtest::readFile(r.file("refused.txt"));

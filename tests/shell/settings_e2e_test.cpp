@@ -96,8 +96,8 @@ std::string down(int n) { return repeat("key Down\n", n); }
 // last one's closing is not shown: the user's pause before the page's menu.
 const std::string kGeneralSettings = vtest::menuPath(6, {0}) + "wait 300\n";
 // No menu row, key or link leads to the shortcut settings page or the
-// system information page: their addresses are the only way in.
-const std::string kShortcutSettings = "open ext:page:shortkeyset\n";
+// system information page: their addresses are typed.
+const std::string kShortcutSettings = vtest::typedAddress("ext:page:shortkeyset");
 
 // Tall enough that every field of the pages is on the screen: each Down
 // then moves the focus to the next field.
@@ -224,13 +224,15 @@ TEST(SettingsE2E, TheGatewaySavedOnTheSystemPageCarriesTheNextLoad) {
     ASSERT_EQ(started, vtest::PeerStart::Ok) << proxy.error();
     // The page's fields and buttons in order, the first focused: the user
     // agent's link, the dispatcher's field, "Save", "Default", the proxy's
-    // field, "Save", "Clear". (Its address is the only way in.)
-    const vtest::AppRun r =
-        vtest::runApp("ext:page:sysinfo",
-                      down(4) + "text 127.0.0.1:" + std::to_string(proxy.port()) + "\nkey Down\nkey Enter\nopen " +
-                          vtest::fixtureUrl("page.xhtml") + "\nopen ext:page:sysinfo\n" + down(6) + "key Enter\nopen " +
-                          vtest::fixtureUrl("second.xhtml") + "\n",
-                      tall());
+    // field, "Save", "Clear". Its address is typed; its menu is its own, so
+    // Back leaves it before the next address is typed.
+    const std::string sysinfo = vtest::typedAddress("ext:page:sysinfo");
+    const vtest::AppRun r = vtest::runApp(
+        "",
+        sysinfo + down(4) + "text 127.0.0.1:" + std::to_string(proxy.port()) + "\nkey Down\nkey Enter\nkey Back\n" +
+            vtest::typedAddress(vtest::fixtureUrl("page.xhtml")) + sysinfo + down(6) + "key Enter\nkey Back\n" +
+            vtest::typedAddress(vtest::fixtureUrl("second.xhtml")),
+        tall());
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text.substr(0, 25), "This is the second page.\n");
     EXPECT_NE(proxy.log().find("/site/page.xhtml"), std::string::npos) << proxy.log();

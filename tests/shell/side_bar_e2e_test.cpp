@@ -78,19 +78,20 @@ TEST(SideBarEndToEnd, TabsOpenTheSitesPagesByPenKeysAndMenu) {
     vtest::AppOptions opt;
     opt.profile = profile->path();
     const std::string before = vtest::fixtureSite().accessLog();
-    const std::string script =
-        "open ext:lp:lp_sitebar\n"
-        "dump-text home.txt\nscreenshot home.png\n"
-        "tap 69 10\n"  // the second of three tabs, each a fifth of the width
-        "dump-text news.txt\nscreenshot news.png\n"
-        "key Back\n"  // the phone's back key
-        "dump-text back.txt\nscreenshot back.png\n"
-        "key Up\nscreenshot focus.png\n"
-        "key Right\n"
-        "dump-text more.txt\nscreenshot more.png\n"
-        "key 1\nscreenshot menu.png\n"  // the right menu
-        "key Down\nkey Down\nkey Enter\n"
-        "dump-text picked.txt\n";
+    const std::string script = vtest::typedAddress("ext:lp:lp_sitebar") +
+                               "dump-text home.txt\nscreenshot home.png\n"
+                               "tap 69 10\n"  // the second of three tabs, each a fifth of the width
+                               "dump-text news.txt\nscreenshot news.png\n"
+                               "key Back\n"  // the phone's back key
+                               "dump-text back.txt\nscreenshot back.png\n"
+                               "key Up\nscreenshot focus.png\n"
+                               "key Right\n"
+                               "dump-text more.txt\nscreenshot more.png\n"
+                               // The right menu, after a user's pause: a menu asked for within
+                               // 300 ms of the last one's closing is not shown.
+                               "wait 400\nkey 1\nscreenshot menu.png\n"
+                               "key Down\nkey Down\nkey Enter\n"
+                               "dump-text picked.txt\n";
     const vtest::AppRun r = vtest::runApp("", script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string home = "Site home text\nPlain link\n",

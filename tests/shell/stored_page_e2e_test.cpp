@@ -60,16 +60,15 @@ TEST(StoredPageE2E, StoredPageOpensWithItsLogoAndFetchesNothing) {
     vtest::AppOptions opt;
     auto profile = profileWith("logo", "lp_logo", peer.url("/img/"));
     opt.profile = profile->path();
-    const std::string script =
-        "open ext:lp:lp_logo\n"
-        "dump-text stored.txt\n"
-        "screenshot stored.png\n"
-        "open ext:lp:nothing\n"
-        "dump-text after-missing.txt\n"
-        "key Back\n"  // the phone's back key
-        "dump-text back.txt\n" +
-        vtest::menuPath(4, {3}) +  // Menu > Actions > History
-        "dump-text history.txt\n";
+    const std::string script = vtest::typedAddress("ext:lp:lp_logo") +
+                               "dump-text stored.txt\n"
+                               "screenshot stored.png\n" +
+                               vtest::typedAddress("ext:lp:nothing") +
+                               "dump-text after-missing.txt\n"
+                               "key Back\n"  // the phone's back key
+                               "dump-text back.txt\n" +
+                               vtest::menuPath(4, {3}) +  // Menu > Actions > History
+                               "dump-text history.txt\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string stored = slurp(r.file("stored.txt"));
@@ -106,26 +105,25 @@ TEST(StoredPageE2E, ServerPageScrollsAndSwitchesToTheOverviewAndBack) {
     opt.extraArgs = {"--test-pages"};
     auto profile = profileWith("wide", "lp_wide");
     opt.profile = profile->path();
-    const std::string script =
-        "open ext:testserver:lp_wide\n"
-        "screenshot normal.png\n"
-        "dump-text normal.txt\n"
-        "key 5\n"  // the overview
-        "screenshot overview.png\n"
-        // A tap on the right third of the overview: after the pause the
-        // normal view opens there.
-        "tap 200 30\n"
-        "wait 600\n"
-        "screenshot back.png\n"
-        // One zoom step in: the page at 17/16 of its size (no key or button
-        // steps the zoom: only the command does).
-        "command 4865 0\n"
-        "screenshot zoomed.png\n"
-        // Afresh, the horizontal scroll bar's right arrow (the bar along
-        // the bottom of the page's band, left of the corner square).
-        "open ext:testserver:lp_wide\n"
-        "tap 217 286\n"
-        "screenshot stepped.png\n";
+    const std::string script = vtest::typedAddress("ext:testserver:lp_wide") +
+                               "screenshot normal.png\n"
+                               "dump-text normal.txt\n"
+                               "key 5\n"  // the overview
+                               "screenshot overview.png\n"
+                               // A tap on the right third of the overview: after the pause the
+                               // normal view opens there.
+                               "tap 200 30\n"
+                               "wait 600\n"
+                               "screenshot back.png\n"
+                               // One zoom step in: the page at 17/16 of its size (no key or button
+                               // steps the zoom: only the command does).
+                               "command 4865 0\n"
+                               "screenshot zoomed.png\n"
+                               // Afresh, the horizontal scroll bar's right arrow (the bar along
+                               // the bottom of the page's band, left of the corner square).
+                               + vtest::typedAddress("ext:testserver:lp_wide") +
+                               "tap 217 286\n"
+                               "screenshot stepped.png\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string text = slurp(r.file("normal.txt"));
@@ -211,16 +209,15 @@ TEST(StoredPageE2E, ServerPagePointerOpensALinkAndADragScrollsSideways) {
     // The pointer's geometry below is that of the whole 240 x 320 screen:
     // no bottom bar (hidden with the input panel) and overlay scroll bars.
     vtest::storeSettings(profile->path(), "132=0,135=1");
-    const std::string script =
-        "open ext:testserver:lp_wide\n"
-        "screenshot before.png\n"
-        "drag 200 150 40 150 300\n"
-        "wait 800\n"
-        "screenshot dragged.png\n"
-        "open ext:testserver:lp_wide\n"
-        "key Down\n"
-        "screenshot pointer.png\n"
-        "key Enter\n";
+    const std::string script = vtest::typedAddress("ext:testserver:lp_wide") +
+                               "screenshot before.png\n"
+                               "drag 200 150 40 150 300\n"
+                               "wait 800\n"
+                               "screenshot dragged.png\n" +
+                               vtest::typedAddress("ext:testserver:lp_wide") +
+                               "key Down\n"
+                               "screenshot pointer.png\n"
+                               "key Enter\n";
     const vtest::AppRun r = vtest::runApp(peer.url("/page/start.xhtml"), script, opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.text, "Linked words\n");

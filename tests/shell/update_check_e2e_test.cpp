@@ -269,7 +269,7 @@ TEST_F(UpdateCheckE2E, ThePlayerPageAsksTheServiceForThePlayersAddress) {
                                           vtest::fixtureSite().url("/pkg/zv-player.cab?build=7&amp;os=linux") +
                                           "\" MSG=\"Player 2\"/>");
     writeProfile("player", "");
-    const std::string video = "open ext:zv:vazuzo:http://v.test/clip.3gp\n";
+    const std::string video = vtest::typedAddress("ext:zv:vazuzo:http://v.test/clip.3gp");
     vtest::AppRun r =
         vtest::runApp(vtest::fixtureUrl("page.xhtml"),
                       video + "screenshot ask.png\nkey Enter\nwait 3000\nkey Enter\nwait 1000\n", options());
