@@ -76,6 +76,10 @@ CString MFavoriteStore::defaultSearchAddress() {
     return gSearchOrigin + u"/b?id=baidu";
 }
 
+void MFavoriteStore::clearOldText() {
+    if (IDataStore* db = IDataStore::global()) db->setString(u"FAV", CString());
+}
+
 void MFavoriteStore::loadDefaultFavorites() {
     MFavoriteRecord portal;
     portal.name = u"Mobile browser VORLA";

@@ -28,6 +28,9 @@ public:
     static bool saveFavorites(const MFavoriteRecord& record);
     // The two built-in bookmarks, each unless already there.
     static void loadDefaultFavorites();
+    // Empties the older "FAV" text (cleared with the user's ids); "FAVX"
+    // stays.
+    static void clearOldText();
 
     static void setPortalAddress(const CString& url);
     static CString portalAddress();

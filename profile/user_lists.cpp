@@ -98,3 +98,7 @@ void MUserLists::rememberSearchWords(const CString& words) {
 void MUserLists::clearSearchWords() {
     if (IDataStore* db = IDataStore::global()) db->remove(u"SVALUE");
 }
+
+void MUserLists::clearInputUrls() {
+    if (IDataStore* db = IDataStore::global()) db->setString(u"IUL", CString());
+}

@@ -36,4 +36,6 @@ public:
     // Non-empty words only.
     static void rememberSearchWords(const CString& words);
     static void clearSearchWords();
+    // The typed addresses go with the user's ids (an empty record stays).
+    static void clearInputUrls();
 };

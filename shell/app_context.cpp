@@ -16,6 +16,7 @@
 #include "render/ui_resources.h"
 #include "shell/deployment.h"
 #include "shell/ui_app.h"
+#include "profile/favorite_store.h"
 #include "profile/favorites_import.h"
 #include "support/file_utils.h"
 #include "support/log.h"
@@ -251,10 +252,8 @@ void MAppContext::clearUserIds() {
     IAppContext::setDSN(CString());
     IAppContext::setDSD(CString());
     IAppContext::setDDN(CString());
-    if (IDataStore* db = IDataStore::global()) {
-        db->setString(u"FAV", CString());
-        db->setString(u"IUL", CString());
-    }
+    MFavoriteStore::clearOldText();
+    MUserLists::clearInputUrls();
 }
 
 void MAppContext::reset() {
