@@ -441,18 +441,15 @@ TEST(InternalPagesE2E, PlayerAndDesktopProgramGetTheAddressAsOneArgument) {
     const std::string marker = p.temp.file("shell-was-here");
     const std::string video = "http://v.test/a b.3gp?x=\"1\"&y='2';touch " + marker + ";$(touch " + marker + ")";
     const std::string line = "-sync \"a b\" ;$(touch " + marker + ") `id`";
-    // The start page is a file loaded directly: each asks first (Enter is
-    // yes); the third is answered no by a tap on its second row. The
-    // addresses, shell characters and all, are what is under test, so the
-    // script opens them as a page's link would.
-    const vtest::AppRun r = vtest::runApp("",
-                                          "open ext:zv:vazuzo:" + video +
-                                              "\nscreenshot ask.png\nkey Enter\n"
-                                              "open ext:back_to_app:" +
-                                              line +
-                                              "\nkey Enter\n"
-                                              "open ext:back_to_app:no\ntap 30 192\nwait 500\n",
-                                          p.options());
+    // The start page is a file loaded directly: each typed address asks
+    // first (Enter is yes); the third is answered no by a tap on its second
+    // row.
+    const vtest::AppRun r =
+        vtest::runApp("",
+                      vtest::typedAddress("ext:zv:vazuzo:" + video) + "screenshot ask.png\nkey Enter\n" +
+                          vtest::typedAddress("ext:back_to_app:" + line) + "key Enter\n" +
+                          vtest::typedAddress("ext:back_to_app:no") + "tap 30 192\nwait 500\n",
+                      p.options());
     ASSERT_EQ(r.status, 0) << r.errors;
     const auto player = vtest::waitForStubStarts(programs + "/ZUREZIRO.exe", 1);
     const auto desktop = vtest::waitForStubStarts(programs + "/DOZEZURUR.exe", 1);
