@@ -5,7 +5,9 @@
 // A page of a few megabytes holds hundreds of thousands of small regions and
 // text runs; one malloc each costs more than the work they stand for, and
 // scatters the page over memory the kernel has to hand out page by page.
-// Blocks start small (a short page wastes little) and grow to a cap.
+// Blocks start small (a short page wastes little) and grow; from 2 MB of
+// pool on, each block is 2 MB of huge-page memory from the platform, so the
+// kernel hands a large page out in one fault per block, not one per 4 KB.
 //
 // Not thread-safe by itself: the typesetter that fills a page is the only
 // one that takes from its pool, under the page's lock, and clearing the page
@@ -15,14 +17,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/memory.h"
+
 class MPagePool {
 public:
     MPagePool() = default;
+    ~MPagePool() { reset(); }
     MPagePool(const MPagePool&) = delete;
     MPagePool& operator=(const MPagePool&) = delete;
 
@@ -46,33 +50,61 @@ public:
     }
     // Gives every block back; what was taken must no longer be used.
     void reset() {
+        for (const Block& b : blocks_) {
+            if (b.mapped)
+                platform::freeBlock(b.data, b.size);
+            else
+                delete[] b.data;
+        }
         blocks_.clear();
+        ++resets_;
         current_ = nullptr;
         used_ = size_ = 0;
         held_ = 0;
     }
+    // How many times the pool was reset: what was taken before a reset is
+    // gone.
+    uint64_t resets() const { return resets_; }
     // The bytes of all blocks together.
     size_t bytesHeld() const { return held_; }
 
 private:
     static constexpr size_t kFirstBlock = 16 * 1024;
-    static constexpr size_t kLargestBlock = 1024 * 1024;
+    static constexpr size_t kLargestHeapBlock = 1024 * 1024;
+
+    struct Block {
+        std::byte* data;
+        size_t size;
+        bool mapped;
+    };
 
     void grow(size_t atLeast) {
         // Each block as large as all before it, up to the cap: the number of
         // blocks stays small and the waste at most about half the last one.
-        size_t size = std::min(kLargestBlock, std::max(kFirstBlock, held_));
-        if (size < atLeast) size = atLeast;
-        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
-        current_ = blocks_.back().get();
+        // A short page stays on the heap; a long one goes on huge pages.
+        if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(16, blocks_.size() * 2));
+        size_t size = std::max(kFirstBlock, held_);
+        std::byte* data = nullptr;
+        bool mapped = false;
+        if (size > kLargestHeapBlock || atLeast > kLargestHeapBlock) {
+            size = std::max(platform::kHugeBlock, atLeast);
+            data = static_cast<std::byte*>(platform::mapBlock(size));
+            mapped = data != nullptr;
+        } else if (size < atLeast) {
+            size = atLeast;
+        }
+        if (!data) data = new std::byte[size];
+        blocks_.push_back(Block{data, size, mapped});
+        current_ = data;
         used_ = 0;
         size_ = size;
         held_ += size;
     }
 
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<Block> blocks_;
     std::byte* current_ = nullptr;
     size_t used_ = 0;
     size_t size_ = 0;
     size_t held_ = 0;
+    uint64_t resets_ = 0;
 };
