@@ -49,7 +49,14 @@ MTypeSet::~MTypeSet() {
     // (a load stopped inside it) goes to the page: its regions, and maybe the
     // page's focus, already point at it.
     registerOpenLink();
-    for (MBackground* block : blocks_) delete block;
+    const bool blocksAlive = !page_ || page_->pool().resets() == blocksPoolResets_;
+    if (blocksAlive)
+        for (MBackground* block : blocks_) delete block;
+}
+
+void MTypeSet::openBlock(MBackground* block) {
+    if (blocks_.empty() && page_) blocksPoolResets_ = page_->pool().resets();
+    blocks_.push_back(block);
 }
 
 bool MTypeSet::isLargeFontMode() const { return IUIApp::instance().isLargeFontMode(); }
@@ -106,11 +113,11 @@ void MTypeSet::beginBackground(int color, bool closePrevious) {
     if (closePrevious && !blocks_.empty()) endBlock();
     background_ = color < 1 ? 0xFFFFFF : color;
     int n = regionCountNow();
-    auto* block = new MBackground(n, n, background_);
+    auto* block = make<MBackground>(n, n, background_);
     block->x = left;
     block->width = width;
     block->y = y;
-    blocks_.push_back(block);
+    openBlock(block);
 }
 
 void MTypeSet::restartAtWidth(int w) {
@@ -210,7 +217,7 @@ void MTypeSet::addStringRegion(const CString& text, MResource* resource) {
     placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, resource, background_, false));
 }
 
-void MTypeSet::addInsideLink(const CString& text, const CString& id) { placeRegion(new MInsideLinkRegion(text, id)); }
+void MTypeSet::addInsideLink(const CString& text, const CString& id) { placeRegion(make<MInsideLinkRegion>(text, id)); }
 
 // ---- layout commands ----
 
@@ -482,7 +489,7 @@ void MTypeSet::endMarginPaddingBox() {
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->x = left;
     block->width = width;
     block->y = y;
@@ -491,7 +498,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     } else if (bk.color >= 0) {
         background_ = bk.color;
     }
-    blocks_.push_back(block);
+    openBlock(block);
     int topGap = std::max(0, box.box.margin[kSideTop]);
     addVerticalGap(clampLength(int64_t(topGap) + 2));
     beginMarginPaddingBox(box.box);
@@ -499,7 +506,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
 
 void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->inlineBox = 1;
     block->x = x;
     block->width = 0;
@@ -509,7 +516,7 @@ void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& 
     } else if (bk.color >= 0) {
         background_ = bk.color;
     }
-    blocks_.push_back(block);
+    openBlock(block);
 }
 
 void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding) {
@@ -566,7 +573,7 @@ void MTypeSet::endBlock() {
 void MTypeSet::beginDiv(const CString& caption, bool collapsible, const CString& id, bool visible) {
     addParagraph();
     bool captioned = !caption.IsEmpty() || collapsible;
-    auto* marker = new MDivRegion(true, !visible, captioned && id.IsEmpty(), id);
+    auto* marker = make<MDivRegion>(true, !visible, captioned && id.IsEmpty(), id);
     if (id.IsEmpty()) {
         marker->id = CString::formatted(u"%d", ++divCounter_);
         MDivControl* control = captioned ? new MDivControlEx(marker, caption, baseFont_) : new MDivControl(marker, 0);
@@ -588,7 +595,7 @@ void MTypeSet::endDiv(const CString& id) {
     divs_.pop_back();
     MDivControl* control = divControls_.empty() ? nullptr : divControls_.back();
     if (!divControls_.empty()) divControls_.pop_back();
-    auto* closing = new MDivRegion(false, opening->divHidden, opening->captioned, id.IsEmpty() ? opening->id : id);
+    auto* closing = make<MDivRegion>(false, opening->divHidden, opening->captioned, id.IsEmpty() ? opening->id : id);
     if (control) control->division = opening;
     placeRegion(closing);
     if (opening->captioned || !control || !page_) return;
@@ -897,7 +904,7 @@ void MTypeSet::beginTable(int widthKind, int w, int background, int border) {
     pushTextAlign(0);
     if (page_) page_->setFlagA(true);
     if (widthKind == WIDTH_PIXELS && isLargeFontMode()) w = clampLength(int64_t(clampLength(w)) * 2);
-    auto* t = new MHTMLTable(widthKind, w, background, border);
+    auto* t = make<MHTMLTable>(widthKind, w, background, border);
     placeRegion(t);
     tables_.push_back(t);
     cellFills_.push_back({-1, blocks_.size(), background_});
@@ -918,7 +925,7 @@ void MTypeSet::addTableCell(int rowspan, int colspan, int widthKind, int w, int 
     }
     MHTMLTable* t = tables_.back();
     if (widthKind == WIDTH_PIXELS && isLargeFontMode()) w = clampLength(int64_t(clampLength(w)) * 2);
-    auto* cell = new MHTMLTD(t, background, border == -1 ? t->borderColor : border);
+    auto* cell = make<MHTMLTD>(t, background, border == -1 ? t->borderColor : border);
     cell->setSpan(rowspan, colspan, widthKind, w);
     t->addCell(cell);
     placeRegion(cell);
@@ -934,7 +941,7 @@ void MTypeSet::endTableCell() {
         log(u"\u4E0D\u5B8C\u6574TD\n");
         return;
     }
-    placeRegion(new MHTMLTDEnd(tables_.back()->lastCell()));
+    placeRegion(make<MHTMLTDEnd>(tables_.back()->lastCell()));
     if (!cellFills_.empty()) {
         cellFills_.back().color = -1;
         background_ = cellFills_.back().outer;
@@ -953,7 +960,7 @@ void MTypeSet::closeTable() {
         cellFills_.pop_back();
     }
     t->resetRow();
-    placeRegion(new MHTMLTableEnd(t));
+    placeRegion(make<MHTMLTableEnd>(t));
     popTextAlign();
 }
 

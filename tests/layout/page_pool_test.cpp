@@ -8,6 +8,7 @@
 #include "layout/type_set_info.h"
 #include "layout/html_form.h"
 #include "layout/string_region.h"
+#include "layout/table.h"
 #include "layout_fixture.h"
 #include "render/font.h"
 
@@ -46,6 +47,27 @@ TEST(PagePool, TypesetPageFillsClearsAndRefills) {
                 ts.appendText(CString::formatted(u"run %d \u65B0\u95FB weather news", i));
                 if (i % 7 == 0) ts.addParagraph();
                 if (i % 50 == 0) ts.addLink(CString(u"link"), CString(u"http://a/b"), -1);
+                if (i % 40 == 0) {
+                    // Boxes, divisions and tables take their markers from the
+                    // pool as well.
+                    MCSSBoxStyle box;
+                    box.box.setMargin(2);
+                    MCSSBKStyle bk;
+                    bk.color = 0xeeeeee;
+                    ts.openStyledBlock(box, bk);
+                    ts.beginDiv(CString(), false, CString(u"d"), true);
+                    ts.beginTable(WIDTH_AUTO, 0, -1, 0x000000);
+                    ts.beginTableRow();
+                    for (int c = 0; c < 2; ++c) {
+                        ts.addTableCell(1, 1, WIDTH_AUTO, 0, 0xffffcc, -1);
+                        ts.appendText(CString::formatted(u"cell %d", c));
+                        ts.endTableCell();
+                    }
+                    ts.closeTable();
+                    ts.addInsideLink(CString(u"anchor"), CString(u"a"));
+                    ts.endDiv(CString(u"d"));
+                    ts.endBlock();
+                }
             }
             ts.finishPage();
         }
@@ -53,17 +75,55 @@ TEST(PagePool, TypesetPageFillsClearsAndRefills) {
         std::vector<CString> texts;
         for (int i = 0; i < page.page->regionCount(); ++i)
             if (page.page->regionAt(i)->getKind() == REGION_TEXT) texts.push_back(page.page->regionAt(i)->getText());
-        ASSERT_EQ(texts.size(), 408u);
+        ASSERT_EQ(texts.size(), 408u + 10 * 2);
         EXPECT_EQ(texts[0], CString(u"run 0 \u65B0\u95FB weather news"));
         EXPECT_EQ(texts.back(), CString(u"run 399 \u65B0\u95FB weather news"));
         page.page->layout();  // the runs read their pooled text again
         CString all;
         ASSERT_TRUE(page.page->getText(all, 0));
         EXPECT_GE(all.Find(u"run 399"), 0);
+        int cells = 0;
+        for (int i = 0; i < page.page->regionCount(); ++i) {
+            const MRegion* r = page.page->regionAt(i);
+            if (r->getKind() != REGION_TABLE_CELL) continue;
+            ++cells;
+            EXPECT_GT(r->width, 0);
+        }
+        EXPECT_EQ(cells, 20);
         page.page->clear();
         EXPECT_EQ(page.page->pool().bytesHeld(), 0u);
         EXPECT_EQ(page.page->regionCount(), 0);
     }
+    MFontCache::setFixedMetrics(0, 0);
+}
+
+// A page cleared while its typesetter still holds an open block (the
+// markup never closed it): the block went with the pool, and the
+// typesetter must not touch it as it ends.
+TEST(PagePool, PageClearedUnderAnOpenBlock) {
+    MFontCache::setFixedMetrics(6, 10);
+    Page page(240, 400);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        MCSSBKStyle bk;
+        bk.color = 0xddeeff;
+        ts.openStyledBlock(MCSSBoxStyle(), bk);
+        ts.beginBackground(0x123456, false);
+        ts.appendText(CString(u"inside an open block"));
+        page.page->clear();
+    }
+    {
+        // Blocks left open on a page that was not cleared go with the
+        // typesetter (the leak checker sees one left behind).
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        MCSSBKStyle bk;
+        bk.color = 0xddeeff;
+        ts.openStyledBlock(MCSSBoxStyle(), bk);
+        ts.appendText(CString(u"never closed"));
+    }
+    EXPECT_GT(page.page->regionCount(), 0);
     MFontCache::setFixedMetrics(0, 0);
 }
 
