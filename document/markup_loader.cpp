@@ -171,7 +171,7 @@ void MWMLPageLoader::requestImage(const CString& url) {
 
 void MWMLPageLoader::indexImageRegions() {
     imageRegions_.clear();
-    const std::vector<MRegion*>& regions = page_->regionsRef();
+    const MRegionList& regions = page_->regionsRef();
     for (size_t i = 0; i < regions.size(); ++i) {
         if (regions[i]->getKind() != REGION_IMAGE) continue;
         const CString& url = static_cast<MImageRegion*>(regions[i])->url;
@@ -197,7 +197,7 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
     const CString prefix = request->url() + u"#";
     {
         auto g = page_->lock();
-        const std::vector<MRegion*>& regions = page_->regionsRef();
+        const MRegionList& regions = page_->regionsRef();
         // Every region at an indexed place is checked again, so a page whose
         // regions changed since the index was made only costs a new index.
         for (int attempt = 0; attempt < 2; ++attempt) {

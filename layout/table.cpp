@@ -97,7 +97,7 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
     cellLeast_.clear();
     const int cols = columnCount();
     if (cols == 0 || !c.regions) return;
-    std::vector<MRegion*>& rs = *c.regions;
+    MRegionList& rs = *c.regions;
     size_t i = size_t(std::max(0, c.regionIndex));
     // The first pass lays the table out before its cells exist.
     if (i >= rs.size() || rs[i] != this) return;

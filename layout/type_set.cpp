@@ -182,7 +182,7 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     // As in a re-layout, the region's index stands one past the line so far,
     // so that line ends align the line's regions on this first pass too.
     // The page's lock is held: its list is read without taking it again.
-    const std::vector<MRegion*>& list = page_->regionsRef();
+    const MRegionList& list = page_->regionsRef();
     regionIndex = int(list.size());
     region->setLine(*this);
     page_->addRegion(region);

@@ -16,6 +16,7 @@
 
 #include "layout/style.h"
 #include "layout/region.h"
+#include "layout/region_list.h"
 
 class MZVPage;
 class MDivRegion;
@@ -64,7 +65,7 @@ public:
     int width = 0;
     int maxExtent = 0;
     uint8_t lineAligned = 0;
-    std::vector<MRegion*>* regions = nullptr;
+    MRegionList* regions = nullptr;
     int regionIndex = 0;
     int32_t textAlign = 0;
     int32_t runAlign = 0;

@@ -20,8 +20,8 @@ int g_livePages = 0;
 
 // Walks from the item after (forward) or before *index to the first one pick
 // answers non-null for, and moves *index there; nullptr at the end.
-template <class T, class Pick>
-auto stepTo(const std::vector<T*>& items, int* index, bool forward, Pick pick) -> decltype(pick(items[0])) {
+template <class List, class Pick>
+auto stepTo(const List& items, int* index, bool forward, Pick pick) -> decltype(pick(items[0])) {
     int n = int(items.size());
     for (int i = *index + (forward ? 1 : -1); i >= 0 && i < n; i += forward ? 1 : -1) {
         if (auto* found = pick(items[size_t(i)])) {
@@ -51,7 +51,6 @@ MZVPage::MZVPage(const RECT& view) : MZoneView() {
 }
 
 void MZVPage::init() {
-    regions_.reserve(4096);
     floating_.reserve(1024);
     zoomD = std::max(1, IUIApp::instance().getPageFontSize());
     layoutHeight(true);

@@ -29,6 +29,7 @@
 
 #include "layout/html_form.h"
 #include "layout/region.h"
+#include "layout/region_list.h"
 #include "net/page_request.h"
 #include "render/display_zone.h"
 
@@ -136,7 +137,7 @@ public:
     void touch() { changeCounter_.fetch_add(1, std::memory_order_acq_rel); }
 
     // The region vectors; hold lock() while walking them.
-    std::vector<MRegion*>& regionsRef() { return regions_; }
+    MRegionList& regionsRef() { return regions_; }
     std::vector<MRegion*>& floatingRef() { return floating_; }
     // The resources in registration order; hold lock() while walking them
     // (resourceAt takes the lock on every call).
@@ -338,7 +339,7 @@ private:
     bool flagB_ = false;
     MFont* pageFont_ = nullptr;
     std::atomic<uint32_t> changeCounter_{0};
-    std::vector<MRegion*> regions_;
+    MRegionList regions_{4096};
     // For findInRectStartEndIndex: the running maximum of the regions'
     // bottoms from the first, and the running minimum of their tops from the
     // last, both only growing with the index, kept at every kBandStride-th

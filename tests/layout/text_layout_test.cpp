@@ -265,7 +265,8 @@ TEST(Cursor, AlignPassActsOnlyOnReplay) {
 
     // A first pass (region index stays 0) moves nothing.
     MTypeSetInfo c;
-    std::vector<MRegion*> rs{ab};
+    MRegionList rs;
+    rs.push_back(ab);
     c.regions = &rs;
     c.beginLine(0, 0, 100, 3, 2);
     c.textAlign = ALIGN_TEXT_RIGHT;
