@@ -218,3 +218,24 @@ TEST(StyleRecords, BoxesOfAPageShareTheirRecords) {
     EXPECT_LE(edges.size(), 4u);  // opening and closing edges of two styles
     MFontCache::setFixedMetrics(0, 0);
 }
+
+// The page's region list keeps every pointer, in order, as it grows past
+// its first block again and again, and after a clear it fills again.
+TEST(RegionList, KeepsOrderAcrossGrowthAndRefills) {
+    MRegionList list(16);
+    // Only the addresses are kept, never followed: distinct ones will do.
+    std::vector<MRegion*> regions(100000);
+    for (size_t i = 0; i < regions.size(); ++i) regions[i] = reinterpret_cast<MRegion*>(uintptr_t(4096 + 16 * i));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(list.empty());
+        for (MRegion* r : regions) list.push_back(r);
+        ASSERT_EQ(list.size(), regions.size());
+        size_t i = 0;
+        for (MRegion* r : list) ASSERT_EQ(r, regions[i++]);
+        EXPECT_EQ(list.back(), regions.back());
+        EXPECT_EQ(list[4242], regions[4242]);
+        list.pop_back();
+        EXPECT_EQ(list.back(), regions[regions.size() - 2]);
+        list.clear();
+    }
+}
