@@ -95,6 +95,8 @@ public:
     MResource* getResource() const { return hidden || disabled ? nullptr : rawResource(); }
     MResource* rawResource() const { return reinterpret_cast<MResource*>(resource_ & ~kPooledBit); }
     bool hasResource() const { return rawResource() != nullptr; }
+    // Made in a page's pool (memory that goes with the pool, not with it).
+    bool inPool() const { return (resource_ & kPooledBit) != 0; }
     void setResource(MResource* r) { resource_ = reinterpret_cast<uintptr_t>(r) | (resource_ & kPooledBit); }
     RECT getBounds() const { return RECT{x, y, getRight(), y + height}; }
     RECT getRect() const { return RECT{x, y, x + width, y + height}; }

@@ -75,22 +75,47 @@ MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* f
 
 MStringRegion::~MStringRegion() {
     if (ownsText_) delete[] text_;
+    // Pooled tables go with the pool.
+    if (wrap_ && !wrap_->pool) {
+        delete[] wrap_->lines;
+        delete[] wrap_->shifts;
+        delete wrap_;
+    }
 }
 
-MStringRegion::Wrap& MStringRegion::wrap() {
-    if (!wrap_) wrap_ = std::make_unique<Wrap>();
+MStringRegion::Wrap& MStringRegion::wrap(MPagePool* pool) {
+    if (wrap_) return *wrap_;
+    // Only a run that lives in the pool keeps its tables there: a run of its
+    // own may outlive the page that laid it out.
+    if (pool && inPool()) {
+        wrap_ = new (pool->allocate(sizeof(Wrap), alignof(Wrap))) Wrap;
+        wrap_->pool = pool;
+    } else {
+        wrap_ = new Wrap;
+    }
     return *wrap_;
 }
 
-const std::vector<int32_t>& MStringRegion::lines() const {
-    static const std::vector<int32_t> none;
-    return wrap_ ? wrap_->lines : none;
+int32_t* MStringRegion::tableRoom(int32_t* table, uint32_t* room, size_t n, size_t keep) {
+    if (n <= *room) return table;
+    if (n > size_t(INT32_MAX)) throw std::bad_alloc();
+    int32_t* fresh = wrap_->pool ? static_cast<int32_t*>(wrap_->pool->allocate(n * sizeof(int32_t), alignof(int32_t)))
+                                 : new int32_t[n];
+    if (keep) std::copy(table, table + keep, fresh);
+    if (!wrap_->pool) delete[] table;
+    *room = uint32_t(n);
+    return fresh;
+}
+
+std::span<const int32_t> MStringRegion::lines() const {
+    if (!wrap_) return {};
+    return {wrap_->lines, wrap_->lineSize};
 }
 
 void MStringRegion::dropLines() {
     if (!wrap_) return;
-    wrap_->lines.clear();
-    wrap_->shifts.clear();
+    wrap_->lineSize = 0;
+    wrap_->shiftSize = 0;
 }
 
 int MStringRegion::fontHeight() const { return font_ ? font_->getSize() : 12; }
@@ -98,7 +123,7 @@ int MStringRegion::fontHeight() const { return font_ ? font_->getSize() : 12; }
 int MStringRegion::getRight() const { return lines().empty() ? x + width : lines()[T_RIGHT]; }
 
 int MStringRegion::lineX(int k) const {
-    const int shift = wrap_ && k >= 0 && size_t(k) < wrap_->shifts.size() ? wrap_->shifts[size_t(k)] : 0;
+    const int shift = wrap_ && k >= 0 && uint32_t(k) < wrap_->shiftSize ? wrap_->shifts[size_t(k)] : 0;
     return (k == 0 || lines().empty() ? x : lines()[T_START_X]) + shift;
 }
 
@@ -107,9 +132,13 @@ void MStringRegion::shiftLastLine(int by) {
         x += by;
         return;
     }
-    Wrap& w = wrap();
+    Wrap& w = *wrap_;
     const size_t n = size_t(w.lines[T_COUNT]);
-    if (w.shifts.size() < n) w.shifts.resize(n, 0);
+    if (w.shiftSize < n) {
+        w.shifts = tableRoom(w.shifts, &w.shiftRoom, n, w.shiftSize);
+        std::fill(w.shifts + w.shiftSize, w.shifts + n, 0);
+        w.shiftSize = uint32_t(n);
+    }
     w.shifts[n - 1] += by;
     w.lines[T_END_X] += by;
 }
@@ -275,8 +304,8 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         auto glued = [&] {
             if (gluedEnd < 0) {
                 gluedEnd = 0;
-                if (before && len > 0 && before != wrap().glueFor) {
-                    Wrap& g = wrap();
+                if (before && len > 0 && before != wrap(c.pool).glueFor) {
+                    Wrap& g = *wrap_;
                     g.glueFor = before;
                     g.glueEnd = g.glueWidth = 0;
                     platform::LineBreaks& breaks = lineBreaks();
@@ -385,14 +414,17 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 c.x = hung ? c.lineRight() : c.x + used;
             }
         } else {
-            std::vector<int32_t>& lines = wrap().lines;
-            lines.assign(size_t(T_ENDS), 0);
+            Wrap& w = wrap(c.pool);
+            const size_t size = size_t(T_ENDS) + ends.size();
+            w.lines = tableRoom(w.lines, &w.lineRoom, size, 0);
+            w.lineSize = uint32_t(size);
+            int32_t* lines = w.lines;
             lines[T_COUNT] = n;
             lines[T_START_X] = c.lineStart();
             lines[T_RIGHT] = c.lineRight();
             lines[T_END_X] = c.lineStart() + used;
             lines[T_GAP] = c.gap;
-            lines.insert(lines.end(), ends.begin(), ends.end());
+            std::copy(ends.begin(), ends.end(), lines + T_ENDS);
             width = std::max(0, c.lineRight() - x);
             int64_t hh = int64_t(c.gap + h) * n - c.gap;
             height = int(std::min<int64_t>(hh, INT32_MAX / 2));
@@ -401,8 +433,10 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
                 // Right or centred text: every line the run fills alone is
                 // moved here; its last line, which later regions may share,
                 // by the align pass.
-                std::vector<int32_t>& shifts = wrap().shifts;
-                shifts.assign(size_t(n), 0);
+                w.shifts = tableRoom(w.shifts, &w.shiftRoom, size_t(n), 0);
+                w.shiftSize = uint32_t(n);
+                int32_t* shifts = w.shifts;
+                std::fill(shifts, shifts + n, 0);
                 for (int k = fresh ? 0 : 1; k < n - 1; ++k) {
                     int room = c.lineRight() - c.lineStart() - inks[size_t(k)];
                     shifts[size_t(k)] = std::max(0, c.textAlign == ALIGN_TEXT_CENTER ? room / 2 : room);

@@ -12,9 +12,8 @@
 // fit hangs past the end of the line before); it stays in the text.
 #pragma once
 
-#include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "layout/region.h"
 
@@ -46,7 +45,7 @@ public:
     MFont* font() const { return font_; }
     int lineCount() const { return lines().empty() ? 1 : lines()[0]; }
     bool hasLineTable() const { return !lines().empty(); }
-    const std::vector<int32_t>& lineTable() const { return lines(); }
+    std::span<const int32_t> lineTable() const { return lines(); }
     int getLineStart(int n) const;
     int getLineEnd(int n) const;
     // The line that holds the character; 0 when out of range.
@@ -75,19 +74,28 @@ private:
 
     // What only runs that wrap, or are asked where they may wrap, need:
     // made on first use, so that a run that fits its line (most of them)
-    // keeps none of it.
+    // keeps none of it. A run made in the page's pool keeps it, and its
+    // tables, in the pool too; a table keeps its room when a re-layout
+    // needs fewer lines, so resizing back and forth takes no more.
     struct Wrap {
-        std::vector<int32_t> lines;
-        // Per-line shifts of right or centred text (empty when none).
-        std::vector<int32_t> shifts;
+        // Where the tables live; the heap when null.
+        MPagePool* pool = nullptr;
+        int32_t* lines = nullptr;
+        // Per-line shifts of right or centred text (none when empty).
+        int32_t* shifts = nullptr;
+        uint32_t lineSize = 0, lineRoom = 0;
+        uint32_t shiftSize = 0, shiftRoom = 0;
         // Whether the run's first piece stays with the character before it
         // (see setLine), for the last such character asked about.
         char16_t glueFor = 0;
         int32_t glueEnd = 0;
         int32_t glueWidth = 0;
     };
-    Wrap& wrap();
-    const std::vector<int32_t>& lines() const;
+    // `pool` is the page's pool of this layout pass (null: none).
+    Wrap& wrap(MPagePool* pool);
+    // Room for `n` entries in a table of the wrap, keeping the first `keep`.
+    int32_t* tableRoom(int32_t* table, uint32_t* room, size_t n, size_t keep);
+    std::span<const int32_t> lines() const;
     // Forgets the line table (and shifts) before the run is laid out again.
     void dropLines();
 
@@ -103,7 +111,7 @@ private:
     // from (the text's length when none).
     int lastBreakIn(int from, int limit);
     int nextBreakAfter(int from);
-    std::unique_ptr<Wrap> wrap_;
+    Wrap* wrap_ = nullptr;
     // In the page's pool, or the run's own (ownsText_).
     const char16_t* text_ = u"";
     int32_t length_ = 0;

@@ -88,6 +88,7 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     openButton_ = nullptr;
     openLink_ = nullptr;
     openOption_.reset();
+    pool = page ? &page->pool() : nullptr;
     if (!page) return;
     auto g2 = page->lock();
     regions = &page->regionsRef();

@@ -238,6 +238,7 @@ MReTypeset::MReTypeset(MZVPage* page) : page_(page) {
     MFont* f = page->getPageFont();
     emptyLineHeight = f ? f->getSize() : IUIApp::instance().getPageFontSize();
     regions = &page->regionsRef();
+    pool = &page->pool();
 }
 
 void MReTypeset::run() {

@@ -66,6 +66,9 @@ public:
     int maxExtent = 0;
     uint8_t lineAligned = 0;
     MRegionList* regions = nullptr;
+    // The page's pool, for what its regions make as they are laid out
+    // (null: the heap). The pass holds the page's lock.
+    MPagePool* pool = nullptr;
     int regionIndex = 0;
     int32_t textAlign = 0;
     int32_t runAlign = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "document/cache_engine.h"
@@ -180,7 +181,7 @@ std::string pageTextLines(const MZVPage& page) {
         auto* run = r->getKind() == REGION_TEXT ? static_cast<const MStringRegion*>(r) : nullptr;
         if (run && run->hasLineTable()) {
             // One dump line per laid-out line of the run.
-            const std::vector<int32_t>& t = run->lineTable();
+            const std::span<const int32_t> t = run->lineTable();
             const int h = run->font() ? run->font()->getSize() : 12, gap = t[4];
             const std::u16string_view text = run->view();
             for (int k = 0; k < run->lineCount(); ++k) {

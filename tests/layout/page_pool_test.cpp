@@ -239,3 +239,54 @@ TEST(RegionList, KeepsOrderAcrossGrowthAndRefills) {
         list.clear();
     }
 }
+
+// Runs made in the pool keep their line tables there: a resize to a
+// narrower view (more lines) and back gives the same lines as before, and
+// going back and forth again takes no more of the pool.
+TEST(PagePool, LineTablesFollowResizesWithoutGrowingThePool) {
+    MFontCache::setFixedMetrics(6, 10);
+    Page page(240, 400);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        for (int i = 0; i < 60; ++i) {
+            ts.appendText(
+                CString::formatted(u"paragraph %d with words enough to wrap over several lines of a "
+                                   u"narrow view \u65B0\u95FB\u624B\u673A\u65B0\u95FB",
+                                   i));
+            ts.addParagraph();
+        }
+        ts.finishPage();
+    }
+    auto runs = [&] {
+        std::vector<MStringRegion*> out;
+        for (int i = 0; i < page.page->regionCount(); ++i)
+            if (page.page->regionAt(i)->getKind() == REGION_TEXT)
+                out.push_back(static_cast<MStringRegion*>(page.page->regionAt(i)));
+        return out;
+    };
+    auto linesAt = [&](int width) {
+        RECT r{0, 0, width, 400};
+        page.page->setRect(&r, 0);
+        page.page->layout();
+        std::vector<std::vector<int32_t>> all;
+        for (MStringRegion* run : runs()) {
+            all.push_back(lineEnds(run));
+            EXPECT_EQ(all.back().back(), run->text().GetLength());  // every character on a line
+        }
+        return all;
+    };
+    ASSERT_EQ(runs().size(), 60u);
+    const auto wide = linesAt(240);
+    const auto narrow = linesAt(90);
+    for (size_t i = 0; i < wide.size(); ++i) EXPECT_GT(narrow[i].size(), wide[i].size()) << i;
+    EXPECT_EQ(linesAt(240), wide);
+    const size_t held = page.page->pool().bytesHeld();
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(linesAt(90), narrow);
+        EXPECT_EQ(linesAt(240), wide);
+    }
+    EXPECT_EQ(page.page->pool().bytesHeld(), held);
+    page.page->clear();
+    MFontCache::setFixedMetrics(0, 0);
+}
