@@ -43,7 +43,7 @@ public:
     static constexpr int kConnectReplyMax = 8192;
     static constexpr int kRetryPauseMs = 1000;
     static constexpr int kThirdTryRange = 900000;
-    static constexpr size_t kPageWindow = 512 * 1024;
+    static constexpr size_t kPageWindow = 256 * 1024;
     static constexpr size_t kDownloadWindow = 8 * 1024 * 1024;
 
     // keepAlive: a request that does not ask for "Connection: close" asks to
