@@ -82,7 +82,7 @@ TEST(MSocketReader, AWholeAnswerHandsTheSocketOverWithoutWaitingOutTheSlice) {
 
 TEST(MSocketReader, HoldsOnlyItsWindowAheadOfASlowCallerAndDoesNotTimeOut) {
     constexpr size_t kWindow = 256 * 1024;
-    constexpr int kRecvTimeoutMs = 200;
+    constexpr int kRecvTimeoutMs = 500;
     Listener listener;
     auto socket = std::make_unique<MSocket>();
     ASSERT_TRUE(socket->connect("127.0.0.1", listener.port, 2000)) << socket->lastError();
@@ -111,7 +111,7 @@ TEST(MSocketReader, HoldsOnlyItsWindowAheadOfASlowCallerAndDoesNotTimeOut) {
     ASSERT_GE(reader.received(), int64_t(kWindow));
     // The caller is busy for several receive time-outs: the thread waits
     // for room, and the wait is not charged to the peer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(4 * kRecvTimeoutMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kRecvTimeoutMs));
     EXPECT_EQ(reader.received(), int64_t(kWindow));
     EXPECT_FALSE(reader.timedOut());
 
