@@ -34,6 +34,7 @@
 #include "shell/local_page.h"
 #include "pages/init_page.h"
 #include "profile/favorite_store.h"
+#include "render/font.h"
 #include "shell/app_env.h"
 #include "shell/batch_run.h"
 #include "shell/browser_window.h"
@@ -239,6 +240,10 @@ int main(int argc, char** argv) {
     case MSingleInstance::kFirst: break;
     }
 
+    // The installed faces are found (fontconfig's configuration read, each
+    // candidate family tried) beside the rest of the start-up; the first
+    // paint takes the finished list, waiting for it if need be.
+    std::jthread faceList([] { MFontCache::instance(); });
     MUIApp::instance().configureScreen(opt.width, opt.height, opt.dpi);
     std::unique_ptr<platform::UiWindow> window;
     if (!opt.headless) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/shared_library.h"
 #include "support/string_tokenizer.h"
 
 namespace {
@@ -143,12 +144,20 @@ int64_t systemNow() { return int64_t(std::time(nullptr)); }
 // when the list cannot be read, so that a missing list never lets a cookie
 // cross from one site to another.
 bool domainMayHoldCookies(const CString& domain) {
+    // The list's library is opened on the first domain cookie, not at
+    // start-up: it brings two more libraries that most runs never need.
+    static decltype(&psl_is_public_suffix) isPublicSuffix = nullptr;
     static const psl_ctx_t* list = [] {
-        const psl_ctx_t* l = psl_latest(nullptr);
+        static platform::SharedLibrary library({"libpsl.so.5", "libpsl.so"});
+        decltype(&psl_latest) latest = nullptr;
+        const psl_ctx_t* l = nullptr;
+        if (library.open() && library.find("psl_latest", &latest) &&
+            library.find("psl_is_public_suffix", &isPublicSuffix))
+            l = latest(nullptr);
         if (!l) std::fprintf(stderr, "cookies: no public suffix list; cookies for a wider domain are refused\n");
         return l;
     }();
-    return list && !psl_is_public_suffix(list, domain.toUtf8().c_str());
+    return list && !isPublicSuffix(list, domain.toUtf8().c_str());
 }
 
 }  // namespace

@@ -78,9 +78,11 @@ void MSocketConnection::setOverallBoundMs(int ms) { g_overallBoundMs.store(std::
 void MSocketConnection::setConnectTimeoutMs(int ms) { g_connectTimeoutMs.store(std::max(ms, 1)); }
 
 MHttpConnection* newSocketConnection() { return new (std::nothrow) MSocketConnection(); }
-MHttpConnection* newKeptSocketConnection() { return new (std::nothrow) MSocketConnection(true); }
+MHttpConnection* newKeptSocketConnection() {
+    return new (std::nothrow) MSocketConnection(true, MSocketConnection::kDownloadWindow);
+}
 
-MSocketConnection::MSocketConnection(bool keepAlive) : keepAlive_(keepAlive) {}
+MSocketConnection::MSocketConnection(bool keepAlive, size_t window) : window_(window), keepAlive_(keepAlive) {}
 
 bool MSocketConnection::canReuse() const {
     if (!keepAlive_ || cancelled_.load() || !reader_ || bodyBad_ || chunked_ || closeAsked_ || !serverKeeps_)
@@ -425,7 +427,7 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     if (url.host.IsEmpty()) {
         {
             std::lock_guard<std::mutex> g(readerLock_);
-            reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::MSocket>());
+            reader_ = std::make_unique<MSocketReader>(std::make_unique<platform::MSocket>(), window_);
         }
         error_ = "no valid host in " + url_.toUtf8();
         response_->status = kHttpNameNotResolved;
@@ -436,7 +438,8 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     for (bool reused = kept != nullptr;; reused = false) {
         {
             std::lock_guard<std::mutex> g(readerLock_);
-            reader_ = std::make_unique<MSocketReader>(kept ? std::move(kept) : std::make_unique<platform::MSocket>());
+            reader_ = std::make_unique<MSocketReader>(kept ? std::move(kept) : std::make_unique<platform::MSocket>(),
+                                                      window_);
             if (cancelled_.load()) reader_->shutdown();
         }
         if (!reused && !openSocket(url, tls)) return 0;

@@ -43,12 +43,16 @@ public:
     static constexpr int kConnectReplyMax = 8192;
     static constexpr int kRetryPauseMs = 1000;
     static constexpr int kThirdTryRange = 900000;
+    static constexpr size_t kPageWindow = 256 * 1024;
+    static constexpr size_t kDownloadWindow = 8 * 1024 * 1024;
 
     // keepAlive: a request that does not ask for "Connection: close" asks to
     // keep the connection, and a body read to its announced end leaves the
     // socket (TLS included) for the next request to the same scheme, host,
     // port and proxy. Without it every request closes its connection.
-    explicit MSocketConnection(bool keepAlive = false);
+    // window: the most received bytes held ahead of the reader (see
+    // MSocketReader); a page's parser needs little, a download more.
+    explicit MSocketConnection(bool keepAlive = false, size_t window = kPageWindow);
     ~MSocketConnection() override;
 
     int read(uint8_t* buffer, int count) override;
@@ -109,6 +113,7 @@ private:
 
     std::mutex readerLock_;  // guards reader_ against cancel() from other threads
     std::unique_ptr<MSocketReader> reader_;
+    size_t window_;
     // The decoding chain, built on the first body read: face_ reads the
     // receiving queue; source_ is what read() takes bytes from.
     std::unique_ptr<MInputStream> face_;

@@ -12,7 +12,8 @@ std::atomic<int> g_sliceMs{20};
 
 void MSocketReader::setSliceMs(int ms) { g_sliceMs.store(std::max(ms, 1)); }
 
-MSocketReader::MSocketReader(std::unique_ptr<platform::MSocket> socket) : socket_(std::move(socket)) {}
+MSocketReader::MSocketReader(std::unique_ptr<platform::MSocket> socket, size_t window)
+    : socket_(std::move(socket)), window_(std::max(window, kInitialRing)) {}
 
 MSocketReader::~MSocketReader() {
     shutdown();
@@ -60,7 +61,7 @@ std::unique_ptr<platform::MSocket> MSocketReader::releaseSocket() {
 }
 
 void MSocketReader::growLocked() {
-    size_t cap = cap_ == 0 ? kInitialRing : std::min(cap_ * 2, kWindow);
+    size_t cap = cap_ == 0 ? kInitialRing : std::min(cap_ * 2, window_);
     std::unique_ptr<uint8_t[]> ring(new uint8_t[cap]);
     size_t first = std::min(stored_, cap_ - head_);
     if (first) std::memcpy(ring.get(), ring_.get() + head_, first);

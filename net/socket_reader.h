@@ -33,10 +33,13 @@ public:
     static constexpr int kFirstPiece = 800;
     static constexpr int kPiece = 256 * 1024;
     static constexpr size_t kInitialRing = 64 * 1024;
+    // The most unread bytes held ahead of the caller unless the owner asks
+    // for fewer (a page's parser takes bytes at its own pace, and the rest
+    // of a large page may as well wait in the kernel and at the server).
     static constexpr size_t kWindow = 8 * 1024 * 1024;
     static constexpr int64_t kNoLimit = INT64_MAX;
 
-    explicit MSocketReader(std::unique_ptr<platform::MSocket> socket);
+    explicit MSocketReader(std::unique_ptr<platform::MSocket> socket, size_t window = kWindow);
     ~MSocketReader();
     MSocketReader(const MSocketReader&) = delete;
     MSocketReader& operator=(const MSocketReader&) = delete;
@@ -86,12 +89,13 @@ public:
 private:
     void run(int recvTimeoutMs, bool keepable);
     int64_t availableLocked() const;
-    bool fullLocked() const { return stored_ >= kWindow; }
+    bool fullLocked() const { return stored_ >= window_; }
     void growLocked();
     // Takes n stored bytes off the front (into buf unless null).
     void takeLocked(uint8_t* buf, size_t n);
 
     std::unique_ptr<platform::MSocket> socket_;
+    const size_t window_;
     std::thread thread_;
     mutable std::mutex lock_;
     std::condition_variable cv_;

@@ -344,13 +344,20 @@ std::shared_ptr<const Glyph> FontInstance::glyphLocked(char32_t cp) {
     return gl;
 }
 
-std::vector<std::string> fontFamilies() {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
-    ensureLibrary();
+namespace {
+
+// The first family name of each scalable font (with mustHave, of each that
+// maps it), in fontconfig's order, without duplicates.
+std::vector<std::string> listFamilies(char32_t mustHave) {
     std::vector<std::string> out;
-    if (!g_fcReady) return out;
     FcPattern* pat = FcPatternCreate();
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    if (mustHave) {
+        FcCharSet* cs = FcCharSetCreate();
+        FcCharSetAddChar(cs, FcChar32(mustHave));
+        FcPatternAddCharSet(pat, FC_CHARSET, cs);
+        FcCharSetDestroy(cs);
+    }
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* set = FcFontList(nullptr, pat, os);
     std::set<std::string> seen;
@@ -365,6 +372,23 @@ std::vector<std::string> fontFamilies() {
     }
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> fontFamilies(char32_t mustHave) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    ensureLibrary();
+    if (!g_fcReady) return {};
+    std::vector<std::string> all = listFamilies(0);
+    if (!mustHave) return all;
+    // Filtered from the full list, so the order is the full list's.
+    std::vector<std::string> with = listFamilies(mustHave);
+    std::set<std::string> keep(with.begin(), with.end());
+    std::vector<std::string> out;
+    for (std::string& f : all)
+        if (keep.count(f)) out.push_back(std::move(f));
     return out;
 }
 

@@ -129,8 +129,10 @@ private:
 using FontPtr = std::shared_ptr<FontInstance>;
 
 // Every installed family name (the first name of each), in fontconfig's
-// order, without duplicates.
-std::vector<std::string> fontFamilies();
+// order, without duplicates; with mustHave, only the families of which some
+// font maps that character (read from fontconfig's cache, so no font file
+// is opened).
+std::vector<std::string> fontFamilies(char32_t mustHave = 0);
 
 // The next code point of UTF-16 text at i, advancing i: a valid surrogate
 // pair is one code point, a lone surrogate is U+FFFD.

@@ -197,7 +197,10 @@ MFontCache& MFontCache::instance() {
 
 MFontCache::MFontCache() {
     std::vector<CString> families;
-    for (const std::string& f : platform::fontFamilies()) families.push_back(CString::fromUtf8(f));
+    // Only families that have the test character can pass acceptFace: the
+    // others are left out from fontconfig's cache without opening their
+    // files.
+    for (const std::string& f : platform::fontFamilies(U'我')) families.push_back(CString::fromUtf8(f));
     faces_ = buildFaceList(families, CString::fromUtf8(platform::kDefaultFontFamily), &acceptFace);
 }
 

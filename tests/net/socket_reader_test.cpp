@@ -1,7 +1,9 @@
 // The receiving thread's hand-over of a kept socket: an answer that came
 // whole while the thread waited in a receive slice for more is handed on
 // at once, not when the slice ends, and the next exchange on the socket
-// is not cut short by the wake-up.
+// is not cut short by the wake-up. A reader holds no more than its window
+// ahead of a slow caller, and a caller slower than the receive time-out
+// does not make a live peer time out.
 #include "net/socket_reader.h"
 
 #include <arpa/inet.h>
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,4 +78,55 @@ TEST(MSocketReader, AWholeAnswerHandsTheSocketOverWithoutWaitingOutTheSlice) {
     ASSERT_EQ(::send(peer, "next", 4, 0), 4);
     EXPECT_EQ(kept->recv(buf, sizeof buf, 10000), 4);
     ::close(peer);
+}
+
+TEST(MSocketReader, HoldsOnlyItsWindowAheadOfASlowCallerAndDoesNotTimeOut) {
+    constexpr size_t kWindow = 256 * 1024;
+    constexpr int kRecvTimeoutMs = 500;
+    Listener listener;
+    auto socket = std::make_unique<MSocket>();
+    ASSERT_TRUE(socket->connect("127.0.0.1", listener.port, 2000)) << socket->lastError();
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    // Far more than the window and than the kernel buffers hold, so the
+    // peer's sending waits on our reading.
+    std::vector<uint8_t> body(16 * 1024 * 1024);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 7 + (i >> 12));
+    std::thread sender([&] {
+        size_t sent = 0;
+        while (sent < body.size()) {
+            ssize_t n = ::send(peer, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        ::close(peer);
+    });
+
+    MSocketReader reader(std::move(socket), kWindow);
+    reader.start(kRecvTimeoutMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reader.received() < int64_t(kWindow) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(reader.received(), int64_t(kWindow));
+    // The caller is busy for several receive time-outs: the thread waits
+    // for room, and the wait is not charged to the peer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kRecvTimeoutMs));
+    EXPECT_EQ(reader.received(), int64_t(kWindow));
+    EXPECT_FALSE(reader.timedOut());
+
+    std::vector<uint8_t> got(body.size());
+    size_t have = 0;
+    int64_t mostAhead = 0;
+    while (have < got.size()) {
+        int n = reader.read(got.data() + have, int(std::min<size_t>(got.size() - have, 4096)), 10000);
+        if (n <= 0) break;
+        have += size_t(n);
+        mostAhead = std::max(mostAhead, reader.received() - reader.consumed());
+    }
+    sender.join();
+    EXPECT_EQ(have, body.size());
+    EXPECT_TRUE(got == body);
+    EXPECT_LE(mostAhead, int64_t(kWindow));
+    EXPECT_FALSE(reader.timedOut());
 }
