@@ -30,9 +30,9 @@ std::u16string_view trimmed(std::u16string_view s) {
 }
 
 // Words separated by white space; a parenthesised part (rgb(1, 2, 3),
-// url(a b)) stays inside its word.
-std::vector<std::u16string_view> valueWords(std::u16string_view s) {
-    std::vector<std::u16string_view> words;
+// url(a b)) stays inside its word. Each goes to `take`.
+template <class F>
+void forEachValueWord(std::u16string_view s, F&& take) {
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && isSpace(s[i])) ++i;
@@ -45,8 +45,13 @@ std::vector<std::u16string_view> valueWords(std::u16string_view s) {
                 --depth;
             ++i;
         }
-        if (i > start) words.push_back(s.substr(start, i - start));
+        if (i > start) take(s.substr(start, i - start));
     }
+}
+
+std::vector<std::u16string_view> valueWords(std::u16string_view s) {
+    std::vector<std::u16string_view> words;
+    forEachValueWord(s, [&words](std::u16string_view w) { words.push_back(w); });
     return words;
 }
 
@@ -271,10 +276,19 @@ void MCSSUnit::addProperty(MCSSDeclaration declaration) { declarations.push_back
 
 MCSSElementContext MCSSElementContext::make(const CString& name, const CString& id, const CString& classAttr) {
     MCSSElementContext e;
-    e.name = name;
-    e.id = id;
-    for (std::u16string_view w : valueWords(classAttr.view())) e.classes.emplace_back(w);
+    e.assign(name.view(), id.view(), classAttr.view());
     return e;
+}
+
+void MCSSElementContext::assign(std::u16string_view newName, std::u16string_view newId, std::u16string_view classAttr) {
+    name.str().assign(newName);
+    id.str().assign(newId);
+    size_t n = 0;
+    forEachValueWord(classAttr, [&](std::u16string_view w) {
+        if (n == classes.size()) classes.emplace_back();
+        classes[n++].str().assign(w);
+    });
+    classes.resize(n);
 }
 
 // ---- matching ------------------------------------------------------------------

@@ -72,6 +72,8 @@ struct MCSSElementContext {
 
     // Builds a context, splitting `classAttr` at white space.
     static MCSSElementContext make(const CString& name, const CString& id, const CString& classAttr);
+    // The same in place, reusing the strings this context already holds.
+    void assign(std::u16string_view name, std::u16string_view id, std::u16string_view classAttr);
 };
 
 // Text alignment codes of the text-style record.

@@ -32,6 +32,17 @@ MElementHandler::~MElementHandler() = default;
 
 CString MElementHandler::resolve(const CString& link) const { return base_.resolve(link); }
 
+const CString& MElementHandler::resolvePicture(std::u16string_view src) {
+    for (const ResolvedPicture& p : pictures_)
+        if (p.used && p.src.view() == src) return p.url;
+    ResolvedPicture& slot = pictures_[nextPicture_];
+    nextPicture_ = (nextPicture_ + 1) % pictures_.size();
+    slot.used = true;
+    slot.src = CString(src);
+    slot.url = resolve(slot.src);
+    return slot.url;
+}
+
 CString MElementHandler::linkTarget(const CString& href) const {
     if (href.IsEmpty()) return CString();
     if (href.StartsWith(u"ext:")) return href;
@@ -59,7 +70,7 @@ MCSSUnit* MElementHandler::declarationsOf(MTag* tag) {
         inlineRule = rule.get();
         inlineRules_.push_back(std::move(rule));
     }
-    return rules_->match(std::span<const MCSSElementContext>(chain_), inlineRule);
+    return rules_->match(std::span<const MCSSElementContext>(chain_.data(), chainDepth_), inlineRule);
 }
 
 MElementHandler::Interpreted MElementHandler::interpret(MCSSUnit* rule) {
@@ -83,9 +94,7 @@ const MElementHandler::Interpreted& MElementHandler::interpreted(MCSSUnit* rule,
 
 void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
     if (!stylesOn_) return;
-    if (lookup)
-        chain_.push_back(
-            MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(), tag->getClass()));
+    if (lookup) pushContext(tag);
     if (!push) return;
     StyleToken token;
     token.id = tag->id;
@@ -181,7 +190,7 @@ void MElementHandler::undo(const StyleToken& t) {
 
 void MElementHandler::styleEnd(MTag* tag, bool lookup, bool pop) {
     if (!stylesOn_) return;
-    if (lookup && !chain_.empty()) chain_.pop_back();
+    if (lookup && chainDepth_ > 0) --chainDepth_;
     if (!pop || styles_.empty()) return;
     // Unwind down to this element's own token; an end without one pops
     // nothing. The count of open tokens per element tells a stray end at
@@ -216,7 +225,7 @@ void MElementHandler::finish() {
     }
     for (; quoteDepth_ > 0; --quoteDepth_) ts_->endMarginPaddingBox();
     while (!styles_.empty()) popStyle();
-    chain_.clear();
+    chainDepth_ = 0;
     nesting_ = tableDepth_ = flatQuotes_ = flatTables_ = 0;
 }
 
@@ -227,14 +236,21 @@ bool MElementHandler::roomForBox() {
     return false;
 }
 
+// The open elements' entries stay in place when they close, and the next
+// element at that depth writes over one: its name, id and classes reuse
+// the strings already there.
+void MElementHandler::pushContext(const MTag* tag) {
+    if (chainDepth_ == chain_.size()) chain_.emplace_back();
+    chain_[chainDepth_++].assign(tag->elementName() ? tag->elementName() : u"", tag->attr(u"id"), tag->attr(u"class"));
+}
+
 bool MElementHandler::isDisplayed(MTag* tag) {
     if (!stylesOn_) return true;
     // The element itself ends the chain the rules are matched against: a
     // rule on its id or class applies to it, not only its parents' rules.
-    chain_.push_back(
-        MCSSElementContext::make(tag->elementName() ? tag->elementName() : u"", tag->getId(), tag->getClass()));
+    pushContext(tag);
     MCSSUnit* rule = declarationsOf(tag);
-    chain_.pop_back();
+    --chainDepth_;
     uint8_t visible = 1;
     return !(rule && CSSParser::parseDisplay(rule, visible) && !visible);
 }
@@ -599,6 +615,7 @@ void MElementHandler::headElement(MTag* tag, [[maybe_unused]] bool start, [[mayb
         if (start && !tag->getAttr(u"href").IsEmpty()) {
             baseText_ = resolve(tag->getAttr(u"href"));
             base_.parse(baseText_);
+            pictures_ = {};
         }
         return;
     case MTag::kMeta:
@@ -641,7 +658,7 @@ void MElementHandler::pictureElement(MTag* tag, [[maybe_unused]] bool start, [[m
     switch (tag->id) {
     case MTag::kImg: {
         if (!start) return;
-        CString src = resolve(tag->getAttr(u"src"));
+        const CString src = resolvePicture(tag->attr(u"src"));
         const bool ownLink = !ts_->inLink();
         if (ownLink) ts_->beginLink(u"img:" + src, CString(), false);
         int64_t w = std::max(0, tag->getIntAttr(u"width")), h = std::max(0, tag->getIntAttr(u"height"));

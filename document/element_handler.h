@@ -17,6 +17,7 @@
 // script object takes (card events, timers, tasks) goes through IElementEvents.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -162,6 +163,15 @@ private:
     void meta(MTag* tag);
     void image(const CString& url);
     CString resolve(const CString& link) const;
+    // A picture's address resolved on the base: a page shows the same few
+    // pictures many times, so the last few are kept.
+    const CString& resolvePicture(std::u16string_view src);
+    struct ResolvedPicture {
+        bool used = false;
+        CString src, url;
+    };
+    std::array<ResolvedPicture, 8> pictures_;
+    size_t nextPicture_ = 0;
 
     MTypeSet* ts_;
     Url base_;
@@ -209,7 +219,11 @@ private:
     std::deque<StyleToken> styles_;
     std::unordered_map<uint32_t, uint32_t> openById_;  // open tokens per element id
     bool mismatchLogged_ = false;                      // misnested ends: one log line a page
+    // The open elements the rules are matched against: the first
+    // chainDepth_ entries (see pushContext).
     std::vector<MCSSElementContext> chain_;
+    size_t chainDepth_ = 0;
+    void pushContext(const MTag* tag);
     std::deque<std::unique_ptr<MCSSUnit>> inlineRules_;             // kept: matched rules point into them
     std::unordered_map<const MCSSUnit*, Interpreted> interpreted_;  // sheet rules only
     Interpreted inlineReading_;                                     // the last element's own style

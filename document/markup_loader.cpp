@@ -490,7 +490,14 @@ void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) 
             preReadTags_.push_back(std::move(tag));
         }
     } else if (tag->id == MTag::kImg && (tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag)) {
-        preReadTags_.push_back(std::move(tag));
+        // The pre-read reads an image's address alone, once per address: a
+        // page that shows a few pictures many times keeps one small tag each.
+        const std::u16string_view src = tag->attr(u"src");
+        if (!src.empty() && preReadImages_.insert(std::u16string(src)).second) {
+            auto kept = std::make_unique<MTag>(tag->kind, tag->id, tag->canonicalName);
+            kept->setAttr(CString(u"src"), CString(src));
+            preReadTags_.push_back(std::move(kept));
+        }
     }
     tag.reset();
 }

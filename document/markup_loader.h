@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "document/page_loader.h"
@@ -129,6 +130,8 @@ private:
     size_t typesetCount_ = 0;
     // What the next-page pre-read looks at, kept past typesetting.
     std::vector<std::unique_ptr<class MTag>> preReadTags_;
+    // The image addresses among them.
+    std::unordered_set<std::u16string> preReadImages_;
     std::vector<MImgRequest*> images_;
     // Image regions by address (their url without the "#w,h" size), as
     // places in the page's region list, so that delivering an image does

@@ -74,10 +74,28 @@ void MNVParser::parse(std::u16string_view text, MAttrPairs& pairs) {
     value_.clear();
     output_ = &pairs;
     pairs.clear();
-    for (int c; (c = next()) >= 0;) handle(c);
+    for (int c; (c = next()) >= 0;) {
+        handle(c);
+        if (quote_ != 0 && state_ != 1) takeQuoted();
+    }
     state_ = 0;
     emitPair();
     output_ = nullptr;
+}
+
+// Inside quotes every character up to the closing quote or a backslash
+// goes into the name or value as it stands: a stretch is appended at once,
+// within the same caps.
+void MNVParser::takeQuoted() {
+    const char16_t closing = quote_ == 1 ? u'"' : u'\'';
+    const size_t from = size_t(position_);
+    size_t end = from;
+    while (end < source_.size() && source_[end] != closing && source_[end] != u'\\') ++end;
+    std::u16string& into = state_ == 0 ? name_ : value_;
+    const size_t cap = size_t(state_ == 0 ? kMaxNameLength : kMaxValueLength);
+    const size_t room = into.size() < cap ? cap - into.size() : 0;
+    into.append(source_.substr(from, std::min(end - from, room)));
+    position_ = int(end);
 }
 
 void MNVParser::handle(int c) {

@@ -97,6 +97,7 @@ private:
     void emitPair();
     void appendName(char16_t c);
     void appendValue(char16_t c);
+    void takeQuoted();
     int next();
 
     std::u16string_view source_;

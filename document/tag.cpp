@@ -103,7 +103,89 @@ using platform::equalsNoCase;
 
 bool isTokenSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+// Under AddressSanitizer freed memory goes back to the heap at once, so a
+// tag used after it was freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycle = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRecycle = false;
+#else
+constexpr bool kRecycle = true;
+#endif
+#else
+constexpr bool kRecycle = true;
+#endif
+
+// Freed pieces of a few sizes kept for reuse on this thread: tag objects,
+// text tokens and attribute blocks. Bounded, so a page that frees its tags
+// all at once (a deck's cards) keeps no more than kKept of each.
+class Recycler {
+public:
+    static constexpr int kKept = 256;
+    // Tag objects, text tokens, then attribute blocks of 16, 32, 64 and 128 words.
+    static constexpr int kKinds = 6;
+    static constexpr int kFirstBlock = 2;
+    static constexpr size_t kBlockWords[4] = {16, 32, 64, 128};
+
+    ~Recycler() {
+        alive_ = false;
+        for (int k = 0; k < kKinds; ++k)
+            while (count_[k] > 0) ::operator delete(kept_[k][--count_[k]]);
+    }
+    // Null when none of that kind is kept.
+    void* take(int kind) { return kind >= 0 && count_[kind] > 0 ? kept_[kind][--count_[kind]] : nullptr; }
+    // False when the piece is not kept (the caller frees it).
+    bool give(int kind, void* p) {
+        if (!kRecycle || kind < 0 || !alive_ || count_[kind] >= kKept) return false;
+        kept_[kind][count_[kind]++] = p;
+        return true;
+    }
+
+private:
+    void* kept_[kKinds][kKept];
+    int count_[kKinds] = {};
+    bool alive_ = true;
+};
+
+thread_local Recycler recycler;
+
+int tagKind(size_t size) { return size == sizeof(MTag) ? 0 : size == sizeof(MStringTag) ? 1 : -1; }
+
+// The kind of an attribute block of `words` words, -1 beyond the largest.
+int blockKind(size_t words) {
+    for (int i = 0; i < 4; ++i)
+        if (words <= Recycler::kBlockWords[i]) return Recycler::kFirstBlock + i;
+    return -1;
+}
+
+// Words of a block: the count, 2n ends, then the characters in whole words.
+size_t blockWords(size_t pairs, size_t chars) { return 1 + 2 * pairs + (chars + 1) / 2; }
+
+uint32_t* newBlock(size_t words) {
+    const int kind = blockKind(words);
+    if (kind < 0) return static_cast<uint32_t*>(::operator new(words * sizeof(uint32_t)));
+    if (void* p = kRecycle ? recycler.take(kind) : nullptr) return static_cast<uint32_t*>(p);
+    return static_cast<uint32_t*>(
+        ::operator new(Recycler::kBlockWords[kind - Recycler::kFirstBlock] * sizeof(uint32_t)));
+}
+
 }  // namespace
+
+void* MTag::operator new(size_t size) {
+    if (void* p = kRecycle ? recycler.take(tagKind(size)) : nullptr) return p;
+    return ::operator new(size);
+}
+
+void MTag::operator delete(void* p, size_t size) {
+    if (!recycler.give(tagKind(size), p)) ::operator delete(p);
+}
+
+void MTagAttributes::Free::operator()(uint32_t* block) const {
+    const size_t n = block[0];
+    const size_t words = blockWords(n, block[2 * n]);
+    if (!recycler.give(blockKind(words), block)) ::operator delete(block);
+}
 
 // ---- MTagAttributes ----------------------------------------------------------
 
@@ -123,9 +205,7 @@ void MTagAttributes::assign(const MAttrPairs& pairs, int first) {
     }
     size_t chars = 0;
     for (int i = first; i < pairs.count(); ++i) chars += pairs.name(i).size() + pairs.value(i).size();
-    // The count, 2n ends, then the characters rounded up to whole words.
-    const size_t words = 1 + 2 * size_t(n) + (chars + 1) / 2;
-    std::unique_ptr<uint32_t[]> block(new uint32_t[words]);
+    std::unique_ptr<uint32_t[], Free> block(newBlock(blockWords(size_t(n), chars)));
     block[0] = uint32_t(n);
     uint32_t* ends = block.get() + 1;
     auto* out = reinterpret_cast<char16_t*>(ends + 2 * n);
@@ -141,7 +221,10 @@ void MTagAttributes::assign(const MAttrPairs& pairs, int first) {
 }
 
 void MTagAttributes::set(std::u16string_view name, std::u16string_view value) {
-    MAttrPairs pairs;
+    // The router sets one on many tags (every option): the list's buffers
+    // are kept from call to call.
+    thread_local MAttrPairs pairs;
+    pairs.clear();
     bool found = false;
     for (int i = 0; i < count(); ++i) {
         const bool match = !found && this->name(i) == name;
@@ -242,7 +325,10 @@ int MStringTag::replace(const CString& from, const CString& to) {
 // ---- MTagBuider --------------------------------------------------------------
 
 MTagBuider::MTagBuider() {
-    for (const MTagInfo& row : kTable) names_.emplace(std::u16string_view(row.name), &row);
+    for (const MTagInfo& row : kTable) {
+        const std::u16string_view name(row.name);
+        byLetter_[name[0] - u'a'].push_back({&row, uint32_t(name.size())});
+    }
 }
 
 MTagBuider& MTagBuider::getInstance() {
@@ -256,8 +342,13 @@ const MTagInfo* MTagBuider::table(int& count) {
 }
 
 const MTagInfo* MTagBuider::lookup(std::u16string_view lowerName) const {
-    auto it = names_.find(lowerName);
-    return it == names_.end() ? nullptr : it->second;
+    // Every element name starts with a letter; the few that share one are
+    // told apart by length, then by their characters.
+    if (lowerName.empty() || lowerName[0] < u'a' || lowerName[0] > u'z') return nullptr;
+    for (const Row& row : byLetter_[lowerName[0] - u'a'])
+        if (row.length == lowerName.size() && std::u16string_view(row.info->name, row.length) == lowerName)
+            return row.info;
+    return nullptr;
 }
 
 std::unique_ptr<MTag> MTagBuider::createTag(std::u16string_view token, bool isText) const {

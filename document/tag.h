@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "document/nv_parser.h"
 #include "platform/cstring.h"
@@ -47,8 +47,13 @@ public:
     void rewriteValues(const std::function<void(std::u16string_view name, CString& value)>& change);
 
 private:
+    // Blocks go back to a per-thread store of a few sizes, so the next tag
+    // read takes one without asking the heap.
+    struct Free {
+        void operator()(uint32_t* block) const;
+    };
     std::u16string_view part(int k) const;
-    std::unique_ptr<uint32_t[]> block_;
+    std::unique_ptr<uint32_t[], Free> block_;
 };
 
 class MTag {
@@ -132,6 +137,12 @@ public:
     MTag& operator=(const MTag&) = delete;
     virtual ~MTag() = default;
 
+    // A page's tags are made and freed one after the other by the hundred
+    // thousand: the memory of a freed tag or text token is kept per thread
+    // for the next one (other tag classes use the heap as usual).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+
     // Called by the loader with its tag context before the element handler;
     // task tags use it.
     virtual int onContext(void* context) {
@@ -214,5 +225,10 @@ public:
 
 private:
     MTagBuider();
-    std::unordered_map<std::u16string_view, const MTagInfo*> names_;
+    // The table's rows by the first letter of their name.
+    struct Row {
+        const MTagInfo* info;
+        uint32_t length;
+    };
+    std::vector<Row> byLetter_[26];
 };

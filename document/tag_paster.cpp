@@ -45,7 +45,19 @@ int MTagPasterEx::readRaw() {
 }
 
 bool MTagPasterEx::takeText() {
-    if (state_ != kText || preDepth_ > 0 || !pushBack_.empty()) return false;
+    if (!pushBack_.empty()) return false;
+    if (state_ == kTag || state_ == kSingleQuote || state_ == kDoubleQuote) return takeTagText();
+    if (state_ == kComment || state_ == kCData) {
+        // Nothing of a comment or CDATA section is kept: only its end mark's
+        // first character needs the state machine.
+        const char16_t mark = state_ == kComment ? u'-' : u']';
+        const char16_t* from = block_ + blockAt_;
+        const char16_t* p = from;
+        while (p != block_ + blockEnd_ && *p != mark) ++p;
+        blockAt_ += int(p - from);
+        return p != from;
+    }
+    if (state_ != kText || preDepth_ > 0) return false;
     // A run may grow to kTextSplit + 1 characters; the character after that
     // goes through onChar, which hands the run out first.
     const int room = kTextSplit + 1 - int(buffer_.size());
@@ -54,6 +66,25 @@ bool MTagPasterEx::takeText() {
     const char16_t* end = block_ + std::min(blockEnd_, blockAt_ + room);
     const char16_t* p = from;
     while (p != end && *p != u'<' && !isWhite(*p)) ++p;
+    if (p == from) return false;
+    buffer_.append(from, p);
+    blockAt_ += int(p - from);
+    return true;
+}
+
+bool MTagPasterEx::takeTagText() {
+    // Up to the tag's cap; past it onChar drops what comes.
+    const int room = kMaxTagLength - int(buffer_.size());
+    if (room <= 0) return false;
+    const char16_t* from = block_ + blockAt_;
+    const char16_t* end = block_ + std::min(blockEnd_, blockAt_ + room);
+    const char16_t* p = from;
+    if (state_ == kTag) {
+        while (p != end && !isWhite(*p) && *p != u'>' && *p != u'\'' && *p != u'"' && *p != u'[' && *p != u'!') ++p;
+    } else {
+        const char16_t quote = state_ == kSingleQuote ? u'\'' : u'"';
+        while (p != end && !isWhite(*p) && *p != quote && *p != u'\\') ++p;
+    }
     if (p == from) return false;
     buffer_.append(from, p);
     blockAt_ += int(p - from);

@@ -16,8 +16,9 @@
 // and its content kept: old pages hide their rules that way.
 //
 // Characters come from the reader in blocks, and plain text (no white space,
-// no '<') is appended to the pending run a stretch at a time rather than
-// character by character.
+// no '<'), the plain characters inside a tag and its quoted values, and the
+// inside of comments are taken a stretch at a time rather than character by
+// character.
 //
 // Memory is bounded whatever the input: text is cut into runs of 4097
 // characters (never inside a surrogate pair or a reference), a tag token
@@ -74,6 +75,9 @@ private:
     // Appends the plain text that stands next in the block; false when the
     // next character needs the state machine.
     bool takeText();
+    // The same inside a tag or a quoted value: the characters up to the next
+    // one that needs the state machine (white space, a quote, '>', ...).
+    bool takeTagText();
     void giveBack(int c) {
         if (c >= 0) pushBack_.push_back(c);
     }

@@ -168,47 +168,49 @@ void put(std::string& key, const MCSSMarginPaddingStyle& s) {
     }
 }
 
+// Looked up with the caller's key buffer, reused from call to call: the key
+// is copied only for a style not seen before.
 template <class T>
-std::shared_ptr<const T> shareIn(std::unordered_map<std::string, std::shared_ptr<const void>>& records, std::string key,
-                                 const T& style) {
-    auto [at, added] = records.try_emplace(std::move(key));
-    if (added) at->second = std::make_shared<const T>(style);
+std::shared_ptr<const T> shareIn(std::unordered_map<std::string, std::shared_ptr<const void>>& records,
+                                 const std::string& key, const T& style) {
+    auto at = records.find(key);
+    if (at == records.end()) at = records.emplace(key, std::make_shared<const T>(style)).first;
     return std::static_pointer_cast<const T>(at->second);
 }
 
 }  // namespace
 
 std::shared_ptr<const MCSSMarginPaddingStyle> MStyleRecords::share(const MCSSMarginPaddingStyle& style) {
-    std::string key(1, 'm');
-    put(key, style);
-    return shareIn(records_, std::move(key), style);
+    key_.assign(1, 'm');
+    put(key_, style);
+    return shareIn(records_, key_, style);
 }
 
 std::shared_ptr<const MBoxEdgeStyle> MStyleRecords::share(const MBoxEdgeStyle& edge) {
-    std::string key(1, 'e');
-    put(key, edge.saved);
-    put(key, edge.box);
-    return shareIn(records_, std::move(key), edge);
+    key_.assign(1, 'e');
+    put(key_, edge.saved);
+    put(key_, edge.box);
+    return shareIn(records_, key_, edge);
 }
 
 std::shared_ptr<const MCSSBoxStyle> MStyleRecords::share(const MCSSBoxStyle& style) {
-    std::string key(1, 'b');
-    put(key, style.box);
+    key_.assign(1, 'b');
+    put(key_, style.box);
     for (const MCSSBorderStyle& side : style.border) {
-        put(key, side.text);
-        put(key, side.width);
-        put(key, side.color);
-        put(key, side.style);
-        put(key, int32_t(side.absent));
+        put(key_, side.text);
+        put(key_, side.width);
+        put(key_, side.color);
+        put(key_, side.style);
+        put(key_, int32_t(side.absent));
     }
-    return shareIn(records_, std::move(key), style);
+    return shareIn(records_, key_, style);
 }
 
 std::shared_ptr<const MCSSBKStyle> MStyleRecords::share(const MCSSBKStyle& style) {
-    std::string key(1, 'k');
-    put(key, style.text);
-    put(key, style.color);
-    put(key, style.repeat);
-    put(key, style.image);
-    return shareIn(records_, std::move(key), style);
+    key_.assign(1, 'k');
+    put(key_, style.text);
+    put(key_, style.color);
+    put(key_, style.repeat);
+    put(key_, style.image);
+    return shareIn(records_, key_, style);
 }

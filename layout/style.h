@@ -171,4 +171,6 @@ public:
 private:
     // By kind and content; the value is the record, of the kind the key says.
     std::unordered_map<std::string, std::shared_ptr<const void>> records_;
+    // The key being built, kept so that its buffer is reused.
+    std::string key_;
 };

@@ -113,37 +113,46 @@ CString controlCaption(const MRegion* r) {
     return c->getValueText();
 }
 
-// Adds a piece of a page's text to a dump line in UTF-8 (a lone surrogate as
-// U+FFFD), line breaks as blanks; a line never starts with the blanks its
-// wrap left behind.
-void appendLineText(std::string& line, std::u16string_view text) {
+// Adds a piece of a page's text to the dump line that starts at `lineStart`
+// in `out`, in UTF-8 (a lone surrogate as U+FFFD), line breaks as blanks; a
+// line never starts with the blanks its wrap left behind.
+void appendLineText(std::string& out, size_t lineStart, std::u16string_view text) {
     auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
     size_t i = 0;
-    if (line.empty())
+    if (out.size() == lineStart)
         while (i < text.size() && blank(text[i])) ++i;
-    const size_t from = line.size();
-    platform::appendUtf8(line, text.substr(i));
+    const size_t from = out.size();
+    platform::appendUtf8(out, text.substr(i));
     // Line breaks are single bytes in UTF-8, never inside a sequence.
-    for (size_t k = from; k < line.size(); ++k)
-        if (line[k] == '\n' || line[k] == '\r') line[k] = ' ';
+    for (size_t k = from; k < out.size(); ++k)
+        if (out[k] == '\n' || out[k] == '\r') out[k] = ' ';
 }
 
 }  // namespace
 
-std::string pageTextLines(const MZVPage& page) {
+bool writePageTextLines(const MZVPage& page, const std::function<bool(std::string_view)>& write) {
     auto g = page.lock();
+    // Lines are written in place at the end of a buffer that goes out in
+    // pieces of about kPiece bytes: a long page's text never needs one large
+    // block of fresh memory, and no text is copied twice.
+    constexpr size_t kPiece = 64 * 1024;
     std::string out;
-    std::string line;
+    out.reserve(kPiece + 4096);
+    bool ok = true;
+    size_t lineStart = 0;
     int top = 0, bottom = 0, right = 0;
     bool open = false;
     auto endLine = [&] {
         // Trailing blanks of a line are layout, not text.
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        if (!line.empty()) {
-            out += line;
-            out += '\n';
+        size_t end = out.size();
+        while (end > lineStart && (out[end - 1] == ' ' || out[end - 1] == '\t')) --end;
+        out.resize(end);
+        if (end > lineStart) out += '\n';
+        if (out.size() >= kPiece) {
+            ok = ok && write(out);
+            out.clear();
         }
-        line.clear();
+        lineStart = out.size();
         open = false;
     };
     // One piece of drawn text in the band [y, b) from x to its right edge;
@@ -163,10 +172,10 @@ std::string pageTextLines(const MZVPage& page) {
             // Pieces set apart on the line read as separate words, unless
             // a blank already parts them; the 2 pixels a link keeps after
             // it part nothing.
-            if (x > right + 2 && !line.empty() && line.back() != ' ' && text.front() != u' ') line += ' ';
+            if (x > right + 2 && out.size() > lineStart && out.back() != ' ' && text.front() != u' ') out += ' ';
         }
         right = pieceRight;
-        appendLineText(line, text);
+        appendLineText(out, lineStart, text);
     };
     MZVPage& zones = const_cast<MZVPage&>(page);
     // A title strip docked on the page reads first, an entry bar at its
@@ -174,6 +183,7 @@ std::string pageTextLines(const MZVPage& page) {
     for (int i = 0; i < zones.count(); ++i)
         if (auto* strip = dynamic_cast<MTitleZone*>(zones.child(i)); strip && !strip->title().IsEmpty())
             out += strip->title().toUtf8() + '\n';
+    lineStart = out.size();
     for (MRegion* r : zones.regionsRef()) {
         // Hidden and disabled regions (display:none, closed divisions) are
         // not drawn.
@@ -215,7 +225,16 @@ std::string pageTextLines(const MZVPage& page) {
         if (MBarWidget* go = bar->goButton()) line += (line.empty() ? "" : " ") + go->text().toUtf8();
         if (!line.empty()) out += line + '\n';
     }
-    return out;
+    return ok && (out.empty() || write(out));
+}
+
+std::string pageTextLines(const MZVPage& page) {
+    std::string text;
+    writePageTextLines(page, [&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }
 
 bool isErrorPage(const MZVPage& page) {

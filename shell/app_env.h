@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/cstring.h"
 #include "shell/main_handler.h"
@@ -51,6 +53,9 @@ void keepPagesAtExit();
 // reading order, link and control captions included (UTF-8, '\n' after
 // every line).
 std::string pageTextLines(const MZVPage& page);
+// The same text handed to `write` a piece at a time (whole lines); false when
+// `write` answered false, and nothing more is written then.
+bool writePageTextLines(const MZVPage& page, const std::function<bool(std::string_view)>& write);
 
 // Whether the page is the error page of a failed load.
 bool isErrorPage(const MZVPage& page);

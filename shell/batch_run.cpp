@@ -46,9 +46,12 @@ void MBatchRun::writeOutputs() {
     MBrowserZone* shown = MBrowserZone::current();
     MZVPage* page = shown ? shown->currentPage() : nullptr;
     if (!outputs_.dumpText.empty()) {
-        const std::string text = page ? pageTextLines(*page) : std::string();
         FILE* f = std::fopen(outputs_.dumpText.c_str(), "wb");
-        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+        // Written as it is made: a long page's text is never held whole.
+        const bool written = f && (!page || writePageTextLines(*page, [f](std::string_view piece) {
+                                 return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+                             }));
+        if (!written) {
             std::fprintf(stderr, "vorla: cannot write %s\n", outputs_.dumpText.c_str());
             status_ = 1;
         }

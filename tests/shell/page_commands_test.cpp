@@ -136,6 +136,23 @@ TEST(StartUp, ARelativePathOpensThatFile) {
     EXPECT_EQ(r.text, "Words of the local file.\n");
 }
 
+// A page with far more text than the dump writes out at once: every line
+// comes out whole and in order, none lost or doubled where the pieces meet.
+TEST(StartUp, TheTextDumpOfALongPageHasEveryLine) {
+    std::string body, expected;
+    for (int i = 0; i < 8000; ++i) {
+        const std::string line = "Line " + std::to_string(i) + " of the page";
+        body += "<p>" + line + "</p>";
+        expected += line + "\n";
+    }
+    ASSERT_GT(expected.size(), 2 * 64 * 1024u);
+    vtest::AppOptions o;
+    o.files = {{"long.xhtml", xhtml("Long", body)}};
+    const vtest::AppRun r = vtest::runApp("long.xhtml", "", o);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text, expected);
+}
+
 TEST(StartUp, ASecondStartWithoutAnAddressChangesNothing) {
     static vtest::ScriptPeer peer;
     VORLA_START_PEER(peer);
