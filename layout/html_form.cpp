@@ -1,10 +1,51 @@
 #include "layout/html_form.h"
 
+#include <cstdlib>
+
 #include "support/log.h"
 #include "support/shell_services.h"
 
 namespace {
 std::atomic<int> g_nextActionNumber{1};
+}
+
+// ---- where resources live ----
+
+namespace {
+// The pool memory handed out last on this thread, until the resource made
+// in it claims it: a new-expression constructs right after it allocates.
+thread_local const void* g_pooledNext = nullptr;
+}  // namespace
+
+void* MResource::operator new(size_t size) {
+    void* block = std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void* MResource::operator new(size_t size, MPagePool& pool) {
+    void* block = pool.allocate(size, alignof(void*));
+    g_pooledNext = block;
+    return block;
+}
+
+void MResource::operator delete(MResource* p, std::destroying_delete_t) {
+    if (!p) return;
+    const bool pooled = p->pooled_ != 0;
+    void* block = dynamic_cast<void*>(p);
+    p->~MResource();
+    if (!pooled) std::free(block);
+}
+
+void MResource::operator delete(void* p) { std::free(p); }
+
+void MResource::operator delete(void*, MPagePool&) { g_pooledNext = nullptr; }
+
+MResource::MResource() {
+    if (g_pooledNext == this) {
+        pooled_ = 1;
+        g_pooledNext = nullptr;
+    }
 }
 
 const CString& emptyString() {

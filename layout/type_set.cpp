@@ -65,6 +65,8 @@ int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; 
 // ---- lifecycle ----
 
 void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
+    // A link left open belongs to the page its regions are on.
+    registerOpenLink();
     page_ = page;
     listStyle_ = LIST_CIRCLE;
     listCounter_ = 1;
@@ -79,7 +81,6 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     form_ = nullptr;
     defaultResource_ = nullptr;
     openButton_ = nullptr;
-    openLink_ = nullptr;
     openOption_.reset();
     if (!page) return;
     auto g2 = page->lock();
@@ -201,7 +202,7 @@ void MTypeSet::appendText(const CString& text) {
         openButton_->caption = text;
         return;
     }
-    MResource* res = openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_;
+    MResource* res = openLink() ? static_cast<MResource*>(openLink()) : defaultResource_;
     addStringRegion(text, res);
 }
 
@@ -308,9 +309,24 @@ void MTypeSet::popAlign() {
 
 // ---- links ----
 
+MLinkControl* MTypeSet::openLink() const {
+    return openLink_ && page_ && page_->clearCount() == openLinkClears_ ? openLink_ : nullptr;
+}
+
+MLinkControl* MTypeSet::newLink(const CString& url) {
+    if (!page_) return new MLinkControl(url);
+    auto g = page_->lock();
+    return new (page_->pool()) MLinkControl(MLinkControl::KeptText{}, page_->keepShared(url.view()));
+}
+
 void MTypeSet::registerOpenLink() {
-    if (!openLink_) return;
-    if (page_) page_->registerResource(openLinkOwner_.release());
+    if (openLink()) {
+        page_->registerResource(openLinkOwner_.release());
+    } else if (openLinkOwner_ && openLinkPooled_) {
+        // The page was cleared under it: its memory went with the page's
+        // pool (so the link itself is not read to ask).
+        (void)openLinkOwner_.release();
+    }
     openLinkOwner_.reset();
     openLink_ = nullptr;
 }
@@ -319,24 +335,34 @@ void MTypeSet::beginLink(const CString& url, const CString& target, bool inside)
     (void)target;
     if (inside) {
         registerOpenLink();
-        openLinkOwner_ = std::make_unique<MLinkControl>(url);
+        openLinkOwner_.reset(newLink(url));
         openLinkOwner_->kind = 1;
         openLink_ = openLinkOwner_.get();
+        openLinkClears_ = page_ ? page_->clearCount() : 0;
+        openLinkPooled_ = openLink_->isPooled();
         return;
     }
     if (url.IsEmpty()) return;
-    if (openLink_) {
+    if (openLink()) {
         registerOpenLink();
         if (!plainLinks_) popFont();
+    } else {
+        registerOpenLink();
     }
-    openLinkOwner_ = std::make_unique<MLinkControl>(url);
+    openLinkOwner_.reset(newLink(url));
     openLink_ = openLinkOwner_.get();
+    openLinkClears_ = page_ ? page_->clearCount() : 0;
+    openLinkPooled_ = openLink_->isPooled();
     if (!plainLinks_) pushFontStyle(0x40000000u, 0);
 }
 
 void MTypeSet::endLink() {
-    if (!openLink_) return;
-    if (bindLinksToForm_) openLink_->form = form_ ? form_ : defaultForm_;
+    MLinkControl* link = openLink();
+    if (!link) {
+        registerOpenLink();
+        return;
+    }
+    if (bindLinksToForm_) link->form = form_ ? form_ : defaultForm_;
     registerOpenLink();
     if (!plainLinks_) popFont();
 }
@@ -347,9 +373,9 @@ void MTypeSet::addPlainLink(const CString& text, const CString& url, int color, 
     if (underline) pushFontStyle(0x40000000u, 0);
     if (color > 0) pushColor(color);
     MLinkControl* link = nullptr;
-    if (!url.IsEmpty()) {
-        link = new MLinkControl(url);
-        if (page_) page_->registerResource(link);
+    if (!url.IsEmpty() && page_) {
+        link = newLink(url);
+        page_->registerResource(link);
     }
     MPagePool* pool = page_ ? &page_->pool() : nullptr;
     placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, link, background_, false));
@@ -646,7 +672,7 @@ void MTypeSet::beginForm(const CString& action, bool post, const CString& target
 }
 
 void MTypeSet::endForm() {
-    if (!openLink_) form_ = nullptr;
+    if (!openLink()) form_ = nullptr;
 }
 
 void MTypeSet::addControl(MControl* control) {
@@ -868,7 +894,7 @@ void MTypeSet::addImage(std::shared_ptr<MImage> image, bool block) {
     // The region takes its image by address: a name of its own that no
     // fetched image can have.
     const CString name = CString::formatted(u"inline:%d", ++inlineImages_);
-    auto* r = new MImageRegion(name, CString(), 0, 0, block, -1, openLink_);
+    auto* r = new MImageRegion(name, CString(), 0, 0, block, -1, openLink());
     r->setImageByUrl(image, name);
     page_->addOwnedObject(std::make_unique<std::shared_ptr<MImage>>(image));
     placeRegion(r);
@@ -879,11 +905,21 @@ void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* re
     if (source.IsEmpty() || w < 0 || h < 0) return;
     int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
     CString url = source + CString::formatted(u"#%d,%d", rw, rh);
-    placeRegion(make<MImageRegion>(url, alt, rw, rh, block, -1, resource));
+    if (!page_) return;
+    MImageRegion* region = nullptr;
+    {
+        // A page shows a few pictures many times: the regions share one
+        // copy of each address and of each alternative text.
+        auto g = page_->lock();
+        const std::u16string_view keptUrl = page_->keepShared(url.view());
+        const std::u16string_view keptAlt = page_->keepShared(alt.view());
+        region = make<MImageRegion>(MImageRegion::KeptText{}, keptUrl, keptAlt, rw, rh, block, -1, resource);
+    }
+    placeRegion(region);
 }
 
 void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize, const CString& alt) {
-    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize, false,
+    addImageRegion(source, w, h, openLink() ? static_cast<MResource*>(openLink()) : defaultResource_, ignoreSize, false,
                    alt);
 }
 
