@@ -212,7 +212,7 @@ public:
     int fireClientAction() { return onChange(); }
 
 private:
-    std::vector<std::unique_ptr<MOptionRecord>> options_;
+    std::vector<MOptionRecord> options_;
     int32_t multiple_ = 0;
     int32_t dropped_ = 0;
 };

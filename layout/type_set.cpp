@@ -165,6 +165,13 @@ T* MTypeSet::make(A&&... args) {
     return new (page_->pool()) T(std::forward<A>(args)...);
 }
 
+template <class T, class... A>
+T* MTypeSet::makeResource(A&&... args) {
+    if (!page_) return new T(std::forward<A>(args)...);
+    auto g = page_->lock();
+    return new (page_->pool()) T(std::forward<A>(args)...);
+}
+
 void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     if (!region) return;
     if (!page_) {
@@ -660,7 +667,7 @@ void MTypeSet::endDiv(const CString& id) {
 
 void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset,
                          const CString& enctype) {
-    auto* f = new MHtmlForm(action, post, target, charset, false, paymentForm);
+    auto* f = makeResource<MHtmlForm>(action, post, target, charset, false, paymentForm);
     f->setEnctype(enctype);
     form_ = f;
     if (page_) {
@@ -700,7 +707,7 @@ MControl* MTypeSet::addTextField(const CString& name, const CString& value, int 
     if (maxLength > 0 && v.GetLength() > maxLength) v = v.Left(maxLength);
     auto* field = new MHtmlControl(name, v, CString(), 0);
     field->setType(type > 0 ? type : FIELD_TEXT);
-    auto* c = new MTextInputControl(field, baseFont_, password, size);
+    auto* c = makeResource<MTextInputControl>(field, baseFont_, password, size);
     c->maxLength = std::max(maxLength, 0);
     addControl(c);
     return c;
@@ -710,7 +717,7 @@ MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int r
     clearTextTarget();
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_TEXT);
-    auto* c = new MTextInputControl(field, baseFont_, false, cols > 0 ? cols : -1, rows);
+    auto* c = makeResource<MTextInputControl>(field, baseFont_, false, cols > 0 ? cols : -1, rows);
     if (c->rows > 5 && page_) page_->setHeightDependent();
     addControl(c);
     textTarget_ = field;
@@ -722,7 +729,7 @@ void MTypeSet::clearTextTarget() { textTarget_ = nullptr; }
 MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool checked, int type) {
     auto* field = new MHtmlControl(name, value, CString(), checked ? 1 : 0);
     field->setType(type == FIELD_RADIO ? FIELD_RADIO : FIELD_CHECKBOX);
-    auto* c = new MCheckControl(field, baseFont_);
+    auto* c = makeResource<MCheckControl>(field, baseFont_);
     addControl(c);
     return c;
 }
@@ -730,7 +737,7 @@ MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool 
 MControl* MTypeSet::addHiddenField(const CString& name, const CString& value) {
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_HIDDEN);
-    auto* c = new MControl(field);
+    auto* c = makeResource<MControl>(field);
     if (!page_) {
         delete c;
         return nullptr;
@@ -747,7 +754,7 @@ MControl* MTypeSet::addFileInput(const CString& name, int maxSize) {
     (void)maxSize;
     auto* field = new MHtmlControl(name, CString(), CString(), 0);
     field->setType(FIELD_FILE);
-    auto* c = new MFileEditControl(field, baseFont_, -1);
+    auto* c = makeResource<MFileEditControl>(field, baseFont_, -1);
     addControl(c);
     return c;
 }
@@ -759,7 +766,7 @@ MControl* MTypeSet::addSubmit(const CString& caption, const CString& name, int t
     if (text.IsEmpty() && type == FIELD_RESET) text = u"Reset";
     auto* field = new MHtmlControl(name, caption, CString(), 0);
     field->setType(type);
-    auto* c = new MButtonControl(field, text, baseFont_);
+    auto* c = makeResource<MButtonControl>(field, text, baseFont_);
     addControl(c);
     return c;
 }
@@ -877,7 +884,7 @@ void MTypeSet::selectOptionsFromList(const CString* list) {
 
 MControl* MTypeSet::addSelectControl(MHtmlSelect* field) {
     if (!field) return nullptr;
-    auto* c = new MSelectControl(field, baseFont_);
+    auto* c = makeResource<MSelectControl>(field, baseFont_);
     addControl(c);
     return c;
 }

@@ -230,6 +230,10 @@ private:
     // A region made in the page's pool (on the heap without a page).
     template <class T, class... A>
     T* make(A&&... args);
+    // A control or form made in the page's pool (on the heap without a
+    // page); the page must take it at once, as its clear ends it.
+    template <class T, class... A>
+    T* makeResource(A&&... args);
     MFont* fontOf(int size, uint32_t style) const;
     void pushFont(MFont* font);
     void registerOpenLink();
