@@ -174,9 +174,9 @@ void MWMLPageLoader::indexImageRegions() {
     const MRegionList& regions = page_->regionsRef();
     for (size_t i = 0; i < regions.size(); ++i) {
         if (regions[i]->getKind() != REGION_IMAGE) continue;
-        const CString& url = static_cast<MImageRegion*>(regions[i])->url;
-        const int hash = url.ReverseFind(u'#');
-        if (hash >= 0) imageRegions_[std::u16string(url.view().substr(0, size_t(hash)))].push_back(int(i));
+        const std::u16string_view url = static_cast<MImageRegion*>(regions[i])->url();
+        const size_t hash = url.rfind(u'#');
+        if (hash != std::u16string_view::npos) imageRegions_[std::u16string(url.substr(0, hash))].push_back(int(i));
     }
     indexedRegions_ = regions.size();
 }
@@ -208,10 +208,10 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
                 for (int i : it->second) {
                     MRegion* r = size_t(i) < regions.size() ? regions[size_t(i)] : nullptr;
                     auto* img = r && r->getKind() == REGION_IMAGE ? static_cast<MImageRegion*>(r) : nullptr;
-                    if (img && img->url.StartsWith(prefix.view()) &&
-                        img->url.view().find(u'#', prefix.view().size()) == std::u16string_view::npos) {
+                    if (img && img->url().starts_with(prefix.view()) &&
+                        img->url().find(u'#', prefix.view().size()) == std::u16string_view::npos) {
                         if (image)
-                            img->setImageByUrl(image, img->url);
+                            img->setImageByUrl(image, CString(img->url()));
                         else
                             img->failed = 1;
                     } else

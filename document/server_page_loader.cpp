@@ -26,9 +26,9 @@ void deliverPicture(MZVPage* page, const std::shared_ptr<MImage>& image, const C
     for (MRegion* r : page->regionsRef()) {
         if (r->getKind() != REGION_IMAGE) continue;
         auto* img = static_cast<MImageRegion*>(r);
-        if (img->url.StartsWith(prefix.view()) &&
-            img->url.view().find(u'#', prefix.view().size()) == std::u16string_view::npos)
-            img->setImageByUrl(image, img->url);
+        if (img->url().starts_with(prefix.view()) &&
+            img->url().find(u'#', prefix.view().size()) == std::u16string_view::npos)
+            img->setImageByUrl(image, CString(img->url()));
     }
     for (MRegion* r : page->floatingRef()) r->setImageByUrl(image, name);
     page->touch();

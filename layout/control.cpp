@@ -56,15 +56,30 @@ bool MControl::sendClientAction(MZoneListener* sink, bool blur) {
 // ---- links ----
 
 MLinkControl::MLinkControl(uint8_t b, uint8_t a) : submitA(a), submitB(b) {}
-MLinkControl::MLinkControl(const CString& t) : target(t) {}
-MLinkControl::MLinkControl(const CString& t, uint8_t a) : submitA(a), target(t) {}
 
-int MLinkControl::imageLinkMarker() const { return target.StartsWith(u"img:") ? 999 : 0; }
+MLinkControl::MLinkControl(const CString& target, uint8_t a) : submitA(a) {
+    const std::u16string_view t = target.view();
+    if (t.empty()) return;
+    auto* text = new char16_t[t.size()];
+    std::char_traits<char16_t>::copy(text, t.data(), t.size());
+    target_ = text;
+    targetLength_ = uint32_t(t.size());
+    ownsTarget_ = 1;
+}
+
+MLinkControl::MLinkControl(KeptText, std::u16string_view t) : targetLength_(uint32_t(t.size())), target_(t.data()) {}
+
+MLinkControl::~MLinkControl() {
+    if (ownsTarget_) delete[] target_;
+}
+
+int MLinkControl::imageLinkMarker() const { return targetView().starts_with(u"img:") ? 999 : 0; }
 
 void MLinkControl::activate(MZoneListener* sink, intptr_t) {
-    if (target.StartsWith(u"img")) return;
-    if (target.StartsWith(u"ext:")) {
-        if (sink) sink->openPageUrl(target);
+    const std::u16string_view target = targetView();
+    if (target.starts_with(u"img")) return;
+    if (target.starts_with(u"ext:")) {
+        if (sink) sink->openPageUrl(CString(target));
         return;
     }
     state = 2;
@@ -72,7 +87,7 @@ void MLinkControl::activate(MZoneListener* sink, intptr_t) {
         if (sink) sink->openPageUrl(formSubmitAddress(form));
         return;
     }
-    if (!target.IsEmpty() && sink) sink->openPageUrl(target);
+    if (!target.empty() && sink) sink->openPageUrl(CString(target));
 }
 
 // ---- file control ----

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "layout/html_form.h"
 #include "support/file_request.h"
@@ -114,24 +115,33 @@ CString formSubmitAddress(const MHtmlForm* form);
 
 class MLinkControl : public MControl {
 public:
+    // The address text is copied and owned by the link.
     MLinkControl(uint8_t submitB, uint8_t submitA);
-    explicit MLinkControl(const CString& target);
-    MLinkControl(const CString& target, uint8_t submitA);
+    explicit MLinkControl(const CString& target, uint8_t submitA = 0);
+    // The address text is kept elsewhere (the page's pool) and outlives the link.
+    struct KeptText {};
+    MLinkControl(KeptText, std::u16string_view target);
+    ~MLinkControl() override;
 
     int controlKind() const override { return CONTROL_LINK; }
     // 999 for an image link ("img:" target).
     int imageLinkMarker() const override;
     void activate(MZoneListener* sink, intptr_t argument) override;
-    const CString& getResourceValue() const override { return target; }
+    CString getResourceValue() const override { return getTarget(); }
 
     int getKind() const { return kind; }
-    const CString& getTarget() const { return target; }
+    CString getTarget() const { return CString(targetView()); }
+    std::u16string_view targetView() const { return {target_, targetLength_}; }
 
     uint8_t submitA = 0;
     uint8_t submitB = 0;
     int16_t kind = -1;
     uint16_t state = 1;  // 1 new, 2 activated; visits set 3, 2 or 0
-    CString target;
+
+private:
+    uint8_t ownsTarget_ = 0;
+    uint32_t targetLength_ = 0;
+    const char16_t* target_ = nullptr;
 };
 
 // The link behind a resource, or null: by its kinds, without a type search

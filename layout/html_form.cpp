@@ -1,10 +1,51 @@
 #include "layout/html_form.h"
 
+#include <cstdlib>
+
 #include "support/log.h"
 #include "support/shell_services.h"
 
 namespace {
 std::atomic<int> g_nextActionNumber{1};
+}
+
+// ---- where resources live ----
+
+namespace {
+// The pool memory handed out last on this thread, until the resource made
+// in it claims it: a new-expression constructs right after it allocates.
+thread_local const void* g_pooledNext = nullptr;
+}  // namespace
+
+void* MResource::operator new(size_t size) {
+    void* block = std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void* MResource::operator new(size_t size, MPagePool& pool) {
+    void* block = pool.allocate(size, alignof(void*));
+    g_pooledNext = block;
+    return block;
+}
+
+void MResource::operator delete(MResource* p, std::destroying_delete_t) {
+    if (!p) return;
+    const bool pooled = p->pooled_ != 0;
+    void* block = dynamic_cast<void*>(p);
+    p->~MResource();
+    if (!pooled) std::free(block);
+}
+
+void MResource::operator delete(void* p) { std::free(p); }
+
+void MResource::operator delete(void*, MPagePool&) { g_pooledNext = nullptr; }
+
+MResource::MResource() {
+    if (g_pooledNext == this) {
+        pooled_ = 1;
+        g_pooledNext = nullptr;
+    }
 }
 
 const CString& emptyString() {
@@ -78,19 +119,16 @@ void MHtmlSelect::addOption(const CString& text, const CString* value, const CSt
         ++dropped_;
         return;
     }
-    auto o = std::make_unique<MOptionRecord>();
-    o->text = text;
-    o->value = value ? *value : text;
-    if (action) o->action = *action;
-    o->defaultSelected = o->selected = selected ? 1 : 0;
-    options_.push_back(std::move(o));
+    MOptionRecord& o = options_.emplace_back();
+    o.text = text;
+    o.value = value ? *value : text;
+    if (action) o.action = *action;
+    o.defaultSelected = o.selected = selected ? 1 : 0;
 }
 
 void MHtmlSelect::closeOptions() {
     if (dropped_ <= 0 || optionCount() > kMaxOptions) return;
-    auto o = std::make_unique<MOptionRecord>();
-    o->text = CString::formatted(u"[%d more options not shown]", dropped_);
-    options_.push_back(std::move(o));
+    options_.emplace_back().text = CString::formatted(u"[%d more options not shown]", dropped_);
 }
 
 void MHtmlSelect::appendOption(const MOptionRecord& record) {
@@ -98,9 +136,8 @@ void MHtmlSelect::appendOption(const MOptionRecord& record) {
         ++dropped_;
         return;
     }
-    auto o = std::make_unique<MOptionRecord>(record);
-    o->defaultSelected = o->selected = record.selected && !record.group ? 1 : 0;
-    options_.push_back(std::move(o));
+    MOptionRecord& o = options_.emplace_back(record);
+    o.defaultSelected = o.selected = record.selected && !record.group ? 1 : 0;
 }
 
 void MHtmlSelect::addGroup(const CString& label) {
@@ -111,31 +148,31 @@ void MHtmlSelect::addGroup(const CString& label) {
 }
 
 const MOptionRecord* MHtmlSelect::optionAt(int i) const {
-    return i >= 0 && i < optionCount() ? options_[size_t(i)].get() : nullptr;
+    return i >= 0 && i < optionCount() ? &options_[size_t(i)] : nullptr;
 }
 
 int MHtmlSelect::getSelectedIndex() const {
     for (int i = 0; i < optionCount(); ++i)
-        if (options_[size_t(i)]->selected) return i;
+        if (options_[size_t(i)].selected) return i;
     if (multiple_) return -1;
     for (int i = 0; i < optionCount(); ++i)
-        if (!options_[size_t(i)]->group) return i;
+        if (!options_[size_t(i)].group) return i;
     return -1;
 }
 
 void MHtmlSelect::setSelectedIndex(int i) {
     if (i == -1) {
-        for (auto& o : options_) o->selected = 0;
+        for (auto& o : options_) o.selected = 0;
         return;
     }
-    if (i < 0 || i >= optionCount() || options_[size_t(i)]->group) return;
+    if (i < 0 || i >= optionCount() || options_[size_t(i)].group) return;
     if (!multiple_)
-        for (auto& o : options_) o->selected = 0;
-    options_[size_t(i)]->selected = 1;
+        for (auto& o : options_) o.selected = 0;
+    options_[size_t(i)].selected = 1;
 }
 
 bool MHtmlSelect::applyListChoice(int index) {
-    if (index < 0 || index >= optionCount() || options_[size_t(index)]->group) return false;
+    if (index < 0 || index >= optionCount() || options_[size_t(index)].group) return false;
     if (multiple_) setSelectedIndex(-1);
     setSelectedIndex(index);
     return true;
@@ -145,14 +182,14 @@ void MHtmlSelect::applySelections(const std::vector<int32_t>& flags) {
     if (!multiple_) {
         bool any = false;
         for (size_t i = 0; i < options_.size() && i < flags.size(); ++i)
-            any = any || (flags[i] == 1 && !options_[i]->group);
+            any = any || (flags[i] == 1 && !options_[i].group);
         if (!any) {
             MLog::instance()->printf(u"Not selected\n");
             return;
         }
     }
     for (size_t i = 0; i < options_.size(); ++i)
-        options_[i]->selected = i < flags.size() && flags[i] == 1 && !options_[i]->group;
+        options_[i].selected = i < flags.size() && flags[i] == 1 && !options_[i].group;
 }
 
 const CString& MHtmlSelect::getOptionText(int i) const {
@@ -181,17 +218,17 @@ CString MHtmlSelect::getDisplayText() const {
 
 void MHtmlSelect::reset() {
     MHtmlControl::reset();
-    for (auto& o : options_) o->selected = o->defaultSelected;
+    for (auto& o : options_) o.selected = o.defaultSelected;
 }
 
 void MHtmlSelect::commit() {
     MHtmlControl::commit();
-    for (auto& o : options_) o->defaultSelected = o->selected;
+    for (auto& o : options_) o.defaultSelected = o.selected;
 }
 
 bool MHtmlSelect::isAnyChanged() const {
     for (auto& o : options_)
-        if (o->defaultSelected != o->selected) return true;
+        if (o.defaultSelected != o.selected) return true;
     return false;
 }
 

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "layout/page_pool.h"
 #include "platform/cstring.h"
 
 class MHtmlControl;
@@ -24,10 +26,26 @@ const CString& emptyString();
 
 class MResource {
 public:
+    MResource();
+    MResource(const MResource&) = delete;
+    MResource& operator=(const MResource&) = delete;
     virtual ~MResource() = default;
+
+    // A resource comes from the heap (plain new) or from its page's pool
+    // (new (page->pool()) ...), as regions do: a page holds a link record
+    // for every link, and one malloc each costs more than the record.
+    // delete takes either; pooled memory goes back only with the pool.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, MPagePool& pool);
+    static void operator delete(MResource* p, std::destroying_delete_t);
+    // Only when a constructor throws: the memory has no resource in it yet.
+    static void operator delete(void* p);
+    static void operator delete(void* p, MPagePool& pool);
+    bool isPooled() const { return pooled_ != 0; }
+
     // 2 form, 5 control, -1 none (a disabled form, an owned object).
     virtual int getResourceKind() const { return -1; }
-    virtual const CString& getResourceValue() const { return emptyString(); }
+    virtual CString getResourceValue() const { return CString(); }
     virtual const CString& getResourceText() const { return emptyString(); }
     // The form field behind a control; null for everything else.
     virtual MHtmlControl* getField() const { return nullptr; }
@@ -42,6 +60,7 @@ public:
 
 private:
     int id_ = 0;
+    uint8_t pooled_ = 0;
 };
 
 // Field flags and pending events.
@@ -193,7 +212,7 @@ public:
     int fireClientAction() { return onChange(); }
 
 private:
-    std::vector<std::unique_ptr<MOptionRecord>> options_;
+    std::vector<MOptionRecord> options_;
     int32_t multiple_ = 0;
     int32_t dropped_ = 0;
 };

@@ -193,16 +193,37 @@ bool MControlRegion::isAnimated() const { return control_ && control_->isAnimate
 
 MImageRegion::MImageRegion(const CString& url, const CString& alt, int w, int h, bool block, int requestId,
                            MResource* resource)
+    : MImageRegion(KeptText{}, {}, {}, w, h, block, requestId, resource) {
+    const size_t total = size_t(url.GetLength()) + size_t(alt.GetLength());
+    if (total == 0) return;
+    auto* text = new char16_t[total];
+    std::char_traits<char16_t>::copy(text, url.GetString(), size_t(url.GetLength()));
+    std::char_traits<char16_t>::copy(text + url.GetLength(), alt.GetString(), size_t(alt.GetLength()));
+    ownsText_ = 1;
+    url_ = text;
+    urlLength_ = uint32_t(url.GetLength());
+    alt_ = text + url.GetLength();
+    altLength_ = uint32_t(alt.GetLength());
+}
+
+MImageRegion::MImageRegion(KeptText, std::u16string_view url, std::u16string_view alt, int w, int h, bool block,
+                           int requestId, MResource* resource)
     : MRegion(resource),
-      alt(alt),
-      url(url),
-      requestId(requestId),
       block(block ? 1 : 0),
+      requestId(requestId),
+      urlLength_(uint32_t(url.size())),
+      altLength_(uint32_t(alt.size())),
+      url_(url.data()),
+      alt_(alt.data()),
       requestedWidth_(clampLength(w)),
       requestedHeight_(clampLength(h)) {
     explicitSize = w > 0 && h > 0 ? 1 : 0;
     width = requestedWidth_;
     height = requestedHeight_;
+}
+
+MImageRegion::~MImageRegion() {
+    if (ownsText_) delete[] url_;
 }
 
 bool MImageRegion::setImageById(const std::shared_ptr<MImage>& image, int id) {
@@ -212,8 +233,8 @@ bool MImageRegion::setImageById(const std::shared_ptr<MImage>& image, int id) {
 }
 
 bool MImageRegion::setImageByUrl(const std::shared_ptr<MImage>& image, const CString& u) {
-    if (!image || url.IsEmpty() || u != url) return false;
-    if (image_) MLog::instance()->printf(u"image delivered again: %s\n", url);
+    if (!image || url().empty() || u.view() != url()) return false;
+    if (image_) MLog::instance()->printf(u"image delivered again: %s\n", u);
     image_ = image;
     return true;
 }
@@ -229,10 +250,10 @@ void MImageRegion::setLine(MTypeSetInfo& c) {
     showingAlt = 0;
     if (!image_) {
         MFont* font = IUIApp::instance().getDefaultFont();
-        if (!alt.IsEmpty() && font) {
+        if (altLength_ > 0 && font) {
             showingAlt = 1;
             RECT r{0, 0, std::max(1, c.innerWidth() / 2), 0};
-            font->measureString(&r, alt.GetString(), alt.GetLength());
+            font->measureString(&r, alt_, int(altLength_));
             w = clampLength(int64_t(r.right - r.left) + indicator + 6);
             h = clampLength(int64_t(std::max<int>(r.bottom - r.top, indicator + 2)) + 6);
         } else if (failed && (w == 0 || h == 0)) {
@@ -311,7 +332,7 @@ int MImageRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
         if (showingAlt && font) {
             drawer->setFont(font);
             drawer->setTextColor(argb(skin.textColor));
-            drawer->drawTextLines(alt.GetString(), RECT{x + 1 + icon + 2, y + 3, x + width, y + height});
+            drawer->drawTextLines(CString(alt()).GetString(), RECT{x + 1 + icon + 2, y + 3, x + width, y + height});
         }
         MPen frame(argb(skin.borderColor), 1, 0);
         drawer->selectPen(&frame);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "layout/page_pool.h"
@@ -150,30 +151,43 @@ private:
 class MImageRegion : public MRegion {
 public:
     // Requested sizes are clamped; both positive means an explicit size.
+    // The address and the words standing in for the picture are copied and
+    // owned by the region.
     MImageRegion(const CString& url, const CString& alt, int width, int height, bool block, int requestId = -1,
                  MResource* resource = nullptr);
+    // The address and the words are kept elsewhere (the page's pool, shared
+    // by the regions that show the same picture) and outlive the region.
+    struct KeptText {};
+    MImageRegion(KeptText, std::u16string_view url, std::u16string_view alt, int width, int height, bool block,
+                 int requestId = -1, MResource* resource = nullptr);
+    ~MImageRegion() override;
     int getKind() const override { return REGION_IMAGE; }
     bool setImageById(const std::shared_ptr<MImage>& image, int requestId) override;
     bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
     void setLoaded() override { loaded = 1; }
-    CString getText() const override { return alt; }
+    CString getText() const override { return CString(alt()); }
     void setLine(MTypeSetInfo& cursor) override;
     int draw(MDrawer* drawer, MPaintRecord* record) override;
     int drawUpdate(MDrawer* drawer, MPaintRecord* record) override;
     bool isAnimated() const override;
     const std::shared_ptr<MImage>& image() const { return image_; }
+    std::u16string_view url() const { return {url_, urlLength_}; }
+    std::u16string_view alt() const { return {alt_, altLength_}; }
 
-    CString alt;
-    CString url;
-    int32_t requestId;
+    // Small fields first: they fill the padding after the base's flags.
     uint8_t block;
     uint8_t explicitSize;
     uint8_t loaded = 0;
     uint8_t showingAlt = 0;
     uint8_t failed = 0;  // the picture could not be fetched or decoded
+    int32_t requestId;
     int32_t placeholderColor = -1;
 
 private:
+    uint8_t ownsText_ = 0;  // url_ starts one block holding both texts
+    uint32_t urlLength_ = 0, altLength_ = 0;
+    const char16_t* url_ = nullptr;
+    const char16_t* alt_ = nullptr;
     std::shared_ptr<MImage> image_;
     int requestedWidth_, requestedHeight_;
     int lastFrame_ = -1;

@@ -72,6 +72,8 @@ int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; 
 // ---- lifecycle ----
 
 void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
+    // A link left open belongs to the page its regions are on.
+    registerOpenLink();
     page_ = page;
     listStyle_ = LIST_CIRCLE;
     listCounter_ = 1;
@@ -86,7 +88,6 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     form_ = nullptr;
     defaultResource_ = nullptr;
     openButton_ = nullptr;
-    openLink_ = nullptr;
     openOption_.reset();
     pool = page ? &page->pool() : nullptr;
     if (!page) return;
@@ -172,6 +173,13 @@ T* MTypeSet::make(A&&... args) {
     return new (page_->pool()) T(std::forward<A>(args)...);
 }
 
+template <class T, class... A>
+T* MTypeSet::makeResource(A&&... args) {
+    if (!page_) return new T(std::forward<A>(args)...);
+    auto g = page_->lock();
+    return new (page_->pool()) T(std::forward<A>(args)...);
+}
+
 void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
     if (!region) return;
     if (!page_) {
@@ -209,7 +217,7 @@ void MTypeSet::appendText(const CString& text) {
         openButton_->caption = text;
         return;
     }
-    MResource* res = openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_;
+    MResource* res = openLink() ? static_cast<MResource*>(openLink()) : defaultResource_;
     addStringRegion(text, res);
 }
 
@@ -316,9 +324,24 @@ void MTypeSet::popAlign() {
 
 // ---- links ----
 
+MLinkControl* MTypeSet::openLink() const {
+    return openLink_ && page_ && page_->clearCount() == openLinkClears_ ? openLink_ : nullptr;
+}
+
+MLinkControl* MTypeSet::newLink(const CString& url) {
+    if (!page_) return new MLinkControl(url);
+    auto g = page_->lock();
+    return new (page_->pool()) MLinkControl(MLinkControl::KeptText{}, page_->keepShared(url.view()));
+}
+
 void MTypeSet::registerOpenLink() {
-    if (!openLink_) return;
-    if (page_) page_->registerResource(openLinkOwner_.release());
+    if (openLink()) {
+        page_->registerResource(openLinkOwner_.release());
+    } else if (openLinkOwner_ && openLinkPooled_) {
+        // The page was cleared under it: its memory went with the page's
+        // pool (so the link itself is not read to ask).
+        (void)openLinkOwner_.release();
+    }
     openLinkOwner_.reset();
     openLink_ = nullptr;
 }
@@ -327,24 +350,34 @@ void MTypeSet::beginLink(const CString& url, const CString& target, bool inside)
     (void)target;
     if (inside) {
         registerOpenLink();
-        openLinkOwner_ = std::make_unique<MLinkControl>(url);
+        openLinkOwner_.reset(newLink(url));
         openLinkOwner_->kind = 1;
         openLink_ = openLinkOwner_.get();
+        openLinkClears_ = page_ ? page_->clearCount() : 0;
+        openLinkPooled_ = openLink_->isPooled();
         return;
     }
     if (url.IsEmpty()) return;
-    if (openLink_) {
+    if (openLink()) {
         registerOpenLink();
         if (!plainLinks_) popFont();
+    } else {
+        registerOpenLink();
     }
-    openLinkOwner_ = std::make_unique<MLinkControl>(url);
+    openLinkOwner_.reset(newLink(url));
     openLink_ = openLinkOwner_.get();
+    openLinkClears_ = page_ ? page_->clearCount() : 0;
+    openLinkPooled_ = openLink_->isPooled();
     if (!plainLinks_) pushFontStyle(0x40000000u, 0);
 }
 
 void MTypeSet::endLink() {
-    if (!openLink_) return;
-    if (bindLinksToForm_) openLink_->form = form_ ? form_ : defaultForm_;
+    MLinkControl* link = openLink();
+    if (!link) {
+        registerOpenLink();
+        return;
+    }
+    if (bindLinksToForm_) link->form = form_ ? form_ : defaultForm_;
     registerOpenLink();
     if (!plainLinks_) popFont();
 }
@@ -355,9 +388,9 @@ void MTypeSet::addPlainLink(const CString& text, const CString& url, int color, 
     if (underline) pushFontStyle(0x40000000u, 0);
     if (color > 0) pushColor(color);
     MLinkControl* link = nullptr;
-    if (!url.IsEmpty()) {
-        link = new MLinkControl(url);
-        if (page_) page_->registerResource(link);
+    if (!url.IsEmpty() && page_) {
+        link = newLink(url);
+        page_->registerResource(link);
     }
     MPagePool* pool = page_ ? &page_->pool() : nullptr;
     placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, link, background_, false));
@@ -642,7 +675,7 @@ void MTypeSet::endDiv(const CString& id) {
 
 void MTypeSet::beginForm(const CString& action, bool post, const CString& target, const CString& charset,
                          const CString& enctype) {
-    auto* f = new MHtmlForm(action, post, target, charset, false, paymentForm);
+    auto* f = makeResource<MHtmlForm>(action, post, target, charset, false, paymentForm);
     f->setEnctype(enctype);
     form_ = f;
     if (page_) {
@@ -654,7 +687,7 @@ void MTypeSet::beginForm(const CString& action, bool post, const CString& target
 }
 
 void MTypeSet::endForm() {
-    if (!openLink_) form_ = nullptr;
+    if (!openLink()) form_ = nullptr;
 }
 
 void MTypeSet::addControl(MControl* control) {
@@ -682,7 +715,7 @@ MControl* MTypeSet::addTextField(const CString& name, const CString& value, int 
     if (maxLength > 0 && v.GetLength() > maxLength) v = v.Left(maxLength);
     auto* field = new MHtmlControl(name, v, CString(), 0);
     field->setType(type > 0 ? type : FIELD_TEXT);
-    auto* c = new MTextInputControl(field, baseFont_, password, size);
+    auto* c = makeResource<MTextInputControl>(field, baseFont_, password, size);
     c->maxLength = std::max(maxLength, 0);
     addControl(c);
     return c;
@@ -692,7 +725,7 @@ MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int r
     clearTextTarget();
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_TEXT);
-    auto* c = new MTextInputControl(field, baseFont_, false, cols > 0 ? cols : -1, rows);
+    auto* c = makeResource<MTextInputControl>(field, baseFont_, false, cols > 0 ? cols : -1, rows);
     if (c->rows > 5 && page_) page_->setHeightDependent();
     addControl(c);
     textTarget_ = field;
@@ -704,7 +737,7 @@ void MTypeSet::clearTextTarget() { textTarget_ = nullptr; }
 MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool checked, int type) {
     auto* field = new MHtmlControl(name, value, CString(), checked ? 1 : 0);
     field->setType(type == FIELD_RADIO ? FIELD_RADIO : FIELD_CHECKBOX);
-    auto* c = new MCheckControl(field, baseFont_);
+    auto* c = makeResource<MCheckControl>(field, baseFont_);
     addControl(c);
     return c;
 }
@@ -712,7 +745,7 @@ MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool 
 MControl* MTypeSet::addHiddenField(const CString& name, const CString& value) {
     auto* field = new MHtmlControl(name, value, CString(), 0);
     field->setType(FIELD_HIDDEN);
-    auto* c = new MControl(field);
+    auto* c = makeResource<MControl>(field);
     if (!page_) {
         delete c;
         return nullptr;
@@ -729,7 +762,7 @@ MControl* MTypeSet::addFileInput(const CString& name, int maxSize) {
     (void)maxSize;
     auto* field = new MHtmlControl(name, CString(), CString(), 0);
     field->setType(FIELD_FILE);
-    auto* c = new MFileEditControl(field, baseFont_, -1);
+    auto* c = makeResource<MFileEditControl>(field, baseFont_, -1);
     addControl(c);
     return c;
 }
@@ -741,7 +774,7 @@ MControl* MTypeSet::addSubmit(const CString& caption, const CString& name, int t
     if (text.IsEmpty() && type == FIELD_RESET) text = u"Reset";
     auto* field = new MHtmlControl(name, caption, CString(), 0);
     field->setType(type);
-    auto* c = new MButtonControl(field, text, baseFont_);
+    auto* c = makeResource<MButtonControl>(field, text, baseFont_);
     addControl(c);
     return c;
 }
@@ -859,7 +892,7 @@ void MTypeSet::selectOptionsFromList(const CString* list) {
 
 MControl* MTypeSet::addSelectControl(MHtmlSelect* field) {
     if (!field) return nullptr;
-    auto* c = new MSelectControl(field, baseFont_);
+    auto* c = makeResource<MSelectControl>(field, baseFont_);
     addControl(c);
     return c;
 }
@@ -876,7 +909,7 @@ void MTypeSet::addImage(std::shared_ptr<MImage> image, bool block) {
     // The region takes its image by address: a name of its own that no
     // fetched image can have.
     const CString name = CString::formatted(u"inline:%d", ++inlineImages_);
-    auto* r = new MImageRegion(name, CString(), 0, 0, block, -1, openLink_);
+    auto* r = new MImageRegion(name, CString(), 0, 0, block, -1, openLink());
     r->setImageByUrl(image, name);
     page_->addOwnedObject(std::make_unique<std::shared_ptr<MImage>>(image));
     placeRegion(r);
@@ -887,11 +920,21 @@ void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* re
     if (source.IsEmpty() || w < 0 || h < 0) return;
     int rw = ignoreSize ? 0 : clampLength(w), rh = ignoreSize ? 0 : clampLength(h);
     CString url = source + CString::formatted(u"#%d,%d", rw, rh);
-    placeRegion(make<MImageRegion>(url, alt, rw, rh, block, -1, resource));
+    if (!page_) return;
+    MImageRegion* region = nullptr;
+    {
+        // A page shows a few pictures many times: the regions share one
+        // copy of each address and of each alternative text.
+        auto g = page_->lock();
+        const std::u16string_view keptUrl = page_->keepShared(url.view());
+        const std::u16string_view keptAlt = page_->keepShared(alt.view());
+        region = make<MImageRegion>(MImageRegion::KeptText{}, keptUrl, keptAlt, rw, rh, block, -1, resource);
+    }
+    placeRegion(region);
 }
 
 void MTypeSet::addLinkedImage(const CString& source, int w, int h, bool ignoreSize, const CString& alt) {
-    addImageRegion(source, w, h, openLink_ ? static_cast<MResource*>(openLink_) : defaultResource_, ignoreSize, false,
+    addImageRegion(source, w, h, openLink() ? static_cast<MResource*>(openLink()) : defaultResource_, ignoreSize, false,
                    alt);
 }
 

@@ -111,7 +111,7 @@ public:
     void endLink();
     void addLink(const CString& text, const CString& url, int color);
     void addPlainLink(const CString& text, const CString& url, int color, bool underline);
-    bool inLink() const { return openLink_ != nullptr; }
+    bool inLink() const { return openLink() != nullptr; }
     void setLinksPlain(bool plain) { plainLinks_ = plain ? 1 : 0; }
     bool addPayLink(CString& name, const CString& value);
 
@@ -230,6 +230,10 @@ private:
     // A region made in the page's pool (on the heap without a page).
     template <class T, class... A>
     T* make(A&&... args);
+    // A control or form made in the page's pool (on the heap without a
+    // page); the page must take it at once, as its clear ends it.
+    template <class T, class... A>
+    T* makeResource(A&&... args);
     MFont* fontOf(int size, uint32_t style) const;
     void pushFont(MFont* font);
     void registerOpenLink();
@@ -278,8 +282,14 @@ private:
     MResource* defaultResource_ = nullptr;
     MButtonControl* openButton_ = nullptr;
     std::unique_ptr<MButtonControl> openButtonOwner_;
+    // The link being read, made in the page's pool: it goes when the page
+    // is cleared, which openLink() notices by the page's clear count.
+    MLinkControl* openLink() const;
+    MLinkControl* newLink(const CString& url);
     MLinkControl* openLink_ = nullptr;
     std::unique_ptr<MLinkControl> openLinkOwner_;
+    uint32_t openLinkClears_ = 0;
+    bool openLinkPooled_ = false;
     struct OpenOption {
         CString value, text, action;
         bool selected = false;

@@ -86,8 +86,10 @@ void MZVPage::clear() {
     for (MResource* r : resources_) delete r;
     regions_.clear();
     floating_.clear();
-    pool_.reset();
     picturesByUrl_.clear();
+    sharedText_.reset();
+    pool_.reset();
+    ++clears_;
     picturesById_.clear();
     resources_.clear();
     owned_.clear();
@@ -110,12 +112,12 @@ void MZVPage::notePicture(MRegion* region) {
     if (!region) return;
     if (region->getKind() == REGION_IMAGE) {
         auto* image = static_cast<MImageRegion*>(region);
-        if (!image->url.IsEmpty()) picturesByUrl_.emplace(std::u16string(image->url.view()), region);
+        if (!image->url().empty()) picturesByUrl_[image->url()].push_back(region);
         if (image->requestId >= 0) picturesById_.emplace(image->requestId, region);
     } else if (region->getKind() == REGION_CSS_BACKGROUND) {
         auto* back = static_cast<MCSSBackground*>(region);
         if (!back->background().image.IsEmpty())
-            picturesByUrl_.emplace(std::u16string(back->background().image.view()), region);
+            picturesByUrl_[keepShared(back->background().image.view())].push_back(region);
     }
 }
 
@@ -553,8 +555,9 @@ int MZVPage::toggleDiv(const CString& name) {
 
 void MZVPage::deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) {
     auto g = lock();
-    auto [from, to] = picturesByUrl_.equal_range(std::u16string(url.view()));
-    for (auto it = from; it != to; ++it) it->second->setImageByUrl(image, url);
+    auto it = picturesByUrl_.find(url.view());
+    if (it != picturesByUrl_.end())
+        for (MRegion* r : it->second) r->setImageByUrl(image, url);
     touch();
 }
 
@@ -572,7 +575,7 @@ int MZVPage::setLinkVisitState(const CString* url, int request) {
     for (MRegion* r : regions_) {
         if (r->getKind() != REGION_TEXT) continue;
         auto* link = asLinkControl(r->rawResource());
-        if (!link || link->target != *url) continue;
+        if (!link || link->targetView() != url->view()) continue;
         any = true;
         if (request == 1)
             link->state = 3;
@@ -664,7 +667,7 @@ bool MZVPage::getText(CString& out, int mode) const {
     case 1: {
         auto* link = dynamic_cast<MLinkControl*>(getFocusedResource());
         if (!link) return false;
-        out = link->target;
+        out = link->getTarget();
         if (out.StartsWith(u"#")) {
             CString base = request_.url;
             int hash = base.Find(u'#');
@@ -715,7 +718,7 @@ bool MZVPage::getText(CString& out, int mode) const {
     case 6: {
         MRegion* r = getFocusedImageRegion();
         if (!r) return false;
-        out = static_cast<MImageRegion*>(r)->url;
+        out = CString(static_cast<MImageRegion*>(r)->url());
         if (out.StartsWith(u"fullimg")) out = CString(u"http") + out.Mid(7);
         break;
     }

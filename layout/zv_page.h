@@ -30,6 +30,7 @@
 #include "layout/html_form.h"
 #include "layout/region.h"
 #include "layout/region_list.h"
+#include "layout/shared_text.h"
 #include "net/page_request.h"
 #include "render/display_zone.h"
 
@@ -100,6 +101,12 @@ public:
     // ...): given back as a whole when the page is cleared or goes. Only
     // the code that fills the page takes from it, under lock().
     MPagePool& pool() { return pool_; }
+    // A copy in the pool of text the page repeats (addresses, captions):
+    // the same copy each time it comes again soon. Under lock().
+    std::u16string_view keepShared(std::u16string_view text) { return sharedText_.keep(pool_, text); }
+    // Goes up with every clear(): whoever holds something made in the pool
+    // across calls sees that it is gone.
+    uint32_t clearCount() const { return clears_; }
     void addFloatingItem(MRegion* item);
     int registerResource(MResource* resource);
     // Keeps any object alive as long as the page, apart from the resources
@@ -329,6 +336,8 @@ private:
 
     mutable std::recursive_mutex lock_;
     MPagePool pool_;
+    MSharedText sharedText_;
+    uint32_t clears_ = 0;
     std::vector<MResource*> resources_;
     bool heightDependent_ = false;
     int setOutWidth_ = -1;
@@ -353,7 +362,9 @@ private:
     // The regions that show a picture, by the address and by the request
     // number it comes under, so that a delivered picture finds its regions
     // without a walk over the page.
-    std::unordered_multimap<std::u16string, MRegion*> picturesByUrl_;
+    // The address keys are the regions' own text or copies in the pool; one
+    // list per address, as a page shows a few pictures many times.
+    std::unordered_map<std::u16string_view, std::vector<MRegion*>> picturesByUrl_;
     std::unordered_multimap<int, MRegion*> picturesById_;
     void notePicture(MRegion* region);
     std::shared_ptr<MBtnBar> buttonBar_;

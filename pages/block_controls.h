@@ -39,7 +39,7 @@ public:
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override { return SIZE{-1, height}; }
     const CString& getValueText() const override { return text; }
-    const CString& getResourceValue() const override { return url; }
+    CString getResourceValue() const override { return url; }
     const CString& getKey() const { return key; }
 
     MFont* font = nullptr;

@@ -55,7 +55,7 @@ int saveImage(intptr_t argument, MZoneListener* host) {
         request.mode = MFileRequest::kSave;
         request.commandId = cmd::kSaveImage;
         // The last part of the picture's address, without its query.
-        const CString address = UrlPieces::withoutQuery(region->url);
+        const CString address = UrlPieces::withoutQuery(CString(region->url()));
         request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
         host->sendCommand(cmd::kFileRequest, intptr_t(&request));
         return 1;

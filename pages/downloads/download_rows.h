@@ -87,7 +87,7 @@ public:
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override;
     const CString& getValueText() const override { return label_; }
-    const CString& getResourceValue() const override { return link_; }
+    CString getResourceValue() const override { return link_; }
 
     int index() const { return index_; }
     bool listOpen() const { return open_; }

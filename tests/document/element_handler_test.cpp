@@ -64,7 +64,7 @@ struct HandlerRun {
     std::vector<CString> links() const {
         std::vector<CString> out;
         for (int i = 0; i < page->resourceCount(); ++i)
-            if (auto* l = dynamic_cast<MLinkControl*>(page->resourceAt(i))) out.push_back(l->target);
+            if (auto* l = dynamic_cast<MLinkControl*>(page->resourceAt(i))) out.push_back(l->getTarget());
         return out;
     }
     CString field(const char16_t* name) const {
@@ -273,7 +273,7 @@ TEST(ElementHandler, AltTextReachesTheImageRegion) {
     std::vector<CString> alts;
     for (int i = 0; i < r.page->regionCount(); ++i)
         if (r.page->regionAt(i)->getKind() == REGION_IMAGE)
-            alts.push_back(static_cast<MImageRegion*>(r.page->regionAt(i))->alt);
+            alts.push_back(CString(static_cast<MImageRegion*>(r.page->regionAt(i))->alt()));
     EXPECT_EQ(alts, (std::vector<CString>{u"A house", u"", u"Go button"}));
 }
 

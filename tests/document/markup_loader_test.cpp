@@ -159,7 +159,7 @@ protected:
         out.page->getText(out.text, 0);
         auto g = out.page->lock();
         for (int i = 0; i < out.page->resourceCount(); ++i)
-            if (auto* l = dynamic_cast<MLinkControl*>(out.page->resourceAt(i))) out.links.push_back(l->target);
+            if (auto* l = dynamic_cast<MLinkControl*>(out.page->resourceAt(i))) out.links.push_back(l->getTarget());
         for (int i = 0; i < out.page->regionCount(); ++i) {
             if (out.page->regionAt(i)->getKind() != REGION_IMAGE) continue;
             ++out.images;

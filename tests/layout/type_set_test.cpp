@@ -308,10 +308,65 @@ TEST(TypeSet, ALinkLeftOpenGoesToThePage) {
     for (int i = 0; i < page.page->regionCount(); ++i)
         if (auto* l = dynamic_cast<MLinkControl*>(page.page->regionAt(i)->getResource())) link = l;
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->target, u"http://example/next");
+    EXPECT_EQ(link->getTarget(), u"http://example/next");
     bool registered = false;
     for (int i = 0; i < page.page->resourceCount(); ++i) registered |= page.page->resourceAt(i) == link;
     EXPECT_TRUE(registered);
+}
+
+// Links live in the page's memory, which a clear gives back at once. A page
+// cleared while a link is open (a client action rebuilds it) leaves the
+// typesetter nothing to reach: the words after it carry no link, a new link
+// works, and nothing is read after the clear (ASan).
+TEST(TypeSet, APageClearedInsideALinkLeavesNoLinkBehind) {
+    Typeset t;
+    t.ts.beginLink(u"http://example/gone", CString(), false);
+    t.ts.appendText(u"before");
+    t.page.page->clear();
+    EXPECT_FALSE(t.ts.inLink());
+    t.ts.appendText(u"after");
+    t.ts.endLink();
+    t.ts.beginLink(u"http://example/next", CString(), false);
+    t.ts.appendText(u"linked");
+    t.ts.endLink();
+    std::vector<std::pair<CString, CString>> seen;  // linked words, address
+    for (int i = 0; i < t.page.page->regionCount(); ++i) {
+        MRegion* r = t.page.page->regionAt(i);
+        if (auto* link = asLinkControl(r->getResource())) seen.emplace_back(r->getText(), link->getTarget());
+    }
+    const std::vector<std::pair<CString, CString>> want{{u"linked", u"http://example/next"}};
+    EXPECT_EQ(seen, want);
+}
+
+// Links and pictures that repeat an address share one copy of it on the
+// page; distinct ones keep their own, and each still reads its own.
+TEST(TypeSet, RepeatedAddressesShareOneCopy) {
+    Typeset t;
+    const CString addresses[] = {u"http://example/a", u"http://example/b", u"http://example/a"};
+    for (const CString& a : addresses) {
+        t.ts.beginLink(a, CString(), false);
+        t.ts.addLinkedImage(u"http://example/i.png", 16, 16, false, u"logo");
+        t.ts.endLink();
+    }
+    std::vector<MLinkControl*> links;
+    std::vector<MImageRegion*> pictures;
+    for (int i = 0; i < t.page.page->regionCount(); ++i) {
+        MRegion* r = t.page.page->regionAt(i);
+        if (r->getKind() != REGION_IMAGE) continue;
+        pictures.push_back(static_cast<MImageRegion*>(r));
+        links.push_back(asLinkControl(r->getResource()));
+    }
+    ASSERT_EQ(links.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(links[i]);
+        EXPECT_EQ(links[i]->getTarget(), addresses[i]);
+        EXPECT_EQ(pictures[i]->url(), u"http://example/i.png#16,16");
+        EXPECT_EQ(pictures[i]->alt(), u"logo");
+        EXPECT_EQ(pictures[i]->url().data(), pictures[0]->url().data());
+        EXPECT_EQ(pictures[i]->alt().data(), pictures[0]->alt().data());
+    }
+    EXPECT_EQ(links[0]->targetView().data(), links[2]->targetView().data());
+    EXPECT_NE(links[0]->targetView().data(), links[1]->targetView().data());
 }
 
 // The view narrows while a page is still loading (a bar shows, a scroll bar
