@@ -84,8 +84,6 @@ bool openLocked(Db& d) {
     if (d.db) return true;
     std::string file = d.file.empty() ? profileFolder() + "/registry.db" : d.file;
     makeParents(file);
-    struct stat before {};
-    const bool fresh = stat(file.c_str(), &before) == 0 && before.st_size == 0;
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -95,16 +93,12 @@ bool openLocked(Db& d) {
     }
     sqlite3_busy_timeout(db, 5000);
     // The write-ahead log with normal syncs: a power loss may take the last
-    // commits back but never spoils the file. The tables go in as one
-    // transaction. An empty file has nothing a power loss could spoil, so a
-    // new profile's switch to the log and its tables are written without
-    // waiting for the disk (five syncs, tens of ms at start-up); the first
-    // checkpoint makes them durable like any commit.
-    const char* setup = fresh ? "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;"
-                              : "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;";
-    if (sqlite3_exec(db, setup, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        (fresh && sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+    // commits back but never spoils the file. The level is set before the
+    // switch to the log, and the tables go in as one transaction, so that a
+    // new profile's first open costs one round of syncs, not one a table.
+    if (sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
     }

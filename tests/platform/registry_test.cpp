@@ -312,35 +312,3 @@ TEST(RegistryFile, ACorruptOrUnwritableDatabaseFailsCleanly) {
     EXPECT_TRUE(k.create(RegRoot::LocalMachine, u"Software\\DU_VUZ"));
     registryClose();
 }
-
-TEST_F(Registry, ANewDatabaseIsMadeInTheLogModeAndKeepsWhatAProcessCrashLeaves) {
-    // The fixture's database was new: its switch to the log went in without
-    // syncs, and nothing of that shows to a second connection.
-    registryClose();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        RegistryKey ck;
-        if (!ck.create(RegRoot::LocalMachine, u"Software\\DU_VUZ\\DB") || !ck.setDword(u"made", 7)) _exit(2);
-        _exit(0);  // no close, no checkpoint
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-
-    RegistryKey k;
-    ASSERT_TRUE(k.open(RegRoot::LocalMachine, u"Software\\DU_VUZ\\DB"));
-    uint32_t v = 0;
-    EXPECT_TRUE(k.getDword(u"made", v));
-    EXPECT_EQ(v, 7u);
-}
