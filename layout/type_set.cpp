@@ -52,6 +52,8 @@ MTypeSet::~MTypeSet() {
     const bool blocksAlive = !page_ || page_->pool().resets() == blocksPoolResets_;
     if (blocksAlive)
         for (MBackground* block : blocks_) delete block;
+    // Last: the open link and blocks above live in the page's pool.
+    if (page_) page_->release();
 }
 
 void MTypeSet::openBlock(MBackground* block) {
@@ -74,6 +76,17 @@ int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; 
 void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     // A link left open belongs to the page its regions are on.
     registerOpenLink();
+    // The typesetter holds its page: what it has open (a link, a block)
+    // lives in the page's pool, so the page must outlast it, whoever
+    // releases the page first.
+    if (page) page->addRef();
+    if (page_ && page_ != page) {
+        // Blocks the last page never closed go with it.
+        if (page_->pool().resets() == blocksPoolResets_)
+            for (MBackground* block : blocks_) delete block;
+        blocks_.clear();
+    }
+    if (page_) page_->release();
     page_ = page;
     listStyle_ = LIST_CIRCLE;
     listCounter_ = 1;
