@@ -49,16 +49,9 @@ MTypeSet::~MTypeSet() {
     // (a load stopped inside it) goes to the page: its regions, and maybe the
     // page's focus, already point at it.
     registerOpenLink();
-    const bool blocksAlive = !page_ || page_->pool().resets() == blocksPoolResets_;
-    if (blocksAlive)
-        for (MBackground* block : blocks_) delete block;
-    // Last: the open link and blocks above live in the page's pool.
+    for (MBackground* block : blocks_) delete block;
+    // Last: the open link above lives in the page's pool.
     if (page_) page_->release();
-}
-
-void MTypeSet::openBlock(MBackground* block) {
-    if (blocks_.empty() && page_) blocksPoolResets_ = page_->pool().resets();
-    blocks_.push_back(block);
 }
 
 bool MTypeSet::isLargeFontMode() const { return IUIApp::instance().isLargeFontMode(); }
@@ -76,16 +69,9 @@ int MTypeSet::regionCountNow() const { return page_ ? page_->regionCount() : 0; 
 void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     // A link left open belongs to the page its regions are on.
     registerOpenLink();
-    // The typesetter holds its page: what it has open (a link, a block)
-    // lives in the page's pool, so the page must outlast it, whoever
-    // releases the page first.
+    // The typesetter holds its page: a link it has open lives in the page's
+    // pool, so the page must outlast it, whoever releases the page first.
     if (page) page->addRef();
-    if (page_ && page_ != page) {
-        // Blocks the last page never closed go with it.
-        if (page_->pool().resets() == blocksPoolResets_)
-            for (MBackground* block : blocks_) delete block;
-        blocks_.clear();
-    }
     if (page_) page_->release();
     page_ = page;
     listStyle_ = LIST_CIRCLE;
@@ -128,11 +114,11 @@ void MTypeSet::beginBackground(int color, bool closePrevious) {
     if (closePrevious && !blocks_.empty()) endBlock();
     background_ = color < 1 ? 0xFFFFFF : color;
     int n = regionCountNow();
-    auto* block = make<MBackground>(n, n, background_);
+    auto* block = new MBackground(n, n, background_);
     block->x = left;
     block->width = width;
     block->y = y;
-    openBlock(block);
+    blocks_.push_back(block);
 }
 
 void MTypeSet::restartAtWidth(int w) {
@@ -536,7 +522,7 @@ void MTypeSet::endMarginPaddingBox() {
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->x = left;
     block->width = width;
     block->y = y;
@@ -545,7 +531,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     } else if (bk.color >= 0) {
         background_ = bk.color;
     }
-    openBlock(block);
+    blocks_.push_back(block);
     int topGap = std::max(0, box.box.margin[kSideTop]);
     addVerticalGap(clampLength(int64_t(topGap) + 2));
     beginMarginPaddingBox(box.box);
@@ -553,7 +539,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
 
 void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->inlineBox = 1;
     block->x = x;
     block->width = 0;
@@ -563,7 +549,7 @@ void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& 
     } else if (bk.color >= 0) {
         background_ = bk.color;
     }
-    openBlock(block);
+    blocks_.push_back(block);
 }
 
 void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding) {

@@ -262,11 +262,9 @@ private:
         int32_t outer = -1;
     };
     std::vector<CellFill> cellFills_;
+    // Blocks still open, made on the heap: a page cleared under them must
+    // not take them (their regions' ends are not set yet).
     std::deque<MBackground*> blocks_;
-    // The page's pool resets when the first open block was made: a page
-    // cleared since then took the blocks' memory with it.
-    uint64_t blocksPoolResets_ = 0;
-    void openBlock(MBackground* block);
     // The style records of the page's box edges and blocks, one a style.
     MStyleRecords styles_;
     std::deque<MFont*> fonts_;

@@ -98,8 +98,9 @@ TEST(PagePool, TypesetPageFillsClearsAndRefills) {
 }
 
 // A page cleared while its typesetter still holds an open block (the
-// markup never closed it): the block went with the pool, and the
-// typesetter must not touch it as it ends.
+// markup never closed it): the block is still the typesetter's, which
+// ends it whole (the leak checker sees a block or its style records left
+// behind, and a block made in the cleared pool read after the clear).
 TEST(PagePool, PageClearedUnderAnOpenBlock) {
     MFontCache::setFixedMetrics(6, 10);
     Page page(240, 400);
