@@ -5,6 +5,7 @@
 #include "document/nv_parser.h"
 #include "document/wap_session.h"
 #include "platform/no_case.h"
+#include "platform/sanitizers.h"
 #include "support/string_utils.h"
 
 namespace {
@@ -105,17 +106,7 @@ bool isTokenSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || 
 
 // Under AddressSanitizer freed memory goes back to the heap at once, so a
 // tag used after it was freed is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRecycle = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kRecycle = false;
-#else
-constexpr bool kRecycle = true;
-#endif
-#else
-constexpr bool kRecycle = true;
-#endif
+constexpr bool kRecycle = !platform::kAddressChecked;
 
 // Freed pieces of a few sizes kept for reuse on this thread: tag objects,
 // text tokens and attribute blocks. Bounded, so a page that frees its tags

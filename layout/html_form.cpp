@@ -11,22 +11,12 @@ std::atomic<int> g_nextActionNumber{1};
 
 // ---- where resources live ----
 
-namespace {
-// The pool memory handed out last on this thread, until the resource made
-// in it claims it: a new-expression constructs right after it allocates.
-thread_local const void* g_pooledNext = nullptr;
-}  // namespace
+using ResourcePlacement = MPoolPlacement<MResource>;
 
-void* MResource::operator new(size_t size) {
-    void* block = std::malloc(size);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
+void* MResource::operator new(size_t size) { return ResourcePlacement::heapNew(size); }
 
 void* MResource::operator new(size_t size, MPagePool& pool) {
-    void* block = pool.allocate(size, alignof(void*));
-    g_pooledNext = block;
-    return block;
+    return ResourcePlacement::poolNew(size, pool, alignof(void*));
 }
 
 void MResource::operator delete(MResource* p, std::destroying_delete_t) {
@@ -39,13 +29,10 @@ void MResource::operator delete(MResource* p, std::destroying_delete_t) {
 
 void MResource::operator delete(void* p) { std::free(p); }
 
-void MResource::operator delete(void*, MPagePool&) { g_pooledNext = nullptr; }
+void MResource::operator delete(void*, MPagePool&) { ResourcePlacement::forget(); }
 
 MResource::MResource() {
-    if (g_pooledNext == this) {
-        pooled_ = 1;
-        g_pooledNext = nullptr;
-    }
+    if (ResourcePlacement::claim(this)) pooled_ = 1;
 }
 
 const CString& emptyString() {

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,4 +109,38 @@ private:
     size_t size_ = 0;
     size_t held_ = 0;
     uint64_t resets_ = 0;
+};
+
+// The placement new and delete of a kind whose objects live either on the
+// heap or in a page's pool, with no header: the pool's new-expression
+// leaves the block it handed out here, and the object's constructor claims
+// it (a new-expression constructs right after it allocates) and keeps one
+// bit saying so. One slot a kind, so a pooled object made as an argument of
+// another kind's constructor cannot take the other's claim.
+template <class Kind>
+struct MPoolPlacement {
+    static void* heapNew(size_t size) {
+        void* block = std::malloc(size);
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    static void* poolNew(size_t size, MPagePool& pool, size_t align) {
+        void* block = pool.allocate(size, align);
+        next() = block;
+        return block;
+    }
+    // True once, for the object made in the block poolNew handed out last.
+    static bool claim(const void* self) {
+        if (next() != self) return false;
+        next() = nullptr;
+        return true;
+    }
+    // A constructor threw: the pool keeps its block until it resets.
+    static void forget() { next() = nullptr; }
+
+private:
+    static const void*& next() {
+        thread_local const void* block = nullptr;
+        return block;
+    }
 };

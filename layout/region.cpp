@@ -26,22 +26,12 @@ int clampLength(int64_t v) { return int(std::clamp<int64_t>(v, 0, kMaxPageLength
 
 // ---- where regions live ----
 
-namespace {
-// The pool memory handed out last on this thread, until the region made in
-// it claims it: a new-expression constructs right after it allocates.
-thread_local const void* g_pooledNext = nullptr;
-}  // namespace
+using RegionPlacement = MPoolPlacement<MRegion>;
 
-void* MRegion::operator new(size_t size) {
-    void* block = std::malloc(size);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
+void* MRegion::operator new(size_t size) { return RegionPlacement::heapNew(size); }
 
 void* MRegion::operator new(size_t size, MPagePool& pool) {
-    void* block = pool.allocate(size, alignof(uint64_t));
-    g_pooledNext = block;
-    return block;
+    return RegionPlacement::poolNew(size, pool, alignof(uint64_t));
 }
 
 void MRegion::operator delete(MRegion* p, std::destroying_delete_t) {
@@ -53,15 +43,12 @@ void MRegion::operator delete(MRegion* p, std::destroying_delete_t) {
 
 void MRegion::operator delete(void* p) { std::free(p); }
 
-void MRegion::operator delete(void*, MPagePool&) { g_pooledNext = nullptr; }
+void MRegion::operator delete(void*, MPagePool&) { RegionPlacement::forget(); }
 
 MRegion::MRegion() : MRegion(nullptr) {}
 
 MRegion::MRegion(MResource* resource) : resource_(reinterpret_cast<uintptr_t>(resource)) {
-    if (g_pooledNext == this) {
-        resource_ |= kPooledBit;
-        g_pooledNext = nullptr;
-    }
+    if (RegionPlacement::claim(this)) resource_ |= kPooledBit;
 }
 
 // ---- MRegion ----

@@ -4,27 +4,12 @@
 
 #include "layout/zv_page.h"
 #include "platform/clock.h"
+#include "platform/sanitizers.h"
 #include "platform/ui.h"
 #include "shell/app_env.h"
 #include "shell/browser_zone.h"
 #include "shell/vorla_view.h"
 #include "support/work_queue.h"
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
-#else
-constexpr bool kLeakChecked = false;
-#endif
-
-}  // namespace
 
 MBatchRun::MBatchRun(platform::UiWindow& window, CVorlaView& view, std::vector<ScriptStep> script, Outputs outputs,
                      const std::atomic<bool>& stop)
@@ -190,5 +175,5 @@ void MBatchRun::finish() {
     // What was asked is written: the pages need not be taken apart piece by
     // piece when the process ends next (builds that check for leaks still
     // free everything).
-    if (!kLeakChecked) keepPagesAtExit();
+    if (!platform::kLeakChecked) keepPagesAtExit();
 }
