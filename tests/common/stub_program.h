@@ -68,8 +68,9 @@ inline std::vector<StubStart> stubStarts(const std::string& stubPath) {
     return out;
 }
 
-// Waits up to ms for the stub to have logged `count` starts.
-inline std::vector<StubStart> waitForStubStarts(const std::string& stubPath, size_t count, int ms = 10000) {
+// Waits for the stub to have logged `count` starts. The deadline only ends a
+// failing run: starting an interpreter on a loaded machine can take seconds.
+inline std::vector<StubStart> waitForStubStarts(const std::string& stubPath, size_t count, int ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::vector<StubStart> got = stubStarts(stubPath);
     while (got.size() < count && std::chrono::steady_clock::now() < end) {

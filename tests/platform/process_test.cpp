@@ -29,6 +29,10 @@ char processState(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
+// A zombie stays forever, so the deadline only bounds a failing run; a
+// loaded machine may take seconds to start twenty interpreters.
+constexpr int kGoneMs = 60000;
+
 bool goneWithin(pid_t pid, int ms) {
     for (int waited = 0; waited < ms; waited += 10) {
         if (processState(pid) == 0) return true;
@@ -65,7 +69,7 @@ TEST(Process, OneArgumentNoShellOnlyTheStandardDescriptorsAndNoZombie) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(starts[0].cwd, cwd);
-    EXPECT_TRUE(goneWithin(pid, 5000)) << "state " << processState(pid);
+    EXPECT_TRUE(goneWithin(pid, kGoneMs)) << "state " << processState(pid);
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "a shell read the argument";
 
     // Many starts, also failing ones: each is reaped.
@@ -73,11 +77,12 @@ TEST(Process, OneArgumentNoShellOnlyTheStandardDescriptorsAndNoZombie) {
     setenv("STUB_EXIT", "3", 1);
     for (int i = 0; i < 20; ++i) pids.push_back(platform::spawnProgram({stub, std::to_string(i)}));
     unsetenv("STUB_EXIT");
-    EXPECT_EQ(vtest::waitForStubStarts(stub, 21).size(), 21u);
+    // Each stub logs before it exits, so once all are reaped the log is whole.
     for (pid_t p : pids) {
         ASSERT_GT(p, 0);
-        EXPECT_TRUE(goneWithin(p, 5000)) << p << " state " << processState(p);
+        EXPECT_TRUE(goneWithin(p, kGoneMs)) << p << " state " << processState(p);
     }
+    EXPECT_EQ(vtest::stubStarts(stub).size(), 21u);
     close(file);
     close(listener);
 }
