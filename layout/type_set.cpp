@@ -110,6 +110,11 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     page->setPageFont(font);
 }
 
+void MTypeSet::pushBlock(MBackground* block) {
+    blocks_.push_back(block);
+    blockFloatAt_.push_back(page_ ? page_->floatingCount() : 0);
+}
+
 void MTypeSet::beginBackground(int color, bool closePrevious) {
     if (closePrevious && !blocks_.empty()) endBlock();
     background_ = color < 1 ? 0xFFFFFF : color;
@@ -118,7 +123,7 @@ void MTypeSet::beginBackground(int color, bool closePrevious) {
     block->x = left;
     block->width = width;
     block->y = y;
-    blocks_.push_back(block);
+    pushBlock(block);
 }
 
 void MTypeSet::restartAtWidth(int w) {
@@ -531,7 +536,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     } else if (bk.color >= 0) {
         background_ = bk.color;
     }
-    blocks_.push_back(block);
+    pushBlock(block);
     int topGap = std::max(0, box.box.margin[kSideTop]);
     addVerticalGap(clampLength(int64_t(topGap) + 2));
     beginMarginPaddingBox(box.box);
@@ -549,7 +554,7 @@ void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& 
     } else if (bk.color >= 0) {
         background_ = bk.color;
     }
-    blocks_.push_back(block);
+    pushBlock(block);
 }
 
 void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding) {
@@ -574,6 +579,8 @@ void MTypeSet::endBlock() {
     }
     MBackground* block = blocks_.back();
     blocks_.pop_back();
+    const size_t floatAt = blockFloatAt_.back();
+    blockFloatAt_.pop_back();
     if (!blocks_.empty()) background_ = blocks_.back()->getBlockColor();
     // Text after an inline element stands on what was behind it before.
     else if (block->getKind() == REGION_CSS_BACKGROUND && static_cast<MCSSBackground*>(block)->inlineBox)
@@ -598,7 +605,8 @@ void MTypeSet::endBlock() {
     addTypesetRegion(TS_BLOCK_ANCHOR, 0);
     block->end = regionCountNow();
     block->height = hidingTest() ? 0 : std::max(0, lineBottom - block->y);
-    if (page_) page_->addFloatingItem(block);
+    // Under the blocks that opened inside it, which ended first.
+    if (page_) page_->insertFloatingItem(floatAt, block);
 }
 
 // ---- divisions ----

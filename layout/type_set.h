@@ -265,6 +265,10 @@ private:
     // Blocks still open, made on the heap: a page cleared under them must
     // not take them (their regions' ends are not set yet).
     std::deque<MBackground*> blocks_;
+    // Per open block, the page's count of floating items when it opened:
+    // it takes that place when it ends, under the blocks opened inside it.
+    std::vector<size_t> blockFloatAt_;
+    void pushBlock(MBackground* block);
     // The style records of the page's box edges and blocks, one a style.
     MStyleRecords styles_;
     std::deque<MFont*> fonts_;

@@ -128,6 +128,18 @@ void MZVPage::addFloatingItem(MRegion* item) {
     touch();
 }
 
+size_t MZVPage::floatingCount() const {
+    auto g = lock();
+    return floating_.size();
+}
+
+void MZVPage::insertFloatingItem(size_t at, MRegion* item) {
+    auto g = lock();
+    floating_.insert(floating_.begin() + std::ptrdiff_t(std::min(at, floating_.size())), item);
+    notePicture(item);
+    touch();
+}
+
 int MZVPage::registerResource(MResource* resource) {
     auto g = lock();
     resources_.push_back(resource);

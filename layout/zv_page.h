@@ -108,6 +108,11 @@ public:
     // across calls sees that it is gone.
     uint32_t clearCount() const { return clears_; }
     void addFloatingItem(MRegion* item);
+    // Puts the item at `at` (at most the end) among the floating items, so
+    // a block that ends after the blocks it encloses is still painted under
+    // them.
+    void insertFloatingItem(size_t at, MRegion* item);
+    size_t floatingCount() const;
     int registerResource(MResource* resource);
     // Keeps any object alive as long as the page, apart from the resources
     // (lookups over resources never meet it).

@@ -280,6 +280,31 @@ TEST(AuthoredPages, InlineBackgroundsAndBlockMargins) {
     EXPECT_GT(vtest::inkIn(*shot, fill.left, fill.top, fill.right + 1, fill.bottom + 1), 10);  // its words inside
 }
 
+// A box lies over the box around it, the page's own background included:
+// an outer block ends after the blocks inside it, yet it is painted under
+// them, so a bar's white words are not white on white.
+TEST(AuthoredPages, AnInnerBoxLiesOverTheBoxAroundIt) {
+    START_SITE();
+    const vtest::AppRun r = vtest::runApp(url("nested-boxes.html"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto shot = r.png();
+    ASSERT_TRUE(shot);
+    const vtest::Box bar = vtest::boxOf(*shot, 0x336699), outer = vtest::boxOf(*shot, 0xFFFF00),
+                     inner = vtest::boxOf(*shot, 0x00FF00), border = vtest::boxOf(*shot, 0x0000FF);
+    ASSERT_FALSE(bar.empty()) << "the body's white covers the bar";
+    EXPECT_GT(bar.width(), 200);
+    EXPECT_GE(bar.height(), 12);
+    ASSERT_FALSE(outer.empty()) << "the body's white covers the box";
+    ASSERT_FALSE(inner.empty()) << "the outer box covers the inner one";
+    ASSERT_FALSE(border.empty());
+    EXPECT_GT(outer.top, bar.bottom);
+    // The inner box stands inside the outer one, between its words.
+    EXPECT_GE(inner.left, border.left);
+    EXPECT_LE(inner.right, border.right);
+    EXPECT_GT(inner.top, outer.top + 5);
+    EXPECT_LT(inner.bottom, outer.bottom - 5);
+}
+
 // A picture whose bytes decode to nothing shows its alt text, as one that
 // could not be fetched does.
 TEST(AuthoredPages, APictureThatDoesNotDecodeShowsItsAltText) {
