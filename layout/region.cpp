@@ -482,7 +482,7 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
         // where the element's margins already stand.
         for (int i = first; i >= 0 && i < last && i < first + 3; ++i) {
             MRegion* r = (*rs)[size_t(i)];
-            auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetMarginPaddingRegion*>(r) : nullptr;
+            auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetBlockEdgeRegion*>(r) : nullptr;
             if (edge && edge->box().opening) {
                 x = edge->outerLeft;
                 width = std::max(0, edge->outerWidth);

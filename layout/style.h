@@ -167,6 +167,8 @@ public:
     std::shared_ptr<const MBoxEdgeStyle> share(const MBoxEdgeStyle& edge);
     // Distinct records made so far.
     size_t size() const { return records_.size(); }
+    // Forgets every record; what points at one must be gone.
+    void clear() { records_.clear(); }
 
 private:
     // By kind and content; the value is the record, of the kind the key says.

@@ -431,10 +431,16 @@ bool MTypeSet::afterListMarker() const {
     // Only blanks and zero-width commands other than breaks since the
     // marker: a block that opens the item goes on the marker's line.
     if (!listMarker_ || !page_) return false;
+    // At most the last 64 layout items, a box edge counting with the gaps
+    // it does.
     auto& rs = page_->regionsRef();
-    const size_t stop = rs.size() > 64 ? rs.size() - 64 : 0;
-    for (size_t i = rs.size(); i-- > stop;) {
+    size_t budget = 64;
+    for (size_t i = rs.size(); i-- > 0;) {
         MRegion* r = rs[i];
+        auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetMarginPaddingRegion*>(r) : nullptr;
+        const size_t cost = 1 + size_t(edge ? edge->carriedGaps() : 0);
+        if (cost > budget) return false;
+        budget -= cost;
         if (r == listMarker_) return true;
         if (auto* cmd = dynamic_cast<MTypesetRegion*>(r)) {
             if (cmd->code == TS_LINE_BREAK || cmd->code == TS_PARAGRAPH) return false;
@@ -505,24 +511,39 @@ void MTypeSet::deliverImageByUrl(const std::shared_ptr<MImage>& image, const CSt
 
 // ---- boxes and blocks ----
 
-void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) {
+void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) { openBox(style, false); }
+
+void MTypeSet::endMarginPaddingBox() { closeBox(0); }
+
+const MBoxEdgeStyle* MTypeSet::keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box) {
+    const MBoxEdgeStyle edge{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)};
+    if (!page_) return styles_.share(edge).get();
+    auto g = page_->lock();
+    return page_->styleRecords().share(edge).get();
+}
+
+void MTypeSet::openBox(const MCSSMarginPaddingStyle& style, bool block) {
     MCSSMarginPaddingStyle saved = *this;
     MCSSMarginPaddingStyle box = style;
     box.opening = 1;
     boxes_.emplace_back(saved, box);
-    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(
-        MBoxEdgeStyle{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)})));
-    if (box.margin[kSideTop] > 0) addVerticalGap(clampLength(box.margin[kSideTop]));
-    if (box.padding[kSideTop] > 0) addVerticalGap(clampLength(box.padding[kSideTop]));
+    // The edge does the box's top margin and top padding after itself.
+    const MBoxEdgeStyle* edge = keepEdge(saved, box);
+    if (block)
+        placeRegion(make<MTypesetBlockEdgeRegion>(edge));
+    else
+        placeRegion(make<MTypesetMarginPaddingRegion>(edge));
 }
 
-void MTypeSet::endMarginPaddingBox() {
-    if (boxes_.empty()) return;
+void MTypeSet::closeBox(int gapAfter) {
+    if (boxes_.empty()) {
+        addVerticalGap(gapAfter);
+        return;
+    }
     auto [saved, box] = boxes_.back();
     boxes_.pop_back();
     saved.opening = box.opening = 0;
-    placeRegion(make<MTypesetMarginPaddingRegion>(styles_.share(
-        MBoxEdgeStyle{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)})));
+    placeRegion(make<MTypesetMarginPaddingRegion>(keepEdge(saved, box), gapAfter));
 }
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
@@ -539,7 +560,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     pushBlock(block);
     int topGap = std::max(0, box.box.margin[kSideTop]);
     addVerticalGap(clampLength(int64_t(topGap) + 2));
-    beginMarginPaddingBox(box.box);
+    openBox(box.box, true);
 }
 
 void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
@@ -597,9 +618,9 @@ void MTypeSet::endBlock() {
             return;
         }
     } else if (!static_cast<MCSSBackground*>(block)->inlineBox) {
-        endMarginPaddingBox();
+        // The closing edge does the gap under the box.
         auto* css = static_cast<MCSSBackground*>(block);
-        addVerticalGap(clampLength(int64_t(std::max(0, css->box().box.margin[kSideBottom])) + 2));
+        closeBox(clampLength(int64_t(std::max(0, css->box().box.margin[kSideBottom])) + 2));
     }
     // Anchor: a command region closes the block so a replay finds its end.
     addTypesetRegion(TS_BLOCK_ANCHOR, 0);

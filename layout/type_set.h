@@ -269,6 +269,12 @@ private:
     // it takes that place when it ends, under the blocks opened inside it.
     std::vector<size_t> blockFloatAt_;
     void pushBlock(MBackground* block);
+    // Box edges: the record of a pair of sides, kept with the page's style
+    // records; opening (a styled block's edge keeps where it stands) and
+    // closing with the gap under the box (0 none).
+    const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
+    void openBox(const MCSSMarginPaddingStyle& style, bool block);
+    void closeBox(int gapAfter);
     // The style records of the page's box edges and blocks, one a style.
     MStyleRecords styles_;
     std::deque<MFont*> fonts_;

@@ -70,7 +70,14 @@ void MTypeSetInfo::alignLine() {
                    : nullptr;
     };
     int first = 0;
-    for (int k = regionIndex - 2; k >= 0; --k) {
+    // A box edge that carries gaps stands for the gap regions after it, and
+    // the one before the last of them stood where the edge stands: above the
+    // line's top, the line begins with the last.
+    auto* edge = rs[size_t(last)]->getKind() == REGION_COMMAND
+                     ? dynamic_cast<const MTypesetMarginPaddingRegion*>(rs[size_t(last)])
+                     : nullptr;
+    const bool startsAtLast = edge && edge->carriedGaps() > 0 && edge->y < lineTop;
+    for (int k = startsAtLast ? -1 : regionIndex - 2; k >= 0; --k) {
         MRegion* r = rs[size_t(k)];
         int kind = r->getKind();
         if (MStringRegion* run = multiLine(r)) {
@@ -84,6 +91,7 @@ void MTypeSetInfo::alignLine() {
         }
         if (kind == REGION_CONTROL) return;
     }
+    if (startsAtLast) first = last;
     if (first > last) return;
     while (first < last && rs[size_t(first)]->width == 0) ++first;
     MStringRegion* lastRun = multiLine(rs[size_t(last)]);
@@ -210,24 +218,59 @@ MCSSMarginPaddingStyle MTypesetMarginPaddingRegion::clamped(MCSSMarginPaddingSty
     return r;
 }
 
-MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& s,
-                                                         const MCSSMarginPaddingStyle& b)
-    : MTypesetMarginPaddingRegion(std::make_shared<const MBoxEdgeStyle>(MBoxEdgeStyle{clamped(s), clamped(b)})) {}
+MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MBoxEdgeStyle* edge, int bottomGap)
+    : MTypesetRegion(TS_BOX_EDGE, edge && !edge->box.opening ? std::max(0, bottomGap) : 0), edge_(edge) {}
 
-MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(Record edge)
-    : MTypesetRegion(TS_BOX_EDGE, 0), edge_(std::move(edge)) {}
+int MTypesetMarginPaddingRegion::carriedGaps() const {
+    const MCSSMarginPaddingStyle& b = edge_->box;
+    if (!b.opening) return value > 0 ? 1 : 0;
+    return (b.margin[kSideTop] > 0 ? 1 : 0) + (b.padding[kSideTop] > 0 ? 1 : 0);
+}
 
 void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
+    // Hidden, the gaps it carries are hidden too: nothing here moves the
+    // cursor then, so each of them would meet the same test.
     if (placeIfHidden(c)) return;
     x = c.x;
     y = c.y;
     width = height = 0;
-    outerLeft = c.left;
-    outerWidth = c.width;
     const MCSSMarginPaddingStyle& b = edge_->box;
     c.enterBox(b);
     c.addMargins(b);
     c.takeOver(b.opening ? b : edge_->saved);
+    // The gaps after it. The region then stands where the last of them
+    // would: at the pen as it found it, down to the line's bottom after it,
+    // so the line's alignment and the page's height see the same last item.
+    int bottom = y;
+    bool carried = false;
+    auto gap = [&](int amount) {
+        carried = true;
+        const bool hidden = c.hidingTest();
+        x = c.x;
+        const int at = c.y;
+        if (!hidden) {
+            c.y += amount;
+            c.lineBottom += amount;
+        }
+        bottom = hidden ? at : std::max(at, c.lineBottom);
+    };
+    if (b.opening) {
+        if (b.margin[kSideTop] > 0) gap(b.margin[kSideTop]);
+        if (b.padding[kSideTop] > 0) gap(b.padding[kSideTop]);
+    } else if (value > 0) {
+        gap(value);
+    }
+    if (carried) height = bottom - y;
+}
+
+void MTypesetBlockEdgeRegion::setLine(MTypeSetInfo& c) {
+    // The test is asked again by the edge itself, with the same answer (it
+    // only raises the pen to the line start).
+    if (!c.hidingTest()) {
+        outerLeft = c.left;
+        outerWidth = c.width;
+    }
+    MTypesetMarginPaddingRegion::setLine(c);
 }
 
 // ---- re-layout ----
@@ -255,3 +298,7 @@ void MReTypeset::run() {
     width = savedWidth;
     for (MRegion* f : page_->floatingRef()) f->setLine(*this);
 }
+
+// A long page holds hundreds of thousands of each.
+static_assert(sizeof(MTypesetRegion) <= 40);
+static_assert(sizeof(MTypesetMarginPaddingRegion) <= 48);

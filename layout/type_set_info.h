@@ -131,26 +131,43 @@ protected:
 };
 
 // A box edge: the cursor's sides before the box (saved) and the box's own.
-// The record of the pair is shared with every edge of the same styles.
+// The record of the pair is shared with every edge of the same styles and
+// kept by whoever keeps the page's style records (the page), which outlives
+// the region. The vertical gaps that follow an edge are done by the edge
+// itself, each as a gap command of its own would do it (its own hiding test,
+// then the line moves down): an opening edge's box top margin and top
+// padding, when positive, and a closing edge's `value` when positive (the
+// bottom margin of a styled block). A long page opens hundreds of thousands
+// of boxes; one region each saves the separate gap regions.
 class MTypesetMarginPaddingRegion : public MTypesetRegion {
 public:
-    using Record = std::shared_ptr<const MBoxEdgeStyle>;
-    MTypesetMarginPaddingRegion(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
-    // A record already kept in range (clamped()).
-    explicit MTypesetMarginPaddingRegion(Record edge);
+    // A record already kept in range (clamped()); bottomGap: the closing
+    // edge's gap after the box (0 none).
+    explicit MTypesetMarginPaddingRegion(const MBoxEdgeStyle* edge, int bottomGap = 0);
     void setLine(MTypeSetInfo& cursor) override;
 
     // Page-supplied sides kept in range, so the cursor sums cannot wrap.
     static MCSSMarginPaddingStyle clamped(MCSSMarginPaddingStyle style);
     const MCSSMarginPaddingStyle& saved() const { return edge_->saved; }
     const MCSSMarginPaddingStyle& box() const { return edge_->box; }
-    // The cursor's left and width just before this edge, from the last
-    // layout: where a styled block opened with it draws.
-    int32_t outerLeft = 0;
-    int32_t outerWidth = 0;
+    // How many gap commands the edge stands for (0 to 2).
+    int carriedGaps() const;
 
 private:
-    Record edge_;
+    const MBoxEdgeStyle* edge_;
+};
+
+// The opening edge of a styled block, which draws where the cursor stood
+// just outside the box.
+class MTypesetBlockEdgeRegion : public MTypesetMarginPaddingRegion {
+public:
+    using MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion;
+    void setLine(MTypeSetInfo& cursor) override;
+
+    // The cursor's left and width just before this edge, from the last
+    // layout that did not hide it.
+    int32_t outerLeft = 0;
+    int32_t outerWidth = 0;
 };
 
 // A cursor that lays a whole page out again.

@@ -88,6 +88,7 @@ void MZVPage::clear() {
     floating_.clear();
     picturesByUrl_.clear();
     sharedText_.reset();
+    styleRecords_.clear();
     pool_.reset();
     ++clears_;
     picturesById_.clear();

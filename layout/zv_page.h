@@ -104,6 +104,9 @@ public:
     // A copy in the pool of text the page repeats (addresses, captions):
     // the same copy each time it comes again soon. Under lock().
     std::u16string_view keepShared(std::u16string_view text) { return sharedText_.keep(pool_, text); }
+    // The style records of the page's box edges: one a distinct style, kept
+    // until the page is cleared, so the edges point at them. Under lock().
+    MStyleRecords& styleRecords() { return styleRecords_; }
     // Goes up with every clear(): whoever holds something made in the pool
     // across calls sees that it is gone.
     uint32_t clearCount() const { return clears_; }
@@ -342,6 +345,7 @@ private:
     mutable std::recursive_mutex lock_;
     MPagePool pool_;
     MSharedText sharedText_;
+    MStyleRecords styleRecords_;
     uint32_t clears_ = 0;
     std::vector<MResource*> resources_;
     bool heightDependent_ = false;

@@ -37,13 +37,13 @@ TEST(Regions, BoxEdgesNarrowTheLinesAndRestoreThem) {
     open.padding[kSideLeft] = 4;
     p.text(u"a");
     p.cmd(TS_PARAGRAPH);
-    p.add(new MTypesetMarginPaddingRegion(saved, open));
+    p.add(new MTypesetMarginPaddingRegion(p.page->styleRecords().share(MBoxEdgeStyle{saved, open}).get()));
     MStringRegion* inside = p.text(u"bbbbbbbbbbbbbbbbbbbb");
     p.cmd(TS_PARAGRAPH);
     MCSSMarginPaddingStyle close = open;
     close.opening = 0;
     saved.opening = 0;
-    p.add(new MTypesetMarginPaddingRegion(saved, close));
+    p.add(new MTypesetMarginPaddingRegion(p.page->styleRecords().share(MBoxEdgeStyle{saved, close}).get()));
     MStringRegion* after = p.text(u"c");
     p.layout();
     // Inside: left 10, width 70, left padding 4, right indent 3: x 14 to 77.
@@ -53,6 +53,95 @@ TEST(Regions, BoxEdgesNarrowTheLinesAndRestoreThem) {
     EXPECT_EQ(inside->getRight(), 77);
     EXPECT_EQ(after->x, 3);
     EXPECT_EQ(after->y, inside->getBottom() + 2);
+}
+
+// A box edge does the gaps after it (an opening edge its top margin and
+// padding, a closing one the gap it was given) as gap commands of their own
+// would: the same layout of everything around it, at any width, with the
+// edge standing where the last of those commands would stand.
+TEST(Regions, BoxEdgesDoTheirGapsAsGapCommandsWould) {
+    struct Case {
+        const char* name;
+        int marginLeft, marginTop, paddingTop, gapAfter;
+        int align;            // text align before the box
+        bool aboveLineTop;    // a negative gap first: the edge stands above the line's top
+        bool hidden;          // the box between hide marks
+        bool breakAfterEdge;  // a paragraph right after the opening edge
+        bool endsInside;      // the page ends after the opening edge
+    };
+    const Case cases[] = {
+        {"plain", 0, 7, 5, 4, 0, false, false, false, false},
+        {"right aligned, the edge ends the line", 30, 7, 5, 4, ALIGN_TEXT_RIGHT, false, false, true, false},
+        {"centred, one gap", 30, 0, 5, 0, ALIGN_TEXT_CENTER, false, false, true, false},
+        {"above the line top", 30, 7, 0, 4, ALIGN_TEXT_RIGHT, true, false, true, false},
+        {"hidden", 10, 7, 5, 4, 0, false, true, false, false},
+        {"the page ends inside", 10, 7, 5, 0, 0, false, false, false, true},
+    };
+    for (const Case& k : cases) {
+        for (int width : {100, 40}) {
+            SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(width));
+            // merged: the edges do the gaps; separate: edges without them,
+            // then gap commands.
+            auto build = [&](Page& p, bool merged) {
+                MCSSMarginPaddingStyle saved, box;
+                saved.setPadding(3);
+                saved.setInsets(0);
+                saved.setMargin(0);
+                box.margin[kSideLeft] = k.marginLeft;
+                box.padding[kSideLeft] = 4;
+                if (merged) {
+                    box.margin[kSideTop] = k.marginTop;
+                    box.padding[kSideTop] = k.paddingTop;
+                }
+                box.opening = 1;
+                p.text(u"aaaa");
+                if (k.align) p.cmd(TS_TEXT_ALIGN, k.align);
+                if (k.aboveLineTop) p.cmd(TS_VERTICAL_GAP, -5);
+                if (k.hidden) p.cmd(TS_HIDE_MARK, 0);
+                p.add(new MTypesetMarginPaddingRegion(p.page->styleRecords().share(MBoxEdgeStyle{saved, box}).get()));
+                if (!merged) {
+                    if (k.marginTop > 0) p.cmd(TS_VERTICAL_GAP, k.marginTop);
+                    if (k.paddingTop > 0) p.cmd(TS_VERTICAL_GAP, k.paddingTop);
+                }
+                if (k.endsInside) return;
+                if (k.breakAfterEdge) p.cmd(TS_PARAGRAPH);
+                p.text(u"bbbbbb");
+                if (k.hidden) p.cmd(TS_HIDE_MARK, 1);
+                saved.opening = box.opening = 0;
+                const MBoxEdgeStyle* closing = p.page->styleRecords().share(MBoxEdgeStyle{saved, box}).get();
+                p.add(new MTypesetMarginPaddingRegion(closing, merged ? k.gapAfter : 0));
+                if (!merged && k.gapAfter > 0) p.cmd(TS_VERTICAL_GAP, k.gapAfter);
+                p.cmd(TS_BLOCK_ANCHOR);
+                p.text(u"cc");
+            };
+            Page merged(width), separate(width);
+            build(merged, true);
+            build(separate, false);
+            merged.layout();
+            separate.layout();
+            EXPECT_EQ(merged.page->contentHeight, separate.page->contentHeight);
+            auto& a = merged.page->regionsRef();
+            auto& b = separate.page->regionsRef();
+            size_t j = 0;
+            for (size_t i = 0; i < a.size(); ++i, ++j) {
+                ASSERT_LT(j, b.size());
+                SCOPED_TRACE("region " + std::to_string(i));
+                auto* edge = dynamic_cast<MTypesetMarginPaddingRegion*>(a[i]);
+                const int gaps = edge ? edge->carriedGaps() : 0;
+                EXPECT_EQ(a[i]->y, b[j]->y);
+                EXPECT_EQ(a[i]->disabled, b[j]->disabled);
+                // The edge stands where its last gap command stood.
+                j += size_t(gaps);
+                ASSERT_LT(j, b.size());
+                EXPECT_EQ(a[i]->getRight(), b[j]->getRight());
+                EXPECT_EQ(a[i]->getBottom(), b[j]->getBottom());
+                if (!edge) {
+                    EXPECT_EQ(a[i]->x, b[j]->x);
+                }
+            }
+            EXPECT_EQ(j, b.size());
+        }
+    }
 }
 
 TEST(Regions, BackgroundBlocksSpanTheirRegions) {
