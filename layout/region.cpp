@@ -36,7 +36,7 @@ void* MRegion::operator new(size_t size, MPagePool& pool) {
 
 void MRegion::operator delete(MRegion* p, std::destroying_delete_t) {
     if (!p) return;
-    const bool pooled = (p->resource_ & kPooledBit) != 0;
+    const bool pooled = p->inPool();
     p->~MRegion();
     if (!pooled) std::free(p);
 }
@@ -47,8 +47,13 @@ void MRegion::operator delete(void*, MPagePool&) { RegionPlacement::forget(); }
 
 MRegion::MRegion() : MRegion(nullptr) {}
 
-MRegion::MRegion(MResource* resource) : resource_(reinterpret_cast<uintptr_t>(resource)) {
-    if (RegionPlacement::claim(this)) resource_ |= kPooledBit;
+MRegion::MRegion(MResource* resource) : word_(reinterpret_cast<uintptr_t>(resource)) {
+    if (RegionPlacement::claim(this)) word_ |= kPooledBit;
+}
+
+void MRegion::setResource(MResource* r) {
+    if (word_ & kOwnBits) return;
+    word_ = reinterpret_cast<uintptr_t>(r) | (word_ & kFlagBits);
 }
 
 // ---- MRegion ----
@@ -62,7 +67,7 @@ void MRegion::placeAtPen(MTypeSetInfo& c) {
     x = c.x;
     y = c.y;
     width = height = 0;
-    disabled = c.hiding;
+    setDisabled(c.hiding != 0);
 }
 
 void MRegion::setLine(MTypeSetInfo& c) { placeAtPen(c); }
@@ -85,7 +90,7 @@ bool MRegion::isVisibleIn(const MPaintRecord& rec) const {
 }
 
 int MRegion::paint(MDrawer* drawer, MPaintRecord* rec) {
-    if (disabled || hidden || !rec || !isVisibleIn(*rec)) return 0;
+    if ((word_ & (kHiddenBit | kDisabledBit)) || !rec || !isVisibleIn(*rec)) return 0;
     rec->focused = hasResource() && rawResource() == rec->focusedResource;
     // The overlay pass over cached tiles draws what the tiles cannot hold:
     // the focused control's look (its frame, an open list).
@@ -94,7 +99,7 @@ int MRegion::paint(MDrawer* drawer, MPaintRecord* rec) {
 }
 
 int MRegion::paintUpdate(MDrawer* drawer, MPaintRecord* rec) {
-    if (disabled || hidden || !rec || !isVisibleIn(*rec)) return 0;
+    if ((word_ & (kHiddenBit | kDisabledBit)) || !rec || !isVisibleIn(*rec)) return 0;
     rec->focused = hasResource() && rawResource() == rec->focusedResource;
     return drawUpdate(drawer, rec);
 }
@@ -123,7 +128,7 @@ void MControlRegion::setLine(MTypeSetInfo& c) {
         placeAtPen(c);
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     SIZE pref = control_->getPreferredSize();
     int ph = clampLength(pref.cy);
     if (pref.cx == 0) {
@@ -231,7 +236,7 @@ void MImageRegion::setLine(MTypeSetInfo& c) {
         placeAtPen(c);
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     int w = requestedWidth_, h = requestedHeight_;
     int indicator = MPageSkin::get().indicatorSize;
     showingAlt = 0;
@@ -266,7 +271,7 @@ void MImageRegion::setLine(MTypeSetInfo& c) {
     width = w;
     height = h;
     // A region first drawn before its picture came is shown once it has a size.
-    hidden = width < 1 || height == 0 ? hidden : 0;
+    if (width >= 1 && height != 0) setHidden(false);
     if (width < 1 || height == 0) {
         x = c.x;
         y = c.y;
@@ -296,7 +301,7 @@ bool MImageRegion::isAnimated() const {
 
 int MImageRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     if (width == 0 || height == 0) {
-        hidden = 1;
+        setHidden(true);
         return 0;
     }
     if (!drawer) return 0;
@@ -349,7 +354,7 @@ void MLineRegion::setLine(MTypeSetInfo& c) {
         placeAtPen(c);
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     if (!c.atLineStart()) c.newLine();
     x = c.left;
     width = c.width;
@@ -407,7 +412,7 @@ void MDivRegion::setLine(MTypeSetInfo& c) {
         if (opening) indentAdded = 0;
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     int delta = 0;
     if (opening) {
         delta = 5;
@@ -441,7 +446,7 @@ void MBackground::setLine(MTypeSetInfo& c) {
     MRegion* lastR = (*rs)[size_t(lastIndex)];
     y = firstR->y;
     height = std::max(0, lastR->getBottom() - y);
-    if (lastR->disabled || c.hidingTest()) height = 0;
+    if (lastR->isDisabled() || c.hidingTest()) height = 0;
 }
 
 void MBackground::drawBackground(MDrawer* drawer, const RECT&) {
@@ -509,7 +514,7 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
     };
     for (int i = std::max(0, first); i < last; ++i) {
         MRegion* r = (*rs)[size_t(i)];
-        if (r->hidden || r->disabled) continue;
+        if (r->isHidden() || r->isDisabled()) continue;
         const int kind = r->getKind();
         if (kind == REGION_TEXT) {
             auto* run = static_cast<MStringRegion*>(r);

@@ -61,8 +61,8 @@ public:
     // A region comes from the heap (plain new) or from its page's pool
     // (new (page->pool()) ...); delete takes either, and pooled memory goes
     // back only with the pool, all at once. The region itself remembers
-    // where it came from (the low bit of its resource pointer), so no
-    // region carries a header.
+    // where it came from (a low bit of its resource word), so no region
+    // carries a header.
     static void* operator new(size_t size);
     static void* operator new(size_t size, MPagePool& pool);
     static void operator delete(MRegion* p, std::destroying_delete_t);
@@ -93,12 +93,22 @@ public:
     int paintUpdate(MDrawer* drawer, MPaintRecord* record);
 
     // None while hidden or disabled.
-    MResource* getResource() const { return hidden || disabled ? nullptr : rawResource(); }
-    MResource* rawResource() const { return reinterpret_cast<MResource*>(resource_ & ~kPooledBit); }
+    MResource* getResource() const { return (word_ & (kHiddenBit | kDisabledBit)) ? nullptr : rawResource(); }
+    MResource* rawResource() const {
+        return (word_ & kOwnBits) ? nullptr : reinterpret_cast<MResource*>(word_ & ~kFlagBits);
+    }
     bool hasResource() const { return rawResource() != nullptr; }
     // Made in a page's pool (memory that goes with the pool, not with it).
-    bool inPool() const { return (resource_ & kPooledBit) != 0; }
-    void setResource(MResource* r) { resource_ = reinterpret_cast<uintptr_t>(r) | (resource_ & kPooledBit); }
+    bool inPool() const { return (word_ & kPooledBit) != 0; }
+    // Not for a kind that keeps bits of its own (setOwnBits).
+    void setResource(MResource* r);
+    // Not drawn: a picture that has no size yet.
+    bool isHidden() const { return (word_ & kHiddenBit) != 0; }
+    void setHidden(bool on) { word_ = on ? word_ | kHiddenBit : word_ & ~kHiddenBit; }
+    // Laid out while hiding (a folded division, display:none): no size,
+    // neither drawn nor focusable.
+    bool isDisabled() const { return (word_ & kDisabledBit) != 0; }
+    void setDisabled(bool on) { word_ = on ? word_ | kDisabledBit : word_ & ~kDisabledBit; }
     RECT getBounds() const { return RECT{x, y, getRight(), y + height}; }
     RECT getRect() const { return RECT{x, y, x + width, y + height}; }
     void setGeometry(int x, int y, int w, int h);
@@ -110,22 +120,27 @@ public:
     static void drawSelectFrame(const RECT& r, MDrawer* drawer);
 
 private:
-    static constexpr uintptr_t kPooledBit = 1;
-    // First, so that the flags end the base and a kind's own small fields
-    // fill the padding after them: a page holds hundreds of thousands of
-    // regions. The resource pointer, and kPooledBit set for a region made
-    // in a pool.
-    uintptr_t resource_ = 0;
+    static_assert(sizeof(uintptr_t) == 8);
+    // The resource word: the resource pointer (aligned, so its low three
+    // bits are free) with the flags in those bits: made in a pool, hidden,
+    // disabled. A kind that never carries a resource may keep bits of its
+    // own there instead, marked by the top bit, which no user-space address
+    // has. So the base is the table pointer, this word and the geometry,
+    // and a page's hundreds of thousands of commands take 32 bytes each.
+    static constexpr uintptr_t kPooledBit = 1, kHiddenBit = 2, kDisabledBit = 4, kFlagBits = 7;
+    static constexpr uintptr_t kOwnBits = uintptr_t(1) << 63;
+    uintptr_t word_ = 0;
 
 public:
     int width = 0;
     int height = 0;
     int y = 0;
     int x = 0;
-    uint8_t hidden = 0;
-    uint8_t disabled = 0;
 
 protected:
+    // Up to 48 bits of the kind's own in place of a resource.
+    void setOwnBits(uint64_t bits) { word_ = (word_ & kFlagBits) | kOwnBits | (uintptr_t(bits) << 8); }
+    uint64_t ownBits() const { return (word_ & ~kOwnBits) >> 8; }
     // The base placement: at the pen, no size, disabled while hiding.
     void placeAtPen(MTypeSetInfo& cursor);
 };

@@ -269,7 +269,7 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         lead_ = 0;
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     dropLines();
     lead_ = 0;
     if (c.runAlign == ALIGN_TEXT_CENTER && !c.atLineStart()) c.newLine();

@@ -130,13 +130,13 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
             if (depth++ == 0 && now) now->add(r->width, r->width);
             continue;
         }
-        if (depth > 0 || !now || r->disabled) continue;
+        if (depth > 0 || !now || r->isDisabled()) continue;
         if (kind == REGION_TEXT) {
             int least = 0, whole = 0;
             static_cast<MStringRegion*>(r)->contentWidths(&least, &whole);
             now->add(least, whole);
         } else if (kind == REGION_COMMAND) {
-            const int code = static_cast<MTypesetRegion*>(r)->code;
+            const int code = static_cast<MTypesetRegion*>(r)->code();
             if (code == TS_LINE_BREAK || code == TS_PARAGRAPH) now->line = 0;
         } else if (kind == REGION_IMAGE || kind == REGION_CONTROL) {
             now->add(r->width + 3, r->width + 3);
@@ -247,7 +247,7 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
         placeAtPen(c);
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     if (!c.atLineStart()) c.newLine();
     placeAtPen(c);
     x = left = c.left;
@@ -266,7 +266,7 @@ void MHTMLTable::setLine(MTypeSetInfo& c) {
     knownLeft_.assign(size_t(columnCount()) + 1, left);
     for (size_t k : order) {
         const MHTMLTD* cell = cells[k];
-        if (cell->disabled) continue;
+        if (cell->isDisabled()) continue;
         // Fitted columns leave what the content took in a wider box behind.
         int64_t need = std::max(0, cell->getColumnWidth());
         if (fitWidths_.empty())
@@ -293,7 +293,7 @@ void MHTMLTable::finishLayout(MTypeSetInfo& c, MRegion* end) {
     for (int i = 0; i <= cols; ++i) colLeft[size_t(i)] = columnLeft(i);
     for (int i = 0; i <= rows; ++i) top[size_t(i)] = rowTop(i);
     for (MHTMLTD* cell : cells) {
-        if (cell->disabled) continue;
+        if (cell->isDisabled()) continue;
         cell->width = std::max(0, colLeft[size_t(cell->lastColumn() + 1)] - cell->x);
         cell->height = std::max(0, top[size_t(cell->lastRow() + 1)] - cell->y);
     }
@@ -346,7 +346,7 @@ void MHTMLTD::setLine(MTypeSetInfo& c) {
         placeAtPen(c);
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     if (regionIndex < 0) regionIndex = c.regionIndex;
     int top = table->rowTop(row);
     int leftEdge = table->columnLeft(column);
@@ -361,7 +361,7 @@ void MHTMLTD::setLine(MTypeSetInfo& c) {
 
 void MHTMLTDEnd::setLine(MTypeSetInfo& c) {
     placeAtPen(c);
-    if (!cell || !cell->table || cell->disabled) return;
+    if (!cell || !cell->table || cell->isDisabled()) return;
     cell->contentHeight = std::max(0, c.lineBottom - cell->y);
     cell->contentWidth = std::max(0, c.maxExtent);
     cell->height = cell->contentHeight;
@@ -371,10 +371,10 @@ void MHTMLTDEnd::setLine(MTypeSetInfo& c) {
 }
 
 void MHTMLTableEnd::setLine(MTypeSetInfo& c) {
-    if (!table || table->disabled || c.hidingTest()) {
+    if (!table || table->isDisabled() || c.hidingTest()) {
         placeAtPen(c);
         return;
     }
-    disabled = 0;
+    setDisabled(false);
     table->finishLayout(c, this);
 }

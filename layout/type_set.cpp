@@ -443,7 +443,7 @@ bool MTypeSet::afterListMarker() const {
         budget -= cost;
         if (r == listMarker_) return true;
         if (auto* cmd = dynamic_cast<MTypesetRegion*>(r)) {
-            if (cmd->code == TS_LINE_BREAK || cmd->code == TS_PARAGRAPH) return false;
+            if (cmd->code() == TS_LINE_BREAK || cmd->code() == TS_PARAGRAPH) return false;
             continue;
         }
         const CString t = r->getKind() == REGION_TEXT ? r->getText() : CString(u"x");
@@ -689,7 +689,7 @@ void MTypeSet::endDiv(const CString& id) {
                 sum += 30;
             }
         } else if (kind == REGION_COMMAND) {
-            int code = static_cast<MTypesetRegion*>(r)->code;
+            int code = static_cast<MTypesetRegion*>(r)->code();
             if (code == TS_LINE_BREAK || code == TS_SKIP_TO_LINE_END) {
                 ++lines;
                 sum = 0;

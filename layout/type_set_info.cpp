@@ -144,17 +144,20 @@ void MTypeSetInfo::takeOver(const MCSSMarginPaddingStyle& r) {
 
 // ---- command regions ----
 
-MTypesetRegion::MTypesetRegion(int c, int v) : code(int16_t(c)), value(std::clamp(v, -kMaxPageLength, kMaxPageLength)) {
-    if (c == TS_ALIGNMENT || c == TS_TEXT_ALIGN || c == TS_HIDE_MARK) value = v;  // words, not lengths
+MTypesetRegion::MTypesetRegion(int c, int v) {
+    // Alignments and hide marks are words, not lengths.
+    if (c != TS_ALIGNMENT && c != TS_TEXT_ALIGN && c != TS_HIDE_MARK)
+        v = std::clamp(v, -kMaxPageLength, kMaxPageLength);
+    setOwnBits(uint64_t(uint16_t(c)) | uint64_t(uint32_t(v)) << 16);
 }
 
 CString MTypesetRegion::getText() const {
-    return code == TS_LINE_BREAK || code == TS_PARAGRAPH ? CString(u"\n") : CString();
+    return code() == TS_LINE_BREAK || code() == TS_PARAGRAPH ? CString(u"\n") : CString();
 }
 
 bool MTypesetRegion::placeIfHidden(MTypeSetInfo& c) {
     if (!c.hidingTest()) {
-        disabled = 0;
+        setDisabled(false);
         return false;
     }
     placeAtPen(c);
@@ -163,13 +166,14 @@ bool MTypesetRegion::placeIfHidden(MTypeSetInfo& c) {
 
 void MTypesetRegion::setLine(MTypeSetInfo& c) {
     if (placeIfHidden(c)) {
-        if (code == TS_HIDE_MARK) c.hiding = c.hidingLineEnded = value == 0 ? 1 : 0;
+        if (code() == TS_HIDE_MARK) c.hiding = c.hidingLineEnded = value() == 0 ? 1 : 0;
         return;
     }
     x = c.x;
     y = c.y;
     width = 0;
-    switch (code) {
+    const int32_t v = value();
+    switch (code()) {
     case TS_BLOCK_ANCHOR: y = c.lineTop; break;
     case TS_LINE_BREAK:
         if (!c.atLineStart()) c.newLine();
@@ -189,23 +193,23 @@ void MTypesetRegion::setLine(MTypeSetInfo& c) {
         break;
     case TS_DOUBLE_SPACE: c.x += 2 * c.emptyLineHeight; break;
     case TS_VERTICAL_GAP:
-        c.y += value;
-        c.lineBottom += value;
+        c.y += v;
+        c.lineBottom += v;
         break;
-    case TS_HORIZONTAL_GAP: c.x += value; break;
+    case TS_HORIZONTAL_GAP: c.x += v; break;
     case TS_ALIGNMENT: {
-        uint32_t u = uint32_t(value), low = u & 0x0FFFFFFFu, set = u & 0xF0000000u;
+        uint32_t u = uint32_t(v), low = u & 0x0FFFFFFFu, set = u & 0xF0000000u;
         bool lowOk = low == 0 || low == 1 || low == 2 || low == 4 || low == 8;
-        if (value == 0 || (set == 0x10000000u && lowOk && low != 0))
-            c.runAlign = value;
+        if (v == 0 || (set == 0x10000000u && lowOk && low != 0))
+            c.runAlign = v;
         else if (set == 0x40000000u && lowOk)
-            c.alignB = value;
+            c.alignB = v;
         else if (set == 0x20000000u && lowOk)
-            c.controlAlign = value;
+            c.controlAlign = v;
         break;
     }
-    case TS_TEXT_ALIGN: c.textAlign = value; break;
-    case TS_HIDE_MARK: c.hiding = c.hidingLineEnded = value == 0 ? 1 : 0; break;
+    case TS_TEXT_ALIGN: c.textAlign = v; break;
+    case TS_HIDE_MARK: c.hiding = c.hidingLineEnded = v == 0 ? 1 : 0; break;
     default: break;
     }
     height = std::max(0, c.lineBottom - y);
@@ -223,7 +227,7 @@ MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MBoxEdgeStyle* ed
 
 int MTypesetMarginPaddingRegion::carriedGaps() const {
     const MCSSMarginPaddingStyle& b = edge_->box;
-    if (!b.opening) return value > 0 ? 1 : 0;
+    if (!b.opening) return value() > 0 ? 1 : 0;
     return (b.margin[kSideTop] > 0 ? 1 : 0) + (b.padding[kSideTop] > 0 ? 1 : 0);
 }
 
@@ -257,8 +261,8 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     if (b.opening) {
         if (b.margin[kSideTop] > 0) gap(b.margin[kSideTop]);
         if (b.padding[kSideTop] > 0) gap(b.padding[kSideTop]);
-    } else if (value > 0) {
-        gap(value);
+    } else if (value() > 0) {
+        gap(value());
     }
     if (carried) height = bottom - y;
 }
@@ -300,5 +304,5 @@ void MReTypeset::run() {
 }
 
 // A long page holds hundreds of thousands of each.
-static_assert(sizeof(MTypesetRegion) <= 40);
-static_assert(sizeof(MTypesetMarginPaddingRegion) <= 48);
+static_assert(sizeof(MTypesetRegion) <= 32);
+static_assert(sizeof(MTypesetMarginPaddingRegion) <= 40);

@@ -121,9 +121,9 @@ public:
     CString getText() const override;
     void setLine(MTypeSetInfo& cursor) override;
 
-    // The code first: it fits in the base's padding (the codes are small).
-    int16_t code;
-    int32_t value;
+    // Both kept in the base's resource word (a command carries no resource).
+    int code() const { return int16_t(uint16_t(ownBits())); }
+    int32_t value() const { return int32_t(uint32_t(ownBits() >> 16)); }
 
 protected:
     // The hiding test with its base placement; true when hidden.

@@ -695,7 +695,7 @@ bool MZVPage::getText(CString& out, int mode) const {
         int a = s.w[0], b = s.w[2];
         for (int i = a; i <= b && i < int(regions_.size()); ++i) {
             MRegion* r = regions_[size_t(i)];
-            if (r->hidden) continue;
+            if (r->isHidden()) continue;
             if (r->getKind() == REGION_TEXT) {
                 CString t = r->getText();
                 int from = i == a ? s.w[1] : 0;

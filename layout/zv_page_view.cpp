@@ -270,7 +270,7 @@ int MZVPage::findText(const CString& text, MSelectionRecord& record, bool forwar
     }
     for (int i = start; i >= 0 && i < n; i += forward ? 1 : -1, offset = forward ? 0 : INT32_MAX) {
         MRegion* r = regions_[size_t(i)];
-        if (r->getKind() != REGION_TEXT || r->hidden) continue;
+        if (r->getKind() != REGION_TEXT || r->isHidden()) continue;
         auto* s = static_cast<MStringRegion*>(r);
         int at = -1;
         if (forward) {

@@ -187,7 +187,7 @@ bool writePageTextLines(const MZVPage& page, const std::function<bool(std::strin
     for (MRegion* r : zones.regionsRef()) {
         // Hidden and disabled regions (display:none, closed divisions) are
         // not drawn.
-        if (r->hidden || r->disabled) continue;
+        if (r->isHidden() || r->isDisabled()) continue;
         auto* run = r->getKind() == REGION_TEXT ? static_cast<const MStringRegion*>(r) : nullptr;
         if (run && run->hasLineTable()) {
             // One dump line per laid-out line of the run.

@@ -168,7 +168,7 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
             MRegion* popup = nullptr;
             for (int i = std::max(first, 0); i <= last; ++i) {
                 MRegion* region = regions[size_t(i)];
-                if (region->disabled) continue;
+                if (region->isDisabled()) continue;
                 MPaintRecord r = rec;
                 applySelection(sel, valid, i, r);
                 if (region->paint(drawer, &r) && region->isAnimated()) page->animatedContent = 1;
@@ -214,7 +214,7 @@ void MViewEngine2::drawVisible(MDrawer* drawer, MZVPage* page) {
         auto& regions = page->regionsRef();
         for (int i = first; i <= last; ++i) {
             MRegion* region = regions[size_t(i)];
-            if (region->disabled || !region->isAnimated()) continue;
+            if (region->isDisabled() || !region->isAnimated()) continue;
             MPaintRecord r = rec;
             if (region->paintUpdate(drawer, &r)) {
                 RECT b = region->getBounds();

@@ -114,7 +114,7 @@ void IViewEngine::paintFloating(MDrawer* drawer, MZVPage* page, const MPaintReco
     for (MRegion* f : page->floatingRef()) {
         MPaintRecord r = record;
         if (auto* b = dynamic_cast<MBackground*>(f)) {
-            if (!b->disabled && b->intersectsRect(r.clip)) b->drawBackground(drawer, r.clip);
+            if (!b->isDisabled() && b->intersectsRect(r.clip)) b->drawBackground(drawer, r.clip);
         } else {
             f->paint(drawer, &r);
         }
@@ -159,7 +159,7 @@ bool IViewEngine::paintAll(MDrawer* drawer, MZVPage* page, const MBrush* default
     auto& regions = page->regionsRef();
     for (size_t i = 0; i < regions.size(); ++i) {
         MRegion* region = regions[i];
-        if (region->disabled) continue;
+        if (region->isDisabled()) continue;
         MPaintRecord r = rec;
         if (hasSelection) {
             const int idx = int(i);

@@ -259,7 +259,7 @@ TEST(ElementHandler, AStyleRuleOnAnInputHidesIt) {
         bool drawn = false;
         for (int i = 0; i < r.page->regionCount(); ++i) {
             MRegion* region = r.page->regionAt(i);
-            if (region->getKind() == REGION_CONTROL && !region->disabled && !region->hidden) drawn = true;
+            if (region->getKind() == REGION_CONTROL && !region->isDisabled() && !region->isHidden()) drawn = true;
         }
         EXPECT_EQ(drawn, c.shown);
     }

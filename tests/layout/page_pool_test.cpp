@@ -151,6 +151,59 @@ TEST(PagePool, RegionsFromHeapAndPoolBothDelete) {
     delete heap;  // freed at once (a leak or a bad free shows under the sanitizers)
 }
 
+// A command keeps its code and value in the word that holds a region's
+// flags: setting and clearing the flags, or giving it a resource, changes
+// neither, and the flags of a region with a resource leave the resource be.
+TEST(PagePool, CommandsKeepCodeAndValueBesideTheFlags) {
+    struct Case {
+        int code;
+        int32_t value, kept;
+    };
+    const Case cases[] = {
+        {TS_LINE_BREAK, 0, 0},
+        {TS_VERTICAL_GAP, -40000, -kMaxPageLength},  // lengths are clamped
+        {TS_HORIZONTAL_GAP, 40000, kMaxPageLength},
+        {TS_TEXT_ALIGN, ALIGN_TEXT_CENTER, ALIGN_TEXT_CENTER},  // words are not
+        {TS_ALIGNMENT, int32_t(0xF0000008u), int32_t(0xF0000008u)},
+        {TS_HIDE_MARK, -1, -1},
+        {-3, 5, 5},  // an unknown code stays unknown
+        {0x7FFF, 1, 1},
+    };
+    MPagePool pool;
+    MResource link;
+    for (const Case& k : cases) {
+        for (bool pooled : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.code) + (pooled ? " pooled" : " heap"));
+            MTypesetRegion* r =
+                pooled ? new (pool) MTypesetRegion(k.code, k.value) : new MTypesetRegion(k.code, k.value);
+            EXPECT_EQ(r->inPool(), pooled);
+            for (int flags = 0; flags < 4; ++flags) {
+                r->setHidden(flags & 1);
+                r->setDisabled(flags & 2);
+                r->setResource(&link);
+                EXPECT_EQ(r->code(), k.code);
+                EXPECT_EQ(r->value(), k.kept);
+                EXPECT_EQ(r->isHidden(), (flags & 1) != 0);
+                EXPECT_EQ(r->isDisabled(), (flags & 2) != 0);
+                EXPECT_EQ(r->rawResource(), nullptr);
+                EXPECT_EQ(r->inPool(), pooled);
+            }
+            delete r;
+        }
+    }
+    MRegion* run = new (pool) MStringRegion(&pool, u"text", nullptr, 0, &link, -1, false);
+    run->setDisabled(true);
+    EXPECT_EQ(run->getResource(), nullptr);
+    EXPECT_EQ(run->rawResource(), &link);
+    run->setDisabled(false);
+    run->setHidden(true);
+    EXPECT_EQ(run->getResource(), nullptr);
+    run->setHidden(false);
+    EXPECT_EQ(run->getResource(), &link);
+    EXPECT_TRUE(run->inPool());
+    delete run;
+}
+
 TEST(StyleRecords, OneRecordPerDistinctStyle) {
     MStyleRecords records;
     MCSSMarginPaddingStyle a, b;

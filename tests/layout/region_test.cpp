@@ -129,7 +129,7 @@ TEST(Regions, BoxEdgesDoTheirGapsAsGapCommandsWould) {
                 auto* edge = dynamic_cast<MTypesetMarginPaddingRegion*>(a[i]);
                 const int gaps = edge ? edge->carriedGaps() : 0;
                 EXPECT_EQ(a[i]->y, b[j]->y);
-                EXPECT_EQ(a[i]->disabled, b[j]->disabled);
+                EXPECT_EQ(a[i]->isDisabled(), b[j]->isDisabled());
                 // The edge stands where its last gap command stood.
                 j += size_t(gaps);
                 ASSERT_LT(j, b.size());
@@ -240,7 +240,7 @@ TEST(Regions, APictureShowsWhenItComesAndAFailedOneKeepsAFrame) {
     rec.clip = RECT{0, 0, 100, 60};
     p.page->paint(&d, &rec);
     EXPECT_EQ(late->width, 0);
-    EXPECT_TRUE(late->hidden);  // drawn before it came
+    EXPECT_TRUE(late->isHidden());  // drawn before it came
     EXPECT_EQ(failedBare->width, 0);
 
     late->setImageByUrl(image, u"http://x/a.gif");
@@ -249,7 +249,7 @@ TEST(Regions, APictureShowsWhenItComesAndAFailedOneKeepsAFrame) {
     p.layout();
     d.fillRectColor(RECT{0, 0, 100, 60}, 0xFFFFFFFF);
     p.page->paint(&d, &rec);
-    EXPECT_FALSE(late->hidden);
+    EXPECT_FALSE(late->isHidden());
     EXPECT_EQ(late->width, 30);
     EXPECT_EQ(d.getSurface()->pixel(late->x + 5, late->y + 5) & 0xFFFFFF, 0x0000FFu);
     // (Its alt text needs the application's font: the program's own run
@@ -258,7 +258,7 @@ TEST(Regions, APictureShowsWhenItComesAndAFailedOneKeepsAFrame) {
     const int icon = MPageSkin::get().indicatorSize;
     EXPECT_EQ(failedBare->width, icon + 2);
     EXPECT_EQ(failedBare->height, icon + 2);
-    EXPECT_FALSE(failedBare->hidden);
+    EXPECT_FALSE(failedBare->isHidden());
     // Its frame is drawn: the corner is not the background.
     EXPECT_NE(d.getSurface()->pixel(failedBare->x, failedBare->y) & 0xFFFFFF, 0xFFFFFFu);
 }

@@ -267,15 +267,15 @@ TEST(TypeSet, DivisionsStartHiddenAndToggle) {
         return nullptr;
     };
     ASSERT_NE(textRegion(u"folded text"), nullptr);
-    EXPECT_TRUE(textRegion(u"folded text")->disabled);
-    EXPECT_FALSE(textRegion(u"shown")->disabled);
+    EXPECT_TRUE(textRegion(u"folded text")->isDisabled());
+    EXPECT_FALSE(textRegion(u"shown")->isDisabled());
     // The plain toggle counts the folded lines.
     MDivControl* toggle = nullptr;
     for (int i = 0; i < p->resourceCount() && !toggle; ++i) toggle = dynamic_cast<MDivControl*>(p->resourceAt(i));
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->entries, 2);
     EXPECT_EQ(p->toggleDiv(toggle->division->id), 1);
-    EXPECT_FALSE(textRegion(u"folded text")->disabled);
+    EXPECT_FALSE(textRegion(u"folded text")->isDisabled());
 }
 
 // A block the markup never ends is freed with the typesetter (the sanitizer's

@@ -66,7 +66,7 @@ TEST(ViewEngineBase, AnimatedRegionsArmTheRedrawUnlessDisabled) {
         if (c.regions) {
             auto* r = new BoxRegion(RECT{0, 0, 10, 10}, 0x0000FF);
             r->animated = c.animated;
-            r->disabled = c.disabled;
+            r->setDisabled(c.disabled);
             src.page->addRegion(r);
         }
         BaseEngine e;
