@@ -29,6 +29,7 @@
 #include "net/cookies.h"
 #include "net/http_head_parser.h"
 #include "net/user_agent.h"
+#include "platform/sanitizers.h"
 #include "platform/shared_library.h"
 #include "platform/tls.h"
 #include "support/gzip_stream.h"
@@ -161,9 +162,17 @@ struct IdleHandles {
     std::vector<std::unique_ptr<MWinInetConnection::Handles>> sets;
 };
 
+// Kept to the process's end: closing the kept connections and freeing their
+// buffers one by one at exit is work the end of the process does anyway.
+// Builds that check for leaks take them apart.
 IdleHandles& idleHandles() {
-    static IdleHandles idle;
-    return idle;
+    if constexpr (platform::kLeakChecked) {
+        static IdleHandles idle;
+        return idle;
+    } else {
+        static IdleHandles* idle = new IdleHandles;
+        return *idle;
+    }
 }
 
 std::unique_ptr<MWinInetConnection::Handles> takeIdleHandles() {
