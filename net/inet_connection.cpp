@@ -29,6 +29,7 @@
 #include "net/cookies.h"
 #include "net/http_head_parser.h"
 #include "net/user_agent.h"
+#include "platform/sanitizers.h"
 #include "platform/shared_library.h"
 #include "platform/tls.h"
 #include "support/gzip_stream.h"
@@ -146,6 +147,50 @@ struct MWinInetConnection::Handles {
         if (multi) curl().multi_cleanup(multi);
     }
 };
+
+namespace {
+
+// Handles of connection objects that ended with their server connection
+// still open, for the next object to take: the pictures of a page, one
+// object each, go out over the few server connections the first ones
+// opened instead of each opening, and then closing, its own. At most one
+// set per worker that fetches pictures at a time.
+constexpr size_t kIdleHandles = 5;
+
+struct IdleHandles {
+    std::mutex lock;
+    std::vector<std::unique_ptr<MWinInetConnection::Handles>> sets;
+};
+
+// Kept to the process's end: closing the kept connections and freeing their
+// buffers one by one at exit is work the end of the process does anyway.
+// Builds that check for leaks take them apart.
+IdleHandles& idleHandles() {
+    if constexpr (platform::kLeakChecked) {
+        static IdleHandles idle;
+        return idle;
+    } else {
+        static IdleHandles* idle = new IdleHandles;
+        return *idle;
+    }
+}
+
+std::unique_ptr<MWinInetConnection::Handles> takeIdleHandles() {
+    IdleHandles& idle = idleHandles();
+    std::lock_guard<std::mutex> g(idle.lock);
+    if (idle.sets.empty()) return nullptr;
+    std::unique_ptr<MWinInetConnection::Handles> h = std::move(idle.sets.back());
+    idle.sets.pop_back();
+    return h;
+}
+
+void keepIdleHandles(std::unique_ptr<MWinInetConnection::Handles> h) {
+    IdleHandles& idle = idleHandles();
+    std::lock_guard<std::mutex> g(idle.lock);
+    if (idle.sets.size() < kIdleHandles) idle.sets.push_back(std::move(h));
+}
+
+}  // namespace
 
 struct MWinInetConnection::Transfer {
     MWinInetConnection* owner = nullptr;
@@ -307,9 +352,14 @@ MHttpConnection* newWinInetConnection() { return new (std::nothrow) MWinInetConn
 MWinInetConnection::MWinInetConnection() = default;
 
 MWinInetConnection::~MWinInetConnection() {
+    // An answer read to its end leaves its server connection open in the
+    // handles, which the next connection object may take.
+    completeReadTransfer();
+    const bool keep = canReuse() && (!transfer_ || (transfer_->done && transfer_->result == CURLE_OK));
     cancel();
     gzipStream_.reset();
     finishTransfer();
+    if (keep) keepIdleHandles(std::move(handles_));
 }
 
 void MWinInetConnection::setStep(const char16_t* step) {
@@ -438,6 +488,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         error_ = "libcurl: " + curl().error;
         return 0;
     }
+    if (!handles_) handles_ = takeIdleHandles();
     if (!handles_) handles_ = std::make_unique<Handles>();
     if (!handles_->multi) handles_->multi = curl().multi_init();
     if (!handles_->easy) handles_->easy = curl().easy_init();
@@ -528,6 +579,10 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     t->headers = curl().slist_append(t->headers, "Expect:");
     curl().easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     if (body) {
+        // A body goes out on a connection of its own: on one kept from an
+        // earlier answer that the server has meanwhile closed, the library
+        // would send it a second time.
+        curl().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         if (body->size() > 0) t->postData.assign(reinterpret_cast<const char*>(body->data()), size_t(body->size()));
         curl().easy_setopt(e, CURLOPT_POST, 1L);
         curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->postData.size()));

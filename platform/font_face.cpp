@@ -27,6 +27,8 @@
 #include <map>
 #include <set>
 
+#include "platform/sanitizers.h"
+
 namespace platform {
 
 namespace {
@@ -46,8 +48,10 @@ bool ensureLibrary() {
     if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
     if (!g_fcReady) {
         g_fcReady = FcInit();
-        // fontconfig keeps its configuration until FcFini; free it at exit.
-        if (g_fcReady) std::atexit([] { FcFini(); });
+        // fontconfig keeps its configuration until FcFini. Taking it apart
+        // at exit only frees memory the process is about to give back, so
+        // only builds that check for leaks do it.
+        if (g_fcReady && kLeakChecked) std::atexit([] { FcFini(); });
     }
     return g_library != nullptr;
 }

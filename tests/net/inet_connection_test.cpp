@@ -1,7 +1,8 @@
 // The libcurl transport's own exchange for the update check: one XML
 // element posted, a length-prefixed UTF-8 answer read back. The scripted
 // peer plays the service: it records the request and answers canned bytes.
-// Also the transport's tries, and one object's requests one after another.
+// Also the transport's tries, one object's requests one after another, and
+// the server connections that objects one after another share.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,4 +114,61 @@ TEST(InetConnection, OneObjectReadsEachBodyWholeOverOneServerConnection) {
     EXPECT_EQ(conns.size(), 1u) << log;
     c.cancel();
     EXPECT_FALSE(c.canReuse());
+}
+
+// Objects one after another (a page's pictures, one object each): an answer
+// read to its end leaves its server connection to the next object; one left
+// unread closes its own, so no later answer starts in the middle of it; a
+// connection the server closed while it waited costs nothing but a new one;
+// and a body never goes out on a connection kept from before.
+TEST(InetConnection, ObjectsOneAfterAnotherShareTheServerConnectionsOfFinishedAnswers) {
+    vtest::NginxPeer nginx;
+    VORLA_START_PEER(nginx);
+    vtest::writePatternFile(nginx.docRoot() + "/big.bin", 3u << 20);
+    auto fetch = [&](const std::string& path, bool readBody, const Ibuf* body = nullptr) {
+        MWinInetConnection c;
+        MHttpRequestInfo request;
+        request.url = CString::fromUtf8(nginx.url(path));
+        MHttpResponseInfo response;
+        EXPECT_EQ(c.send(nullptr, &request, &response, body), 1) << path;
+        std::string got;
+        uint8_t buf[4096];
+        if (readBody)
+            for (int n; (n = c.read(buf, sizeof buf)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(n));
+        return std::make_pair(response.status, got);
+    };
+    auto connOf = [&](const std::string& request) {
+        const std::string log = nginx.accessLogWith(request);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(log, m,
+                                      std::regex(std::regex_replace(request, std::regex("[?.]"), "\\$&") +
+                                                 " HTTP/1.1\" \\d+ [^\\n]* conn=(\\d+)")))
+            << request << "\n"
+            << log;
+        return m.size() > 1 ? m[1].str() : std::string("?") + request;
+    };
+
+    EXPECT_EQ(fetch("/text.txt?n=1", true).first, 200);
+    EXPECT_EQ(fetch("/text.txt?n=2", true).first, 200);
+    EXPECT_EQ(connOf("GET /text.txt?n=1"), connOf("GET /text.txt?n=2"));
+
+    // An answer left unread: its connection goes with its object.
+    EXPECT_EQ(fetch("/big.bin?n=3", false).first, 200);
+    EXPECT_EQ(connOf("GET /big.bin?n=3"), connOf("GET /text.txt?n=1"));
+    const auto fourth = fetch("/text.txt?n=4", true);
+    EXPECT_EQ(fourth.first, 200);
+    EXPECT_NE(connOf("GET /text.txt?n=4"), connOf("GET /big.bin?n=3"));
+
+    // The server drops the kept connection; the next object still has its answer.
+    EXPECT_EQ(fetch("/idle/text.txt?n=5", true).first, 200);
+    nginx.accessLogWith("GET /idle/text.txt?n=5");
+    const auto sixth = fetch("/text.txt?n=6", true);
+    EXPECT_EQ(sixth.first, 200);
+    EXPECT_EQ(sixth.second, fourth.second);
+
+    MOutputStream body(16);
+    body.writeUtf8(CString(u"x=1"));
+    EXPECT_EQ(fetch("/text.txt?n=7", true).first, 200);
+    EXPECT_EQ(fetch("/status/404?n=8", true, &body).first, 404);
+    EXPECT_NE(connOf("POST /status/404?n=8"), connOf("GET /text.txt?n=7"));
 }
