@@ -468,6 +468,9 @@ PeerStart PythonPeer::startScript(const std::string& python, const std::string& 
     }
     std::string portFile = dir() + "/port";
     fs::create_directories(dir() + "/canned");
+    // A port file of an earlier start names a port nobody listens on now.
+    std::error_code gone;
+    fs::remove(portFile, gone);
     if (!proc_.spawn({python, peersDir() + "/" + script, "--dir", dir(), "--port-file", portFile},
                      dir() + "/" + logName)) {
         error_ = "could not start python3";
