@@ -101,7 +101,8 @@ AppRun runApp(const std::string& address, const std::string& script, const AppOp
     int st = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
     pid_t done = 0;
-    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    while ((done = waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until &&
+           !(options.killWhen && options.killWhen(cwd)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (done == 0) {
         kill(pid, SIGKILL);

@@ -12,6 +12,7 @@
 
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -63,8 +64,15 @@ struct AppOptions {
     std::string screen = "240x320";
     std::vector<std::string> extraArgs;  // more options before the address
     bool exitWhenLoaded = true;
-    int timeoutMs = 120000;  // then the program is killed (status -1)
-    std::string profile;     // "" = a fresh profile in the run's folder
+    // Then the program is killed (status -1). It only ends a run that hangs:
+    // a whole run under the address checker on a loaded machine can take
+    // minutes, and a run that ends returns at once.
+    int timeoutMs = 300000;
+    // Asked again and again while the program runs, with the run's folder:
+    // once it answers true the program is killed (status -1). For a test
+    // that cuts a run at a point it watches for, never at a time.
+    std::function<bool(const std::string& dir)> killWhen;
+    std::string profile;  // "" = a fresh profile in the run's folder
     // Files written into the run's folder (where the program starts) first;
     // their folders are made as needed.
     std::vector<std::pair<std::string, std::string>> files;

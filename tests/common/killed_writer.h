@@ -47,7 +47,7 @@ inline KilledWriter killWriterDuringSaves(const std::function<bool()>& open, con
     ::close(ready[1]);
     pollfd p{ready[0], POLLIN, 0};
     char one = 0;
-    out.started = poll(&p, 1, 20000) == 1 && read(ready[0], &one, 1) == 1;
+    out.started = poll(&p, 1, 60000) == 1 && read(ready[0], &one, 1) == 1;  // the time only ends a failing start
     ::close(ready[0]);
     usleep(useconds_t(afterMs) * 1000);
     kill(child, SIGKILL);

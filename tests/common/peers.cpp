@@ -37,6 +37,11 @@ namespace vtest {
 
 namespace {
 
+// How long a peer may take to come up. It only ends a failing start: on a
+// loaded machine an interpreter or a server can take seconds to start, and a
+// start that works returns as soon as the port answers.
+constexpr int kStartMs = 60000;
+
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -313,7 +318,7 @@ std::string NginxPeer::tlsUrl(const std::string& path) const {
 }
 
 std::string NginxPeer::accessLogWith(const std::string& text, int times) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     for (;;) {
         std::string log = accessLog();
         int n = 0;
@@ -379,10 +384,10 @@ PeerStart NginxPeer::start() {
         if (!proc_.spawn({nginx, "-p", dir(), "-c", dir() + "/nginx.conf", "-e", dir() + "/error.log"},
                          dir() + "/nginx.out"))
             break;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
         while (std::chrono::steady_clock::now() < end && proc_.running() && !fs::exists(dir() + "/nginx.pid"))
             sleepMs(10);
-        if (proc_.running() && waitForPort(port_, 5000) && waitForPort(tlsPort_, 5000) && proc_.running())
+        if (proc_.running() && waitForPort(port_, kStartMs) && waitForPort(tlsPort_, kStartMs) && proc_.running())
             return PeerStart::Ok;
         proc_.stop();
         if (readFile(dir() + "/error.log").find("in use") == std::string::npos) break;
@@ -416,7 +421,7 @@ PeerStart TinyproxyPeer::start() {
         if (geteuid() == 0) c += "User root\nGroup root\n";
         writeFile(dir() + "/tinyproxy.conf", c);
         if (!proc_.spawn({tp, "-d", "-c", dir() + "/tinyproxy.conf"}, dir() + "/tinyproxy.out")) break;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
         bool up = false;
         while (std::chrono::steady_clock::now() < end && proc_.running() && !(up = waitForPort(port_, 50))) {
         }
@@ -463,15 +468,18 @@ PeerStart PythonPeer::startScript(const std::string& python, const std::string& 
     }
     std::string portFile = dir() + "/port";
     fs::create_directories(dir() + "/canned");
+    // A port file of an earlier start names a port nobody listens on now.
+    std::error_code gone;
+    fs::remove(portFile, gone);
     if (!proc_.spawn({python, peersDir() + "/" + script, "--dir", dir(), "--port-file", portFile},
                      dir() + "/" + logName)) {
         error_ = "could not start python3";
         return PeerStart::Failed;
     }
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     while (std::chrono::steady_clock::now() < end && proc_.running() && !fs::exists(portFile)) sleepMs(10);
     port_ = std::atoi(readFile(portFile).c_str());
-    if (port_ > 0 && proc_.running() && waitForPort(port_, 5000)) return PeerStart::Ok;
+    if (port_ > 0 && proc_.running() && waitForPort(port_, kStartMs)) return PeerStart::Ok;
     proc_.stop();
     error_ = what + " did not start: " + tail(dir() + "/" + logName);
     return PeerStart::Failed;

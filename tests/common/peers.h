@@ -115,7 +115,8 @@ public:
     std::string accessLog() const { return readFile(dir() + "/access.log"); }
     // nginx writes a request's line once its answer has gone out, so a
     // client may finish before the line is there: the log once `text`
-    // stands in it `times` times (or as it is after five seconds).
+    // stands in it `times` times (or as it is after a minute, which only a
+    // failing test waits out).
     std::string accessLogWith(const std::string& text, int times = 1) const;
 
 private:
@@ -205,7 +206,7 @@ public:
     // The records so far, oldest first.
     std::vector<Record> records() const;
     // Waits until there are at least n records (false after timeoutMs).
-    bool waitForRecords(size_t n, int timeoutMs = 10000) const;
+    bool waitForRecords(size_t n, int timeoutMs = 60000) const;
 };
 
 }  // namespace vtest

@@ -655,7 +655,7 @@ TEST_F(CacheEngineTest, StoppingWaitsOutTheRunningTidyAndLeavesNoTimerBehind) {
     timer.fire();
     {
         std::unique_lock<std::mutex> g(m);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return entered; }));
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(60), [&] { return entered; }));
     }
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {

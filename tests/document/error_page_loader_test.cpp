@@ -210,7 +210,7 @@ TEST(NonMarkupLoaders, EndToEndBehindTheLoadJob) {
         ASSERT_EQ(job->start(), 1);
         {
             std::unique_lock<std::mutex> l(sink.m);
-            ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(20), [&] { return sink.finished; }));
+            ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
         }
         job->release();
         ASSERT_EQ(sink.pages.size(), 1u);
@@ -241,7 +241,7 @@ TEST(NonMarkupLoaders, ASelfSignedServerGivesTheCertificatePage) {
     ASSERT_EQ(job->start(), 1);
     {
         std::unique_lock<std::mutex> l(sink.m);
-        ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(20), [&] { return sink.finished; }));
+        ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
     }
     job->release();
     ASSERT_EQ(sink.pages.size(), 1u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/recording_sink.h"
+#include "common/wait.h"
 #include "document/local_bean.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
@@ -72,9 +73,9 @@ inline void runDirectJob(PageSink& sink, const MPageRequest& request) {
     EXPECT_EQ(job->start(), 1);
     {
         std::unique_lock<std::mutex> l(sink.m);
-        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(30), [&] { return sink.finished; }));
+        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
     }
-    for (int i = 0; i < 500 && job->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vtest::waitFor([&] { return job->refCount() <= 1; });
     job->release();
 }
 

@@ -186,7 +186,7 @@ protected:
         return true;
     }
 
-    Outcome run(MPageRequest request, int waitMs = 20000) {
+    Outcome run(MPageRequest request, int waitMs = 60000) {
         Sink sink;
         MLocalBeanEx* job = MLocalBeanEx::create();
         const auto t0 = Clock::now();
@@ -593,10 +593,10 @@ TEST_F(LocalBeanTest, CancelStopsAStalledLoad) {
     job->open(&sink, typed(odd.url("/stall-head")), 0);
     ASSERT_EQ(job->start(), 1);
     // Stalled: the server holds the request.
-    EXPECT_TRUE(vtest::waitFor([&] { return !odd.requests().empty(); }, 30000));
+    EXPECT_TRUE(vtest::waitFor([&] { return !odd.requests().empty(); }));
     const auto t0 = Clock::now();
     job->cancel();
-    EXPECT_TRUE(sink.waitFinished(3000));
+    EXPECT_TRUE(sink.waitFinished(60000));
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(job->state(), ILoadBean::kCancelled);
     job->release();

@@ -308,12 +308,10 @@ TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
     MLocalBeanEx* job = MLocalBeanEx::create();
     job->open(&sink, req, 0);
     ASSERT_EQ(job->start(), 1);
-    const bool shown = vtest::waitFor(
-        [&] {
-            std::lock_guard<std::mutex> g(sink.m);
-            return !sink.pages.empty() && sink.text().Find(u"more words") >= 0;
-        },
-        10000);
+    const bool shown = vtest::waitFor([&] {
+        std::lock_guard<std::mutex> g(sink.m);
+        return !sink.pages.empty() && sink.text().Find(u"more words") >= 0;
+    });
     EXPECT_TRUE(shown);
     {
         std::lock_guard<std::mutex> g(sink.m);
@@ -323,9 +321,9 @@ TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
     job->cancel();
     {
         std::unique_lock<std::mutex> l(sink.m);
-        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(10), [&] { return sink.finished; }));
+        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
     }
-    for (int i = 0; i < 500 && job->refCount() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vtest::waitFor([&] { return job->refCount() <= 1; });
     job->release();
 }
 

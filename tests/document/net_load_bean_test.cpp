@@ -80,7 +80,7 @@ protected:
         MNetLoadBean* job = MNetLoadBean::create();
         job->open(&sink, request, 0);
         ASSERT_EQ(job->start(), 1);
-        EXPECT_TRUE(sink.waitFinished(30000));
+        EXPECT_TRUE(sink.waitFinished(60000));
         job->release();
     }
     std::vector<vtest::ServicePeer::Record> received(const char* kind) { return recordsSinceMark(kind); }

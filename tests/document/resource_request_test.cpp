@@ -262,7 +262,7 @@ TEST_F(ResourceRequestTest, CancelStopsAStalledFetch) {
         r->release();
     });
     // The fetch is under way once the server holds its request.
-    const bool asked = vtest::waitFor([&] { return !odd.requests().empty(); }, 30000);
+    const bool asked = vtest::waitFor([&] { return !odd.requests().empty(); });
     const auto t0 = std::chrono::steady_clock::now();
     r->cancel();
     worker.join();
@@ -322,7 +322,7 @@ TEST_F(ResourceRequestTest, PreReadFollowsNextPageLinks) {
         MCacheRef item = cache->findByUrl(CString::fromUtf8(nginx.url(path)), false);
         return item && item->status() == 200;
     };
-    EXPECT_TRUE(vtest::waitFor([&] { return cached("/res/p1.wml") && cached("/res/p2.wml"); }, 10000));
+    EXPECT_TRUE(vtest::waitFor([&] { return cached("/res/p1.wml") && cached("/res/p2.wml"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // anything wrongly queued would be done by now
     EXPECT_FALSE(cached("/res/p3.wml")) << "depth 1 ends at p2";
     EXPECT_FALSE(cached("/res/home.wml"));
@@ -343,7 +343,7 @@ TEST_F(ResourceRequestTest, PreReadFollowsNextPageLinks) {
         ++notices;
     }
     EXPECT_EQ(notices, 1);
-    EXPECT_TRUE(vtest::waitFor([&] { return owner->refCount() == 1; }, 5000)) << "every request gave its hold back";
+    EXPECT_TRUE(vtest::waitFor([&] { return owner->refCount() == 1; })) << "every request gave its hold back";
     owner->release();
 }
 

@@ -79,7 +79,9 @@ public:
     DownloadSettings read() override { return values; }
 };
 
-inline bool waitFor(const std::function<bool()>& done, int ms) {
+// Polls until done; the time only ends a failing run (a loaded machine may
+// be slow to start a download's threads or its peer).
+inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
@@ -134,7 +136,7 @@ protected:
 
     // Adds a download and waits until it leaves Wait/Run.
     std::shared_ptr<MDownloadTask> download(MDownloadManager& m, const std::string& url, const std::string& name,
-                                            int ms = 30000) {
+                                            int ms = 60000) {
         DownloadTaskRequest r;
         r.url = CString::fromUtf8(url);
         r.path = target(name);

@@ -102,7 +102,7 @@ TEST_F(NginxDownload, AttachmentNameIsOneComponentAndPathsAreNeverShared) {
     EXPECT_NE(a.path, b.path);  // the second task does not write into the first one's file
     EXPECT_EQ(b.path, target("same(1).bin"));
     ASSERT_TRUE(
-        waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; }, 30000));
+        waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; }));
     EXPECT_TRUE(vtest::readFile(nativeOf(a.path)) == vtest::patternBytes(200000));
     EXPECT_TRUE(vtest::readFile(nativeOf(b.path)) == vtest::patternBytes(200000));
 }
@@ -294,7 +294,7 @@ TEST_F(ScriptDownload, WatchdogCutsAStalledConnectionAndRetriesAreBounded) {
     MDownloadManager m(store_.get());
     int before = MTimeoutWatchdog::instance().aborts();
     auto start = std::chrono::steady_clock::now();
-    auto t = download(m, peer_.url("/dl?len=100000&stall=40000&stallsec=30"), "stall.bin", 20000);
+    auto t = download(m, peer_.url("/dl?len=100000&stall=40000&stallsec=30"), "stall.bin");
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(t->state(), kDownloadError);
     EXPECT_GE(MTimeoutWatchdog::instance().aborts(), before + 1);
@@ -317,7 +317,7 @@ TEST_F(ScriptDownload, TheSpeedFallsToNothingThroughAStall) {
     r.path = target("speed.bin");
     ASSERT_TRUE(m.addTask(r));
     auto t = m.taskAt(0);
-    ASSERT_TRUE(waitFor([&] { return t->downloadedBytes() >= 200000; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return t->downloadedBytes() >= 200000; }));
     const auto stalled = std::chrono::steady_clock::now();
     const int64_t flowing = t->speed();
     EXPECT_GT(flowing, 50000);
@@ -343,7 +343,7 @@ TEST_F(ScriptDownload, ServerThatNeverAnswersEndsInErrorAfterThreeWaits) {
     settings_.values.dtt = 1;
     MDownloadManager m(store_.get());
     auto start = std::chrono::steady_clock::now();
-    auto t = download(m, peer_.url("/stall-head"), "silent.bin", 20000);
+    auto t = download(m, peer_.url("/stall-head"), "silent.bin");
     auto took = std::chrono::steady_clock::now() - start;
     MWinInetConnection::setDataWaitMs(MWinInetConnection::kDataWaitMs);
     EXPECT_EQ(t->state(), kDownloadError);
@@ -366,7 +366,7 @@ TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {
         ASSERT_TRUE(m.addTask(r));
     }
     ASSERT_TRUE(
-        waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; }, 30000));
+        waitFor([&] { return m.taskAt(0)->state() == kDownloadDone && m.taskAt(1)->state() == kDownloadDone; }));
     EXPECT_EQ((std::set<CString>{m.taskAt(0)->path(), m.taskAt(1)->path()}),
               (std::set<CString>{target("report.bin"), target("report(1).bin")}));
     for (int i = 0; i < 2; ++i)

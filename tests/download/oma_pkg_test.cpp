@@ -124,7 +124,7 @@ TEST_F(PeerTest, InstallNotificationPostsTheStatusReportOnce) {
     EXPECT_EQ(names, (std::vector<std::string>{"content-length", "host"}));
     // On its own thread, nothing waits.
     EXPECT_TRUE(MNotifyThread::start(CString::fromUtf8(url)));
-    EXPECT_TRUE(waitFor([&] { return peer_.received().size() == 2; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return peer_.received().size() == 2; }));
     EXPECT_FALSE(MNotifyThread::start(CString()));
 }
 
@@ -142,13 +142,11 @@ TEST_F(PeerTest, FinishedDrmDownloadNotifiesItsInstallUrl) {
     ASSERT_TRUE(mgr.addTask(r));
     auto t = mgr.taskAt(0);
     t->setNotifyUrl(CString(u"http://notify.test/n"));
-    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 20000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            std::lock_guard<std::mutex> g(m);
-            return notified.size() == 1;
-        },
-        5000));
+    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(m);
+        return notified.size() == 1;
+    }));
     EXPECT_EQ(notified[0], "http://notify.test/n");
     // A descriptor task (kind 4) is announced with 2828 only.
     DownloadTaskRequest d;
@@ -156,14 +154,18 @@ TEST_F(PeerTest, FinishedDrmDownloadNotifiesItsInstallUrl) {
     d.path = target("a.dd");
     ASSERT_TRUE(mgr.addTask(d));
     auto dt = mgr.taskAt(1);
-    ASSERT_TRUE(waitFor([&] { return dt->state() == kDownloadDone; }, 20000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([&] { return dt->state() == kDownloadDone; }));
     int c2828 = 0, c2825 = 0;
-    for (const Call& c : shell_.calls()) {
-        if (c.argument != intptr_t(dt->id())) continue;
-        c2828 += c.kind == "chain" && c.command == 2828;
-        c2825 += c.command == 2825;
-    }
+    // The announcement may follow the state by a moment.
+    waitFor([&] {
+        c2828 = c2825 = 0;
+        for (const Call& c : shell_.calls()) {
+            if (c.argument != intptr_t(dt->id())) continue;
+            c2828 += c.kind == "chain" && c.command == 2828;
+            c2825 += c.command == 2825;
+        }
+        return c2828 > 0;
+    });
     EXPECT_EQ(c2828, 1);
     EXPECT_EQ(c2825, 0);
     EXPECT_EQ(dt->kind(), MDownloadTask::kOmaDescriptor);

@@ -87,7 +87,7 @@ TEST_F(ResumeTest, KilledMidDownloadComesBackPausedAndResumesToTheWholeFile) {
     // The bytes come under the partial name; the real name stays free
     // until the file is whole.
     const std::string file = tmp_.file("big.bin"), part = tmp_.file("big.bin.part");
-    ASSERT_TRUE(waitFor([&] { return platform::fileSize(CString::fromUtf8(part)) > 400000; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return platform::fileSize(CString::fromUtf8(part)) > 400000; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
     int status = 0;
@@ -112,7 +112,7 @@ TEST_F(ResumeTest, KilledMidDownloadComesBackPausedAndResumesToTheWholeFile) {
         if (!s.complete()) resumeAt.insert(s.pos);
     const size_t asked = script_.received().size();
     m.resumeTask(0);
-    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }))
         << t->state() << " " << t->errorText().toUtf8() << " " << t->downloadedBytes();
     EXPECT_TRUE(vtest::readFile(file) == source);
     EXPECT_FALSE(std::filesystem::exists(part));

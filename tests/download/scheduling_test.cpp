@@ -56,17 +56,15 @@ TEST_F(SchedulingTest, RunningTasksStayWithinTheLimit) {
         ASSERT_TRUE(m.addTask(r));
     }
     int most = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            int running = 0, done = 0;
-            for (int i = 0; i < m.count(); ++i) {
-                running += m.taskAt(i)->state() == kDownloadRun;
-                done += m.taskAt(i)->state() == kDownloadDone;
-            }
-            most = std::max(most, running);
-            return done == 3;
-        },
-        30000));
+    ASSERT_TRUE(waitFor([&] {
+        int running = 0, done = 0;
+        for (int i = 0; i < m.count(); ++i) {
+            running += m.taskAt(i)->state() == kDownloadRun;
+            done += m.taskAt(i)->state() == kDownloadDone;
+        }
+        most = std::max(most, running);
+        return done == 3;
+    }));
     EXPECT_EQ(most, 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(vtest::readFile(nativeOf(m.taskAt(i)->path())) == vtest::patternBytes(300000));
@@ -81,7 +79,7 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
     auto t = m.taskAt(0);
     const std::string source = vtest::patternBytes(2000000);
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(waitFor([&] { return t->downloadedBytes() > 200000 * (round + 1); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return t->downloadedBytes() > 200000 * (round + 1); }));
         m.pauseTask(0);
         EXPECT_EQ(t->state(), kDownloadPaused);
         EXPECT_EQ(t->connectionCount(), 0);
@@ -90,7 +88,7 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
         EXPECT_FALSE(platform::pathExists(t->path()));
         m.resumeTask(0);
     }
-    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; }, 30000)) << t->errorText().toUtf8();
+    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone; })) << t->errorText().toUtf8();
     EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == source);
     EXPECT_FALSE(platform::pathExists(t->partPath()));
     // Deleting a running task stops its connections first.
@@ -99,7 +97,7 @@ TEST_F(SchedulingTest, PauseMidDownloadKeepsWhatWasWrittenAndResumeFinishes) {
     d.path = target("deleted.bin");
     ASSERT_TRUE(m.addTask(d));
     auto dt = m.taskAt(1);
-    ASSERT_TRUE(waitFor([&] { return dt->downloadedBytes() > 50000; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return dt->downloadedBytes() > 50000; }));
     m.deleteTask(1, true);
     EXPECT_EQ(dt->connectionCount(), 0);
     EXPECT_FALSE(platform::pathExists(d.path));
@@ -161,12 +159,12 @@ TEST_F(SchedulingTest, ManagerEndsOnlyAfterALastConnectionDeliveredItsNotices) {
         } restore{holding, shell_};
         auto t = download(*m, peer_.url(c.query), std::string("last") + std::to_string(c.state) + ".bin");
         ASSERT_EQ(t->state(), c.state) << c.query;
-        ASSERT_TRUE(holding.waitHeld(10000)) << c.query;
+        ASSERT_TRUE(holding.waitHeld(60000)) << c.query;
         EXPECT_TRUE(m->finishing()) << c.query;
         auto gone = std::async(std::launch::async, [&] { m.reset(); });
         EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << c.query;
         holding.release();
-        ASSERT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.query;
+        ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.query;
     }
 }
 

@@ -78,10 +78,10 @@ TEST_F(Channel, RequestsGoThroughTinyproxyInOrderThenNoopsUntilTheIdleLimit) {
     queueRequest("http://example.org/second");
     // 37 noop periods of 5 s pass 180 idle seconds: the thread ends after
     // sending 36 noops (the 37th is queued as it leaves).
-    ASSERT_TRUE(vtest::waitFor([&] { return !MHttpsChannel::instance().running(); }, 30000));
+    ASSERT_TRUE(vtest::waitFor([&] { return !MHttpsChannel::instance().running(); }));
     // A noop's answer is not awaited past the channel's short reply wait: on
     // a loaded machine the double may log the last ones after the thread ended.
-    vtest::waitFor([&] { return channelRecords().size() >= 2 + 36; }, 10000);
+    vtest::waitFor([&] { return channelRecords().size() >= 2 + 36; });
     auto recs = channelRecords();
     ASSERT_GE(recs.size(), 2u);
     const std::string port = std::to_string(peer_->port());
@@ -109,12 +109,10 @@ TEST_F(Channel, RequestsGoThroughTinyproxyInOrderThenNoopsUntilTheIdleLimit) {
 
     // A later request starts a new thread once the old one has ended.
     queueRequest("http://example.org/third");
-    ASSERT_TRUE(vtest::waitFor(
-        [&] {
-            auto r = channelRecords();
-            return !r.empty() && r.back().get("item.41") == "http://example.org/third";
-        },
-        10000));
+    ASSERT_TRUE(vtest::waitFor([&] {
+        auto r = channelRecords();
+        return !r.empty() && r.back().get("item.41") == "http://example.org/third";
+    }));
 }
 
 TEST_F(Channel, StopEndsTheThreadAtOnceAndNothingRunsWithoutTheGatewayOrWebacc) {
@@ -123,7 +121,7 @@ TEST_F(Channel, StopEndsTheThreadAtOnceAndNothingRunsWithoutTheGatewayOrWebacc) 
     useGateway(proxy.port());
     MHttpsChannel::instance().setNoopInterval(999);
     queueRequest("http://example.org/a");
-    ASSERT_TRUE(vtest::waitFor([&] { return channelRecords().size() == 1; }, 10000));
+    ASSERT_TRUE(vtest::waitFor([&] { return channelRecords().size() == 1; }));
     const auto t0 = std::chrono::steady_clock::now();
     MHttpsChannel::instance().stop();
     EXPECT_FALSE(MHttpsChannel::instance().running());
@@ -135,7 +133,7 @@ TEST_F(Channel, StopEndsTheThreadAtOnceAndNothingRunsWithoutTheGatewayOrWebacc) 
         MUserSettings::instance().update([variant](UserSettingsFields& f) { f.webacc = variant == 0 ? 0 : 1; });
         ProxyAddress::global().setSuspended(variant == 1);
         queueRequest("http://example.org/b");
-        ASSERT_TRUE(vtest::waitFor([&] { return !MHttpsChannel::instance().running(); }, 10000)) << variant;
+        ASSERT_TRUE(vtest::waitFor([&] { return !MHttpsChannel::instance().running(); })) << variant;
     }
     EXPECT_EQ(channelRecords().size(), 1u);
 }
@@ -201,14 +199,14 @@ TEST_F(Channel, MisbehavingGateways) {
         markRecords();
         queueRequest("http://example.org/g");
         if (c.reachesDouble) {
-            ASSERT_TRUE(vtest::waitFor([&] { return channelRecords().size() == 1; }, 10000));
+            ASSERT_TRUE(vtest::waitFor([&] { return channelRecords().size() == 1; }));
             EXPECT_TRUE(channelRecords()[0].ok) << channelRecords()[0].error;
         } else {
             // The reply's deadline (kMinReplyWaitMs, the floor of a short
             // channel second) passes; the queued buffer is then dropped by
             // the failed flush, never sent.
             std::this_thread::sleep_for(std::chrono::milliseconds(30 * kSecondMs));
-            ASSERT_TRUE(vtest::waitFor([&] { return MHttpsChannel::instance().queued() == 0; }, 10000));
+            ASSERT_TRUE(vtest::waitFor([&] { return MHttpsChannel::instance().queued() == 0; }));
             EXPECT_TRUE(channelRecords().empty());
         }
         const auto t0 = std::chrono::steady_clock::now();
@@ -230,9 +228,10 @@ TEST_F(Channel, AGatewayClosingMidFlushDropsTheQueueAndReconnects) {
     queueRequest("http://example.org/b");
     // The second request may be queued only after the first flush took the
     // queue: it then goes out on the next tunnel and is dropped with it.
-    ASSERT_TRUE(vtest::waitFor(
-        [&] { return gateway.requests().size() >= 2 && MHttpsChannel::instance().queued() == 0; }, 30000))
-        << gateway.requests().size() << " CONNECTs, " << MHttpsChannel::instance().queued() << " queued";
+    ASSERT_TRUE(vtest::waitFor([&] {
+        return gateway.requests().size() >= 2 && MHttpsChannel::instance().queued() == 0;
+    })) << gateway.requests().size()
+        << " CONNECTs, " << MHttpsChannel::instance().queued() << " queued";
     for (const std::string& r : gateway.requests()) EXPECT_EQ(r.rfind("CONNECT 127.0.0.1:", 0), 0u) << r;
 }
 

@@ -194,7 +194,7 @@ TEST_F(ResUpdate, TheTimerStartsOneRunOnItsThread) {
     store.load(u"\\Program Files\\vorla\\param");  // the list was saved by nobody: load empties it
     addSite("s", "timed", u"", 0);
     timer.fire();
-    EXPECT_TRUE(vtest::waitFor([&] { return !store.refreshRunning(); }, 20000));
+    EXPECT_TRUE(vtest::waitFor([&] { return !store.refreshRunning(); }));
     EXPECT_EQ(store.refreshCount(), 1);
     ASSERT_EQ(received().size(), 1u);
     EXPECT_EQ(received()[0].get("site"), "timed");

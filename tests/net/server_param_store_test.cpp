@@ -15,6 +15,7 @@
 
 #include "common/fake_shell.h"
 #include "common/peers.h"
+#include "common/wait.h"
 #include "common/zlib_gzip.h"
 #include "net/protoc.h"
 #include "common/service_fixture.h"
@@ -308,7 +309,7 @@ TEST_F(ParamStore, StopCutsOffARunWhoseServerNeverAnswers) {
     });
     timer.fire();
     ASSERT_TRUE(store.refreshRunning());
-    for (int i = 0; i < 500 && peer.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vtest::waitFor([&] { return !peer.requests().empty(); }));
     ASSERT_EQ(peer.requests().size(), 1u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(store.stop(5000));

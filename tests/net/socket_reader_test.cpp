@@ -105,7 +105,7 @@ TEST(MSocketReader, HoldsOnlyItsWindowAheadOfASlowCallerAndDoesNotTimeOut) {
 
     MSocketReader reader(std::move(socket), kWindow);
     reader.start(kRecvTimeoutMs);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (reader.received() < int64_t(kWindow) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(reader.received(), int64_t(kWindow));

@@ -666,19 +666,21 @@ TEST_P(Transports, CancelWakesABlockedRead) {
 // A head sent a byte at a time is bounded by the exchange's own bound (the
 // socket transport's 90000 ms, the library's 120000 ms over the whole send,
 // both lowered here), not per byte; a head cut before its blank line is a
-// bad head, never a 200.
+// bad head, never a 200. The lowered bound leaves a loaded machine time to
+// connect and send; the peer drips for 20 s, which a wait per byte would
+// run into.
 TEST_P(Transports, ASlowOrCutHeadIsBoundedAndNeverAnAnswer) {
     const Transport t = GetParam();
-    MSocketConnection::setOverallBoundMs(1500);
-    MWinInetConnection::setTriesBoundMs(1500);
+    MSocketConnection::setOverallBoundMs(5000);
+    MWinInetConnection::setTriesBoundMs(5000);
     struct Case {
         const char* what;
         std::string path;
         int tries;
         double maxSeconds;
     } cases[] = {
-        {"a byte every 100 ms, without end", "/drip-head?delay=100", 3, 4},
-        {"closed before the blank line", "/drip-head?delay=10&close=5", 1, 6},
+        {"a byte every 100 ms, without end", "/drip-head?delay=100", 3, 15},
+        {"closed before the blank line", "/drip-head?delay=10&close=5", 1, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(t)) + ": " + c.what);

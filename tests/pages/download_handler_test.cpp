@@ -12,6 +12,7 @@
 #include "common/peers.h"
 #include "common/record_store.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "download/download_manager.h"
 #include "net/download_record.h"
 #include "platform/files.h"
@@ -87,12 +88,12 @@ TEST(DownloadHandler, OpenFileStartsTheOpenerWithThePathAsOneArgumentAndLeavesNo
     const CString path = CString::fromUtf8(dir.path()) + u"\\" + CString::fromUtf8(name);
     vtest::writeFile(platform::nativePath(path), "x");
     ASSERT_TRUE(MDownloadPageHandler::shellOpenFile(path));
-    for (int i = 0; i < 250 && vtest::readFile(log).empty(); ++i) usleep(20000);
+    vtest::waitFor([&] { return !vtest::readFile(log).empty(); });
     EXPECT_EQ(vtest::readFile(log), "[" + platform::nativePath(path) + "]\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
     // The ended opener is reaped: no zombie child of this process remains.
     int zombies = -1;
-    for (int i = 0; i < 250 && zombies != 0; ++i) {
+    vtest::waitFor([&] {
         zombies = 0;
         for (const auto& e : std::filesystem::directory_iterator("/proc")) {
             std::string stat = vtest::readFile(e.path().string() + "/stat");
@@ -102,8 +103,8 @@ TEST(DownloadHandler, OpenFileStartsTheOpenerWithThePathAsOneArgumentAndLeavesNo
             const int ppid = std::atoi(stat.c_str() + paren + 4);
             zombies += state == 'Z' && ppid == getpid();
         }
-        if (zombies) usleep(20000);
-    }
+        return zombies == 0;
+    });
     EXPECT_EQ(zombies, 0);
     // A program that is not there is reported.
     setenv("VORLA_OPENER", dir.file("missing").c_str(), 1);

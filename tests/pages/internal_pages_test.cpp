@@ -183,7 +183,7 @@ TEST_F(SysInfo, TheDispatcherTestPausesBetweenRoundsAndASecondTestdisStopsIt) {
     EXPECT_TRUE(MSysInfoPage::dispatchTestRunning());
     // One round at once and one a second after each: never a busy loop, so
     // the third round comes two pauses after the start at the earliest.
-    EXPECT_TRUE(vtest::waitFor([] { return MSysInfoPage::dispatchTestRounds() >= 3; }, 30000));
+    EXPECT_TRUE(vtest::waitFor([] { return MSysInfoPage::dispatchTestRounds() >= 3; }));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(2 * MSysInfoPage::kRoundPauseMs - 20));
     EXPECT_LE(

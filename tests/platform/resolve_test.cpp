@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/wait.h"
 #include "platform/clock.h"
 #include "platform/resolve.h"
 #include "platform/sync.h"
@@ -61,10 +62,7 @@ TEST(Resolve, StalledLookupGivesUpInTimeAndAnswersLater) {
     // The lookup finishes on its own thread and its answer is kept.
     g_release = true;
     std::string got;
-    for (int i = 0; i < 200 && got.empty(); ++i) {
-        got = resolveIPv4(std::string_view("slow.example"), 50);
-        if (got.empty()) sleepMs(10);
-    }
+    vtest::waitFor([&] { return !(got = resolveIPv4(std::string_view("slow.example"), 50)).empty(); });
     EXPECT_EQ(got, "192.0.2.7");
     setLookupFunctionForTesting(nullptr);
     clearResolveCache();

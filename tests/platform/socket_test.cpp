@@ -83,7 +83,14 @@ public:
                    (char*)nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 100; ++i) {
+        // Until it answers or ends; the deadline only ends a start that
+        // hangs (a loaded machine may take seconds to start nginx).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
             MSocket s;
             if (s.connect("127.0.0.1", port, 1000)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -64,9 +64,9 @@ TEST(Thread, TimedJoinCooperativeStopAndRestart) {
     EXPECT_FALSE(t.start([] {}));  // already running
     EXPECT_FALSE(t.join(20));      // time-out: still running
     EXPECT_FALSE(t.isFinished());
-    for (int i = 0; i < 5000 && loops.load() == 0; ++i) sleepMs(1);  // a loaded machine starts it late
+    EXPECT_TRUE(vtest::waitFor([&] { return loops.load() > 0; }));  // a loaded machine starts it late
     t.requestStop();
-    EXPECT_TRUE(t.join(5000));
+    EXPECT_TRUE(t.join(60000));
     EXPECT_TRUE(t.isFinished());
     EXPECT_GT(loops.load(), 0);
     EXPECT_TRUE(t.join(0));  // joining again is harmless
@@ -109,13 +109,13 @@ TEST(Thread, StuckThreadIsDetachedAndKeepsItsSharedState) {
         EXPECT_FALSE(t.isStarted());
     }
     release->set();
-    EXPECT_TRUE(finished->wait(5000));
+    EXPECT_TRUE(finished->wait(60000));
 }
 
 TEST(Thread, ExceptionInBodyEndsOnlyThatThread) {
     Thread t;
     ASSERT_TRUE(t.start([] { throw std::runtime_error("x"); }));
-    EXPECT_TRUE(t.join(5000));
+    EXPECT_TRUE(t.join(60000));
     EXPECT_TRUE(t.isFinished());
 }
 
@@ -141,13 +141,13 @@ TEST(Event, AutoResetLetsOneWaiterThroughPerSet) {
     // Whether or not the waiters are parked yet, one set lets one through:
     // the one it woke consumed it, so no other can follow on it.
     e.set();
-    ASSERT_TRUE(vtest::waitFor([&] { return woken.load() >= 1; }, 30000));
+    ASSERT_TRUE(vtest::waitFor([&] { return woken.load() >= 1; }));
     EXPECT_FALSE(e.isSet());
     sleepMs(100);
     EXPECT_EQ(woken.load(), 1);
     for (int round = 2; round <= 3; ++round) {
         e.set();
-        EXPECT_TRUE(vtest::waitFor([&] { return woken.load() >= round; }, 30000));
+        EXPECT_TRUE(vtest::waitFor([&] { return woken.load() >= round; }));
         EXPECT_EQ(woken.load(), round);
     }
     for (auto& t : ts) t->join();
@@ -165,7 +165,7 @@ TEST(Event, ManualResetWakesAllAndStaysSet) {
         }));
     }
     e.set();
-    for (auto& t : ts) ASSERT_TRUE(t->join(5000));
+    for (auto& t : ts) ASSERT_TRUE(t->join(60000));
     EXPECT_EQ(woken.load(), 4);
     EXPECT_TRUE(e.isSet());
     EXPECT_TRUE(e.wait(0));

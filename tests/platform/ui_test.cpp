@@ -86,7 +86,7 @@ TEST(UiQueue, ASendReachesANestedModalLoop) {
         answer = w->send(kSent);
     });
     w->post(kPostA);
-    ASSERT_TRUE(w->runUntilIdle(5000));
+    ASSERT_TRUE(w->runUntilIdle(60000));
     sender.join();
     EXPECT_TRUE(modalEnded);
     EXPECT_EQ(answer.load(), 7);

@@ -78,8 +78,7 @@ TEST(App, ASecondStartHandsOverAndEndsWhileTheFirstRuns) {
     const std::string profile = dir.file("p");
     const pid_t first = spawn({VORLA_APP, "--headless", "--profile", profile});
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(
-        vtest::waitFor([&] { return platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")); }, 30000));
+    ASSERT_TRUE(vtest::waitFor([&] { return platform::pathExists(CString::fromUtf8(profile + "/vorla.sock")); }));
     EXPECT_EQ(run({VORLA_APP, "--profile", profile, "http://a.example/"}), 0);
     kill(first, SIGTERM);
     EXPECT_EQ(waitExit(first), 0);
@@ -91,7 +90,8 @@ TEST(App, TheWindowBackEndShowsWhatTheHeadlessOneDraws) {
     vtest::TempDir dir("vorla-app");
     const std::string sdl = dir.file("sdl.png"), headless = dir.file("headless.png");
     // The display libraries SDL loads keep allocations for the process's life.
-    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 timeout 60 /usr/bin/xvfb-run -a -s '-screen 0 640x800x24' " +
+    // The time-out only ends a run that hangs.
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 timeout 300 /usr/bin/xvfb-run -a -s '-screen 0 640x800x24' " +
                             std::string(VORLA_APP) + " --profile " + dir.file("p1") +
                             " --screen 240x320 --screenshot " + sdl + " --exit-when-loaded 2>" + dir.file("err");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("err")).size();
@@ -172,13 +172,11 @@ struct XRun {
     bool startServer() {
         server = spawnShell("exec /usr/bin/Xvfb -displayfd 1 -screen 0 640x800x24 -nolisten tcp >" +
                             dir.file("display") + " 2>" + dir.file("xerr"));
-        if (!vtest::waitFor(
-                [&] {
-                    std::ifstream in(dir.file("display"));
-                    int n = -1;
-                    return bool(in >> n) && n >= 0 && (display = ":" + std::to_string(n), true);
-                },
-                20000))
+        if (!vtest::waitFor([&] {
+                std::ifstream in(dir.file("display"));
+                int n = -1;
+                return bool(in >> n) && n >= 0 && (display = ":" + std::to_string(n), true);
+            }))
             return false;
         return true;
     }
@@ -186,7 +184,8 @@ struct XRun {
         // The display libraries SDL loads keep allocations for the process's life.
         app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) + " --profile " +
                          dir.file("p") + " --screen 240x320 " + url + " 2>" + dir.file("err"));
-        window = outputOf(env() + "timeout 30 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
+        // Until the window shows: the time-out only ends a start that hangs.
+        window = outputOf(env() + "timeout 120 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
         window = window.substr(0, window.find('\n'));
         return !window.empty();
     }
@@ -235,10 +234,10 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
     XRun x;
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
     ASSERT_TRUE(x.startApp());
-    EXPECT_TRUE(x.waitToShow(*before, 30000));
+    EXPECT_TRUE(x.waitToShow(*before, 60000));
     ASSERT_EQ(std::system((x.env() + "/usr/bin/xdotool mousemove --window " + x.window + " 216 307 click 1").c_str()),
               0);
-    EXPECT_TRUE(x.waitToShow(*after, 30000));
+    EXPECT_TRUE(x.waitToShow(*after, 60000));
     EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless
     // The display goes away under the program: it ends by itself, and what
     // it frees on its way out was not freed before.
@@ -246,7 +245,7 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
     waitExit(x.server);
     x.server = -1;
     int st = 0;
-    ASSERT_TRUE(vtest::waitFor([&] { return waitpid(x.app, &st, WNOHANG) == x.app; }, 30000));
+    ASSERT_TRUE(vtest::waitFor([&] { return waitpid(x.app, &st, WNOHANG) == x.app; }));
     x.app = -1;
     const std::vector<uint8_t> err = readFile(x.dir.file("err"));
     const std::string said(err.begin(), err.end());

@@ -61,9 +61,10 @@ public:
         MCommandHandlerChain::instance().remove(&boxes_);
         view_.reset();
         stopAppServices();
-        EXPECT_TRUE(finishBackgroundWork(5000, false));
+        EXPECT_TRUE(finishBackgroundWork(60000, false));
     }
-    bool waitFor(const std::string& address, uint32_t ms = 20000) {
+    // The time only ends a failing test: a load on a busy machine is slow.
+    bool waitFor(const std::string& address, uint32_t ms = 60000) {
         const uint32_t start = platform::tickCount();
         while (platform::ticksSince(start) < ms) {
             window_->runUntilIdle(200);
@@ -74,7 +75,7 @@ public:
     void settle() {
         const uint32_t start = platform::tickCount();
         do window_->runUntilIdle(100);
-        while (!browserSettled(*window_) && platform::ticksSince(start) < 10000);
+        while (!browserSettled(*window_) && platform::ticksSince(start) < 60000);
     }
     MZVPage* page() {
         MBrowserZone* z = MBrowserZone::current();

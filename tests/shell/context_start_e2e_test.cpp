@@ -144,18 +144,28 @@ TEST(ContextStartE2E, AskingForTheParametersUpdatesAtOnceAndTheSearchPageShowsTh
          vtest::protocEncode("MPBResState", recordText("sl_zv_param", "MPBUsList",
                                                        "items { us_name: \"soon\" us_url: \"" +
                                                            service.url("/res/soon") + "\" recycle: 3600 lasup: 0 }"))}};
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = std::filesystem::file_time_type::clock::now();
     // Then the start page's search box (focused) and Enter: the search page.
     const vtest::AppRun r = vtest::runApp(
         "",
         vtest::typedAddress("ext:zv:querry") + "wait 5000\nkey Enter\nscreenshot search.png\ndump-text search.txt\n",
         o);
-    const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_EQ(r.status, 0) << r.errors;
     int asked = 0;
     for (const auto& rec : service.records()) asked += rec.get("site") == "soon";
     EXPECT_EQ(asked, 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 19);
+    // The double got the request before the store's first tick could come:
+    // the time its record was written, not the whole run's, which a loaded
+    // machine stretches.
+    std::filesystem::file_time_type at{};
+    for (const auto& e : std::filesystem::directory_iterator(service.dir())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("rec-", 0) == 0 && name.find(".tmp") == std::string::npos &&
+            vtest::readFile(e.path().string()).find("site\tsoon\n") != std::string::npos)
+            at = e.last_write_time();
+    }
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(at - begin).count(), 19);
+    EXPECT_GE(at, begin);
     const std::string text = vtest::readFile(r.file("search.txt"));
     EXPECT_NE(text.find("Red engine"), std::string::npos) << text;
     const platform::SurfacePtr page = r.png("search.png");

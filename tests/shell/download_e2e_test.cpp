@@ -21,6 +21,7 @@
 #include "common/peers.h"
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "platform/png.h"
 #include "platform/registry.h"
 #include "support/sync_data_store.h"
@@ -69,7 +70,7 @@ std::vector<std::string> rangesFor(const std::string& path) {
 // The same, once nginx has logged at least n of them (it logs a request when
 // its connection ends, which may come a moment after the program's end).
 std::vector<std::string> rangesFor(const std::string& path, size_t n) {
-    for (int i = 0; i < 250 && rangesFor(path).size() < n; ++i) usleep(20000);
+    vtest::waitFor([&] { return rangesFor(path).size() >= n; });
     return rangesFor(path);
 }
 
@@ -294,9 +295,12 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     writeLinkPage("big.xhtml", "/paced/big.bin");
     const std::string source = vtest::readFile(nginx().docRoot() + "/big.bin");
 
-    // Killed part-way (SIGKILL once its time is up).
+    // Killed part-way: SIGKILL once the file's first bytes are on disk.
     vtest::AppOptions opt;
-    opt.timeoutMs = 6000;
+    opt.killWhen = [&source](const std::string& dir) {
+        const std::string part = vtest::readFile(dir + "/profile/root/My Documents/big.bin.part");
+        return part.size() >= 16 && part.compare(0, 16, source, 0, 16) == 0;
+    };
     const vtest::AppRun first = vtest::runApp(nginx().url("/big.xhtml"), "key Down\nkey Enter\n", opt);
     EXPECT_EQ(first.status, -1) << "the download should still have been running";
     // The unfinished bytes are beside the file's name, which stays free.
@@ -310,20 +314,21 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     while (same < part.size() && part[same] == source[same]) ++same;
     EXPECT_GT(same, 0u);
     EXPECT_LT(same, size);
-    // The killed program's connection ends for nginx when it next writes.
+    // The killed program's connections end for nginx when it next writes.
     auto count = [](bool ranged) {
         size_t n = 0;
         for (const std::string& r : rangesFor("/paced/big.bin")) n += (r == "-") != ranged;
         return n;
     };
-    usleep(1000000);
+    rangesFor("/paced/big.bin", 1);
+    usleep(1000000);  // any other of its connections
     const size_t rangedBefore = count(true), plainBefore = count(false);
     // The bytes came in the link's own answer.
     EXPECT_GE(plainBefore, 1u);
 
     // The next start knows the download: following the link again adds none
     // (no ranged request, no second file) and leaves the bytes as they were.
-    opt.timeoutMs = 60000;
+    opt.killWhen = nullptr;
     opt.profile = first.file("profile");
     const vtest::AppRun second = vtest::runApp(nginx().url("/big.xhtml"), "key Down\nkey Enter\n", opt);
     ASSERT_EQ(second.status, 0) << second.errors;
@@ -562,7 +567,7 @@ TEST(DownloadPagesE2E, ANewTaskTypedOnItsPageDownloadsAndItsDetailAndFileOpen) {
     EXPECT_EQ(vtest::readFile(r.file("detail.txt")),
               "Task:\ntyped.bin\nSize:\n195.31k\nTarget Path\n\\My Documents\\typed.bin\nDownload Address:\n" + url +
                   "\nReference:\nhttp://ref.test/a\n");
-    for (int i = 0; i < 100 && vtest::readFile(log).empty(); ++i) usleep(20000);
+    vtest::waitFor([&] { return !vtest::readFile(log).empty(); });
     EXPECT_EQ(vtest::readFile(log), "[" + file + "]\n");
 }
 

@@ -31,6 +31,7 @@
 #include "platform/png.h"
 #include "platform/ui.h"
 #include "shell/app_env.h"
+#include "shell/batch_run.h"
 #include "shell/browser_zone.h"
 #include "platform/command_ids.h"
 #include "shell/ui_app.h"
@@ -343,16 +344,19 @@ TEST(EndToEnd, VariablesGrowADeckOnlyWithinTheirBound) {
 TEST(EndToEnd, ABatchRunEndsSoonAfterItsLimitWhenTheServerNeverAnswers) {
     static vtest::ScriptPeer stall;
     VORLA_START_PEER(stall);
-    vtest::TempDir dir("vorla-e2e");
     const uint32_t start = platform::tickCount();
-    const int status = runApp({VORLA_APP, "--headless", "--profile", dir.file("p"), "--dump-text", dir.file("t"),
-                               "--exit-when-loaded", stall.url("/stall-head")});
+    const vtest::AppRun r = vtest::runApp(stall.url("/stall-head"));
     // The batch run's limit and the transport's wait for the head are both
     // about a minute: either the page did not finish in time (3) or the
     // time-out's error page is shown (2), whichever comes first on a busy
-    // machine. What matters is that the program ends soon after.
-    EXPECT_TRUE(status == 3 || status == 2) << status;
-    EXPECT_LT(platform::ticksSince(start), 64000u);
+    // machine. What matters is that the program ends soon after, the load
+    // stopped rather than left behind once the program's stop wait ran out
+    // (it says so when it leaves one).
+    EXPECT_TRUE(r.status == 3 || r.status == 2) << r.status << r.errors;
+    EXPECT_EQ(r.errors.find("a page load did not stop"), std::string::npos) << r.errors;
+    // The limit, then a start and an end under the address checker, which
+    // a loaded machine makes slow: far short of a second such wait.
+    EXPECT_LT(platform::ticksSince(start), MBatchRun::kLoadLimitMs + 30000);
 }
 
 // ---- what the page shows: line breaks, tables, paint order, alignment
@@ -583,11 +587,12 @@ public:
     ~Browser() {
         view_.reset();
         stopAppServices();
-        EXPECT_TRUE(finishBackgroundWork(5000, false));  // the next test's browser uses the pool too
+        EXPECT_TRUE(finishBackgroundWork(60000, false));  // the next test's browser uses the pool too
     }
 
-    // Pumps until the shown page is the address and everything is idle.
-    bool waitFor(const std::string& address, uint32_t ms = 20000) {
+    // Pumps until the shown page is the address and everything is idle (the
+    // time only ends a failing test: a load on a busy machine is slow).
+    bool waitFor(const std::string& address, uint32_t ms = 60000) {
         const uint32_t start = platform::tickCount();
         while (platform::ticksSince(start) < ms) {
             window_->runUntilIdle(200);
@@ -838,13 +843,10 @@ TEST(EndToEnd, ACardLinkShowsTheOtherCardOnly) {
     int x = 0, y = 0;
     ASSERT_TRUE(b.find(u"To card two", &x, &y));
     b.tap(x, y);
-    ASSERT_TRUE(vtest::waitFor(
-        [&] {
-            b.window().runUntilIdle(100);
-            return b.text().find("Second card words.\n") != std::string::npos;
-        },
-        20000))
-        << b.text();
+    ASSERT_TRUE(vtest::waitFor([&] {
+        b.window().runUntilIdle(100);
+        return b.text().find("Second card words.\n") != std::string::npos;
+    })) << b.text();
     EXPECT_EQ(b.text().find("First card words."), std::string::npos) << b.text();
 }
 

@@ -164,7 +164,7 @@ TEST(StartUp, ASecondStartWithoutAnAddressChangesNothing) {
     vtest::AppRun first;
     std::thread run([&] { first = vtest::runApp(peer.url("/page/plain.xhtml"), "wait 4000\n", o); });
     struct stat st;
-    const bool listening = vtest::waitFor([&] { return stat(profile.file("vorla.sock").c_str(), &st) == 0; }, 20000);
+    const bool listening = vtest::waitFor([&] { return stat(profile.file("vorla.sock").c_str(), &st) == 0; });
     vtest::AppOptions second = o;
     second.exitWhenLoaded = false;
     const vtest::AppRun r = listening ? vtest::runApp("", "", second) : vtest::AppRun{};

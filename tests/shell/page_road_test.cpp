@@ -178,8 +178,7 @@ TEST(PageRoad, AStyleRuleOnAnInputsIdOrClassHidesIt) {
 // a long chain, ticks on.
 TEST(PageRoad, CardsThatSendEachOtherOnStopOnTheRedirectLoopError) {
     VORLA_START_FIXTURE_SITE();
-    vtest::AppOptions options;
-    options.timeoutMs = 60000;  // a loop left running is killed (status -1)
+    vtest::AppOptions options;  // a loop left running is killed (status -1)
     const int a = logged("GET /site/loopa.wml "), b = logged("GET /site/loopb.wml ");
     vtest::AppRun r = vtest::runApp(url("loopa.wml"),
                                     "wait 3000\n"

@@ -405,9 +405,7 @@ TEST_F(ProxiedRoadE2E, DownloadCommandsOfAnAnswerFetchTheFileIntoTheDownloadFold
         fs::create_directories(profile_.path());
         writeProfile("dl", "");
         const size_t before = received("proxy").size();
-        vtest::AppOptions o = options();
-        o.timeoutMs = 90000;
-        const vtest::AppRun r = vtest::runApp("ext:go:zv:http://example.org/get", script, o);
+        const vtest::AppRun r = vtest::runApp("ext:go:zv:http://example.org/get", script, options());
         EXPECT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(received("proxy").size(), before + 1);
         const std::string file = profile_.path() + "/root/My Documents/song.bin";

@@ -23,6 +23,7 @@
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "platform/png.h"
 
 namespace {
@@ -50,12 +51,9 @@ std::vector<std::string> echoes() {
 // The body of the first request the echo got after `before` of them (the
 // peer may note a request just after answering it); empty when none came.
 std::string echoAfter(size_t before) {
-    for (int i = 0; i < 100; ++i) {
-        const std::vector<std::string> bodies = echoes();
-        if (bodies.size() > before) return bodies[before];
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::string();
+    std::vector<std::string> bodies;
+    vtest::waitFor([&] { return (bodies = echoes()).size() > before; });
+    return bodies.size() > before ? bodies[before] : std::string();
 }
 
 void writePage(const std::string& name, const std::string& bytes) {

@@ -61,7 +61,7 @@ Shown showServerPage(const std::string& streamCase, int width, int height) {
         EXPECT_NE(w, nullptr);
         if (w) w->host()->pageReady(page, 1);  // posted, as a load job does
         const uint32_t start = platform::tickCount();
-        while (platform::ticksSince(start) < 10000) {
+        while (platform::ticksSince(start) < 60000) {  // only a failing test waits it out
             window->runUntilIdle(200);
             MBrowserZone* z = MBrowserZone::current();
             if (browserSettled(*window) && z && z->currentPage() == page) break;
@@ -78,7 +78,7 @@ Shown showServerPage(const std::string& streamCase, int width, int height) {
         view.reset();
     }
     stopAppServices();
-    EXPECT_TRUE(finishBackgroundWork(5000, false));
+    EXPECT_TRUE(finishBackgroundWork(60000, false));
     return out;
 }
 

@@ -45,7 +45,7 @@ protected:
         MUpdateChecker* c = MUpdateChecker::create(MUpdateChecker::kBrowser, promptFlag);
         ASSERT_EQ(c->start(), 1);
         // The thread gives its reference back when it has ended.
-        EXPECT_TRUE(vtest::waitFor([&] { return c->refCount() == 1; }, 10000));
+        EXPECT_TRUE(vtest::waitFor([&] { return c->refCount() == 1; }));
         c->release();
     }
     std::vector<vtest::ServicePeer::Record> updates() { return recordsSinceMark("update"); }
@@ -128,7 +128,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckWaitsForItsIntervalAndARegisteredDevice) {
         t.onTimer(MAutoUpdateTimer::kDelayMs, 0);
         EXPECT_TRUE(timer.entries().empty()) << "one check per run";
         if (variant == 2) {
-            ASSERT_TRUE(vtest::waitFor([&] { return updates().size() == 1; }, 10000));
+            ASSERT_TRUE(vtest::waitFor([&] { return updates().size() == 1; }));
             EXPECT_EQ(updates()[0].get("field.UPD_TYPE"), "AUTO");
             EXPECT_EQ(settings.fields().checkDay, uint32_t(dayNumber()));
         } else {
@@ -136,7 +136,7 @@ TEST_F(UpdateCheck, TheAutomaticCheckWaitsForItsIntervalAndARegisteredDevice) {
             EXPECT_TRUE(updates().empty()) << variant;
         }
     }
-    ASSERT_TRUE(vtest::waitFor([] { return runningLoadJobs().load() == 0; }, 10000));
+    ASSERT_TRUE(vtest::waitFor([] { return runningLoadJobs().load() == 0; }));
     IAppContext::instance().setDSN(CString());
 }
 

@@ -155,9 +155,11 @@ TEST_F(QueueFixture, PostWakesAnIdleWorkerNotTheBusyOne) {
     for (int i = 0; i < 10; ++i) {
         auto* quick = new Item("quick", 10, -1, nullptr, q);
         q->post(quick);
-        EXPECT_TRUE(waitFor([&] { return quick->ranOn.load() >= 0; }, 3000)) << "item " << i;
+        const bool ran = waitFor([&] { return quick->ranOn.load() >= 0; });
+        EXPECT_TRUE(ran) << "item " << i;
         EXPECT_NE(quick->ranOn.load(), slow->ranOn.load());
         quick->release();
+        if (!ran) break;  // the rest would wait the same way
     }
     gate = true;
     EXPECT_TRUE(waitFor([&] { return slow->finished.load(); }));  // before the gate goes
@@ -179,7 +181,7 @@ TEST_F(QueueFixture, IdleHookRunsWhenAWorkerRunsOutOfWork) {
     q->startWorkers(2);
     auto idleCalls = [&](int n) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::seconds(10), [&] { return calls >= n; });
+        return cv.wait_for(l, std::chrono::seconds(60), [&] { return calls >= n; });
     };
     ASSERT_TRUE(idleCalls(2));  // both started with nothing to do
     std::atomic<bool> gate{false};
