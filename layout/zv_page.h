@@ -104,6 +104,8 @@ public:
     // A copy in the pool of text the page repeats (addresses, captions):
     // the same copy each time it comes again soon. Under lock().
     std::u16string_view keepShared(std::u16string_view text) { return sharedText_.keep(pool_, text); }
+    // The same for a link's address, one byte a character when it is ASCII.
+    MAddressView keepAddress(std::u16string_view text) { return sharedText_.keepAddress(pool_, text); }
     // Goes up with every clear(): whoever holds something made in the pool
     // across calls sees that it is gone.
     uint32_t clearCount() const { return clears_; }
