@@ -82,7 +82,7 @@ CString wmlKey(MZVPage* page, const std::vector<LoginField>& fields) {
 bool wmlLogin(MZVPage* page, const std::vector<LoginField>& fields, const NameValueList* post) {
     if (pageAddress(page).Find(u"https:") >= 0) return false;
     const MHtmlControl* password = onlyPassword(fields);
-    if (!password || password->getName().IsEmpty()) return false;
+    if (!password || password->getName().empty()) return false;
     if (!post) return true;
     for (int i = 0; i < post->count(); ++i) {
         const std::u16string_view v = post->valueAt(i).view();
@@ -91,7 +91,7 @@ bool wmlLogin(MZVPage* page, const std::vector<LoginField>& fields, const NameVa
         auto strip = [](char16_t c) { return c == u'$' || c == u'(' || c == u')'; };
         while (a < b && strip(v[a])) ++a;
         while (b > a && strip(v[b - 1])) --b;
-        if (v.substr(a, b - a) == password->getName().view()) return true;
+        if (v.substr(a, b - a) == password->getName()) return true;
     }
     return false;
 }
@@ -136,7 +136,7 @@ void MAutoFill::fillForm(MHtmlForm* form, MZVPage* page) {
     auto pageLock = page->lock();
     const std::vector<LoginField> fields = loginFields(page, form);
     const MHtmlControl* password = onlyPassword(fields);
-    if (!password || !password->getValue().IsEmpty()) return;
+    if (!password || !password->getValue().empty()) return;
     // Never hand a login of a secure page to a form that posts in the clear.
     const CString address = pageAddress(page);
     if (schemeIs(address, u"https:") && schemeIs(form->getAction(), u"http:")) return;

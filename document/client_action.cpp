@@ -161,7 +161,7 @@ void collectFormFields(const MZVPage* page, MHtmlForm* form, NameValueList& fiel
     const bool withEvents = how.withEvents, substitute = how.substitute;
     for (int i = 0; i < form->controlCount(); ++i) {
         MHtmlControl* f = form->controlAt(i);
-        CString key = how.byName ? (f->getName().IsEmpty() ? f->getIdString() : f->getName()) : CString();
+        CString key = how.byName ? CString(f->getName().empty() ? f->getIdString() : f->getName()) : CString();
         bool pressed = f->hasClickEvent();
         bool hasKey = how.byName ? !key.IsEmpty() : f->getKey(key);
         if (!f->isDisabled() && hasKey) {

@@ -375,7 +375,7 @@ int MWapScriptAction::gotoUrl(const CString& address, MZoneListener* sink) {
         for (char16_t c : value.view())
             if (c != u'$' && c != u'(' && c != u')') name += c;
         MHtmlControl* field = page_ ? page_->findResourceByName(name, nullptr, false) : nullptr;
-        value = field ? urlEncode(field->getValue().view()) : CString();
+        value = field ? urlEncode(field->getValue()) : CString();
     }
     MAutoFill::instance().onLinkSubmit(page_, nullptr);
     CString out;

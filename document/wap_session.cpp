@@ -85,7 +85,7 @@ void MWapSession::storeInputs(MWapSessionMap& map, const CString& url, const MZV
     while (MResource* resource = page->stepToRegisteredResource(&index, -1, true)) {
         auto* control = dynamic_cast<MControl*>(resource);
         MHtmlControl* field = resource->getField();
-        if (!control || !field || field->getName().IsEmpty()) continue;
+        if (!control || !field || field->getName().empty()) continue;
         int kind = control->controlKind();
         if (kind == CONTROL_TEXT_INPUT || kind == CONTROL_SELECT || field->getType() == MHtmlSelect::kType)
             inputs.set(field->getName(), field->getValue());

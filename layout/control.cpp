@@ -40,7 +40,7 @@ bool MControl::sendClientAction(MZoneListener* sink, bool blur) {
     MHtmlControl* f = getField();
     if (!f) return false;
     if (blur) {
-        if (!f->hasChangeAction() || f->getValue().IsEmpty()) return false;
+        if (!f->hasChangeAction() || f->getValue().empty()) return false;
         f->markBlurred();
     } else {
         if (!f->isClientAction()) return false;
@@ -60,26 +60,38 @@ MLinkControl::MLinkControl(uint8_t b, uint8_t a) : submitA(a), submitB(b) {}
 MLinkControl::MLinkControl(const CString& target, uint8_t a) : submitA(a) {
     const std::u16string_view t = target.view();
     if (t.empty()) return;
-    auto* text = new char16_t[t.size()];
-    std::char_traits<char16_t>::copy(text, t.data(), t.size());
-    target_ = text;
+    if (MAddressView::isAscii(t)) {
+        auto* text = new char[t.size()];
+        for (size_t i = 0; i < t.size(); ++i) text[i] = char(t[i]);
+        target_ = text;
+        narrow_ = 1;
+    } else {
+        auto* text = new char16_t[t.size()];
+        std::char_traits<char16_t>::copy(text, t.data(), t.size());
+        target_ = text;
+    }
     targetLength_ = uint32_t(t.size());
     ownsTarget_ = 1;
 }
 
-MLinkControl::MLinkControl(KeptText, std::u16string_view t) : targetLength_(uint32_t(t.size())), target_(t.data()) {}
+MLinkControl::MLinkControl(KeptText, MAddressView t)
+    : narrow_(t.isNarrow() ? 1 : 0), targetLength_(uint32_t(t.size())), target_(t.data()) {}
 
 MLinkControl::~MLinkControl() {
-    if (ownsTarget_) delete[] target_;
+    if (!ownsTarget_) return;
+    if (narrow_)
+        delete[] static_cast<const char*>(target_);
+    else
+        delete[] static_cast<const char16_t*>(target_);
 }
 
-int MLinkControl::imageLinkMarker() const { return targetView().starts_with(u"img:") ? 999 : 0; }
+int MLinkControl::imageLinkMarker() const { return targetView().startsWith(u"img:") ? 999 : 0; }
 
 void MLinkControl::activate(MZoneListener* sink, intptr_t) {
-    const std::u16string_view target = targetView();
-    if (target.starts_with(u"img")) return;
-    if (target.starts_with(u"ext:")) {
-        if (sink) sink->openPageUrl(CString(target));
+    const MAddressView target = targetView();
+    if (target.startsWith(u"img")) return;
+    if (target.startsWith(u"ext:")) {
+        if (sink) sink->openPageUrl(target.str());
         return;
     }
     state = 2;
@@ -87,7 +99,7 @@ void MLinkControl::activate(MZoneListener* sink, intptr_t) {
         if (sink) sink->openPageUrl(formSubmitAddress(form));
         return;
     }
-    if (!target.empty() && sink) sink->openPageUrl(CString(target));
+    if (!target.empty() && sink) sink->openPageUrl(target.str());
 }
 
 // ---- file control ----
@@ -124,8 +136,8 @@ void MFileEditControl::draw(MDrawer* d, const RECT& r, bool focused) {
     if (font) {
         d->setFont(font);
         d->setTextColor(argb(skin.controlTextColor));
-        const CString& v = getValueText();
-        d->drawTextLen(v.GetString(), v.GetLength(), RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom}, 0);
+        const std::u16string_view v = getValueText();
+        d->drawTextLen(v.data(), int(v.size()), RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom}, 0);
         d->drawTextLen(kBrowse.GetString(), kBrowse.GetLength(),
                        RECT{button.left + 4, button.top + 2, button.right, button.bottom}, 0);
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "layout/html_form.h"
+#include "layout/shared_text.h"
 #include "support/file_request.h"
 #include "platform/gdi_types.h"
 
@@ -43,7 +44,7 @@ public:
 
     int getResourceKind() const override { return 5; }
     MHtmlControl* getField() const override { return field_.get(); }
-    const CString& getName() const override { return field_ ? field_->getName() : emptyString(); }
+    std::u16string_view getName() const override { return field_ ? field_->getName() : std::u16string_view(); }
     virtual int getFieldState() const { return field_ ? field_->getState() : 0; }
     // Non-zero makes the page's point search prefer other resources.
     virtual int imageLinkMarker() const { return 0; }
@@ -65,7 +66,7 @@ public:
     // page; true when the popup took it.
     virtual bool onPopupTap(POINT pagePoint) { return (void)pagePoint, false; }
     virtual void setEditing(int open) { (void)open; }
-    virtual const CString& getValueText() const { return field_ ? field_->getValue() : emptyString(); }
+    virtual std::u16string_view getValueText() const { return field_ ? field_->getValue() : std::u16string_view(); }
     void setField(MHtmlControl* field) { field_.reset(field); }
     // -1 as width: the whole inner line; 0: a full line of its own.
     virtual SIZE getPreferredSize() const { return SIZE{-1, -1}; }
@@ -120,7 +121,7 @@ public:
     explicit MLinkControl(const CString& target, uint8_t submitA = 0);
     // The address text is kept elsewhere (the page's pool) and outlives the link.
     struct KeptText {};
-    MLinkControl(KeptText, std::u16string_view target);
+    MLinkControl(KeptText, MAddressView target);
     ~MLinkControl() override;
 
     int controlKind() const override { return CONTROL_LINK; }
@@ -130,8 +131,9 @@ public:
     CString getResourceValue() const override { return getTarget(); }
 
     int getKind() const { return kind; }
-    CString getTarget() const { return CString(targetView()); }
-    std::u16string_view targetView() const { return {target_, targetLength_}; }
+    CString getTarget() const { return targetView().str(); }
+    // The address where it is kept: compare through it without a copy.
+    MAddressView targetView() const { return MAddressView(target_, targetLength_, narrow_ != 0); }
 
     uint8_t submitA = 0;
     uint8_t submitB = 0;
@@ -140,8 +142,9 @@ public:
 
 private:
     uint8_t ownsTarget_ = 0;
+    uint8_t narrow_ = 0;  // one byte a character: the address is all ASCII
     uint32_t targetLength_ = 0;
-    const char16_t* target_ = nullptr;
+    const void* target_ = nullptr;
 };
 
 // The link behind a resource, or null: by its kinds, without a type search

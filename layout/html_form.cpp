@@ -40,33 +40,93 @@ const CString& emptyString() {
     return empty;
 }
 
-MHtmlControl::MHtmlControl(const CString& name, const CString& value, int fieldNumber, int type, int state)
-    : name_(name),
+// ---- where fields live ----
+
+using FieldPlacement = MPoolPlacement<MHtmlControl>;
+
+void* MHtmlControl::operator new(size_t size) { return FieldPlacement::heapNew(size); }
+
+void* MHtmlControl::operator new(size_t size, MPagePool& pool) {
+    return FieldPlacement::poolNew(size, pool, alignof(void*));
+}
+
+void MHtmlControl::operator delete(MHtmlControl* p, std::destroying_delete_t) {
+    if (!p) return;
+    const bool pooled = p->pooled_ != 0;
+    void* block = dynamic_cast<void*>(p);
+    p->~MHtmlControl();
+    if (!pooled) std::free(block);
+}
+
+void MHtmlControl::operator delete(void* p) { std::free(p); }
+
+void MHtmlControl::operator delete(void*, MPagePool&) { FieldPlacement::forget(); }
+
+MHtmlControl::MHtmlControl(KeptText, std::u16string_view name, std::u16string_view value, int fieldNumber, int type,
+                           int state)
+    : name_(name.data()),
+      default_(value.data()),
+      nameLength_(uint32_t(name.size())),
+      defaultLength_(uint32_t(value.size())),
       fieldNumber_(fieldNumber),
-      defaultValue_(value),
-      currentValue_(value),
+      actionNumber_(g_nextActionNumber.fetch_add(1, std::memory_order_relaxed)),
       defaultState_(uint8_t(state)),
       currentState_(uint8_t(state)),
-      type_(uint8_t(type)),
-      actionNumber_(g_nextActionNumber.fetch_add(1, std::memory_order_relaxed)) {}
+      type_(uint8_t(type)) {
+    if (FieldPlacement::claim(this)) pooled_ = 1;
+}
+
+MHtmlControl::MHtmlControl(const CString& name, const CString& value, int fieldNumber, int type, int state)
+    : MHtmlControl(name, value, CString(), state) {
+    fieldNumber_ = fieldNumber;
+    type_ = uint8_t(type);
+}
 
 MHtmlControl::MHtmlControl(const CString& name, const CString& value, const CString& id, int state)
-    : MHtmlControl(name, value, -1, 0, state) {
-    id_ = id;
+    : MHtmlControl(KeptText{}, {}, {}, -1, 0, state) {
+    const size_t total = size_t(name.GetLength()) + size_t(id.GetLength()) + size_t(value.GetLength());
+    if (total == 0) return;
+    char16_t* block = new char16_t[total];
+    char16_t* at = block;
+    auto copy = [&at](std::u16string_view text, const char16_t*& to, uint32_t& length) {
+        std::char_traits<char16_t>::copy(at, text.data(), text.size());
+        to = at;
+        length = uint32_t(text.size());
+        at += text.size();
+    };
+    copy(name.view(), name_, nameLength_);
+    copy(id.view(), id_, idLength_);
+    copy(value.view(), default_, defaultLength_);
+    name_ = block;
+    ownsTexts_ = 1;
+}
+
+MHtmlControl::~MHtmlControl() {
+    if (ownsTexts_) delete[] name_;
+}
+
+void MHtmlControl::storeValue(std::u16string_view text) {
+    if (!edit_) {
+        // Setting what the page gave changes nothing and needs no record.
+        if (text == defaultText()) return;
+        edit_ = std::make_unique<Edit>();
+        edit_->defaultValue = CString(defaultText());
+    }
+    edit_->value.str().assign(text);
 }
 
 void MHtmlControl::reset() {
-    currentValue_ = defaultValue_;
+    if (edit_) edit_->value = edit_->defaultValue;
     currentState_ = defaultState_;
 }
 
 void MHtmlControl::commit() {
-    defaultValue_ = currentValue_;
+    if (edit_) edit_->defaultValue = edit_->value;
     defaultState_ = currentState_;
 }
 
 bool MHtmlControl::isChanged() const {
-    if (currentValue_ != defaultValue_) return true;
+    if (ownValue() != getDefaultValue()) return true;
     return currentState_ != defaultState_;
 }
 
@@ -75,20 +135,20 @@ bool MHtmlControl::getKey(CString& key) const {
         key.Format(u"%d", fieldNumber_);
         return true;
     }
-    if (!id_.IsEmpty()) {
-        key = id_;
+    if (idLength_) {
+        key = CString(getIdString());
         return true;
     }
-    if (!name_.IsEmpty()) {
-        key = name_;
+    if (nameLength_) {
+        key = CString(getName());
         return true;
     }
     return false;
 }
 
 void MHtmlControl::getNameValue(CString& name, CString& value) const {
-    name = name_;
-    value = getValue();
+    name = CString(getName());
+    value = CString(getValue());
 }
 
 void MHtmlControl::getActionId(CString& text) const { text.Format(u"%d", actionNumber_); }
@@ -194,7 +254,7 @@ bool MHtmlSelect::getOptionSelected(int i) const {
     return o && o->selected;
 }
 
-const CString& MHtmlSelect::getValue() const { return getOptionValue(getSelectedIndex()); }
+std::u16string_view MHtmlSelect::getValue() const { return getOptionValue(getSelectedIndex()).view(); }
 
 CString MHtmlSelect::getDisplayText() const {
     if (options_.empty()) return emptyString();

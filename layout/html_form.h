@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "layout/page_pool.h"
@@ -49,7 +50,7 @@ public:
     virtual const CString& getResourceText() const { return emptyString(); }
     // The form field behind a control; null for everything else.
     virtual MHtmlControl* getField() const { return nullptr; }
-    virtual const CString& getName() const { return emptyString(); }
+    virtual std::u16string_view getName() const { return {}; }
     // Closes a native popup (select list, edit box) the resource has open.
     virtual void closePopup() {}
 
@@ -75,36 +76,57 @@ enum : uint32_t {
 
 class MHtmlControl {
 public:
+    // The texts are copied into one block the field owns.
     MHtmlControl(const CString& name, const CString& value, int fieldNumber, int type, int state);
     MHtmlControl(const CString& name, const CString& value, const CString& id, int state);
-    virtual ~MHtmlControl() = default;
+    // The texts are kept elsewhere (the page's pool) and outlive the field.
+    struct KeptText {};
+    MHtmlControl(KeptText, std::u16string_view name, std::u16string_view value, int fieldNumber, int type, int state);
+    virtual ~MHtmlControl();
     MHtmlControl(const MHtmlControl&) = delete;
     MHtmlControl& operator=(const MHtmlControl&) = delete;
+
+    // A field comes from the heap or from its page's pool, as resources do:
+    // a page of forms holds thousands. delete takes either, and runs the
+    // destructor (which gives back what the field holds on the heap).
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, MPagePool& pool);
+    static void operator delete(MHtmlControl* p, std::destroying_delete_t);
+    static void operator delete(void* p);
+    static void operator delete(void* p, MPagePool& pool);
+    bool isPooled() const { return pooled_ != 0; }
 
     virtual int getState() const { return currentState_; }
     virtual int getType() const { return type_; }
     virtual void setType(int type) { type_ = uint8_t(type); }
-    virtual const CString& getValue() const { return currentValue_; }
+    virtual std::u16string_view getValue() const { return ownValue(); }
     virtual void reset();
     virtual void commit();
 
-    const CString& getName() const { return name_; }
-    const CString& getIdString() const { return id_; }
+    std::u16string_view getName() const { return {name_, nameLength_}; }
+    std::u16string_view getIdString() const { return {id_, idLength_}; }
     int getFieldNumber() const { return fieldNumber_; }
-    const CString& getDefaultValue() const { return defaultValue_; }
+    std::u16string_view getDefaultValue() const { return edit_ ? edit_->defaultValue.view() : defaultText(); }
     int getDefaultState() const { return defaultState_; }
 
     // A value set by anything but the file explorer is never a file the
     // form may upload: only setChosenFile marks one.
-    void setValue(const CString& text) {
-        currentValue_ = text;
+    void setValue(std::u16string_view text) {
+        storeValue(text);
         chosenFile_ = false;
     }
-    void setChosenFile(const CString& path) {
-        currentValue_ = path;
-        chosenFile_ = !path.IsEmpty();
+    void setChosenFile(std::u16string_view path) {
+        storeValue(path);
+        chosenFile_ = !path.empty();
     }
+    void setValue(const CString& text) { setValue(text.view()); }
+    void setValue(const char16_t* text) { setValue(std::u16string_view(text ? text : u"")); }
+    void setChosenFile(const CString& path) { setChosenFile(path.view()); }
+    void setChosenFile(const char16_t* path) { setChosenFile(std::u16string_view(path ? path : u"")); }
     bool hasChosenFile() const { return chosenFile_; }
+    // True once the value or the default was ever set apart from what the
+    // page gave: the field then holds both on the heap.
+    bool isEdited() const { return edit_ != nullptr; }
     void setState(int b) { currentState_ = uint8_t(b); }
     bool isChanged() const;
     // The key the field is sent under: field number (> 0), else id, else name.
@@ -134,20 +156,37 @@ public:
     bool hasPendingEvents() const { return events_ != 0; }
     void clearPendingEvents() { events_ = 0; }
 
-protected:
-    CString name_;
-    CString id_;
+private:
+    // Where the value goes once it differs from what the page gave: a heap
+    // record made on the first change and reused by every later one, so
+    // typing costs neither the pool nor a leak.
+    struct Edit {
+        CString value;
+        CString defaultValue;
+    };
+    std::u16string_view defaultText() const { return {default_, defaultLength_}; }
+    // The value this field holds itself (a select's comes from its options).
+    std::u16string_view ownValue() const { return edit_ ? edit_->value.view() : defaultText(); }
+    void storeValue(std::u16string_view text);
+
+    const char16_t* name_ = nullptr;
+    const char16_t* id_ = nullptr;
+    const char16_t* default_ = nullptr;
+    uint32_t nameLength_ = 0;
+    uint32_t idLength_ = 0;
+    uint32_t defaultLength_ = 0;
     int32_t fieldNumber_ = -1;
-    CString defaultValue_;
-    CString currentValue_;
-    bool chosenFile_ = false;
+    std::unique_ptr<Edit> edit_;
     uint32_t flags_ = 0;
-    uint32_t events_ = 0;
+    int32_t actionNumber_;
+    uint8_t events_ = 0;
     uint8_t defaultState_ = 0;
     uint8_t currentState_ = 0;
     uint8_t type_ = 0;
     uint8_t lineInput_ = 0;
-    int actionNumber_;
+    bool chosenFile_ = false;
+    uint8_t pooled_ = 0;
+    uint8_t ownsTexts_ = 0;  // name_ starts one heap block with all three texts
 };
 
 // One choice of a select.
@@ -172,7 +211,7 @@ public:
     MHtmlSelect(const CString& name, int fieldNumber, int multiple);
 
     int getType() const override { return kType; }
-    const CString& getValue() const override;
+    std::u16string_view getValue() const override;
     void reset() override;
     void commit() override;
 

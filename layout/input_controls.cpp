@@ -89,7 +89,7 @@ void MTextInputControl::closePopup() {
 void MTextInputControl::applyText(const CString& text) {
     MHtmlControl* f = getField();
     if (!f || f->isReadOnly() || f->isDisabled()) return;
-    if (f->getValue() == text) return;
+    if (f->getValue() == text.view()) return;
     f->setValue(text);
     if (editing) {
         MEditorRecord e = editorRecord();
@@ -120,10 +120,10 @@ intptr_t MTextInputControl::onNotify(int command, intptr_t argument, void*) {
 }
 
 CString MTextInputControl::displayText() const {
-    const CString& v = getValueText();
+    const std::u16string_view v = getValueText();
     std::u16string out;
-    out.reserve(size_t(v.GetLength()));
-    for (char16_t ch : v.view()) {
+    out.reserve(v.size());
+    for (char16_t ch : v) {
         if (password)
             out += u'*';
         else if (rows <= 1 && ch == u'\r')
@@ -192,12 +192,11 @@ SIZE MSelectControl::getPreferredSize() const {
     return SIZE{int(std::clamp<int64_t>(width, 40, screen)), height};
 }
 
-const CString& MSelectControl::getValueText() const {
-    static const CString kNone;
+std::u16string_view MSelectControl::getValueText() const {
     MHtmlSelect* s = select();
-    if (!s) return emptyString();
+    if (!s) return {};
     int i = s->getSelectedIndex();
-    return i >= 0 ? s->getOptionText(i) : kNone;
+    return i >= 0 ? s->getOptionText(i).view() : std::u16string_view();
 }
 
 void MSelectControl::activate(MZoneListener* s, intptr_t) {

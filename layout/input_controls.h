@@ -98,7 +98,7 @@ public:
     void activate(MZoneListener* sink, intptr_t argument) override;
     void closePopup() override;
     int isOpen() const override { return open; }
-    const CString& getValueText() const override;
+    std::u16string_view getValueText() const override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     intptr_t onNotify(int command, intptr_t argument, void* window) override;
     int optionCount() const;

@@ -50,6 +50,13 @@ public:
         std::char_traits<char16_t>::copy(p, text.data(), text.size());
         return {p, text.size()};
     }
+    // A copy of text of only ASCII characters, one byte each.
+    std::string_view keepNarrow(std::u16string_view ascii) {
+        if (ascii.empty()) return {};
+        auto* p = static_cast<char*>(allocate(ascii.size(), 1));
+        for (size_t i = 0; i < ascii.size(); ++i) p[i] = char(ascii[i]);
+        return {p, ascii.size()};
+    }
     // Gives every block back; what was taken must no longer be used.
     void reset() {
         for (const Block& b : blocks_) {

@@ -213,7 +213,7 @@ void MTypeSet::appendText(const CString& text) {
     }
     if (textTarget_) {
         // The page's text is the field's default too, so a reset gives it back.
-        textTarget_->setValue(textTarget_->getValue() + text);
+        textTarget_->setValue(CString(textTarget_->getValue()) + text);
         textTarget_->commit();
         return;
     }
@@ -335,7 +335,7 @@ MLinkControl* MTypeSet::openLink() const {
 MLinkControl* MTypeSet::newLink(const CString& url) {
     if (!page_) return new MLinkControl(url);
     auto g = page_->lock();
-    return new (page_->pool()) MLinkControl(MLinkControl::KeptText{}, page_->keepShared(url.view()));
+    return new (page_->pool()) MLinkControl(MLinkControl::KeptText{}, page_->keepAddress(url.view()));
 }
 
 void MTypeSet::registerOpenLink() {
@@ -736,13 +736,24 @@ void MTypeSet::addControl(MControl* control) {
     placeRegion(region, control);
 }
 
+MHtmlControl* MTypeSet::newField(const CString& name, const CString& value, int type, int state) {
+    if (!page_) {
+        auto* field = new MHtmlControl(name, value, CString(), state);
+        field->setType(type);
+        return field;
+    }
+    // Names and values repeat from form to form: one kept copy each.
+    auto g = page_->lock();
+    return new (page_->pool()) MHtmlControl(MHtmlControl::KeptText{}, page_->keepShared(name.view()),
+                                            page_->keepShared(value.view()), -1, type, state);
+}
+
 MControl* MTypeSet::addTextField(const CString& name, const CString& value, int type, int maxLength, bool password,
                                  int size) {
     // A page's length limit bounds the value it gives too.
     CString v = value;
     if (maxLength > 0 && v.GetLength() > maxLength) v = v.Left(maxLength);
-    auto* field = new MHtmlControl(name, v, CString(), 0);
-    field->setType(type > 0 ? type : FIELD_TEXT);
+    MHtmlControl* field = newField(name, v, type > 0 ? type : FIELD_TEXT, 0);
     auto* c = makeResource<MTextInputControl>(field, baseFont_, password, size);
     c->maxLength = std::max(maxLength, 0);
     addControl(c);
@@ -751,8 +762,7 @@ MControl* MTypeSet::addTextField(const CString& name, const CString& value, int 
 
 MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int rows, int cols) {
     clearTextTarget();
-    auto* field = new MHtmlControl(name, value, CString(), 0);
-    field->setType(FIELD_TEXT);
+    MHtmlControl* field = newField(name, value, FIELD_TEXT, 0);
     auto* c = makeResource<MTextInputControl>(field, baseFont_, false, cols > 0 ? cols : -1, rows);
     if (c->rows > 5 && page_) page_->setHeightDependent();
     addControl(c);
@@ -763,16 +773,14 @@ MControl* MTypeSet::addTextArea(const CString& name, const CString& value, int r
 void MTypeSet::clearTextTarget() { textTarget_ = nullptr; }
 
 MControl* MTypeSet::addCheckBox(const CString& name, const CString& value, bool checked, int type) {
-    auto* field = new MHtmlControl(name, value, CString(), checked ? 1 : 0);
-    field->setType(type == FIELD_RADIO ? FIELD_RADIO : FIELD_CHECKBOX);
+    MHtmlControl* field = newField(name, value, type == FIELD_RADIO ? FIELD_RADIO : FIELD_CHECKBOX, checked ? 1 : 0);
     auto* c = makeResource<MCheckControl>(field, baseFont_);
     addControl(c);
     return c;
 }
 
 MControl* MTypeSet::addHiddenField(const CString& name, const CString& value) {
-    auto* field = new MHtmlControl(name, value, CString(), 0);
-    field->setType(FIELD_HIDDEN);
+    MHtmlControl* field = newField(name, value, FIELD_HIDDEN, 0);
     auto* c = makeResource<MControl>(field);
     if (!page_) {
         delete c;
@@ -788,8 +796,7 @@ MControl* MTypeSet::addHiddenField(const CString& name, const CString& value) {
 
 MControl* MTypeSet::addFileInput(const CString& name, int maxSize) {
     (void)maxSize;
-    auto* field = new MHtmlControl(name, CString(), CString(), 0);
-    field->setType(FIELD_FILE);
+    MHtmlControl* field = newField(name, CString(), FIELD_FILE, 0);
     auto* c = makeResource<MFileEditControl>(field, baseFont_, -1);
     addControl(c);
     return c;
@@ -800,8 +807,7 @@ MControl* MTypeSet::addSubmit(const CString& caption, const CString& name, int t
     CString text = caption;
     if (text.IsEmpty() && type == FIELD_SUBMIT) text = u"Submit";
     if (text.IsEmpty() && type == FIELD_RESET) text = u"Reset";
-    auto* field = new MHtmlControl(name, caption, CString(), 0);
-    field->setType(type);
+    MHtmlControl* field = newField(name, caption, type, 0);
     auto* c = makeResource<MButtonControl>(field, text, baseFont_);
     addControl(c);
     return c;
@@ -815,9 +821,8 @@ MControl* MTypeSet::addButton(const CString& caption, const CString& target) {
 
 MControl* MTypeSet::addImageButton(const CString& source, const CString& value, const CString& name, int w, int h,
                                    const CString& alt) {
-    auto* field = new MHtmlControl(name, value, CString(), 0);
-    field->setType(FIELD_IMAGE_BUTTON);
-    auto* c = new MButtonControl(field, value, baseFont_);
+    MHtmlControl* field = newField(name, value, FIELD_IMAGE_BUTTON, 0);
+    auto* c = makeResource<MButtonControl>(field, value, baseFont_);
     MHtmlForm* f = form_ ? form_ : defaultForm_;
     c->form = f;
     if (f) f->addControl(field);

@@ -234,6 +234,10 @@ private:
     // page); the page must take it at once, as its clear ends it.
     template <class T, class... A>
     T* makeResource(A&&... args);
+    // A form field made in the page's pool with its texts kept there (on
+    // the heap without a page); the control made for it must go to the
+    // page at once, as for makeResource.
+    MHtmlControl* newField(const CString& name, const CString& value, int type, int state);
     MFont* fontOf(int size, uint32_t style) const;
     void pushFont(MFont* font);
     void registerOpenLink();

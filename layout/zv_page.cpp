@@ -329,14 +329,14 @@ MHtmlControl* MZVPage::stepToField(int* index, int type, bool forward) const {
 MControl* MZVPage::findControlByName(const CString& name) const {
     auto g = lock();
     for (MRegion* r : regions_)
-        if (auto* c = dynamic_cast<MControl*>(r->rawResource()); c && c->getName() == name) return c;
+        if (auto* c = dynamic_cast<MControl*>(r->rawResource()); c && c->getName() == name.view()) return c;
     return nullptr;
 }
 
 int MZVPage::findRegionIndexByName(const CString& name) const {
     auto g = lock();
     for (size_t i = 0; i < regions_.size(); ++i)
-        if (MResource* res = regions_[i]->rawResource(); res && res->getName() == name) return int(i);
+        if (MResource* res = regions_[i]->rawResource(); res && res->getName() == name.view()) return int(i);
     return -1;
 }
 
@@ -357,13 +357,13 @@ MHtmlControl* MZVPage::findField(F&& pred) const {
 
 MHtmlControl* MZVPage::findResource(const CString& id) const {
     if (id.IsEmpty()) return nullptr;
-    if (auto* f = findField([&](MHtmlControl* f) { return f->getIdString() == id; })) return f;
-    return findField([&](MHtmlControl* f) { return f->getName() == id; });
+    if (auto* f = findField([&](MHtmlControl* f) { return f->getIdString() == id.view(); })) return f;
+    return findField([&](MHtmlControl* f) { return f->getName() == id.view(); });
 }
 
 MHtmlControl* MZVPage::findResourceByName(const CString& name, const MHtmlControl* skip, bool nonEmptyOnly) const {
     return findField([&](MHtmlControl* f) {
-        return f != skip && f->getName() == name && (!nonEmptyOnly || !f->getValue().IsEmpty());
+        return f != skip && f->getName() == name.view() && (!nonEmptyOnly || !f->getValue().empty());
     });
 }
 
@@ -378,7 +378,7 @@ MHtmlForm* MZVPage::findForm(const CString& key) const {
 }
 
 MHtmlControl* MZVPage::findFieldByValue(const CString& text) const {
-    return findField([&](MHtmlControl* f) { return f->getValue() == text; });
+    return findField([&](MHtmlControl* f) { return f->getValue() == text.view(); });
 }
 
 MHtmlControl* MZVPage::findFieldByActionId(const CString& id) const {
@@ -395,7 +395,7 @@ MHtmlForm* MZVPage::findFormOfField(const CString& text) const {
         auto* form = dynamic_cast<MHtmlForm*>(r);
         if (!form) continue;
         for (int i = 0; i < form->controlCount(); ++i)
-            if (form->controlAt(i)->getValue() == text) return form;
+            if (form->controlAt(i)->getValue() == text.view()) return form;
     }
     return nullptr;
 }
@@ -472,7 +472,7 @@ int MZVPage::getSelectedIndexByName(const CString& id) const {
 int MZVPage::getCheckedValue(const CString& name, CString& out) const {
     // Type 2 is the check box and 3 the radio button: both count.
     MHtmlControl* f = findField([&](MHtmlControl* f) {
-        return f->getName() == name && (f->getType() == 2 || f->getType() == 3) && f->getState();
+        return f->getName() == name.view() && (f->getType() == 2 || f->getType() == 3) && f->getState();
     });
     if (!f) return 0;
     out = f->getValue();

@@ -104,6 +104,8 @@ public:
     // A copy in the pool of text the page repeats (addresses, captions):
     // the same copy each time it comes again soon. Under lock().
     std::u16string_view keepShared(std::u16string_view text) { return sharedText_.keep(pool_, text); }
+    // The same for a link's address, one byte a character when it is ASCII.
+    MAddressView keepAddress(std::u16string_view text) { return sharedText_.keepAddress(pool_, text); }
     // The style records of the page's box edges: one a distinct style, kept
     // until the page is cleared, so the edges point at them. Under lock().
     MStyleRecords& styleRecords() { return styleRecords_; }

@@ -38,7 +38,7 @@ public:
     void activate(MZoneListener* sink, intptr_t argument) override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override { return SIZE{-1, height}; }
-    const CString& getValueText() const override { return text; }
+    std::u16string_view getValueText() const override { return text.view(); }
     CString getResourceValue() const override { return url; }
     const CString& getKey() const { return key; }
 
@@ -117,8 +117,8 @@ public:
     MPageBlock(const CString& name, const CString& text, int fontSize, int color);
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override { return SIZE{-1, fontSize}; }
-    const CString& getName() const override { return name; }
-    const CString& getValueText() const override { return text; }
+    std::u16string_view getName() const override { return name.view(); }
+    std::u16string_view getValueText() const override { return text.view(); }
 
     int fontSize;
     int color;

@@ -39,7 +39,7 @@ public:
     void activate(MZoneListener* sink, intptr_t argument) override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override { return SIZE{width, height}; }
-    const CString& getValueText() const override { return text; }
+    std::u16string_view getValueText() const override { return text.view(); }
 
     bool selected = false;
     uint32_t borderMask = kBorderLeft | kBorderRight | kBorderBottom;
@@ -60,7 +60,7 @@ public:
     MoreResultsItem();
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override { return SIZE{0, height + 4}; }
-    const CString& getValueText() const override { return label_; }
+    std::u16string_view getValueText() const override { return label_.view(); }
 
     uint32_t created = 0;
 

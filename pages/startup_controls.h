@@ -56,7 +56,7 @@ public:
     MInitTipsControl(const CString& status, bool failed, uint32_t now = 0);
     SIZE getPreferredSize() const override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
-    const CString& getValueText() const override { return status; }
+    std::u16string_view getValueText() const override { return status.view(); }
     // Advances the shared frame when kSwitchMs have passed (not when
     // failed); true when the panel should redraw.
     bool step(uint32_t now);

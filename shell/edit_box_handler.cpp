@@ -171,7 +171,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
             auto* input = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
             MHtmlControl* field = input ? input->getField() : nullptr;
             if (!field || field->isReadOnly() || field->isDisabled()) return -1;
-            const int end = input->getValueText().GetLength();
+            const int end = int(input->getValueText().size());
             MEditSelectionRecord sel{intptr_t(input), end, end};
             app.sendCommand(cmd::kClipboardPage, intptr_t(&sel), nullptr);
             return 1;

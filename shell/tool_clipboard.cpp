@@ -48,7 +48,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
     case cmd::kCopyFocusedInput:
         if (MZVPage* page = pageOfHost(host))
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) {
-                const CString& text = input->getValueText();
+                const CString text(input->getValueText());
                 if (!text.IsEmpty()) copyToClipboard(text);
             }
         return 1;

@@ -32,7 +32,7 @@ public:
     void activate(MZoneListener* sink, intptr_t argument) override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override;
-    const CString& getValueText() const override { return text_; }
+    std::u16string_view getValueText() const override { return text_.view(); }
     const CString& getKey() const { return key_; }
     // Rotating: always moving while shown.
     bool isAnimated() const override { return list_ && list_->list.size() > 1; }

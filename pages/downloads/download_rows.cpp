@@ -133,13 +133,13 @@ void MDownloadListItem::refreshTexts(int width) {
     }
 }
 
-const CString& MDownloadListItem::getValueText() const {
+std::u16string_view MDownloadListItem::getValueText() const {
     auto* self = const_cast<MDownloadListItem*>(this);
     if (lastWidth_ < 0) self->refreshTexts(200);
     dump_ = name_;
     for (const CString* s : {&status_, &sizes_, &time_})
         if (!s->IsEmpty()) dump_ += CString(u" ") + *s;
-    return dump_;
+    return dump_.view();
 }
 
 void MDownloadListItem::activate(MZoneListener* sink, intptr_t argument) {

@@ -47,7 +47,7 @@ public:
     void keyActivate(MZoneListener* sink, intptr_t argument) override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override;
-    const CString& getValueText() const override;
+    std::u16string_view getValueText() const override;
 
     const std::shared_ptr<MDownloadTask>& task() const { return task_; }
     int iconClass() const { return iconClass_; }
@@ -86,7 +86,7 @@ public:
     void activate(MZoneListener* sink, intptr_t argument) override;
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override;
-    const CString& getValueText() const override { return label_; }
+    std::u16string_view getValueText() const override { return label_.view(); }
     CString getResourceValue() const override { return link_; }
 
     int index() const { return index_; }

@@ -78,7 +78,7 @@ struct LoginPage {
     void type(std::vector<const char16_t*> values) {
         for (size_t i = 0; i < values.size(); ++i) fields[i]->getField()->setValue(values[i]);
     }
-    std::string value(size_t i) const { return fields[i]->getField()->getValue().toUtf8(); }
+    std::string value(size_t i) const { return CString(fields[i]->getField()->getValue()).toUtf8(); }
 
     MZVPage* page;
     MTypeSet ts;
@@ -236,7 +236,7 @@ struct ServicePage {
         for (int i = 0; i < page->resourceCount(); ++i)
             if (auto* c = dynamic_cast<MControl*>(page->resourceAt(i));
                 c && c->getField() && c->getField()->getType() == FIELD_TEXT)
-                values.push_back(c->getField()->getValue().toUtf8());
+                values.push_back(CString(c->getField()->getValue()).toUtf8());
     }
     ~ServicePage() { page->release(); }
     MZVPage* page;

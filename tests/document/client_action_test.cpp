@@ -153,7 +153,7 @@ TEST(FormSubmit, AFileFieldSendsOnlyTheChosenPath) {
     MControl* file = f.ts.addFileInput(u"doc", 307200);
     MControl* go = f.ts.addSubmit(u"", u"", FIELD_SUBMIT);
     f.ts.endForm();
-    EXPECT_TRUE(file->getField()->getValue().IsEmpty());
+    EXPECT_TRUE(file->getField()->getValue().empty());
     f.activate(go);
     ASSERT_EQ(f.sink.loaded.size(), 1u);
     EXPECT_EQ(f.sink.loaded[0].uploadFiles.count(), 0);  // nothing chosen: nothing sent

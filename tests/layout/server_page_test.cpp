@@ -142,7 +142,7 @@ TEST_P(ServerStream, BuildsWhatTheWriterMeant) {
             for (int i = 0; i < b->page->resourceCount(); ++i) {
                 auto* c = dynamic_cast<MControl*>(b->page->resourceAt(i));
                 if (c && c->getField() && c->getField()->getType() == FIELD_FILE) {
-                    EXPECT_TRUE(c->getField()->getValue().IsEmpty());
+                    EXPECT_TRUE(c->getField()->getValue().empty());
                 }
             }
         }

@@ -369,6 +369,88 @@ TEST(TypeSet, RepeatedAddressesShareOneCopy) {
     EXPECT_NE(links[0]->targetView().data(), links[1]->targetView().data());
 }
 
+// An address of only ASCII characters is kept a byte a character, anything
+// else as it came; either reads back whole, and a visit notice finds the
+// links of its address (and only those) whichever way they are kept.
+TEST(TypeSet, LinkAddressesReadBackWhetherKeptNarrowOrWide) {
+    Typeset t;
+    const struct {
+        const char16_t* address;
+        bool narrow;
+    } cases[] = {
+        {u"http://example/a?b=1&c=%20#top", true},
+        {u"http://\u4F8B\u5B50/\u65B0\u95FB", false},
+        {u"http://example/caf\u00E9", false},  // Latin-1 is no byte of ASCII
+        {u"http://example/\u007F", true},
+    };
+    for (const auto& c : cases) {
+        t.ts.beginLink(c.address, CString(), false);
+        t.ts.appendText(u"w");
+        t.ts.endLink();
+    }
+    std::vector<MLinkControl*> links;
+    for (int i = 0; i < t.page.page->regionCount(); ++i)
+        if (auto* l = asLinkControl(t.page.page->regionAt(i)->getResource())) links.push_back(l);
+    ASSERT_EQ(links.size(), std::size(cases));
+    for (size_t i = 0; i < links.size(); ++i) {
+        EXPECT_EQ(links[i]->getTarget(), cases[i].address) << i;
+        EXPECT_EQ(links[i]->targetView().isNarrow(), cases[i].narrow) << i;
+        EXPECT_TRUE(links[i]->targetView() == std::u16string_view(cases[i].address)) << i;
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        const CString address(cases[i].address);
+        EXPECT_EQ(t.page.page->setLinkVisitState(&address, 1), 1) << i;
+        for (size_t k = 0; k < links.size(); ++k) EXPECT_EQ(links[k]->state, k <= i ? 3 : 1) << i << " " << k;
+    }
+    const CString prefix(u"http://example/");
+    EXPECT_EQ(t.page.page->setLinkVisitState(&prefix, 2), 0);
+}
+
+// Form fields are made in the page's pool with their names and values kept
+// once for fields that repeat them. Typing into one field changes that field
+// alone, does not take more of the pool however long it goes on, and a reset
+// or a commit works on the typed value; a clear of the page gives back what
+// the typing took (the leak checker sees any).
+TEST(TypeSet, FormFieldsShareTheirPageTextsAndKeepTypingApart) {
+    Typeset t;
+    t.ts.beginForm(u"http://h/s", false, u"", u"");
+    MControl* a = t.ts.addTextField(u"q", u"\u641C\u7D22 words", FIELD_TEXT, 0, false, 10);
+    MControl* b = t.ts.addTextField(u"q", u"\u641C\u7D22 words", FIELD_TEXT, 0, false, 10);
+    MControl* go = t.ts.addSubmit(u"Go", u"", FIELD_SUBMIT);
+    t.ts.endForm();
+    MHtmlControl* fa = a->getField();
+    MHtmlControl* fb = b->getField();
+    ASSERT_TRUE(fa && fb && go->getField());
+    EXPECT_TRUE(fa->isPooled() && fb->isPooled() && go->getField()->isPooled());
+    EXPECT_EQ(fa->getName().data(), fb->getName().data());
+    EXPECT_EQ(fa->getValue().data(), fb->getValue().data());
+    fa->setValue(fa->getValue());  // the page's own value: nothing to hold
+    EXPECT_FALSE(fa->isEdited());
+
+    const size_t held = t.page.page->pool().bytesHeld();
+    std::u16string typed;
+    for (int i = 0; i < 3000; ++i) {
+        typed += char16_t(u'a' + i % 26);
+        static_cast<MTextInputControl*>(a)->applyText(CString(typed));
+    }
+    EXPECT_EQ(t.page.page->pool().bytesHeld(), held);
+    EXPECT_EQ(fa->getValue(), typed);
+    EXPECT_TRUE(fa->isChanged());
+    EXPECT_EQ(fb->getValue(), u"\u641C\u7D22 words");
+    EXPECT_FALSE(fb->isChanged());
+
+    a->form->reset();
+    EXPECT_EQ(fa->getValue(), u"\u641C\u7D22 words");
+    fa->setValue(u"kept");
+    fa->commit();
+    fa->setValue(u"again");
+    fa->reset();
+    EXPECT_EQ(fa->getValue(), u"kept");
+    EXPECT_EQ(fa->getDefaultValue(), u"kept");
+    EXPECT_EQ(fb->getDefaultValue(), u"\u641C\u7D22 words");
+    t.page.page->clear();
+}
+
 // The view narrows while a page is still loading (a bar shows, a scroll bar
 // takes its column) and is laid out at the new width; the loader goes on
 // adding lines at the width it began at. When it finishes, no line reaches

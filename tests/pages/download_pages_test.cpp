@@ -81,7 +81,7 @@ protected:
         MZVPage* p = host_.pages.back();
         for (int i = 0; i < p->regionCount(); ++i)
             if (auto* c = dynamic_cast<MControl*>(p->regionAt(i)->getResource()))
-                out.push_back(c->getValueText().toUtf8());
+                out.push_back(CString(c->getValueText()).toUtf8());
         return out;
     }
     // Focuses the row of the task with that file name.

@@ -54,20 +54,20 @@ struct SettingsRoundTrip : ::testing::Test {
 std::vector<MHtmlControl*> controls(MZVPage* page) {
     std::vector<MHtmlControl*> out;
     for (int i = 0; i < page->resourceCount(); ++i)
-        if (MHtmlControl* f = page->resourceAt(i)->getField(); f && !f->getName().IsEmpty()) out.push_back(f);
+        if (MHtmlControl* f = page->resourceAt(i)->getField(); f && !f->getName().empty()) out.push_back(f);
     return out;
 }
 
 Shown shown(MZVPage* page) {
     Shown out;
     for (MHtmlControl* f : controls(page)) {
-        const std::string name = f->getName().toUtf8();
+        const std::string name = CString(f->getName()).toUtf8();
         if (auto* s = dynamic_cast<MHtmlSelect*>(f))
             out[name] = std::to_string(s->getSelectedIndex());
         else if (f->getType() == FIELD_CHECKBOX)
             out[name] = std::to_string(f->getState());
         else if (f->getType() == FIELD_RADIO) {
-            if (f->getState()) out[name] = f->getValue().toUtf8();
+            if (f->getState()) out[name] = CString(f->getValue()).toUtf8();
         } else {
             CString text;
             page->getFieldValue(f->getName(), text);
@@ -162,7 +162,7 @@ TEST_F(SettingsRoundTrip, EveryOfferedChoiceSurvivesSaveNormalisingAndARestart) 
             const std::vector<MHtmlControl*> all = controls(page);
             ASSERT_GT(all.size(), 20u);
             for (MHtmlControl* c : all) {
-                const std::string name = c->getName().toUtf8();
+                const std::string name = CString(c->getName()).toUtf8();
                 if (notKept(name)) continue;
                 const auto kept = where.find(name);
                 ASSERT_NE(kept, where.end()) << "the page offers \"" << name << "\", which the test cannot map";
@@ -195,8 +195,8 @@ TEST_F(SettingsRoundTrip, EveryOfferedChoiceSurvivesSaveNormalisingAndARestart) 
             // Radio groups: choose one button that is not the one shown.
             std::map<std::string, std::vector<MHtmlControl*>> groups;
             for (MHtmlControl* c : all)
-                if (c->getType() == FIELD_RADIO && !notKept(c->getName().toUtf8()))
-                    groups[c->getName().toUtf8()].push_back(c);
+                if (c->getType() == FIELD_RADIO && !notKept(CString(c->getName()).toUtf8()))
+                    groups[CString(c->getName()).toUtf8()].push_back(c);
             for (auto& [name, buttons] : groups) {
                 ASSERT_GT(buttons.size(), 1u) << name;
                 (last ? buttons.back() : buttons.front())->setState(1);

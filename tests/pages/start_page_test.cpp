@@ -315,7 +315,7 @@ TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
     MDownloadBlock& b = *blocks[1];
     EXPECT_TRUE(b.isAnimated());
     const int first = b.index();
-    const std::string firstText = b.getValueText().toUtf8();
+    const std::string firstText = CString(b.getValueText()).toUtf8();
     EXPECT_EQ(firstText, first == 0 ? "game1.jar" : "help.txt");
     const uint32_t t0 = platform::tickCount();
     EXPECT_FALSE(b.tick(t0 + 6000));
