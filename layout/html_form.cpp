@@ -20,11 +20,7 @@ void* MResource::operator new(size_t size, MPagePool& pool) {
 }
 
 void MResource::operator delete(MResource* p, std::destroying_delete_t) {
-    if (!p) return;
-    const bool pooled = p->pooled_ != 0;
-    void* block = dynamic_cast<void*>(p);
-    p->~MResource();
-    if (!pooled) std::free(block);
+    ResourcePlacement::destroy(p, p && p->pooled_ != 0);
 }
 
 void MResource::operator delete(void* p) { std::free(p); }
@@ -51,11 +47,7 @@ void* MHtmlControl::operator new(size_t size, MPagePool& pool) {
 }
 
 void MHtmlControl::operator delete(MHtmlControl* p, std::destroying_delete_t) {
-    if (!p) return;
-    const bool pooled = p->pooled_ != 0;
-    void* block = dynamic_cast<void*>(p);
-    p->~MHtmlControl();
-    if (!pooled) std::free(block);
+    FieldPlacement::destroy(p, p && p->pooled_ != 0);
 }
 
 void MHtmlControl::operator delete(void* p) { std::free(p); }

@@ -144,6 +144,15 @@ struct MPoolPlacement {
     }
     // A constructor threw: the pool keeps its block until it resets.
     static void forget() { next() = nullptr; }
+    // The body of a destroying delete: runs the destructor, and gives heap
+    // memory back (pool memory goes back only with the pool).
+    template <class T>
+    static void destroy(T* p, bool pooled) {
+        if (!p) return;
+        void* block = dynamic_cast<void*>(p);
+        p->~T();
+        if (!pooled) std::free(block);
+    }
 
 private:
     static const void*& next() {

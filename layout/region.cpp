@@ -34,12 +34,7 @@ void* MRegion::operator new(size_t size, MPagePool& pool) {
     return RegionPlacement::poolNew(size, pool, alignof(uint64_t));
 }
 
-void MRegion::operator delete(MRegion* p, std::destroying_delete_t) {
-    if (!p) return;
-    const bool pooled = p->inPool();
-    p->~MRegion();
-    if (!pooled) std::free(p);
-}
+void MRegion::operator delete(MRegion* p, std::destroying_delete_t) { RegionPlacement::destroy(p, p && p->inPool()); }
 
 void MRegion::operator delete(void* p) { std::free(p); }
 
