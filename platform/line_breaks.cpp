@@ -27,24 +27,35 @@ UBreakIterator* threadIterator() {
 
 bool isIdeograph(char16_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
-// Text of ASCII letters, digits, blanks and colons, and the common
-// ideographs, is most of what pages hold; for it the rules come down to
-// two: a line may break after a blank and on either side of an ideograph,
-// but never before a blank or a colon. (A colon after a blank may open a
-// number, which has rules of its own: such text goes to the iterator.)
-// Any other character goes to the iterator. Fills bits and answers true when
-// the text was of that kind.
+// Separators inside numbers and words (full stop, comma, colon): no break
+// before one, and after a blank one may open a number, which has rules of
+// its own.
+bool isSeparator(char16_t c) { return c == u'.' || c == u',' || c == u':'; }
+
+// The ideographic comma, full stop and full-width comma close what came
+// before: no break before one, a break after one.
+bool isClosing(char16_t c) { return c == 0x3001 || c == 0x3002 || c == 0xFF0C; }
+
+// Text of ASCII letters, digits and blanks, the common ideographs and the
+// punctuation around them is most of what pages hold; for it the rules come
+// down to a few: a line may break after a blank, after a closing mark and on
+// either side of an ideograph, but never before a blank, a separator or a
+// closing mark, nor on either side of a closing guillemet unless a blank
+// comes before it. Any other character, and a separator after a blank, goes
+// to the iterator. Fills bits and answers true when the text was of that
+// kind.
 bool simpleOpportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
     for (int p = 0; p < length; ++p) {
         const char16_t c = text[p];
         if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' ||
-              c == u':' || isIdeograph(c)))
+              isSeparator(c) || isClosing(c) || c == 0xBB || isIdeograph(c)))
             return false;
-        if (c == u':' && p > 0 && text[p - 1] == u' ') return false;
+        if (isSeparator(c) && p > 0 && text[p - 1] == u' ') return false;
     }
     for (int p = 1; p < length; ++p) {
         const char16_t a = text[p - 1], b = text[p];
-        if (b != u' ' && b != u':' && (a == u' ' || isIdeograph(a) || isIdeograph(b)))
+        const bool keepBefore = b == u' ' || isSeparator(b) || isClosing(b) || (b == 0xBB && a != u' ');
+        if (!keepBefore && a != 0xBB && (a == u' ' || isClosing(a) || isIdeograph(a) || isIdeograph(b)))
             bits[size_t(p) / 32] |= 1u << (p % 32);
     }
     return true;

@@ -39,11 +39,12 @@ std::vector<int> ourBreaks(const std::u16string& text) {
 }  // namespace
 
 TEST(LineBreaks, MatchIcuOnRandomTextOfWordsBlanksIdeographsAndPunctuation) {
-    // Letters, digits, blanks, colons and ideographs (the shortcut's alphabet), with
-    // now and then a character outside it (punctuation, kana, a full-width
-    // comma, a hyphen, an ideograph beyond the common block).
-    const std::u16string common = u"aZk09 :\u4E00\u624B\u673A\u9FFF\u5929";
-    const std::u16string other = u",.-!?()\u3001\u3002\uFF0C\u300C\u300D\u3041\u30FC\u3400\u00A0\t'\"/";
+    // Letters, digits, blanks, stops, commas, colons, ideographs, ideographic
+    // stops and commas and the closing guillemet (the shortcut's alphabet), with
+    // now and then a character outside it (other punctuation, kana, a hyphen,
+    // an ideograph beyond the common block).
+    const std::u16string common = u"aZk09 :.,\u4E00\u624B\u673A\u9FFF\u5929\u3001\u3002\uFF0C\u00BB";
+    const std::u16string other = u"-!?()\u300C\u300D\u3041\u30FC\u3400\u00AB\u00A0\t'\"/";
     std::mt19937 rng(7);
     for (int round = 0; round < 20000; ++round) {
         std::u16string text;
@@ -71,6 +72,11 @@ TEST(LineBreaks, TextsOfTheShortcutAndAroundIt) {
                                     u"word\u00A0word",
                                     u"sport \u4F53\u80B2 \u4E0B\u8F7D",
                                     u"at :9",
-                                    u"12:30 \u4E00:a"};
+                                    u"12:30 \u4E00:a",
+                                    u"Hello, world. Next",
+                                    u"3.14, 2,5 and .5",
+                                    u"\u624B\u673A\uFF0C\u4E0B\u8F7D\u3002ok",
+                                    u"a \u00BBquote\u00BB b",
+                                    u"end.\u4E00,\u4E00"};
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ourBreaks(cases[i]), icuBreaks(cases[i])) << "case " << i;
 }
