@@ -13,8 +13,14 @@ all: build
 deps:
 	@scripts/install-deps
 
+# WERROR=1 (as CI sets it) makes every compiler warning an error.
+WERROR ?= 0
+ifeq ($(WERROR),1)
+CMAKE_WERROR := -DVORLA_WERROR=ON
+endif
+
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_SANITIZE=ON
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_SANITIZE=ON $(CMAKE_WERROR)
 
 configure: deps $(BUILD)/build.ninja
 

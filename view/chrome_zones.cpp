@@ -92,7 +92,7 @@ void MTitleZone::draw(MDrawer* d, const RECT*) {
     d->setFont(font_);
     d->setTextColor(textColour_ >= 0 ? uint32_t(textColour_) : chrome::colour(chrome::kTitleBar, 4));
     d->drawText(title_.c_str(), RECT{rect_.left, rect_.top + 2, rect_.right, rect_.bottom},
-                DT_VCENTER | DT_SINGLELINE | (centred_ ? DT_CENTER : 0));
+                DT_VCENTER | DT_SINGLELINE | (centred_ ? unsigned(DT_CENTER) : 0u));
 }
 
 // ---- MSpBarZone

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <thread>
 
 #include "common/peers.h"

@@ -54,7 +54,9 @@ TEST_F(DisplayTest, ProgressMapAndTimeLeftFollowTheSegments) {
     for (const Case& c : cases) {
         int state = -1;
         EXPECT_EQ(t->blockState(state, c.index, c.unit), c.inside) << c.index << " x " << c.unit;
-        if (c.inside) EXPECT_EQ(state, c.state) << c.index << " x " << c.unit;
+        if (c.inside) {
+            EXPECT_EQ(state, c.state) << c.index << " x " << c.unit;
+        }
     }
     // Nothing received in this run: the smoothed speed stays at its floor
     // of 500 bytes a second, so 400,000 bytes take 800 s.

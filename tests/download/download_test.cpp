@@ -3,7 +3,7 @@
 // Every result is compared byte for byte with the served file.
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <set>
 
 #include "download_fixture.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include "common/regex.h"
 #include <set>
 #include <vector>
 

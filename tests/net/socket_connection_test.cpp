@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
+#include "common/regex.h"
 #include <set>
 #include <string>
 #include <thread>

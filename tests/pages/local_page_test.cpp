@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <string>
 #include <vector>
 

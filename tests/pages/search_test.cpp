@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <string>
 #include <vector>
 

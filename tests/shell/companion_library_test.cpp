@@ -7,7 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <string>
 
 #include "common/app_run.h"

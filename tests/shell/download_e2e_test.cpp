@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <set>
 #include <string>
 #include <vector>

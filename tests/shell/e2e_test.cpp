@@ -173,7 +173,9 @@ TEST(EndToEnd, TheProgramShowsPagesAndWritesTheirText) {
         // Text at the top of the view, plain background at the bottom (the
         // error page's advice reaches down to the bottom bar).
         EXPECT_GT(inkIn(*r.png, 0, 40), 100);
-        if (c.status == 0) EXPECT_EQ(inkIn(*r.png, kPageBottom - 20, kPageBottom), 0);
+        if (c.status == 0) {
+            EXPECT_EQ(inkIn(*r.png, kPageBottom - 20, kPageBottom), 0);
+        }
     }
 }
 

@@ -133,7 +133,9 @@ TEST(FormsEndToEnd, FormsSubmitOnEveryKindOfPage) {
         EXPECT_EQ(r.target, c.target);
         const std::string type = r.header("Content-Type");
         EXPECT_EQ(type.substr(0, c.contentType.size()), c.contentType);
-        if (c.contentType.empty()) EXPECT_TRUE(r.body.empty()) << r.body;
+        if (c.contentType.empty()) {
+            EXPECT_TRUE(r.body.empty()) << r.body;
+        }
         if (c.body == "(multipart)")
             EXPECT_EQ(r.body, multipartBody(type, {{"who", "Ana Bell"}, {"c2", "yes"}, {"go", "Send"}}));
         else

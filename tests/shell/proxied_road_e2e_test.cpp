@@ -290,12 +290,16 @@ TEST_F(ProxiedRoadE2E, TheChannelCarriesRequestsThroughTheGatewayUntilTheService
         } else {
             EXPECT_EQ(rec.get("target"), "server=127.0.0.1-" + port);
             carried.push_back(rec.get("item.41"));
-            if (carried.size() == 1) EXPECT_EQ(rec.get("item.70"), proxied[1].get("item.70"));
+            if (carried.size() == 1) {
+                EXPECT_EQ(rec.get("item.70"), proxied[1].get("item.70"));
+            }
         }
     }
     ASSERT_FALSE(carried.empty()) << r.errors;
     EXPECT_EQ(carried[0], "http://example.org/two");
-    if (carried.size() > 1) EXPECT_EQ(carried[1], "http://example.org/three");
+    if (carried.size() > 1) {
+        EXPECT_EQ(carried[1], "http://example.org/three");
+    }
     EXPECT_LE(carried.size(), 2u);
     EXPECT_GE(noops, 1);
     EXPECT_EQ(noopsAfterOff, 0);

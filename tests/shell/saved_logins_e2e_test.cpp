@@ -153,6 +153,8 @@ TEST(SavedLoginsE2E, AFormLoginIsOfferedKeptFilledOnItsSiteOnlyAndCleared) {
     EXPECT_EQ(mode(o.profile), 0700);
     EXPECT_EQ(mode(db), 0600);
     for (const char* log : {"-wal", "-shm"})
-        if (std::filesystem::exists(db + log)) EXPECT_EQ(mode(db + log), 0600) << log;
+        if (std::filesystem::exists(db + log)) {
+            EXPECT_EQ(mode(db + log), 0600) << log;
+        }
     unsetenv("VORLA_EXTRA_CA_FILE");
 }

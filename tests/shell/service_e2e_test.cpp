@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
+#include "common/regex.h"
 
 #include <string>
 #include <vector>
@@ -113,7 +113,9 @@ TEST_F(ServiceE2E, AProxiedAddressShowsTheServersPageAsItsStreamBuildsIt) {
     ASSERT_EQ(widths.size(), 11u) << signature;
     for (int i = 0; i < 5; ++i) {
         EXPECT_GT(widths[2 * i], widths[2 * i + 1]) << signature;
-        if (i > 0) EXPECT_GE(widths[2 * i], widths[2 * i - 2]) << signature;
+        if (i > 0) {
+            EXPECT_GE(widths[2 * i], widths[2 * i - 2]) << signature;
+        }
     }
     EXPECT_GT(widths[8], widths[0]) << signature;
     EXPECT_NE(r.text.find("Hello from the server"), std::string::npos) << r.text;

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
+#include "common/regex.h"
 #include <string>
 #include <vector>
 

@@ -11,7 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include "common/regex.h"
 #include <string>
 
 #include "common/app_run.h"

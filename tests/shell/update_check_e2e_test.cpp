@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <regex>
+#include "common/regex.h"
 #include <string>
 #include <thread>
 #include <vector>

@@ -604,7 +604,9 @@ TEST(TitleBarTabs, WidthsAndPlacesByHand) {
     } cases[] = {{240, 2, 117, 2}, {240, 3, 77, 2}, {240, 7, 32, 2}, {480, 2, 237, 2}, {240, 255, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(MTitleBarView::tabWidth(c.area, c.n), c.width) << c.n;
-        if (c.width > 0) EXPECT_EQ(MTitleBarView::firstTabX(c.area, c.n), c.first) << c.n;
+        if (c.width > 0) {
+            EXPECT_EQ(MTitleBarView::firstTabX(c.area, c.n), c.first) << c.n;
+        }
     }
     EXPECT_EQ(MTitleBarView::tabAt(119, 240, 2), 0);
     EXPECT_EQ(MTitleBarView::tabAt(120, 240, 2), 1);
