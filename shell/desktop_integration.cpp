@@ -196,8 +196,8 @@ void storeRole(int role) {
 struct Worker {
     std::mutex lock;
     std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
-    int pending = 0;
+    std::deque<std::pair<std::function<void()>, bool>> jobs;  // the job, whether the user asked for it
+    int pendingChanges = 0;
     bool started = false;
 };
 
@@ -206,27 +206,28 @@ Worker& worker() {
     return *w;
 }
 
-void post(std::function<void()> job) {
+// A change the user asked for is waited for at exit; a query is not.
+void post(std::function<void()> job, bool change) {
     Worker& w = worker();
     {
         std::lock_guard<std::mutex> g(w.lock);
-        w.jobs.push_back(std::move(job));
-        ++w.pending;
+        w.jobs.push_back({std::move(job), change});
+        if (change) ++w.pendingChanges;
         if (!w.started) {
             w.started = true;
             std::thread([&w] {
                 for (;;) {
-                    std::function<void()> next;
+                    std::pair<std::function<void()>, bool> next;
                     {
                         std::unique_lock<std::mutex> l(w.lock);
                         w.cv.wait(l, [&] { return !w.jobs.empty(); });
                         next = std::move(w.jobs.front());
                         w.jobs.pop_front();
                     }
-                    next();
+                    next.first();
                     {
                         std::lock_guard<std::mutex> g(w.lock);
-                        --w.pending;
+                        if (next.second) --w.pendingChanges;
                     }
                     w.cv.notify_all();
                 }
@@ -240,7 +241,14 @@ void post(std::function<void()> job) {
 // not overwrite what that change made the role read.
 int gRoleChanges = 0;
 
-// On the worker: asks xdg-mime and keeps the answer for the user's thread.
+// Set once the program has stopped waiting for the worker: a query that
+// ends after that no longer writes the registry, which is being closed.
+// gStoreLock keeps a write that has begun ahead of the close.
+std::mutex gStoreLock;
+bool gClosing = false;
+
+// On the worker: asks xdg-mime and keeps the answer for the user's thread
+// and for the next run.
 void refreshRole(int changes) {
     const int role = defaultHandler("x-scheme-handler/http") == kEntryName ? 1 : 0;
     {
@@ -249,7 +257,8 @@ void refreshRole(int changes) {
         if (changes != gRoleChanges) return;
         gRoleShown = role;
     }
-    storeRole(role);
+    std::lock_guard<std::mutex> g(gStoreLock);
+    if (!gClosing) storeRole(role);
 }
 
 }  // namespace
@@ -288,11 +297,16 @@ bool isDefaultBrowser() {
 
 int defaultBrowserRole() {
     std::lock_guard<std::mutex> g(gRoleLock);
-    if (gRoleShown == -2) gRoleShown = storedRole();
+    if (gRoleShown == -2) {
+        gRoleShown = storedRole();
+        // An answer kept from an earlier run stands until the user changes
+        // the role here: asking the desktop starts dozens of programs.
+        if (gRoleShown >= 0) gRoleAsked = true;
+    }
     if (!gRoleAsked) {
         gRoleAsked = true;
         const int changes = gRoleChanges;
-        post([changes] { refreshRole(changes); });
+        post([changes] { refreshRole(changes); }, false);
     }
     return gRoleShown;
 }
@@ -305,11 +319,13 @@ void changeDefaultBrowser(bool enable) {
         gRoleAsked = true;  // the job asks again once it is done
         changes = ++gRoleChanges;
     }
-    post([enable, changes] {
-        if (enable) registerFileAssociation(programPath());
-        setDefaultBrowser(enable);
-        refreshRole(changes);
-    });
+    post(
+        [enable, changes] {
+            if (enable) registerFileAssociation(programPath());
+            setDefaultBrowser(enable);
+            refreshRole(changes);
+        },
+        true);
 }
 
 void giveBackDefaultBrowser() {
@@ -320,16 +336,24 @@ void giveBackDefaultBrowser() {
         gRoleAsked = true;
         changes = ++gRoleChanges;
     }
-    post([changes] {
-        if (defaultHandler("x-scheme-handler/http") == kEntryName) setDefaultBrowser(false);
-        refreshRole(changes);
-    });
+    post(
+        [changes] {
+            if (defaultHandler("x-scheme-handler/http") == kEntryName) setDefaultBrowser(false);
+            refreshRole(changes);
+        },
+        true);
 }
 
 bool finishDesktopWork(int ms) {
     Worker& w = worker();
-    std::unique_lock<std::mutex> l(w.lock);
-    return w.cv.wait_for(l, std::chrono::milliseconds(std::max(ms, 0)), [&] { return w.pending == 0; });
+    bool done;
+    {
+        std::unique_lock<std::mutex> l(w.lock);
+        done = w.cv.wait_for(l, std::chrono::milliseconds(std::max(ms, 0)), [&] { return w.pendingChanges == 0; });
+    }
+    std::lock_guard<std::mutex> g(gStoreLock);
+    gClosing = true;
+    return done;
 }
 
 std::string programPath() {

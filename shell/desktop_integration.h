@@ -47,16 +47,18 @@ bool setDefaultBrowser(bool enable);
 bool isDefaultBrowser();
 
 // The same without waiting: 1 or 0 as last found (kept in the registry
-// from one run to the next), -1 while never found. The first call of a run
-// asks xdg-mime again on the desktop worker; a later call has its answer.
+// from one run to the next), -1 while never found. Only while none is kept
+// does the first call of a run ask xdg-mime, on the desktop worker; a later
+// call has its answer. A change made here asks again.
 int defaultBrowserRole();
 // On the desktop worker: takes the role (registering the program first) or
 // gives it back; defaultBrowserRole() answers the wanted role at once.
 void changeDefaultBrowser(bool enable);
 // On the desktop worker: gives the role back when this browser holds it.
 void giveBackDefaultBrowser();
-// Waits up to ms for the desktop worker's queued work; true when none is
-// left. The program calls it before it closes the registry.
+// Waits up to ms for the changes of the role the user asked for; true when
+// none is left. A query still running is left behind and no longer writes
+// the registry. The program calls it before it closes the registry.
 bool finishDesktopWork(int ms);
 
 // The real path of the running program.

@@ -179,38 +179,76 @@ TEST_F(Desktop, TheSettingsBoxTakesTheRoleOnlyWhenItChanges) {
     EXPECT_EQ(list.find("=vorla.desktop"), std::string::npos) << list;
 }
 
+namespace {
+
+// A stand-in for xdg-mime on PATH that logs each call and answers after
+// `seconds`; the scheme handler it names is vorla.desktop.
+struct SlowMime {
+    vtest::TempDir temp{"vorla-slow-mime"};
+    std::string stub;
+    vtest::ScopedEnv onPath, home, data, config;
+    explicit SlowMime(int seconds)
+        : stub(temp.file("bin/xdg-mime")),
+          onPath("PATH", temp.file("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
+          home("HOME", temp.file("home")),
+          data("XDG_DATA_HOME", temp.file("home/data")),
+          config("XDG_CONFIG_HOME", temp.file("home/config")) {
+        std::filesystem::create_directories(temp.file("bin"));
+        std::filesystem::create_directories(temp.file("home"));
+        vtest::writeFile(stub, "#!/bin/sh\necho \"$*\" >> \"$0.calls\"\nsleep " + std::to_string(seconds) +
+                                   "\ndate +%s%N >> \"$0.end\"\n"
+                                   "if [ \"$1\" = query ]; then echo vorla.desktop; fi\nexit 0\n");
+        EXPECT_EQ(chmod(stub.c_str(), 0755), 0);
+    }
+    int calls() {
+        std::istringstream in(vtest::readFile(stub + ".calls"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+};
+
+// The main menu's "Settings", then its first row, "General Settings".
+const char* kOpenSettings = "key SoftLeft\nkey Up\nkey Up\nkey Right\nkey Enter\n";
+
+}  // namespace
+
 // Opening the settings page does not wait for the desktop: with an xdg-mime
 // that takes seconds to answer, the page, its default-browser row
 // included, is written out by keys that opened it before that answer came.
 TEST(DesktopRole, TheSettingsPageOpensWithoutWaitingForXdgMime) {
-    vtest::TempDir temp{"vorla-slow-mime"};
-    std::filesystem::create_directories(temp.file("bin"));
-    std::filesystem::create_directories(temp.file("home"));
-    const std::string stub = temp.file("bin/xdg-mime");
-    vtest::writeFile(stub,
-                     "#!/bin/sh\ndate +%s%N >> \"$0.start\"\nsleep 3\ndate +%s%N >> \"$0.end\"\n"
-                     "if [ \"$1\" = query ]; then echo vorla.desktop; fi\nexit 0\n");
-    ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
-    const char* path = std::getenv("PATH");
-    vtest::ScopedEnv onPath("PATH", temp.file("bin") + ":" + (path ? path : "/usr/bin:/bin"));
-    vtest::ScopedEnv home("HOME", temp.file("home"));
-    vtest::ScopedEnv data("XDG_DATA_HOME", temp.file("home/data"));
-    vtest::ScopedEnv config("XDG_CONFIG_HOME", temp.file("home/config"));
-
-    // The main menu's "Settings", then its first row, "General Settings".
-    const vtest::AppRun r =
-        vtest::runApp("", "key SoftLeft\nkey Up\nkey Up\nkey Right\nkey Enter\ndump-text page.txt\n");
+    // An answer far slower than the run, though within the program's own
+    // deadline for xdg-mime: the program must not wait for it to show the
+    // page, nor to end.
+    SlowMime mime(15);
+    const vtest::AppRun r = vtest::runApp("", std::string(kOpenSettings) + "dump-text page.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string page = vtest::readFile(r.file("page.txt"));
     EXPECT_NE(page.find("Appearance"), std::string::npos) << page;
     EXPECT_NE(page.find("Default browser"), std::string::npos) << page;
+    // xdg-mime was asked, and the program had ended before it answered.
+    EXPECT_GE(mime.calls(), 1) << "xdg-mime was never asked";
+    EXPECT_FALSE(std::filesystem::exists(mime.stub + ".end")) << "the exit waited for the desktop's answer";
+}
 
-    // xdg-mime was asked, and its first answer ended after the page was out.
-    std::istringstream ends(vtest::readFile(stub + ".end"));
-    long long firstEnd = 0;
-    ASSERT_TRUE(ends >> firstEnd) << "xdg-mime was never asked";
-    struct stat st {};
-    ASSERT_EQ(stat(r.file("page.txt").c_str(), &st), 0);
-    const long long written = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    EXPECT_LT(written, firstEnd);
+// The desktop's answer is kept from one run to the next: once the user has
+// set the role, later runs open the settings page without asking again.
+TEST(DesktopRole, TheRoleFoundOnceIsNotAskedForAgain) {
+    SlowMime mime(0);
+    // Every field on a tall screen: 21 Downs reach the "Default browser" box;
+    // ticking it and saving is a change the exit waits for.
+    std::string toBox = vtest::menuPath(6, {0}) + "wait 300\n";
+    for (int i = 0; i < 21; ++i) toBox += "key Down\n";
+    vtest::AppOptions o;
+    o.screen = "240x1400";
+    const vtest::AppRun first = vtest::runApp("", toBox + "key Enter\n" + vtest::menuPath(1), o);
+    ASSERT_EQ(first.status, 0) << first.errors;
+    const int asked = mime.calls();
+    ASSERT_GE(asked, 1);
+
+    o.profile = first.file("profile");
+    const vtest::AppRun second = vtest::runApp("", std::string(kOpenSettings) + "dump-text page.txt\n", o);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    EXPECT_NE(vtest::readFile(second.file("page.txt")).find("Default browser"), std::string::npos);
+    EXPECT_EQ(mime.calls(), asked) << vtest::readFile(mime.stub + ".calls");
 }
