@@ -662,8 +662,11 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         return -1;
     }
     if (id == cmd::kCheckUpdate) {
-        // The service is the one that knows of a newer version.
-        if (!env_->hasService()) {
+        // The service's update server is the one that knows of a newer
+        // version: without its address there is nobody to ask.
+        CString updateServer;
+        if (IDataStore* db = IDataStore::global()) db->getString(MUpdateChecker::kUrlRecord, updateServer);
+        if (updateServer.IsEmpty()) {
             env_->tell(CString(u"This needs the ZizidaVera service, which is not set up"));
             return 1;
         }
