@@ -22,6 +22,7 @@
 #include "net/service_context.h"
 #include "platform/sync.h"
 #include "profile/history_list.h"
+#include "profile/user_settings.h"
 #include "render/image.h"
 #include "support/dictionary.h"
 #include "support/log.h"
@@ -159,8 +160,16 @@ void MWMLPageLoader::onCSSLink(const CString& url) {
     r->release();
 }
 
+namespace {
+
+// Image quality "No Image": pages fetched here show no pictures either (the
+// service leaves them out of the pages it sends).
+bool picturesOff() { return MUserSettings::instance().fields().ps == 0; }
+
+}  // namespace
+
 void MWMLPageLoader::requestImage(const CString& url) {
-    if (!fetchImages_ || url.StartsWith(u"ext")) return;
+    if (!fetchImages_ || url.StartsWith(u"ext") || picturesOff()) return;
     for (MImgRequest* r : images_)
         if (r && r->url() == url) return;
     MImgRequest* r = MImgRequest::create();
@@ -239,6 +248,12 @@ void MWMLPageLoader::finishLoad() {
     // columns are settled only once every cell was measured, by a second pass.
     const bool provisional = page_->getFlagA();
     if (!provisional) ts_->finishFirstPass();
+    if (fetchImages_ && picturesOff()) {
+        // Never asked for: each picture shows its alt text in its frame.
+        auto g = page_->lock();
+        for (MRegion* r : page_->regionsRef())
+            if (r->getKind() == REGION_IMAGE) static_cast<MImageRegion*>(r)->failed = 1;
+    }
     if (!MResourceSettings::global().imageWait.load()) {
         if (provisional) ts_->relayoutPage();
         return;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "document/wap_session.h"
+#include "platform/no_case.h"
 #include "support/log.h"
+#include "support/text_codec.h"
 #include "support/string_utils.h"
 
 namespace {
@@ -47,6 +49,28 @@ void WmlCard::substituteVars(const NameValueList* vars, int64_t* budget) {
                 resolve(t, WmlVars::kNone);
                 text->setText(t);
             }
+        } else if (tag->id == MTag::kCard && vars) {
+            // The card's event addresses are %-decoded once more when the
+            // card is laid out (all but a web address of the first two): a
+            // value put in them is escaped twice, so that it comes out of
+            // that decoding escaped, as in any other address.
+            NameValueList escaped;
+            for (int i = 0; i < vars->count(); ++i) escaped.add(vars->nameAt(i), urlEncode(vars->valueAt(i).view()));
+            tag->attributes.rewriteValues([&](std::u16string_view name, CString& value) {
+                const bool event = platform::equalsNoCase(name, u"onenterforward") ||
+                                   platform::equalsNoCase(name, u"ontimer") ||
+                                   platform::equalsNoCase(name, u"onenterbackward");
+                const bool web = value.StartsWithNoCase(u"http:") || value.StartsWithNoCase(u"https:");
+                if (!event || (web && !platform::equalsNoCase(name, u"onenterbackward"))) {
+                    resolve(value, WmlVars::isAddressAttribute(name) ? WmlVars::kEscape : WmlVars::kNone);
+                    return;
+                }
+                if (value.Find(u'$') < 0) return;
+                const bool spent = budget && *budget < 0;
+                const int before = value.GetLength();
+                value = WmlVars::substitute(value.view(), spent ? nullptr : &escaped, WmlVars::kEscape);
+                if (budget && !spent) *budget -= std::max(0, value.GetLength() - before);
+            });
         } else if (tag->id != MTag::kScriptTask) {
             tag->attributes.rewriteValues([&](std::u16string_view name, CString& value) {
                 resolve(value, WmlVars::isAddressAttribute(name) ? WmlVars::kEscape : WmlVars::kNone);

@@ -394,6 +394,13 @@ void FavPageAction::importPlatformFavorites() {
         list_.addCopy(r);
     }
     saveAndRefresh();
+    // The list may look the same either way: the user is told what came.
+    const CString folder = CString::fromUtf8(favorites::favoritesFolder());
+    if (imported.empty())
+        AppMessageBox(CString(u"No shortcuts to import in ") + folder, CString(u"Tips"), 0);
+    else
+        AppMessageBox(CString::formatted(u"%d bookmarks imported from ", int(imported.size())) + folder,
+                      CString(u"Tips"), 0);
 }
 
 void FavPageAction::sendUrl() {

@@ -350,9 +350,15 @@ int MSysSetPage::save(MZoneListener* host) {
         if (!folder.IsEmpty()) setFolder(folder);
     }
     if (f.rowspace > 10) f.rowspace = 2;
+    // The service cuts pages into parts; without it a new choice would
+    // change nothing the user could see.
+    const bool subSectionChosen = f.fp != settings.fields().fp;
     settings.setFields(f);
     settings.save();
     settingsApplied(settings.fields());
+    if (subSectionChosen && !IAppContext::instance().serverConfig().configured())
+        AppMessageBox(CString(u"Page SubSection works on pages that come through the ZizidaVera service only"),
+                      CString(u"Tips"), 0);
     leave(host, u"downsetok");
     return 1;
 }

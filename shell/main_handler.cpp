@@ -15,6 +15,7 @@
 #include "document/server_page_loader.h"
 #include "shell/page_services.h"
 
+#include "document/wap_session.h"
 #include "document/wml_deck.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
@@ -74,7 +75,9 @@ bool startsWith(const CString& s, std::u16string_view prefix) { return CString_s
 // Timed refresh of a page fetched directly: the interval the user picks.
 bool askRefreshInterval(MZVPage* page) {
     if (startsWith(page->request().url, u"ext:")) return false;
-    if (page->request().fetchMode != 2) {
+    // Odd modes came through the service; every other page was fetched
+    // directly (without a service every page is, whatever its mode).
+    if (page->request().fetchMode % 2 != 0) {
         AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), 0);
         return false;
     }
@@ -540,6 +543,11 @@ bool takeDeckInHand(MPageRequest& request, MZVPage* page) {
     return true;
 }
 
+bool needsService(const MPageRequest& request) {
+    if (request.url.IsEmpty()) return request.postFields.find(CString(u"command")) != nullptr;
+    return request.url == MFavoriteStore::defaultSearchAddress();
+}
+
 }  // namespace
 
 int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
@@ -553,6 +561,13 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     }
     auto* ph = dynamic_cast<MPageHost*>(host);
     if (!ph) return -1;
+    // What only the service answers (its own commands, the built-in search
+    // bookmark on its host) goes nowhere without one: the user is told so,
+    // not shown an error page.
+    if (!env_->hasService() && needsService(*request)) {
+        env_->tell(CString(u"This needs the ZizidaVera service, which is not set up"));
+        return 1;
+    }
     ph->setLoadState(MPageHost::kIdle);
     ph->setStatusText(CString(u"Connected network"));
     ph->setProgress(0);
@@ -581,7 +596,14 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     else
         direct = env_->compressionOff() && env_->isDirectHost(request->url);
     if (request->isLocalFile() && endsWithAny(request->url, {u"xthml", u"wml", u"html"})) direct = true;
-    if (takeDeckInHand(*request, ph->currentPage())) direct = true;
+    if (takeDeckInHand(*request, ph->currentPage())) {
+        // The deck's variables follow the user to its other card whichever
+        // road leads there (a plain link as well as a go task): what the
+        // fields hold now is what that card reads.
+        MZVPage* shown = ph->currentPage();
+        MWapSession::storeInputs(MWapSessionMap::instance(), shown->request().url, shown);
+        direct = true;
+    }
     if (!direct && !env_->hasService()) {
         direct = true;
         request->fetchMode = 4;  // direct, whatever kind of page comes
@@ -640,6 +662,14 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         return -1;
     }
     if (id == cmd::kCheckUpdate) {
+        // The service's update server is the one that knows of a newer
+        // version: without its address there is nobody to ask.
+        CString updateServer;
+        if (IDataStore* db = IDataStore::global()) db->getString(MUpdateChecker::kUrlRecord, updateServer);
+        if (updateServer.IsEmpty()) {
+            env_->tell(CString(u"This needs the ZizidaVera service, which is not set up"));
+            return 1;
+        }
         MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
         const int started = checker->start();
         checker->release();

@@ -6,6 +6,8 @@
 #include "net/page_request.h"
 #include "platform/command_ids.h"
 #include "profile/user_settings.h"
+#include "net/server_config.h"
+#include "net/service_context.h"
 #include "shell/browser_zone.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
@@ -128,6 +130,12 @@ intptr_t MPageActionHandler::browseMode(int mode, MZoneListener* host) {
     f.browseMode = uint16_t(mode);
     settings.setFields(f);
     settings.save();
+    // The service lays pages out in the mode; without it the page would
+    // only come again as it was.
+    if (!IAppContext::instance().serverConfig().configured()) {
+        tell(u"Browse Mode works on pages that come through the ZizidaVera service only");
+        return 1;
+    }
     // The page comes again, asked for in the new mode.
     if (host) host->sendCommand(cmd::kRefresh, 0);
     return 1;

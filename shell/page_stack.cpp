@@ -163,10 +163,18 @@ void MPageStack::push(MZVPage* page) {
                 }
                 std::vector<MZVPage*> kept;
                 for (MZVPage* p : pages_) {
-                    if (blank(p) || supersedes(page, p))
+                    if (blank(p) || supersedes(page, p)) {
+                        // The answer to a page's timed refresh refreshes
+                        // in its turn, at the same interval.
+                        if (p->refreshInterval > 0 && !p->tagText.IsEmpty() &&
+                            page->request().noCacheMark == p->tagText && page->refreshInterval <= 0) {
+                            page->refreshInterval = p->refreshInterval;
+                            page->refreshElapsed = 0;
+                        }
                         gone.push_back(p);
-                    else
+                    } else {
                         kept.push_back(p);
+                    }
                 }
                 kept.push_back(page);
                 pages_.swap(kept);

@@ -24,7 +24,9 @@ Paths (query arguments in brackets):
   /truncate [len, at, chunked=1, type]  announces len bytes (1000) and closes after `at`
                          body bytes (500); with chunked=1 the chunked framing is cut at byte `at`
   /slow-page/NAME [head, pieces, every]  the page NAME of /page/, after `head` ms (1000)
-                         without a byte, its body in `pieces` parts (4) `every` ms apart (500)
+                         without a byte, its body in `pieces` parts (4) `every` ms apart (500);
+                         when the client closes before the end, <dir>/closed-NAME holds the
+                         number of parts sent
   /trickle [len, delay, type]  len bytes (100) one byte every `delay` ms (20)
   /drip-head [delay, close]  a status line, then a header line one byte every `delay`
                          ms (100) that never ends; with close=N the peer closes after N
@@ -39,6 +41,7 @@ Body pattern: byte i of a pattern body is (i * 7 + i // 251) % 256.
 """
 import gzip
 import os
+import select
 import socket
 import threading
 import time
@@ -128,6 +131,23 @@ def stall(conn, seconds=60):
             pass
         except OSError:
             return
+
+
+def closed_within(conn, seconds):
+    # True once the client has closed its end (its reads would give nothing).
+    end = time.time() + seconds
+    while True:
+        left = end - time.time()
+        if left <= 0:
+            return False
+        readable, _, _ = select.select([conn], [], [], left)
+        if readable:
+            try:
+                if not conn.recv(4096, socket.MSG_PEEK):
+                    return True
+            except OSError:
+                return True
+            conn.recv(4096)  # anything the client sent meanwhile is not wanted
 
 
 def send_all(conn, data):
@@ -243,8 +263,10 @@ def handle(server, conn):
         for i in range(pieces):
             if not send_all(conn, body[i * size:(i + 1) * size]):
                 return
-            if i + 1 < pieces:
-                time.sleep(every / 1000.0)
+            if i + 1 < pieces and closed_within(conn, every / 1000.0):
+                # The client hung up before the page was whole.
+                write_atomic(os.path.join(server.dir, "closed-" + name), b"%d" % (i + 1))
+                return
     elif path.startswith("/raw/"):
         name = os.path.basename(path[5:])
         with open(os.path.join(server.dir, "canned", name), "rb") as f:

@@ -1,9 +1,12 @@
-// Every command that a user can pick reaches a handler that answers it: the
-// rows of the main menu, the context menus of a link, a picture, a text
-// field and plain text, the window menu, the soft-key actions, the shortcut
-// actions and the tool bars are read from their own tables, each command is
-// dispatched with a page on screen, and the dispatch's report of a command
-// nobody answered fails the walk.
+// Every command that a user can pick reaches a handler that answers it and
+// does what it says: the rows of the main menu, the context menus of a link,
+// a picture, a text field and plain text, the window menu, the soft-key
+// actions, the shortcut actions and the tool bars are read from their own
+// tables, each command is dispatched with a page on screen, and the walk
+// watches what follows (a page shown, a notice or question, a menu, a
+// request to the site, a stored record written, the screen, the windows,
+// the clipboard). Each command names the effect it must have; an answer
+// with none of it fails the walk as a command nobody answered does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "render/button_bar.h"
+#include "shell/app_context.h"
 #include "shell/app_env.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
@@ -28,6 +32,9 @@
 #include "shell/menus.h"
 #include "profile/shortcut_keys.h"
 #include "shell/ui_app.h"
+#include "shell/window_list.h"
+#include "support/reg_data_store.h"
+#include "view/popup_menu_view.h"
 #include "shell/vorla_view.h"
 #include "view/soft_key_bars.h"
 
@@ -38,12 +45,59 @@ namespace {
 const std::set<int> kKnownUnanswered = {};
 
 // A box asks nothing of this walk: every question is answered with its last
-// button (Cancel, No), so that nothing is cleared or left open.
+// button (Cancel, No), so that nothing is cleared or left open. What each
+// box said is kept, and so are the rows of a menu still open when the walk
+// closes it.
 struct CancelEveryBox : MCommandHandler {
+    std::vector<std::string> boxes, menus;
     intptr_t handleCommand(int id, intptr_t argument, MZoneListener*) override {
+        if (id == cmd::kClosePopupMenu && MMenuTracker::isOpen()) {
+            std::string rows;
+            for (const CString& row : MMenuTracker::openRows()) rows += row.toUtf8() + "|";
+            menus.push_back(rows);
+            return -1;
+        }
         if (id != cmd::kChoiceBox || !argument) return -1;
-        return reinterpret_cast<const MChoiceBox*>(argument)->count - 1;
+        const auto* box = reinterpret_cast<const MChoiceBox*>(argument);
+        std::string said = box->caption.toUtf8() + ": " + box->text.toUtf8();
+        for (int i = 0; i < box->count; ++i) said += " [" + CString(box->buttons[i].label).toUtf8() + "]";
+        boxes.push_back(said);
+        return box->count - 1;
     }
+};
+
+// The record store, passed through, keeping the names of the records written.
+class WatchedStore : public IDataStore {
+public:
+    explicit WatchedStore(IDataStore* inner) : inner_(inner) {}
+    std::set<std::string> written;
+    int size(const CString& key) override { return inner_->size(key); }
+    bool read(const CString& key, void* buffer, int length) override { return inner_->read(key, buffer, length); }
+    bool write(const CString& key, const void* bytes, int length) override {
+        written.insert(key.toUtf8());
+        return inner_->write(key, bytes, length);
+    }
+    bool remove(const CString& key) override {
+        written.insert(key.toUtf8());
+        return inner_->remove(key);
+    }
+    bool removeAll() override {
+        written.insert("*");
+        return inner_->removeAll();
+    }
+    bool getString(const CString& key, CString& out) override { return inner_->getString(key, out); }
+    bool setString(const CString& key, const CString& text) override {
+        written.insert(key.toUtf8());
+        return inner_->setString(key, text);
+    }
+    bool writeObject(const CString& key, const Ibuf& buffer) override {
+        written.insert(key.toUtf8());
+        return inner_->writeObject(key, buffer);
+    }
+    bool readObject(const CString& key, Ibuf& buffer) override { return inner_->readObject(key, buffer); }
+
+private:
+    IDataStore* inner_;
 };
 
 class Browser {
@@ -85,6 +139,21 @@ public:
         MZVPage* p = page();
         return p ? p->request().url.toUtf8() : std::string();
     }
+    uint64_t shownSerial() {
+        MZVPage* p = page();
+        return p ? p->serial : 0;
+    }
+    // The screen as drawn now.
+    uint64_t screenHash() {
+        window_->runUntilIdle(100);
+        window_->sendPaint();
+        const platform::Surface& s = window_->frameBuffer();
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < size_t(s.width()) * size_t(s.height()); ++i) h = (h ^ s.pixels()[i]) * 1099511628211ull;
+        return h;
+    }
+    platform::UiWindow& window() { return *window_; }
+    CancelEveryBox& boxes() { return boxes_; }
 
 private:
     CancelEveryBox boxes_;
@@ -123,9 +192,180 @@ bool regionPoint(MZVPage* page, Pick pick, POINT* out) {
     return false;
 }
 
+// What a row must be seen to do. `detail`: for a page, the start of the
+// address shown; for a notice, words it says; for a menu, one of its rows;
+// for a record, the record's name; empty for any.
+enum class Effect { kPage, kNotice, kMenu, kRequest, kRecord, kScreen, kWindows, kClipboard, kSelection };
+struct Step {
+    int command;
+    intptr_t argument = 0;
+};
+struct Expect {
+    Effect effect;
+    std::string detail;
+    // Sent first, unwatched, so that the row has something to act on: a
+    // second window to switch to, a page to go forward to, the picture
+    // focused, words to find.
+    std::vector<Step> before = {};
+};
+
+// Words of the walk's page, for the find rows.
+const CString kPlainWords(u"Plain");
+
+std::string describe(const Expect& e) {
+    static const char* const kWords[] = {"show a page",        "give a notice",       "open a menu",
+                                         "send a request",     "write a record",      "change the screen",
+                                         "change the windows", "change the clipboard"};
+    return std::string(kWords[int(e.effect)]) + (e.detail.empty() ? "" : " (" + e.detail + ")");
+}
+
+struct Seen {
+    std::string page;  // the address of a page newly shown, else empty
+    std::vector<std::string> boxes, menus;
+    size_t requests = 0;
+    std::set<std::string> records;
+    bool screen = false, windows = false, clipboard = false, selection = false;
+
+    static bool anyHas(const std::vector<std::string>& texts, const std::string& words) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(words) != std::string::npos; });
+    }
+    bool shows(const Expect& e) const {
+        switch (e.effect) {
+        case Effect::kPage: return !page.empty() && page.rfind(e.detail, 0) == 0;
+        case Effect::kNotice: return anyHas(boxes, e.detail);
+        case Effect::kMenu: return anyHas(menus, e.detail);
+        case Effect::kRequest: return requests > 0;
+        case Effect::kRecord: return e.detail.empty() ? !records.empty() : records.count(e.detail) > 0;
+        case Effect::kScreen: return screen;
+        case Effect::kWindows: return windows;
+        case Effect::kClipboard: return clipboard;
+        case Effect::kSelection: return selection;
+        }
+        return false;
+    }
+    std::string describe() const {
+        std::string d;
+        if (!page.empty()) d += " page " + page + ";";
+        for (const std::string& b : boxes) d += " notice \"" + b + "\";";
+        for (const std::string& m : menus) d += " menu " + m.substr(0, 60) + ";";
+        if (requests) d += " " + std::to_string(requests) + " request(s);";
+        for (const std::string& r : records) d += " record " + r + ";";
+        if (screen) d += " screen;";
+        if (windows) d += " windows;";
+        if (clipboard) d += " clipboard;";
+        if (selection) d += " selection;";
+        return d.empty() ? " nothing" : d;
+    }
+};
+
+// The requests the fixture site has answered so far.
+size_t siteRequests() {
+    const std::string log = vtest::fixtureSite().accessLog();
+    return size_t(std::count(log.begin(), log.end(), '\n'));
+}
+
+// The service is never set up in this walk: a row that needs it must say so.
+const std::string kNeedsService = "ZizidaVera service";
+
+const std::map<int, Expect> kExpected = {
+    // The pages the rows open.
+    {cmd::kUrlInput, {Effect::kPage, "ext:page:"}},
+    {cmd::kSearch, {Effect::kPage, "ext:page:search"}},
+    {cmd::kBookmarks, {Effect::kPage, "ext:page:"}},
+    {cmd::kDownloadManager, {Effect::kPage, "ext:page:"}},
+    {cmd::kClipboard, {Effect::kPage, "ext:page:"}},
+    {cmd::kPageInfo, {Effect::kPage, "ext:page:"}},
+    {cmd::kStartPage, {Effect::kPage, ""}},
+    {cmd::kBack, {Effect::kPage, ""}},
+    {cmd::kForward, {Effect::kPage, "", {{cmd::kBack}}}},
+    {cmd::kSavePage, {Effect::kPage, "ext:page:"}},
+    {cmd::kSaveImage, {Effect::kPage, "ext:page:", {{cmd::kFocusNext}}}},
+    // The questions and notices.
+    {cmd::kClearHistory, {Effect::kNotice, "Clear history?"}},
+    {cmd::kClearSearchHistory, {Effect::kNotice, "Clear search history?"}},
+    {cmd::kClearSavedLogins, {Effect::kNotice, "Clear saved passwords?"}},
+    {cmd::kClearAllRecords, {Effect::kNotice, "Clear all records?"}},
+    {cmd::kAutoRefresh, {Effect::kNotice, "The refresh interval"}},
+    {cmd::kImageMode, {Effect::kNotice, "Image quality is"}},
+    // What only the service does says so.
+    {cmd::kSendPageUrl, {Effect::kNotice, "Text messages"}},
+    {cmd::kDownloadLinkFromList, {Effect::kNotice, "Download"}},
+    {cmd::kSaveToService, {Effect::kNotice, kNeedsService}},
+    {cmd::kCheckUpdate, {Effect::kNotice, kNeedsService}},
+    {cmd::kBrowseModeZoom, {Effect::kNotice, kNeedsService}},
+    {cmd::kBrowseModeAdaptive, {Effect::kNotice, kNeedsService}},
+    {cmd::kImageZoom, {Effect::kNotice, kNeedsService, {{cmd::kFocusNext}}}},
+    // The menus.
+    {cmd::kMainMenu, {Effect::kMenu, "Open URL"}},
+    {cmd::kContextMenu, {Effect::kMenu, ""}},
+    {cmd::kFocusContextMenu, {Effect::kMenu, ""}},
+    // A request to the site.
+    {cmd::kRefresh, {Effect::kRequest, ""}},
+    {cmd::kDownloadLink, {Effect::kRequest, ""}},
+    // Stored settings.
+    {cmd::kToggleWindowBar, {Effect::kRecord, "USET"}},
+    {cmd::kToggleToolBar, {Effect::kRecord, "USET"}},
+    {cmd::kTogglePenSelect, {Effect::kRecord, "USET"}},
+    // The windows.
+    {cmd::kAddWindow, {Effect::kWindows, ""}},
+    {cmd::kNewWindow, {Effect::kWindows, ""}},
+    {cmd::kBackgroundWindow, {Effect::kWindows, ""}},
+    {cmd::kNextWindow, {Effect::kWindows, "", {{cmd::kAddWindow}, {cmd::kPreviousWindow}}}},
+    {cmd::kNextWindowWrap, {Effect::kWindows, "", {{cmd::kAddWindow}}}},
+    {cmd::kPreviousWindow, {Effect::kWindows, "", {{cmd::kAddWindow}}}},
+    {cmd::kCloseWindow, {Effect::kWindows, "", {{cmd::kAddWindow}}}},
+    // The clipboard.
+    {cmd::kCopyScreen, {Effect::kClipboard, ""}},
+    {cmd::kCopyWholePage, {Effect::kRecord, "CPD"}},
+    {cmd::kCopyEdit, {Effect::kClipboard, ""}},
+    {cmd::kCopyPageUrl, {Effect::kClipboard, ""}},
+    {cmd::kCopyImageUrl, {Effect::kClipboard, "", {{cmd::kFocusNext}}}},
+    {cmd::kCopyLink, {Effect::kClipboard, ""}},
+    {cmd::kCopySelection, {Effect::kClipboard, "", {{cmd::kResetSelection}}}},
+    {cmd::kResetSelection, {Effect::kSelection, ""}},
+    // The screen.
+    {cmd::kAddBookmark, {Effect::kScreen, ""}},
+    {cmd::kWindowMenu, {Effect::kScreen, ""}},
+    {cmd::kFind, {Effect::kScreen, ""}},
+    {cmd::kFindEntry, {Effect::kScreen, "", {{cmd::kFindEntry, intptr_t(&kPlainWords)}, {cmd::kFindNext}}}},
+    {cmd::kPaste,
+     {Effect::kScreen, "", {{cmd::kCopyPageUrl}, {cmd::kFocusNext}, {cmd::kFocusNext}, {cmd::kFocusNext}}}},
+    // The words found are selected.
+    {cmd::kFindNext, {Effect::kSelection, "", {{cmd::kFindEntry, intptr_t(&kPlainWords)}}}},
+};
+
+// A skin row, picked after another skin, redraws everything in its colours.
+const std::map<int, Expect> skinRows() {
+    std::map<int, Expect> rows;
+    for (int id = cmd::kSkinFirst; id <= cmd::kSkinLast; ++id)
+        rows[id] = {Effect::kScreen, "", {{id == cmd::kSkinFirst ? id + 1 : cmd::kSkinFirst}}};
+    return rows;
+}
+
+const Expect* expectationFor(int command) {
+    static const std::map<int, Expect> skins = skinRows();
+    if (auto it = kExpected.find(command); it != kExpected.end()) return &it->second;
+    if (auto it = skins.find(command); it != skins.end()) return &it->second;
+    return nullptr;
+}
+
+// Rows whose effect this page cannot show, and why: they are walked (and
+// must be answered) but not watched.
+const std::map<int, const char*> kEffectElsewhere = {
+    {cmd::kTopOrBottom, "the walk's page fits the screen: there is no top or bottom to go to"},
+    {cmd::kSwitchOverview, "offered on the bar only over a tall page the service laid out"},
+    {cmd::kPaste, "inserts into an open edit box, which the walk does not open (the edit tests paste)"},
+};
+
+// Rows whose effect comes with the pen selection work (selection mode, Select
+// All, the copy rows): expected as written, not yet failing the walk; a row
+// that works takes itself off this list (the walk says so).
+const std::set<int> kAwaitingSelectionWork = {cmd::kResetSelection, cmd::kCopyLink};
+
 }  // namespace
 
-TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableIsAnswered) {
+TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
     VORLA_START_FIXTURE_SITE();
     const std::string address = vtest::fixtureUrl("menus.xhtml");
     Browser b(address);
@@ -175,32 +415,81 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableIsAnswered) {
     for (const Row& r : rows) firstRow.emplace(r.command, r.where);
     std::vector<int> unanswered;
     MCommandHandlerChain::instance().setUnansweredHook([&](int id, intptr_t) { unanswered.push_back(id); });
-    std::vector<std::string> dead, healed;
+    auto* store = new WatchedStore(IDataStore::global());
+    IDataStore* const realStore = IDataStore::global();
+    IDataStore::setGlobal(store);
+    std::vector<std::string> dead, healed, idle, unnamed, pendingDone;
     for (const auto& [command, where] : firstRow) {
         if (b.shownUrl() != address) {
             openUrl(CString::fromUtf8(address), nullptr);
             ASSERT_TRUE(b.waitFor(address)) << "after " << where << ": " << b.shownUrl();
         }
         unanswered.clear();
+        Seen seen;
+        b.boxes().boxes.clear();
+        b.boxes().menus.clear();
+        store->written.clear();
+        const Expect* expected = expectationFor(command);
+        if (expected)
+            for (const Step& step : expected->before) {
+                MUIApp::instance().sendCommand(step.command, step.argument, nullptr);
+                b.settle();
+            }
+        const uint64_t serial = b.shownSerial(), screen = b.screenHash();
+        const size_t requests = siteRequests();
+        const int windows = MWindowList::instance().count(), current = MWindowList::instance().currentIndex();
+        const CString clip = MAppContext::getClipboardText();
         // A menu that the command opens tracks the pen in a loop of its own:
         // the close waiting in the queue ends it from inside.
         MUIApp::instance().postCommand(cmd::kClosePopupMenu, 0, nullptr);
         MUIApp::instance().sendCommand(command, 0, nullptr);
         MUIApp::instance().sendCommand(cmd::kClosePopupMenu, 0, nullptr);
         b.settle();
+        seen.page = b.shownSerial() != serial ? b.shownUrl() : "";
+        seen.boxes = b.boxes().boxes;
+        seen.menus = b.boxes().menus;
+        seen.requests = siteRequests() - requests;
+        seen.records = store->written;
+        seen.screen = b.screenHash() != screen;
+        seen.windows = MWindowList::instance().count() != windows || MWindowList::instance().currentIndex() != current;
+        seen.clipboard = MAppContext::getClipboardText() != clip;
+        if (MZVPage* p = b.page()) {
+            CString selected;
+            seen.selection = p->getText(selected, 2) && !selected.IsEmpty();
+        }
+        const std::string row = where + " (command " + std::to_string(command) + ")";
         const bool answered = std::find(unanswered.begin(), unanswered.end(), command) == unanswered.end();
-        if (!answered && !kKnownUnanswered.count(command))
-            dead.push_back(where + " (command " + std::to_string(command) + ")");
-        if (answered && kKnownUnanswered.count(command))
-            healed.push_back(where + " (command " + std::to_string(command) + ")");
+        if (!answered && !kKnownUnanswered.count(command)) dead.push_back(row);
+        if (answered && kKnownUnanswered.count(command)) healed.push_back(row);
+        // A menu asked for within 300 ms of the last one's closing is not
+        // shown: the next row waits that out, as a user's next press would.
+        if (!seen.menus.empty()) {
+            const uint32_t closed = platform::tickCount();
+            while (platform::ticksSince(closed) < 400) b.window().runUntilIdle(50);
+        }
+        if (kEffectElsewhere.count(command)) continue;
+        if (!expected) {
+            unnamed.push_back(row + ", which did: " + seen.describe());
+            continue;
+        }
+        const bool did = seen.shows(*expected);
+        if (!did && !kAwaitingSelectionWork.count(command))
+            idle.push_back(row + " should " + describe(*expected) + ", and did: " + seen.describe());
+        if (did && kAwaitingSelectionWork.count(command)) pendingDone.push_back(row);
     }
+    IDataStore::setGlobal(realStore);
+    delete store;
     MCommandHandlerChain::instance().setUnansweredHook(nullptr);
-    std::string list;
-    for (const std::string& d : dead) list += "\n  " + d;
-    EXPECT_TRUE(dead.empty()) << "nobody answered:" << list;
-    list.clear();
-    for (const std::string& h : healed) list += "\n  " + h;
-    EXPECT_TRUE(healed.empty()) << "answered now: take them off the known list:" << list;
+    auto join = [](const std::vector<std::string>& lines) {
+        std::string list;
+        for (const std::string& l : lines) list += "\n  " + l;
+        return list;
+    };
+    EXPECT_TRUE(dead.empty()) << "nobody answered:" << join(dead);
+    EXPECT_TRUE(healed.empty()) << "answered now: take them off the known list:" << join(healed);
+    EXPECT_TRUE(unnamed.empty()) << "no effect named for:" << join(unnamed);
+    EXPECT_TRUE(idle.empty()) << "answered without the effect:" << join(idle);
+    EXPECT_TRUE(pendingDone.empty()) << "working now: take them off the awaiting list:" << join(pendingDone);
 }
 
 TEST(CommandCoverage, TheDispatchReportsACommandNobodyAnswered) {

@@ -340,6 +340,75 @@ TEST(FormsEndToEnd, TheSelectsVariableIsSetBeforeItsOnpickRuns) {
     EXPECT_EQ(sent.done.back().target, "/page/done.xhtml?got=blue");
 }
 
+// A value put into an onpick or ontimer address is escaped as in any other
+// address: its blank, '&' and '#' reach the server as one query value.
+TEST(FormsEndToEnd, AVariableInAnOnpickOrOntimerAddressIsEscaped) {
+    VORLA_START_SCRIPT_PEER();
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+        "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml>";
+    const std::string pick = head +
+                             "<card id=\"c\" title=\"Deck\"><p>Pick: <select name=\"s\">"
+                             "<option value=\"a\">Stay</option>"
+                             "<option value=\"x y&amp;z#w\" onpick=\"done.xhtml?got=$(s)\">Odd</option>"
+                             "</select></p></card></wml>";
+    // The link sets the variable and opens the card whose timer sends it.
+    const std::string timer = head +
+                              "<card id=\"c\" title=\"Deck\"><p><anchor>Wait<go href=\"#t\">"
+                              "<setvar name=\"v\" value=\"x y&amp;z#w\"/></go></anchor></p></card>"
+                              "<card id=\"t\" title=\"Timer\" ontimer=\"done.xhtml?got=$(v)\">"
+                              "<timer value=\"5\"/><p>Soon.</p></card></wml>";
+    const struct {
+        const char* name;
+        const std::string& deck;
+        const char* script;
+    } cases[] = {{"pickodd.wml", pick, "key Enter\nkey Down\nkey Enter\n"},
+                 {"timer.wml", timer, "key Enter\nwait 2000\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Submission s = submit(c.name, c.deck, c.script);
+        ASSERT_EQ(s.done.size(), 1u) << s.run.text << s.run.errors;
+        EXPECT_EQ(s.done.back().target, "/page/done.xhtml?got=x%20y%26z%23w");
+        expectLanded(s);
+    }
+}
+
+// The deck's variables (what its fields hold) are there on its other card
+// whichever road leads to it: a plain link, an anchor with a go task, the
+// card's accept button.
+TEST(FormsEndToEnd, AnotherCardOfTheDeckReadsTheFieldsWhicheverRoadLeadsThere) {
+    VORLA_START_SCRIPT_PEER();
+    const std::string fields =
+        "<p>Name: <input name=\"name\"/><br/>Drink: <select name=\"choice\">"
+        "<option value=\"tea\">Tea</option><option value=\"milk\">Milk</option></select><br/>";
+    const std::string second = "<card id=\"second\" title=\"Second\"><p>Hello $(name), you chose $(choice).</p></card>";
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+        "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml><card id=\"first\" title=\"First\">";
+    // Type the name, pick Milk, then go on by the road.
+    const std::string fill = "text Bob\nkey Down\nkey Enter\nkey Down\nkey Enter\n";
+    const struct {
+        const char* name;
+        std::string deck, script;
+    } roads[] = {
+        {"link.wml", head + fields + "<a href=\"#second\">Next</a></p></card>" + second + "</wml>",
+         fill + "key Down\nkey Enter\n"},
+        {"anchor.wml", head + fields + "<anchor>Next<go href=\"#second\"/></anchor></p></card>" + second + "</wml>",
+         fill + "key Down\nkey Enter\n"},
+        {"accept.wml",
+         head + fields + "</p><do type=\"accept\" label=\"Next\"><go href=\"#second\"/></do></card>" + second +
+             "</wml>",
+         fill + "key Down\nkey Enter\n"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        vtest::scriptPeer().setCanned(road.name, road.deck);
+        const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/") + road.name, road.script);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_NE(r.text.find("Hello Bob, you chose milk."), std::string::npos) << r.text;
+    }
+}
+
 // Save Page is offered on an XHTML page as on a deck: its bytes are kept.
 TEST(FormsEndToEnd, SavePageIsOfferedOnAnXhtmlPage) {
     VORLA_START_SCRIPT_PEER();

@@ -486,9 +486,11 @@ TEST(InternalPagesE2E, TheFavouritesFolderJoinsTheBookmarks) {
         "",
         "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n"
         "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\ndump-text menu.txt\n"
-        "key Down\nkey Enter\n" +
-            import + "dump-text fav.txt\nscreenshot fav.png\n",
+        "key Down\nkey Enter\nkey Enter\n" +
+            import + "dump-text told.txt\nkey Enter\ndump-text fav.txt\nscreenshot fav.png\n",
         p.options());
+    // Each import tells the user what came in (its box closed by Enter).
+    EXPECT_NE(dumped(r, "told.txt").find("imported"), std::string::npos) << dumped(r, "told.txt");
     EXPECT_NE(dumped(r, "menu.txt").find("\nSynchronise\nBookmark succession\n"), std::string::npos)
         << dumped(r, "menu.txt");
     ASSERT_EQ(r.status, 0) << r.errors;

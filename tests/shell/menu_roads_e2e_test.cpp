@@ -9,12 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "common/app_run.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -109,6 +112,50 @@ TEST(MenuRoadsE2E, ALoadThatHangsIsStoppedByTheRightSoftKeyEscapeOrTheStopButton
     }
 }
 
+// A page that streams in slowly is shown part by part; all the while the
+// bar reads "Stop", and the right soft key (or Escape) stops the load: the
+// part shown stays, no menu opens, and the server sees the connection
+// closed long before the page would have been whole (30 s).
+TEST(MenuRoadsE2E, AStreamingPageShownInPartIsStoppedAndItsConnectionCut) {
+    VORLA_START_SCRIPT_PEER();
+    std::string body;
+    for (int i = 1; i <= 120; ++i) body += "<p>Line " + std::to_string(i) + " of the news.</p>";
+    for (const char* stop : {"key SoftRight", "key Escape"}) {
+        SCOPED_TRACE(stop);
+        const std::string name = std::string("stream") + (stop[4] == 'S' ? "a" : "b") + ".xhtml";
+        vtest::scriptPeer().setCanned(name, vtest::xhtmlPage("Stream", body));
+        const std::string closed = vtest::scriptPeer().dir() + "/closed-" + name;
+        // 60 parts half a second apart; the user looks at the first ones.
+        const std::string address = vtest::scriptPeer().url("/slow-page/" + name + "?head=0&pieces=60&every=500");
+        std::string typed = vtest::typedAddress(address);
+        typed.replace(typed.rfind("key Enter"), 9, "nowait key Enter");
+        const std::string script =
+            typed + "nowait wait 2500\nnowait dump-text part.txt\nnowait screenshot part.png\n" + stop + "\n";
+        const auto start = std::chrono::steady_clock::now();
+        const vtest::AppRun r = vtest::runApp("", script);
+        // Stopped, the page shown is cut short (status 4).
+        ASSERT_EQ(r.status, 4) << r.errors;
+        const std::string part = dumped(r, "part.txt");
+        EXPECT_NE(part.find("Line 1 of the news."), std::string::npos) << part;
+        EXPECT_EQ(part.find("Line 120 of the news."), std::string::npos) << part;
+        // The part stays, no menu over it.
+        EXPECT_NE(r.text.find("Line 1 of the news."), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("Open URL"), std::string::npos) << r.text;
+        // The refresh button's place read "Stop" while the part was shown,
+        // and no longer does.
+        const platform::SurfacePtr during = r.png("part.png"), after = r.png();
+        ASSERT_TRUE(during && after);
+        int changed = 0;
+        for (int y = 296; y < 320; ++y)
+            for (int x = 150; x < 205; ++x)
+                changed += (during->pixel(x, y) & 0xFFFFFF) != (after->pixel(x, y) & 0xFFFFFF);
+        EXPECT_GT(changed, 40);
+        EXPECT_TRUE(vtest::waitFor([&] { return !vtest::readFile(closed).empty(); })) << "connection left open";
+        EXPECT_LT(std::stoi("0" + vtest::readFile(closed)), 60);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    }
+}
+
 // Menu > Search and the link's "Quick Search" open the search page with
 // the words of the focused link.
 TEST(MenuRoadsE2E, SearchFromTheMenuAndTheLinkMenuCarriesTheLinksWords) {
@@ -142,6 +189,72 @@ TEST(MenuRoadsE2E, AutoRefreshIsChosenAndDisabledFromTheMenu) {
     EXPECT_NE(dumped(r, "box.txt").find("300 s"), std::string::npos) << dumped(r, "box.txt");
     EXPECT_NE(dumped(r, "after.txt").find("\nDisable Auto Refresh\n"), std::string::npos) << dumped(r, "after.txt");
     EXPECT_NE(dumped(r, "again.txt").find("\nAuto Refresh\n"), std::string::npos) << dumped(r, "again.txt");
+}
+
+// Auto Refresh on a page the user typed the address of (fetched directly,
+// as every page is without a service): 30 s is chosen, and the page is
+// fetched again and again at that pace while it stays shown, the server
+// counting. The run ends once the server has seen two refreshes.
+TEST(MenuRoadsE2E, AutoRefreshRefetchesATypedPageAtTheChosenInterval) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("auto.xhtml", vtest::xhtmlPage("Auto", "<p>Fresh news.</p>"));
+    const size_t before = vtest::pageRequests("auto.xhtml").size();
+    const std::string settings = "wait 300\nkey SoftLeft\n" + down(6) + "key Enter\n";
+    // The box's first row is "30 s".
+    const std::string script = vtest::typedAddress(vtest::scriptPeer().url("/page/auto.xhtml")) + settings + down(7) +
+                               "key Enter\ndump-text box.txt\nkey Enter\nwait 150000\n";
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> seen;
+    vtest::AppOptions o;
+    // The user then only watches; the run is cut once the server has
+    // counted the refreshes.
+    o.timeoutMs = 180000;
+    o.killWhen = [&](const std::string&) {
+        const size_t n = vtest::pageRequests("auto.xhtml", before).size();
+        while (seen.size() < n) seen.push_back(Clock::now());
+        return n >= 3;
+    };
+    const vtest::AppRun r = vtest::runApp("", script, o);
+    EXPECT_NE(dumped(r, "box.txt").find("30 s"), std::string::npos) << dumped(r, "box.txt") << r.errors;
+    ASSERT_EQ(seen.size(), 3u) << "requests for the page: " << seen.size() << "\n" << r.errors;
+    // The window counts in ten-second ticks: a refresh comes 30 to 40 s
+    // after the last.
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[2] - seen[1]).count();
+    EXPECT_GE(gap, 29000);
+    EXPECT_LE(gap, 45000);
+    // Each refresh asked anew: nothing came from a cache.
+    for (const auto& q : vtest::pageRequests("auto.xhtml", before)) EXPECT_EQ(q.method, "GET");
+}
+
+// "#" then "*" switches the image quality to "No Image" and says so; the
+// next page is then shown without its pictures: they are not even asked
+// for. Switched back, the picture is fetched again.
+TEST(MenuRoadsE2E, NoImageFromTheShortcutLeavesTheNextPagesPicturesOut) {
+    VORLA_START_FIXTURE_SITE();
+    VORLA_START_SCRIPT_PEER();
+    const std::string toggle = "key Hash\nkey Star\ndump-text box.txt\nkey Enter\n";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string picture = "pic.png?noimage=" + std::to_string(round);
+        const std::string name = "pics" + std::to_string(round) + ".xhtml";
+        vtest::scriptPeer().setCanned(
+            name, vtest::xhtmlPage("Pictures", "<p>Pictures below.</p><p><img src=\"" + vtest::fixtureUrl(picture) +
+                                                   "\" alt=\"a picture\" width=\"48\" height=\"32\"/></p>"));
+        // The second round switches twice: off, then on again.
+        const std::string script =
+            toggle + (round == 2 ? toggle : "") + vtest::typedAddress(vtest::scriptPeer().url("/page/" + name));
+        const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("menus.xhtml"), script);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_NE(r.text.find("Pictures below."), std::string::npos) << r.text;
+        const std::string box = dumped(r, "box.txt");
+        EXPECT_NE(box.find(round == 1 ? "Image quality is no image now!!" : "Image quality is normal now!!"),
+                  std::string::npos)
+            << box;
+        // The log line of a picture fetched is written once it has gone out.
+        const std::string log =
+            round == 1 ? vtest::fixtureSite().accessLog() : vtest::fixtureSite().accessLogWith("/site/" + picture);
+        EXPECT_EQ(log.find("/site/" + picture) != std::string::npos, round == 2) << log;
+    }
 }
 
 // Internal addresses this program has no page for say so, typed into the

@@ -230,3 +230,34 @@ TEST(PageActionsImageE2E, ImageZoomOnADirectPageSaysWhyNothingHappens) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(dumped(r, "box.txt").find("ZizidaVera service only"), std::string::npos) << dumped(r, "box.txt");
 }
+
+// Without a service, each row that only the service can carry out tells the
+// user so when picked: no error page, no silence, the page stays.
+TEST(PageActionsNoServiceE2E, RowsThatNeedTheServiceSaySo) {
+    VORLA_START_FIXTURE_SITE();
+    // The bookmarks page (main menu, third row); its menu's "Advanced" is
+    // the fifth row, its submenu opens on "Synchronise".
+    const std::string bookmarks = "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Enter\n";
+    const struct {
+        const char* row;
+        std::string road;
+    } rows[] = {
+        {"Settings > Browse Mode > Zoom", browseMode(0)},
+        {"Settings > Browse Mode > Adaptive", browseMode(1)},
+        {"Tools > Save to ZizidaVera", mainMenu(5) + down(4) + "key Enter\n"},
+        {"Settings > Check for Update", mainMenu(6) + down(4) + "key Enter\n"},
+        {"Bookmarks > Advanced > Synchronise",
+         bookmarks + "wait 400\nkey SoftLeft\n" + down(5) + "key Enter\nkey Enter\n"},
+        // Below the page's own rows ("Add the current page", "Recent
+        // Visited"), the first bookmark: the built-in one.
+        {"the Web search bookmark", bookmarks + "key Down\nkey Down\nkey Enter\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const vtest::AppRun r =
+            vtest::runApp(vtest::fixtureUrl("menus.xhtml"), row.road + "dump-text box.txt\nkey Enter\n");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_NE(dumped(r, "box.txt").find("ZizidaVera"), std::string::npos) << dumped(r, "box.txt");
+        EXPECT_EQ(r.text.find("Open page error"), std::string::npos) << r.text;
+    }
+}

@@ -125,9 +125,14 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
                                down(7) + "text Mu?sic\n" +                               // the download folder
                                "key Down\ntext 99999999\n" +                             // Block Size(KB), over the cap
                                down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // Threads 3
-                               "screenshot edited.png\n" + menuItem(1, 1400);            // Save
+                               "screenshot edited.png\n" + menuItem(1, 1400) +           // Save
+                               "dump-text told.txt\nkey Enter\n";
     const vtest::AppRun r = vtest::runApp("", script, tall());
     ASSERT_EQ(r.status, 0) << r.errors;
+    // Without a service the new Page SubSection changes nothing: the user
+    // is told so (and closes the notice).
+    EXPECT_NE(vtest::readFile(r.file("told.txt")).find("ZizidaVera"), std::string::npos)
+        << vtest::readFile(r.file("told.txt"));
     const std::string got = stored(r, "USET");
     ASSERT_EQ(got.size(), 304u) << got;
     // The block size is held at 64 MB; the rest as chosen. The font size
