@@ -96,6 +96,17 @@ bool wmlLogin(MZVPage* page, const std::vector<LoginField>& fields, const NameVa
     return false;
 }
 
+// Nothing to keep: the password left empty, or every name field before it.
+bool emptyLogin(const std::vector<LoginField>& fields) {
+    bool names = false, named = false;
+    for (const LoginField& f : fields) {
+        if (f.password) return f.field->getValue().empty() || (names && !named);
+        names = true;
+        named = named || !f.field->getValue().empty();
+    }
+    return true;
+}
+
 // Sets the fields from the entry, in order, up to the password field.
 void fillFields(const std::vector<LoginField>& fields, const MAutoFillEntry& entry) {
     for (const LoginField& f : fields) {
@@ -158,14 +169,14 @@ void MAutoFill::fillSaved(MZVPage* page) {
 void MAutoFill::onFormSubmit(MHtmlForm* form, MZVPage* page) {
     if (!form || !page) return;
     const std::vector<LoginField> fields = loginFields(page, form);
-    if (!onlyPassword(fields)) return;
+    if (!onlyPassword(fields) || emptyLogin(fields)) return;
     const CString key = formKey(form, page, fields);
     if (!key.IsEmpty()) MSavedLogins::instance().offerSave(entryOf(key, fields));
 }
 
 void MAutoFill::onLinkSubmit(MZVPage* page, const NameValueList* postFields) {
     const std::vector<LoginField> fields = loginFields(page, nullptr);
-    if (!wmlLogin(page, fields, postFields)) return;
+    if (!wmlLogin(page, fields, postFields) || emptyLogin(fields)) return;
     const CString key = wmlKey(page, fields);
     if (!key.IsEmpty()) MSavedLogins::instance().offerSave(entryOf(key, fields));
 }

@@ -165,6 +165,11 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
         // Said plainly: the page was not opened on purpose, and why.
         line(u"The site's security certificate was refused, so the page was not opened");
         line(certificateExplanation(response->certProblem, response->url));
+    } else if (status == kHttpServerSilent) {
+        // The network and the address were fine: the server took the
+        // request and never answered it.
+        line(u"The server did not answer");
+        line(u"This site may be temporarily unavailable or too busy, please try again later");
     } else {
         line(u"Please check the network configuration is correct");
         line(u"Please check the URL entered is correct");

@@ -190,6 +190,7 @@ void MLocalBeanEx::closeSource() {
 
 void MLocalBeanEx::expire() {
     MLog::instance()->printf(u"[MLocalBeanEx] page time used up\n");
+    timeUsedUp_.store(true);
     body_.expire();
     std::lock_guard<std::mutex> g(lock_);
     if (connection_) connection_->cancel();
@@ -519,6 +520,10 @@ int MLocalBeanEx::sendRequest() {
     if (cancelled()) conn->cancel();
     const int ok = conn->execute(observer_, &req, &resp, hasBody ? &body : nullptr);
     timed_ = true;
+    // The page's time ran out while the server held the request: it did
+    // not answer in time, whatever the cut transport says.
+    if (!ok && timeUsedUp_.load() && resp.status < 0 && resp.status != kHttpCertRefused)
+        resp.status = kHttpServerSilent;
     const CString contentType = lowered(resp.contentType);
 
     // The pay step: a pay page hands its next address to the service. The

@@ -148,6 +148,7 @@ private:
     std::atomic<int> state_{kRunning};
     int direct_ = 0;
     bool timed_ = false;
+    std::atomic<bool> timeUsedUp_{false};  // the whole load's time ran out
     bool usedSocket_ = false;
     bool fromCache_ = false;
     bool counted_ = false;

@@ -119,11 +119,11 @@ void MDownloadManager::loadTasks() {
     }
 }
 
-void MDownloadManager::saveTasksLocked() {
+bool MDownloadManager::saveTasksLocked() {
     std::vector<CString> keys;
     for (auto& t : tasks_) keys.push_back(t->key());
-    if (store_) store_->setString(CString(kListKey), encodeTaskList(keys));
     changed_.store(true);
+    return store_ && store_->setString(CString(kListKey), encodeTaskList(keys));
 }
 
 CString MDownloadManager::newKeyLocked() const {
@@ -178,6 +178,7 @@ bool MDownloadManager::addTask(DownloadTaskRequest& r) {
     if (r.url.IsEmpty() || r.path.IsEmpty()) return false;
     DownloadOutbox out;
     std::shared_ptr<MDownloadTask> t;
+    bool refused = false;
     {
         Guard g(lock_);
         t = std::make_shared<MDownloadTask>(this, store_, g_nextId.fetch_add(1));
@@ -189,11 +190,25 @@ bool MDownloadManager::addTask(DownloadTaskRequest& r) {
         if (name.IsEmpty()) name = bare.Mid(bare.ReverseFind(u'/') + 1);
         if (name != pathFileNameOf(r.path)) r.nameGiven = true;
         if (r.trustedCookie && !r.cookie.IsEmpty()) Cookies::setWithExpiry(bare, r.cookie);
-        t->init(newKeyLocked(), r.url, r.referrer, r.path, r.nameGiven);
-        if (r.answer) t->setFirstAnswer(std::move(r.answer));
+        const bool stored = t->init(newKeyLocked(), r.url, r.referrer, r.path, r.nameGiven);
         tasks_.push_back(t);
-        saveTasksLocked();
-        scheduleLocked(out);
+        if (!stored || !saveTasksLocked()) {
+            // Not known to the next start: nothing of it may stay behind.
+            refused = true;
+            tasks_.pop_back();
+            saveTasksLocked();
+            t->removeRecord();
+            t->detachManager();
+            releasePath(t->id());
+            out.push_back({DownloadNotice::Message, 0, 0, CString(kNotStored)});
+        } else {
+            if (r.answer) t->setFirstAnswer(std::move(r.answer));
+            scheduleLocked(out);
+        }
+    }
+    if (refused) {
+        deliver(out);
+        return false;
     }
     // A task that waits for its turn does not hold a connection open.
     if (t->state() != kDownloadRun) t->dropFirstAnswer();

@@ -60,6 +60,12 @@ public:
     // are paused (stored as Paused, their written bytes counted).
     void closeDown();
 
+    // False when the request is incomplete, no file name is free, or the
+    // task could not be stored (then it is not started either, and the
+    // user is told: a download the next start would not know of would
+    // leave its file behind).
+    static constexpr const char16_t* kNotStored =
+        u"The download could not be saved in the profile (is the disk full?), so it was not started.";
     bool addTask(DownloadTaskRequest& request);
     void pauseTask(int index);
     void resumeTask(int index);
@@ -105,7 +111,7 @@ public:
 
 private:
     void loadTasks();
-    void saveTasksLocked();
+    bool saveTasksLocked();
     CString newKeyLocked() const;
     void deliver(DownloadOutbox& notices);
     void scheduleLocked(DownloadOutbox& out);

@@ -25,6 +25,13 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 bool isSpaceError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
+CString headerOf(const MHttpResponseInfo& response, std::u16string_view name) {
+    CString value;
+    response.get(name, value);
+    value.Trim();
+    return value;
+}
+
 }  // namespace
 
 MDownloadTask::MDownloadTask(MDownloadManager* manager, IDataStore* store, uint32_t id)
@@ -36,7 +43,7 @@ MDownloadTask::~MDownloadTask() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void MDownloadTask::init(const CString& key, const CString& url, const CString& referrer, const CString& path,
+bool MDownloadTask::init(const CString& key, const CString& url, const CString& referrer, const CString& path,
                          bool nameFixed) {
     Guard g(lock_);
     key_ = key;
@@ -46,7 +53,7 @@ void MDownloadTask::init(const CString& key, const CString& url, const CString& 
     nameFixed_ = nameFixed;
     sizeKnown_ = false;
     state_ = kDownloadWait;
-    saveLocked();
+    return saveLocked();
 }
 
 bool MDownloadTask::loadByKey(const CString& key) {
@@ -68,6 +75,8 @@ bool MDownloadTask::loadByKey(const CString& key) {
     notifyUrl_ = r.notifyUrl;
     unopened_ = r.unopened;
     segments_ = std::move(r.segments);
+    etag_ = r.etag;
+    lastModified_ = r.lastModified;
     if (state_ != kDownloadDone && state_ != kDownloadError) state_ = kDownloadPaused;
     // Bytes on disk keep their name.
     if (downloadedLocked() > 0) nameFixed_ = true;
@@ -235,6 +244,8 @@ TaskRecord MDownloadTask::recordLocked() const {
     r.notifyUrl = notifyUrl_;
     r.unopened = unopened_;
     r.segments = segments_;
+    r.etag = etag_;
+    r.lastModified = lastModified_;
     // Bytes still in a buffer are not on disk: the stored pos stops where
     // the buffer's bytes begin.
     for (const WriteBuffer& b : buffers_) {
@@ -246,10 +257,10 @@ TaskRecord MDownloadTask::recordLocked() const {
     return r;
 }
 
-void MDownloadTask::saveLocked() {
-    if (!store_ || key_.IsEmpty()) return;
+bool MDownloadTask::saveLocked() {
+    if (!store_ || key_.IsEmpty()) return false;
     std::string bytes = encodeTaskRecord(recordLocked());
-    store_->write(key_, bytes.data(), int(bytes.size()));
+    return store_->write(key_, bytes.data(), int(bytes.size()));
 }
 
 void MDownloadTask::save() {
@@ -268,6 +279,7 @@ void MDownloadTask::resetSpeedLocked() {
     // count the pause as time spent receiving.
     windowStart_ = lastTick_ = platform::tickCount();
     windowBytes_ = runBytes_ = speed_ = 0;
+    smoothedSpeed_ = 0;
     activeMs_ = 0;
 }
 
@@ -282,13 +294,26 @@ int64_t MDownloadTask::speedLocked(uint32_t now) const {
     return windowBytes_ * 1000 / elapsed;
 }
 
+int64_t MDownloadTask::smoothedSpeed(int64_t previous, int64_t speed) {
+    if (previous <= 0) return std::max<int64_t>(500, speed);
+    return std::max<int64_t>(500, previous * 4 / 5 + speed / 5);
+}
+
+int64_t MDownloadTask::remainingMsAt(int64_t bytesLeft, int64_t bytesPerSecond) {
+    if (bytesLeft <= 0 || bytesPerSecond <= 0) return 0;
+    // Multiplied first: bytes left below the speed are not 0 ms.
+    return (bytesLeft * 1000 + bytesPerSecond - 1) / bytesPerSecond;
+}
+
 int64_t MDownloadTask::remainingMs() {
     Guard g(lock_);
     const int64_t total = totalLocked();
     if (total <= 0) return 0;
     const int64_t speed = speedLocked(platform::tickCount());
-    smoothedSpeed_ = std::max<int64_t>(500, smoothedSpeed_ * 4 / 5 + speed / 5);
-    return std::max<int64_t>(0, total - downloadedLocked()) / smoothedSpeed_ * 1000;
+    // No speed measured yet in this run: nothing to estimate from.
+    if (smoothedSpeed_ <= 0 && speed <= 0) return -1;
+    smoothedSpeed_ = smoothedSpeed(smoothedSpeed_, speed);
+    return remainingMsAt(std::max<int64_t>(0, total - downloadedLocked()), smoothedSpeed_);
 }
 
 bool MDownloadTask::blockState(int& out, int64_t index, int64_t unit) const {
@@ -351,6 +376,8 @@ void MDownloadTask::start(DownloadOutbox& out) {
     pausing_ = false;
     errorText_.Empty();
     certificateError_.Empty();
+    failure_ = kFailNone;
+    failureStatus_ = 0;
     streamEnded_ = false;
     resetSpeedLocked();
     bool opened;
@@ -421,6 +448,8 @@ void MDownloadTask::restart() {
     segments_.clear();
     sizeKnown_ = false;
     streamEnded_ = false;
+    etag_.Empty();
+    lastModified_.Empty();
     state_ = kDownloadWait;
     // Bytes no segment counts any more: the next run starts a new file.
     const CString part = partPathOf(path_);
@@ -507,6 +536,44 @@ bool MDownloadTask::segmentAt(int index, DownloadSegment& out) const {
     return true;
 }
 
+CString MDownloadTask::ifRange() const {
+    Guard g(lock_);
+    // A weak ETag may not stand in If-Range; a date may.
+    if (!etag_.IsEmpty() && !etag_.StartsWith(u"W/")) return etag_;
+    return lastModified_;
+}
+
+void MDownloadTask::noteFailure(Failure why, int status) {
+    Guard g(lock_);
+    failure_ = why;
+    failureStatus_ = status;
+}
+
+CString MDownloadTask::failureTextLocked() const {
+    switch (failure_) {
+    case kFailUnreachable: return CString(kUnreachable);
+    case kFailRefused: return CString::formatted(u"The server refused the file (HTTP %d).", failureStatus_);
+    case kFailStalled: return CString(kStalled);
+    case kFailCutShort: return CString(kCutShort);
+    case kFailNoRanges: return CString(kNoRanges);
+    case kFailNone: break;
+    }
+    return CString(kIncomplete);
+}
+
+bool MDownloadTask::otherVersionLocked(const MHttpResponseInfo& response) const {
+    // The ETag decides when both sides have one, else the date.
+    const CString etag = headerOf(response, u"ETag");
+    if (!etag.IsEmpty() && !etag_.IsEmpty()) return etag != etag_;
+    const CString date = headerOf(response, u"Last-Modified");
+    return !date.IsEmpty() && !lastModified_.IsEmpty() && date != lastModified_;
+}
+
+void MDownloadTask::takeVersionLocked(const MHttpResponseInfo& response) {
+    etag_ = headerOf(response, u"ETag");
+    lastModified_ = headerOf(response, u"Last-Modified");
+}
+
 void MDownloadTask::failLocked(const CString& text, bool post) {
     halted_ = true;
     if (errorText_.IsEmpty()) errorText_ = text;
@@ -565,7 +632,7 @@ void MDownloadTask::splitLocked(int32_t last) {
 }
 
 MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResponseInfo& response, int64_t requestPos,
-                                                    int64_t requestEnd, bool wholeFile) {
+                                                    int64_t requestEnd, bool wholeFile, bool rangeAsked) {
     Guard g(lock_);
     if (halted_ || pausing_ || segment < 0 || size_t(segment) >= segments_.size()) return kRefuse;
     DownloadSegment& seg = segments_[size_t(segment)];
@@ -573,6 +640,12 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
     ContentRange cr;
     bool hasRange = !response.contentRange.IsEmpty() && parseContentRangeStrict(response.contentRange.view(), cr);
     const int64_t downloaded = downloadedLocked();
+    const bool haveBytes = sizeKnown_ || downloaded > 0;
+    if ((status == 200 || status == 206) && haveBytes && otherVersionLocked(response)) {
+        // Another version of the file: its bytes cannot go on from ours.
+        failLocked(kChanged, true);
+        return kFatal;
+    }
 
     if (status == 416 && hasRange && cr.unsatisfied && cr.total == 0 && !sizeKnown_ && downloaded == 0) {
         // An empty file: nothing to fetch.
@@ -592,11 +665,17 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
         if (cr.first != requestPos) return kRefuse;  // another range than asked for
         if (requestEnd >= 0 && cr.last > requestEnd) return kRefuse;
         if (sizeKnown_) {
-            if (cr.total != totalLocked()) return kRefuse;  // the file changed
+            if (cr.total != totalLocked()) {
+                failLocked(kChanged, true);  // another length: another file
+                return kFatal;
+            }
             if (cr.last > seg.end) return kRefuse;
+            // A task stored before versions were kept learns it now.
+            if (etag_.IsEmpty() && lastModified_.IsEmpty()) takeVersionLocked(response);
         } else {
             if (downloaded > 0 || cr.first != 0 || segment != 0) return kRefuse;
             takeAttachmentNameLocked(response);
+            takeVersionLocked(response);
             splitLocked(int32_t(cr.total - 1));
             sizeKnown_ = true;
             if (cr.total == 0) segments_.assign(1, DownloadSegment{0, 0, -1, 0, 1});
@@ -609,7 +688,12 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
         return kAccept;
     }
     if (status == 200) {
-        if (sizeKnown_ || downloaded > 0 || segment != 0) return kRefuse;
+        if (haveBytes || segment != 0) {
+            // The whole file again in answer to a range: the server does not
+            // serve ranges (a changed version stopped the task above).
+            if (rangeAsked) failure_ = kFailNoRanges;
+            return kRefuse;
+        }
         const int64_t length = response.contentLength;
         if (length > kMaxFileSize) {
             failLocked(kTooLarge, true);
@@ -622,6 +706,7 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
             // segments, resumable, for more connections; this one reads on
             // from the front.
             takeAttachmentNameLocked(response);
+            takeVersionLocked(response);
             splitLocked(int32_t(length - 1));
             sizeKnown_ = true;
             classifyMimeLocked(response.contentType);
@@ -630,6 +715,7 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
             return kAccept;
         }
         takeAttachmentNameLocked(response);
+        takeVersionLocked(response);
         segments_.resize(1);
         DownloadSegment& s = segments_[0];
         s.start = s.pos = 0;
@@ -647,6 +733,8 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
         saveLocked();
         return length == 0 ? kComplete : kAccept;
     }
+    failure_ = kFailRefused;
+    failureStatus_ = status;
     return kRefuse;
 }
 
@@ -852,7 +940,7 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
             state_ = kDownloadDone;
         } else {
             state_ = kDownloadError;
-            if (errorText_.IsEmpty()) errorText_ = u"The download did not complete.";
+            if (errorText_.IsEmpty()) errorText_ = failureTextLocked();
             out.push_back({DownloadNotice::Command, cmd::kDownloadStatesChanged, intptr_t(id_), CString()});
             resetSpeedLocked();
         }

@@ -15,6 +15,12 @@
 // - a 206 is accepted only when its range starts at the requested byte,
 //   ends within the requested range and states the known total; a 200 to a
 //   task of known size, or to one with bytes already written, is refused;
+// - the file's version (ETag, Last-Modified) is kept with the task and sent
+//   back with every range (If-Range); an answer of another version (or
+//   another total) stops the task in Error, asking for a restart: bytes of
+//   two versions are never joined into one file;
+// - a task that ends in Error says why (the last failure its connections
+//   saw: no answer, refused, stalled, cut short, ranges not served);
 // - a file of 2 GB or more is refused with a message;
 // - the path never changes once a byte was written, and the attachment
 //   name of a response is reduced to one plain file-name component;
@@ -62,6 +68,16 @@ public:
     static constexpr const char16_t* kLackOfSpace = u"Lack of space, may not be able to continue to download!";
     static constexpr const char16_t* kTooLarge =
         u"The file is 2 GB or larger; downloads of that size are not supported.";
+    static constexpr const char16_t* kChanged =
+        u"The file changed on the server. Restart downloads the new file from the start.";
+    static constexpr const char16_t* kNoRanges =
+        u"The server does not resume downloads. Restart downloads the file again from the start.";
+    static constexpr const char16_t* kStalled = u"The download stalled: the server stopped sending.";
+    static constexpr const char16_t* kCutShort = u"The server ended the file before it was complete.";
+    static constexpr const char16_t* kUnreachable = u"The server could not be reached or did not answer.";
+    static constexpr const char16_t* kIncomplete = u"The download did not complete.";
+    // Why a connection gave up, kept until the task ends.
+    enum Failure { kFailNone, kFailUnreachable, kFailRefused, kFailStalled, kFailCutShort, kFailNoRanges };
 
     enum Kind { kPlain = 0, kJad = 1, kJar = 3, kOmaDescriptor = 4, kOmaDrm = 5 };
     enum HeaderAnswer { kRefuse = 0, kAccept = 1, kComplete = 2, kFatal = 3 };
@@ -70,8 +86,9 @@ public:
     ~MDownloadTask();
 
     uint32_t id() const { return id_; }
-    // New task: its key and fields, saved at once.
-    void init(const CString& key, const CString& url, const CString& referrer, const CString& path, bool nameFixed);
+    // New task: its key and fields, saved at once; false when the record
+    // could not be stored.
+    bool init(const CString& key, const CString& url, const CString& referrer, const CString& path, bool nameFixed);
     // A stored task; false when the record is missing or has no URL. Wait
     // and Run come back Paused.
     bool loadByKey(const CString& key);
@@ -115,8 +132,15 @@ public:
     // Bytes received since the last start.
     int64_t runBytes() const;
     // The time left at a smoothed speed (never taken below 500 bytes a
-    // second), 0 when the size is not known. Each call moves the smoothing.
+    // second), rounded up to whole milliseconds; 0 when the size is not
+    // known, -1 while no speed was measured yet in this run. Each call
+    // moves the smoothing.
     int64_t remainingMs();
+    // The smoothing step: the first measured speed is taken as it is (a
+    // start from the floor would show days left), later ones weigh a fifth.
+    static int64_t smoothedSpeed(int64_t previous, int64_t speed);
+    // Bytes left at a speed, in ms, rounded up (a byte left is never 0 ms).
+    static int64_t remainingMsAt(int64_t bytesLeft, int64_t bytesPerSecond);
     // For a progress map in blocks of `unit` bytes: 2 when block `index` is
     // received, 1 when partly, 0 when not; false past the file's end.
     bool blockState(int& out, int64_t index, int64_t unit) const;
@@ -167,8 +191,15 @@ public:
     bool segmentAt(int index, DownloadSegment& out) const;
     // wholeFile: the response is the first answer, the file from byte 0,
     // not an answer to a range request.
+    // rangeAsked: the request carried a Range.
     HeaderAnswer onHeader(int segment, const MHttpResponseInfo& response, int64_t requestPos, int64_t requestEnd,
-                          bool wholeFile = false);
+                          bool wholeFile = false, bool rangeAsked = false);
+    // The If-Range value for the next range: the stored strong ETag, else
+    // the Last-Modified; empty when the server named no version.
+    CString ifRange() const;
+    // A connection's failure; the last one tells why when the task ends in
+    // Error. status: the HTTP status of a refusal.
+    void noteFailure(Failure why, int status = 0);
     // 1 stored, 0 failed (the attempt counts), -1 fatal (stop the connection).
     int onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position);
     // The bytes just stored are received: advances pos, saves now and then.
@@ -193,7 +224,7 @@ private:
     };
 
     TaskRecord recordLocked() const;
-    void saveLocked();
+    bool saveLocked();
     bool openConnectionsLocked(int count);
     bool addConnectionLocked();
     bool openFileLocked(int& err);
@@ -207,6 +238,10 @@ private:
     void takeAttachmentNameLocked(const MHttpResponseInfo& response);
     void classifyMimeLocked(const CString& contentType);
     void resetSpeedLocked();
+    // The response names another version than the bytes on disk.
+    bool otherVersionLocked(const MHttpResponseInfo& response) const;
+    void takeVersionLocked(const MHttpResponseInfo& response);
+    CString failureTextLocked() const;
     int64_t speedLocked(uint32_t now) const;
     // The finished file goes from its partial name to the target.
     bool moveIntoPlaceLocked();
@@ -219,6 +254,9 @@ private:
     mutable std::recursive_mutex lock_;
     CString key_, url_, referrer_, path_, notifyUrl_, errorText_, extraText_;
     CString certificateError_;
+    CString etag_, lastModified_;  // the version the bytes on disk belong to
+    Failure failure_ = kFailNone;
+    int failureStatus_ = 0;
     bool sizeKnown_ = false;
     bool nameFixed_ = false;
     bool streamEnded_ = false;

@@ -7,6 +7,7 @@
 #include "net/download_record.h"
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
+#include "platform/clock.h"
 #include "support/stream.h"
 
 namespace {
@@ -113,6 +114,9 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     request.requestKind = 5;
     requestPos_ = s.pos;
     requestEnd_ = -1;
+    // Every header line is kept: the file's version is among them.
+    request.collectHeaders = true;
+    rangeAsked_ = mode == 0 || mode == 2;
     switch (mode) {
     case 0:
         // An unknown-length body has no end to ask for.
@@ -131,6 +135,12 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     default: break;
     }
     if (mode == 1 || mode == 3) requestPos_ = 0;  // the whole file comes
+    // The range only from the version the bytes on disk belong to; another
+    // version comes whole, and is told apart by its validator.
+    if (rangeAsked_) {
+        const CString version = task_->ifRange();
+        if (!version.IsEmpty()) request.add(CString(u"If-Range: ") + version);
+    }
     if (request.url.IsEmpty()) {
         stopped_.store(true);
         return 2;
@@ -149,6 +159,7 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
             response = answer->response;
             requestPos_ = 0;
             requestEnd_ = -1;
+            rangeAsked_ = false;
             firstAnswer_ = true;
             return stopped_.load() ? 3 : 6;
         }
@@ -202,13 +213,18 @@ int MHttpFetch::request(int segment, int& mode) {
         return -1;
     }
     if (result == 1 || result == 4) {
+        if (result == 1)
+            task_->noteFailure(MDownloadTask::kFailUnreachable);
+        else
+            task_->noteFailure(MDownloadTask::kFailRefused, response.status);
         ++errors_;
         dropConnection();
         if (errors_ < kMaxErrors) backoff();
         return 0;
     }
     // 5 or 6: a response the task decides on.
-    MDownloadTask::HeaderAnswer a = task_->onHeader(segment, response, requestPos_, requestEnd_, firstAnswer_);
+    MDownloadTask::HeaderAnswer a =
+        task_->onHeader(segment, response, requestPos_, requestEnd_, firstAnswer_, rangeAsked_);
     if (a == MDownloadTask::kFatal) {
         errors_ = kFatal;
         dropConnection();
@@ -278,6 +294,7 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
     std::vector<uint8_t> bytes(kReadSize);  // too large for a thread's stack
     uint8_t* buf = bytes.data();
     int64_t total = 0;
+    uint32_t lastByte = platform::tickCount();
     while (!stopped_.load()) {
         int want = kReadSize;
         if (wholeAt_ >= 0) {
@@ -291,8 +308,16 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
         int n = c->read(buf, want);
         if (n <= 0) {
             cleanEnd = n == kStreamEnd && !stopped_.load();
+            DownloadSegment s;
+            if (!stopped_.load() && task_->segmentAt(segment, s) && !(cleanEnd && !s.bounded && s.end < 0) &&
+                s.pos <= s.end) {
+                // The body ended before the segment did: stopped sending, or cut.
+                const bool silent = watchItem_.isStalled() || platform::tickCount() - lastByte >= kStallMs;
+                task_->noteFailure(silent ? MDownloadTask::kFailStalled : MDownloadTask::kFailCutShort);
+            }
             break;
         }
+        lastByte = platform::tickCount();
         if (stopped_.load()) break;
         DownloadSegment s;
         if (!task_->segmentAt(segment, s)) break;

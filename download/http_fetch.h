@@ -46,6 +46,8 @@ public:
     static constexpr int kMaxErrors = 3;
     static constexpr int kFatal = 1000;
     static constexpr int kNoSpace = 6;
+    // A read that fails after this long without a byte counts as a stall.
+    static constexpr uint32_t kStallMs = 15000;
     static constexpr const char16_t* kAccept =
         u"Accept: application/vnd.wap.xhtml+xml,application/vnd.oma.dd+xml,multipart/mixed,text/vnd.wap.wml,"
         u"text/html,application/xhtml+xml,image/jpeg;q=0.5,image/png;q=0.5,image/gif;q=0.5,image/*;q=0.6,"
@@ -90,6 +92,7 @@ private:
     int64_t requestPos_ = 0;
     int64_t requestEnd_ = -1;
     bool firstAnswer_ = false;  // the last send took the task's first answer
+    bool rangeAsked_ = false;   // the last request carried a Range
     int64_t wholeAt_ = -1;      // the file position the open whole-file answer delivers next; -1: none
 
     std::mutex connectionLock_;  // guards connection_ against stop() from other threads

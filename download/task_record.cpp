@@ -38,6 +38,10 @@ std::string encodeTaskRecord(const TaskRecord& r) {
         blob[13] = s.bounded;
         w.writeBytes(blob, sizeof blob);
     }
+    if (!r.etag.IsEmpty() || !r.lastModified.IsEmpty()) {
+        w.writeString(r.etag);
+        w.writeString(r.lastModified);
+    }
     return std::string(reinterpret_cast<const char*>(w.data()), size_t(w.size()));
 }
 
@@ -93,12 +97,15 @@ bool decodeTaskRecord(const uint8_t* bytes, int n, TaskRecord& out, bool* damage
                 s.bounded = p[13] ? 1 : 0;
                 out.segments.push_back(s);
             }
+            if (!bad && rd.readString(out.etag)) rd.readString(out.lastModified);
         }
     }
     if (!bad && !segmentsSane(out.segments)) bad = true;
     if (out.state < kDownloadWait || out.state > kDownloadError) bad = true;
     if (bad) {
         out.segments.clear();
+        out.etag.Empty();
+        out.lastModified.Empty();
         out.sizeKnown = false;
         out.state = kDownloadWait;
         if (damaged) *damaged = true;

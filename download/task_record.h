@@ -6,7 +6,10 @@
 // notifyUrl, unopened (int), the segment count n, then n blobs of 16 bytes
 // {start, pos, end (inclusive), free, bounded, 2 reserved bytes written as
 // 0}, all little-endian. The stored pos of a segment never counts bytes
-// that were still in memory when it was saved.
+// that were still in memory when it was saved. When the server named the
+// file's version, two more strings follow the blobs: its ETag and its
+// Last-Modified (a record without them, as earlier versions wrote, loads
+// with both empty; a reader that stops after the blobs still reads it).
 //
 // Records are untrusted on load: a count larger than the blobs present, a
 // blob of the wrong width, a pos outside its segment, negative or
@@ -51,6 +54,9 @@ struct TaskRecord {
     CString notifyUrl;
     int32_t unopened = 0;
     std::vector<DownloadSegment> segments;
+    // The version of the file the bytes on disk belong to, as the server
+    // named it; empty when it named none.
+    CString etag, lastModified;
 };
 
 // The record's bytes.

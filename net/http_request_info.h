@@ -28,6 +28,7 @@ enum HttpNetStatus : int {
     kHttpBadStatusLine = -9007,    // no status line, bad status line, or a header block over its caps
     kHttpLimitsUsedUp = -9008,     // tries, redirects or the overall time bound used up
     kHttpCertRefused = -9009,      // the server's certificate was refused (the response says why)
+    kHttpServerSilent = -9010,     // the request went out and not a byte of an answer came in the wait
 };
 
 // "Certificate refused: " and the problem in a few words ("expired",

@@ -623,7 +623,8 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         } else {
             error_ = cancelled_.load() ? "cancelled" : "no answer in time";
             if (tr->requestSent && !cancelled_.load()) {
-                response_->status = kHttpBadStatusLine;
+                // Not a line of an answer: the server kept silent.
+                response_->status = tr->sawHeader ? kHttpBadStatusLine : kHttpServerSilent;
                 unanswered_ = true;
             }
         }
@@ -701,12 +702,13 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         finishTransfer();
         // A certificate that failed verification fails again, and a host
         // that is not valid stays so: no retry. Nor after a body went out,
-        // nor for a download's request that went out and had no answer in
-        // the wait: the download's connection counts that try and makes the
-        // next itself, so that a server that never answers ends within its
-        // three tries of one wait each.
+        // nor for a request that went out and had no answer in the wait: a
+        // silent server would only hold the page as long again (a
+        // download's connection counts that try and makes the next itself,
+        // so that a server that never answers ends within its three tries
+        // of one wait each).
         if (s == kHttpTlsFailed || s == kHttpCertRefused || cancelled_.load() || bodyWentOut_ || !hostUsable_) return 0;
-        if (unanswered_ && request_.requestKind == kDownloadKind) return 0;
+        if (unanswered_) return 0;
         if (msLeft(deadline_) == 0 || tries >= kTries) return 0;
         if (!pauseBeforeRetry()) return 0;
     }
@@ -756,8 +758,7 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     // the bound covers both sets of tries.
     if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
         response_->status != kHttpCertRefused && response_->status != kHttpLimitsUsedUp && hostUsable_ &&
-        !bodyWentOut_ && !cancelled_.load() && !(unanswered_ && request_.requestKind == kDownloadKind) &&
-        msLeft(deadline_) > 0) {
+        !bodyWentOut_ && !cancelled_.load() && !unanswered_ && msLeft(deadline_) > 0) {
         // The caller's own Range (a resumed download) stays as it is.
         if (callerRange_.IsEmpty()) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);

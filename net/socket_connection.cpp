@@ -560,6 +560,13 @@ int MSocketConnection::readHeaders() {
             // head is cut short, whatever came of it.
             if (!line.empty()) head.feedLine(line);
             head.finish();
+            if (reader_->received() == 0 && reader_->timedOut()) {
+                // Connected and asked, and the server kept silent: asking
+                // again would only wait as long again.
+                error_ = "no answer in time";
+                response_->status = kHttpServerSilent;
+                return 0;
+            }
             if (Clock::now() >= deadline_) {
                 error_ = "response head not complete in time";
                 response_->status = kHttpBadStatusLine;

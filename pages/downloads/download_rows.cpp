@@ -115,8 +115,10 @@ void MDownloadListItem::refreshTexts(int width) {
         sizes_ = total >= 0 ? formatByteSize(done) + u"/" + formatByteSize(total) : formatByteSize(done);
         if (state == kDownloadRun) {
             status_ = downloadSpeedText(task_->speed());
+            // Whole seconds, rounded up: bytes still to come never read as
+            // no time left; nothing shown before a speed was measured.
             const int64_t left = task_->remainingMs();
-            if (total >= 0) formatDuration(left / 1000 * 1000, time_);
+            if (total >= 0 && left >= 0) formatDuration((left + 999) / 1000 * 1000, time_);
         } else {
             status_ = stateName(state);
             if (!error_.IsEmpty()) sizes_ = error_;

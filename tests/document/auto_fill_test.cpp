@@ -151,6 +151,30 @@ TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
     for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(back[i].key, kept[i].key);
 }
 
+// A login with nothing in it is not offered for saving: no password, or
+// no name in a form that asks for one. A password-only form is a login.
+TEST_F(SavedLogins, AnEmptyLoginIsNotOffered) {
+    const struct {
+        std::vector<const char16_t*> names, values;
+        bool asked;
+    } cases[] = {
+        {{u"user", u"pw"}, {u"", u""}, false},
+        {{u"user", u"pw"}, {u"", u"secret"}, false},
+        {{u"user", u"pw"}, {u"alice", u""}, false},
+        {{u"user", u"pw"}, {u"alice", u"secret"}, true},
+        {{u"user", u"domain", u"pw"}, {u"", u"corp", u"secret"}, true},
+        {{u"pw"}, {u""}, false},
+        {{u"pw"}, {u"1234"}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        user.asked.clear();
+        const CString page = CString::formatted(u"http://empty%d.test/login", n++);
+        submit(page.c_str(), u"http://auth.test/post", c.values, c.names);
+        EXPECT_EQ(user.asked.size(), c.asked ? 1u : 0u) << CString(page).toUtf8();
+    }
+}
+
 TEST_F(SavedLogins, AFormIsFilledOnlyOnItsOwnSiteAndNeverIntoPlainHttpFromHttps) {
     g_policy = 1;
     submit(u"http://a.test/login", u"http://auth.test/post", {u"alice", u"pw1"});

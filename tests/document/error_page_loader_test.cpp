@@ -61,6 +61,13 @@ TEST(ErrorPage, StatusExplanationLinksAndBody) {
          {u"Error code:-9002", u"Please check the network configuration is correct",
           u"Please check the URL entered is correct", u"try again later"},
          {u"never shown", u"Not Found"}},
+        // A server that took the request and never answered: said so,
+        // without the network hints.
+        {-9010,
+         "never shown",
+         11,
+         {u"Error code:-9010", u"The server did not answer", u"try again later"},
+         {u"Please check the network configuration", u"Please check the URL"}},
         // A length far beyond the body: what is there is read, and no more.
         {503, "busy\n", 999999999, {u"Server busy or closed", u"busy"}, {}},
     };

@@ -441,6 +441,39 @@ TEST_F(LocalBeanTest, DrippingBodyEndsAtThePageTimeBound) {
     }
 }
 
+// A server that takes the request and never answers: by either transport
+// the page is asked for once (a second wait would only be as long again)
+// and the error page says the server did not answer, whether the
+// transport's wait for the answer or the page's own time ran out first.
+TEST_F(LocalBeanTest, ASilentServerIsAskedOnceAndSaidNotToHaveAnswered) {
+    vtest::ScriptPeer odd;
+    VORLA_START_PEER(odd);
+    const struct {
+        const char* what;
+        bool link;
+        int waitMs, pageMs;
+    } cases[] = {
+        // (The socket transport's wait is the request's own 45 s.)
+        {"the library transport's wait runs out", true, 1500, 0},
+        {"the page's time runs out, socket transport", false, 60000, 2500},
+        {"the page's time runs out, library transport", true, 60000, 2500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MWinInetConnection::setDataWaitMs(c.waitMs);
+        MLocalBeanEx::setPageLimits(0, c.pageMs);
+        const size_t before = odd.requests().size();
+        const std::string url = odd.url("/stall-head");
+        Outcome o = run(c.link ? linked(url) : typed(url));
+        ASSERT_EQ(o.fed.size(), 1u);
+        EXPECT_EQ(o.fed[0].kind, MPageLoaderFactory::kError);
+        EXPECT_EQ(o.fed[0].response.status, kHttpServerSilent);
+        EXPECT_EQ(odd.requests().size(), before + 1);
+        EXPECT_LT(o.elapsedMs, 2500 + 2500);
+    }
+    MWinInetConnection::setDataWaitMs(MWinInetConnection::kDataWaitMs);
+}
+
 // The page's byte cap holds for plain and for gzip bodies (which the
 // transports inflate without a bound of their own).
 TEST_F(LocalBeanTest, PageBytesAreCapped) {

@@ -58,12 +58,42 @@ TEST_F(DisplayTest, ProgressMapAndTimeLeftFollowTheSegments) {
             EXPECT_EQ(state, c.state) << c.index << " x " << c.unit;
         }
     }
-    // Nothing received in this run: the smoothed speed stays at its floor
-    // of 500 bytes a second, so 400,000 bytes take 800 s.
-    EXPECT_EQ(t->remainingMs(), 800000);
-    EXPECT_EQ(t->remainingMs(), 800000);
+    // Nothing received in this run: no speed to tell the time left from
+    // (not the floor's 800 s for the 400,000 bytes left).
+    EXPECT_EQ(t->remainingMs(), -1);
+    EXPECT_EQ(t->remainingMs(), -1);
     EXPECT_EQ(t->activeMs(), 0u);
     EXPECT_EQ(t->runBytes(), 0);
+}
+
+// The time left: the smoothed speed (a fifth of each new measurement,
+// never below 500 bytes a second, the first measurement taken whole) and
+// the bytes left at it, rounded up to the millisecond. Worked by hand.
+TEST(TimeLeft, SmoothingAndTheDivisionFollowTheWorkedValues) {
+    const struct {
+        int64_t previous, speed, smoothed;
+    } smoothing[] = {
+        {0, 0, 500},             // nothing measured: the floor
+        {0, 100000, 100000},     // the first measurement as it is, not 20,500
+        {100000, 50000, 90000},  // 80,000 + 10,000
+        {600, 0, 500},           // 480 is below the floor
+        {1000, 1, 800},          // 800 + 0 (a fifth of 1 is 0)
+    };
+    for (const auto& c : smoothing)
+        EXPECT_EQ(MDownloadTask::smoothedSpeed(c.previous, c.speed), c.smoothed) << c.previous << " " << c.speed;
+    const struct {
+        int64_t left, speed, ms;
+    } times[] = {
+        {400, 500, 800},                // was 400 / 500 * 1000 = 0
+        {1, 500, 2},                    // 1000 / 500
+        {1, 1, 1000},                   // a byte at a byte a second
+        {1, 3, 334},                    // 333.3 rounded up
+        {52428800, 100000, 524288},     // 50 MB at 100,000 B/s
+        {0, 500, 0},                    // nothing left
+        {2147483647, 500, 4294967294},  // the largest file, no overflow
+    };
+    for (const auto& c : times)
+        EXPECT_EQ(MDownloadTask::remainingMsAt(c.left, c.speed), c.ms) << c.left << " at " << c.speed;
 }
 
 TEST_F(DisplayTest, RenameMovesTheFileAndRefusesTakenOrUnsafeNames) {

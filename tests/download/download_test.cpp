@@ -219,6 +219,55 @@ TEST_F(NginxDownload, HttpsSegmentsArriveWholeWhenTheServerEndsTheConnection) {
     platform::setTlsExtraCaFile("");
 }
 
+// The profile's store with writes that fail while `full` is set, as on a
+// full disk (what a real full disk does to the registry is for the record
+// store's own tests; here it is the download's answer to a refused write).
+class FillableStore : public IDataStore {
+public:
+    explicit FillableStore(IDataStore* real) : real_(real) {}
+    bool full = false;
+    int size(const CString& key) override { return real_->size(key); }
+    bool read(const CString& key, void* buffer, int length) override { return real_->read(key, buffer, length); }
+    bool write(const CString& key, const void* bytes, int length) override {
+        return !full && real_->write(key, bytes, length);
+    }
+    bool remove(const CString& key) override { return real_->remove(key); }
+    bool removeAll() override { return real_->removeAll(); }
+
+private:
+    IDataStore* real_;
+};
+
+// A download whose record cannot be stored is not started: the user is
+// told, no file is left in the folder, and the next start lists nothing
+// (rather than a task gone with its partial file left behind).
+TEST_F(NginxDownload, ADownloadThatCannotBeStoredIsNotStartedAndLeavesNoFile) {
+    const std::string url = serve("unsaved.bin", 300000);
+    FillableStore store(store_.get());
+    store.full = true;
+    {
+        MDownloadManager m(&store);
+        DownloadTaskRequest r;
+        r.url = CString::fromUtf8(url);
+        r.path = target("unsaved.bin");
+        EXPECT_FALSE(m.addTask(r));
+        EXPECT_EQ(m.count(), 0);
+        bool told = false;
+        for (const Call& c : shell_.calls())
+            told = told || (c.kind == "message" && c.text == CString(MDownloadManager::kNotStored).toUtf8());
+        EXPECT_TRUE(told);
+    }
+    EXPECT_FALSE(platform::pathExists(target("unsaved.bin")));
+    EXPECT_FALSE(platform::pathExists(target("unsaved.bin.part")));
+    // Space again: the next start knows no task; a new one is stored and runs.
+    store.full = false;
+    MDownloadManager m(&store);
+    EXPECT_EQ(m.count(), 0);
+    auto t = download(m, url, "unsaved.bin");
+    ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(300000));
+}
+
 class ScriptDownload : public DownloadFixture {
 protected:
     void SetUp() override {
@@ -247,9 +296,17 @@ TEST_F(ScriptDownload, ServerIgnoringRangeGivesOneWholeBody) {
     ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
     EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == vtest::patternBytes(200000));
     EXPECT_FALSE(t->sizeKnown());
-    // A body of 200 cut short is not Done: it cannot be resumed.
+    // A body of 200 cut short is not Done: it cannot be resumed, and the
+    // task says so (the retry's range came back whole).
     auto cut = download(m, peer_.url("/dl?len=200000&norange=1&cut=150000"), "norangecut.bin");
     EXPECT_EQ(cut->state(), kDownloadError);
+    EXPECT_EQ(cut->errorText(), CString(MDownloadTask::kNoRanges));
+    // A server that serves ranges but cuts every answer at the same byte:
+    // the file ends early, every time.
+    auto shorter = download(m, peer_.url("/dl?len=200000&cut=150000"), "short.bin");
+    EXPECT_EQ(shorter->state(), kDownloadError);
+    EXPECT_EQ(shorter->errorText(), CString(MDownloadTask::kCutShort));
+    EXPECT_EQ(shorter->downloadedBytes(), 200000 - (196607 - 150000 + 1));  // all but [150000, 196607]
 }
 
 TEST_F(ScriptDownload, LyingContentRangeIsRefusedAndNothingIsWritten) {
@@ -274,6 +331,7 @@ TEST_F(ScriptDownload, NotFoundWalksTheFourRequestVariants) {
     MDownloadManager m(store_.get());
     auto t = download(m, peer_.url("/status/404"), "missing.bin");
     EXPECT_EQ(t->state(), kDownloadError);
+    EXPECT_EQ(t->errorText(), CString(u"The server refused the file (HTTP 404)."));
     auto got = peer_.received();
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[0].header("Range"), "bytes=0-65535");
@@ -297,6 +355,7 @@ TEST_F(ScriptDownload, WatchdogCutsAStalledConnectionAndRetriesAreBounded) {
     auto t = download(m, peer_.url("/dl?len=100000&stall=40000&stallsec=30"), "stall.bin");
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(t->state(), kDownloadError);
+    EXPECT_EQ(t->errorText(), CString(MDownloadTask::kStalled));
     EXPECT_GE(MTimeoutWatchdog::instance().aborts(), before + 1);
     EXPECT_LT(took, std::chrono::seconds(15));
     // What arrived before the stall is on disk and counted.
@@ -347,6 +406,7 @@ TEST_F(ScriptDownload, ServerThatNeverAnswersEndsInErrorAfterThreeWaits) {
     auto took = std::chrono::steady_clock::now() - start;
     MWinInetConnection::setDataWaitMs(MWinInetConnection::kDataWaitMs);
     EXPECT_EQ(t->state(), kDownloadError);
+    EXPECT_EQ(t->errorText(), CString(MDownloadTask::kUnreachable));
     EXPECT_EQ(peer_.received().size(), 3u);
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_LT(took, std::chrono::seconds(5));

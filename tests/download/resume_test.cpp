@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <set>
 
+#include "common/command_output.h"
+#include "download/task_record.h"
 #include "download_fixture.h"
 
 namespace dltest {
@@ -152,6 +154,86 @@ TEST_F(ResumeTest, OutOfSpaceStopsInErrorWithWhatWasWrittenCounted) {
     EXPECT_LE(partial.size(), 400u * 1024);
     int64_t counted = expectSegmentsOnDisk(t->segments(), partial, source);
     EXPECT_GT(counted, 0);
+}
+
+// Every byte of the pattern XOR 0x5A: the second version the script peer
+// serves once it cut an answer.
+std::string secondVersion(size_t n) {
+    std::string v = vtest::patternBytes(n);
+    for (char& c : v) c = char(uint8_t(c) ^ 0x5A);
+    return v;
+}
+
+// The first answer is cut at 40 %, and from then on the server has another
+// version of the file. Whether it answers the If-Range with the new file
+// whole or (ignoring it) with a range of the new file, the task stops in
+// Error asking for a restart, with only the old version's bytes counted
+// and no file under the real name; the restart fetches the new version.
+TEST_F(ResumeTest, AFileThatChangesBetweenRangesIsNeverJoined) {
+    const size_t size = 1000000;
+    settings_.values.dtt = 1;
+    for (const char* ifRange : {"1", "0"}) {
+        SCOPED_TRACE(std::string("If-Range honoured: ") + ifRange);
+        MDownloadManager m(store_.get());
+        const std::string name = std::string("changed") + ifRange + ".bin";
+        const size_t asked = script_.received().size();
+        auto t = download(
+            m, script_.url("/dl?len=1000000&cut=400000&once=1&versions=1&ifrange=" + std::string(ifRange)), name);
+        EXPECT_EQ(t->state(), kDownloadError);
+        EXPECT_EQ(t->errorText(), CString(MDownloadTask::kChanged));
+        bool told = false;
+        for (const Call& c : shell_.calls()) told = told || c.text == CString(MDownloadTask::kChanged).toUtf8();
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(std::filesystem::exists(nativeOf(t->path())));
+        // What is counted is the first version's, up to the cut.
+        const int64_t counted =
+            expectSegmentsOnDisk(t->segments(), vtest::readFile(nativeOf(t->partPath())), vtest::patternBytes(size));
+        EXPECT_EQ(counted, 400000);
+        // Every range after the first named the version it continues.
+        const auto requests = script_.received();
+        ASSERT_GE(requests.size(), asked + 2);
+        EXPECT_EQ(requests[asked].header("If-Range"), "");
+        for (size_t i = asked + 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].header("If-Range"), "\"v1\"");
+
+        m.restartTask(m.indexOf(t->id()));
+        ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone || t->state() == kDownloadError; }));
+        ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
+        const std::string expected = tmp_.file("expected-" + name);
+        vtest::writeFile(expected, secondVersion(size));
+        EXPECT_EQ(vtest::commandOutput("sha256sum < '" + nativeOf(t->path()) + "'"),
+                  vtest::commandOutput("sha256sum < '" + expected + "'"));
+    }
+}
+
+// A task stored by an earlier version (no file version in its record),
+// half received, resumed against a server that answers every range with
+// the whole file: the task stops in Error saying the server does not
+// resume, and Restart fetches the file whole.
+TEST_F(ResumeTest, AServerThatStopsServingRangesOffersARestart) {
+    const size_t size = 200000;
+    const std::string source = vtest::patternBytes(size);
+    TaskRecord r;
+    r.url = CString::fromUtf8(script_.url("/dl?len=200000&norange=1"));
+    r.path = target("ranges.bin");
+    r.sizeKnown = true;
+    r.state = kDownloadPaused;
+    r.segments = {{0, 100000, 131071, 1, 1}, {131072, 131072, 199999, 1, 1}};
+    const std::string bytes = encodeTaskRecord(r);
+    ASSERT_TRUE(store_->write(CString(u"DT77"), bytes.data(), int(bytes.size())));
+    ASSERT_TRUE(store_->setString(CString(u"DLSX"), CString(u"DT77|")));
+    vtest::writeFile(nativeOf(target("ranges.bin.part")), source.substr(0, 100000));
+    MDownloadManager m(store_.get());
+    ASSERT_EQ(m.count(), 1);
+    auto t = m.taskAt(0);
+    ASSERT_EQ(t->downloadedBytes(), 100000);
+    m.resumeTask(0);
+    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadError; })) << t->state();
+    EXPECT_EQ(t->errorText(), CString(MDownloadTask::kNoRanges));
+    EXPECT_EQ(t->downloadedBytes(), 100000);
+    m.restartTask(0);
+    ASSERT_TRUE(waitFor([&] { return t->state() == kDownloadDone || t->state() == kDownloadError; }));
+    ASSERT_EQ(t->state(), kDownloadDone) << t->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(t->path())) == source);
 }
 
 }  // namespace

@@ -50,6 +50,44 @@ TEST(TaskRecord, BytesMatchAnIndependentEncoderAndRoundTrip) {
     EXPECT_FALSE(damaged);
     EXPECT_EQ(encodeTaskRecord(back), expected);
     EXPECT_EQ(back.segments, r.segments);
+    // A record of that form (as earlier versions wrote) names no version.
+    EXPECT_TRUE(back.etag.IsEmpty());
+    EXPECT_TRUE(back.lastModified.IsEmpty());
+}
+
+// The file's version follows the blobs, the ETag and then the date; the
+// fields before stay where they were, so a reader that stops after the
+// blobs reads the same task.
+TEST(TaskRecord, TheFilesVersionFollowsTheSegments) {
+    const std::string expected = python(std::string(kEncoder) + R"(
+sys.stdout.buffer.write(s('"v1"') + s('Mon, 02 Nov 2026 10:00:00 GMT'))
+)");
+    TaskRecord r;
+    r.url = CString(u"http://h/\u4e2d.bin");
+    r.referrer = CString(u"http://ref/");
+    r.path = CString(u"/tmp\\a.bin");
+    r.sizeKnown = true;
+    r.state = kDownloadPaused;
+    r.segments = {DownloadSegment{0, 100, 65535, 1, 1}, DownloadSegment{65536, 65536, 99999, 1, 1}};
+    r.etag = CString(u"\"v1\"");
+    r.lastModified = CString(u"Mon, 02 Nov 2026 10:00:00 GMT");
+    EXPECT_EQ(encodeTaskRecord(r), expected);
+    TaskRecord back;
+    bool damaged = true;
+    ASSERT_TRUE(
+        decodeTaskRecord(reinterpret_cast<const uint8_t*>(expected.data()), int(expected.size()), back, &damaged));
+    EXPECT_FALSE(damaged);
+    EXPECT_EQ(back.segments, r.segments);
+    EXPECT_EQ(back.etag, r.etag);
+    EXPECT_EQ(back.lastModified, r.lastModified);
+    // Damaged segments drop the version with them: the task starts afresh.
+    std::string bad = expected;
+    // The version's two items take 12 + 62 bytes; before them the second
+    // blob's item: its length, start, then pos, whose top byte goes up.
+    bad[bad.size() - 74 - 20 + 4 + 4 + 3] = 0x7F;
+    ASSERT_TRUE(decodeTaskRecord(reinterpret_cast<const uint8_t*>(bad.data()), int(bad.size()), back, &damaged));
+    EXPECT_TRUE(damaged);
+    EXPECT_TRUE(back.etag.IsEmpty());
 }
 
 TEST(TaskRecord, DamagedSegmentsResetTheTaskToWait) {

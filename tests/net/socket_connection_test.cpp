@@ -236,6 +236,22 @@ TEST_F(SocketTransport, CancelStopsAWaitForTheHead) {
     EXPECT_EQ(resp.status, kHttpNoAnswer);
 }
 
+// A server that takes the request and sends nothing: one request, one
+// wait, and the answer says the server kept silent (not a bad head, not
+// tries used up).
+TEST_F(SocketTransport, ASilentServerIsAskedOnce) {
+    MSocketConnection c;
+    MHttpRequestInfo r = request(script_->url("/stall-head"));
+    r.timeout = 1500;
+    const size_t before = script_->requests().size();
+    MHttpResponseInfo resp;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.send(nullptr, &r, &resp, nullptr), 0);
+    EXPECT_EQ(resp.status, kHttpServerSilent);
+    EXPECT_EQ(script_->requests().size(), before + 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500 + 3000));
+}
+
 TEST_F(SocketTransport, CollectedHeadersAndLatin1Bytes) {
     script_->setCanned("odd", std::string("HTTP/1.1 200 OK\r\nX-Ack: upload_rst=1\r\n"
                                           "Content-Disposition: attachment; filename=\"\xce\xc4.txt\"\r\n"

@@ -355,14 +355,30 @@ def handle(server, conn):
         # connection before file byte K (once with once=1), stall=K stops
         # sending at file byte K, norange=1 answers 200 to every Range,
         # lie=shift|wide|total rewrites the Content-Range, name=N adds an
-        # attachment name, rate=B sends B bytes a second.
+        # attachment name, rate=B sends B bytes a second. versions=1 names
+        # the file's version (ETag "vN", a Last-Modified of its own, and
+        # Accept-Ranges); version 2 (every byte of the pattern XOR 0x5A)
+        # replaces version 1 once a cut was made; ifrange=1 answers a
+        # Range whose If-Range names another version with the whole file.
         length = min(qi("len", 1000), MAX_BODY)
+        version = 1
+        if q.get("versions") == "1":
+            with server.lock:
+                version = server.seq.get("version:" + url.query, 1)
         body = pattern(length)
+        if version == 2:
+            body = bytes(b ^ 0x5A for b in body)
         rng = None
+        if_range = None
         for line in head.split(b"\r\n")[1:]:
             name, _, value = line.partition(b":")
             if name.strip().lower() == b"range":
                 rng = value.strip().decode("latin-1")
+            if name.strip().lower() == b"if-range":
+                if_range = value.strip().decode("latin-1")
+        etag = '"v%d"' % version
+        if q.get("ifrange") == "1" and if_range is not None and if_range != etag:
+            rng = None
         start, end, status = 0, length - 1, 200
         if rng and q.get("norange") != "1" and rng.startswith("bytes="):
             a, _, b = rng[6:].partition("-")
@@ -387,6 +403,9 @@ def handle(server, conn):
             headers += "Content-Range: bytes %d-%d/%d\r\n" % (a, b, c)
         if "name" in q:
             headers += 'Content-Disposition: attachment; filename="%s"\r\n' % q["name"]
+        if q.get("versions") == "1":
+            headers += "ETag: %s\r\nLast-Modified: Mon, 0%d Nov 2026 10:00:00 GMT\r\nAccept-Ranges: bytes\r\n" % (
+                etag, version)
         headers += "Content-Length: %d\r\n\r\n" % (end - start + 1)
         piece = body[start:end + 1]
         cut, stall_at = qi("cut", -1), qi("stall", -1)
@@ -395,6 +414,9 @@ def handle(server, conn):
             cut_now = server.next_code("cut:" + url.query, [1, 0]) == 1
         if cut_now:
             piece = piece[:cut - start]
+            if q.get("versions") == "1":
+                with server.lock:
+                    server.seq["version:" + url.query] = 2
         if start <= stall_at <= end:
             piece = piece[:stall_at - start]
         rate = qi("rate", 0)

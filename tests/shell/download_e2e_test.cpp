@@ -827,7 +827,104 @@ TEST(DownloadPagesE2E, AFailedDownloadShowsWhyOnItsRow) {
     const vtest::AppRun r =
         vtest::runApp(vtest::scriptPeer().url("/page/cut.xhtml"), "key Down\nkey Enter\nwait 15000\n", opt);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_NE(r.text.find("truncate Error The download did not complete.\n"), std::string::npos) << r.text;
+    // The body was cut, and the retry's range came back whole: the row says why.
+    EXPECT_NE(r.text.find("truncate Error The server "), std::string::npos) << r.text;
+}
+
+// Killed part-way, the file then replaced on the server by another of the
+// same size (a new ETag and date), and resumed from the list after a
+// restart: the resumed request names the old version (If-Range), nginx
+// answers with the new file whole, and the program says the file changed
+// instead of joining the two; the row menu's Restart then fetches the new
+// file, which comes out whole (its SHA-256 equal to the served file's).
+TEST(DownloadPagesE2E, AFileReplacedAfterAKillIsNeverJoinedToTheOldBytes) {
+    VORLA_START_PEER(nginx());
+    const size_t size = 3 << 20;
+    const std::string served = nginx().docRoot() + "/swap.bin";
+    vtest::writePatternFile(served, size);
+    writeLinkPage("swap.xhtml", "/paced/swap.bin");
+    const std::string source = vtest::readFile(served);
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const std::string file = opt.profile + "/root/My Documents/swap.bin";
+    opt.killWhen = [&](const std::string&) {
+        const std::string part = vtest::readFile(file + ".part");
+        return part.size() >= 400000 && part.compare(0, 400000, source, 0, 400000) == 0;
+    };
+    const vtest::AppRun first = vtest::runApp(nginx().url("/swap.xhtml"), "key Down\nkey Enter\n", opt);
+    EXPECT_EQ(first.status, -1) << "the download should still have been running";
+    ASSERT_FALSE(std::filesystem::exists(file));
+
+    // The new version: every byte changed, the length the same.
+    std::string replaced = source;
+    for (char& c : replaced) c = char(uint8_t(c) ^ 0x5A);
+    vtest::writeFile(served + ".new", replaced);
+    std::filesystem::last_write_time(served + ".new", std::filesystem::last_write_time(served) + std::chrono::hours(1));
+    std::filesystem::rename(served + ".new", served);
+    const std::string logged = nginx().accessLog();
+
+    opt.killWhen = nullptr;
+    const vtest::AppRun second =
+        vtest::runApp(nginx().url("/swap.xhtml"),
+                      kDownloadList +
+                          // The row's menu: "Resume"; the box that tells why it stopped.
+                          "key Down\nkey Enter\nkey Down\nkey Enter\nwait 2000\ndump-text box.txt\nkey Enter\n"
+                          "dump-text list.txt\n"
+                          // The row's menu again: "Restart".
+                          "key Enter\nkey Down\nkey Down\nkey Enter\n",
+                      opt);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    EXPECT_NE(vtest::readFile(second.file("box.txt")).find("The file changed on the server."), std::string::npos)
+        << vtest::readFile(second.file("box.txt"));
+    const std::vector<std::string> row = rowOf(vtest::readFile(second.file("list.txt")), "swap\\.bin");
+    ASSERT_GE(row.size(), 3u) << vtest::readFile(second.file("list.txt"));
+    EXPECT_EQ(row[1], "Error");
+    EXPECT_EQ(row[2], "The");  // "The file changed...", cut to the row
+    // A resumed range named the old version: nginx answered it with the
+    // new file whole (a 200), as it does for an If-Range that no longer holds.
+    const std::string after = nginx().accessLog().substr(logged.size());
+    EXPECT_TRUE(std::regex_search(after, std::regex("\"GET /paced/swap\\.bin HTTP/1\\.1\" 200 \\d+ range=\"bytes=")))
+        << after;
+    EXPECT_EQ(sha256Of(file), sha256Of(served));
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    EXPECT_EQ(second.text, "Download(0)\nDownloaded(1)\n");
+}
+
+// Without a kill: the link's answer is cut at 40 %, and the server serves
+// another version from then on (a range of it, ignoring the If-Range). The
+// program stops the download and says the file changed; no file takes the
+// name until Restart fetches the new version whole.
+TEST(DownloadPagesE2E, AFileThatChangesWhileItComesIsNeverJoined) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    vtest::scriptPeer().setCanned("versions.xhtml",
+                                  vtest::xhtmlPage("Files",
+                                                   "<p>Files</p><p><a href=\"/dl?len=2000000&amp;cut=800000&amp;"
+                                                   "once=1&amp;versions=1&amp;name=two.bin\">Get the file</a></p>"));
+    const std::string file = opt.profile + "/root/My Documents/two.bin";
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/versions.xhtml"),
+                                          // Follow the link: the list comes, then the box.
+                                          "key Down\nkey Enter\nwait 3000\ndump-text box.txt\nkey Enter\n"
+                                          "dump-text list.txt\n"
+                                          // The row's menu: "Restart".
+                                          "key Down\nkey Enter\nkey Down\nkey Down\nkey Enter\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("box.txt")).find("The file changed on the server."), std::string::npos)
+        << vtest::readFile(r.file("box.txt"));
+    const std::vector<std::string> row = rowOf(vtest::readFile(r.file("list.txt")), "two\\.bin");
+    ASSERT_GE(row.size(), 2u) << vtest::readFile(r.file("list.txt"));
+    EXPECT_EQ(row[1], "Error");
+    std::string second = vtest::patternBytes(2000000);
+    for (char& c : second) c = char(uint8_t(c) ^ 0x5A);
+    vtest::writeFile(dir.file("expected.bin"), second);
+    EXPECT_EQ(sha256Of(file), sha256Of(dir.file("expected.bin")));
+    EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
 
 // With the profile named relative to where the program started, the

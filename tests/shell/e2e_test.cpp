@@ -356,6 +356,13 @@ TEST(EndToEnd, ABatchRunEndsSoonAfterItsLimitWhenTheServerNeverAnswers) {
     // (it says so when it leaves one).
     EXPECT_TRUE(r.status == 3 || r.status == 2) << r.status << r.errors;
     EXPECT_EQ(r.errors.find("a page load did not stop"), std::string::npos) << r.errors;
+    // Asked once; the error page says the server did not answer, not that
+    // the network is at fault.
+    EXPECT_EQ(stall.requests().size(), 1u);
+    if (r.status == 2) {
+        EXPECT_NE(r.text.find("The server did not answer"), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("check the network configuration"), std::string::npos) << r.text;
+    }
     // The limit, then a start and an end under the address checker, which
     // a loaded machine makes slow: far short of a second such wait.
     EXPECT_LT(platform::ticksSince(start), MBatchRun::kLoadLimitMs + 30000);
