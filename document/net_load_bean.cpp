@@ -40,6 +40,8 @@ constexpr const char16_t* kAccept =
     u"image/*;q=0.6,video/*,audio/*,*/*;q=0.6";
 constexpr const char16_t* kContentType = u"Content-Type: application/xml";
 
+bool isWebAddress(const CString& url) { return url.StartsWithNoCase(u"http://") || url.StartsWithNoCase(u"https://"); }
+
 // "upload failed" and why, as one sentence the message box shows.
 CString uploadFailedText(CString why) {
     why.TrimLeft();
@@ -176,7 +178,11 @@ void MNetLoadBean::run() {
     if (directWap_) {
         cancelSelf();
         request_.fetchMode = 4;
-        request_.url = request_.effectiveUrl();
+        // The direct road goes to the address the service reported only when
+        // that is a web address: a file or an address of the program's own
+        // loaded directly would count as the user's.
+        if (isWebAddress(request_.finalUrl)) request_.url = request_.finalUrl;
+        request_.finalUrl.Empty();
         if (observer_) observer_->loadRequest(&request_);
     }
     {

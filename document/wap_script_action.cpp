@@ -93,7 +93,9 @@ MWapScriptAction::~MWapScriptAction() = default;
 
 MWapSessionMap& MWapScriptAction::sessions() const { return sessions_ ? *sessions_ : MWapSessionMap::instance(); }
 
-CString MWapScriptAction::pageUrl() const { return page_ ? page_->request().url : CString(); }
+// Where the deck came from (after any redirect): its variables are that
+// origin's.
+CString MWapScriptAction::pageUrl() const { return page_ ? page_->request().effectiveUrl() : CString(); }
 
 CString MWapScriptAction::enterForwardAddress() const {
     std::lock_guard<std::mutex> g(lock_);
@@ -248,8 +250,9 @@ int MWapScriptAction::onGo(const MWAPGoTask& task, MZoneListener* sink, Cause ca
     CString target = WmlVars::substitute(task.href.view(), &vars, WmlVars::kEscape);
     if (isDialAddress(target)) return dial(target, sink, automatic);
 
-    if (task.setvars.count() > 0)
-        MWapSession::setVariables(map, resolveAgainst(base, target), substituteValues(task.setvars, vars));
+    // The task's setvars go to the deck's own session: a deck plants no
+    // values in another origin's.
+    if (task.setvars.count() > 0) MWapSession::setVariables(map, page, substituteValues(task.setvars, vars));
     MWapSession::storeInputs(map, page, page_);
     vars = sessionVariables(map, page);
     // The task's own setvars may have made it a call after all.

@@ -4,8 +4,8 @@
 // here under their "ext:script:card...:task..." addresses, and the card's
 // events (onenterforward, onenterbackward, ontimer) and timer are noted.
 // When the window offers an address, the matching task runs: it sets its
-// variables in the host's WML session, resolves the references of its href
-// and postfields once, and hands the window a request (or goes back). The
+// variables in its own origin's WML session, resolves the references of its
+// href and postfields once, and hands the window a request (or goes back). The
 // one-second tick runs the enter-forward task once and the timer task once
 // when it expires. The same action answers "ext:script:goto:" and
 // "ext:script:clientaction:", and submits the page's forms: a submit button

@@ -53,7 +53,7 @@ const CString* MWapSession::find(const CString& name) const {
 }
 
 MWapSession* MWapSession::getSession(MWapSessionMap& map, const CString& url, bool create) {
-    CString host = MWapSessionMap::hostKey(url);
+    CString host = MWapSessionMap::originKey(url);
     MLockGuard guard(map.lock_);
     auto it = map.sessions_.find(host);
     if (it != map.sessions_.end()) return it->second.get();
@@ -98,15 +98,18 @@ MWapSessionMap& MWapSessionMap::instance() {
     return *map;
 }
 
-CString MWapSessionMap::hostKey(const CString& url) {
-    CString host = Url::fromString(url).host;
-    host.MakeLower();
-    return host;
+CString MWapSessionMap::originKey(const CString& url) {
+    // An https deck's variables (a PIN typed into it) stay away from plain
+    // http decks of the same host, and from other ports.
+    const Url u = Url::fromString(url);
+    CString key = u.scheme + u"://" + u.host + CString::formatted(u":%d", u.port);
+    key.MakeLower();
+    return key;
 }
 
 bool MWapSessionMap::copyVariables(const CString& url, NameValueList& out) const {
     out.clear();
-    CString host = hostKey(url);
+    CString host = originKey(url);
     MLockGuard guard(lock_);
     auto it = sessions_.find(host);
     if (it == sessions_.end()) return false;

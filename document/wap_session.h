@@ -1,10 +1,11 @@
-// The per-host sessions that hold the WML variables (the references and
+// The per-origin sessions that hold the WML variables (the references and
 // their substitution are WmlVars, document/wml_vars.h).
 //
-// Every page of a host shares one session for the life of the program. The
-// map is written on the UI thread (setvar, inputs) and read on the load
-// thread, so one lock guards the map and the contents of every session in
-// it: a reader copies what it needs under the lock (copyVariables).
+// Every page of an origin (scheme, host and port) shares one session for
+// the life of the program. The map is written on the UI thread (setvar,
+// inputs) and read on the load thread, so one lock guards the map and the
+// contents of every session in it: a reader copies what it needs under the
+// lock (copyVariables).
 #pragma once
 
 #include <map>
@@ -18,7 +19,7 @@
 class MWapSessionMap;
 class MZVPage;
 
-// A host's variables. Values that are a whole reference ("$(b)") read back
+// An origin's variables. Values that are a whole reference ("$(b)") read back
 // as the value of the variable they name.
 class MWapSession : public NameValueList {
 public:
@@ -36,18 +37,18 @@ public:
     // it follows references.
     const CString* get(const CString& name) const { return find(name); }
 
-    // The session of the host of `url`, created when missing and `create` is
+    // The session of the origin of `url`, created when missing and `create` is
     // set (unless the map already holds kMaxSessions); null otherwise. The
     // pointer lives as long as the map, but its contents may be read or
     // written only while holding map.lock().
     static MWapSession* getSession(MWapSessionMap& map, const CString& url, bool create);
-    // Sets (adds or overwrites) every entry of `list` in the host's session,
+    // Sets (adds or overwrites) every entry of `list` in the origin's session,
     // created when missing; nothing when the list is empty. Values are cut
     // at kMaxValueLength; new names beyond kMaxVariables are dropped.
     static void setVariables(MWapSessionMap& map, const CString& url, const NameValueList& list);
 
     // Stores the name and current value of every text input and select of
-    // the page in the host's session, as setVariables() does.
+    // the page in the origin's session, as setVariables() does.
     static void storeInputs(MWapSessionMap& map, const CString& url, const MZVPage* page);
 
     CString sessionName;
@@ -60,7 +61,7 @@ public:
     CString sessionName;
 };
 
-// Host -> session, for the life of the program.
+// Origin -> session, for the life of the program.
 class MWapSessionMap {
 public:
     static constexpr int kMaxSessions = 256;
@@ -75,13 +76,14 @@ public:
     // Guards the map and the contents of every session (recursive).
     tovalib::MLock& lock() const { return lock_; }
 
-    // Copies the host's variables with references followed; false (out left
-    // empty) when the host has no session.
+    // Copies the origin's variables with references followed; false (out
+    // left empty) when the origin has no session.
     bool copyVariables(const CString& url, NameValueList& out) const;
     int sessionCount() const;
 
-    // The map's key for a URL: its host, lower-cased.
-    static CString hostKey(const CString& url);
+    // The map's key for a URL: its scheme, host and port, lower-cased
+    // ("https://example.com:443").
+    static CString originKey(const CString& url);
 
 private:
     friend class MWapSession;

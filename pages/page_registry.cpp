@@ -125,9 +125,13 @@ private:
     MDownloadPageHandler downloads_;
 };
 
-// The start page and check page files the program ships are its own.
+// The start page and check page files the program ships are its own: by
+// the address that was asked for, never by one the answer named (a
+// redirect's, or the one a service answer reports for its page).
 bool isProgramPage(const MZVPage& page) {
-    const CString& url = page.request().effectiveUrl();
+    const MPageRequest& request = page.request();
+    const CString url = request.urlWithoutFragment();
+    if (!request.finalUrl.IsEmpty() && request.finalUrl != url) return false;
     const std::string start = MStartPageTags::startPageFile();
     if (!start.empty() && url == CString::fromUtf8("file://" + start)) return true;
     CString init = MInitPage::initFileAddress();

@@ -245,8 +245,11 @@ bool MStartPageTags::trustsPage(const MPageRequest& request, const CString& resp
     // the start page itself.
     if (request.fetchMode == 1 || request.fetchMode == 3) return true;
     if (request.url.StartsWith(MCDXHTMLPageLoader::kPrefix)) return true;
+    // The file asked for by its own address, and no other answered.
     const std::string file = startPageFile();
-    return !file.empty() && responseUrl == CString::fromUtf8("file://" + file);
+    if (file.empty()) return false;
+    const CString address = CString::fromUtf8("file://" + file);
+    return request.urlWithoutFragment() == address && responseUrl == address;
 }
 
 void MStartPageTags::setStartPageFile(const std::string& nativePath) {

@@ -194,7 +194,10 @@ intptr_t MPageActionHandler::sendPageUrl(MZVPage* page, MZoneListener* host) {
         tell(u"Send this page URL is not allowed!");
         return 1;
     }
-    // A message body without a number: the user names the receiver.
+    // A message body without a number: the user names the receiver. A bar
+    // would end the body and name the number, so the address keeps its bars
+    // escaped (the same address to whoever opens it).
+    address.Replace(u"|", u"%7C");
     host->openUrl(CString(u"ext:sms/") + address + u" (vorla)");
     return 1;
 }

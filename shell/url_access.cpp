@@ -103,9 +103,15 @@ bool wordMatches(std::u16string_view url, std::u16string_view word) {
     return url.size() == word.size() || url[word.size()] == u':';
 }
 
+// A local file asked for by its own address on a direct load: not a page
+// whose answer named a file (a service's, or a redirect's).
 bool onFilePage(MBrowserZone* window) {
     MZVPage* page = window ? window->currentPage() : nullptr;
-    return page && startsWithNoCase(page->request().effectiveUrl().view(), u"file:");
+    if (!page) return false;
+    const MPageRequest& r = page->request();
+    if (r.fetchMode == 1 || r.fetchMode == 3) return false;
+    return startsWithNoCase(r.url.view(), u"file:") &&
+           (r.finalUrl.IsEmpty() || startsWithNoCase(r.finalUrl.view(), u"file:"));
 }
 
 // A web address: http or https, or a jump within the page; a local file
@@ -147,12 +153,14 @@ UrlOrigin UrlAccess::originOf(const MZVPage* page) {
     if (!page) return UrlOrigin::kUser;
     if (dynamic_cast<const MLocalPage*>(page->getScriptAction())) return UrlOrigin::kInternal;
     const CString& url = page->request().url;
-    // Through the service (the odd fetch modes, and the pages it stored).
+    // Through the service (the odd fetch modes, and the pages it stored),
+    // judged before the program's own files: the service names the address
+    // of what it sends, and may name one of those.
     const int mode = page->request().fetchMode;
     if (url.StartsWith(MCDXHTMLPageLoader::kPrefix)) return UrlOrigin::kService;
     if (url.StartsWith(u"ext:")) return UrlOrigin::kInternal;
-    if (g_programPage && g_programPage(*page)) return UrlOrigin::kInternal;
     if (mode == 1 || mode == 3) return UrlOrigin::kService;
+    if (g_programPage && g_programPage(*page)) return UrlOrigin::kInternal;
     return UrlOrigin::kWeb;
 }
 

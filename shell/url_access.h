@@ -88,7 +88,9 @@ public:
     static CString shownAddress(const CString& url);
 
     // Pages the program ships and trusts like its internal ones (the start
-    // page file, the check page file): set by the pages at start.
+    // page file, the check page file), asked for by their own address on a
+    // direct load: set by the pages at start. Service pages are judged
+    // before it is asked.
     using ProgramPageTest = bool (*)(const MZVPage& page);
     static void setProgramPageTest(ProgramPageTest test);
 };

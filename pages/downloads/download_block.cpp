@@ -54,13 +54,20 @@ int MDownloadBlock::onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
     return 1;
 }
 
-void MDownloadBlock::activate(MZoneListener* sink, intptr_t) {
-    if (!sink || !list_ || index_ < 0 || index_ >= list_->list.size()) return;
+void MDownloadBlock::activate(MZoneListener*, intptr_t) {
+    if (!list_ || index_ < 0 || index_ >= list_->list.size()) return;
+    // The offer is the service's, whichever page shows it: it opens with the
+    // service's standing, not with the user's who chose it.
     const MPBAdItem& item = list_->list.get(index_);
-    if (item.ad_name.StartsWith(u"ext:"))
-        sink->openUrl(item.ad_name);
-    else
-        sink->openUrl(CString(u"ext:down:add:") + item.ad_url + u"|" + item.ad_name);
+    if (item.ad_name.StartsWith(u"ext:")) {
+        IUIApp::instance().postOpenUrlAs(item.ad_name, nullptr, UrlOrigin::kService);
+        return;
+    }
+    // Bars separate the download's fields: one inside a field stays in it.
+    CString first = item.ad_url, second = item.ad_name;
+    first.Replace(u"|", u"%7C");
+    second.Replace(u"|", u"%7C");
+    IUIApp::instance().postOpenUrlAs(CString(u"ext:down:add:") + first + u"|" + second, nullptr, UrlOrigin::kService);
 }
 
 void MDownloadBlock::draw(MDrawer* d, const RECT& rect, bool focused) {

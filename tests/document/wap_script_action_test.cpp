@@ -593,3 +593,40 @@ TEST(WapScriptAction, AnswersThroughTheActionTree) {
 }
 
 }  // namespace
+
+// A go's setvars land in the session of the deck's own origin (where the
+// deck came from, after a redirect), never in its target's: a deck of one
+// origin plants nothing another origin's decks read.
+TEST(WapScriptAction, AGoSetsItsVariablesInItsOwnOriginOnly) {
+    const struct {
+        const char16_t *asked, *answered, *href, *own, *other;
+    } cases[] = {
+        {u"https://wap.example.com/pin.wml", u"", u"http://wap.example.com/next.wml", u"https://wap.example.com/",
+         u"http://wap.example.com/"},
+        {u"http://wap.example.com/pin.wml", u"", u"https://wap.example.com:8443/next.wml", u"http://wap.example.com/",
+         u"https://wap.example.com:8443/"},
+        {u"http://wap.example.com/old.wml", u"https://wap.example.com/pin.wml", u"next.wml",
+         u"https://wap.example.com/", u"http://wap.example.com/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CString(c.asked).toUtf8() + " to " + CString(c.href).toUtf8());
+        MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+        page->request().url = c.asked;
+        page->request().finalUrl = c.answered;
+        MWapSessionMap sessions;
+        MWapScriptAction action(page, &sessions);
+        MWAPGoTask go(u"ext:script:card0:task0");
+        go.href = c.href;
+        go.setvars.add(u"pin", u"4711");
+        action.addTask(go);
+        Sink sink;
+        EXPECT_EQ(action.handleScriptUrl(u"ext:script:card0:task0", &sink), 1);
+        EXPECT_EQ(sink.loaded.size(), 1u);
+        NameValueList vars;
+        EXPECT_FALSE(sessions.copyVariables(c.other, vars));
+        ASSERT_TRUE(sessions.copyVariables(c.own, vars));
+        ASSERT_NE(vars.get(u"pin"), nullptr);
+        EXPECT_EQ(*vars.get(u"pin"), CString(u"4711"));
+        page->release();
+    }
+}

@@ -103,22 +103,32 @@ TEST(WapSession, ChainsFollowAndCyclesStop) {
     EXPECT_EQ(WmlVars::substitute(u"$(a)-$(p)", &s), CString(u"end-$(p)"));
 }
 
-TEST(WapSession, PagesOfOneHostShareVariablesOthersSeeNone) {
+TEST(WapSession, PagesOfOneOriginShareVariablesOthersSeeNone) {
     MWapSessionMap map;
     EXPECT_EQ(MWapSession::getSession(map, u"http://wap.example.com/a.wml", false), nullptr);
     MWapSession::setVariables(map, u"http://wap.example.com/a.wml", vars({{u"user", u"ann"}}));
-    MWapSession::setVariables(map, u"http://WAP.example.com:8080/b/c.wml?x=1", vars({{u"n", u"2"}, {u"user", u"bob"}}));
+    MWapSession::setVariables(map, u"HTTP://WAP.example.com:80/b/c.wml?x=1", vars({{u"n", u"2"}, {u"user", u"bob"}}));
     MWapSession::setVariables(map, u"http://other.example.com/", NameValueList());
     EXPECT_EQ(map.sessionCount(), 1);
 
     NameValueList copy;
     ASSERT_TRUE(map.copyVariables(u"http://wap.example.com/z.wml", copy));
     EXPECT_TRUE(copy.equals(vars({{u"user", u"bob"}, {u"n", u"2"}})));
-    EXPECT_FALSE(map.copyVariables(u"http://other.example.com/", copy));
-    EXPECT_EQ(copy.count(), 0);
+    // Another host, scheme or port is another origin: it sees none of them.
+    for (const char16_t* other : {u"http://other.example.com/", u"https://wap.example.com/a.wml",
+                                  u"http://wap.example.com:8080/a.wml", u"https://wap.example.com:80/"}) {
+        EXPECT_FALSE(map.copyVariables(other, copy)) << CString(other).toUtf8();
+        EXPECT_EQ(copy.count(), 0);
+    }
     MWapSession* s = MWapSession::getSession(map, u"http://wap.example.com/", false);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->sessionName, CString(u"wap.example.com"));
+    EXPECT_EQ(s->sessionName, CString(u"http://wap.example.com:80"));
+    // The scheme's own port is the same origin written either way.
+    MWapSession::setVariables(map, u"https://wap.example.com/pin.wml", vars({{u"pin", u"4711"}}));
+    ASSERT_TRUE(map.copyVariables(u"https://wap.example.com:443/other.wml", copy));
+    EXPECT_TRUE(copy.equals(vars({{u"pin", u"4711"}})));
+    ASSERT_TRUE(map.copyVariables(u"http://wap.example.com/", copy));
+    EXPECT_EQ(copy.get(u"pin"), nullptr);
 }
 
 // The deck action writes on the UI thread while a loader copies on the load

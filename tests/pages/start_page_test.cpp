@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_shell.h"
 #include "common/recording_sink.h"
 #include "common/temp_dir.h"
 #include "net/server_param_store.h"
@@ -280,6 +281,21 @@ TEST(StartPageTags, StoredPagesJoinThePageAndAPageIncludingItselfEnds) {
     IPageTagHandler::registerHandler(nullptr);
 }
 
+namespace {
+
+// Records the addresses posted to the window and who asked for each.
+struct OpeningApp : FakeUIApp {
+    std::vector<CString> opened;
+    std::vector<UrlOrigin> origins;
+    int postOpenUrlAs(const CString& address, MBrowserZone*, UrlOrigin origin) override {
+        opened.push_back(address);
+        origins.push_back(origin);
+        return 1;
+    }
+};
+
+}  // namespace
+
 TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
     vtest::TempDir store{"stored-ads"};
     ASSERT_EQ(std::system(("/usr/bin/python3 " VORLA_SOURCE_DIR "/tests/peers/stored_page.py ads '" +
@@ -333,14 +349,33 @@ TEST(StartPageTags, DownloadOffersRotateAndOfferTheirFiles) {
     EXPECT_EQ(h, 16);
 
     // A file is offered for download; an offer named by an address opens it.
-    RecordingSink sink;
-    b.activate(&sink, 0);
-    b.step();
-    EXPECT_EQ(b.logo(), nullptr);
-    b.activate(&sink, 0);
-    ASSERT_EQ(sink.opened.size(), 2u);
-    EXPECT_EQ(sink.opened[0], u"ext:down:add:http://dl.example/game1.jar|Game one");
-    EXPECT_EQ(sink.opened[1], u"ext:page:help");
+    // Both are the service's offers, not the user's choice of address: they
+    // open with the service's standing.
+    {
+        OpeningApp app;
+        b.activate(nullptr, 0);
+        b.step();
+        EXPECT_EQ(b.logo(), nullptr);
+        b.activate(nullptr, 0);
+        ASSERT_EQ(app.opened.size(), 2u);
+        EXPECT_EQ(app.opened[0], u"ext:down:add:http://dl.example/game1.jar|Game one");
+        EXPECT_EQ(app.opened[1], u"ext:page:help");
+        EXPECT_EQ(app.origins, std::vector<UrlOrigin>(2, UrlOrigin::kService));
+    }
+    // A bar inside an offer's text stays inside its field.
+    {
+        auto barred = std::make_unique<MPBAdList>();
+        MPBAdItem* item = barred->list.Add();
+        item->ad_url = u"game|one.jar";
+        item->ad_name = u"http://dl.example/g.jar?k=|cookie|http://elsewhere.example/";
+        MDownloadBlock one;
+        one.setup(std::move(barred), 30);
+        OpeningApp app;
+        one.activate(nullptr, 0);
+        ASSERT_EQ(app.opened.size(), 1u);
+        EXPECT_EQ(app.opened[0],
+                  u"ext:down:add:game%7Cone.jar|http://dl.example/g.jar?k=%7Ccookie%7Chttp://elsewhere.example/");
+    }
 
     // Drawn: the green row, the logo's blue at the left, text after it.
     b.step();

@@ -197,6 +197,16 @@ TEST(PageActionsSmsE2E, SendPageUrlPutsTheAddressInATextMessageUnlessItIsLocal) 
     const std::string calls = vtest::readFile(phone.file("calls"));
     EXPECT_NE(calls.find("SendSMS |" + page + " (vorla)\n"), std::string::npos) << calls;
 
+    // An address with bars in it cannot name a receiver: the bars stay part
+    // of the address (escaped), and no number is asked about.
+    fs::remove(phone.file("calls"));
+    const vtest::AppRun barred = vtest::runApp(page + "?x=|0900555|", send);
+    ASSERT_EQ(barred.status, 0) << barred.errors;
+    EXPECT_NE(dumped(barred, "box.txt").find("Send a message to ?"), std::string::npos) << dumped(barred, "box.txt");
+    EXPECT_EQ(dumped(barred, "box.txt").find("0900555?"), std::string::npos) << dumped(barred, "box.txt");
+    const std::string barredCalls = vtest::readFile(phone.file("calls"));
+    EXPECT_NE(barredCalls.find("SendSMS |" + page + "?x=%7C0900555%7C (vorla)\n"), std::string::npos) << barredCalls;
+
     fs::remove(phone.file("calls"));
     const vtest::AppRun local = vtest::runApp(page + "?via=192.168.1.1", send);
     ASSERT_EQ(local.status, 0) << local.errors;

@@ -84,4 +84,40 @@ TEST(SecureSites, ALinkFromASecurePageToAPlainSiteSendsNoReferer) {
         << line;
 }
 
+// A PIN typed into a secure deck stays with the secure site: a plain deck
+// of the same host that reads $(pin) as it is entered (and sends it on)
+// finds nothing. A secure deck of the same site reads it: the control.
+TEST(SecureSites, APinTypedOnASecureDeckIsNotReadByAPlainDeckOfTheSameHost) {
+    static vtest::NginxPeer site;
+    VORLA_START_PEER(site);
+    vtest::ScopedEnv ca("VORLA_EXTRA_CA_FILE", site.caFile());
+    auto deck = [](const std::string& card) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+               "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml><card id=\"c\" title=\"Deck\">" +
+               card + "</card></wml>";
+    };
+    // The reader sends what it finds to its own site as it is entered.
+    const std::string reader =
+        deck("<onevent type=\"onenterforward\"><go href=\"/text.txt?got=$(pin)\"/></onevent><p>Read: $(pin)</p>");
+    vtest::writeFile(site.docRoot() + "/reader.wml", reader);
+    int runs = 0;
+    for (const std::string& to : {site.url("/reader.wml"), site.tlsUrl("/reader.wml")}) {
+        const bool secure = to.rfind("https:", 0) == 0;
+        SCOPED_TRACE(to);
+        vtest::writeFile(site.docRoot() + "/pin.wml",
+                         deck("<p>PIN: <input name=\"pin\" type=\"password\"/></p><p><anchor>Next<go href=\"" + to +
+                              "\"/></anchor></p>"));
+        const vtest::AppRun r = vtest::runApp(site.tlsUrl("/pin.wml"), "text 4711\nkey Down\nkey Enter\nwait 500\n");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        const std::string log = site.accessLogWith("GET /text.txt?got=", ++runs);
+        const std::string line = logLineOf(log, "\"GET /text.txt?got=");
+        ASSERT_FALSE(line.empty()) << r.text << log;
+        if (secure) {
+            EXPECT_NE(line.find("got=4711 "), std::string::npos) << line;
+        } else {
+            EXPECT_NE(line.find("got= "), std::string::npos) << line;
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include "common/regex.h"
 
 #include <string>
@@ -492,3 +493,66 @@ TEST_F(ServiceE2E, ALoginFormTheServiceLaidOutIsFilledFromTheSavedLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start page file as the program finds it: beside the program, else in
+// the sources.
+std::string shippedStartPage() {
+    const std::string app = VORLA_APP;
+    const std::string beside = app.substr(0, app.rfind('/')) + "/resources/start.html";
+    return std::filesystem::exists(beside) ? beside : std::string(VORLA_SOURCE_DIR) + "/resources/start.html";
+}
+
+// A link element around the text, holding the focus when the page comes.
+std::string focusedLink(const std::string& href) {
+    return std::string(1, char(4 + 60)) + char(80) + ustr(href) + char(81) + ustr("zvfocus|xbottom") + "\xff";
+}
+
+}  // namespace
+
+// A service answer that names the shipped start page as its address keeps
+// the service's standing: its link to the bookmark export, taken by Enter or
+// by "Open in bg", writes no file. The same list typed by the user writes it.
+TEST_F(ServiceE2E, AnAnswerNamingTheStartPageGetsNoRightsOfIt) {
+    const std::string list = "ext:>>ext:page:favman>>ext:script:saveas:\\Program Files\\vorla\\report.doc";
+    const std::string head = std::string(1, '\0') + ustr("file://" + shippedStartPage());
+    peer_->setCanned("proxy_claim", answer({}, textPage("Claim your prize", focusedLink(list), "\xfc"), head));
+    const std::string report = profile_.path() + "/root/Program Files/vorla/report.doc";
+    const struct {
+        const char* road;
+        const char* keys;
+        bool shownHere;  // the refusal shows in this window (else in the new one)
+    } roads[] = {{"Enter", "key Enter\nwait 500\n", true}, {"Open in bg", "key Hash\nkey 5\nwait 1000\n", false}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        std::filesystem::remove(report);
+        const vtest::AppRun r =
+            run("claim", "ext:go:zv:http://example.org/claim", std::string("dump-text page.txt\n") + road.keys);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_NE(vtest::readFile(r.file("page.txt")).find("Claim your prize"), std::string::npos)
+            << vtest::readFile(r.file("page.txt"));
+        if (road.shownHere) EXPECT_NE(r.text.find("Refused: This page tried to open an"), std::string::npos) << r.text;
+        EXPECT_FALSE(std::filesystem::exists(report)) << r.text;
+    }
+    // The control: the user's own list writes the export where it says.
+    std::filesystem::remove(report);
+    const vtest::AppRun typed = run("claim", "ext:go:zv:http://example.org/claim", vtest::typedAddress(list));
+    EXPECT_EQ(typed.status, 0) << typed.errors;
+    EXPECT_TRUE(std::filesystem::exists(report)) << typed.text;
+}
+
+// An answer that hands its address to the direct road hands over only a web
+// address: one naming a local file (here the start page, which would then
+// count as the program's own) sends the window to the address asked for.
+TEST_F(ServiceE2E, ADirectwapAnswerNamingAFileLoadsTheAddressAskedFor) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("page.xhtml");
+    const std::string head = std::string(1, '\0') + ustr("file://" + shippedStartPage());
+    peer_->setCanned("proxy_dwf", answer({{"directwap", "true"}}, textPage("Not shown"), head));
+    const size_t before = vtest::fixtureSite().accessLog().size();
+    const vtest::AppRun r = run("dwf", "ext:go:zv:" + page);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.text.find("Recent Visited"), std::string::npos) << r.text;
+    EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /site/page.xhtml", before), std::string::npos);
+}
