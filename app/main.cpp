@@ -29,6 +29,8 @@
 #include "platform/clock.h"
 #include "platform/cstring.h"
 #include "platform/files.h"
+#include "platform/record_file.h"
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "layout/zv_page.h"
 #include "shell/local_page.h"
@@ -235,9 +237,42 @@ int main(int argc, char** argv) {
     MSingleInstance single;
     std::string error;
     switch (single.acquire(opt.profile, noAddress ? CString() : commandLine, &error)) {
-    case MSingleInstance::kForwarded: return 0;
+    case MSingleInstance::kForwarded:
+        // The running program has the address; what only this run would
+        // have done (a script, its output files) was not done.
+        if (!opt.input.empty() || !opt.dumpText.empty() || !opt.screenshot.empty()) {
+            std::fprintf(stderr,
+                         "vorla: another vorla runs on the profile %s and was handed the address; "
+                         "--input, --dump-text and --screenshot were not done\n",
+                         opt.profile.c_str());
+            return 1;
+        }
+        return 0;
     case MSingleInstance::kFailed: std::fprintf(stderr, "vorla: %s\n", error.c_str()); return 1;
     case MSingleInstance::kFirst: break;
+    }
+    // The stored records: a profile whose records cannot be kept (a link or
+    // a folder in a record file's place) is refused, not run empty.
+    {
+        const std::string cookies = opt.profile + "/cookies.txt";
+        bool exists = false;
+        if (!platform::isPlainFile(cookies, &exists) && exists) {
+            std::fprintf(stderr, "vorla: %s is a link or not a plain file; not using this profile\n", cookies.c_str());
+            return 1;
+        }
+        if (!platform::registryOpen(opt.profile + "/registry.db")) {
+            std::fprintf(stderr, "vorla: cannot keep records in this profile: %s\n",
+                         platform::registryOpenError().c_str());
+            return 1;
+        }
+        // At a normal exit the log goes back into the database, so that
+        // registry.db alone holds every record. Registered before anything
+        // that saves from a static's destructor is made, it runs after them.
+        std::atexit([] {
+            if (!platform::registryCheckpoint())
+                std::fprintf(stderr, "vorla: the registry's log could not be written back\n");
+            platform::registryClose();
+        });
     }
 
     // The installed faces are found (fontconfig's configuration read, each
@@ -309,6 +344,7 @@ int main(int argc, char** argv) {
     // calls into the shell, so the program's statics stay until it has.
     if (!finishBackgroundWork(kStopWaitMs, true, window.get())) {
         std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
+        platform::registryCheckpoint();  // what is stored so far, into registry.db
         std::fflush(nullptr);
         _exit(status);
     }

@@ -13,6 +13,7 @@
 
 #include "document/cache_paths.h"
 #include "platform/files.h"
+#include "platform/record_file.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/records.h"
@@ -661,18 +662,10 @@ bool MCacheEngine::writeIndex() {
         std::lock_guard<std::mutex> g(lock_);
         bytes = serializeIndex(snapshotLocked());
     }
-    // A new file renamed over the old: a crash leaves one or the other whole.
-    platform::File f;
-    if (!f.open(indexTempPath_, platform::File::Write)) return false;
-    bool ok = f.write(bytes.data(), int64_t(bytes.size()));
-    f.close();
-    if (ok) {
-        const std::string from = platform::nativePath(indexTempPath_);
-        const std::string to = platform::nativePath(indexPath_);
-        ok = !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
-    }
-    if (!ok) platform::deleteFile(indexTempPath_);
-    return ok;
+    // A new file renamed over the old after a good close: a crash or a full
+    // disk leaves one or the other whole. Not synced: a lost index only
+    // costs the cached copies.
+    return platform::replaceFile(platform::nativePath(indexPath_), bytes, false);
 }
 
 bool MCacheEngine::loadIndex() {

@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/record_file.h"
 #include "platform/shared_library.h"
+#include "support/shell_services.h"
 #include "support/string_tokenizer.h"
 
 namespace {
@@ -276,7 +278,15 @@ bool MCookieStore::open(const std::string& file) {
     std::lock_guard<std::mutex> g(m_);
     file_ = file;
     cookies_.clear();
+    refused_ = failureTold_ = false;
     if (file.empty()) return true;
+    // A link (or a folder) in the profile's place is neither read through
+    // nor replaced: the cookies of this run stay in memory.
+    bool exists = false;
+    if (!platform::isPlainFile(file, &exists) && exists) {
+        refused_ = true;
+        return false;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) return access(file.c_str(), F_OK) != 0;  // no file yet is fine
     int64_t t = now();
@@ -327,15 +337,18 @@ void MCookieStore::saveLocked() {
                (c.secure ? "1" : "0") + '\t' + (c.httpOnly ? "1" : "0") + '\t' + std::to_string(c.expires) + '\t' +
                std::to_string(c.created) + '\t' + c.name.toUtf8() + '\t' + c.value.toUtf8() + '\n';
     }
-    std::string tmp = file_ + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return;
-        ::chmod(tmp.c_str(), 0600);  // cookies are credentials: the user's alone
-        f.write(out.data(), std::streamsize(out.size()));
-        if (!f) return;
+    // Cookies are credentials: the user's alone, and on the disk before the
+    // old file goes. A failed write (a full disk) keeps the old file.
+    if (!refused_ && platform::replaceFile(file_, out, true, 0600)) {
+        failureTold_ = false;
+        return;
     }
-    std::rename(tmp.c_str(), file_.c_str());
+    if (failureTold_) return;  // once until a save succeeds again
+    failureTold_ = true;
+    IUIApp::instance().postOpenUrl(
+        CString(refused_ ? u"ext:cmd:msgbox:Cookies are not saved. cookies.txt in the profile is not a plain file."
+                         : u"ext:cmd:msgbox:Cookies could not be saved. The storage may be full."),
+        nullptr);
 }
 
 void MCookieStore::removeExpiredLocked(int64_t t) {

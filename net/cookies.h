@@ -8,7 +8,7 @@
 // cookies are sent to URLs whose host domain-matches, whose path path-matches,
 // over https only when Secure, and until they expire. Cookies with an expiry
 // persist in a file of the profile (one tab-separated line each, rewritten
-// through a temporary file); session cookies live in memory only. Sizes and
+// through a temporary file; a save that fails is told to the user); session cookies live in memory only. Sizes and
 // counts are capped, and the oldest cookies give way first.
 #pragma once
 
@@ -43,7 +43,8 @@ public:
     static MCookieStore& global();
 
     // Loads persistent cookies from the file (dropping expired ones) and
-    // saves there from now on. "" keeps everything in memory.
+    // saves there from now on. "" keeps everything in memory. A file that
+    // is a link or not a plain file is refused (false) and never written.
     bool open(const std::string& file);
     // Stores a Set-Cookie value received for the URL; false when refused.
     bool setCookie(const CString& url, const CString& setCookieValue);
@@ -65,6 +66,8 @@ private:
     std::mutex m_;
     std::vector<MCookie> cookies_;
     std::string file_;
+    bool refused_ = false;      // the file is a link or not a file: never written
+    bool failureTold_ = false;  // the user was told the last save failed
     int64_t serial_ = 0;
     std::atomic<int64_t (*)()> clock_{nullptr};
 };

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "net/res_thread.h"
+#include "platform/files.h"
+#include "platform/record_file.h"
 #include "support/file_utils.h"
 #include "support/gzip_stream.h"
 #include "support/log.h"
@@ -48,12 +50,12 @@ bool MKeyFileStore::setValue(const CString& key, const MPBResState& record) {
     MPBCoder coder(&out);
     record.serialize(coder);
     std::lock_guard<std::mutex> g(fileLock_);
-    // Written beside the old file and moved over it, so a crash leaves
-    // either record whole.
-    CString path = pathOf(key), tmp = path + u".tmp";
-    if (!fileWrite(tmp, out.data(), out.size())) return false;
-    fileRemove(path);
-    if (!fileRename(tmp, path)) return false;
+    // Written beside the old file and moved over it, so a crash or a full
+    // disk leaves either record whole.
+    const std::string path = platform::nativePath(pathOf(key));
+    if (!platform::replaceFile(path, std::string_view(reinterpret_cast<const char*>(out.data()), size_t(out.size())),
+                               true))
+        return false;
     versions_[key] = record.sum_info;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "layout/page_skin.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "profile/save_failure.h"
 #include "profile/favorite_list.h"
 #include "render/button_bar.h"
 #include "profile/favorite_store.h"
@@ -98,7 +99,10 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
                                               : u"Bookmark with the same title already exists,overwrite it?";
             if (askForPage(getPage(), CString(question), CString(u"Tips"), 4) != 6) return 1;
             list.removeAt(same);
-            MFavoriteStore::saveFavoritesX(list);
+            if (!MFavoriteStore::saveFavoritesX(list)) {
+                tellSaveFailed(u"The bookmarks");
+                return 1;  // both stay as they were; the page stays for another try
+            }
         }
     }
     MUIApp& app = MUIApp::instance();

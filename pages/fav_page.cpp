@@ -10,6 +10,7 @@
 #include "render/button_bar.h"
 #include "render/image.h"
 #include "layout/popup_menu.h"
+#include "profile/save_failure.h"
 #include "profile/favorite_store.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
@@ -89,8 +90,16 @@ void FavPageAction::load() {
 }
 
 void FavPageAction::saveAndRefresh() {
-    MFavoriteStore::saveFavoritesX(list_);
+    saveOrTell();
     openLater(CString(u"ext:script:reload:pushview:popview"));
+}
+
+bool FavPageAction::saveOrTell() {
+    if (MFavoriteStore::saveFavoritesX(list_)) return true;
+    // The list shown stays the one stored.
+    load();
+    tellSaveFailed(u"The bookmarks");
+    return false;
 }
 
 // ---- stamps
@@ -374,8 +383,8 @@ void FavPageAction::exportTo(const CString& path) {
 void FavPageAction::importFrom(const CString& path) {
     list_.clear();
     if (MLocalPageHandler::pathInsideRoot(path) && list_.importText(path)) {
-        AppMessageBox(CString(u"Import success"), CString(), 0);
-        MFavoriteStore::saveFavoritesX(list_);
+        // Success only once the list is stored.
+        if (saveOrTell()) AppMessageBox(CString(u"Import success"), CString(), 0);
     } else {
         AppMessageBox(CString(u"Import failed,please select a file with valid filename."), CString(), 0);
         load();
@@ -444,7 +453,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"delall") {
         if (!recent && ask(CString(u"Delete all bookmarks?"), CString(), 1) == 1) {
             list_.clear();
-            MFavoriteStore::saveFavoritesX(list_);
+            saveOrTell();
             openLater(CString(u"ext:script:reload"));
         }
     } else if (verb == u"moveto") {

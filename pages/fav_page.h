@@ -87,6 +87,9 @@ private:
     bool yes(const char16_t* question, const char16_t* caption);
     void load();
     void saveAndRefresh();
+    // Stores the list; when that fails, the stored list comes back and the
+    // user is told. True when stored.
+    bool saveOrTell();
     void openBookmark(const CString& link, bool background, MZoneListener* sink);
     void deleteFocused();
     void moveFocused(const CString& folder);

@@ -17,6 +17,7 @@
 #include "pages/page_forms.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
+#include "profile/save_failure.h"
 #include "profile/user_settings.h"
 #include "net/server_config.h"
 #include "support/file_utils.h"
@@ -354,7 +355,13 @@ int MSysSetPage::save(MZoneListener* host) {
     // change nothing the user could see.
     const bool subSectionChosen = f.fp != settings.fields().fp;
     settings.setFields(f);
-    settings.save();
+    if (!settings.save()) {
+        // This run goes on with what is stored, as the next would; the
+        // page stays for another try.
+        settings.load();
+        tellSaveFailed(u"The settings");
+        return 1;
+    }
     settingsApplied(settings.fields());
     if (subSectionChosen && !IAppContext::instance().serverConfig().configured())
         AppMessageBox(CString(u"Page SubSection works on pages that come through the ZizidaVera service only"),
@@ -378,7 +385,7 @@ int MSysSetPage::restore(MZoneListener* host) {
     settings.defaultsB();
     settings.defaultsC();
     settings.defaultsA();
-    settings.save();
+    if (!settings.save()) tellSaveFailed(u"The default settings");
     setFolder(CString(kDefaultFolder));
     giveBackDefaultBrowser();
     setDialEntry(CString(u"System"));
@@ -409,7 +416,7 @@ int MSysSetPage::clearAll(MZoneListener* host) {
     if (!confirmed(getPage(), u"Are you sure to clear all your personal settings and data?")) return 1;
     MUserSettings& settings = MUserSettings::instance();
     settings.setDefaults();
-    settings.save();
+    if (!settings.save()) tellSaveFailed(u"The cleared settings");
     settingsApplied(settings.fields());
     MUIApp::instance().sendCommand(cmd::kClearSearchHistory, 1, nullptr);
     giveBackDefaultBrowser();

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/files.h"
+#include "platform/record_file.h"
 
 namespace platform {
 
@@ -43,6 +44,7 @@ struct Db {
     uint64_t generation = 1;
     int batchDepth = 0;
     bool batchFailed = false;
+    std::string error;  // why the last open failed
     std::unordered_map<const char*, sqlite3_stmt*> stmts;
 };
 
@@ -69,7 +71,20 @@ void makeParents(const std::string& file) {
         chmod(file.substr(0, last).c_str(), 0700);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) ::close(fd);
-    for (const char* suffix : {"", "-wal", "-shm"}) chmod((file + suffix).c_str(), 0600);
+    // Never through a link: its target is not the profile's to change.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (isPlainFile(file + suffix)) chmod((file + suffix).c_str(), 0600);
+}
+
+// Why the database cannot be the profile's, or "": a link or a folder in
+// the place of the database or one of its log files would be followed (or
+// taken for a missing file, starting an empty profile that keeps nothing).
+std::string unusableFile(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        bool exists = false;
+        if (!isPlainFile(file + suffix, &exists) && exists) return file + suffix + " is a link or not a plain file";
+    }
+    return std::string();
 }
 
 void closeLocked(Db& d) {
@@ -84,10 +99,14 @@ bool openLocked(Db& d) {
     if (d.db) return true;
     std::string file = d.file.empty() ? profileFolder() + "/registry.db" : d.file;
     makeParents(file);
+    d.error = unusableFile(file);
+    if (!d.error.empty()) return false;
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     if (rc != SQLITE_OK) {
+        d.error = file + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if (db) sqlite3_close_v2(db);
         return false;
     }
@@ -99,6 +118,7 @@ bool openLocked(Db& d) {
     if (sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL; PRAGMA secure_delete=ON;", nullptr,
                      nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        d.error = file + ": " + sqlite3_errmsg(db);
         sqlite3_close_v2(db);
         return false;
     }
@@ -186,6 +206,12 @@ bool registryOpen(const std::string& file) {
     closeLocked(d);
     d.file = file;
     return openLocked(d);
+}
+
+std::string registryOpenError() {
+    Db& d = g();
+    std::lock_guard<std::recursive_mutex> l(d.lock);
+    return d.error;
 }
 
 void registryClose() {

@@ -40,6 +40,9 @@ inline constexpr int kRegMaxName = 512;
 // Opens the process-wide database at `file` (native path), closing one that
 // was open. Without a call, the first use opens <profile>/registry.db.
 bool registryOpen(const std::string& file);
+// Why the last open failed ("" after a good one): a link or a folder in
+// the place of the database or its log files is refused, never followed.
+std::string registryOpenError();
 // Closes the database (the next use reopens the default or last file). Open
 // RegistryKey objects stay valid and reach the reopened database.
 void registryClose();

@@ -44,7 +44,7 @@ CString MFavoriteStore::favoritesUploadText() {
     return CString(u"Name|Parent|URL`") + list.toText();
 }
 
-bool MFavoriteStore::saveFavorites(const MFavoriteRecord& record) {
+bool MFavoriteStore::saveFavorites(const MFavoriteRecord& record, bool* writeFailed) {
     // A load job's bookmark and the user's own may come at once: one
     // read-add-write at a time, so neither is lost.
     static std::mutex addLock;
@@ -53,7 +53,9 @@ bool MFavoriteStore::saveFavorites(const MFavoriteRecord& record) {
     loadFavorites(list);
     if (!list.addCopy(record)) return false;
     if (!record.isUrlEmpty()) list.ensureFolder(record.folder);
-    return saveFavoritesX(list);
+    const bool written = saveFavoritesX(list);
+    if (writeFailed) *writeFailed = !written;
+    return written;
 }
 
 void MFavoriteStore::setPortalAddress(const CString& url) {

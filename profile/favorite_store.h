@@ -25,7 +25,8 @@ public:
     static CString favoritesUploadText();
     // Adds the record to the stored list unless an equal one is there (and
     // the folder a bookmark names); true when it was added and written.
-    static bool saveFavorites(const MFavoriteRecord& record);
+    // `writeFailed` (optional) is set when it was new but not written.
+    static bool saveFavorites(const MFavoriteRecord& record, bool* writeFailed = nullptr);
     // The two built-in bookmarks, each unless already there.
     static void loadDefaultFavorites();
     // Empties the older "FAV" text (cleared with the user's ids); "FAVX"

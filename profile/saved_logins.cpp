@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "support/records.h"
 #include "support/reg_data_store.h"
+#include "profile/save_failure.h"
 #include "support/shell_services.h"
 
 namespace {
@@ -99,7 +100,10 @@ void MSavedLogins::offerSave(MAutoFillEntry entry) {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (const MAutoFillEntry* old = findLocked(entry.key)) {
-            if (old->fields.equals(entry.fields)) return storeLocked(std::move(entry));
+            if (old->fields.equals(entry.fields)) {
+                storeLocked(std::move(entry));  // the same login again: nothing new to lose
+                return;
+            }
             stored = true;
         }
     }
@@ -113,11 +117,18 @@ void MSavedLogins::offerSave(MAutoFillEntry entry) {
         save = true;
     }
     if (!save) return;
-    std::lock_guard<std::mutex> g(lock_);
-    storeLocked(std::move(entry));
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        kept = storeLocked(std::move(entry));
+    }
+    if (!kept) tellSaveFailed(u"The password");
 }
 
-void MSavedLogins::storeLocked(MAutoFillEntry entry) {
+bool MSavedLogins::storeLocked(MAutoFillEntry entry) {
+    // What is filled in stays what is stored: a failed write gives the old
+    // logins back.
+    std::vector<MAutoFillEntry> before = entries_;
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
         if (it->key == entry.key) {
             entries_.erase(it);
@@ -125,5 +136,7 @@ void MSavedLogins::storeLocked(MAutoFillEntry entry) {
         }
     while (int(entries_.size()) >= kMaxEntries) entries_.erase(entries_.begin());
     entries_.push_back(std::move(entry));
-    saveLocked();
+    if (saveLocked()) return true;
+    entries_ = std::move(before);
+    return false;
 }

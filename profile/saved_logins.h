@@ -65,11 +65,12 @@ public:
         if (e) fill(*e);
         return e != nullptr;
     }
-    // Asks as the policy says, then stores (or drops) the entry.
+    // Asks as the policy says, then stores (or drops) the entry; a store
+    // that fails keeps the old logins and tells the user.
     void offerSave(MAutoFillEntry entry);
 
 private:
-    void storeLocked(MAutoFillEntry entry);
+    bool storeLocked(MAutoFillEntry entry);  // false (and nothing changed) when not stored
     bool saveLocked();
     const MAutoFillEntry* findLocked(const CString& key) const;
 

@@ -71,31 +71,48 @@ MSingleInstance::Result MSingleInstance::acquire(const std::string& profileDir, 
         if (error) *error = "cannot open " + lockPath_ + ": " + std::strerror(errno);
         return kFailed;
     }
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return kFirst;
+    // The lock is tried again between the hand-over's attempts: a first
+    // program that ends (or dies) meanwhile leaves the profile to this one.
+    const uint32_t start = platform::tickCount();
+    while (true) {
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return kFirst;
+        const Handover h = forward(commandLine, error);
+        if (h == kHandedOver) break;
+        // Once the line went out it is never sent twice: only the lock,
+        // freed when the first program died, is waited for.
+        if (h == kLost && waitForLock(platform::tickCount())) return kFirst;
+        if (h == kLost || platform::ticksSince(start) >= kConnectRetryMs) {
+            if (error && error->empty()) *error = "another vorla holds this profile but does not answer";
+            close(lockFd_);
+            lockFd_ = -1;
+            return kFailed;
+        }
+        platform::sleepMs(50);
+    }
     close(lockFd_);
     lockFd_ = -1;
-    return forward(commandLine, error) ? kForwarded : kFailed;
+    return kForwarded;
 }
 
-bool MSingleInstance::forward(const CString& line, std::string* error) {
+bool MSingleInstance::waitForLock(uint32_t start) {
+    while (platform::ticksSince(start) < kConnectRetryMs) {
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
+        platform::sleepMs(20);
+    }
+    return false;
+}
+
+MSingleInstance::Handover MSingleInstance::forward(const CString& line, std::string* error) {
     sockaddr_un addr;
     if (!makeAddress(sockPath_, &addr)) {
         if (error) *error = "the profile folder's path is too long for its socket";
-        return false;
+        return kNotReached;
     }
-    const uint32_t start = platform::tickCount();
-    int fd = -1;
     // The first instance may hold the lock without listening yet.
-    while (true) {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (fd >= 0) close(fd);
-        fd = -1;
-        if (platform::ticksSince(start) >= kConnectRetryMs) {
-            if (error) *error = "another vorla holds this profile but does not answer";
-            return false;
-        }
-        platform::sleepMs(50);
+        return kNotReached;
     }
     const uint32_t n = uint32_t(std::min<int>(line.GetLength(), int(kMaxUnits)));
     std::vector<uint8_t> bytes(4 + size_t(n) * 2);
@@ -110,7 +127,7 @@ bool MSingleInstance::forward(const CString& line, std::string* error) {
                     readFull(fd, &ack, 1, platform::tickCount(), kReadDeadlineMs) && ack == 1;
     close(fd);
     if (!ok && error) *error = "the running vorla did not take the command line";
-    return ok;
+    return ok ? kHandedOver : kLost;
 }
 
 bool MSingleInstance::listen(std::function<void(const CString&)> onLine, std::string* error) {

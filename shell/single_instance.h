@@ -6,7 +6,9 @@
 // connects and writes its command line (a little-endian u32 count of UTF-16
 // units, then the units), waits for the one-byte answer and ends. A start
 // that comes while the first is still starting (lock held, socket not yet
-// listening) retries for a while before it gives up. Lines longer than
+// listening) retries for a while before it gives up; one whose first
+// program ends or dies meanwhile (before it took the line) takes the
+// profile itself. Lines longer than
 // kMaxUnits are refused by the listener, and every read has a deadline that
 // a trickling peer cannot extend.
 #pragma once
@@ -38,8 +40,10 @@ public:
     void stop();
 
 private:
+    enum Handover { kHandedOver, kNotReached, kLost };  // kLost: sent, not taken
     void serve();
-    bool forward(const CString& line, std::string* error);
+    Handover forward(const CString& line, std::string* error);
+    bool waitForLock(uint32_t start);  // until kConnectRetryMs after start
 
     std::string lockPath_, sockPath_;
     int lockFd_ = -1;

@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "profile/favorite_list.h"
 #include "profile/favorite_store.h"
+#include "profile/save_failure.h"
 #include "shell/app_context.h"
 #include "shell/local_page.h"
 #include "shell/page_requests.h"
@@ -66,7 +67,9 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         record.url = result->url;
         record.folder = result->folder;
         record.direct = result->direct;
-        MFavoriteStore::saveFavorites(record);
+        bool failed = false;
+        MFavoriteStore::saveFavorites(record, &failed);
+        if (failed) tellSaveFailed(u"The bookmark");
         return 1;
     }
     case cmd::kPageInfoDialog: {
