@@ -61,13 +61,16 @@ TEST(KeyboardE2E, KeysPressedOnAFocusedFieldAreTypedIntoIt) {
 }
 
 // Menu > Tools > Clipboard, the page's menu's "New used phrase": the words
-// pressed as keys go into its field, and one press of ОК (the right soft
-// key, over the open edit) keeps the phrase and comes back to the list.
+// pressed as keys (or typed as text) go into its field, and one press of
+// ОК (the right soft key, over the open edit) keeps the phrase and comes
+// back to the list.
 TEST(KeyboardE2E, ANewPhraseTypedWithKeysIsKeptByOnePressOfOk) {
-    const vtest::AppRun r =
-        vtest::runApp("", kClipboardPage + "key SoftLeft\n" + down(4) + "key Enter\nkey h\nkey i\nkey SoftRight\n");
-    ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.text, "hi\n");
+    for (const char* typing : {"key h\nkey i\n", "text hi\n"}) {
+        const vtest::AppRun r =
+            vtest::runApp("", kClipboardPage + "key SoftLeft\n" + down(4) + "key Enter\n" + typing + "key SoftRight\n");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(r.text, "hi\n") << typing;
+    }
 }
 
 // The address page's ОК (its left soft key, pressed over the open entry)
