@@ -524,8 +524,10 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
         for (int at = find(rec->searchText, 0); at >= 0; at = find(rec->searchText, at + n))
             drawRange(drawer, at, at + n - 1, argb(0xFF0000), 0x00FFFF);
     }
-    if (rec && rec->selectionStart >= 0 && rec->selectionEnd >= rec->selectionStart)
-        drawRange(drawer, rec->selectionStart, std::min(rec->selectionEnd, length_ - 1), argb(skin.focusTextColor),
+    // A second offset of -1: the selection runs on past this run's end.
+    const int selectionEnd = rec && rec->selectionEnd < 0 ? length_ - 1 : rec ? rec->selectionEnd : -1;
+    if (rec && rec->selectionStart >= 0 && selectionEnd >= rec->selectionStart)
+        drawRange(drawer, rec->selectionStart, std::min(selectionEnd, length_ - 1), argb(skin.focusTextColor),
                   skin.focusBackColor);
     return 1;
 }

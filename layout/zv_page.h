@@ -270,6 +270,8 @@ public:
     void closePopups();
     const CString* queryFocusedResource() const;
     void updateSelection();
+    // Selects the text of every shown text run, from the first to the last.
+    void selectAllText();
     void revealSelection(const MSelectionRecord& record, int margin = 4);
     void clearScrollFlag() { scrollFlag = 0; }
     int findText(const CString& text, MSelectionRecord& record, bool forward);

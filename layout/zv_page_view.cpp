@@ -239,6 +239,23 @@ void MZVPage::updateSelection() {
     selection.w[3] = eo;
 }
 
+void MZVPage::selectAllText() {
+    auto g = lock();
+    int first = -1, last = -1;
+    for (size_t i = 0; i < regions_.size(); ++i) {
+        MRegion* r = regions_[i];
+        if (r->getKind() != REGION_TEXT || r->isHidden() || static_cast<MStringRegion*>(r)->text().IsEmpty()) continue;
+        if (first < 0) first = int(i);
+        last = int(i);
+    }
+    selection.clear();
+    if (first < 0) return;
+    selection.w[0] = first;
+    selection.w[1] = 0;
+    selection.w[2] = last;
+    selection.w[3] = static_cast<MStringRegion*>(regions_[size_t(last)])->text().GetLength() - 1;
+}
+
 void MZVPage::revealSelection(const MSelectionRecord& record, int margin) {
     auto g = lock();
     selection = record;

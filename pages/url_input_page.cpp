@@ -66,12 +66,9 @@ void MUrlInputPage::onBuilt() {
 
 int MUrlInputPage::onScript(const CString& url, MZoneListener* host) {
     if (url == u"ext:script:ok") {
-        const CString text = cleanText(entryText());
+        const CString text = entryText();
         if (bar_ && bar_->edit()->editing()) bar_->edit()->setEditing(false);
-        if (host) {
-            host->sendCommand(cmd::kBack, 0);
-            host->openUrl(CString(u"ext:go:guess:") + text);
-        }
+        if (host) go(text);
         return 1;
     }
     if (url.StartsWith(kSetPrefix)) {
@@ -92,11 +89,14 @@ int MUrlInputPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     }
     if (id != cmd::kSubmitText) return -1;
     const auto* typed = reinterpret_cast<const CString*>(argument);
-    if (!typed) return 1;
-    const CString text = cleanText(*typed);
+    if (typed) go(*typed);
+    return 1;
+}
+
+void MUrlInputPage::go(const CString& typed) {
+    const CString text = cleanText(typed);
     MUserLists::addInputUrl(text);
     IUIApp& app = IUIApp::instance();
     app.postCommand(cmd::kBack, 0, nullptr);
     app.postOpenUrl(MUrlBarView::addressFor(text), nullptr);
-    return 1;
 }

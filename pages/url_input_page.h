@@ -4,10 +4,10 @@
 // the addresses typed before are rows (newest first; a row only fills the
 // entry), and "ОК" and "Back" are on its button bar.
 //
-// "ОК" opens "ext:go:guess:" and the text (trimmed, a full-width full stop
-// read as '.'). "GO", and Enter in the entry, submit the text as command
-// 5915: the text is kept among the typed addresses ("IUL") and opened as
-// the address bar opens typed text (as it stands when it holds "ext:").
+// "ОК", "GO" and Enter in the entry (command 5915) all go one way: the text
+// (trimmed, a full-width full stop read as '.') is kept among the typed
+// addresses ("IUL") and opened as the address bar opens typed text (as it
+// stands when it holds "ext:").
 // Up and Down leave the entry for the rows.
 //
 // The entry starts with the address of the page the user was on (none for
@@ -40,6 +40,8 @@ protected:
 
 private:
     CString entryText() const;
+    // Keeps the typed address, leaves the page and opens it.
+    static void go(const CString& typed);
     CString current_;
     // The entry bar; the page's zone holds it.
     MUrlBarView* bar_ = nullptr;

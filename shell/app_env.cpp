@@ -37,6 +37,7 @@
 #include "shell/companion_library.h"
 #include "shell/companion_programs.h"
 #include "shell/deployment.h"
+#include "shell/menus.h"
 #include "platform/command_ids.h"
 #include "shell/page_services.h"
 #include "shell/window_list.h"
@@ -110,6 +111,13 @@ CString controlCaption(const MRegion* r) {
     if (auto* t = dynamic_cast<MTextInputControl*>(c)) return t->displayText();
     if (auto* bar = dynamic_cast<MCaptionBarControl*>(c)) return bar->caption;
     if (dynamic_cast<MLinkControl*>(c)) return CString();  // its words are text regions of their own
+    if (auto* box = dynamic_cast<MCheckControl*>(c)) {
+        // Its state, as it is drawn: a value of its own would say nothing.
+        const MHtmlControl* f = box->getField();
+        const bool on = f && f->getState();
+        if (f && f->getType() == FIELD_RADIO) return CString(on ? u"(*)" : u"( )");
+        return CString(on ? u"[x]" : u"[ ]");
+    }
     return c->getValueText();
 }
 
@@ -276,7 +284,7 @@ bool browserSettled(platform::UiWindow& w, bool downloads) {
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
            pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 && !w.isInvalid() && z &&
-           z->currentPage() && !cardEntryDue(*z->currentPage()) &&
+           z->currentPage() && !cardEntryDue(*z->currentPage()) && !MInputMethodHandler::guardOpen() &&
            MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1 &&
            (!downloads || !downloadsRunning());
 }

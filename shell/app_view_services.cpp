@@ -66,6 +66,9 @@ ChromeSettings MAppViewServices::chromeSettings() {
 
 bool MAppViewServices::smoothScroll() { return MUserSettings::instance().fields().ssc != 0; }
 
+// Pen selection mode on (its byte clear): drags select text, not scroll.
+bool MAppViewServices::dragMode() { return MUserSettings::instance().fields().penSelectOff != 0; }
+
 void MAppViewServices::markCustomSoftKeys() {
     MUserSettings& settings = MUserSettings::instance();
     UserSettingsFields f = settings.fields();

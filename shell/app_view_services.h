@@ -24,6 +24,7 @@ public:
     int scrollBarWidth() override;
     ChromeSettings chromeSettings() override;
     bool smoothScroll() override;
+    bool dragMode() override;
     void markCustomSoftKeys() override;
     MFont* defaultFont() override;
     MFont* boldFont() override;

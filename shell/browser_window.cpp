@@ -376,8 +376,8 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
         if (!argument) return 1;
         host_->openUrl(*reinterpret_cast<const CString*>(argument));
         return 1;
-    case cmd::kResetSelection:
-        if (MZVPage* p = currentPage()) p->selection.clear();
+    case cmd::kSelectAllText:
+        if (MZVPage* p = currentPage()) p->selectAllText();
         repaint();
         return 1;
     case cmd::kBarsChanged:

@@ -52,6 +52,22 @@ bool barOwnsSoftKeys(MBrowserZone* w) {
     return !control || !control->isOpen();
 }
 
+// A key a keyboard types a character with (a letter, a digit, a blank, '*'
+// and '#' as they come).
+bool typingKey(int key) {
+    return (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || key == VK_SPACE || key == VK_F8 || key == VK_F9;
+}
+
+// The focused field of the page takes what is typed: an editable text
+// field whose editor is not open yet.
+bool fieldTakesTyping(MBrowserZone* w) {
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    auto* input = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
+    if (!input || input->editing || page->getFlag109()) return false;
+    MHtmlControl* f = input->getField();
+    return f && !f->isReadOnly() && !f->isDisabled();
+}
+
 }  // namespace
 
 void MKeyRoad::stopRepeat() {
@@ -83,9 +99,10 @@ void MKeyRoad::pressOnPage(int key) {
 
 void MKeyRoad::keyDown(int key, bool shift, MBrowserZone* w) {
     if (editBox_.onKeyDown(key, shift)) return;
-    if (key == VK_SOFT_LEFT && editBox_.edit() && MChrome::instance().bottomBarHasPageKeys()) {
-        // The page's own left soft key ("ОК" of the address entry) is
-        // pressed with what was typed: the edit ends first.
+    if ((key == VK_SOFT_LEFT || key == VK_SOFT_RIGHT) && editBox_.edit() &&
+        MChrome::instance().bottomBarHasPageKeys()) {
+        // The page's own soft keys ("ОК" of the address entry or of an edit
+        // page) are pressed with what was typed: the edit ends first.
         editBox_.closeEdit();
         barSoftKey_ = key;
         return;
@@ -103,12 +120,20 @@ void MKeyRoad::keyDown(int key, bool shift, MBrowserZone* w) {
         barSoftKey_ = barOwnsSoftKeys(w) ? key : 0;
         if (barSoftKey_) return;
     }
+    if (!editBox_.edit() && typingKey(key) && fieldTakesTyping(w)) {
+        // On a focused text field the character the key makes opens its
+        // editor with that character; a key that makes none is pressed on
+        // the page when it comes up.
+        typingKey_ = key;
+        return;
+    }
     // The key was the page's: the character it makes is not typed.
     keyWentToPage_ = true;
     pressOnPage(key);
 }
 
 bool MKeyRoad::typesChar() {
+    typingKey_ = 0;
     if (!keyWentToPage_) return true;
     keyWentToPage_ = false;
     return false;
@@ -116,6 +141,11 @@ bool MKeyRoad::typesChar() {
 
 void MKeyRoad::keyUp(int key) {
     keyWentToPage_ = false;
+    if (typingKey_ == key) {
+        typingKey_ = 0;
+        pressOnPage(key);
+        return;
+    }
     MInputState& in = MInputState::instance();
     if (key == VK_SOFT_LEFT && editMenuKey_) {
         editMenuKey_ = false;

@@ -198,6 +198,12 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
 
 // ---- the popup-menu service
 
+namespace {
+constexpr uint32_t kGuardMs = 299;
+}
+
+bool MInputMethodHandler::guardOpen() { return guardArmed_ && platform::ticksSince(lastClose_) <= kGuardMs; }
+
 int MInputMethodHandler::showMenu(MPopupMenu& shown) {
     // The menu runs its own loop, and what runs there may rebuild or free
     // the model it was given (a second main menu, the page that owns it
@@ -212,7 +218,7 @@ int MInputMethodHandler::showMenu(MPopupMenu& shown) {
     // A request 2 to 299 ms after a menu closed is dropped once (the tap
     // that closed a menu must not open it again).
     const uint32_t since = platform::ticksSince(lastClose_);
-    if (guardArmed_ && since >= 2 && since <= 299) {
+    if (guardArmed_ && since >= 2 && since <= kGuardMs) {
         guardArmed_ = false;
         return -1;
     }
@@ -390,7 +396,7 @@ void showContextMenu(MPopupMenu& m, MZVPage* page, const POINT* pt) {
         appendPhraseItems(m);
         break;
     default:
-        if (!zoomOn(page)) m.addCommand(u"Select All Text", cmd::kResetSelection);
+        if (!zoomOn(page)) m.addCommand(u"Select All Text", cmd::kSelectAllText);
         m.addCommand(u"Refresh", cmd::kRefresh);
         if (MWindowList::instance().count() > 1) m.addCommand(u"Close window", cmd::kCloseWindow);
         pageGroupB(m, page, true);

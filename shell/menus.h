@@ -56,11 +56,14 @@ public:
     // answers the command id chosen, 0 for none, -1 when dropped by the
     // re-entry guard.
     int showMenu(MPopupMenu& model);
+    // The re-entry guard would drop a menu asked for now: a scripted run
+    // waits it out before its next line, as a user's next press comes later.
+    static bool guardOpen();
 
 private:
     platform::UiWindow& window_;
-    uint32_t lastClose_ = 0;
-    bool guardArmed_ = false;
+    static inline uint32_t lastClose_ = 0;
+    static inline bool guardArmed_ = false;
 };
 
 // The context kinds: 0 plain page, 1 text selection, 2 link, 4 image, 5

@@ -22,7 +22,7 @@ CString clipboardText() { return MAppContext::getClipboardText(); }
 // Copy commands: the page's text extraction mode of each.
 int copyMode(int id) {
     switch (id) {
-    case cmd::kCopyLink: return 2;
+    case cmd::kCopyLink: return 1;
     case cmd::kCopyScreen: return 4;
     case cmd::kCopyWholePage: return 0;
     case cmd::kCopyPageUrl: return 5;
@@ -38,7 +38,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
     case cmd::kCopySelection: {
         MZVPage* page = pageOfHost(host);
         CString text;
-        if (page && page->getText(text, 1))
+        if (page && page->getText(text, 2))
             copyToClipboard(text);
         else
             send(host, cmd::kCopyMenu, 0);

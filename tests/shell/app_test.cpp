@@ -335,6 +335,35 @@ TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
     EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless, no sanitizer report
 }
 
+// Typed from the desktop's keyboard (xdotool) in a real X window: on the
+// focused search field, whose editor is not open, the first letter opens
+// the editor with that letter and a digit is typed like the rest rather
+// than running its shortcut; Down and Enter send the form, and nginx
+// receives what was typed.
+TEST(App, InAWindowKeysTypedOnAFocusedFieldGoIntoIt) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("search.xhtml");
+    const vtest::AppRun ref = vtest::runApp(page, "");
+    ASSERT_EQ(ref.status, 0) << ref.errors;
+    platform::SurfacePtr shown = ref.png();
+    ASSERT_TRUE(shown);
+
+    XRun x;
+    ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
+    ASSERT_TRUE(x.startApp(page));
+    ASSERT_TRUE(x.waitToShow(*shown, 60000));
+    ASSERT_TRUE(x.xdotool("mousemove --window " + x.window + " 120 250"));
+    ASSERT_TRUE(x.xdotool("windowfocus " + x.window));
+    ASSERT_TRUE(x.xdotool("type --delay 50 'tel 0'"));
+    ASSERT_TRUE(x.xdotool("key Down Return"));
+    const std::string sent = "GET /site/second.xhtml?q=tel%200 ";
+    EXPECT_TRUE(vtest::waitFor([&] { return vtest::fixtureSite().accessLog().find(sent) != std::string::npos; }, 60000))
+        << vtest::fixtureSite().accessLog();
+    EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless, no sanitizer report
+}
+
 TEST(App, BadOptionsAreRefused) {
     for (std::vector<std::string> args : {std::vector<std::string>{VORLA_APP, "--screen", "0x5"},
                                           {VORLA_APP, "--dpi", "x"},

@@ -334,7 +334,8 @@ TEST(DialogEndToEnd, HashTwiceShowsTheShortcutHelpAndCloseEndsIt) {
     EXPECT_EQ(changed, 0);
 }
 
-// The copy menu ("#" then "8" with nothing selected) is a choice box: its
+// The copy menu ("#" then "8" with nothing selected, pressed off the text
+// field, where they would be typed) is a choice box: its
 // third button, picked with Down and the keypad's 8 (as Down there), copies
 // the whole page's text, which "Paste" in the field's menu (a pen held on the
 // field being edited) then types into it; the form sends it to the peer.
@@ -350,8 +351,8 @@ TEST(DialogEndToEnd, TheCopyMenuCopiesTheWholePageIntoTheClipboard) {
     const size_t before = vtest::pageRequests("copied.xhtml").size();
     const vtest::AppRun r =
         vtest::runApp(vtest::scriptPeer().url("/page/copy.xhtml"),
-                      "key Hash\nkey 8\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\nkey Enter\n"
-                      "screenshot after.png\nkey Enter\nhold 40 10 1500\nkey Down\nkey Enter\n"
+                      "key Down\nkey Hash\nkey 8\nscreenshot choice.png\ndump-text choice.txt\nkey Down\nkey 8\n"
+                      "key Enter\nscreenshot after.png\nkey Up\nkey Enter\nhold 40 10 1500\nkey Down\nkey Enter\n"
                       "key Down\nkey Enter\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<vtest::ScriptPeer::Request> sent = vtest::pageRequests("copied.xhtml", before);

@@ -699,22 +699,21 @@ TEST(DownloadPagesE2E, AFinishedDownloadIsRenamedByItsRowMenuAndRestartedFromThe
     opt.profile = dir.file("profile");
     vtest::storeSettings(opt.profile, "68=0");
     const std::string folder = opt.profile + "/root/My Documents/";
-    const vtest::AppRun r =
-        vtest::runApp(nginx().url("/menu.xhtml"),
-                      "key Down\nkey Enter\nwait 1500\n"
-                      // The finished list, its row focused.
-                      "key Down\nkey Enter\nkey Down\n"
-                      // Held: the row's menu; "Rename" is its third item.
-                      "hold 100 " +
-                          std::to_string(kRowY) +
-                          " 800\nscreenshot menu.png\n"
-                          "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
-                          "key Enter\nkey End\n" +
-                          backspaces(8) +
-                          "text kept.bin\nkey Enter\nkey SoftLeft\nwait 500\ndump-text renamed.txt\n"
-                          // The menu key's menu: "Restart" is its fourth item.
-                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
-                      opt);
+    const vtest::AppRun r = vtest::runApp(nginx().url("/menu.xhtml"),
+                                          "key Down\nkey Enter\nwait 1500\n"
+                                          // The finished list, its row focused.
+                                          "key Down\nkey Enter\nkey Down\n"
+                                          // Held: the row's menu; "Rename" is its third item.
+                                          "hold 100 " +
+                                              std::to_string(kRowY) +
+                                              " 800\nscreenshot menu.png\n"
+                                              "key Down\nkey Down\nkey Down\nkey Enter\ndump-text rename.txt\n"
+                                              "key Enter\nkey End\n" +
+                                              backspaces(8) +
+                                              "text kept.bin\nkey SoftLeft\nwait 500\ndump-text renamed.txt\n"
+                                              // The menu key's menu: "Restart" is its fourth item.
+                                              "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n",
+                                          opt);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("rename.txt")), "New file name:\nmenu.bin\n");
     EXPECT_EQ(vtest::readFile(r.file("renamed.txt")), "Download(0)\nDownloaded(1)\nkept.bin 195.3K\n");

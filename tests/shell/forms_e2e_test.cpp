@@ -184,7 +184,7 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     expectLanded(s);
     // The boxes show the choices.
     const std::string chosen = vtest::readFile(s.run.file("chosen.txt"));
-    for (const char* line : {"Blue\n", "Saturday\n", "a\n", "1 box\n"})
+    for (const char* line : {"Blue\n", "Saturday\n", "a\n", "[x] box\n", "( ) x\n", "(*) y\n"})
         EXPECT_NE(chosen.find(line), std::string::npos) << chosen;
 
     // Pixels. The controls stand one a line: the selects' boxes 18 px high
