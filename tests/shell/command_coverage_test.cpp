@@ -322,8 +322,8 @@ const std::map<int, Expect> kExpected = {
     {cmd::kCopyPageUrl, {Effect::kClipboard, ""}},
     {cmd::kCopyImageUrl, {Effect::kClipboard, "", {{cmd::kFocusNext}}}},
     {cmd::kCopyLink, {Effect::kClipboard, ""}},
-    {cmd::kCopySelection, {Effect::kClipboard, "", {{cmd::kResetSelection}}}},
-    {cmd::kResetSelection, {Effect::kSelection, ""}},
+    {cmd::kCopySelection, {Effect::kClipboard, "", {{cmd::kSelectAllText}}}},
+    {cmd::kSelectAllText, {Effect::kSelection, ""}},
     // The screen.
     {cmd::kAddBookmark, {Effect::kScreen, ""}},
     {cmd::kWindowMenu, {Effect::kScreen, ""}},
@@ -357,11 +357,6 @@ const std::map<int, const char*> kEffectElsewhere = {
     {cmd::kSwitchOverview, "offered on the bar only over a tall page the service laid out"},
     {cmd::kPaste, "inserts into an open edit box, which the walk does not open (the edit tests paste)"},
 };
-
-// Rows whose effect comes with the pen selection work (selection mode, Select
-// All, the copy rows): expected as written, not yet failing the walk; a row
-// that works takes itself off this list (the walk says so).
-const std::set<int> kAwaitingSelectionWork = {cmd::kResetSelection, cmd::kCopyLink};
 
 }  // namespace
 
@@ -418,7 +413,7 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
     auto* store = new WatchedStore(IDataStore::global());
     IDataStore* const realStore = IDataStore::global();
     IDataStore::setGlobal(store);
-    std::vector<std::string> dead, healed, idle, unnamed, pendingDone;
+    std::vector<std::string> dead, healed, idle, unnamed;
     for (const auto& [command, where] : firstRow) {
         if (b.shownUrl() != address) {
             openUrl(CString::fromUtf8(address), nullptr);
@@ -473,9 +468,7 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
             continue;
         }
         const bool did = seen.shows(*expected);
-        if (!did && !kAwaitingSelectionWork.count(command))
-            idle.push_back(row + " should " + describe(*expected) + ", and did: " + seen.describe());
-        if (did && kAwaitingSelectionWork.count(command)) pendingDone.push_back(row);
+        if (!did) idle.push_back(row + " should " + describe(*expected) + ", and did: " + seen.describe());
     }
     IDataStore::setGlobal(realStore);
     delete store;
@@ -489,7 +482,6 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
     EXPECT_TRUE(healed.empty()) << "answered now: take them off the known list:" << join(healed);
     EXPECT_TRUE(unnamed.empty()) << "no effect named for:" << join(unnamed);
     EXPECT_TRUE(idle.empty()) << "answered without the effect:" << join(idle);
-    EXPECT_TRUE(pendingDone.empty()) << "working now: take them off the awaiting list:" << join(pendingDone);
 }
 
 TEST(CommandCoverage, TheDispatchReportsACommandNobodyAnswered) {
