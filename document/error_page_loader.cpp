@@ -108,7 +108,8 @@ bool MImgPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     {
         std::unique_ptr<MTypeSet> ts = newTypeSet(page);
         ts->beginLink(response->url, CString(), false);
-        ts->addLinkedImage(response->url, 0, 0, false);
+        // The address stands in for a picture that cannot be shown.
+        ts->addLinkedImage(response->url, 0, 0, false, response->url);
         ts->endLink();
         ts->deliverImageByUrl(image, response->url + u"#0,0");
         ts->relayoutPage();
