@@ -268,6 +268,7 @@ void MDownloadTask::resetSpeedLocked() {
     // count the pause as time spent receiving.
     windowStart_ = lastTick_ = platform::tickCount();
     windowBytes_ = runBytes_ = speed_ = 0;
+    smoothedSpeed_ = 0;
     activeMs_ = 0;
 }
 
@@ -287,7 +288,12 @@ int64_t MDownloadTask::remainingMs() {
     const int64_t total = totalLocked();
     if (total <= 0) return 0;
     const int64_t speed = speedLocked(platform::tickCount());
-    smoothedSpeed_ = std::max<int64_t>(500, smoothedSpeed_ * 4 / 5 + speed / 5);
+    // The first speed measured starts the average: blended with nothing,
+    // it would promise five times the time left.
+    if (smoothedSpeed_ <= 500 && speed > 500)
+        smoothedSpeed_ = speed;
+    else
+        smoothedSpeed_ = std::max<int64_t>(500, smoothedSpeed_ * 4 / 5 + speed / 5);
     return std::max<int64_t>(0, total - downloadedLocked()) / smoothedSpeed_ * 1000;
 }
 
