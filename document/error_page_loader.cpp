@@ -111,7 +111,11 @@ bool MImgPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
         // The address stands in for a picture that cannot be shown.
         ts->addLinkedImage(response->url, 0, 0, false, response->url);
         ts->endLink();
-        ts->deliverImageByUrl(image, response->url + u"#0,0");
+        // A picture that does not decode is not delivered: its address
+        // stands in its place.
+        int width = 0, height = 0;
+        if (image) image->getSize(&width, &height);
+        if (width > 0 && height > 0) ts->deliverImageByUrl(image, response->url + u"#0,0");
         ts->relayoutPage();
     }
     if (observer)

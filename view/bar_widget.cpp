@@ -222,30 +222,18 @@ bool MBarWidget::onPenLeave() {
 
 // ---- MBarCounterWidget
 
-// The count stands on the icon, at the large look twice the size (the
-// icon with its caption under it).
-void MBarCounterWidget::updateFont() { font_ = MFontCache::getFont(mode_ == 3 ? 24 : 12, 0); }
+void MBarCounterWidget::updateFont() { font_ = MFontCache::getFont(12, 0); }
 
 void MBarCounterWidget::draw(MDrawer* d, bool active) {
     if (!d) return;
+    MFont* own = font_;
     // The base draws the icon (and a caption) in the bar's font.
     MBarWidget::updateFont();
     MBarWidget::draw(d, active);
-    updateFont();
+    font_ = own;
     CString n;
     n.Format(u"%d", count_);
-    RECT box = rect_;
-    if (mode_ == 3 && icon_ && !text_.IsEmpty()) {
-        // Over the icon, as the base placed it above the caption.
-        SIZE pref;
-        MBarWidget::updateFont();
-        getPreferredSize(&pref);
-        updateFont();
-        const SIZE ic = iconSize(icon_.get());
-        box.top = rect_.top + (height(rect_) - (pref.cy - 2 * padV_)) / 2;
-        box.bottom = box.top + ic.cy;
-    }
-    drawText(d, n, box, 0xBABABA, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    drawText(d, n, rect_, 0xBABABA, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 // ---- MBarStatusWidget

@@ -1043,33 +1043,3 @@ TEST(ChromeRun, ATallWindowListFlicksToItsEndsAndItsRowsKeepTheirLook) {
     for (const auto* s : {open.get(), end.get()})
         for (int y = 0; y < rowsBottom; ++y) EXPECT_NE(px(*s, 2, y), 0u) << y;
 }
-
-// The window button's count reads at the large look as at the small one,
-// at twice the size: about four times the pixels of its grey.
-TEST(ChromeRun, TheWindowCountIsTwiceAsLargeAtTheLargeLook) {
-    auto countInk = [](const platform::Surface& s, int left, int top, int bottom) {
-        int n = 0;
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < s.width(); ++x) {
-                const uint32_t p = s.pixel(x, y);
-                bool near = true;
-                for (int sh = 0; sh < 24; sh += 8) near = near && std::abs(int((p >> sh) & 0xFF) - 0xBA) <= 24;
-                n += near;
-            }
-        return n;
-    };
-    const vtest::AppRun small = vtest::runApp("");
-    vtest::AppOptions o;
-    o.screen = "480x640";
-    o.extraArgs = {"--dpi", "192"};
-    const vtest::AppRun large = vtest::runApp("", "", o);
-    ASSERT_EQ(small.status, 0) << small.errors;
-    ASSERT_EQ(large.status, 0) << large.errors;
-    platform::SurfacePtr a = small.png(), b = large.png();
-    ASSERT_TRUE(a && b);
-    // The button is the bar's last, at its right end; at the large look
-    // its caption takes the bar's last rows.
-    const int smallInk = countInk(*a, 240 - 40, 320 - 26, 320), largeInk = countInk(*b, 480 - 80, 640 - 52, 640 - 16);
-    ASSERT_GT(smallInk, 5);
-    EXPECT_GT(largeInk, smallInk * 3) << smallInk;
-}

@@ -398,7 +398,7 @@ TEST(SettingsE2E, ClearAllLogsOutToTheStartPageWithNoHistoryAndNothingToSaveBack
     // Back finds no page behind the start page: the fixture page is gone.
     const std::string back = vtest::readFile(r.file("back.txt"));
     EXPECT_EQ(back.find("Fixture page"), std::string::npos) << back;
-    const std::string got = stored(r, "USET");
+    const std::string got = vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
     ASSERT_EQ(got.size(), 304u) << got;
     EXPECT_EQ(got, expectedUset(r, got, ""));
 }

@@ -193,7 +193,7 @@ TEST_F(StartupCheckE2E, OpenInNewAndInBackgroundDoWhatTheySay) {
         const std::string& help = background ? r.text : front;
         EXPECT_NE(welcome.find("Welcome to VORLA!"), std::string::npos) << welcome;
         EXPECT_EQ(help.find("Welcome to VORLA!"), std::string::npos) << help;
-        EXPECT_NE(help.find("Help"), std::string::npos) << help;
+        EXPECT_NE(help.find("Version:"), std::string::npos) << help;  // the help page
     }
 }
 
