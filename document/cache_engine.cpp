@@ -358,6 +358,7 @@ MCacheEngine* MCacheEngine::getInstance() {
 MCacheEngine* MCacheEngine::existing() { return gInstance.load(std::memory_order_acquire); }
 
 MCacheEngine::MCacheEngine(const CString& directory) : dir_(withSeparator(directory)) {
+    indexTimer_.engine = this;
     indexPath_ = dir_ + kIndexName;
     indexTempPath_ = dir_ + kIndexTempName;
     makeFolder(dir_);
@@ -709,6 +710,25 @@ int MCacheEngine::onTimer(int, intptr_t) {
     return 1;
 }
 
+void MCacheEngine::noteChanged() {
+    {
+        std::lock_guard<std::mutex> g(threadLock_);
+        if (closing_ || indexWritePending_) return;
+        indexWritePending_ = true;
+    }
+    ITimer::set(&indexTimer_, kIndexWriteDelayMs);
+}
+
+int MCacheEngine::IndexTimer::onTimer(int, intptr_t) {
+    ITimer::kill(this);
+    {
+        std::lock_guard<std::mutex> g(engine->threadLock_);
+        engine->indexWritePending_ = false;
+    }
+    engine->writeIndex();
+    return 1;
+}
+
 void MCacheEngine::tidyThreadDone() {
     std::lock_guard<std::mutex> g(threadLock_);
     --threads_;
@@ -722,6 +742,8 @@ void MCacheEngine::stopTidying() {
     closing_ = true;
     threadDone_.wait(g, [this] { return threads_ == 0; });
     ITimer::kill(this);
+    ITimer::kill(&indexTimer_);
+    indexWritePending_ = false;
 }
 
 void MCacheEngine::armTimer(int ms) {

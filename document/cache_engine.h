@@ -203,6 +203,9 @@ public:
     static constexpr int64_t kMinSizeLimit = 0x10000;
     static constexpr int64_t kDiskReserve = 0x4B000;  // left free on the disk
     static constexpr int kAddsPerIndexWrite = 21;
+    // A change is written to the index this long after it, together with
+    // the changes that follow meanwhile: at most one write per period.
+    static constexpr int kIndexWriteDelayMs = 2000;
     static constexpr int kBusyRetryMs = 5000;
     static constexpr int kTidyPeriodMs = 600000;
     // Caps for reading an index back.
@@ -233,12 +236,16 @@ public:
     void clear();
     bool writeIndex();
     bool loadIndex();
+    // An item was completed (or changed what the index keeps of it): the
+    // index is written within kIndexWriteDelayMs.
+    void noteChanged();
 
     // The idle probe: tidies on a thread of its own once the UI is idle.
     int onTimer(int timerId, intptr_t argument) override;
     // For the program's end: waits out a running tidy thread, removes the
     // engine's timer and starts no tidy thread, nor sets a timer, again.
     // Once it returns nothing of the engine calls into the timer service.
+    // The index is written once more afterwards by whoever ends the program.
     void stopTidying();
 
     // Reads index bytes: entries in order until the data ends or a record is
@@ -287,4 +294,11 @@ private:
     std::condition_variable threadDone_;
     int threads_ = 0;
     bool closing_ = false;
+    bool indexWritePending_ = false;  // under threadLock_
+    // The delayed index write has a timer of its own: the tidy timer is
+    // killed and set again without regard to other timers of its listener.
+    struct IndexTimer : ITimerListener {
+        MCacheEngine* engine = nullptr;
+        int onTimer(int interval, intptr_t argument) override;
+    } indexTimer_;
 };

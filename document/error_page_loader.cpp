@@ -108,9 +108,14 @@ bool MImgPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     {
         std::unique_ptr<MTypeSet> ts = newTypeSet(page);
         ts->beginLink(response->url, CString(), false);
-        ts->addLinkedImage(response->url, 0, 0, false);
+        // The address stands in for a picture that cannot be shown.
+        ts->addLinkedImage(response->url, 0, 0, false, response->url);
         ts->endLink();
-        ts->deliverImageByUrl(image, response->url + u"#0,0");
+        // A picture that does not decode is not delivered: its address
+        // stands in its place.
+        int width = 0, height = 0;
+        if (image) image->getSize(&width, &height);
+        if (width > 0 && height > 0) ts->deliverImageByUrl(image, response->url + u"#0,0");
         ts->relayoutPage();
     }
     if (observer)

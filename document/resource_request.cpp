@@ -177,6 +177,9 @@ void MFileDataResourceRequest::fetch() {
             if (item_->status() == 200 || item_->status() == MCacheInfo::kStatusFetching)
                 item_->setStatus(kHttpBodyIncomplete);
             item_->removeFile();
+        } else if (cache) {
+            // Complete now: the next start finds it in the index.
+            cache->noteChanged();
         }
     } catch (...) {
         MLog::instance()->printf(u"<catch>图片获取出除了\n");

@@ -58,6 +58,14 @@ bool PkgDownload::run() {
     if (fileExists(path_)) fileRemove(path_);
     int fd = native.empty() ? -1 : ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(CString(u"crate file error"));
+    // A cancelled download leaves no part of the package behind (this goes
+    // after the file is closed below).
+    struct RemoveIfCancelled {
+        PkgDownload* self;
+        ~RemoveIfCancelled() {
+            if (self->cancelled_.load()) fileRemove(self->path_);
+        }
+    } removeIfCancelled{this};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

@@ -183,6 +183,12 @@ SIZE MSelectControl::getPreferredSize() const {
             font->getStringWidth(&sz, t.GetString(), t.GetLength());
             widest = std::max(widest, int(sz.cx));
         }
+    // A multiple select with no single choice shows "(Multiple)".
+    if (MHtmlSelect* s = select(); s && font && s->optionCount() > 0 && s->isMultiple()) {
+        SIZE sz{0, 0};
+        font->getStringWidth(&sz, u"(Multiple)", 10);
+        widest = std::max(widest, int(sz.cx));
+    }
     // The text stands 3 px in and the arrow, as wide as the box is high
     // less 4, 2 px before the right edge: the widest option fits between
     // them, up to the screen's width.

@@ -209,6 +209,26 @@ MImageRegion::MImageRegion(KeptText, std::u16string_view url, std::u16string_vie
     height = requestedHeight_;
 }
 
+std::u16string_view MImageRegion::withoutSizeKey(std::u16string_view url) {
+    // "#" then two whole numbers, as the typesetter writes them.
+    const size_t hash = url.rfind(u'#');
+    if (hash == std::u16string_view::npos) return url;
+    std::u16string_view key = url.substr(hash + 1);
+    int numbers = 0;
+    for (size_t i = 0; i < key.size();) {
+        size_t j = i;
+        if (key[j] == u'-') ++j;
+        const size_t digits = j;
+        while (j < key.size() && key[j] >= u'0' && key[j] <= u'9') ++j;
+        if (j == digits) return url;
+        ++numbers;
+        if (j == key.size()) break;
+        if (key[j] != u',' || numbers == 2) return url;
+        i = j + 1;
+    }
+    return numbers == 2 ? url.substr(0, hash) : url;
+}
+
 MImageRegion::~MImageRegion() {
     if (ownsText_) delete[] url_;
 }

@@ -188,6 +188,10 @@ public:
     const std::shared_ptr<MImage>& image() const { return image_; }
     std::u16string_view url() const { return {url_, urlLength_}; }
     std::u16string_view alt() const { return {alt_, altLength_}; }
+    // The picture's own address: url() without the "#w,h" size key the
+    // page adds, which must not leave the page (copied, saved, sent).
+    std::u16string_view address() const { return withoutSizeKey(url()); }
+    static std::u16string_view withoutSizeKey(std::u16string_view url);
 
     // Small fields first: they fill the padding after the base's flags.
     uint8_t block;

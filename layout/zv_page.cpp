@@ -731,7 +731,7 @@ bool MZVPage::getText(CString& out, int mode) const {
     case 6: {
         MRegion* r = getFocusedImageRegion();
         if (!r) return false;
-        out = CString(static_cast<MImageRegion*>(r)->url());
+        out = CString(static_cast<MImageRegion*>(r)->address());
         if (out.StartsWith(u"fullimg")) out = CString(u"http") + out.Mid(7);
         break;
     }

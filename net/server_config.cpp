@@ -8,6 +8,7 @@
 #include "net/request_params.h"
 #include "net/server_param_store.h"
 #include "net/service_context.h"
+#include "net/usage_stats.h"
 #include "support/log.h"
 #include "support/reg_data_store.h"
 #include "support/stream.h"
@@ -234,6 +235,11 @@ bool MServerConfig::exchangeAssign(MZoneListener* observer, const CString& url, 
         const auto days = uint32_t(wtol(v.view()));
         MUserSettings::instance().update([days](UserSettingsFields& f) { f.updateDays = days; });
         MUserSettings::instance().save();
+    }
+    v = replyValue(pairs, response, kStatsUrlKey);
+    if (!v.IsEmpty()) {
+        if (IDataStore* db = IDataStore::global()) db->setString(MUsageStats::kEndpointRecord, v);
+        MUsageStats::setEndpoint(v);
     }
     v = replyValue(pairs, response, kSiteSeedKey);
     if (!v.IsEmpty()) MServerParamStore::instance().seedSite(v);

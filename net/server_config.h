@@ -32,6 +32,7 @@ public:
     static constexpr const char16_t* kUpdateUrlKey = u"update-url";
     static constexpr const char16_t* kUpdateDaysKey = u"update-days";
     static constexpr const char16_t* kSiteSeedKey = u"res-seed";
+    static constexpr const char16_t* kStatsUrlKey = u"stats-url";
 
     MServerConfig();
 

@@ -87,11 +87,13 @@ void MUsageStats::addWapLoad(int64_t connectMs, int64_t loadMs) {
 }
 
 void MUsageStats::addSmsCount(int n) {
+    if (endpoint().IsEmpty()) return;
     std::lock_guard<std::mutex> g(lock_);
     smsCount_ += n;
 }
 
 void MUsageStats::addTelCount(int n) {
+    if (endpoint().IsEmpty()) return;
     std::lock_guard<std::mutex> g(lock_);
     telCount_ += n;
 }
@@ -102,6 +104,8 @@ int MUsageStats::eventCount() {
 }
 
 void MUsageStats::recordHost(const CString& url) {
+    // With nowhere to send them, counts are not kept at all.
+    if (endpoint().IsEmpty()) return;
     CString full = url.Find(u"://") < 0 ? u"http://" + url : url;
     CString host = Url::fromString(full).host;
     std::lock_guard<std::mutex> g(lock_);
@@ -111,6 +115,7 @@ void MUsageStats::recordHost(const CString& url) {
 }
 
 void MUsageStats::setFlag(const CString& key) {
+    if (endpoint().IsEmpty()) return;
     std::lock_guard<std::mutex> g(lock_);
     features_[key] += 1;
     eventCount_ += 1;

@@ -42,8 +42,10 @@ public:
     // there is nothing to send.
     std::unique_ptr<MOutputStream> buildSyncXml();
 
-    // The statistics endpoint (a deployment setting); empty: nothing is
-    // posted.
+    // The statistics endpoint: the service's (an assignment reply names it,
+    // kept in the record kEndpointRecord), else the deployment's. Empty:
+    // nothing is gathered and nothing posted.
+    static constexpr const char16_t* kEndpointRecord = u"STATSURL";
     static void setEndpoint(const CString& url);
     static CString endpoint();
 

@@ -563,5 +563,9 @@ void attachFavPageAction(MTypeSet* ts) {
     auto action = std::make_unique<FavPageAction>(page);
     FavPageAction* raw = action.get();
     script->addChild(std::move(action));
+    // A block among the page's others: the page keeps its own title (its
+    // tab and its row in the window list name it).
+    const CString title = page->title;
     raw->buildPage(ts);
+    page->title = title;
 }

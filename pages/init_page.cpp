@@ -552,14 +552,9 @@ int MStartupPage::onScript(const CString& url, MZoneListener* host) {
     if (!url.StartsWith(u"ext:script:") || !host) return -1;
     const FieldRecord f = splitFields(url, false);
     if (f.field[2] == u"ok") host->sendCommand(cmd::kStartPage, 0);
-    if (f.field[2] == u"newopen") {
-        host->openUrl(CString(u"ext:page:help"));
-        host->sendCommand(cmd::kAddWindow, 0);
-        host->sendCommand(cmd::kNextWindowWrap, 0);
-    }
-    if (f.field[2] == u"bkopen") {
-        host->openUrl(CString(u"ext:bo:ext:page:help"));
-        host->sendCommand(cmd::kNextWindowWrap, 0);
-    }
+    // The help in a window of its own: in front ("Open in nw"), or behind
+    // this one, which stays in front ("Open in bg").
+    if (f.field[2] == u"newopen") host->openUrl(CString(u"ext:wo:ext:page:help"));
+    if (f.field[2] == u"bkopen") host->openUrl(CString(u"ext:bo:ext:page:help"));
     return 1;
 }

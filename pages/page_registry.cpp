@@ -63,10 +63,12 @@ std::shared_ptr<MLocalPage> makeHelp(const CString&, MZoneListener* host) {
 
 std::shared_ptr<MLocalPage> makeUrlInput(const CString&, MZoneListener* host) {
     // The entry starts with the address of the page shown; the browser's
-    // own pages have none worth editing.
+    // own pages (the shipped start page's file among them) have none worth
+    // editing.
     auto* pages = dynamic_cast<MPageHost*>(host);
     MZVPage* page = pages ? pages->currentPage() : nullptr;
-    if (!page || page->request().url.StartsWith(u"ext:")) return std::make_shared<MUrlInputPage>();
+    if (!page || page->request().url.StartsWith(u"ext:") || page->request().url == MStartPageTags::startPageAddress())
+        return std::make_shared<MUrlInputPage>();
     return std::make_shared<MUrlInputPage>(page->request().url);
 }
 

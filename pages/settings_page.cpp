@@ -88,8 +88,9 @@ CString MSysSetPage::cleanFolder(const CString& text) {
     CString out;
     for (char16_t c : text.view())
         if (c >= 0x20 && c != 0x7F) out += c;
-    out = sanitizeFileName(out);
+    // A "/" typed is a folder separator too, not a character to drop.
     out.Replace(u"/", u"\\");
+    out = sanitizeFileName(out);
     if (out.Left(1) != u"\\") out = CString(u"\\") + out;
     if (out.Right(1) != u"\\") out += u"\\";
     // Every element: none may climb out of the device root.

@@ -78,6 +78,7 @@ inline constexpr int kShowDownloads = 779;
 inline constexpr int kActivateNamedWindow = 780;  // argument: CString* name
 inline constexpr int kWindowRequests = 781;       // argument: vector of requests to fill
 inline constexpr int kCurrentWindowIndex = 782;   // argument: int* to fill
+inline constexpr int kResetWindows = 790;         // every window closed, one new with the start page
 inline constexpr int kActivateWindowBase = 1024;  // + n, n up to 255
 inline constexpr int kActivateWindowLast = 1279;
 inline constexpr int kCloseWindowBase = 1281;  // + n, n up to 254

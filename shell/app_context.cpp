@@ -96,6 +96,11 @@ void MAppContext::init() {
     IDataStore* db = IDataStore::global();
     CString ext;
     if (db && db->getString(u"EXP", ext)) MRequestParams::set(u"ext_param", ext);
+    // Where the counts go: the service's word first, else the deployment's.
+    CString stats;
+    if (!db || !db->getString(MUsageStats::kEndpointRecord, stats) || stats.IsEmpty())
+        stats = MDeployment::instance().get("stats-url");
+    MUsageStats::setEndpoint(stats);
     writeSN(dsn());
     // The first run (no service session yet) leaves a shortcut to the portal
     // in the favourites folder, when one is configured.

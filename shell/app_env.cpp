@@ -83,7 +83,11 @@ void startAppServices() {
 void stopAppServices() {
     // The cache's tidy thread sets the engine's timer when it ends: it is
     // waited for here, before the program's window goes.
-    if (MCacheEngine* cache = MCacheEngine::existing()) cache->stopTidying();
+    // The index then names what this run fetched, for the next start.
+    if (MCacheEngine* cache = MCacheEngine::existing()) {
+        cache->stopTidying();
+        cache->writeIndex();
+    }
     IPageServices::instance().stopPageWork();
     MAppViewServices::uninstall();
     if (&VorlaInfApi::instance() == &MCompanionLibrary::instance()) VorlaInfApi::registerApi(nullptr);

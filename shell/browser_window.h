@@ -95,7 +95,7 @@ public:
     // page; markup pages 3 (alone), 1 (first of several) or 2; server pages
     // 5 (wide, normal view) or 2. (The text-field editing state 8 comes
     // with the inline edit.)
-    int windowState();
+    virtual int windowState();
     // The key switch of command 2565: 1 taken, -1 not.
     int onKey(int key);
     // Zoom commands 4865-4870 on the current page's zoom pair.

@@ -16,6 +16,9 @@
 //   upload-server      "host,port,path" of the service's upload server, where
 //                      a form's files go; without it a form with files
 //                      cannot be sent through the service
+//   stats-url          where the usage statistics are posted when the
+//                      service has named no place (its assignment reply's
+//                      "stats-url"); with neither, nothing is counted
 //   download-host      a host of the service's portal or download servers
 //                      (one a line): requests to it or below it get the
 //                      client's "dn", "ss" and "pf" parameters

@@ -56,7 +56,7 @@ int saveImage(intptr_t argument, MZoneListener* host) {
         request.mode = MFileRequest::kSave;
         request.commandId = cmd::kSaveImage;
         // The last part of the picture's address, without its query.
-        const CString address = UrlPieces::withoutQuery(CString(region->url()));
+        const CString address = UrlPieces::withoutQuery(CString(region->address()));
         request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
         host->sendCommand(cmd::kFileRequest, intptr_t(&request));
         return 1;
@@ -417,7 +417,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
             req.fetchMode = 1;
             req.flag1 = 1;
             req.addField(CString(u"command"), CString(u"uploadFavo"));
-            req.addField(CString(u"favData"), MFavoriteStore::favoritesUploadText());
+            req.addField(CString(u"favoData"), MFavoriteStore::favoritesUploadText());
             host->loadRequest(&req);
             return 1;
         }
@@ -461,6 +461,15 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
     }
     if (url.view() == u"ext:close_window") {
         MUIApp::instance().postCommand(cmd::kCloseWindow, 0, nullptr);
+        return 1;
+    }
+    if (url.view() == u"ext:logout") {
+        MAppContext& context = MAppContext::instance();
+        context.clearLogin();
+        context.setDSN(CString());
+        // Posted: the page that asked is still running its script, and the
+        // reset closes its window.
+        MUIApp::instance().postCommand(cmd::kResetWindows, 0, nullptr);
         return 1;
     }
     if (url.view() == u"ext:quit") {
@@ -759,9 +768,6 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         page->getText(info.pageUrl, 5);
         page->getText(info.linkUrl, 1);  // this page's mode for the focused link's target
         page->getText(info.imageUrl, 6);
-        // A picture's address carries the page's own "#w,h" key: the user
-        // is shown (and copies) the address as it is fetched.
-        if (const int hash = info.imageUrl.ReverseFind(u'#'); hash > 0) info.imageUrl = info.imageUrl.Left(hash);
         host->sendCommand(cmd::kPageInfoDialog, intptr_t(&info));
         return 1;
     }

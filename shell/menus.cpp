@@ -143,6 +143,21 @@ void MMainMenu::rebuild(MZVPage* page) {
             model_ = page->getMenu();
             return;
         }
+        // A field in focus adds its rows (Paste, Copy, the phrases) after
+        // the page's own, which stay where they were: Save is reached the
+        // same way wherever the focus is.
+        owned_ = std::make_unique<MPopupMenu>(*page->getMenu());
+        const std::unique_ptr<MPopupMenu> field = buildModel(page);
+        owned_->addCommand(u"-", 0);
+        for (int i = 0; i < field->getCount(); ++i) {
+            const MPopupMenuItem* item = field->getItem(i);
+            if (item->command > 0 || item->url.IsEmpty())
+                owned_->addCommand(item->label, item->command, item->flags);
+            else
+                owned_->addItem(item->label, item->url, item->flags);
+        }
+        model_ = owned_.get();
+        return;
     }
     owned_ = buildModel(page);
     model_ = owned_.get();

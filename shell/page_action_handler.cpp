@@ -30,12 +30,10 @@ MZVPage* pageOf(MZoneListener* host) {
     return pages ? pages->currentPage() : nullptr;
 }
 
-// The focused picture's address as it is fetched: the page's own "#w,h"
-// key after it is not part of it.
+// The focused picture's address as it is fetched.
 CString focusedImageUrl(const MZVPage& page) {
     CString url;
     if (!page.getText(url, 6)) return CString();
-    if (const int hash = url.ReverseFind(u'#'); hash > 0) url = url.Left(hash);
     return url;
 }
 

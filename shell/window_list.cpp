@@ -287,6 +287,13 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
         notifyChanged();
         return 1;
     case cmd::kWindowCount: return count();
+    case cmd::kResetWindows:
+        repaint();
+        reset();
+        if (MBrowserWindow* w = current()) w->onCommand(cmd::kStartPage, 0);
+        notifyChanged();
+        IUIApp::instance().repaint(false);
+        return 1;
     case cmd::kCloseOtherWindows:
         repaint();
         closeOthers();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "document/cache_paths.h"
 #include "download/download_manager.h"
 #include "download/oma_descriptor.h"
 #include "download/pkg_download.h"
@@ -218,7 +219,9 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
     if (record.path.IsEmpty()) {
         const CString folder = downloadFolder();
         if (MUserSettings::instance().fields().ntfe) {
-            // Asked: the download starts with the answer.
+            // Asked: the download starts with the answer. The explorer
+            // opens on the folder proposed, made first when it is new.
+            if (MLocalPageHandler::pathInsideRoot(folder)) makeFolder(folder);
             Pending p{++nextRequest_, std::make_unique<DownloadRecord>(record)};
             if (p.id <= 0) p.id = nextRequest_ = 1;
             p.record->path = folder;

@@ -1,6 +1,7 @@
 #include "pages/downloads/download_task_pages.h"
 
 #include "download/download_manager.h"
+#include "layout/popup_menu.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/download_record.h"
@@ -51,6 +52,13 @@ void MDownloadDetailPage::buildPage(MTypeSet* ts) {
     line(ts, task->url());
     line(ts, CString(u"Reference:"));
     line(ts, task->referrer());
+}
+
+MPopupMenu* MDownloadDetailPage::popupMenu(int id, MBrowserZone*) {
+    if (id != cmd::kSoftKeyMenu) return nullptr;
+    auto* menu = new MPopupMenu;
+    menu->addItem(CString(u"Back"), CString(u"ext:script:cancel"));
+    return menu;
 }
 
 int MDownloadDetailPage::onScript(const CString& url, MZoneListener* host) {

@@ -33,6 +33,8 @@ public:
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
     void buildPage(MTypeSet* typeset) override;
+    // The soft key's "Menu": "Back" to the list.
+    MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
 
 private:
     MDownloadManager* manager_;

@@ -5,6 +5,7 @@
 #include "layout/popup_menu.h"
 #include "net/page_request.h"
 #include "pages/downloads/download_manager_page.h"
+#include "shell/ui_app.h"
 #include "shell/window_list.h"
 #include "view/soft_key_bars.h"
 
@@ -14,8 +15,30 @@ MDownloadWindow* MDownloadWindow::find() {
     return dynamic_cast<MDownloadWindow*>(MWindowList::instance().findByName(CString(kName)));
 }
 
+namespace {
+
+// Back, Escape, the right soft key and a tap on the bar's "Back".
+bool leavingCommand(int id, intptr_t argument) {
+    if (id == cmd::kBack || id == cmd::kMenuKey) return true;
+    return id == cmd::kKeyPress && (argument == VK_BACK || argument == VK_ESCAPE || argument == VK_SOFT_RIGHT);
+}
+
+}  // namespace
+
+int MDownloadWindow::windowState() {
+    const int state = MBrowserWindow::windowState();
+    return (state == 1 || state == 3) && stack().currentIndex() == 0 ? 4 : state;
+}
+
 intptr_t MDownloadWindow::onCommand(int id, intptr_t argument) {
     if (id == cmd::kSearch) return 1;
+    if (leavingCommand(id, argument) && !isLoading() && stack().currentIndex() == 0 &&
+        MWindowList::instance().count() > 1) {
+        // Nothing to go back to here: back to the window the user came
+        // from. Posted, as this window goes with it.
+        MUIApp::instance().postCommand(cmd::kCloseWindow, 0, nullptr);
+        return 1;
+    }
     if (id == cmd::kBuildContextMenu || id == cmd::kSoftKeyMenu) {
         MZVPage* p = currentPage();
         auto* list = p ? dynamic_cast<MDownloadManagerPage*>(p->getScriptAction()) : nullptr;

@@ -20,6 +20,9 @@ public:
     CString name() const override { return CString(kName); }
     intptr_t onCommand(int id, intptr_t argument) override;
     int findLoadedPage(const MPageRequest& request) override;
+    // With no page to go back to, the right soft key reads "Back" all the
+    // same: it leaves the window.
+    int windowState() override;
 
     // The download window of the window list, or null.
     static MDownloadWindow* find();

@@ -393,6 +393,25 @@ TEST_F(ScriptDownload, TheSpeedFallsToNothingThroughAStall) {
     m.pauseTask(0);
 }
 
+// The time left follows the pace from its first estimate: 800,000 bytes at
+// 100,000 a second, asked with about 500,000 still to come, is about 5 s.
+TEST_F(ScriptDownload, TheTimeLeftFollowsThePaceFromTheFirstEstimate) {
+    settings_.values.dtt = 1;
+    settings_.values.mds = 1 << 20;
+    MDownloadManager m(store_.get());
+    DownloadTaskRequest r;
+    r.url = CString::fromUtf8(peer_.url("/dl?len=800000&rate=100000"));
+    r.path = target("left.bin");
+    ASSERT_TRUE(m.addTask(r));
+    auto t = m.taskAt(0);
+    ASSERT_TRUE(waitFor([&] { return t->downloadedBytes() >= 250000; }));
+    const int64_t left = t->remainingMs();
+    const int64_t toCome = 800000 - t->downloadedBytes();
+    EXPECT_GT(left, toCome * 1000 / 100000 / 2) << toCome;
+    EXPECT_LT(left, toCome * 1000 / 100000 * 2) << toCome;
+    m.pauseTask(0);
+}
+
 TEST_F(ScriptDownload, ServerThatNeverAnswersEndsInErrorAfterThreeWaits) {
     // A server that takes the request and never answers: each of the
     // connection's three tries is one wait for the answer's head, with no

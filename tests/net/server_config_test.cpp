@@ -16,6 +16,7 @@
 #include "net/http_request_info.h"
 #include "net/server_param_store.h"
 #include "net/service_context.h"
+#include "net/usage_stats.h"
 #include "common/service_fixture.h"
 #include "support/reg_data_store.h"
 
@@ -54,7 +55,8 @@ TEST_F(Assignment, TheFirstRequestAssignsAndTheReplySetsEverythingItNames) {
                          "https-noop-interval=7\n"
                          "update-url=http://up/check\n"
                          "update-days=12\n"
-                         "res-seed=http://res/site\n");
+                         "res-seed=http://res/site\n"
+                         "stats-url=http://stats.example/in\n");
     peer_->setCanned("phone_p", "other=x\nssid1=SUB-42\n");
     MServerConfig config;
     config.setSingleServer(url("/assign/a"));
@@ -91,6 +93,11 @@ TEST_F(Assignment, TheFirstRequestAssignsAndTheReplySetsEverythingItNames) {
     EXPECT_EQ(v, u"http://up/check");
     ASSERT_TRUE(IDataStore::global()->getString(u"MID1", v));
     EXPECT_EQ(v, u"127.0.0.1:8081/");
+    // Where the usage statistics go, now and from the next start.
+    EXPECT_EQ(MUsageStats::endpoint(), u"http://stats.example/in");
+    ASSERT_TRUE(IDataStore::global()->getString(MUsageStats::kEndpointRecord, v));
+    EXPECT_EQ(v, u"http://stats.example/in");
+    MUsageStats::setEndpoint(CString());
     ASSERT_TRUE(IDataStore::global()->getString(u"CDU", v));
     EXPECT_EQ(v, u"0");
     EXPECT_EQ(MUserSettings::instance().fields().updateDays, 12u);

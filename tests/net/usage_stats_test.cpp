@@ -103,6 +103,16 @@ TEST(UsageStatsBody, NothingGatheredBuildsNoDocument) {
     EXPECT_EQ(stats.buildSyncXml(), nullptr);
 }
 
+TEST_F(UsageStats, WithoutAnEndpointNothingIsGatheredOrSent) {
+    MUsageStats::setEndpoint(CString());
+    for (int i = 0; i < MUsageStats::kFlushEvents; ++i) stats_.recordHost(u"a.example");
+    stats_.setFlag(u"f");
+    stats_.addTelCount(1);
+    EXPECT_EQ(stats_.eventCount(), 0);
+    EXPECT_EQ(stats_.documentsSent(), 0);
+    EXPECT_EQ(stats_.buildSyncXml(), nullptr);
+}
+
 TEST_F(UsageStats, TheWapCountersSurviveARestart) {
     {
         MUsageStats s;

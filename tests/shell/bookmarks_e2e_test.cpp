@@ -288,6 +288,14 @@ TEST(UrlInputE2E, EnterFetchesTheTypedAddressAndARecentRowOnlyFillsTheEntry) {
     EXPECT_GT(vtest::inkIn(*filled, 12, kBarY - 5, kGoX - 24, kBarY + 7), 300);
 }
 
+// Over the start page (the shipped file) the entry starts empty too, not
+// with the file's path.
+TEST(UrlInputE2E, TheEntryStartsEmptyOverTheStartPage) {
+    const vtest::AppRun r = vtest::runApp("", vtest::menuPath(1) + "dump-text entry.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("entry.txt")), "Enter URL\nGO\n");
+}
+
 // On the browser's own pages the entry starts empty: their addresses are
 // not the user's to edit. Left with "Back" while typing, the page takes its
 // entry's box with it.

@@ -672,6 +672,102 @@ TEST(DownloadPagesE2E, WhenTheSettingsAskTheDownloadWaitsForThePlaceChosen) {
     EXPECT_EQ(rangesFor("/asked.bin", 2), (std::vector<std::string>{"-", "bytes=0-307199"}));
 }
 
+// On a fresh profile, where no download folder exists yet, the question
+// opens on the download folder all the same (made for it), not on the root.
+TEST(DownloadPagesE2E, AskedOnAFreshProfileTheExplorerOpensOnMyDocuments) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/fresh.bin", 1000);
+    writeLinkPage("fresh.xhtml", "fresh.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "66=1,68=0");  // ask for the path; no notice
+    const vtest::AppRun r =
+        vtest::runApp(nginx().url("/fresh.xhtml"), "key Down\nkey Enter\ndump-text ask.txt\nkey Escape\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string ask = vtest::readFile(r.file("ask.txt"));
+    EXPECT_EQ(ask.rfind("\\My Documents\\\n", 0), 0u) << ask;
+    EXPECT_NE(ask.find("fresh.bin"), std::string::npos) << ask;
+    EXPECT_TRUE(std::filesystem::is_directory(opt.profile + "/root/My Documents"));
+}
+
+// Pixels in the right soft key's place on the bar (its right end, right
+// of the clock) that differ from the bar's own colour there: the label's.
+int rightKeyInk(const platform::Surface& s) {
+    const uint32_t bar = s.pixel(236, 316) & 0xFFFFFF;
+    int n = 0;
+    for (int y = 298; y < 318; ++y)
+        for (int x = 196; x < 238; ++x) n += (s.pixel(x, y) & 0xFFFFFF) != bar;
+    return n;
+}
+
+// The download window's right soft key reads "Back" and, with the list its
+// first page, leaves the window: the key, Back, Escape and a tap on the
+// label all go back to the page the user came from; so does the window
+// that came forward by itself when a download started.
+TEST(DownloadPagesE2E, BackEscapeAndTheRightSoftKeyLeaveTheDownloadWindow) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/leave.bin", 1000);
+    writeLinkPage("leave.xhtml", "leave.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    std::string script = kDownloadList + "screenshot list.png\n";
+    const char* const leaves[] = {"key SoftRight\n", "key Back\n", "key Escape\n", "tap 222 308\n"};
+    for (int i = 0; i < 4; ++i) {
+        if (i) script += kDownloadList;
+        script += std::string("dump-text in") + char('0' + i) + ".txt\n" + leaves[i] + "dump-text out" + char('0' + i) +
+                  ".txt\n";
+    }
+    const vtest::AppRun r = vtest::runApp(nginx().url("/leave.xhtml"), script, opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    platform::SurfacePtr list = r.png("list.png");
+    ASSERT_TRUE(list);
+    EXPECT_GT(rightKeyInk(*list), 20);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(leaves[i]);
+        const std::string in = vtest::readFile(r.file(std::string("in") + char('0' + i) + ".txt"));
+        const std::string out = vtest::readFile(r.file(std::string("out") + char('0' + i) + ".txt"));
+        EXPECT_NE(in.find("Download(0)"), std::string::npos) << in;
+        EXPECT_NE(out.find("Files to fetch"), std::string::npos) << out;
+    }
+
+    // The window a started download brought forward.
+    const vtest::AppRun started =
+        vtest::runApp(nginx().url("/leave.xhtml"), "key Down\nkey Enter\nscreenshot list.png\nkey SoftRight\n", opt);
+    ASSERT_EQ(started.status, 0) << started.errors;
+    platform::SurfacePtr shown = started.png("list.png");
+    ASSERT_TRUE(shown);
+    EXPECT_GT(rightKeyInk(*shown), 20);
+    EXPECT_NE(started.text.find("Files to fetch"), std::string::npos) << started.text;
+}
+
+// The task detail page's "Menu" (the left soft key) offers "Back", which
+// returns to the list.
+TEST(DownloadPagesE2E, TheDetailPagesMenuOffersBackToTheList) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/detail.bin", 1000);
+    writeLinkPage("detail.xhtml", "detail.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    const vtest::AppRun r = vtest::runApp(nginx().url("/detail.xhtml"),
+                                          "key Down\nkey Enter\nwait 1500\n"
+                                          // The finished list, its row, then Menu > Task Detail.
+                                          "key Down\nkey Enter\nkey Down\n"
+                                          "key SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                                          "dump-text detail.txt\nwait 400\nkey SoftLeft\ndump-text menu.txt\n"
+                                          "key Down\nkey Enter\nwait 500\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("detail.txt")).rfind("Task:\ndetail.bin\n", 0), 0u)
+        << vtest::readFile(r.file("detail.txt"));
+    EXPECT_EQ(vtest::readFile(r.file("menu.txt")), "Back\n");
+    EXPECT_NE(r.text.find("Downloaded(1)"), std::string::npos) << r.text;
+}
+
 namespace {
 
 // A point in the first row under the two headers of a 240 x 320 screen.

@@ -271,24 +271,28 @@ TEST(FileManagerE2E, SelModeFillsAFileFieldThatThenUploads) {
 }
 
 // "save" for a picture: Save Image ("#" then "0") on a focused picture link proposes the
-// picture's own name; the bytes written are the picture nginx served.
+// picture's own name (without its query or the page's "#w,h" key); the
+// file written under it holds the bytes nginx served.
 TEST(FileManagerE2E, SaveImageWritesThePictureWhereTheUserChose) {
     VORLA_START_FIXTURE_SITE();
-    Tree t;
-    const std::string dir = vtest::fixtureSite().docRoot() + "/fileman";
-    fs::create_directories(dir);
-    touch(dir + "/picture.xhtml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-          "<title>Picture</title></head><body><p><a href=\"/site/second.xhtml\"><img src=\"/site/pic.png?v=2\" "
-          "alt=\"pic\" width=\"48\" height=\"32\"/></a></p></body></html>");
-    const std::vector<std::string> root = listed(t.profile + "/root");
-    const vtest::AppRun r = vtest::runApp(
-        vtest::fixtureSite().url("/fileman/picture.xhtml"),
-        "key Hash\nkey 0\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") + "key Enter\n" + kOk,
-        t.options());
-    ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "pic.png\n");
-    EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+    for (const std::string src : {"/site/pic.png?v=2", "/site/pic.png"}) {
+        SCOPED_TRACE(src);
+        Tree t;
+        const std::string dir = vtest::fixtureSite().docRoot() + "/fileman";
+        fs::create_directories(dir);
+        touch(dir + "/picture.xhtml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+              "<title>Picture</title></head><body><p><a href=\"/site/second.xhtml\"><img src=\"" +
+                  src + "\" alt=\"pic\" width=\"48\" height=\"32\"/></a></p></body></html>");
+        const std::vector<std::string> root = listed(t.profile + "/root");
+        const vtest::AppRun r = vtest::runApp(
+            vtest::fixtureSite().url("/fileman/picture.xhtml"),
+            "key Hash\nkey 0\ndump-text ask.txt\nkey Down\n" + downFromFirst(root, "docs") + "key Enter\n" + kOk,
+            t.options());
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "\\\n" + joined(root) + "pic.png\n");
+        EXPECT_EQ(vtest::readFile(t.docs + "/pic.png"), vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+    }
 }
 
 // A pen hold on a row opens the row's own menu (Open, Rename, Delete):

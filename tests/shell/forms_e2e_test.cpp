@@ -439,3 +439,30 @@ TEST(FormsEndToEnd, APostAnsweredWithPlainHtmlIsSentOnce) {
     EXPECT_EQ(posts[0].body, "q=once");
     EXPECT_NE(r.text.find("Plain answer.\n"), std::string::npos) << r.text;
 }
+
+// A multiple select with nothing chosen reads "(Multiple)" whole: its box
+// looks exactly as a single select's whose chosen option is that text.
+TEST(FormsEndToEnd, AMultipleSelectWithNothingChosenShowsAllOfMultiple) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned(
+        "multi-none.xhtml",
+        xhtml("<form action=\"done.xhtml\"><p><select name=\"t\" multiple=\"multiple\"><option>a</option>"
+              "<option>b</option></select></p></form>"));
+    vtest::scriptPeer().setCanned("single-multi.xhtml",
+                                  xhtml("<form action=\"done.xhtml\"><p><select name=\"t\"><option>(Multiple)</option>"
+                                        "<option>b</option></select></p></form>"));
+    const vtest::AppRun multi = vtest::runApp(vtest::scriptPeer().url("/page/multi-none.xhtml"));
+    const vtest::AppRun single = vtest::runApp(vtest::scriptPeer().url("/page/single-multi.xhtml"));
+    ASSERT_EQ(multi.status, 0) << multi.errors;
+    ASSERT_EQ(single.status, 0) << single.errors;
+    platform::SurfacePtr a = multi.png(), b = single.png();
+    ASSERT_TRUE(a && b);
+    int differ = 0, ink = 0;
+    for (int y = 0; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) {
+            differ += (a->pixel(x, y) & 0xFFFFFF) != (b->pixel(x, y) & 0xFFFFFF);
+            ink += (a->pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        }
+    EXPECT_GT(ink, 100);  // the box is there
+    EXPECT_EQ(differ, 0);
+}

@@ -14,6 +14,7 @@
 #include "net/request_params.h"
 #include "net/service_context.h"
 #include "platform/command_ids.h"
+#include "shell/app_context.h"
 #include "shell/main_handler.h"
 #include "shell/url_access.h"
 #include "shell/page_host.h"
@@ -206,7 +207,7 @@ TEST_F(MainHandlerTest, AWebPageLoadedDirectlyMustAskBeforeDialling) {
 
 TEST_F(MainHandlerTest, UnknownWordsAnswerMinusOneAndChangeNothing) {
     for (const char16_t* u : {u"ext:nonsense", u"ext:", u"ext:cmd:search:x", u"ext:sercmd:", u"ext:tel/", u"ext:lp:x",
-                              u"ext:logout", u"ext:search:words"}) {
+                              u"ext:search:words"}) {
         EXPECT_EQ(handler.handleUrl(CString(u), &host), -1) << CString(u);
         EXPECT_EQ(handler.handleUrl(CString(u), nullptr), -1) << CString(u);
     }
@@ -253,6 +254,18 @@ TEST_F(MainHandlerTest, WordsForTheWindowGoToItsHost) {
     for (const char16_t* u : urls) EXPECT_EQ(handler.handleUrl(CString(u), &host), 1) << CString(u);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"open ext:page:login", "cmd 1576", "open ext:page:help", "cmd 1559",
                                                     "cmd 1567", "cmd 773", "cmd 774", "cmd 5700"}));
+}
+
+TEST_F(MainHandlerTest, LogoutForgetsTheLoginAndTheServiceNumber) {
+    MAppContext& context = MAppContext::instance();
+    context.setLogin(CString(u"someone"));
+    context.setDSN(CString(u"4711"));
+    EXPECT_EQ(handler.handleUrl(CString(u"ext:logout"), &host), 1);
+    EXPECT_TRUE(context.login().IsEmpty());
+    EXPECT_TRUE(context.dsn().IsEmpty());
+    // The windows are reset later, from the window list (the end-to-end
+    // tests watch that); nothing goes to this window's host.
+    EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(MainHandlerTest, APagesLinkNamesThePageAsReferrerUnlessInternal) {

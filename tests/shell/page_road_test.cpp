@@ -6,10 +6,12 @@
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/app_run.h"
 #include "common/peers.h"
+#include "common/temp_dir.h"
 #include "platform/png.h"
 
 namespace {
@@ -208,4 +210,55 @@ TEST(PageRoad, CardsThatSendEachOtherOnStopOnTheRedirectLoopError) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(has(r.text, "Clock card.")) << r.text;
     EXPECT_GE(logged("GET /site/clock.wml ") - clock, 1 + 3) << site().accessLog();
+}
+
+// A picture and a style sheet fresh for a day are fetched once: the next
+// start of the program serves both from its cache (nginx logs no second
+// request), as it shows them.
+TEST(PageRoad, FreshPicturesAndSheetsComeFromTheCacheAfterARestart) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string dir = site().docRoot() + "/daycache";
+    std::filesystem::create_directories(dir);
+    vtest::writeFile(dir + "/sheet.css", "p.note { color: #C02020; }\n");
+    vtest::writeFile(
+        dir + "/page.xhtml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Day</title>"
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"/daylong/daycache/sheet.css\"/></head>"
+        "<body><p class=\"note\">Red words.</p>"
+        "<p><img src=\"/daylong/site/pic.png\" alt=\"pic\" width=\"48\" height=\"32\"/></p></body></html>");
+    const std::string picture = "GET /daylong/site/pic.png ", sheet = "GET /daylong/daycache/sheet.css ";
+    const int pictures = logged(picture), sheets = logged(sheet);
+    vtest::TempDir profile("vorla-day-cache");
+    vtest::AppOptions o;
+    o.profile = profile.path();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const vtest::AppRun r = vtest::runApp(site().url("/daycache/page.xhtml"), "", o);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        auto png = r.png();
+        ASSERT_TRUE(png);
+        EXPECT_GT(skyPixels(*png), 100);
+        EXPECT_GT(pixelsOf(*png, 0xC02020), 10);
+        EXPECT_EQ(logged(picture) - pictures, 1) << site().accessLog();
+        EXPECT_EQ(logged(sheet) - sheets, 1) << site().accessLog();
+    }
+}
+
+// A picture opened as a page that cannot be decoded shows its address in
+// its place; a good one shows the picture.
+TEST(PageRoad, AnUndecodablePictureOpenedAsAPageShowsItsAddress) {
+    VORLA_START_FIXTURE_SITE();
+    const std::string dir = site().docRoot() + "/daycache";
+    std::filesystem::create_directories(dir);
+    vtest::writeFile(dir + "/broken.png", "these bytes are no picture at all");
+    const std::string address = site().url("/daycache/broken.png");
+    const vtest::AppRun r = vtest::runApp(address);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find(address), std::string::npos) << r.text;
+    const vtest::AppRun good = vtest::runApp(url("pic.png"));
+    ASSERT_EQ(good.status, 0) << good.errors;
+    auto png = good.png();
+    ASSERT_TRUE(png);
+    EXPECT_GT(skyPixels(*png), 100);
 }

@@ -230,3 +230,20 @@ TEST(PageToolsEndToEnd, PageInformationShowsThePicturesAddressAsFetched) {
     EXPECT_EQ(r.text, "Page URL:\n" + page + "\nImage URL:\n" + vtest::scriptPeer().url("/page/red.png") +
                           "\nLink URL:\n" + page + "\n");
 }
+
+// Copy > Image URL copies the picture's address as it is fetched; the
+// clipboard page (Menu > Tools > Clipboard) lists what was copied.
+TEST(PageToolsEndToEnd, CopyImageUrlCopiesThePicturesAddressAsFetched) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::scriptPeer().setCanned("red.png", vtest::readFile(std::string(VORLA_FIXTURES) + "/site/pic.png"));
+    vtest::scriptPeer().setCanned("copypic.xhtml", vtest::xhtmlPage("Pic",
+                                                                    "<p><a href=\"copypic.xhtml\"><img src=\"red.png\" "
+                                                                    "alt=\"r\" width=\"48\" height=\"32\"/></a></p>"));
+    // Tools (fifth row), Copy (its first), Image URL (the first there).
+    const vtest::AppRun r = vtest::runApp(vtest::scriptPeer().url("/page/copypic.xhtml"),
+                                          vtest::menuPath(5, {0, 0}) + vtest::menuPath(5, {1}));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string address = vtest::scriptPeer().url("/page/red.png");
+    EXPECT_NE(r.text.find(address + "\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find(address + "#"), std::string::npos) << r.text;
+}

@@ -152,16 +152,18 @@ TEST(PlayerDownloadE2E, APackageCutShortIsNotHandedOverAndCancelStops) {
     ASSERT_EQ(cut.status, 0) << cut.errors;
     EXPECT_EQ(cut.text, ">> The download failed\n");
 
-    // Cancel, answered yes: back at once, and the download stops.
+    // Cancel, answered yes: back at once, and the download stops and its
+    // part goes.
     std::filesystem::create_directories(vtest::fixtureSite().docRoot() + "/pkg");
     vtest::writeFile(vtest::fixtureSite().docRoot() + "/pkg/big.cab", package(3000000));
     const VideoLink big(vtest::fixtureSite().url("/paced/pkg/big.cab"));
     const vtest::AppRun stopped = big.run("wait 1000\nkey SoftRight\nkey Enter\nwait 3000\n");
     ASSERT_EQ(stopped.status, 0) << stopped.errors;
     EXPECT_EQ(stopped.text.find("Downloading"), std::string::npos) << stopped.text;
+    // The part that came is not left behind.
     const std::string partial = big.profile + "/root/Program Files/vorla/temp/temp.cab";
-    std::error_code ec;
-    EXPECT_LT(std::filesystem::file_size(partial, ec), 3000000u);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_TRUE(std::filesystem::is_directory(big.profile + "/root/Program Files/vorla/temp"));
     EXPECT_TRUE(vtest::stubStarts(stub).empty());
     // Refused: an address that is not a web address.
     const vtest::AppRun odd = VideoLink("file:///etc/passwd").run("dump-text odd.txt\n");

@@ -273,6 +273,45 @@ TEST_F(ServiceE2E, CheckForUpdateOpensTheNewVersionsAddress) {
     EXPECT_NE(vtest::fixtureSite().accessLog().find("GET /site/second.xhtml"), std::string::npos);
 }
 
+// The bookmarks go up to the service in the field it reads, "favoData":
+// the header, then a piece per record ("name|folder|URL||" and a grave
+// accent). The user types the upload's address on a service page.
+TEST_F(ServiceE2E, TheUploadedBookmarksGoInTheFieldTheServiceReads) {
+    peer_->setCanned("proxy_up", answer({}, textPage("Bookmarked words", serverCommand("favorec",
+                                                                                       "Tune|Music|"
+                                                                                       "http://example.org/tune"))));
+    const vtest::AppRun r = run("up", "ext:go:zv:http://example.org/fav", vtest::typedAddress("ext:upload_favo"));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const auto recs = proxied();
+    ASSERT_EQ(recs.size(), 2u) << r.text;
+    const std::vector<std::string> fields = recs[1].all("item.48");
+    std::string data;
+    for (const std::string& field : fields)
+        if (field.rfind("favoData=", 0) == 0) data = field.substr(9);
+    EXPECT_NE(std::find(fields.begin(), fields.end(), "command=uploadFavo"), fields.end());
+    EXPECT_EQ(data.rfind("Name|Parent|URL`", 0), 0u) << ::testing::PrintToString(fields);
+    EXPECT_NE(data.find("`Tune|Music|http://example.org/tune||`"), std::string::npos) << data;
+}
+
+// With a statistics endpoint in vorla.conf, the visits are counted and
+// the fortieth event sends them there: the page's load and its refreshes
+// ("*"), a few more after the fortieth while the document goes out.
+TEST_F(ServiceE2E, UsageCountsGoToTheDeploymentsEndpointOnTheFortiethEvent) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::AppOptions opt;
+    opt.files.push_back({"profile/vorla.conf", "stats-url = " + peer_->url("/stats") + "\n"});
+    std::string script;
+    for (int i = 0; i < 45; ++i) script += "key Star\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), script, opt);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_TRUE(peer_->waitForRecords(base_ + 1, 20000)) << "no statistics document arrived";
+    const auto recs = recordsSinceMark("stats");
+    ASSERT_FALSE(recs.empty());
+    ASSERT_TRUE(recs[0].ok) << recs[0].error;
+    // Every event was a visit to the fixture site's host.
+    EXPECT_EQ(recs[0].get("host.127.0.0.1"), "40") << recs[0].get("xml");
+}
+
 TEST_F(ServiceE2E, ABookmarkTheServiceSendsIsStoredWithTheUsersBookmarks) {
     peer_->setCanned("proxy_f", answer({}, textPage("Bookmarked words", serverCommand("favorec",
                                                                                       "News of the day|Daily|"

@@ -122,7 +122,7 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
                                down(2) + "key Enter\n" +                                 // Default proxy 1
                                down(4) + "key Enter\n" +                                 // Save History off
                                down(4) + "key Enter\nkey Up\nkey Enter\n" +              // Cursor Efficiency 7
-                               down(7) + "text Mu?sic\n" +                               // the download folder
+                               down(7) + "text Mu?sic/sub\n" +                           // the download folder
                                "key Down\ntext 99999999\n" +                             // Block Size(KB), over the cap
                                down(2) + "key Enter\nkey Down\nkey Down\nkey Enter\n" +  // Threads 3
                                "screenshot edited.png\n" + menuItem(1, 1400) +           // Save
@@ -140,8 +140,9 @@ TEST(SettingsE2E, GeneralSettingsSavedFromTheFieldsMatchPythonsRecord) {
     // and saving stores that option. The soft key that opened the menu on
     // the way is the first one used: it marks the soft keys as the user's (43).
     EXPECT_EQ(got, expectedUset(r, got, "28=3,24=4,36=1,18=3,64=1,47=1,92=7,84=67108864,78=3,22=5,43=1"));
-    // The folder keeps only what a file name may hold, as a device path.
-    EXPECT_EQ(stored(r, "DLP"), hexOf(std::string("\\\0M\0u\0s\0i\0c\0\\\0", 14)));
+    // The folder keeps only what a file name may hold, as a device path;
+    // a "/" separates its folders.
+    EXPECT_EQ(stored(r, "DLP"), hexOf(std::string("\\\0M\0u\0s\0i\0c\0\\\0s\0u\0b\0\\\0", 22)));
     EXPECT_EQ(stored(r, "DIALENTRY"), hexOf(std::string("D\0i\0r\0e\0c\0t\0", 12)));
     // Saving went back to the page before: the start page.
     EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
@@ -379,4 +380,44 @@ TEST(SettingsE2E, AutoRotateOnlyWhenThePhoneCanRotate) {
     EXPECT_EQ(got, expectedUset(r, got, "65=1,22=5,43=1"));  // 43: the soft key used, as above
     EXPECT_NE(vtest::readFile(phone.file("calls")).find("Invoke 0 1 1 "), std::string::npos)
         << vtest::readFile(phone.file("calls"));
+}
+
+// Clear All logs out: the window shows the start page with no history
+// behind it, and the settings page with the old values is gone, so the
+// menu there can no longer save them back.
+TEST(SettingsE2E, ClearAllLogsOutToTheStartPageWithNoHistoryAndNothingToSaveBack) {
+    VORLA_START_FIXTURE_SITE();
+    PrivateDesktop desktop;
+    vtest::TempDir profile("vorla-settings");
+    vtest::storeSettings(profile.path(), "78=3,66=1");  // Threads 3, "Asked first"
+    vtest::AppOptions o = tall();
+    o.profile = profile.path();
+    const std::string script = kGeneralSettings + menuItem(2, 1400) + "key Enter\n" +  // Clear All, Yes
+                               "dump-text after.txt\nkey Back\ndump-text back.txt\n" + menuItem(1, 1400) +
+                               "key Escape\n";  // the menu's first row, closed again
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script, o);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string after = vtest::readFile(r.file("after.txt"));
+    EXPECT_NE(after.find("Enter URL"), std::string::npos) << after;
+    EXPECT_EQ(after.find("General Settings"), std::string::npos) << after;
+    // Back finds no page behind the start page: the fixture page is gone.
+    const std::string back = vtest::readFile(r.file("back.txt"));
+    EXPECT_EQ(back.find("Fixture page"), std::string::npos) << back;
+    const std::string got = vtest::commandOutput(kPack + "read " + profile.path() + "/registry.db USET");
+    ASSERT_EQ(got.size(), 304u) << got;
+    EXPECT_EQ(got, expectedUset(r, got, ""));
+}
+
+// The download folder typed with "/" keeps it as the folder separator, and
+// with the field still in its edit the left soft key's menu offers Save
+// first, as it does anywhere on the page.
+TEST(SettingsE2E, ASlashTypedInTheFolderSeparatesAndSaveIsOnTheSoftKeyFromTheField) {
+    const std::string script = kGeneralSettings + down(27) + "text Down/sub\n" +  // the download folder
+                               "key SoftLeft\ndump-text menu.txt\nkey Down\nkey Enter\n";
+    const vtest::AppRun r = vtest::runApp("", script, tall());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("menu.txt")).rfind("Save\nClear All\nRestore\n", 0), 0u)
+        << vtest::readFile(r.file("menu.txt"));
+    EXPECT_EQ(stored(r, "DLP"), hexOf(std::string("\\\0D\0o\0w\0n\0\\\0s\0u\0b\0\\\0", 20)));
+    EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
 }

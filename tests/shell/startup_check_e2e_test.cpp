@@ -175,6 +175,28 @@ TEST_F(StartupCheckE2E, TheWelcomeLinksMenuOpensTheHelp) {
     EXPECT_EQ(r.text.find("Welcome to VORLA!"), std::string::npos) << r.text;
 }
 
+// The welcome link's menu: "Open in nw" shows the help in a new window in
+// front, the welcome page staying in the first; "Open in bg" leaves the
+// welcome page in front and puts the help in a window behind it. The
+// switch-window key ("3") shows the other window.
+TEST_F(StartupCheckE2E, OpenInNewAndInBackgroundDoWhatTheySay) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "Open in bg" : "Open in nw");
+        const std::string row = background ? "key Down\nkey Down\nkey Enter\n" : "key Down\nkey Enter\n";
+        const vtest::AppRun r =
+            vtest::runApp("", "wait 9000\ndump-text result.txt\nkey 1\n" + row + "dump-text front.txt\nkey 3\n",
+                          configured(vtest::fixtureSite().url("/no-portal-page")));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_NE(vtest::readFile(r.file("result.txt")).find("Welcome to VORLA!"), std::string::npos);
+        const std::string front = vtest::readFile(r.file("front.txt"));
+        const std::string& welcome = background ? front : r.text;
+        const std::string& help = background ? r.text : front;
+        EXPECT_NE(welcome.find("Welcome to VORLA!"), std::string::npos) << welcome;
+        EXPECT_EQ(help.find("Welcome to VORLA!"), std::string::npos) << help;
+        EXPECT_NE(help.find("Version:"), std::string::npos) << help;  // the help page
+    }
+}
+
 // With the phone's own network activation naming an operator proxy (here
 // tinyproxy), the check goes through it: user-agent row 1, then row 4,
 // then, the portal answering but gateway A not, gateway B. nginx's log

@@ -272,3 +272,13 @@ TEST(WindowTabsRun, ClosingDownToOneWindowGivesThePageTheKeys) {
     expectTab(*again, 1, setAt(tabs, 11), "again");
     expectTab(*again, 0, setAt(tabs, 6), "again");
 }
+
+// The start page is named by its own title, not by the bookmark block it
+// holds: its tab and window-list row read it, and so does the name Add
+// Bookmark proposes for it (Menu > Actions > Add Bookmark), read here.
+TEST(WindowTabsRun, TheStartPageIsNamedByItsOwnTitle) {
+    const vtest::AppRun r = vtest::runApp("", vtest::menuPath(4, {0}) + "dump-text name.txt\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string name = vtest::readFile(r.file("name.txt"));
+    EXPECT_EQ(name.rfind("Title\nvorla\n", 0), 0u) << name;
+}
