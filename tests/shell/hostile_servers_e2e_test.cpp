@@ -85,7 +85,7 @@ TEST(HostileServersE2E, ADownloadBombStopsAndLeavesNothingWhileAPackedFileArrive
     peer.setCanned("bomb.xhtml", refreshPage("/gzip-zeros?len=209715200"));
     const vtest::AppRun bomb = vtest::runApp(peer.url("/page/bomb.xhtml"), kWait);
     ASSERT_EQ(bomb.status, 0) << bomb.errors;
-    EXPECT_NE(bomb.text.find("unpacks to far more than the server announced"), std::string::npos) << bomb.text;
+    EXPECT_NE(bomb.text.find("The file unpacks to far more than"), std::string::npos) << bomb.text;
     EXPECT_EQ(downloads(bomb), std::vector<std::string>{}) << bomb.text;
 }
 
@@ -164,7 +164,7 @@ TEST(HostileServersE2E, ARedirectToAnAddressThatIsNoWebPageShowsTheErrorPage) {
         SCOPED_TRACE(c.name);
         const vtest::AppRun r = vtest::runApp(c.start, c.script);
         EXPECT_EQ(r.status, 2) << r.errors;  // an error page is shown
-        EXPECT_NE(r.text.find("Moved to an address this browser does not open"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("Moved to an address this browser"), std::string::npos) << r.text;
         EXPECT_EQ(r.text.find("Download("), std::string::npos) << r.text;
         EXPECT_EQ(downloads(r), std::vector<std::string>{});
     }
@@ -202,10 +202,10 @@ TEST(HostileServersE2E, AnAnswerTooLargeIsAskedForOnceAndSaidToBeTooLarge) {
         if (c.tooLarge) {
             EXPECT_EQ(asked, 1u);
             EXPECT_NE(r.text.find("answer was too large"), std::string::npos) << r.text;
-            EXPECT_EQ(r.text.find("network configuration"), std::string::npos) << r.text;
+            EXPECT_EQ(r.text.find("Please check the network"), std::string::npos) << r.text;
         } else {
             EXPECT_GT(asked, 1u);
-            EXPECT_NE(r.text.find("network configuration"), std::string::npos) << r.text;
+            EXPECT_NE(r.text.find("Please check the network"), std::string::npos) << r.text;
         }
     }
 }
