@@ -7,6 +7,7 @@
 #include "layout/control.h"
 #include "layout/html_form.h"
 #include "layout/type_set.h"
+#include "net/service_context.h"
 #include "support/log.h"
 #include "support/shell_services.h"
 #include "support/string_tokenizer.h"
@@ -308,12 +309,11 @@ void MCDXHTMLScriptAction::reload() {
 
 // ---- error page ----
 
-CString MWapErrorScriptAction::searchAddress(u"https://html.duckduckgo.com/html/?q=");
-
 int MWapErrorScriptAction::handleUrl(const CString& url, MZoneListener* sink) {
     if (url != u"ext:script:search") return -1;
     CString query;
     if (page_) page_->getFieldValue(u"sc", query);
-    openAddress(sink, CString(u"ext:a:") + searchAddress + urlEncode(query.view()));
+    const CString address = IAppContext::instance().searchAddress(urlEncode(query.view()));
+    if (!address.IsEmpty()) openAddress(sink, CString(u"ext:a:") + address);
     return 1;
 }

@@ -115,12 +115,11 @@ private:
     CString pending_;
 };
 
-// The error page: "ext:script:search" searches for what the box "sc" holds.
+// The error page: "ext:script:search" searches for what the box "sc" holds
+// with the configured search engine (nothing happens without one).
 class MWapErrorScriptAction : public IScriptAction {
 public:
     explicit MWapErrorScriptAction(MZVPage* page) : page_(page) {}
-    // The search service: the query is appended as its last parameter.
-    static CString searchAddress;
 
 protected:
     int handleUrl(const CString& url, MZoneListener* sink) override;

@@ -11,6 +11,7 @@
 #include "layout/zv_page.h"
 #include "net/http_request_info.h"
 #include "net/page_request.h"
+#include "net/service_context.h"
 #include "render/font.h"
 #include "render/image.h"
 #include "support/log.h"
@@ -150,6 +151,11 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
 
     const char16_t* reason = nullptr;
     switch (status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308: reason = u"  Moved to an address this browser does not open"; break;
     case 400: reason = u"  Bad Request"; break;
     case 403: reason = u"  Forbidden"; break;
     case 404: reason = u"  Not Found"; break;
@@ -166,6 +172,8 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
     };
     if (reason) {
         line(reason);
+    } else if (status == kHttpAnswerTooLarge) {
+        line(u"The server's answer was too large, so the page was not opened");
     } else if (status == kHttpCertRefused) {
         // Said plainly: the page was not opened on purpose, and why.
         line(u"The site's security certificate was refused, so the page was not opened");
@@ -192,8 +200,12 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
     ts->addLink(u"Start Page", u"ext:startpage", -1);
     ts->newLine();
 
-    ts->addTextField(u"sc", url, FIELD_TEXT, -1, false, -1);
-    ts->addPlainLink(u"Try search", u"ext:script:search", -1, false);
+    // A search for the address, with the engine the user chose; none
+    // without one.
+    if (!IAppContext::instance().searchAddress(CString()).IsEmpty()) {
+        ts->addTextField(u"sc", url, FIELD_TEXT, -1, false, -1);
+        ts->addPlainLink(u"Try search", u"ext:script:search", -1, false);
+    }
     ts->addLineRegion(0, 2);
 
     if (response && !response->contentType.IsEmpty()) {

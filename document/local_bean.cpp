@@ -547,7 +547,9 @@ int MLocalBeanEx::sendRequest() {
         record.cookies = Cookies::getForUrl(req.url);
         record.referer = req.referer;
         if (observer_) observer_->sendCommand(cmd::kStartDownload, reinterpret_cast<intptr_t>(&record));
-    } else if (resp.status == 200 || resp.status == 206 || resp.status == 302) {
+    } else if (resp.status == 200 || resp.status == 206) {
+        // Only these are a page or a file: a redirect the transport did not
+        // follow (to an address that is no web page) ends on the error page.
         if (resp.status == 206) log(u"[MLocalBeanEx] only part of the page came (206) [%s]\n", req.url);
         if (contains(contentType, u"application/vnd.wap.wmlc")) {
             IUIApp::instance().setStatusText(u"ext:cmd:msgbox:VORLA yet support the browser page", 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -32,7 +33,13 @@ CString headerOf(const MHttpResponseInfo& response, std::u16string_view name) {
     return value;
 }
 
+std::atomic<MDownloadTask::FreeSpaceSource> g_freeSpace{&platform::freeDiskSpace};
+
 }  // namespace
+
+void MDownloadTask::setFreeSpaceSource(FreeSpaceSource source) {
+    g_freeSpace.store(source ? source : &platform::freeDiskSpace);
+}
 
 MDownloadTask::MDownloadTask(MDownloadManager* manager, IDataStore* store, uint32_t id)
     : manager_(manager), store_(store), id_(id) {
@@ -379,6 +386,8 @@ void MDownloadTask::start(DownloadOutbox& out) {
     failure_ = kFailNone;
     failureStatus_ = 0;
     streamEnded_ = false;
+    expansionLimit_ = spaceLimit_ = -1;
+    dropPartial_ = false;
     resetSpeedLocked();
     bool opened;
     if (sizeKnown_) {
@@ -615,6 +624,12 @@ void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) 
     path_ = claimed;
 }
 
+void MDownloadTask::boundGrowthLocked(int64_t packedLength) {
+    expansionLimit_ = packedLength > 0 ? packedLength * kMaxExpansion : -1;
+    const int64_t free = g_freeSpace.load()(pathDirectoryOf(path_));
+    spaceLimit_ = free >= 0 ? std::max<int64_t>(0, free - kSpaceReserve) : -1;
+}
+
 void MDownloadTask::splitLocked(int32_t last) {
     DownloadSegment& first = segments_[0];
     if (last <= first.end) {
@@ -725,9 +740,13 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
             s.bounded = 1;
             sizeKnown_ = true;
         } else {
-            s.end = length > 0 ? int32_t(length - 1) : -1;
+            // An encoded body's length is that of its packed bytes: the
+            // file's own is known once the body has ended.
+            const bool encoded = response.encoded || response.gzip;
+            s.end = length > 0 && !encoded ? int32_t(length - 1) : -1;
             s.bounded = 0;
             sizeKnown_ = false;
+            if (s.end < 0) boundGrowthLocked(encoded ? length : -1);
         }
         classifyMimeLocked(response.contentType);
         saveLocked();
@@ -846,6 +865,17 @@ int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int se
     }
     if (position + n > kMaxFileSize) {
         failLocked(kTooLarge, true);
+        dropPartial_ = !sizeKnown_;  // a body of unknown length is not resumed
+        return -1;
+    }
+    if (expansionLimit_ >= 0 && position + n > expansionLimit_) {
+        failLocked(kExpandsTooFar, true);
+        dropPartial_ = true;
+        return -1;
+    }
+    if (spaceLimit_ >= 0 && position + n > spaceLimit_) {
+        failLocked(kLackOfSpace, true);
+        dropPartial_ = true;
         return -1;
     }
     if (fd_ < 0) {
@@ -932,6 +962,14 @@ void MDownloadTask::onFinish(MHttpFetch* fetch) {
                            isSpaceError(err));
         }
         closeFileLocked();
+        if (dropPartial_) {
+            // Stopped at a bound: the body cannot be resumed, and what it
+            // wrote is not kept.
+            const CString part = partPathOf(path_);
+            if (fileExists(part)) fileRemove(part);
+            segments_.clear();
+            sizeKnown_ = false;
+        }
         if (!pausing_ && !halted_ && completeLocked() && !moveIntoPlaceLocked())
             failLocked(CString(u"Cannot move the finished file to its name."), false);
         if (pausing_) {

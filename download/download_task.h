@@ -33,7 +33,13 @@
 //   to the last byte written, the task stops in Error and the message
 //   "Lack of space, may not be able to continue to download!" is posted;
 // - Done only when every segment is complete (or an unknown-length body
-//   ended cleanly), an empty body included.
+//   ended cleanly), an empty body included;
+// - a body whose length the transport does not hold it to (gzip-encoded,
+//   or sent without one) is bounded: an encoded one may unpack to at most
+//   kMaxExpansion times the length announced for it, and none may leave
+//   less than kSpaceReserve bytes free where the file goes. Past a bound
+//   the task stops in Error with a message and its bytes are removed: such
+//   a body cannot be resumed, and what a bomb wrote is not kept.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +84,15 @@ public:
     static constexpr const char16_t* kIncomplete = u"The download did not complete.";
     // Why a connection gave up, kept until the task ends.
     enum Failure { kFailNone, kFailUnreachable, kFailRefused, kFailStalled, kFailCutShort, kFailNoRanges };
+    // gzip packs ordinary files a few times, text some ten times; a body
+    // that unpacks a hundred times over is built to fill the disk.
+    static constexpr int64_t kMaxExpansion = 100;
+    static constexpr int64_t kSpaceReserve = 32 * 1024 * 1024;
+    static constexpr const char16_t* kExpandsTooFar =
+        u"The file unpacks to far more than the server announced; the download was stopped and removed.";
+    // Where the free space of the download folder comes from; tests replace it.
+    using FreeSpaceSource = int64_t (*)(const CString& folder);
+    static void setFreeSpaceSource(FreeSpaceSource source);
 
     enum Kind { kPlain = 0, kJad = 1, kJar = 3, kOmaDescriptor = 4, kOmaDrm = 5 };
     enum HeaderAnswer { kRefuse = 0, kAccept = 1, kComplete = 2, kFatal = 3 };
@@ -247,6 +262,9 @@ private:
     bool moveIntoPlaceLocked();
     // Cuts the file after segment 0 into segments up to byte `last`.
     void splitLocked(int32_t last);
+    // The bounds of a body of unknown length (packedLength: its announced
+    // length when it is encoded, else -1).
+    void boundGrowthLocked(int64_t packedLength);
 
     MDownloadManager* manager_;  // under lock_; null once detached
     IDataStore* store_;
@@ -263,6 +281,9 @@ private:
     bool pausing_ = false;
     bool halted_ = false;  // fatal error: every connection ends
     bool postMessage_ = false;
+    int64_t expansionLimit_ = -1;  // bytes an encoded body may unpack to; -1: none
+    int64_t spaceLimit_ = -1;      // bytes the free space allows; -1: not known
+    bool dropPartial_ = false;     // stopped at a bound: the bytes go at the end
     int kind_ = kPlain;
     int state_ = kDownloadWait;
     int unopened_ = 0;

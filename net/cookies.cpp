@@ -433,9 +433,16 @@ bool MCookieStore::setCookie(const CString& url, const CString& header) {
     else if (haveExpires)
         c.expires = expiresAt <= 0 ? -1 : std::min(kMaxExpiry, expiresAt);
 
-    if (!domainAttr.IsEmpty() && domainAttr != u.host) {
-        // A foreign domain, or a public suffix the host lies under, is refused.
-        if (!domainMatches(u.host, domainAttr) || !domainMayHoldCookies(domainAttr)) return false;
+    // A public suffix (or an address) named as the domain stays with the
+    // host that set it when it is that host, and is refused otherwise; any
+    // other domain that covers the host makes a cookie for all of it, the
+    // host's own name included.
+    if (!domainAttr.IsEmpty() && (isIpAddress(u.host) || !domainMayHoldCookies(domainAttr))) {
+        if (domainAttr != u.host) return false;
+        domainAttr.Empty();
+    }
+    if (!domainAttr.IsEmpty()) {
+        if (!domainMatches(u.host, domainAttr)) return false;  // a foreign domain
         c.domain = domainAttr;
         c.hostOnly = false;
     } else {

@@ -39,6 +39,11 @@ void HttpHeadParser::fail(const char* why) {
     error_ = why;
 }
 
+void HttpHeadParser::failOverCaps(const char* why) {
+    if (state_ != State::Failed) overCaps_ = true;
+    fail(why);
+}
+
 bool HttpHeadParser::statusLine(std::string_view line) {
     // "HTTP/1.1 200 OK": the code is the number after the first blank.
     size_t blank = line.find(' ');
@@ -126,11 +131,11 @@ bool HttpHeadParser::feedLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     bytes_ += int64_t(line.size()) + 2;
     if (int(line.size()) > kMaxLine) {
-        fail("header line too long");
+        failOverCaps("header line too long");
         return false;
     }
     if (++lines_ > kMaxLines || bytes_ > kMaxHeadBytes) {
-        fail("response head too large");
+        failOverCaps("response head too large");
         return false;
     }
     switch (state_) {

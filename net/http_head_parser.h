@@ -30,7 +30,10 @@ public:
     void finish();
     // True when the line being read has passed kMaxLine, or the head its
     // other caps: the head failed.
-    void failTooLong() { fail("header line too long"); }
+    void failTooLong() { failOverCaps("header line too long"); }
+    // The head failed at one of its caps: the answer is too large, and
+    // asking again brings the same.
+    bool overCaps() const { return overCaps_; }
 
     State state() const { return state_; }
     bool ok() const { return state_ == State::Done; }
@@ -57,6 +60,7 @@ public:
 
 private:
     void fail(const char* why);
+    void failOverCaps(const char* why);
     bool statusLine(std::string_view line);
     void header(std::string_view line);
 
@@ -65,6 +69,7 @@ private:
     int lines_ = 0;
     int64_t bytes_ = 0;
     bool sawContinue_ = false;
+    bool overCaps_ = false;
     bool http11_ = false;
     bool connectionClose_ = false;
     bool connectionKeepAlive_ = false;

@@ -54,6 +54,21 @@ CString certRefusedText(platform::CertProblem problem) {
     return CString(u"Certificate refused: ") + why;
 }
 
+std::vector<CString> linesForRedirect(const std::vector<CString>& lines, const CString& callerRange) {
+    static constexpr std::u16string_view kBrowsers[] = {u"User-Agent:",     u"Accept:",          u"Accept-Encoding:",
+                                                        u"Accept-Charset:", u"Accept-Language:", u"Cache-Control:"};
+    std::vector<CString> out;
+    bool rangeKept = false;
+    for (const CString& line : lines) {
+        bool keep = false;
+        for (std::u16string_view name : kBrowsers) keep = keep || lineMatches(line, name);
+        if (!keep && !rangeKept && !callerRange.IsEmpty() && line == callerRange) keep = rangeKept = true;
+        if (keep) out.push_back(line);
+    }
+    if (!rangeKept && !callerRange.IsEmpty()) out.push_back(callerRange);
+    return out;
+}
+
 CString refererToSend(const CString& referer, const CString& target) {
     CString text = referer;
     text.Trim();
@@ -161,12 +176,61 @@ CString cleanFileName(CString raw) {
     return sanitizeLeafName(raw, CString());
 }
 
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// The name given after "filename*=" (RFC 5987: charset'language'bytes, the
+// bytes percent-encoded, in UTF-8 or ISO-8859-1); empty when there is none
+// or it does not decode.
+CString extendedFileName(const CString& disposition) {
+    CString lower = disposition;
+    lower.MakeLower();
+    const int at = lower.Find(u"filename*=");
+    if (at < 0) return CString();
+    CString value = disposition.Mid(at + 10);
+    const int semi = value.Find(u';');
+    if (semi >= 0) value.Truncate(semi);
+    value.Trim();
+    const int q1 = value.Find(u'\'');
+    const int q2 = q1 < 0 ? -1 : value.Find(u'\'', q1 + 1);
+    if (q2 < 0) return CString();
+    const CString charset = value.Left(q1);
+    std::string bytes;
+    for (int i = q2 + 1; i < value.GetLength(); ++i) {
+        const char16_t c = value[i];
+        if (c == u'%') {
+            const int hi = i + 2 < value.GetLength() ? hexDigit(value[i + 1]) : -1;
+            const int lo = hi < 0 ? -1 : hexDigit(value[i + 2]);
+            if (lo < 0) return CString();
+            bytes += char(hi * 16 + lo);
+            i += 2;
+        } else if (c > 0x20 && c < 0x7F) {
+            bytes += char(c);
+        } else {
+            return CString();
+        }
+    }
+    if (charset.CompareNoCase(u"utf-8") == 0) {
+        CString text = CString::fromUtf8(bytes);
+        return text.toUtf8() == bytes ? text : CString();  // not UTF-8 after all
+    }
+    if (charset.CompareNoCase(u"iso-8859-1") == 0) return CString::fromLatin1(bytes);
+    return CString();
+}
+
 }  // namespace
 
 int MHttpResponseInfo::attachmentFileName(CString& name) const {
     name.Empty();
     const CString& cd = contentDisposition;
     if (cd.IsEmpty()) return 0;
+    // The encoded name says exactly what the server meant: it goes first.
+    name = sanitizeLeafName(extendedFileName(cd), CString());
+    if (!name.IsEmpty()) return 1;
     if (cd.Find(u"attachment;") >= 0) {
         int i = cd.Find(u"filename=");
         if (i < 0) return 0;

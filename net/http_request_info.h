@@ -29,6 +29,7 @@ enum HttpNetStatus : int {
     kHttpLimitsUsedUp = -9008,     // tries, redirects or the overall time bound used up
     kHttpCertRefused = -9009,      // the server's certificate was refused (the response says why)
     kHttpServerSilent = -9010,     // the request went out and not a byte of an answer came in the wait
+    kHttpAnswerTooLarge = -9011,   // the answer's head went past its caps (refused, not asked for again)
 };
 
 // "Certificate refused: " and the problem in a few words ("expired",
@@ -40,6 +41,13 @@ CString certRefusedText(platform::CertProblem problem);
 // at all from a secure page to an insecure address or from an address that
 // is not http or https (a local file's path stays on the machine).
 CString refererToSend(const CString& referer, const CString& target);
+
+// The lines of a request that go on to a redirect's target: the browser's
+// own, which say what it is and what it takes (User-Agent, the Accept
+// lines, Cache-Control), and the caller's Range (a writer of a range still
+// expects one); none of what a caller adds about the device or the user
+// (its identification lines, a body's type, credentials).
+std::vector<CString> linesForRedirect(const std::vector<CString>& lines, const CString& callerRange);
 
 // The header-line list and its operations, at the head of both records.
 class HttpHeaders {

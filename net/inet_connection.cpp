@@ -11,8 +11,8 @@
 // Changes from the loop as first designed, for safety: one time bound covers
 // the whole send (both sets of tries), and every wait for a head ends with
 // it; a request with a body is never sent twice once it went out (a 307 or
-// 308 is followed with a GET); a redirect carries none of the request's
-// header lines to the next host but the caller's Range (as on the socket
+// 308 is followed with a GET); a redirect carries only the browser's own
+// header lines and the caller's Range to the next host (as on the socket
 // transport); the caller's Referer and Range hold on every try; the
 // URL goes to the library rebuilt from its parsed pieces (target escaped,
 // no user or password) and HTTP/1.1 is pinned; an empty or invalid host
@@ -207,6 +207,7 @@ struct MWinInetConnection::Transfer {
     int64_t headBytes = 0;
     bool headDone = false;
     bool headFailed = false;
+    bool headTooLarge = false;  // it failed at a cap: asking again brings the same
     bool sawHeader = false;
     bool requestSent = false;
     bool withBody = false;
@@ -252,6 +253,7 @@ struct TransferCallbacks {
         t->headBytes += int64_t(len);
         if (t->headBytes > kAllHeadsMax) {
             t->headFailed = true;
+            t->headTooLarge = true;
             return 0;
         }
         if (line.starts_with("HTTP/")) {
@@ -262,6 +264,7 @@ struct TransferCallbacks {
         bool more = t->head.feedLine(line);
         if (t->head.state() == HttpHeadParser::State::Failed) {
             t->headFailed = true;
+            t->headTooLarge = t->head.overCaps();
             return 0;
         }
         if (!line.empty()) t->rawLines.emplace_back(line);
@@ -554,11 +557,11 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
         std::string ref = escapeUrlBytes(referer.toUtf8());
         curl().easy_setopt(e, CURLOPT_REFERER, ref.c_str());
     }
-    // A redirect carries none of the request's lines to the next host but
-    // the caller's own Range, which the writer of a range still expects.
-    std::vector<CString> laterLines;
-    if (!callerRange_.IsEmpty()) laterLines.push_back(callerRange_);
-    for (const CString& line : firstHop ? request_.headerLines : laterLines) {
+    // A redirect carries the browser's own lines and the caller's Range to
+    // the next host, nothing that identifies the device.
+    const std::vector<CString> lines =
+        firstHop ? request_.headerLines : linesForRedirect(request_.headerLines, callerRange_);
+    for (const CString& line : lines) {
         std::string h = normaliseRequestHeader(line.toUtf8());
         if (h.empty() || headerNameIs(h, "Host") || headerNameIs(h, "Content-Length") || headerNameIs(h, "Referer"))
             continue;
@@ -602,7 +605,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     Transfer* tr = transfer_.get();
     if (!ok || tr->headFailed || !tr->headDone) {
         if (tr->headFailed) {
-            response_->status = kHttpBadStatusLine;
+            response_->status = tr->headTooLarge ? kHttpAnswerTooLarge : kHttpBadStatusLine;
             error_ = "bad response head: " + tr->head.error();
         } else if (tr->done) {
             CURLcode c = tr->result;
@@ -616,6 +619,10 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
                 response_->certProblem = refusedCertificate(tr->easy);
             } else if (c == CURLE_SSL_CONNECT_ERROR || c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
                 response_->status = kHttpTlsFailed;
+            else if (tr->sawHeader && (c == CURLE_OUT_OF_MEMORY || int(c) == 100))
+                // The library refused a header line past its own cap (100 is
+                // the "too large" code of later versions), as our caps would.
+                response_->status = kHttpAnswerTooLarge;
             else if (tr->requestSent)
                 // The request went out but no acceptable head came back
                 // (libcurl refuses some heads itself).
@@ -706,8 +713,10 @@ int MWinInetConnection::sendRequest(const Ibuf* body) {
         // silent server would only hold the page as long again (a
         // download's connection counts that try and makes the next itself,
         // so that a server that never answers ends within its three tries
-        // of one wait each).
-        if (s == kHttpTlsFailed || s == kHttpCertRefused || cancelled_.load() || bodyWentOut_ || !hostUsable_) return 0;
+        // of one wait each). An answer too large is refused once.
+        if (s == kHttpTlsFailed || s == kHttpCertRefused || s == kHttpAnswerTooLarge || cancelled_.load() ||
+            bodyWentOut_ || !hostUsable_)
+            return 0;
         if (unanswered_) return 0;
         if (msLeft(deadline_) == 0 || tries >= kTries) return 0;
         if (!pauseBeforeRetry()) return 0;
@@ -757,8 +766,9 @@ int MWinInetConnection::send(MZoneListener* listener, MHttpRequestInfo* request,
     // would fail the same way again; a body that went out is never re-sent;
     // the bound covers both sets of tries.
     if ((!ok || response_->status == 705) && response_->status != kHttpTlsFailed &&
-        response_->status != kHttpCertRefused && response_->status != kHttpLimitsUsedUp && hostUsable_ &&
-        !bodyWentOut_ && !cancelled_.load() && !unanswered_ && msLeft(deadline_) > 0) {
+        response_->status != kHttpCertRefused && response_->status != kHttpLimitsUsedUp &&
+        response_->status != kHttpAnswerTooLarge && hostUsable_ && !bodyWentOut_ && !cancelled_.load() &&
+        !unanswered_ && msLeft(deadline_) > 0) {
         // The caller's own Range (a resumed download) stays as it is.
         if (callerRange_.IsEmpty()) request_.addOrReplace(CString::formatted(u"Range: bytes=0-%d", kRange));
         ok = sendRequest(body);

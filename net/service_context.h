@@ -73,6 +73,13 @@ public:
     // Adds a bookmark the service sent to the stored bookmarks; true when it
     // was stored. Without the shell's context nothing is stored.
     virtual bool addBookmark(const MFavoriteRecord& record);
+    // The address a search for the (URL-encoded) words opens with the
+    // configured search engine; empty when none is configured (as without
+    // the shell's context).
+    virtual CString searchAddress(const CString& encodedWords) const {
+        (void)encodedWords;
+        return CString();
+    }
 
     static IAppContext& instance();
     static void registerContext(IAppContext* context);

@@ -225,12 +225,10 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
         }
         if (s >= 300 && s <= 307) {
             if (!follow) break;
-            // No line of the request goes to the next host: the caller's own
-            // lines (identifying ones among them), the defaults and the
-            // user-agent, except the caller's own Range, which the writer
-            // of a range still expects. The body is dropped too (a GET now).
-            request_.headerLines.clear();
-            if (!callerRange_.IsEmpty()) request_.add(callerRange_);
+            // The browser's own lines go on to the next host, and the
+            // caller's Range; what identifies the device does not. The body
+            // is dropped too (a GET now).
+            request_.headerLines = linesForRedirect(request_.headerLines, callerRange_);
             body = nullptr;
             ++redirects;
             response_->contentLength = -1;
@@ -578,7 +576,7 @@ int MSocketConnection::readHeaders() {
     }
     if (!head.ok()) {
         error_ = head.error();
-        response_->status = kHttpBadStatusLine;
+        response_->status = head.overCaps() ? kHttpAnswerTooLarge : kHttpBadStatusLine;
         return 0;
     }
     MHttpResponseInfo& resp = *response_;

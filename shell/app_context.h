@@ -110,7 +110,7 @@ public:
     // The address a search for the (already URL-encoded) words opens: the
     // template with its first "%s" replaced by them, other '%' left alone;
     // empty when there is no template.
-    CString searchAddress(const CString& encodedWords) const;
+    CString searchAddress(const CString& encodedWords) const override;
     // The same for any template.
     static CString fillTemplate(const CString& pattern, const CString& encodedWords);
     // The engines of the parameter `key` ("sl_start_search" when empty or

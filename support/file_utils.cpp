@@ -131,11 +131,22 @@ CString sanitizeFileName(const CString& name) {
     return out;
 }
 
+namespace {
+
+// The characters that turn the direction of the text around them: a name
+// holding one can show another extension than the one it has
+// ("invoice<RLO>fdp.desktop" reads "invoiceptod.pdf").
+bool isDirectionControl(char16_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+}  // namespace
+
 CString sanitizeLeafName(const CString& name, const CString& fallback) {
     static constexpr std::u16string_view kBad = u"/\\:*?\"<>|";
     CString out;
     for (char16_t c : name.view()) {
-        if (c < 0x20 || c == 0x7F || kBad.find(c) != std::u16string_view::npos) continue;
+        if (c < 0x20 || c == 0x7F || isDirectionControl(c) || kBad.find(c) != std::u16string_view::npos) continue;
         if (out.IsEmpty() && (c == u'.' || c == u' ')) continue;
         out += c;
     }

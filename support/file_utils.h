@@ -41,7 +41,8 @@ bool isImageFileName(const CString& path);
 // so it suits folder paths; names from the network need sanitizeLeafName.
 CString sanitizeFileName(const CString& name);
 // A name that can only ever be a plain entry of one folder: also strips "\",
-// NUL and every control character, leading dots and blanks; an empty result
+// NUL and every control character (the direction controls and marks too),
+// leading dots and blanks; an empty result
 // (or "." / "..") becomes `fallback`. A name longer than a folder entry can
 // hold is shortened before its extension.
 CString sanitizeLeafName(const CString& name, const CString& fallback = u"download");

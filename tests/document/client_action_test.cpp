@@ -6,6 +6,7 @@
 #include "../common/fake_shell.h"
 #include "../common/recording_sink.h"
 #include "document/client_action.h"
+#include "document/loader_test_util.h"
 #include "layout/control.h"
 #include "layout/input_controls.h"
 #include "layout/type_set.h"
@@ -269,7 +270,7 @@ TEST(ClientActions, AreaAndSearchWords) {
     EXPECT_EQ(f.action->doAction(u"ext:script:nothing", &f.sink), -1);
 
     MWapErrorScriptAction error(f.page);
-    MWapErrorScriptAction::searchAddress = u"http://s/?q=";
+    vtest::SearchEngineContext engine(u"http://s/?q=%s");
     RecordingSink sink;
     EXPECT_EQ(error.doAction(u"ext:script:search", &sink), 1);
     MControl* box = f.ts.addTextField(u"sc", u"", FIELD_TEXT, -1, false, -1);

@@ -37,6 +37,7 @@ struct Built {
 
 TEST(ErrorPage, StatusExplanationLinksAndBody) {
     TestApp app;
+    vtest::SearchEngineContext engine(u"http://search/?q=%s");
     struct Case {
         int status;
         const char* body;
@@ -134,6 +135,7 @@ TEST(ErrorPage, ARefusedCertificateIsNamedWithItsReason) {
 
 TEST(ErrorPage, SearchUsesTheBoxAsChanged) {
     TestApp app;
+    vtest::SearchEngineContext engine(u"http://search.example/find?lang=en&q=%s&from=error");
     LoadResponse r;
     r.status = -9001;
     r.url = u"http://typo.example/";
@@ -143,13 +145,47 @@ TEST(ErrorPage, SearchUsesTheBoxAsChanged) {
     ASSERT_EQ(sink.pages.size(), 1u);
     MZVPage* page = sink.pages[0];
     sink.page = page;
-    CString saved = MWapErrorScriptAction::searchAddress;
-    MWapErrorScriptAction::searchAddress = u"http://search/?q=";
     ASSERT_TRUE(page->setControlValue(u"sc", u"new words"));
     sink.openUrl(u"ext:script:search");
-    MWapErrorScriptAction::searchAddress = saved;
     ASSERT_EQ(sink.opened.size(), 1u);
-    EXPECT_EQ(sink.opened[0], u"ext:a:http://search/?q=new%20words");
+    EXPECT_EQ(sink.opened[0], u"ext:a:http://search.example/find?lang=en&q=new%20words&from=error");
+}
+
+// With no search engine configured the page offers no search, and the
+// search word opens nothing (no site the user never chose).
+TEST(ErrorPage, NoSearchWithoutAnEngine) {
+    TestApp app;
+    vtest::SearchEngineContext none{CString()};
+    LoadResponse r;
+    r.status = -9001;
+    r.url = u"http://typo.example/";
+    PageSink sink;
+    MErrorPagerLoader loader;
+    loader.load(&r, nullptr, &sink, nullptr);
+    ASSERT_EQ(sink.pages.size(), 1u);
+    const CString text = sink.text();
+    EXPECT_LT(text.Find(u"Try search"), 0) << text;
+    EXPECT_GE(text.Find(u"Retry"), 0) << text;  // the page itself is there
+    CString box;
+    EXPECT_FALSE(sink.pages[0]->getFieldValue(u"sc", box));
+    sink.page = sink.pages[0];
+    sink.openUrl(u"ext:script:search");
+    EXPECT_TRUE(sink.opened.empty());
+}
+
+// An answer refused at the head's caps says so, not that the network is at fault.
+TEST(ErrorPage, AnAnswerTooLargeSaysSo) {
+    TestApp app;
+    LoadResponse r;
+    r.status = kHttpAnswerTooLarge;
+    r.url = u"http://big.example/";
+    PageSink sink;
+    MErrorPagerLoader loader;
+    loader.load(&r, nullptr, &sink, nullptr);
+    ASSERT_EQ(sink.pages.size(), 1u);
+    const CString text = sink.text();
+    EXPECT_GE(text.Find(u"The server's answer was too large, so the page was not opened"), 0) << text;
+    EXPECT_LT(text.Find(u"network configuration"), 0) << text;
 }
 
 TEST(ImagePage, OneImageOrTheReasonItFailed) {

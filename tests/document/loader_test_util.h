@@ -15,6 +15,7 @@
 #include "common/wait.h"
 #include "document/local_bean.h"
 #include "layout/zv_page.h"
+#include "net/service_context.h"
 #include "render/font.h"
 #include "support/shell_services.h"
 
@@ -25,6 +26,18 @@ const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x
                               0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
                               0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
                               0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// A context whose configured search engine fills `pattern` ("%s" for the
+// words); an empty pattern is no engine at all.
+struct SearchEngineContext : IAppContext {
+    explicit SearchEngineContext(const CString& p) : pattern(p) { IAppContext::registerContext(this); }
+    ~SearchEngineContext() override { IAppContext::registerContext(nullptr); }
+    CString searchAddress(const CString& encodedWords) const override {
+        const int at = pattern.Find(u"%s");
+        return at < 0 ? pattern : pattern.Left(at) + encodedWords + pattern.Mid(at + 2);
+    }
+    CString pattern;
+};
 
 // The application with a fixed-metrics page font and a 240 x 320 view.
 struct TestApp : IUIApp {

@@ -1,6 +1,7 @@
 // Downloads against real peers on loopback: nginx with range requests, and
 // the scripted server for cut, stalled, range-ignoring and lying answers.
 // Every result is compared byte for byte with the served file.
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include "common/regex.h"
@@ -452,6 +453,56 @@ TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {
         EXPECT_TRUE(vtest::readFile(nativeOf(m.taskAt(i)->path())) == vtest::patternBytes(len)) << i;
     EXPECT_FALSE(platform::pathExists(target("asked0")));
     EXPECT_FALSE(platform::pathExists(target("asked1")));
+}
+
+// A body the transport does not hold to a length is bounded: a gzip answer
+// may unpack to at most a hundred times what it announced, and no body may
+// leave the disk all but full. Past a bound the task stops in Error, says
+// why and keeps none of its bytes. An ordinary file sent gzip-packed, and a
+// body without a length where there is room, arrive whole (the controls).
+TEST_F(ScriptDownload, BodiesOfUnknownLengthStopAtTheirBounds) {
+    settings_.values.dtt = 1;
+    MDownloadManager m(store_.get());
+    auto gone = [&](const std::shared_ptr<MDownloadTask>& t) {
+        EXPECT_FALSE(platform::pathExists(t->path())) << t->path();
+        EXPECT_FALSE(platform::pathExists(MDownloadTask::partPathOf(t->path()))) << t->path();
+        EXPECT_EQ(t->downloadedBytes(), 0);
+    };
+    auto told = [&](const CString& text) {
+        for (const Call& c : shell_.calls())
+            if (c.kind == "message" && c.text == text.toUtf8()) return true;
+        return false;
+    };
+
+    // 50 MB of zeros packed into some 50 KB.
+    auto bomb = download(m, peer_.url("/gzip-zeros?len=52428800"), "bomb.bin");
+    EXPECT_EQ(bomb->state(), kDownloadError);
+    EXPECT_EQ(bomb->errorText(), CString(MDownloadTask::kExpandsTooFar));
+    gone(bomb);
+    EXPECT_TRUE(waitFor([&] { return told(MDownloadTask::kExpandsTooFar); }));
+
+    std::string text;
+    for (int i = 0; text.size() < 1000000; ++i)
+        text += "line " + std::to_string(i) + " of the server log: GET /index.html HTTP/1.1 200 OK\n";
+    peer_.setCanned("log.txt", text);
+    auto packed = download(m, peer_.url("/gzip-canned/log.txt"), "log.txt");
+    ASSERT_EQ(packed->state(), kDownloadDone) << packed->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(packed->path())) == text);
+    EXPECT_EQ(packed->totalSize(), int64_t(text.size()));
+
+    // Room for 100000 bytes beyond the reserve: a 300000-byte body without
+    // a length stops before it takes the reserve.
+    static std::atomic<int64_t> room{100000};
+    MDownloadTask::setFreeSpaceSource([](const CString&) { return MDownloadTask::kSpaceReserve + room.load(); });
+    auto full = download(m, peer_.url("/bytes?chunked=1&len=300000"), "full.bin");
+    EXPECT_EQ(full->state(), kDownloadError);
+    EXPECT_EQ(full->errorText(), CString(MDownloadTask::kLackOfSpace));
+    gone(full);
+    room = 1000000;
+    auto fits = download(m, peer_.url("/bytes?chunked=1&len=300000&n=2"), "fits.bin");
+    MDownloadTask::setFreeSpaceSource(nullptr);
+    ASSERT_EQ(fits->state(), kDownloadDone) << fits->errorText().toUtf8();
+    EXPECT_TRUE(vtest::readFile(nativeOf(fits->path())) == vtest::patternBytes(300000));
 }
 
 }  // namespace

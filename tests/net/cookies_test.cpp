@@ -42,6 +42,12 @@ TEST_F(CookieStore, MatchingRules) {
         {u"http://a.example.com/", u"x=1", u"http://b.a.example.com/", u""},
         {u"http://a.example.com/", u"x=1; Domain=example.com", u"http://b.example.com/", u"x=1"},
         {u"http://a.example.com/", u"x=1; Domain=.EXAMPLE.com", u"http://example.com/", u"x=1"},
+        // The host's own name as Domain is a domain cookie all the same.
+        {u"http://example.com/", u"x=1; Domain=example.com", u"http://www.example.com/", u"x=1"},
+        {u"http://Example.COM/", u"x=1; Domain=.example.com", u"http://a.b.example.com/p", u"x=1"},
+        {u"http://example.com/", u"x=1; Domain=example.com", u"http://example.com/", u"x=1"},
+        {u"http://example.com/", u"x=1; Domain=example.com", u"http://badexample.com/", u""},
+        {u"http://127.0.0.1/", u"x=1; Domain=127.0.0.1", u"http://127.0.0.1/", u"x=1"},
         // Foreign and top-level domains are refused.
         {u"http://a.example.com/", u"x=1; Domain=other.com", u"http://other.com/", u""},
         {u"http://a.example.com/", u"x=1; Domain=other.com", u"http://a.example.com/", u""},
@@ -122,6 +128,24 @@ TEST_F(CookieStore, PlainAnswersLeaveSecureCookiesAlone) {
     EXPECT_TRUE(store.setCookie(u"http://h.org/", u"pref=2; Path=/"));
     EXPECT_TRUE(store.setCookie(u"https://h.org/", u"sid=next; Secure; Path=/"));
     EXPECT_EQ(store.cookieText(u"https://h.org/"), u"sid=next; pref=2");
+    // Nor through a wider or a narrower domain: a secure cookie of
+    // www.s.org is not shadowed by one for all of s.org, nor a secure one
+    // for all of s.org by one of www.s.org alone.
+    ASSERT_TRUE(store.setCookie(u"https://www.s.org/", u"sid=good; Secure; Path=/"));
+    ASSERT_TRUE(store.setCookie(u"https://s.org/", u"tok=good; Secure; Domain=s.org; Path=/"));
+    const Case shadows[] = {
+        {u"http://www.s.org/", u"sid=evil; Domain=s.org; Path=/"},
+        {u"http://a.www.s.org/", u"sid=evil; Domain=s.org; Path=/"},
+        {u"http://www.s.org/", u"tok=evil; Path=/"},
+        {u"http://www.s.org/", u"tok=evil; Domain=www.s.org; Path=/"},
+    };
+    for (const Case& c : shadows) {
+        EXPECT_FALSE(store.setCookie(c.setUrl, c.setCookie)) << CString(c.setUrl) << " " << CString(c.setCookie);
+        EXPECT_EQ(store.cookieText(u"https://www.s.org/"), u"sid=good; tok=good") << CString(c.setCookie);
+    }
+    // Cookies of other names still come from the plain site (the control).
+    EXPECT_TRUE(store.setCookie(u"http://www.s.org/", u"lang=en; Domain=s.org; Path=/"));
+    EXPECT_EQ(store.cookieText(u"https://www.s.org/"), u"sid=good; tok=good; lang=en");
     // A plain cookie of that name on a path the secure one does not cover is its own.
     store.setCookie(u"https://h.org/", u"k=s; Secure; Path=/only");
     EXPECT_TRUE(store.setCookie(u"http://h.org/", u"k=p; Path=/"));

@@ -110,6 +110,24 @@ TEST(HttpHeaders, AttachmentFileName) {
         {u"inline filename=report.pdf", u"report.pdf"},
         {u"inline; FileName=r.txt", u"r.txt"},
         {u"inline; name=r.txt", nullptr},
+        // Direction controls go: the name shows the extension it has.
+        {u"attachment; filename=\"invoice\u202Efdp.desktop\"", u"invoicefdp.desktop"},
+        // The encoded name (RFC 5987) wins over the plain one, in either order.
+        {u"attachment; filename=\"fallback.txt\"; filename*=UTF-8''%E6%96%87%E4%BB%B6.txt", u"\u6587\u4ef6.txt"},
+        {u"attachment; filename*=utf-8'zh'%E6%96%87.txt; filename=\"fallback.txt\"", u"\u6587.txt"},
+        {u"inline; FILENAME*=ISO-8859-1'en'%E9t%E9.txt", u"\u00e9t\u00e9.txt"},
+        {u"attachment; filename*=UTF-8''a%20b.txt", u"a b.txt"},
+        // ... and is made safe the same way.
+        {u"attachment; filename*=UTF-8''invoice%E2%80%AEfdp.desktop", u"invoicefdp.desktop"},
+        {u"attachment; filename*=UTF-8''..%2F..%2Fetc%2Fpasswd", u"etcpasswd"},
+        {u"attachment; filename*=UTF-8''..%5C..%5Cx.exe", u"x.exe"},
+        {u"attachment; filename*=UTF-8''%2E%2E", nullptr},
+        // One that does not decode leaves the plain name.
+        {u"attachment; filename*=UTF-8''%FF%FE.txt; filename=\"ok.txt\"", u"ok.txt"},
+        {u"attachment; filename*=UTF-8''%E6%9.txt; filename=\"ok.txt\"", u"ok.txt"},
+        {u"attachment; filename*=KOI8-R''%C1.txt; filename=\"ok.txt\"", u"ok.txt"},
+        {u"attachment; filename*=a.txt; filename=\"ok.txt\"", u"ok.txt"},
+        {u"attachment; filename*=UTF-8''", nullptr},
     };
     for (const auto& c : cases) {
         MHttpResponseInfo r;

@@ -6,6 +6,7 @@
 #include "vtest_paths.h"  // where the sources, fixtures and programs are
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -235,8 +236,6 @@ TEST_P(Transports, HostileHeadsFailCleanly) {
     } cases[] = {
         {"status line without a blank", "/badstatus"},
         {"nothing at all", "/nostatus"},
-        {"endless header lines", "/endless-headers"},
-        {"one endless header line", "/longline"},
         {"negative length", "/cl?value=-5"},
         {"garbage length", "/cl?value=12ab"},
         {"length beyond 64 bits", "/cl?value=99999999999999999999999"},
@@ -252,6 +251,43 @@ TEST_P(Transports, HostileHeadsFailCleanly) {
         EXPECT_TRUE(o.response.status == kHttpBadStatusLine || o.response.status == kHttpLimitsUsedUp)
             << o.response.status;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+    }
+}
+
+// An answer whose head goes past its caps is refused once and said to be
+// too large; a head that is merely broken (the control) is asked for again.
+TEST_P(Transports, AnAnswerTooLargeIsRefusedOnce) {
+    const Transport t = GetParam();
+    auto& s = *script_;
+    struct Case {
+        const char* what;
+        std::string path;
+        int status;
+        size_t requests;
+    } cases[] = {
+        {"endless header lines", "/endless-headers?a", kHttpAnswerTooLarge, 1},
+        {"one endless header line", "/longline?b", kHttpAnswerTooLarge, 1},
+        {"a status line without a blank", "/badstatus?c", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(t)) + ": " + c.what);
+        MHttpRequestInfo r;
+        r.url = CString::fromUtf8(s.url(c.path));
+        const size_t before = s.requests().size();
+        Outcome o = fetch(t, r);
+        EXPECT_EQ(o.ok, 0);
+        if (c.status != 0)
+            EXPECT_EQ(o.response.status, c.status);
+        else
+            EXPECT_NE(o.response.status, kHttpAnswerTooLarge);
+        const std::vector<std::string> all = s.requests();
+        const size_t asked = size_t(std::count_if(all.begin() + long(before), all.end(), [&](const std::string& q) {
+            return q.starts_with("GET " + c.path + " ");
+        }));
+        if (c.requests == 1)
+            EXPECT_EQ(asked, 1u);
+        else
+            EXPECT_GE(asked, c.requests);
     }
 }
 
@@ -404,12 +440,14 @@ TEST_P(Transports, HeadersGoOutInStandardForm) {
 }
 
 // The client's identifying lines must never reach a host the user did not
-// ask for: a redirect carries none of the request's lines but the caller's
+// ask for: a redirect carries only the browser's own lines (what it is and
+// what it takes, so the next site serves it as it should) and the caller's
 // Range (a writer that expects a range must not get the whole file).
-TEST_P(Transports, ARedirectCarriesNoneOfTheCallersLines) {
+TEST_P(Transports, ARedirectCarriesTheBrowsersLinesButNoneOfTheCallers) {
     const Transport t = GetParam();
     vtest::ScriptPeer other;
     VORLA_START_PEER(other);
+    UserAgent::setIndex(2);  // a row that sends a User-Agent
     MHttpRequestInfo r;
     std::string to = other.url("/echo");
     to.replace(to.find("://"), 3, "%3A%2F%2F");  // the peer takes "://" in a target for a proxy's form
@@ -418,6 +456,8 @@ TEST_P(Transports, ARedirectCarriesNoneOfTheCallersLines) {
     r.add(u"product_id: vorla-test");
     r.addNameValue(u"version", u"2.1");
     r.add(u"Range: bytes=0-3");
+    r.add(u"Accept-Encoding: gzip;q=1.0,identity;q=0.8");
+    r.add(u"Cache-Control: no-cache");
     size_t before = script_->requests().size();
     Outcome o = fetch(t, r);
     ASSERT_EQ(o.response.status, 200);
@@ -430,6 +470,14 @@ TEST_P(Transports, ARedirectCarriesNoneOfTheCallersLines) {
     ASSERT_EQ(second.size(), 1u) << o.response.finalUrl;
     for (const char* name : {"imei", "product_id", "version:"})
         EXPECT_EQ(second[0].find(name), std::string::npos) << name << "\n" << second[0];
+    // The browser's own lines go on unchanged; the first request had them
+    // (so their absence would show).
+    const vtest::ScriptPeer::Request asked = vtest::ScriptPeer::parseRequest(first.back());
+    const vtest::ScriptPeer::Request led = vtest::ScriptPeer::parseRequest(second[0]);
+    for (const char* line : {"User-Agent", "Accept", "Accept-Encoding", "Accept-Charset", "Cache-Control"}) {
+        EXPECT_FALSE(asked.header(line).empty()) << line;
+        EXPECT_EQ(led.header(line), asked.header(line)) << line;
+    }
     EXPECT_NE(second[0].find("\r\nRange: bytes=0-3\r\n"), std::string::npos) << second[0];
     EXPECT_NE(second[0].find("\r\nReferer: " + script_->url("/status/302?")), std::string::npos) << second[0];
 }

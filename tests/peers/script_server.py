@@ -33,6 +33,10 @@ Paths (query arguments in brackets):
                          bytes of it (before the head's blank line), else after 20 s
   /bytes [len, gzip=1, chunked=1, piece, type]  len pattern bytes, optionally gzip and
                          chunked in pieces of `piece` bytes
+  /gzip-zeros [len]      gzip of len zero bytes (1000) with Content-Encoding: gzip and the
+                         packed length as Content-Length (a download bomb)
+  /gzip-canned/NAME      the bytes of <dir>/canned/NAME, gzip-packed, with Content-Encoding:
+                         gzip and the packed length as Content-Length
   (type, where given, is sent as the Content-Type)
   /cl [value]            Content-Length: value (any text), body "0123456789"
   CONNECT host:port      replies with <dir>/canned/connect when present (else a plain
@@ -42,6 +46,7 @@ Body pattern: byte i of a pattern body is (i * 7 + i // 251) % 256.
 import gzip
 import os
 import select
+import zlib
 import socket
 import threading
 import time
@@ -72,6 +77,25 @@ def pattern(n):
         if len(_PATTERN[0]) < n:
             _PATTERN[0] = bytes(((i * 7 + i // 251) % 256) for i in range(n))
         return _PATTERN[0][:n]
+
+
+_ZEROS = {}
+_ZEROS_LOCK = threading.Lock()
+
+
+def gzip_zeros(n):
+    # Packed a megabyte at a time: the unpacked bytes never exist here.
+    with _ZEROS_LOCK:
+        if n not in _ZEROS:
+            z = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = bytes(1 << 20)
+            out, left = [], n
+            while left > 0:
+                out.append(z.compress(block[:min(left, len(block))]))
+                left -= len(block)
+            out.append(z.flush())
+            _ZEROS[n] = b"".join(out)
+        return _ZEROS[n]
 
 
 class Server:
@@ -432,6 +456,15 @@ def handle(server, conn):
             return
         if start <= stall_at <= end:
             stall(conn, qi("stallsec", 60))
+    elif path == "/gzip-zeros" or path.startswith("/gzip-canned/"):
+        if path == "/gzip-zeros":
+            body = gzip_zeros(max(qi("len", 1000), 0))
+        else:
+            with open(os.path.join(server.dir, "canned", os.path.basename(path[13:])), "rb") as f:
+                body = gzip.compress(f.read())
+        send_all(conn, ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Encoding: gzip\r\n"
+                        "Content-Length: %d\r\n\r\n" % (q.get("type", "application/octet-stream"), len(body))).encode()
+                 + body)
     elif path == "/cl":
         send_all(conn, ("HTTP/1.1 200 OK\r\nContent-Length: %s\r\n\r\n" % q.get("value", "10")).encode()
                  + b"0123456789")

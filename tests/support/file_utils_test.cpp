@@ -79,6 +79,12 @@ TEST(Paths, Sanitizers) {
         {std::u16string_view(u"a\0b\x01\x7f.txt", 9), u"ab.txt"},
         {u"name with spaces.txt", u"name with spaces.txt"},
         {u"\u4e2d\u6587.doc", u"\u4e2d\u6587.doc"},
+        // Direction controls, which make a name show another extension.
+        {u"invoice\u202Efdp.desktop", u"invoicefdp.desktop"},
+        {u"\u202A\u202B\u202C\u202Da\u2066\u2067\u2068\u2069.txt", u"a.txt"},
+        {u"b\u200E\u200F\u061C.txt", u"b.txt"},
+        {u"\u202E", u"download"},
+        {u"\u2065\u2029\u206A.txt", u"\u2065\u2029\u206A.txt"},  // the neighbours stay
     };
     for (const Case& c : leaves) EXPECT_EQ(sanitizeLeafName(CString(c.in)), c.want) << CString(c.in);
     EXPECT_EQ(sanitizeLeafName(u"/", u"index.html"), u"index.html");
