@@ -35,6 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 std::atomic<int> sheetWaitMs{MWMLPageLoader::kStyleSheetWaitMs};
+std::atomic<Clock::time_point (*)()> typesetClock{nullptr};
 
 // The card's events and timer go to the page's deck action.
 class ActionEvents : public IElementEvents {
@@ -91,6 +92,8 @@ private:
 void registerMarkupLoader() { MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup, &MWMLPageLoader::create); }
 
 void MWMLPageLoader::setStyleSheetWaitMs(int ms) { sheetWaitMs.store(ms > 0 ? ms : kStyleSheetWaitMs); }
+
+void MWMLPageLoader::setTypesetClock(Clock::time_point (*now)()) { typesetClock.store(now); }
 
 MWMLPageLoader::MWMLPageLoader() = default;
 
@@ -295,7 +298,9 @@ void MWMLPageLoader::noteIncomplete() {
 // counts as cut. Looked at every 256 tags.
 bool MWMLPageLoader::outOfTime(size_t n) {
     if (outOfTime_) return true;
-    if ((n & 255) != 0 || bounded(Clock::time_point::max()) > Clock::now()) return false;
+    if ((n & 255) != 0) return false;
+    Clock::time_point (*clock)() = typesetClock.load();
+    if (bounded(Clock::time_point::max()) > (clock ? clock() : Clock::now())) return false;
     MLog::instance()->printf(u"[MWMLPageLoader] page time used up while typesetting\n");
     response_->incomplete = true;
     outOfTime_ = true;
