@@ -223,6 +223,10 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
             if (!stale) break;
             indexedRegions_ = size_t(-1);
         }
+        // Style backgrounds of this address paint it behind their blocks.
+        if (image)
+            for (MRegion* r : page_->floatingRef())
+                if (r->getKind() == REGION_CSS_BACKGROUND) r->setImageByUrl(image, request->url());
         page_->touch();
     }
     return true;
