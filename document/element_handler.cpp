@@ -150,15 +150,20 @@ void MElementHandler::styleStart(MTag* tag, bool lookup, bool push) {
             ++nesting_;
         }
         if (decorated && roomForBox()) {
-            if (!in.background.image.IsEmpty()) image(resolve(in.background.image));
+            // The block names its picture by the address it is fetched by.
+            MCSSBKStyle background = in.background;
+            if (!background.image.IsEmpty()) {
+                background.image = resolve(background.image);
+                image(background.image);
+            }
             static const MCSSBoxStyle kNoBorders{};
             MCSSBoxStyle style = tag->id != MTag::kA ? in.borders : kNoBorders;
             if (inlineElement) {
                 // Only behind the element's own text, not across its lines.
-                ts_->openInlineBackground(style, in.background);
+                ts_->openInlineBackground(style, background);
             } else {
                 style.box.mergePadding(inner);
-                ts_->openStyledBlock(style, in.background);
+                ts_->openStyledBlock(style, background);
             }
             if (tag->id == MTag::kBody && in.background.color >= 0) ts_->setBackground(in.background.color);
             token.decoration = true;

@@ -36,6 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 std::atomic<int> sheetWaitMs{MWMLPageLoader::kStyleSheetWaitMs};
+std::atomic<Clock::time_point (*)()> typesetClock{nullptr};
 
 // The card's events and timer go to the page's deck action.
 class ActionEvents : public IElementEvents {
@@ -92,6 +93,8 @@ private:
 void registerMarkupLoader() { MPageLoaderFactory::registerMaker(MPageLoaderFactory::kMarkup, &MWMLPageLoader::create); }
 
 void MWMLPageLoader::setStyleSheetWaitMs(int ms) { sheetWaitMs.store(ms > 0 ? ms : kStyleSheetWaitMs); }
+
+void MWMLPageLoader::setTypesetClock(Clock::time_point (*now)()) { typesetClock.store(now); }
 
 MWMLPageLoader::MWMLPageLoader() = default;
 
@@ -229,6 +232,10 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
             if (!stale) break;
             indexedRegions_ = size_t(-1);
         }
+        // Style backgrounds of this address paint it behind their blocks.
+        if (image)
+            for (MRegion* r : page_->floatingRef())
+                if (r->getKind() == REGION_CSS_BACKGROUND) r->setImageByUrl(image, request->url());
         page_->touch();
     }
     return true;
@@ -310,7 +317,9 @@ void MWMLPageLoader::noteIncomplete() {
 // counts as cut. Looked at every 256 tags.
 bool MWMLPageLoader::outOfTime(size_t n) {
     if (outOfTime_) return true;
-    if ((n & 255) != 0 || bounded(Clock::time_point::max()) > Clock::now()) return false;
+    if ((n & 255) != 0) return false;
+    Clock::time_point (*clock)() = typesetClock.load();
+    if (bounded(Clock::time_point::max()) > (clock ? clock() : Clock::now())) return false;
     MLog::instance()->printf(u"[MWMLPageLoader] page time used up while typesetting\n");
     response_->incomplete = true;
     outOfTime_ = true;

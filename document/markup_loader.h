@@ -76,6 +76,9 @@ public:
 
     // Tests shorten the style-sheet wait.
     static void setStyleSheetWaitMs(int ms);
+    // The clock typesetting reads against the load's deadline (null: the
+    // steady clock); a test puts in one that runs late, as on a slow phone.
+    static void setTypesetClock(std::chrono::steady_clock::time_point (*now)());
     // After each tag the router took; bodyStart when it was a body's start.
     void routed(bool bodyStart);
 

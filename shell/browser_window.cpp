@@ -19,9 +19,11 @@
 #include "document/script_action.h"
 #include "layout/control.h"
 #include "layout/html_form.h"
+#include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "net/page_request.h"
+#include "profile/user_settings.h"
 #include "shell/chrome.h"
 #include "shell/command_handler.h"
 #include "shell/main_handler.h"
@@ -528,6 +530,8 @@ int MBrowserWindow::windowState() {
     MZVPage* p = currentPage();
     if (isLoading()) return 0;
     if (!p) return 1;
+    // A text field being edited: the soft key ends the editing.
+    if (auto* field = dynamic_cast<MTextInputControl*>(p->getFocusedResource()); field && field->isOpen()) return 8;
     if (!p->nameText.IsEmpty()) return 6;
     if (p->internalPage) return 2;
     if (!p->serverFormat) {
@@ -582,7 +586,6 @@ IViewEngine* MBrowserWindow::selectViewEngine() {
 }
 
 void MBrowserWindow::draw(MDrawer* drawer, int mode) {
-    (void)mode;
     if (!drawer) return;
     MUIApp& app = MUIApp::instance();
     // A page rebuilt in place may have new soft keys (a check that ended
@@ -592,6 +595,46 @@ void MBrowserWindow::draw(MDrawer* drawer, int mode) {
     IViewEngine* engine = selectViewEngine();
     engine->OnPaint(drawer);
     MZoneView::draw(drawer, getRect());
+    playTransition(mode);
+}
+
+void MBrowserWindow::playTransition(int mode) {
+    MZVPage* page = currentPage();
+    const uint64_t serial = page ? page->serial : 0;
+    const UserSettingsFields& settings = MUserSettings::instance().fields();
+    MChrome& chrome = MChrome::instance();
+    if (effects_ == 0 || mode == 999) {
+        if (mode == 999) lastPageSerial_ = serial;
+    } else if (serial == lastPageSerial_) {
+        // The same page again: nothing switched.
+    } else if (settings.pdv == 0 || (chrome.windowList() && chrome.windowList()->state(0, 0) != 0)) {
+        // No effects chosen, or the window list is over the page.
+    } else {
+        effects_ = -1;
+        int kind = settings.animKind;
+        if (kind == -2) {
+            // Back slides one way, anything else the other.
+            kind = lastStackIndex_ > stack_.currentIndex() ? 2 : 3;
+            lastStackIndex_ = stack_.currentIndex();
+        } else if (kind == -1) {
+            kind = int((reinterpret_cast<uintptr_t>(page) / 3) & 0x7FFFFFFF);
+        }
+        const int size = stack_.count();
+        if (lastPageSerial_ != 0 && size != stackSizeAtTransition_) kind = size > stackSizeAtTransition_ ? -6 : -5;
+        stackSizeAtTransition_ = size;
+        lastPageSerial_ = serial;
+        const RECT* inner = selectViewEngine()->getRect();
+        RECT rect = inner ? *inner : *getRect();
+        if (page && page->internalPage && settings.menuBar == 0) {
+            rect = *getRect();
+            if (MWindowView* title = chrome.titleBar(); title && title->state(0, 0) != 0)
+                rect.top = title->viewRect().bottom;
+        } else if (kind != 0 && page && transitionRect_ == page->getViewRect()) {
+            rect = transitionRect_;
+        }
+        MUIApp::instance().scrollBlit(rect, kind, settings.pdv);
+    }
+    if (page) transitionRect_ = page->getViewRect();
 }
 
 void MBrowserWindow::setRect(int left, int top, int right, int bottom) {

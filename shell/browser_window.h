@@ -157,6 +157,9 @@ protected:
 
 private:
     void repaint();
+    // After a paint: the page-switch effect when the page shown changed since
+    // this window's last paint (mode -1; 999: painted anew, no effect).
+    void playTransition(int mode);
     // The chrome follows the page; a bar of the window's own gets the
     // page's soft keys. `shown`: the page was just shown (or the window
     // activated), else it is only drawn again.
@@ -179,6 +182,10 @@ private:
     // stack index then; the page is compared by serial, never dereferenced.
     uint64_t lastPageSerial_ = 0;
     int lastStackIndex_ = 0;
+    // The stack's size at the last effect, and the page's rectangle at the
+    // last paint.
+    int stackSizeAtTransition_ = 0;
+    RECT transitionRect_{};
     ILoadBean* job_ = nullptr;
     std::atomic<uint32_t> loadTicket_{0};
     // In-page jumps, newest last: the page (by serial) and where it stood.

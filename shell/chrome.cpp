@@ -101,7 +101,7 @@ const char16_t* MChrome::captionOf(int state) {
     case 3: return u"";
     case 5: return u"Narrow";
     case 6: return u"Switch";
-    case 8: return u"OK";
+    case 8: return u"\u041E\u041A";  // Cyrillic, as the boxes' "ОК"
     default: return nullptr;
     }
 }

@@ -400,6 +400,16 @@ int MUIApp::slideStep() {
     return 1;
 }
 
+void MUIApp::scrollBlit(const RECT& rect, int effect, int speed) {
+    platform::UiWindow* v = mainView();
+    if (!v || !drawer_) return;
+    if (effect >= 0)
+        drawer_->slideTransitionH(v->dc(), effect, speed, &rect);
+    else
+        drawer_->slideTransitionV(v->dc(), -effect, speed, &rect);
+    v->markDirty();
+}
+
 void MUIApp::drawSlide() {
     platform::UiWindow* v = mainView();
     if (!v || !drawer_) return;

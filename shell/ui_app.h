@@ -147,6 +147,11 @@ public:
     // ---- drawers (UI thread)
     MDrawer* createDrawer();
     MDrawer* getDrawer();
+    // Plays a page-switch effect from the current drawer onto the window
+    // inside rect: an effect of 0 or more is a sliding one, a negative one
+    // (negated) a push of both pictures; speed is the settings' value.
+    // Each frame goes to the transition frame hook (render_env.h).
+    void scrollBlit(const RECT& rect, int effect, int speed);
 
     // ---- the horizontal slide (UI thread)
     void setClipRect(const RECT* rect);

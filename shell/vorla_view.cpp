@@ -7,10 +7,12 @@
 
 #include "download/download_manager.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/ui.h"
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "render/drawer.h"
+#include "render/render_env.h"
 #include "render/ui_resources.h"
 #include "net/request_params.h"
 #include "net/user_agent.h"
@@ -135,6 +137,7 @@ CVorlaView::CVorlaView(UiWindow& window, const CString& commandLine, IMainHandle
 
 CVorlaView::~CVorlaView() {
     keys_.stopRepeat();
+    MRenderEnv::setFrameHook(nullptr);
     // Running downloads stop here and are stored Paused, their written
     // bytes counted; a later start offers to resume them.
     if (MDownloadManager* downloads = MDownloadManager::existing()) downloads->closeDown();
@@ -273,6 +276,15 @@ int CVorlaView::onEngineTimer(uintptr_t id, int interval, intptr_t argument) {
 
 void CVorlaView::initEngine() {
     started_ = true;
+    // On a screen a page-switch effect is shown frame by frame at the
+    // chosen speed; a headless run keeps it instant.
+    if (!window_.isHeadless()) {
+        platform::UiWindow* view = &window_;
+        MRenderEnv::setFrameHook([view](int ms) {
+            view->present();
+            platform::sleepMs(uint32_t(std::max(ms, 0)));
+        });
+    }
     // The frame's handler is already first; the main handler comes next.
     MCommandHandlerChain::instance().add(&main_);
     // The edit box comes next (the URL-input and input-method handlers
@@ -332,7 +344,10 @@ void CVorlaView::onPaint() {
     MBrowserZone* w = MBrowserZone::current();
     MDrawer* drawer = app.createDrawer();
     if (w && w->currentPage()) {
-        w->draw(drawer, 999);
+        // The window painted last time may play a page-switch effect; one
+        // that comes forward is shown as it is.
+        w->draw(drawer, w == lastPainted_ ? -1 : 999);
+        lastPainted_ = w;
         editBox_.draw(drawer);
         IModalOverlay::drawAll(drawer);
         const CString t = w->title();

@@ -114,6 +114,8 @@ private:
     MToolHandlers tools_;
     MPageActionHandler pageActions_;
     bool started_ = false;
+    // The window of the last paint (compared only, never used).
+    const void* lastPainted_ = nullptr;
     int lastW_ = -1, lastH_ = -1;
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture

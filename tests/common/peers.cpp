@@ -328,6 +328,38 @@ std::string NginxPeer::accessLogWith(const std::string& text, int times) const {
     }
 }
 
+namespace {
+
+// Sockets of 127.0.0.1:port (IPv4) that their owner has not closed yet:
+// established, half-open or with the peer's end already gone.
+int openSocketsOnPort(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the column heads
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (!(fields >> slot >> local >> remote >> state)) continue;
+        const size_t colon = local.find(':');
+        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+        // 01 established, 03 SYN received, 08 close-wait.
+        if (state == "01" || state == "03" || state == "08") ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool NginxPeer::waitForConnectionsToEnd(int timeoutMs) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (openSocketsOnPort(port_) + (tlsPort_ ? openSocketsOnPort(tlsPort_) : 0) > 0) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 PeerStart NginxPeer::start() {
     std::string nginx = findProgram("nginx");
     if (nginx.empty()) {

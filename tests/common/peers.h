@@ -118,6 +118,11 @@ public:
     // stands in it `times` times (or as it is after a minute, which only a
     // failing test waits out).
     std::string accessLogWith(const std::string& text, int times = 1) const;
+    // Waits until nginx has closed every connection made to its ports. It
+    // logs a request before closing its connection, so once a client has
+    // ended this is the moment its every request is in the log. False
+    // after timeoutMs.
+    bool waitForConnectionsToEnd(int timeoutMs = 60000) const;
 
 private:
     Options opt_;

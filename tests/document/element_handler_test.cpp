@@ -372,3 +372,47 @@ TEST(ElementHandler, TitlesJoinTheirPiecesUpToABound) {
         EXPECT_LT(r.text.Find(u"xxxx"), 0);
     }
 }
+
+// <base href> moves where later relative links and pictures point; the
+// base itself is read against the page's address (page: http://h/dir/page.html,
+// results by RFC 3986's reference resolution).
+TEST(ElementHandler, BaseHrefResolvesLaterLinks) {
+    struct Case {
+        const char* base;
+        const char16_t* link;
+        const char16_t* image;
+    } cases[] = {
+        {"http://other.example/x/", u"http://other.example/x/next.html", u"http://other.example/x/p.png"},
+        {"../up/", u"http://h/up/next.html", u"http://h/up/p.png"},
+        {"/top/index.html", u"http://h/top/next.html", u"http://h/top/p.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        HandlerRun r(std::string("<html><head><base href=\"") + c.base +
+                     "\"/></head><body><a href=\"next.html\">n</a><img src=\"p.png\"/></body></html>");
+        const std::vector<CString> links = r.links();
+        EXPECT_NE(std::find(links.begin(), links.end(), CString(c.link)), links.end()) << links.size();
+        EXPECT_EQ(r.images, (std::vector<CString>{CString(c.image)}));
+    }
+}
+
+// An ordered list's type picks its markers: "a" small letters, "A" capitals,
+// anything else (roman "i" too) numbers with a full stop; start sets the first.
+TEST(ElementHandler, OrderedListTypesPickTheirMarkers) {
+    struct Case {
+        const char* attrs;
+        const char16_t* first;
+        const char16_t* second;
+    } cases[] = {
+        {" type=\"a\"", u"a one", u"b two"},
+        {" type=\"A\" start=\"26\"", u"Z one", u"AA two"},
+        {" type=\"i\"", u"1. one", u"2. two"},
+        {"", u"1. one", u"2. two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        HandlerRun r(std::string("<ol") + c.attrs + "><li>one</li><li>two</li></ol>");
+        EXPECT_GE(r.text.Find(c.first), 0) << r.text;
+        EXPECT_GE(r.text.Find(c.second), 0) << r.text;
+    }
+}

@@ -355,9 +355,14 @@ TEST_F(MarkupLoaderTest, ACutPageSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         MLocalBeanEx::setPageLimits(c.bytes, c.timeMs);
+        // However fast this machine typesets, the time case reads a clock
+        // an hour on: the cap has run out by the first look.
+        if (c.timeMs)
+            MWMLPageLoader::setTypesetClock([] { return std::chrono::steady_clock::now() + std::chrono::hours(1); });
         PageSink sink;
         Loaded p = load(nginx.url("/m/big.html"), sink);
         MLocalBeanEx::setPageLimits(0, 0);
+        MWMLPageLoader::setTypesetClock(nullptr);
         ASSERT_TRUE(p.page);
         EXPECT_GE(p.text.Find(u"Big start"), 0);
         EXPECT_LT(p.text.Find(u"Big end"), 0);

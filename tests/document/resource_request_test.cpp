@@ -239,8 +239,10 @@ TEST_F(ResourceRequestTest, WaitsForAnItemBeingFetched) {
 
     MCSSLinkRequest* r = MCSSLinkRequest::create();
     r->setUrl(url, CString());
+    // The request has found the item (it holds a use of it) and waits.
+    const int uses = pending->useCount();
     std::thread worker([r] { r->complete(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(vtest::waitFor([&] { return pending->useCount() > uses; }));
     EXPECT_NE(r->state(), MFileDataResourceRequest::kStateDone);
     pending->setContentType(u"text/css");
     ASSERT_TRUE(pending->writeFile(kCss, int(strlen(kCss))));

@@ -131,5 +131,31 @@ TEST_F(DisplayTest, RenameMovesTheFileAndRefusesTakenOrUnsafeNames) {
     EXPECT_EQ(again.taskAt(0)->path(), target("renamed.bin"));
 }
 
+// Moving a task swaps it with the one above (up) or below (down), nothing
+// at the ends, and the next run lists them in the new order.
+TEST_F(DisplayTest, MovingATaskSwapsItWithItsNeighbourAndTheOrderIsKept) {
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) storeTask(name, {{0, 0, 9, 1, 1}}, kDownloadPaused);
+    auto order = [this](MDownloadManager& m) {
+        std::vector<CString> out;
+        for (int i = 0; i < m.count(); ++i) out.push_back(m.taskAt(i)->path());
+        return out;
+    };
+    const CString a = target("a.bin"), b = target("b.bin"), c = target("c.bin");
+    {
+        MDownloadManager m(store_.get());
+        ASSERT_EQ(order(m), (std::vector<CString>{a, b, c}));
+        m.moveTask(1, true);
+        EXPECT_EQ(order(m), (std::vector<CString>{b, a, c}));
+        m.moveTask(1, false);
+        EXPECT_EQ(order(m), (std::vector<CString>{b, c, a}));
+        m.moveTask(0, true);   // already the first
+        m.moveTask(2, false);  // already the last
+        m.moveTask(3, true);   // no such task
+        EXPECT_EQ(order(m), (std::vector<CString>{b, c, a}));
+    }
+    MDownloadManager again(store_.get());
+    EXPECT_EQ(order(again), (std::vector<CString>{b, c, a}));
+}
+
 }  // namespace
 }  // namespace dltest

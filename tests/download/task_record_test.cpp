@@ -103,6 +103,9 @@ TEST(TaskRecord, DamagedSegmentsResetTheTaskToWait) {
         {"gap between segments", {{0, 5, 9, 1, 1}, {12, 12, 19, 1, 1}}, -1},
         {"overlap", {{0, 5, 9, 1, 1}, {8, 8, 19, 1, 1}}, -1},
         {"unbounded among others", {{0, 5, 9, 1, 0}, {10, 10, 19, 1, 1}}, -1},
+        {"lone unbounded segment, pos past its end", {{0, 11, 9, 1, 0}}, -1},
+        {"lone unbounded segment, pos below 0", {{0, -3, -1, 1, 0}}, -1},
+        {"lone unbounded segment not from 0", {{4, 4, -1, 1, 0}}, -1},
     };
     for (const Case& c : cases) {
         TaskRecord r;

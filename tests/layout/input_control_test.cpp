@@ -27,6 +27,7 @@ TEST(TextInput, PreferredSizes) {
     } cases[] = {
         {20, 1, -1, 18},    // a long one-line field fills the line
         {10, 1, 120, 18},   // below 11 characters: size x font size
+        {11, 1, -1, 18},    // 11 is no longer below: the line
         {-1, 1, -1, 18},    // no size: the line
         {20, 3, 240, 42},   // several rows: size x font size, rows x font size + 6
         {5, 100, 60, 300},  // many rows: at most the view height (320) - 20

@@ -17,6 +17,7 @@
 #include "layout/server_page_reader.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
+#include "render/drawer.h"
 #include "support/stream.h"
 
 namespace {
@@ -203,6 +204,20 @@ TEST_P(ServerStream, BuildsWhatTheWriterMeant) {
                     EXPECT_EQ(placed[k]->height, int(want.items[4].number)) << k;
                 }
             }
+        }
+        if (const Value* links = field(in, "imageLinks")) {
+            int n = 0;
+            for (int i = 0; i < b->page->resourceCount(); ++i)
+                if (auto* l = dynamic_cast<MLinkControl*>(b->page->resourceAt(i));
+                    l && l->getTarget().StartsWith(u"img:"))
+                    ++n;
+            EXPECT_EQ(n, int(links->number));
+        }
+        if (const Value* background = field(in, "background")) {
+            const MBrush* brush = b->page->getBackground();
+            ASSERT_NE(brush, nullptr);
+            EXPECT_EQ(brush->getKind(), MBrush::Solid);
+            EXPECT_EQ(brush->getColor() & 0xFFFFFFu, uint32_t(background->number));
         }
         if (const Value* options = field(in, "options")) {
             MHtmlSelect* select = nullptr;

@@ -309,3 +309,25 @@ TEST(TableTest, AutoColumnsComeFromEveryRowAndFitTheLine) {
         EXPECT_GE(cells[1]->x - cells[0]->table->x, 124);
     }
 }
+
+// A column that comes out narrower than 10 px lays its cells out in 200 px
+// (the text stays on one line, as in a cell of ample width); one of 10 px
+// keeps its width, and the words wrap.
+TEST(TableTest, AColumnUnderTenPixelsGetsTwoHundredForItsContent) {
+    Typeset ample;
+    const int oneLine = ample.table({{{1, 1, WIDTH_AUTO, 0, u"ab cd ef"}}})[0]->contentHeight;
+    ASSERT_GT(oneLine, 0);
+    struct Case {
+        int width;
+        bool wraps;
+    } cases[] = {{9, false}, {10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Typeset t;
+        auto cells = t.table({{{1, 1, WIDTH_PIXELS, c.width, u"ab cd ef"}}});
+        if (c.wraps)
+            EXPECT_GT(cells[0]->contentHeight, oneLine);
+        else
+            EXPECT_EQ(cells[0]->contentHeight, oneLine);
+    }
+}

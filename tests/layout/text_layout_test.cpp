@@ -221,6 +221,30 @@ TEST(TextRun, LinkSpacingCentringAndHitTests) {
     EXPECT_EQ(m->charIndexAt(99), 0);
 }
 
+// A right or centred run that wraps: every line, not only the last, sits
+// against the right edge or in the middle of the 94 px between 3 and 97.
+// "aaaa bbbbbbbbbbbb cccccccccc dd" breaks after "aaaa " and after the b's:
+// inks of 4, 12 and 13 characters (24, 72 and 78 px).
+TEST(TextRun, WrappedRightAndCentredLinesKeepTheirAlignment) {
+    struct Case {
+        const char* what;
+        int align;
+        std::vector<int> xs;  // left of each line's ink
+    } cases[] = {
+        {"right", ALIGN_TEXT_RIGHT, {97 - 24, 97 - 72, 97 - 78}},
+        {"centred", ALIGN_TEXT_CENTER, {3 + (94 - 24) / 2, 3 + (94 - 72) / 2, 3 + (94 - 78) / 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        p.cmd(TS_TEXT_ALIGN, c.align);
+        MStringRegion* r = p.text(u"aaaa bbbbbbbbbbbb cccccccccc dd");
+        p.layout();
+        ASSERT_EQ(lineEnds(r), (std::vector<int32_t>{5, 18, 31}));
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(r->lineBox(k).left, c.xs[size_t(k)]) << "line " << k;
+    }
+}
+
 TEST(Cursor, CommandsBreaksAndEmptyLines) {
     Page p;
     p.text(u"ab");

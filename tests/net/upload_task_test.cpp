@@ -15,6 +15,7 @@
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/service_fixture.h"
+#include "common/wait.h"
 #include "net/socket_connection.h"
 
 namespace {
@@ -175,7 +176,9 @@ TEST_F(Upload, GivingUpStopsTheSendersAtOnce) {
     ASSERT_TRUE(task.checkServer());
     bool result = false;
     std::thread t([&] { result = task.start(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Every sender's chunk has arrived and waits for its answer.
+    const size_t senders = size_t(MUploadTask::senderCount(200000));
+    EXPECT_TRUE(vtest::waitFor([&] { return silent.requests().size() >= senders; }));
     const auto t0 = std::chrono::steady_clock::now();
     task.setDone();
     t.join();

@@ -271,4 +271,48 @@ TEST_F(DownloadPages, IdsInTheWordsAreLookedUpAndAPausedTaskWithoutItsFileStarts
     EXPECT_EQ(detail.opened, (std::vector<std::string>{"ext:>>ext:back>>ext:script:reloadlist:return"}));
 }
 
+// The list's words for every task and for the focused one: "startall"
+// resumes each paused task (one whose file is gone from byte 0), and a
+// finished task leaves as it was; "searcherror" looks the file's name up
+// on the search page, "openfold" opens the file manager on its folder.
+TEST_F(DownloadPages, StartAllSearchErrorAndOpenFolderWords) {
+    storeTask("gone.bin", 400000, kDownloadPaused);
+    storeTask("kept.bin", 400000, kDownloadPaused);
+    storeTask("done.bin", 1000000, kDownloadDone);
+    MDownloadManager m(store_.get());
+    MDownloadManagerPage* page = open(m);
+    std::filesystem::remove(tmp_.file("gone.bin"));
+    auto gone = m.taskAt(0), kept = m.taskAt(1), done = m.taskAt(2);
+    focusRow("kept.bin");
+    run(page, "searcherror");
+    ASSERT_FALSE(host_.opened.empty());
+    EXPECT_EQ(host_.opened.back(), "ext:page:search:?cdkey=sl_down_search&text=kept.bin&searchtype=searcherror");
+
+    run(page, "startall");
+    EXPECT_NE(gone->state(), kDownloadPaused);
+    EXPECT_NE(kept->state(), kDownloadPaused);
+    EXPECT_EQ(gone->downloadedBytes(), 0);  // from byte 0 again
+    EXPECT_EQ(done->state(), kDownloadDone);
+    run(page, "stopall");
+
+    run(page, "newpage:1");
+    focusRow("done.bin");
+    run(page, "openfold");
+    // The folder, percent-encoded as a query value (decoded here by hand).
+    const std::string prefix = "ext:page:fileman:?path=";
+    const std::string opened = host_.opened.back();
+    ASSERT_EQ(opened.rfind(prefix, 0), 0u) << opened;
+    std::string folder;
+    for (size_t i = prefix.size(); i < opened.size(); ++i) {
+        if (opened[i] == '%' && i + 2 < opened.size()) {
+            folder += char(std::stoi(opened.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            folder += opened[i];
+        }
+    }
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    EXPECT_EQ(folder, tmp_.path()) << opened;
+}
+
 }  // namespace

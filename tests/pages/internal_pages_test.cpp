@@ -174,6 +174,20 @@ TEST_F(SysInfo, SavedAddressesLoseTheirLineBreaksAndDefaultForgetsThem) {
     EXPECT_EQ(script->doAction(u"ext:script:nosuch", &host), -1);
 }
 
+// "Clear Statistics" empties the network counters the page shows.
+TEST_F(SysInfo, ClearStatisticsResetsTheNetworkCounters) {
+    NetStats::global().add(1500);
+    NetStats::global().addSample(2, 300);
+    ASSERT_GT(NetStats::global().snapshot().totalCount, 0);
+    RecordingHost host;
+    ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:sysinfo", &host), 1);
+    EXPECT_EQ(host.pages[0]->getScriptAction()->doAction(u"ext:script:clearsyn", &host), 1);
+    const NetStatsData after = NetStats::global().snapshot();
+    EXPECT_EQ(after.totalCount, 0);
+    EXPECT_EQ(after.totalTime, 0);
+    EXPECT_EQ(after.kind2Count, 0);
+}
+
 TEST_F(SysInfo, TheDispatcherTestPausesBetweenRoundsAndASecondTestdisStopsIt) {
     RecordingHost host;
     ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:sysinfo", &host), 1);

@@ -220,10 +220,14 @@ def case_laid_out(code=20011):
              item(37, [(80, 'One'), (81, '1'), (100, 7)]) +
              item(37, [(80, 'Two'), (81, '2'), (20, 1), (100, 7)]) +
              item(2, geo(150, 40, 21, 21) + [(80, 'http://h/a.png'), (100, 5)]) +
+             item(2, geo(150, 80, 20, 20) + [(80, 'http://h/b.png'), (100, 6)]) +
              item(12, [(60, pack(20, 200)), (80, 'Tail'), (24, 0), (81, 'ignored')]))
+    # Only a picture larger than 20 by 20 gets a link of its own.
     intent = {'title': 'Placed page', 'contentSize': [480, 640],
               'regions': [['cell', 10, 40, 100, 30], ['text', 20, 10], ['control', 20, 100, 120, 18],
-                          ['control', 20, 140], ['image', 150, 40, 21, 21], ['text', 20, 200]],
+                          ['control', 20, 140], ['image', 150, 40, 21, 21], ['image', 150, 80, 20, 20],
+                          ['text', 20, 200]],
+              'imageLinks': 1,
               'options': ['One', 'Two'], 'selected': 1, 'texts': ['Placed text', 'Tail'], 'complete': True}
     return laid_out(items, code), intent
 
@@ -298,7 +302,7 @@ def case_light_text():
                              'colors': [['White words', 0xFFFFFF], ['Light words', 0xF0F0F0],
                                         ['Blue words', contrast(0x2848C8)],
                                         ['Dark words', contrast(0x101010)]],
-                             'complete': True}
+                             'background': 0x000000, 'complete': True}
 
 
 def case_laid_out_gzip():

@@ -791,6 +791,29 @@ TEST(ChromeRun, SevenWindowsReadOneToSevenAndATapSwitches) {
     }
 }
 
+// Eight windows read their numbers too: t = (240 - 14 - 4) / 8 = 27, the
+// row from (240 - 216 - 14) / 2 = 5, tab i at x = 5 + 29 i.
+TEST(ChromeRun, EightWindowsReadTheirNumbers) {
+    VORLA_START_FIXTURE_SITE();
+    std::string script;
+    for (int i = 0; i < 7; ++i) script += newWindow();
+    script += "screenshot eight.png\n";
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"), script);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto eight = shot(r, "eight.png");
+    ASSERT_TRUE(eight);
+    std::vector<Caption> captions;
+    for (int i = 0; i < 8; ++i) {
+        const int x = 5 + 29 * i;
+        const Caption c = captionOf(*eight, x + 1, x + 26, 5, 18);
+        ASSERT_LE(c.left, c.right) << "no caption on tab " << i;
+        EXPECT_LE(c.right - c.left + 1, 10) << i;  // one figure, not a title
+        EXPECT_NEAR((c.left + c.right) / 2.0, x + 13.5, 3) << i;
+        for (const Caption& other : captions) EXPECT_NE(other.mask, c.mask) << i;
+        captions.push_back(c);
+    }
+}
+
 namespace {
 
 // Pixels that differ between two shots in a box.

@@ -123,8 +123,7 @@ TEST(DownloadE2E, ALinkToAFileDownloadsItWholeFromTheLinksOwnAnswerIntoTheDownlo
 
     // The link's own request brought the whole file: it was read on, not
     // asked for again in ranges, and the server sent each byte once.
-    rangesFor("/file.bin", 1);
-    usleep(300000);  // nothing more comes
+    ASSERT_TRUE(nginx().waitForConnectionsToEnd());  // every request of the ended program is logged
     EXPECT_EQ(rangesFor("/file.bin"), std::vector<std::string>{"-"});
     EXPECT_EQ(sentFor("/file.bin"), long(size));
 }
@@ -148,8 +147,7 @@ TEST(DownloadE2E, WithThreeConnectionsTheLinksAnswerFillsTheFrontAndRangesTheRes
     ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;
     EXPECT_EQ(sha256Of(file), sha256Of(nginx().docRoot() + "/three.bin"));
 
-    rangesFor("/three.bin", 2);
-    usleep(300000);
+    ASSERT_TRUE(nginx().waitForConnectionsToEnd());
     const std::vector<std::string> all = rangesFor("/three.bin");
     EXPECT_EQ(std::count(all.begin(), all.end(), "-"), 1);
     std::vector<Range> asked = rangesOf(all);
@@ -320,8 +318,7 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
         for (const std::string& r : rangesFor("/paced/big.bin")) n += (r == "-") != ranged;
         return n;
     };
-    rangesFor("/paced/big.bin", 1);
-    usleep(1000000);  // any other of its connections
+    ASSERT_TRUE(nginx().waitForConnectionsToEnd());  // all of its connections
     const size_t rangedBefore = count(true), plainBefore = count(false);
     // The bytes came in the link's own answer.
     EXPECT_GE(plainBefore, 1u);
@@ -332,8 +329,7 @@ TEST(DownloadE2E, ADownloadCutByAKilledProgramIsKnownToTheNextStart) {
     opt.profile = first.file("profile");
     const vtest::AppRun second = vtest::runApp(nginx().url("/big.xhtml"), "key Down\nkey Enter\n", opt);
     ASSERT_EQ(second.status, 0) << second.errors;
-    rangesFor("/paced/big.bin", rangedBefore + plainBefore + 1);
-    usleep(300000);                            // nothing more comes
+    ASSERT_TRUE(nginx().waitForConnectionsToEnd());
     EXPECT_EQ(count(false), plainBefore + 1);  // the link's own request
     EXPECT_EQ(count(true), rangedBefore);
     EXPECT_FALSE(std::filesystem::exists(first.file("profile") + "/root/My Documents/big(1).bin"));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/png_probe.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -543,6 +544,47 @@ TEST(EndToEnd, TableColumnsComeFromEveryRowAndCellFillsLieUnderTheirText) {
     EXPECT_GE(ruledRows(*framed.png, 40), 2);
     EXPECT_EQ(ruledRows(*open.png, 40), 0);
     EXPECT_NE(open.text.find("open table\n"), std::string::npos) << open.text;
+}
+
+// A style's background picture is fetched and painted behind its block: a
+// 4 x 4 red picture (written by Python's zlib, not by this program) fills a
+// block whose repeat is not given, and with repeat-x in a block more than
+// 10 pixels taller than it, only a band of its own height across the top.
+// The screenshot is read by the independent PNG probe down one column.
+TEST(EndToEnd, StyleBackgroundPicturesArePaintedByTheirRepeatMode) {
+    START_SITE();
+    const std::string root = site().docRoot() + "/site/bgpic";
+    std::filesystem::create_directories(root);
+    vtest::writeFile(root + "/png.py", R"(import struct, sys, zlib
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+raw = b''.join(b'\x00' + b'\xff\x00\x00' * 4 for _ in range(4))
+head = struct.pack('>IIBBBBB', 4, 4, 8, 2, 0, 0, 0)
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', head) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+)");
+    const std::string make = "python3 '" + root + "/png.py' '" + root + "/red.png'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    vtest::writeFile(root + "/page.html",
+                     "<html><head><title>Pictures</title></head><body>"
+                     "<div style=\"background-image: url(red.png)\">one<br/>two<br/>three<br/>four</div>"
+                     "<p>between</p>"
+                     "<div style=\"background: url(red.png) repeat-x\">five<br/>six<br/>seven<br/>eight</div>"
+                     "</body></html>");
+    const vtest::AppRun r = vtest::runApp(site().url("/site/bgpic/page.html"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::vector<vtest::ProbePoint> column;
+    for (int y = 0; y < kPageBottom; ++y) column.push_back({200, y});
+    const std::vector<uint32_t> colours = vtest::probePng(r.screenshotPath(), column);
+    // Runs of red rows, top to bottom: their lengths.
+    std::vector<int> runs;
+    for (int y = 0; y < kPageBottom; ++y) {
+        if (colours[size_t(y)] != 0xFF0000u) continue;
+        if (y == 0 || colours[size_t(y - 1)] != 0xFF0000u) runs.push_back(0);
+        ++runs.back();
+    }
+    ASSERT_EQ(runs.size(), 2u) << r.text;
+    EXPECT_GE(runs[0], 40) << "the first block, four lines high, red all down";
+    EXPECT_EQ(runs[1], 4) << "the picture's own height across the top";
 }
 
 TEST(EndToEnd, CentredHeadingsAndParagraphsStayCentredAcrossLineBreaks) {

@@ -192,15 +192,15 @@ TEST_F(UiAppTest, AChoiceNobodyAnswersIsACancel) {
 
 // The right soft key's caption follows the current window's state: given
 // once when the state changes, then nothing until it changes again; state 8
-// reads "OK" in Latin letters, and a state without a caption (9) gives
-// nothing.
+// (a field being edited) reads "ОК" in Cyrillic letters, and a state without
+// a caption (9) gives nothing.
 TEST(ChromeCaption, GivenOnceForEachNewState) {
     struct Step {
         int state;
         const char16_t* caption;  // null: nothing to change
-    } steps[] = {{9, nullptr}, {0, u"Stop"}, {0, nullptr}, {1, u"Forward"}, {2, u"Back"},
-                 {4, u"Back"}, {4, nullptr}, {3, u""},     {5, u"Narrow"},  {6, u"Switch"},
-                 {8, u"OK"},   {8, nullptr}, {0, u"Stop"}};
+    } steps[] = {{9, nullptr},         {0, u"Stop"}, {0, nullptr}, {1, u"Forward"}, {2, u"Back"},
+                 {4, u"Back"},         {4, nullptr}, {3, u""},     {5, u"Narrow"},  {6, u"Switch"},
+                 {8, u"\u041E\u041A"}, {8, nullptr}, {0, u"Stop"}};
     MChrome& chrome = MChrome::instance();
     for (const Step& s : steps) {
         CString out(u"unchanged");

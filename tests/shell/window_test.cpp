@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "common/wait.h"
+#include "layout/input_controls.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "net/load_bean.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "profile/user_settings.h"
 #include "render/font.h"
+#include "render/render_env.h"
 #include "shell/browser_window.h"
 #include "shell/command_handler.h"
 #include "platform/command_ids.h"
@@ -464,5 +467,80 @@ TEST(BrowserWindow, SoftKeyStateFollowsThePageAndTheStack) {
     EXPECT_EQ(w->windowState(), 5);
     w->currentPage()->zoomSuspended = 1;
     EXPECT_EQ(w->windowState(), 2);
+
+    // A focused text field being edited: 8 (its soft key reads "ОК"); once
+    // the editing ends, the page's state again.
+    auto* page = new MZVPage(RECT{0, 0, 240, 320});
+    MTypeSet ts;
+    ts.begin(page, testFont(), 240, 2);
+    MControl* control = ts.addTextField(u"q", u"", FIELD_TEXT, 0, false, -1);
+    ts.finishPage();
+    page->request().url = u"http://h/field";
+    page->request().fetchMode = 2;
+    page->request().loadTicket = g_ticket;
+    ASSERT_EQ(w->onCommand(cmd::kPageReady, intptr_t(page)), cmd::kPageTaken);
+    for (int i = 0; i < page->regionCount(); ++i)
+        if (page->regionAt(i)->getResource() == control) page->focusIndex = i;
+    auto* field = dynamic_cast<MTextInputControl*>(control);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(w->windowState(), 2);
+    field->editing = 1;
+    EXPECT_EQ(w->windowState(), 8);
+    field->editing = 0;
+    EXPECT_EQ(w->windowState(), 2);
     w->release();
+}
+
+// A page switch plays its effect when the window is painted again (-1):
+// frame by frame, each frame waiting an eighth of the chosen speed (the
+// frame hook sees the waits; a headless run has none and is instant). A
+// window painted anew (999), the same page again, the speed 0 and a window
+// whose effects were turned off play none.
+TEST(BrowserWindow, APageSwitchPlaysItsEffectAtTheChosenSpeed) {
+    auto ui = platform::UiWindow::createHeadless(240, 320);
+    ui->setHandler([](uint32_t msg, intptr_t wp, intptr_t lp) -> intptr_t {
+        intptr_t r = 0;
+        MUIApp::serveMessage(msg, wp, lp, &r);
+        return r;
+    });
+    MUIApp& app = MUIApp::instance();
+    app.setMainView(ui.get());
+    app.setViewSize(240, 320);
+    std::vector<int> waits;
+    MRenderEnv::setFrameHook([&](int ms) { waits.push_back(ms); });
+    const UserSettingsFields saved = MUserSettings::instance().fields();
+    auto setSpeed = [](int pdv) {
+        UserSettingsFields f = MUserSettings::instance().fields();
+        f.pdv = uint16_t(pdv);
+        f.animKind = -2;
+        MUserSettings::instance().setFields(f);
+    };
+    setSpeed(160);
+    auto* w = new MBrowserWindow;
+    MDrawer* drawer = app.createDrawer();
+    // Each step, then the paint, then what the frame hook saw.
+    auto paint = [&](const char* step, int mode) {
+        if (*step) runStep(*w, step);
+        waits.clear();
+        w->draw(drawer, mode);
+        return waits;
+    };
+    EXPECT_TRUE(paint("A", 999).empty()) << "painted anew";
+    EXPECT_TRUE(paint("", -1).empty()) << "the same page";
+    const std::vector<int> forward = paint("B", -1);
+    EXPECT_GE(forward.size(), 7u) << "a new page";
+    for (int ms : forward) EXPECT_EQ(ms, 160 / 8);
+    EXPECT_TRUE(paint("", -1).empty());
+    const std::vector<int> back = paint("back", -1);
+    EXPECT_GE(back.size(), 7u) << "back";
+    for (int ms : back) EXPECT_EQ(ms, 160 / 8);
+    setSpeed(0);
+    EXPECT_TRUE(paint("fwd", -1).empty()) << "speed 0";
+    setSpeed(160);
+    EXPECT_EQ(w->onCommand(cmd::kBusyState, 3), 1);
+    EXPECT_TRUE(paint("back", -1).empty()) << "effects off";
+    w->release();
+    MUserSettings::instance().setFields(saved);
+    MRenderEnv::setFrameHook(nullptr);
+    app.setMainView(nullptr);
 }
