@@ -88,8 +88,9 @@ TEST(Font, CurlyQuotesAndTheEllipsisAreLatinWidth) {
             FT_Load_Char(latin, c, FT_LOAD_NO_SCALE);
             const double want = latin->glyph->advance.x * em / latin->units_per_EM;
             EXPECT_NEAR(f.getCharWidth(c), want, 1.0) << size << " U+" << std::hex << int(c);
-            if (c != u'\u2026')
+            if (c != u'\u2026') {
                 EXPECT_LT(f.getCharWidth(c) * 4, f.getWideCharWidth() * 3) << size << " U+" << std::hex << int(c);
+            }
         }
         // The full-width forms stay the face's own.
         EXPECT_EQ(f.getCharWidth(u'\uFF0C'), f.getWideCharWidth());

@@ -100,8 +100,9 @@ TEST(HostilePagesE2E, InternalDoorsAreRefusedAndNothingLeaves) {
         EXPECT_EQ(text.find("Save"), std::string::npos) << text;
         EXPECT_FALSE(std::filesystem::exists(r.file("profile") + "/root/My Documents/report.doc"));
         // A page's own verb it has no task for does nothing at all.
-        if (std::string(a.name) != "rename")
+        if (std::string(a.name) != "rename") {
             EXPECT_NE(text.find("Refused: This page tried to open an"), std::string::npos) << text;
+        }
     }
 }
 
