@@ -200,11 +200,14 @@ bool MErrorPagerLoader::load(LoadResponse* response, MInputStream* source, MZone
     ts->addLink(u"Start Page", u"ext:startpage", -1);
     ts->newLine();
 
-    // A search for the address, with the engine the user chose; none
-    // without one.
+    // A search for the address, with the engine the user chose; without
+    // one the page still names the address.
     if (!IAppContext::instance().searchAddress(CString()).IsEmpty()) {
         ts->addTextField(u"sc", url, FIELD_TEXT, -1, false, -1);
         ts->addPlainLink(u"Try search", u"ext:script:search", -1, false);
+    } else if (!url.IsEmpty()) {
+        ts->appendText(url);
+        ts->newLine();
     }
     ts->addLineRegion(0, 2);
 

@@ -25,14 +25,25 @@ bool leavingCommand(int id, intptr_t argument) {
 
 }  // namespace
 
+// The list of downloads is shown, with nothing before it in the window.
+bool MDownloadWindow::showsListFirst() {
+    MZVPage* p = currentPage();
+    return stack().currentIndex() == 0 && p && dynamic_cast<MDownloadManagerPage*>(p->getScriptAction());
+}
+
 int MDownloadWindow::windowState() {
     const int state = MBrowserWindow::windowState();
-    return (state == 1 || state == 3) && stack().currentIndex() == 0 ? 4 : state;
+    // Nothing to go back or forward to: the right key takes the user back
+    // to the window they came from.
+    return state == 3 && showsListFirst() ? 4 : state;
 }
 
 intptr_t MDownloadWindow::onCommand(int id, intptr_t argument) {
     if (id == cmd::kSearch) return 1;
-    if (leavingCommand(id, argument) && !isLoading() && stack().currentIndex() == 0 &&
+    // The right soft key leaves only while it reads "Back"; with a page to go
+    // forward to it goes there.
+    const bool rightKey = id == cmd::kMenuKey || (id == cmd::kKeyPress && argument == VK_SOFT_RIGHT);
+    if (leavingCommand(id, argument) && !isLoading() && showsListFirst() && (!rightKey || windowState() == 4) &&
         MWindowList::instance().count() > 1) {
         // Nothing to go back to here: back to the window the user came
         // from. Posted, as this window goes with it.

@@ -23,6 +23,7 @@ public:
     // With no page to go back to, the right soft key reads "Back" all the
     // same: it leaves the window.
     int windowState() override;
+    bool showsListFirst();
 
     // The download window of the window list, or null.
     static MDownloadWindow* find();

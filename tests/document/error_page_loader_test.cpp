@@ -200,7 +200,7 @@ TEST(ImagePage, OneImageOrTheReasonItFailed) {
     } cases[] = {
         {"announced", png, int(png.size()), true, nullptr},
         {"unannounced", png, -1, true, nullptr},
-        {"undecodable", "not an image", 12, true, nullptr},
+        {"undecodable", "not an image", 12, true, nullptr},  // the address stands in for it
         {"short", png, 1000, false, u"ErrorMsg: Image data incomplete"},
         {"huge", png, MImgPageLoader::kMaxImageBytes + 1, false, u"ErrorMsg: Image too large"},
     };
@@ -227,11 +227,17 @@ TEST(ImagePage, OneImageOrTheReasonItFailed) {
         for (int i = 0; i < page->regionCount(); ++i)
             if (page->regionAt(i)->getKind() == REGION_IMAGE) img = static_cast<MImageRegion*>(page->regionAt(i));
         ASSERT_TRUE(img);
+        if (std::string(c.name) == "undecodable") {
+            // Nothing to draw: the region keeps no picture and shows its
+            // alternative text, the picture's address.
+            EXPECT_FALSE(img->image());
+            continue;
+        }
         ASSERT_TRUE(img->image()) << "the image reached its region";
         int w = -1, h = -1;
         img->image()->getSize(&w, &h);
-        EXPECT_EQ(w, std::string(c.name) == "undecodable" ? 0 : 1);
-        EXPECT_EQ(h, std::string(c.name) == "undecodable" ? 0 : 1);
+        EXPECT_EQ(w, 1);
+        EXPECT_EQ(h, 1);
     }
 }
 

@@ -828,7 +828,7 @@ int differIn(const platform::Surface& a, const platform::Surface& b, int left, i
 
 // The download window's bottom bar is its own text soft-key bar: "Menu" at
 // the left and the clock in the middle on the Download Manager page (its
-// only page: the right key has nothing to go back to and reads nothing);
+// only page: the right key reads "Back", to the window the user came from);
 // the two soft keys the new-download page names (OK and Cancel) in their
 // place; the right one of those, pressed, leaves that page: "Menu" is back
 // and the right key now reads "Forward", and goes there.
@@ -872,9 +872,9 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
             }
         return n;
     };
-    EXPECT_GT(captionAt(*list, 0, 60), 20);    // Menu
-    EXPECT_GT(captionAt(*list, 90, 150), 20);  // the clock
-    EXPECT_EQ(captionAt(*list, 180, 240), 0);  // nothing to go back to
+    EXPECT_GT(captionAt(*list, 0, 60), 20);     // Menu
+    EXPECT_GT(captionAt(*list, 90, 150), 20);   // the clock
+    EXPECT_GT(captionAt(*list, 180, 240), 20);  // Back, to the window the user came from
     // OK and Cancel in place of Menu and the empty key; the clock stays.
     EXPECT_GT(differIn(*fresh, *list, 0, top, 70, 320), 10);
     EXPECT_GT(captionAt(*fresh, 180, 240), 20);

@@ -321,7 +321,7 @@ const std::map<int, Expect> kExpected = {
     {cmd::kCopyEdit, {Effect::kClipboard, ""}},
     {cmd::kCopyPageUrl, {Effect::kClipboard, ""}},
     {cmd::kCopyImageUrl, {Effect::kClipboard, "", {{cmd::kFocusNext}}}},
-    {cmd::kCopyLink, {Effect::kClipboard, ""}},
+    {cmd::kCopyLink, {Effect::kClipboard, "", {{cmd::kFocusNext}, {cmd::kFocusPrevious}}}},
     {cmd::kCopySelection, {Effect::kClipboard, "", {{cmd::kSelectAllText}}}},
     {cmd::kSelectAllText, {Effect::kSelection, ""}},
     // The screen.

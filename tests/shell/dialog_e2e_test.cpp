@@ -502,7 +502,9 @@ TEST(DialogEndToEnd, ABoxGoesWithTheWindowASecondStartCloses) {
             o.exitWhenLoaded = false;
             return o;
         }());
-        EXPECT_EQ(second.status, 0) << second.errors;
+        // The batch run's own outputs are not made by a second start: it
+        // hands the address over, says so and fails.
+        EXPECT_NE(second.errors.find("was handed the address"), std::string::npos) << second.errors;
     }
     first.join();
     ASSERT_TRUE(asked) << r.errors;

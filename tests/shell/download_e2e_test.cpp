@@ -969,10 +969,9 @@ TEST(DownloadPagesE2E, AFileReplacedAfterAKillIsNeverJoinedToTheOldBytes) {
     ASSERT_EQ(second.status, 0) << second.errors;
     EXPECT_NE(vtest::readFile(second.file("box.txt")).find("The file changed on the server."), std::string::npos)
         << vtest::readFile(second.file("box.txt"));
-    const std::vector<std::string> row = rowOf(vtest::readFile(second.file("list.txt")), "swap\\.bin");
-    ASSERT_GE(row.size(), 3u) << vtest::readFile(second.file("list.txt"));
-    EXPECT_EQ(row[1], "Error");
-    EXPECT_EQ(row[2], "The");  // "The file changed...", cut to the row
+    // The row: the name, its state and the reason, cut to the row.
+    EXPECT_NE(vtest::readFile(second.file("list.txt")).find("swap.bin Error The file changed"), std::string::npos)
+        << vtest::readFile(second.file("list.txt"));
     // A resumed range named the old version: nginx answered it with the
     // new file whole (a 200), as it does for an If-Range that no longer holds.
     const std::string after = nginx().accessLog().substr(logged.size());
@@ -1008,9 +1007,9 @@ TEST(DownloadPagesE2E, AFileThatChangesWhileItComesIsNeverJoined) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("box.txt")).find("The file changed on the server."), std::string::npos)
         << vtest::readFile(r.file("box.txt"));
-    const std::vector<std::string> row = rowOf(vtest::readFile(r.file("list.txt")), "two\\.bin");
-    ASSERT_GE(row.size(), 2u) << vtest::readFile(r.file("list.txt"));
-    EXPECT_EQ(row[1], "Error");
+    // The row: the name, its state and the reason.
+    EXPECT_NE(vtest::readFile(r.file("list.txt")).find("two.bin Error The file changed"), std::string::npos)
+        << vtest::readFile(r.file("list.txt"));
     std::string second = vtest::patternBytes(2000000);
     for (char& c : second) c = char(uint8_t(c) ^ 0x5A);
     vtest::writeFile(dir.file("expected.bin"), second);

@@ -207,7 +207,7 @@ TEST(FormsEndToEnd, ChoicesChangeAndTheFormSendsThem) {
     // The open list lies over what is below the box, its highlight on the
     // third row (Blue) after two steps down.
     EXPECT_NE(list->pixel(50, 65) & 0xFFFFFF, list->pixel(50, 47) & 0xFFFFFF);
-    EXPECT_NE(list->pixel(50, 47) & 0xFFFFFF, before->pixel(50, 47) & 0xFFFFFF);
+    EXPECT_NE(list->pixel(50, 65) & 0xFFFFFF, before->pixel(50, 65) & 0xFFFFFF);
     // A checked radio shows its mark inside its box: first x, then y.
     EXPECT_GT(vtest::inkIn(*before, 5, 80, 15, 90), 8);
     EXPECT_EQ(vtest::inkIn(*before, 5, 96, 15, 106), 0);

@@ -170,7 +170,8 @@ TEST(StartUp, ASecondStartWithoutAnAddressChangesNothing) {
     const vtest::AppRun r = listening ? vtest::runApp("", "", second) : vtest::AppRun{};
     run.join();
     ASSERT_TRUE(listening);
-    EXPECT_EQ(r.status, 0) << r.errors;
+    // It handed the address over and said that its own outputs were not made.
+    EXPECT_NE(r.errors.find("was handed the address"), std::string::npos) << r.errors;
     EXPECT_TRUE(vtest::readFile(r.screenshotPath()).empty());  // the second one ended at once
     EXPECT_EQ(first.status, 0) << first.errors;
     EXPECT_EQ(first.text, "Plain page words.\n");
