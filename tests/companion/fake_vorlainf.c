@@ -32,8 +32,10 @@ static void loadConfig(void) {
         *eq = 0;
         char* value = eq + 1;
         value[strcspn(value, "\r\n")] = 0;
-        snprintf(g_values[g_count][0], 512, "%s", line);
-        snprintf(g_values[g_count][1], 512, "%s", value);
+        /* A name or value too long for the table is left out. */
+        if (snprintf(g_values[g_count][0], 512, "%s", line) >= 512 ||
+            snprintf(g_values[g_count][1], 512, "%s", value) >= 512)
+            continue;
         ++g_count;
     }
     fclose(f);

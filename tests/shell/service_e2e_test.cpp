@@ -571,7 +571,9 @@ TEST_F(ServiceE2E, AnAnswerNamingTheStartPageGetsNoRightsOfIt) {
         EXPECT_EQ(r.status, 0) << r.errors;
         EXPECT_NE(vtest::readFile(r.file("page.txt")).find("Claim your prize"), std::string::npos)
             << vtest::readFile(r.file("page.txt"));
-        if (road.shownHere) EXPECT_NE(r.text.find("Refused: This page tried to open an"), std::string::npos) << r.text;
+        if (road.shownHere) {
+            EXPECT_NE(r.text.find("Refused: This page tried to open an"), std::string::npos) << r.text;
+        }
         EXPECT_FALSE(std::filesystem::exists(report)) << r.text;
     }
     // The control: the user's own list writes the export where it says.
