@@ -217,6 +217,10 @@ void MHttpsChannel::run() {
     }
     closeSocket();
     std::lock_guard<std::mutex> g(lock_);
+    // A buffer queued while the thread was leaving would otherwise wait for
+    // the next enqueue and go out minutes late; it is dropped like a failed
+    // flush's.
+    queue_.clear();
     running_ = false;
 }
 

@@ -12,7 +12,8 @@
 // reply is discarded: the job's own answer comes over its own connection.
 //
 // A flush that fails drops every queued buffer, so no request is written
-// twice; the tunnel is then reconnected. stop() (from any thread) wakes the
+// twice; the tunnel is then reconnected. What is still queued when the
+// thread ends (idle limit, stop) is dropped too. stop() (from any thread) wakes the
 // thread, shuts its socket down and waits for it to end; only the channel's
 // thread closes its socket, and a new thread starts only after the old one
 // has ended.
