@@ -181,9 +181,12 @@ TEST_F(ResumeTest, AFileThatChangesBetweenRangesIsNeverJoined) {
             m, script_.url("/dl?len=1000000&cut=400000&once=1&versions=1&ifrange=" + std::string(ifRange)), name);
         EXPECT_EQ(t->state(), kDownloadError);
         EXPECT_EQ(t->errorText(), CString(MDownloadTask::kChanged));
-        bool told = false;
-        for (const Call& c : shell_.calls()) told = told || c.text == CString(MDownloadTask::kChanged).toUtf8();
-        EXPECT_TRUE(told);
+        // The message may reach the shell just after the state changed.
+        EXPECT_TRUE(waitFor([&] {
+            for (const Call& c : shell_.calls())
+                if (c.text == CString(MDownloadTask::kChanged).toUtf8()) return true;
+            return false;
+        }));
         EXPECT_FALSE(std::filesystem::exists(nativeOf(t->path())));
         // What is counted is the first version's, up to the cut.
         const int64_t counted =
