@@ -166,6 +166,10 @@ void MDownloadTask::onCertificateRefused(const CString& text) {
     certificateError_ = text;
     failLocked(text, false);
 }
+void MDownloadTask::onAnswerTooLarge() {
+    Guard g(lock_);
+    failLocked(CString(kAnswerTooLarge), false);
+}
 std::vector<DownloadSegment> MDownloadTask::segments() const {
     Guard g(lock_);
     return segments_;

@@ -82,6 +82,8 @@ public:
     static constexpr const char16_t* kCutShort = u"The server ended the file before it was complete.";
     static constexpr const char16_t* kUnreachable = u"The server could not be reached or did not answer.";
     static constexpr const char16_t* kIncomplete = u"The download did not complete.";
+    static constexpr const char16_t* kAnswerTooLarge =
+        u"The server's answer was too large, so the file was not downloaded.";
     // Why a connection gave up, kept until the task ends.
     enum Failure { kFailNone, kFailUnreachable, kFailRefused, kFailStalled, kFailCutShort, kFailNoRanges };
     // gzip packs ordinary files a few times, text some ten times; a body
@@ -228,6 +230,9 @@ public:
     // The server's certificate was refused: it will be refused again, so
     // the task stops in Error with the reason.
     void onCertificateRefused(const CString& text);
+    // The answer's head was past the transport's caps: asked again, the
+    // server sends the same, so the task stops in Error and says so.
+    void onAnswerTooLarge();
 
 private:
     struct WriteBuffer {

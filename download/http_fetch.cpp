@@ -185,6 +185,7 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     response.reset();
     if (!c->send(nullptr, &request, &response, nullptr)) {
         if (stopped_.load()) return 3;
+        if (response.status == kHttpAnswerTooLarge) return 9;
         return response.status == kHttpCertRefused ? 8 : 1;
     }
     if (stopped_.load()) return 3;
@@ -208,6 +209,13 @@ int MHttpFetch::request(int segment, int& mode) {
     if (result == 8) {
         // No later attempt can get past the certificate.
         task_->onCertificateRefused(certRefusedText(response.certProblem));
+        errors_ = kFatal;
+        dropConnection();
+        return -1;
+    }
+    if (result == 9) {
+        // The server sends the same oversized head to every request.
+        task_->onAnswerTooLarge();
         errors_ = kFatal;
         dropConnection();
         return -1;

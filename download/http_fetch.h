@@ -73,7 +73,8 @@ private:
     void fetchSegment(int segment);
     // One request; the result codes: 0 receive, 1 send failed, 2 no URL,
     // 3 stopped, 4 403/404, 5 no length and no range, 6 refused, 7 nothing
-    // to receive (complete), 8 the server's certificate refused.
+    // to receive (complete), 8 the server's certificate refused, 9 the
+    // answer's head past the transport's caps.
     int send(int segment, int mode, MHttpRequestInfo& request, MHttpResponseInfo& response);
     // Asks for the segment, walking the variants from `mode` on: 1 an
     // answer to receive, 0 try again (the failure counted), -1 give up.

@@ -432,6 +432,24 @@ TEST_F(ScriptDownload, ServerThatNeverAnswersEndsInErrorAfterThreeWaits) {
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// An answer whose head runs past the transport's cap (300 KB of header
+// lines, then a short body) is refused at once: the server is asked once,
+// not once per try, and the task says the answer was too large rather than
+// that the server could not be reached.
+TEST_F(ScriptDownload, AnAnswerHeadPastTheCapIsRefusedOnceAndSaysSo) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    for (int i = 0; head.size() < 300 * 1024; ++i)
+        head += "X-Pad-" + std::to_string(i) + ": " + std::string(200, 'p') + "\r\n";
+    peer_.setCanned("bighead", head + "Content-Length: 10\r\n\r\n0123456789");
+    settings_.values.dtt = 1;
+    MDownloadManager m(store_.get());
+    auto t = download(m, peer_.url("/raw/bighead"), "bighead.bin");
+    EXPECT_EQ(t->state(), kDownloadError);
+    EXPECT_EQ(t->errorText(), CString(u"The server's answer was too large, so the file was not downloaded."));
+    EXPECT_EQ(peer_.received().size(), 1u);
+    EXPECT_EQ(t->downloadedBytes(), 0);
+}
+
 TEST_F(ScriptDownload, AttachmentNamesNameTheFileAndTwoTasksNeverShareOne) {
     // Two tasks at once whose answers name the same file (with a folder step
     // in it): each file lands in the tasks' folder under its own name, whole.

@@ -922,6 +922,33 @@ TEST(DownloadPagesE2E, AFailedDownloadShowsWhyOnItsRow) {
     EXPECT_NE(r.text.find("truncate Error The server "), std::string::npos) << r.text;
 }
 
+// A server whose answer head runs past the cap (300 KB of header lines) is
+// asked once: the download stops in Error at once, and its row says the
+// answer was too large, not that the network failed.
+TEST(DownloadPagesE2E, AnAnswerHeadPastTheCapIsAskedForOnceAndTheRowSaysItWasTooLarge) {
+    VORLA_START_SCRIPT_PEER();
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    for (int i = 0; head.size() < 300 * 1024; ++i)
+        head += "X-Pad-" + std::to_string(i) + ": " + std::string(200, 'p') + "\r\n";
+    vtest::scriptPeer().setCanned("e2e-bighead", head + "Content-Length: 10\r\nConnection: close\r\n\r\n0123456789");
+    const std::string url = vtest::scriptPeer().url("/raw/e2e-bighead");
+    vtest::scriptPeer().setCanned("bighead.xhtml", vtest::xhtmlPage("Files", "<p><a href=\"ext:down:add:bighead.bin|" +
+                                                                                 url + "||\">Get the file</a></p>"));
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    // The link has the focus; the download asks first, and Enter says yes.
+    // The run ends once the download has (the list then in front).
+    const vtest::AppRun r =
+        vtest::runApp(vtest::scriptPeer().url("/page/bighead.xhtml"), "key Enter\nkey Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("bighead.bin Error The server's answer was too large"), std::string::npos) << r.text;
+    size_t asked = 0;
+    for (const vtest::ScriptPeer::Request& q : vtest::scriptPeer().received()) asked += q.target == "/raw/e2e-bighead";
+    EXPECT_EQ(asked, 1u);
+}
+
 // Killed part-way, the file then replaced on the server by another of the
 // same size (a new ETag and date), and resumed from the list after a
 // restart: the resumed request names the old version (If-Range), nginx
