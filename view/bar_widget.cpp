@@ -177,20 +177,26 @@ void MBarWidget::draw(MDrawer* d, bool active) {
         mode = 4;
     else if (text_.IsEmpty())
         mode = 5;
-    const SIZE ic = iconSize(icon_.get());
     if (mode == 4) {
         drawText(d, text_, r, textColour, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     } else if (mode == 3) {
-        SIZE pref;
-        getPreferredSize(&pref);
-        const int contentH = pref.cy - 2 * padV_;
-        const int top = r.top + (height(r) - contentH) / 2;
-        d->drawImageAligned(icon_.get(), RECT{r.left, top, r.right, top + ic.cy}, 32, 255);
-        drawText(d, text_, RECT{r.left, top + ic.cy, r.right, r.bottom}, textColour,
+        const RECT band = iconBand();
+        d->drawImageAligned(icon_.get(), band, 32, 255);
+        drawText(d, text_, RECT{r.left, band.bottom, r.right, r.bottom}, textColour,
                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     } else {
         d->drawImageAligned(icon_.get(), r, 16 | 32, 255);
     }
+}
+
+RECT MBarWidget::iconBand() {
+    const RECT& r = rect_;
+    if (!icon_ || text_.IsEmpty() || mode_ != 3) return r;
+    // Mode 3: the icon over its caption, the pair centred up and down.
+    SIZE pref;
+    getPreferredSize(&pref);
+    const int top = r.top + (height(r) - (pref.cy - 2 * padV_)) / 2;
+    return RECT{r.left, top, r.right, top + iconSize(icon_.get()).cy};
 }
 
 bool MBarWidget::activate() {
@@ -230,10 +236,15 @@ void MBarCounterWidget::draw(MDrawer* d, bool active) {
     // The base draws the icon (and a caption) in the bar's font.
     MBarWidget::updateFont();
     MBarWidget::draw(d, active);
-    font_ = own;
+    const RECT band = iconBand();
+    font_ = IViewServices::instance().boldFont();
     CString n;
     n.Format(u"%d", count_);
-    drawText(d, n, rect_, 0xBABABA, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    // In the bar's bold font, which grows with the screen as the icon does
+    // (a fixed small font left a faint speck on a high-resolution screen),
+    // and over the icon rather than the icon and its caption together.
+    drawText(d, n, band, 0xBABABA, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    font_ = own;
 }
 
 // ---- MBarStatusWidget

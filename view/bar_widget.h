@@ -89,6 +89,9 @@ protected:
     // The text's width and height in the widget's font.
     SIZE textSize(const CString& text) const;
     void drawText(MDrawer* d, const CString& text, const RECT& r, uint32_t colour, unsigned flags) const;
+    // Where the icon is drawn: in layout mode 3 with a caption, the band
+    // above the caption; else the whole rectangle.
+    RECT iconBand();
 
     std::unique_ptr<MImage> icon_;
     MFont* font_ = nullptr;

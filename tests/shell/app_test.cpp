@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <string>
@@ -20,10 +21,13 @@
 
 #include "common/app_run.h"
 #include "common/peers.h"
+#include "common/record_store.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "platform/png.h"
 #include "platform/files.h"
+#include "support/records.h"
+#include "support/reg_data_store.h"
 
 extern char** environ;
 
@@ -331,6 +335,41 @@ TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
             return copied == second;
         },
         60000))
+        << copied;
+    EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless, no sanitizer report
+}
+
+// The clipboard page's "Copy to system clipboard" (the fifth row of a
+// row's held-pen menu, reached by Menu > Tools > Clipboard in a real X
+// window) puts that row's text on the desktop's clipboard, where xclip
+// reads it while the program runs on.
+TEST(App, InAWindowTheClipboardPageCopiesARowToTheDesktopsClipboard) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"})
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    XRun x;
+    const std::string profile = x.dir.file("p");
+    std::filesystem::create_directories(profile + "/root");
+    {
+        vtest::ScopedRecordStore store(profile);
+        ASSERT_TRUE(store.open());
+        RecordWriter w;
+        writeStringList(w, {CString(u"first words"), CString(u"second words")});
+        ASSERT_TRUE(IDataStore::global()->writeObject(u"CPD", w));
+    }
+    const std::string script = x.dir.file("steps.txt");
+    std::ofstream(script) << "wait 300\nkey SoftLeft\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n"
+                             "key Down\nkey Enter\n"  // Menu > Tools > Clipboard
+                             "hold 20 33 800\n"       // the second row (22 high)
+                             "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n";
+    ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
+    ASSERT_TRUE(x.startApp("--input " + script));
+    std::string copied;
+    EXPECT_TRUE(vtest::waitFor(
+        [&] {
+            copied = outputOf(x.env() + "timeout 10 /usr/bin/xclip -selection clipboard -o 2>/dev/null");
+            return copied == "second words";
+        },
+        120000))
         << copied;
     EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless, no sanitizer report
 }

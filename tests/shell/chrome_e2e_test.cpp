@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -346,6 +347,46 @@ TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
     EXPECT_EQ(px(*closed, 5, vtest::kPageBottom - 78 + 5), px(*one, 5, vtest::kPageBottom - 78 + 5));
     // A tap outside the panel hides it.
     EXPECT_EQ(px(*gone, 5, vtest::kPageBottom - 5), px(*one, 5, vtest::kPageBottom - 5));
+}
+
+// The window count over the bottom bar's window button reads on a
+// high-resolution screen as it does at the default size: the figure's light
+// strokes on the dark bar, measured by the probe reader in the button's
+// icon band (above its caption there), are twice as tall and cover at least
+// twice as many pixels as at 240 x 320. A fixed 12-pixel figure, dim and
+// centred on the icon and caption together, left a speck two rows tall.
+TEST(ChromeRun, TheWindowCountReadsOnAHighResolutionScreenAsAtTheDefaultSize) {
+    struct Ink {
+        int pixels = 0, top = 1 << 30, bottom = -1;
+        int rows() const { return bottom - top + 1; }
+    };
+    struct Case {
+        const char* screen;
+        bool highRes;
+        int left, top, right, bottom;  // the window button's icon band
+    } cases[] = {{"240x320", false, 200, 294, 240, 320}, {"480x640", true, 400, 588, 480, 625}};
+    Ink ink[2];
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        vtest::AppOptions o;
+        o.screen = c.screen;
+        if (c.highRes) o.extraArgs = {"--dpi", "192"};
+        const vtest::AppRun r = vtest::runApp("", "", o);
+        ASSERT_EQ(r.status, 0) << c.screen << r.errors;
+        std::vector<vtest::ProbePoint> at;
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x) at.push_back({x, y});
+        const std::vector<uint32_t> seen = vtest::probePng(r.screenshotPath(), at);
+        for (size_t k = 0; k < at.size(); ++k)
+            if (seen[k] != vtest::kNoPixel && (seen[k] & 0xFF) >= 0x80) {
+                ++ink[i].pixels;
+                ink[i].top = std::min(ink[i].top, at[k].y);
+                ink[i].bottom = std::max(ink[i].bottom, at[k].y);
+            }
+        ASSERT_GT(ink[i].pixels, 0) << c.screen;
+    }
+    EXPECT_GE(ink[1].rows(), 2 * ink[0].rows() - 2) << ink[0].rows() << " rows at the default size";
+    EXPECT_GE(ink[1].pixels, 2 * ink[0].pixels) << ink[0].pixels << " pixels at the default size";
 }
 
 TEST(ChromeRun, TabsShowWithTwoWindowsSwitchAndADoubleTapCloses) {

@@ -1067,3 +1067,53 @@ TEST(DownloadE2E, TheOpenerGetsAnAbsolutePathWithARelativeProfile) {
         std::filesystem::weakly_canonical(r.file("profile")).string() + "/root/My Documents/rel.bin";
     EXPECT_EQ(vtest::readFile(log), "[" + whole + "]\n");
 }
+
+// The completion notice as the settings choose it, for a file whose address
+// is given to the program: the download ends before the first page counts
+// as in, so its box is up when the script's first line runs. "Prompts to
+// complete" (1) only tells: the box names the file and the opener (a stub
+// that logs what it was handed) is never run. "Optimized prompts" (3) asks
+// to install a cab file and opens it on yes, not on no; any other file is
+// neither asked about nor opened.
+TEST(DownloadE2E, TheCompletionNoticeTellsOrOffersToInstallAsTheSettingSays) {
+    VORLA_START_PEER(nginx());
+    const struct {
+        const char* setting;
+        const char* file;
+        const char* answer;
+        const char* box;  // the box's text; "" for none
+        bool opened;
+    } cases[] = {
+        {"68=1", "told.bin", "key Enter\n", "told.bin Download completed!", false},
+        {"68=3", "yes.cab", "key Enter\n", "yes.cab download complete,continue to install?", true},
+        {"68=3", "no.cab", "key Escape\n", "no.cab download complete,continue to install?", false},
+        {"68=3", "plain.bin", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.file);
+        vtest::writePatternFile(nginx().docRoot() + "/" + c.file, 5000);
+        vtest::TempDir dir;
+        const std::string log = dir.file("opened.txt");
+        const std::string stub = dir.file("opener.sh");
+        vtest::writeFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" + log + "'\n");
+        std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+        setenv("VORLA_OPENER", stub.c_str(), 1);
+        vtest::AppOptions opt;
+        opt.profile = dir.file("profile");
+        vtest::storeSettings(opt.profile, c.setting);
+        const vtest::AppRun r =
+            vtest::runApp(nginx().url(std::string("/") + c.file), std::string("dump-text box.txt\n") + c.answer, opt);
+        unsetenv("VORLA_OPENER");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string file = opt.profile + "/root/My Documents/" + c.file;
+        ASSERT_TRUE(std::filesystem::exists(file)) << r.errors;
+        std::string box = vtest::readFile(r.file("box.txt"));
+        if (*c.box) {
+            std::replace(box.begin(), box.end(), '\n', ' ');  // the box wraps its text at blanks
+            EXPECT_NE(box.find(c.box), std::string::npos) << box;
+        } else {
+            EXPECT_EQ(box, "Download(0)\nDownloaded(1)\n");
+        }
+        EXPECT_EQ(vtest::readFile(log), c.opened ? "[" + std::filesystem::canonical(file).string() + "]\n" : "");
+    }
+}

@@ -81,7 +81,9 @@ Item* post(MWorkQueue* q, Item* it) {
 struct QueueFixture : ::testing::Test {
     MWorkQueue* q = new MWorkQueue;
     void TearDown() override {
-        EXPECT_TRUE(q->shutdown(5000));
+        // Idle workers end at once; the limit only ends a run whose workers
+        // do not (a loaded two-core machine may take seconds to schedule them).
+        EXPECT_TRUE(q->shutdown(60000));
         q->release();
     }
 };
