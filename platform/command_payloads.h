@@ -1,0 +1,113 @@
+// The commands whose argument is the address of an object, with the kind of
+// object each takes: whoever lets an argument in from outside the program
+// (a script line, an address) checks it here and refuses one of another
+// kind, as the handler would take it for the object and follow it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/command_ids.h"
+
+// What the argument of a command is. A command missing from
+// kCommandPayloads carries a plain integer (kInteger).
+enum class Payload : uint8_t {
+    kInteger,
+    kText,             // const CString*
+    kPoint,            // const POINT*
+    kRect,             // const RECT*
+    kIntegers,         // int*: read ({in, x, y}) or filled
+    kByteOut,          // uint8_t* to fill
+    kPage,             // MZVPage*, a reference handed over
+    kPreReadNotice,    // MPreReadNotice*, handed over
+    kDownloadRecord,   // DownloadRecord*
+    kRequestList,      // std::vector<MPageRequest>* to fill
+    kNameValues,       // const NameValueList*
+    kBarItems,         // const MBarItems*
+    kFindRequest,      // const MChildBarView::FindRequest*
+    kBookmarkEdit,     // MFavEditRequest*
+    kSelectList,       // MMultiSelectRecord*
+    kSelectListReply,  // const MSelectListReply*
+    kFileRequest,      // const MFileRequest*
+    kFileAnswer,       // const MFileAnswer*
+    kEditorRecord,     // const MEditorRecord*
+    kEditClosed,       // const MEditClosedRecord*
+    kEditedText,       // const MEditedText*
+    kEditSelection,    // const MEditSelectionRecord*
+    kEditInsert,       // MEditInsertRecord*
+    kEditRequest,      // const MEditRequest*
+    kPageInfo,         // const MPageInfoRecord*
+    kChoiceBox,        // const MChoiceBox*
+    kPopupMenu,        // MPopupMenu*
+    kZoomRequest,      // const MPageActionHandler::ZoomRequest*
+};
+
+struct CommandPayload {
+    int command;
+    Payload payload;
+    bool mayBeNull;  // 0 stands for "none" (the handler then has its own default)
+};
+
+// Every command whose argument is an object, and the object's kind.
+inline constexpr CommandPayload kCommandPayloads[] = {
+    {cmd::kNewWindow, Payload::kText, true},
+    {cmd::kBackgroundWindow, Payload::kText, true},
+    {cmd::kOpenInCurrent, Payload::kText, false},
+    {cmd::kActivateNamedWindow, Payload::kText, false},
+    {cmd::kWindowRequests, Payload::kRequestList, false},
+    {cmd::kCurrentWindowIndex, Payload::kIntegers, true},
+    {cmd::kCopySelected, Payload::kText, true},
+    {cmd::kImageZoom, Payload::kZoomRequest, true},
+    {cmd::kSaveImage, Payload::kText, true},
+    {cmd::kSavePage, Payload::kText, true},
+    {cmd::kPageReady, Payload::kPage, false},
+    {cmd::kUpdateAnswer, Payload::kNameValues, false},
+    {cmd::kViewRectChanged, Payload::kRect, true},
+    {cmd::kPopupDoubleTap, Payload::kPoint, false},
+    {cmd::kIsFrameActive, Payload::kByteOut, true},
+    {cmd::kBuildContextMenu, Payload::kPoint, true},
+    {cmd::kContextMenu, Payload::kPoint, true},
+    {cmd::kDownloadCheck, Payload::kDownloadRecord, false},
+    {cmd::kStartDownload, Payload::kDownloadRecord, false},
+    {cmd::kZoomAtPoint, Payload::kIntegers, true},
+    {cmd::kShowNavigation, Payload::kText, true},
+    {cmd::kFindText, Payload::kFindRequest, false},
+    {cmd::kCopyText, Payload::kText, true},
+    {cmd::kEditBookmark, Payload::kBookmarkEdit, false},
+    {cmd::kBookmarkResult, Payload::kBookmarkEdit, true},
+    {cmd::kSelectList, Payload::kSelectList, false},
+    {cmd::kSelectListReply, Payload::kSelectListReply, false},
+    {cmd::kFileRequest, Payload::kFileRequest, false},
+    {cmd::kFileAnswer, Payload::kFileAnswer, true},
+    {cmd::kOpenEditor, Payload::kEditorRecord, false},
+    {cmd::kEditClosed, Payload::kEditClosed, false},
+    {cmd::kEditChanged, Payload::kEditedText, false},
+    {cmd::kClipboardPage, Payload::kEditSelection, true},
+    {cmd::kEditInsertAt, Payload::kEditInsert, true},
+    {cmd::kEditSetSel, Payload::kEditSelection, true},
+    {cmd::kEditInsert, Payload::kText, false},
+    {cmd::kSubmitText, Payload::kText, false},
+    {cmd::kFullScreenEdit, Payload::kEditRequest, false},
+    {cmd::kPageInfoDialog, Payload::kPageInfo, true},
+    {cmd::kPreReadDone, Payload::kPreReadNotice, true},
+    {cmd::kChoiceBox, Payload::kChoiceBox, false},
+    {cmd::kShowPopupMenu, Payload::kPopupMenu, false},
+    {cmd::kFindEntry, Payload::kText, true},
+    {cmd::kSetBarItems, Payload::kBarItems, false},
+};
+
+// The entry of a command; {command, kInteger, true} for a plain integer.
+constexpr CommandPayload payloadOf(int command) {
+    for (const CommandPayload& p : kCommandPayloads)
+        if (p.command == command) return p;
+    return {command, Payload::kInteger, true};
+}
+
+// The commands that answer a new menu the sender then owns
+// (layout/menu_answer.h): a sender that does not show it frees it.
+inline constexpr int kMenuAnswerCommands[] = {cmd::kBuildWindowMenu, cmd::kBuildContextMenu, cmd::kSoftKeyMenu};
+
+constexpr bool answersAMenu(int command) {
+    for (int c : kMenuAnswerCommands)
+        if (c == command) return true;
+    return false;
+}
