@@ -2,6 +2,10 @@
 // object each takes: whoever lets an argument in from outside the program
 // (a script line, an address) checks it here and refuses one of another
 // kind, as the handler would take it for the object and follow it.
+// Senders and handlers of such a command turn the object into the argument
+// and back only through commandArgument / commandObject, which take the
+// command as a template argument: a sender that passes another type does
+// not compile.
 #pragma once
 
 #include <cstdint>
@@ -110,4 +114,41 @@ constexpr bool answersAMenu(int command) {
     for (int c : kMenuAnswerCommands)
         if (c == command) return true;
     return false;
+}
+
+class CString;
+class MZVPage;
+struct MPreReadNotice;
+
+// The type behind each kind of argument that commandArgument knows.
+template <Payload P>
+struct PayloadType;
+template <>
+struct PayloadType<Payload::kText> {
+    using type = const CString;
+};
+template <>
+struct PayloadType<Payload::kPage> {
+    using type = MZVPage;
+};
+template <>
+struct PayloadType<Payload::kPreReadNotice> {
+    using type = MPreReadNotice;
+};
+
+template <int Command>
+using CommandObjectType = typename PayloadType<payloadOf(Command).payload>::type;
+
+// The argument of Command that carries the object (null: none).
+template <int Command>
+intptr_t commandArgument(CommandObjectType<Command>* object) {
+    return reinterpret_cast<intptr_t>(object);
+}
+
+// The object an argument of Command carries, null for none. Only the
+// arguments a sender made with commandArgument reach a handler: a script
+// gives nothing else (its lines are checked against kCommandPayloads).
+template <int Command>
+CommandObjectType<Command>* commandObject(intptr_t argument) {
+    return reinterpret_cast<CommandObjectType<Command>*>(argument);
 }

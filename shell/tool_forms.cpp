@@ -114,7 +114,7 @@ intptr_t MFormTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         if (closed->controlId == cmd::kFindEntry && !closed->text.IsEmpty()) {
             MUserLists::addPfhEntry(closed->text);
             CString text = closed->text;
-            send(host, cmd::kFindEntry, intptr_t(&text));
+            send(host, cmd::kFindEntry, commandArgument<cmd::kFindEntry>(&text));
         }
         redraw(host);
         return 1;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,17 @@
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "platform/command_payloads.h"
+#include "platform/cstring.h"
 #include "platform/files.h"
 
 extern char** environ;
 
 namespace {
+
+// A sender can hand a command only the type its kind names.
+static_assert(std::is_invocable_v<decltype(&commandArgument<cmd::kCopyText>), const CString*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kPreReadDone>), const CString*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kPageReady>), MPreReadNotice*>);
 
 bool exists(const std::string& path) { return platform::pathExists(CString::fromUtf8(path)); }
 
