@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "document/resource_request.h"
 
 #include <algorithm>
@@ -322,7 +323,7 @@ void MPerReadRequest::notifyPreRead(MZVPage* owner, const CString& url) {
     if (!owner) return;
     auto* notice = new MPreReadNotice{owner, url, 1};
     owner->addRef();  // the UI thread gives it back with the record
-    if (IUIApp::instance().postCommand(cmd::kPreReadDone, reinterpret_cast<intptr_t>(notice), nullptr) < 0) {
+    if (IUIApp::instance().postCommand(cmd::kPreReadDone, commandArgument<cmd::kPreReadDone>(notice), nullptr) < 0) {
         owner->release();
         delete notice;
     }

@@ -14,6 +14,7 @@
 #include "profile/favorite_store.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/companion_library.h"
 #include "shell/menus.h"
 #include "shell/ui_app.h"
@@ -241,7 +242,8 @@ void FavPageAction::openBookmark(const CString& link, bool background, MZoneList
     if (validIndex(index) && markOpened(list_, index)) MFavoriteStore::saveFavoritesX(list_);
     if (background) {
         CString target = url;
-        IUIApp::instance().sendCommand(cmd::kBackgroundWindow, intptr_t(&target), nullptr);
+        IUIApp::instance().sendCommand(cmd::kBackgroundWindow, commandArgument<cmd::kBackgroundWindow>(&target),
+                                       nullptr);
     } else if (sink) {
         sink->openUrl(url);
     } else {

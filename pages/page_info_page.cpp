@@ -5,6 +5,7 @@
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "pages/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "support/string_tokenizer.h"
@@ -69,7 +70,7 @@ int MProperPage::onScript(const CString& url, MZoneListener* host) {
     for (const auto& a : kAddresses)
         if (f.field[2] == a.verb && host) {
             CString text = getSession()->getOrEmpty(CString(a.param));
-            host->sendCommand(cmd::kCopyText, intptr_t(&text));
+            host->sendCommand(cmd::kCopyText, commandArgument<cmd::kCopyText>(&text));
         }
     return 1;
 }

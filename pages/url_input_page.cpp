@@ -8,6 +8,7 @@
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/ui_app.h"
 #include "support/text_codec.h"
 #include "view/chrome_zones.h"
@@ -88,7 +89,7 @@ int MUrlInputPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
         return -1;
     }
     if (id != cmd::kSubmitText) return -1;
-    const auto* typed = reinterpret_cast<const CString*>(argument);
+    const auto* typed = commandObject<cmd::kSubmitText>(argument);
     if (typed) go(*typed);
     return 1;
 }

@@ -29,6 +29,7 @@
 #include "shell/main_handler.h"
 #include "shell/page_services.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "support/log.h"
@@ -376,7 +377,7 @@ intptr_t MBrowserWindow::onCommand(int id, intptr_t argument) {
     case cmd::kStopLoading: stopLoading(); return 1;
     case cmd::kOpenInCurrent:
         if (!argument) return 1;
-        host_->openUrl(*reinterpret_cast<const CString*>(argument));
+        host_->openUrl(*commandObject<cmd::kOpenInCurrent>(argument));
         return 1;
     case cmd::kSelectAllText:
         if (MZVPage* p = currentPage()) p->selectAllText();

@@ -1,6 +1,7 @@
 #include "shell/edit_box_handler.h"
 
 #include "layout/input_controls.h"
+#include "platform/command_payloads.h"
 #include "platform/ui.h"
 #include "render/font.h"
 #include "layout/zv_page.h"
@@ -138,14 +139,14 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
     }
     case cmd::kEditInsert:
         if (edit_ && argument) {
-            edit_->insertText(*reinterpret_cast<const CString*>(argument));
+            edit_->insertText(*commandObject<cmd::kEditInsert>(argument));
             edited();
         }
         return 1;
     case cmd::kEditCopy: {
         CString text;
         if (edit_) edit_->replaceText(&text);
-        app.sendCommand(cmd::kCopyText, intptr_t(&text), nullptr);
+        app.sendCommand(cmd::kCopyText, commandArgument<cmd::kCopyText>(&text), nullptr);
         return 1;
     }
     case cmd::kEditNothing: return 1;

@@ -8,6 +8,7 @@
 #include "platform/sync.h"
 #include "shell/browser_window.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "support/log.h"
 
 MPageHost::~MPageHost() { setLoadJob(nullptr); }
@@ -131,13 +132,13 @@ void MWindowHost::pageReady(MZVPage* page, int async) {
     if (async) {
         // The post never drops a finished page while the view lives; without
         // a view the page has nowhere to go.
-        if (app.postCommand(cmd::kPageReady, intptr_t(page), window_) != -1) return;
+        if (app.postCommand(cmd::kPageReady, commandArgument<cmd::kPageReady>(page), window_) != -1) return;
         MLog::instance()->printf(u"[MZoneListener]page ready: no view to post to; page dropped\n");
         page->release();
         return;
     }
     for (int i = 0; i < kPageReadyTries; ++i) {
-        if (sendCommand(cmd::kPageReady, intptr_t(page)) == cmd::kPageTaken) return;
+        if (sendCommand(cmd::kPageReady, commandArgument<cmd::kPageReady>(page)) == cmd::kPageTaken) return;
         platform::sleepMs(g_retryPause.load());
     }
     MLog::instance()->printf(u"[MZoneListener]page ready refused %d times; page dropped\n", kPageReadyTries);

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "shell/browser_zone.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/page_host.h"
 
 namespace {
@@ -255,7 +256,7 @@ intptr_t MPageStack::onCommand(int id, intptr_t argument, MWindowHost* host) {
         return 1;
     }
     case cmd::kPageReady: {
-        auto* page = reinterpret_cast<MZVPage*>(argument);
+        auto* page = commandObject<cmd::kPageReady>(argument);
         if (!page) return 1;
         // A page of a load stopped since (the user went elsewhere) is not shown.
         if (host && !host->isCurrentLoad(page->request().loadTicket)) {

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "layout/menu_answer.h"
 #include "layout/zv_page.h"
 #include "platform/clock.h"
+#include "platform/command_payloads.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "shell/app_env.h"
@@ -15,6 +17,7 @@
 #include "shell/popup_window.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
+#include "support/log.h"
 #include "view/popup_menu_view.h"
 
 using namespace platform;
@@ -366,9 +369,21 @@ bool runScriptStep(UiWindow& window, const ScriptStep& s, std::string* error) {
     case ScriptStep::kWait: pumpFor(window, uint32_t(s.v[0])); return true;
     case ScriptStep::kResize: window.resize(s.v[0], s.v[1]); return true;
     case ScriptStep::kCommand: {
+        // A script can only give a number or text: a command whose argument
+        // is another kind of object would take that for the object.
+        const CommandPayload wants = payloadOf(s.v[0]);
+        const bool fits = wants.payload == Payload::kInteger ? !s.hasText
+                          : wants.payload == Payload::kText  ? s.hasText || (!s.hasNumber && wants.mayBeNull)
+                                                             : !s.hasText && !s.hasNumber && wants.mayBeNull;
+        if (!fits) {
+            MLog::instance()->printf(u"[script]command %d refused: not an argument of its kind\n", s.v[0]);
+            std::fprintf(stderr, "script: command %d refused: not an argument of its kind\n", s.v[0]);
+            return true;
+        }
         CString text = s.arg;
         const intptr_t argument = s.hasText ? intptr_t(&text) : s.number;
-        MUIApp::instance().sendCommand(s.v[0], argument, nullptr);
+        const intptr_t answer = MUIApp::instance().sendCommand(s.v[0], argument, nullptr);
+        if (answersAMenu(s.v[0])) takeMenuAnswer(answer);  // nobody shows it
         return true;
     }
     case ScriptStep::kOpen:

@@ -4,6 +4,7 @@
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "platform/ui.h"
 #include "profile/user_lists.h"
 #include "shell/app_context.h"
@@ -56,7 +57,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
         // The clipboard into the edit (cut to the field's room there).
         CString text = clipboardText();
         if (!text.IsEmpty())
-            send(host, cmd::kEditInsert, intptr_t(&text));
+            send(host, cmd::kEditInsert, commandArgument<cmd::kEditInsert>(&text));
         else
             send(host, cmd::kPasteToPage, 0);
         return 1;
@@ -75,7 +76,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
     case cmd::kCopySelected: {
         CString text;
         if (argument)
-            text = *reinterpret_cast<const CString*>(argument);
+            text = *commandObject<cmd::kCopySelected>(argument);
         else if (MZVPage* page = pageOfHost(host))
             page->getText(text, 3);
         copyToClipboard(text);
@@ -92,7 +93,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
         return 1;
     }
     case cmd::kCopyText:
-        if (argument) copyToClipboard(*reinterpret_cast<const CString*>(argument));
+        if (argument) copyToClipboard(*commandObject<cmd::kCopyText>(argument));
         return 1;
     case cmd::kPhraseFirst... cmd::kPhraseLast: {
         // A marked phrase into the edit; one past the last: the paste page.
@@ -100,7 +101,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
         const size_t index = size_t(id - cmd::kPhraseFirst);
         if (index < phrases.size()) {
             CString text = phrases[index];
-            send(host, cmd::kEditInsert, intptr_t(&text));
+            send(host, cmd::kEditInsert, commandArgument<cmd::kEditInsert>(&text));
         } else if (index == phrases.size()) {
             send(host, cmd::kPasteToPage, 0);
         }

@@ -4,6 +4,7 @@
 
 #include "layout/zv_page.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "platform/ui.h"
 #include "profile/user_lists.h"
 #include "layout/input_controls.h"
@@ -63,7 +64,7 @@ intptr_t MFindTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         return 1;
     case cmd::kFindEntry:
         if (argument) {
-            findText() = *reinterpret_cast<const CString*>(argument);
+            findText() = *commandObject<cmd::kFindEntry>(argument);
         } else {
             findText() = CString();
             if (page) {

@@ -6,7 +6,7 @@
 
 #include "layout/input_controls.h"
 #include "layout/zv_page.h"
-#include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "platform/ui.h"
 #include "profile/user_lists.h"
 #include "shell/url_input_handler.h"
@@ -57,7 +57,10 @@ intptr_t fileAnswer(const MFileAnswer* r, MZVPage* page, MZoneListener* host) {
     if (!r || ((r->commandId == 0 || r->commandId == -1) && r->extraCommand.IsEmpty() && r->control == 0)) return -1;
     if (r->control == 0) {
         if (r->commandId != 0 && r->commandId != -1) {
-            if (!r->cancelled) send(host, r->commandId, intptr_t(&r->path));
+            // The id came through the file manager's address: only a
+            // command that takes a path as text gets one.
+            if (!r->cancelled && payloadOf(r->commandId).payload == Payload::kText)
+                send(host, r->commandId, intptr_t(&r->path));
         } else if (!r->extraCommand.IsEmpty() && !r->cancelled) {
             tools::open(host, fillFirstPlaceholder(r->extraCommand, r->path));
         }
@@ -111,7 +114,7 @@ intptr_t MFormTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         if (closed->controlId == cmd::kFindEntry && !closed->text.IsEmpty()) {
             MUserLists::addPfhEntry(closed->text);
             CString text = closed->text;
-            send(host, cmd::kFindEntry, intptr_t(&text));
+            send(host, cmd::kFindEntry, commandArgument<cmd::kFindEntry>(&text));
         }
         redraw(host);
         return 1;

@@ -8,6 +8,7 @@
 #include "layout/zv_page.h"
 #include "render/image.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "platform/ui.h"
 #include "profile/favorite_list.h"
 #include "profile/favorite_store.h"
@@ -28,7 +29,7 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
     switch (id) {
     case cmd::kPreReadDone: {
         // Ours to free, with the page reference it holds.
-        std::unique_ptr<MPreReadNotice> notice(reinterpret_cast<MPreReadNotice*>(argument));
+        std::unique_ptr<MPreReadNotice> notice(commandObject<cmd::kPreReadDone>(argument));
         if (!notice || !notice->owner) return 1;
         if (notice->owner->setLinkVisitState(&notice->url, notice->done) && notice->owner == page) redraw(host);
         notice->owner->release();
@@ -44,7 +45,7 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         if (!data) return 1;
         if (argument) {
             // The path the file manager chose: a device path inside root/.
-            const CString& path = *reinterpret_cast<const CString*>(argument);
+            const CString& path = *commandObject<cmd::kSavePage>(argument);
             if (!path.IsEmpty() && MLocalPageHandler::pathInsideRoot(path))
                 fileWrite(path, data->data(), int64_t(data->size()));
             return 1;

@@ -13,6 +13,7 @@
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "layout/zv_page.h"
 #include "support/log.h"
 #include "support/string_utils.h"
@@ -212,9 +213,10 @@ bool MUIApp::discardMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
         auto* rec = reinterpret_cast<MCommandRecord*>(wParam);
         const bool posted = rec && rec->kind != MCommandRecord::kSent;
         if (rec && rec->kind == MCommandRecord::kOwn) {
-            if (rec->command == cmd::kPageReady && rec->argument) reinterpret_cast<MZVPage*>(rec->argument)->release();
+            if (rec->command == cmd::kPageReady && rec->argument)
+                commandObject<cmd::kPageReady>(rec->argument)->release();
             if (rec->command == cmd::kPreReadDone && rec->argument) {
-                auto* notice = reinterpret_cast<MPreReadNotice*>(rec->argument);
+                auto* notice = commandObject<cmd::kPreReadDone>(rec->argument);
                 if (notice->owner) notice->owner->release();
                 delete notice;
             }

@@ -5,6 +5,7 @@
 #include "shell/browser_window.h"
 #include "shell/chrome.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "shell/url_access.h"
@@ -217,7 +218,7 @@ int MWindowList::openIn(int id, intptr_t argument, bool background) {
     // with the page's standing, whichever menu row or key asked for it.
     UrlOrigin origin = UrlAccess::dispatching();
     if (argument) {
-        url = *reinterpret_cast<const CString*>(argument);
+        url = *commandObject<cmd::kNewWindow>(argument);  // kBackgroundWindow's is text too
     } else if (page) {
         page->extractText(url, 1);
         origin = UrlAccess::originOf(page);
@@ -301,7 +302,7 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
         return 1;
     case cmd::kActivateNamedWindow: {
         if (!argument) return -1;
-        MBrowserWindow* w = findByName(*reinterpret_cast<const CString*>(argument));
+        MBrowserWindow* w = findByName(*commandObject<cmd::kActivateNamedWindow>(argument));
         if (!w) return -1;
         for (int i = 0; i < count(); ++i)
             if (windows_[size_t(i)] == w) activate(i);

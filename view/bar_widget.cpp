@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "view/bar_widget.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ void MBarWidget::setItem(const char16_t* text, const char16_t* secondText, int i
 
 void MBarWidget::sendValueCommand() {
     const CString value = getValue();
-    IUIApp::instance().sendCommand(cmd::kSubmitText, intptr_t(&value), nullptr);
+    IUIApp::instance().sendCommand(cmd::kSubmitText, commandArgument<cmd::kSubmitText>(&value), nullptr);
 }
 
 SIZE MBarWidget::textSize(const CString& text) const {

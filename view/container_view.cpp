@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "view/container_view.h"
 
 #include <algorithm>
@@ -314,7 +315,7 @@ CString MUrlBarView::addressFor(const CString& typed) {
 
 intptr_t MUrlBarView::onCommand(int id, intptr_t arg) {
     if (id == cmd::kSubmitText) {
-        const auto* typed = reinterpret_cast<const CString*>(arg);
+        const auto* typed = commandObject<cmd::kSubmitText>(arg);
         if (!typed) return 1;
         IViewServices::instance().addTypedUrl(*typed);
         const CString address = addressFor(*typed);

@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "view/soft_key_bars.h"
 
 #include <algorithm>
@@ -299,7 +300,8 @@ bool MChildBarView::onItemClicked(MBarWidget* widget) {
 
 void MChildBarView::highlight() {
     const CString text = edit_->getValue();
-    IUIApp::instance().sendCommand(cmd::kFindEntry, text.IsEmpty() ? 0 : intptr_t(&text), nullptr);
+    IUIApp::instance().sendCommand(cmd::kFindEntry, commandArgument<cmd::kFindEntry>(text.IsEmpty() ? nullptr : &text),
+                                   nullptr);
 }
 
 void MChildBarView::setState(uint8_t s) {
@@ -324,7 +326,7 @@ intptr_t MChildBarView::onCommand(int id, intptr_t arg) {
     if (!state(0, 0)) return -1;
     if (id == cmd::kSubmitText && arg) {
         // Enter in the field: the next place the text stands.
-        FindRequest req{*reinterpret_cast<const CString*>(arg), 1};
+        FindRequest req{*commandObject<cmd::kSubmitText>(arg), 1};
         IUIApp::instance().sendCommand(cmd::kFindText, intptr_t(&req), nullptr);
         return 1;
     }

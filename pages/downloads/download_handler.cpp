@@ -18,6 +18,7 @@
 #include "profile/user_settings.h"
 #include "shell/browser_zone.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "shell/url_access.h"
@@ -270,7 +271,8 @@ intptr_t MDownloadPageHandler::pathAnswer(const MFileAnswer* answer) {
 void MDownloadPageHandler::showDownloads() {
     MWindowList& list = MWindowList::instance();
     CString name(MDownloadWindow::kName);
-    if (IUIApp::instance().sendCommand(cmd::kActivateNamedWindow, intptr_t(&name), nullptr) != -1) {
+    if (IUIApp::instance().sendCommand(cmd::kActivateNamedWindow, commandArgument<cmd::kActivateNamedWindow>(&name),
+                                       nullptr) != -1) {
         // Only the list takes its refresh: the user may have gone on to
         // another page in the download window.
         MBrowserZone* w = MBrowserZone::current();
