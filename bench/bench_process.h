@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,22 @@ struct Sample {
     double wall = 0, cpu = 0;  // seconds
     double rssMb = 0;
     double faults = 0;  // page faults, minor and major
+    // Apart: a minor fault maps a page already in memory, a major one waits
+    // for the disk. Either counts one fault whatever the page's size (a 2 MB
+    // page is one fault where 4 KB pages take 512).
+    double minorFaults = 0, majorFaults = 0;
 };
+
+// The machine's load (the one-minute average of /proc/loadavg), printed
+// beside every ratio: a ratio taken on a busy machine says less.
+inline double loadNow() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
 
 // False when the program could not start or did not end with status 0.
 inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
@@ -45,6 +61,8 @@ inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
         double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     out->rssMb = double(ru.ru_maxrss) / 1024.0;
     out->faults = double(ru.ru_minflt + ru.ru_majflt);
+    out->minorFaults = double(ru.ru_minflt);
+    out->majorFaults = double(ru.ru_majflt);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 

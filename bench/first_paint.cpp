@@ -1,35 +1,38 @@
 // Time from opening a page to its first paint, for the whole program: the
-// browser started headless on a 1 MB XHTML page served by a loopback nginx
-// that this program starts, until it has shown the page and written the
-// view as PNG, against `w3m -dump` of the same URL (a text browser that
-// also fetches, parses and lays the page out) in the same run. Both are
-// cold process starts, interleaved; the median of the runs is printed.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// browser started headless on a page served by a loopback nginx that this
+// program starts, until it has shown the page (its pictures too) and written
+// the view as PNG, against `w3m -dump` and `links2 -dump` of the same URL
+// (text browsers that also fetch, parse and lay the page out; whichever are
+// installed). The pages: a 1 MB XHTML page of paragraphs, and the mobile
+// portal page (CSS boxes, forms, tables, eight small PNG pictures) at
+// 100 KB and 1 MB, as phones meet them. Every run is a cold process start
+// on a fresh profile folder (nothing cached from the run before), the
+// programs interleaved; medians of the runs are printed with the peak RSS
+// and the page faults (minor/major), and the machine's load beside every
+// ratio.
+//
+// VORLA_BENCH_RUNS sets the runs (7 by default).
+#include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_nginx.h"
 #include "bench/bench_pages.h"
-#include "platform/socket.h"
+#include "bench/bench_process.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 7;
+using vbench::median;
+
+constexpr int kDefaultRuns = 7;
 constexpr size_t kPageBytes = 1 << 20;
 
 std::string bigPage() {
@@ -39,64 +42,85 @@ std::string bigPage() {
     return s + vbench::kPageTail;
 }
 
-struct Nginx : vbench::BenchNginx {
-    bool start() {
-        return BenchNginx::start(
-            " access_log off;\n types { application/xhtml+xml xhtml; }\n",
-            [](const std::string& d) { std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage(); });
-    }
-    std::string url() const { return BenchNginx::url("/big.xhtml"); }
+bool installed(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Figures {
+    std::string name;
+    std::vector<double> wall, rss, minor, major;
+    int failed = 0;
 };
 
-// Wall time of one run of the program in ms, its output thrown away; -1 when it failed.
-double timeRun(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (err != 0) return -1;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+struct Page {
+    std::string label, file;
+};
 
 }  // namespace
 
 int main() {
-    Nginx nginx;
-    if (!nginx.start()) {
+    int runs = kDefaultRuns;
+    if (const char* r = std::getenv("VORLA_BENCH_RUNS"); r && std::atoi(r) > 0) runs = std::atoi(r);
+    const std::vector<Page> pages = {
+        {"1 MB text", "/big.xhtml"}, {"100 KB pics", "/mobile-100k.xhtml"}, {"1 MB pics", "/mobile-1m.xhtml"}};
+    vbench::BenchNginx nginx;
+    if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; image/png png; }\n",
+                     [](const std::string& d) {
+                         std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage();
+                         vbench::writeBenchPage(d + "/mobile-100k.xhtml", 100 * 1024, vbench::PageKind::Mobile);
+                         vbench::writeBenchPage(d + "/mobile-1m.xhtml", 1 << 20, vbench::PageKind::Mobile);
+                         for (int k = 0; k < 8; ++k)
+                             std::ofstream(d + "/i" + std::to_string(k) + ".png", std::ios::binary)
+                                 << vbench::mobilePicture(k, compress2, crc32);
+                     })) {
         std::fprintf(stderr, "first_paint: nginx did not start\n");
         return 1;
     }
+    std::vector<std::string> refs;
+    for (const char* t : {"w3m", "links2"})
+        if (installed(t)) refs.push_back(t);
+
     const std::string profile = (nginx.dir / "profile").string(), shot = (nginx.dir / "view.png").string();
-    std::vector<double> ours, w3m;
-    for (int i = 0; i < kRuns; ++i) {
-        const double a = timeRun({VORLA_APP, "--headless", "--profile", profile, "--screen", "480x640", "--screenshot",
-                                  shot, "--exit-when-loaded", nginx.url()});
-        const double b = timeRun({"w3m", "-dump", nginx.url()});
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "first_paint: a run failed (vorla %.0f, w3m %.0f)\n", a, b);
-            return 1;
+    std::printf("open to first paint at 480x640, cold starts on a fresh profile, medians of %d runs;\n", runs);
+    std::printf("references: -dump of the same URL; faults: minor/major, thousands\n");
+    std::printf("%-12s %-7s %9s %8s %13s   %-s\n", "page", "program", "wall ms", "RSS MB", "faults k",
+                "vorla / it (load)");
+    for (const Page& page : pages) {
+        const std::string url = nginx.url(page.file);
+        std::vector<Figures> tools{{"vorla", {}, {}, {}, {}, 0}};
+        for (const std::string& r : refs) tools.push_back({r, {}, {}, {}, {}, 0});
+        for (int run = 0; run < runs; ++run) {
+            for (size_t k = 0; k < tools.size(); ++k) {
+                Figures& t = tools[(k + size_t(run)) % tools.size()];
+                std::vector<std::string> args = {t.name, "-dump", url};
+                if (t.name == "vorla") {
+                    fs::remove_all(profile);
+                    args = {VORLA_APP,      "--headless", "--profile",          profile, "--screen", "480x640",
+                            "--screenshot", shot,         "--exit-when-loaded", url};
+                }
+                vbench::Sample s;
+                if (vbench::runOnce(args, &s)) {
+                    t.wall.push_back(s.wall * 1000);
+                    t.rss.push_back(s.rssMb);
+                    t.minor.push_back(s.minorFaults / 1000);
+                    t.major.push_back(s.majorFaults / 1000);
+                } else {
+                    ++t.failed;
+                }
+            }
         }
-        ours.push_back(a);
-        w3m.push_back(b);
+        fs::remove_all(profile);
+        const Figures& ours = tools[0];
+        for (const Figures& t : tools) {
+            std::printf("%-12s %-7s %9.1f %8.1f %8.1f/%.1f", page.label.c_str(), t.name.c_str(), median(t.wall),
+                        median(t.rss), median(t.minor), median(t.major));
+            if (&t != &ours && median(t.wall) > 0)
+                std::printf("   wall %.2f, RSS %.2f (load %.2f)", median(ours.wall) / median(t.wall),
+                            median(ours.rss) / median(t.rss), vbench::loadNow());
+            if (t.failed) std::printf("   (%d runs failed)", t.failed);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
     }
-    const double mo = median(ours), mw = median(w3m);
-    std::printf("open to first paint, 1 MB XHTML page at 480x640, median of %d cold starts:\n", kRuns);
-    std::printf("  vorla --headless --screenshot  %8.1f ms\n", mo);
-    std::printf("  w3m -dump (reference)          %8.1f ms\n", mw);
-    std::printf("  ratio vorla / w3m              %8.2f\n", mo / mw);
     return 0;
 }

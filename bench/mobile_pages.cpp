@@ -9,7 +9,8 @@
 // fresh profile (it also fetches the eight pictures), the reference
 // `links2 -dump` (text only). Runs are interleaved, the order of the two
 // turning each run; the medians of wall time, CPU time (user + system), peak
-// resident memory and page faults are printed with their ratios, and the
+// resident memory and page faults (minor/major) are printed with their
+// ratios and the machine's load beside them, and the
 // memory per MB of page (peak over the page size, and the growth from 1 to
 // 16 MB per MB added).
 //
@@ -50,13 +51,21 @@ constexpr int kDefaultRuns = 7;
 constexpr int kResizes = 6;
 
 struct Figures {
-    std::vector<double> wall, cpu, rss, faults;
+    std::vector<double> wall, cpu, rss, faults, minor, major;
     int failed = 0;
     void add(const Sample& s) {
         wall.push_back(s.wall);
         cpu.push_back(s.cpu);
         rss.push_back(s.rssMb);
         faults.push_back(s.faults);
+        minor.push_back(s.minorFaults / 1000);
+        major.push_back(s.majorFaults / 1000);
+    }
+    // Minor/major faults in thousands.
+    std::string faultText() const {
+        char b[48];
+        std::snprintf(b, sizeof b, "%.1f/%.1f", median(minor), median(major));
+        return b;
     }
 };
 
@@ -124,8 +133,8 @@ int main() {
         "mobile pages (CSS boxes, CJK, links, lists, tables, forms, 8 PNGs), cold, loopback nginx;\n"
         "medians of %d interleaved runs; vorla on a fresh profile each run, links2 -dump\n\n",
         runs);
-    std::printf("%-7s %-7s %8s %8s %8s %9s %8s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB", "faults k",
-                "MB/MB", "vorla / links2: wall  CPU  RSS  faults");
+    std::printf("%-7s %-7s %8s %8s %8s %12s %8s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB", "faults k",
+                "MB/MB", "vorla / links2: wall  CPU  RSS  faults (load)");
 
     struct Row {
         double mb;
@@ -174,14 +183,14 @@ int main() {
         const Figures& o = row.ours;
         const Figures& l = row.links;
         const std::string name = sizeName(mb);
-        std::printf("%-7s %-7s %8.3f %8.3f %8.1f %9.1f %8.1f", name.c_str(), "vorla", median(o.wall), median(o.cpu),
-                    median(o.rss), median(o.faults) / 1000, median(o.rss) / mb);
+        std::printf("%-7s %-7s %8.3f %8.3f %8.1f %12s %8.1f", name.c_str(), "vorla", median(o.wall), median(o.cpu),
+                    median(o.rss), o.faultText().c_str(), median(o.rss) / mb);
         if (o.failed) std::printf("   (%d runs failed)", o.failed);
         if (cut) std::printf("   (%d runs lack the last line)", cut);
-        std::printf("\n%-7s %-7s %8.3f %8.3f %8.1f %9.1f %8.1f   %21.2f %4.2f %4.2f %4.2f", name.c_str(), "links2",
-                    median(l.wall), median(l.cpu), median(l.rss), median(l.faults) / 1000, median(l.rss) / mb,
+        std::printf("\n%-7s %-7s %8.3f %8.3f %8.1f %12s %8.1f   %21.2f %4.2f %4.2f %4.2f (%.2f)", name.c_str(),
+                    "links2", median(l.wall), median(l.cpu), median(l.rss), l.faultText().c_str(), median(l.rss) / mb,
                     median(o.wall) / median(l.wall), median(o.cpu) / median(l.cpu), median(o.rss) / median(l.rss),
-                    median(o.faults) / median(l.faults));
+                    median(o.faults) / median(l.faults), vbench::loadNow());
         if (l.failed) std::printf("   (%d runs failed)", l.failed);
         std::printf("\n");
         std::fflush(stdout);
@@ -209,7 +218,7 @@ int main() {
                     r.mb == 1 ? " (goal: within 100 ms)" : "");
     }
 
-    std::printf("goals (vorla / links2, at most 1):\n");
+    std::printf("goals (vorla / links2, at most 1; load %.2f now):\n", vbench::loadNow());
     for (const Row& r : rows) {
         std::printf("  %-6s CPU %.2f, wall %.2f", sizeName(r.mb).c_str(), median(r.ours.cpu) / median(r.links.cpu),
                     median(r.ours.wall) / median(r.links.wall));

@@ -1,7 +1,10 @@
 // The whole program against text browsers, like for like: each run starts a
 // process cold (a fresh profile folder for ours), fetches one generated page
-// (no images, so every side makes one request) from a loopback nginx that
-// this program starts, lays it out, writes its text and ends. Ours is
+// from a loopback nginx that this program starts, lays it out, writes its
+// text and ends. The pages without pictures make one request on every side;
+// the picture pages (the mobile portal page with eight small PNGs, at the
+// sizes up to 1 MB, where a phone meets most pages) also make ours fetch and
+// decode the pictures, which the text browsers leave alone. Ours is
 // `vorla --headless --screen 240x320 --dump-text`; the references are
 // `links2 -dump`, `w3m -dump` and `lynx -dump` (whichever are installed).
 //
@@ -13,14 +16,16 @@
 // interleaved (size by size, the tools in a rotating order) and the medians
 // of wall time, CPU time (user + system, all threads) and peak resident
 // memory are printed with their ratios and with the cost per MB of page,
-// so that a cost that grows faster than the page shows at once; then the
-// goals set for the program.
+// so that a cost that grows faster than the page shows at once, the page
+// faults as minor/major counts beside the peak RSS, and the machine's load
+// beside every ratio; then the goals set for the program.
 //
 // VORLA_BENCH_RUNS sets the runs per tool and size (at least 7 by default);
 // VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.1 for 100 KB) picks sizes;
 // VORLA_BENCH_REFS (e.g. "links2") picks references (lynx takes minutes a
 // run at 16 MB).
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +59,7 @@ bool installed(const std::string& tool) {
 struct Tool {
     std::string name;
     std::vector<std::string> argsBeforeUrl;
-    std::vector<double> wall, cpu, rss;
+    std::vector<double> wall, cpu, rss, minor, major;
     int failed = 0;
     double mWall() const { return median(wall); }
     double mCpu() const { return median(cpu); }
@@ -74,6 +79,10 @@ std::string sizeName(double mb) {
 // not show the whole page.
 const char* lastLine(vbench::PageKind kind) { return kind == vbench::PageKind::Deck ? "END OF DECK" : "END OF PAGE"; }
 
+const char* kindName(vbench::PageKind kind) {
+    return kind == vbench::PageKind::Deck ? "WML " : kind == vbench::PageKind::Mobile ? "pics " : "XHTML ";
+}
+
 bool dumpEndsWith(const std::string& path, const char* line) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
@@ -88,7 +97,7 @@ struct Page {
     vbench::PageKind kind;
     double mb;
     std::string file;
-    std::string label() const { return (kind == vbench::PageKind::Deck ? "WML " : "XHTML ") + sizeName(mb); }
+    std::string label() const { return kindName(kind) + sizeName(mb); }
 };
 
 }  // namespace
@@ -108,13 +117,17 @@ int main() {
         const std::string n = std::to_string(pages.size());
         pages.push_back({vbench::PageKind::Mixed, mb, "/page" + n + ".xhtml"});
         pages.push_back({vbench::PageKind::Deck, mb, "/deck" + n + ".wml"});
+        if (mb <= 1) pages.push_back({vbench::PageKind::Mobile, mb, "/mobile" + n + ".xhtml"});
     }
 
     vbench::BenchNginx nginx;
-    if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; text/vnd.wap.wml wml; }\n",
+    if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; text/vnd.wap.wml wml; image/png png; }\n",
                      [&](const std::string& d) {
                          for (const Page& p : pages)
                              vbench::writeBenchPage(d + p.file, size_t(p.mb * 1024 * 1024), p.kind);
+                         for (int k = 0; k < 8; ++k)
+                             std::ofstream(d + "/i" + std::to_string(k) + ".png", std::ios::binary)
+                                 << vbench::mobilePicture(k, compress2, crc32);
                      })) {
         std::fprintf(stderr, "whole_program: nginx did not start\n");
         return 1;
@@ -132,8 +145,8 @@ int main() {
     std::printf(
         "(vorla --headless --screen 240x320 --dump-text, fresh profile each run; references: -dump;\n"
         " the WML deck only for vorla; per MB: wall and CPU seconds for each MB of page)\n\n");
-    std::printf("%-12s %-8s %8s %8s %8s %9s %9s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB", "wall s/MB",
-                "CPU s/MB", "vorla / it: wall  CPU  RSS");
+    std::printf("%-12s %-8s %8s %8s %8s %12s %9s %9s   %-s\n", "page", "program", "wall s", "CPU s", "RSS MB",
+                "faults k", "wall s/MB", "CPU s/MB", "vorla / it: wall  CPU  RSS (load)");
     std::vector<std::vector<Tool>> results;
     for (const Page& page : pages) {
         const std::string url = nginx.url(page.file);
@@ -164,16 +177,20 @@ int main() {
                 t.wall.push_back(s.wall);
                 t.cpu.push_back(s.cpu);
                 t.rss.push_back(s.rssMb);
+                t.minor.push_back(s.minorFaults / 1000);
+                t.major.push_back(s.majorFaults / 1000);
                 if (t.name == "vorla") fs::remove_all(profile);
             }
         }
         const Tool& ours = tools[0];
         for (const Tool& t : tools) {
-            std::printf("%-12s %-8s %8.3f %8.3f %8.1f %9.3f %9.3f", page.label().c_str(), t.name.c_str(), t.mWall(),
-                        t.mCpu(), t.mRss(), t.mWall() / page.mb, t.mCpu() / page.mb);
+            char faults[32];
+            std::snprintf(faults, sizeof faults, "%.1f/%.1f", median(t.minor), median(t.major));
+            std::printf("%-12s %-8s %8.3f %8.3f %8.1f %12s %9.3f %9.3f", page.label().c_str(), t.name.c_str(),
+                        t.mWall(), t.mCpu(), t.mRss(), faults, t.mWall() / page.mb, t.mCpu() / page.mb);
             if (&t != &ours && t.mWall() > 0)
-                std::printf("   %16.2f %4.2f %4.2f", ours.mWall() / t.mWall(), ours.mCpu() / t.mCpu(),
-                            ours.mRss() / t.mRss());
+                std::printf("   %16.2f %4.2f %4.2f (%.2f)", ours.mWall() / t.mWall(), ours.mCpu() / t.mCpu(),
+                            ours.mRss() / t.mRss(), vbench::loadNow());
             if (t.failed) std::printf("   (%d runs failed)", t.failed);
             if (&t == &ours && cut) std::printf("   (%d runs lack the last line)", cut);
             std::printf("\n");
@@ -208,7 +225,7 @@ int main() {
             if (t.name == "links2") return &t;
         return nullptr;
     };
-    std::printf("goals:\n");
+    std::printf("goals (load %.2f):\n", vbench::loadNow());
     for (double mb : {1.0, 16.0}) {
         const std::vector<Tool>* r = find(vbench::PageKind::Mixed, mb);
         const Tool* l = r ? links(*r) : nullptr;

@@ -193,8 +193,11 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         item->setStatus(MCacheInfo::kStatusNoData);
         return false;
     }
-    std::unique_ptr<MHttpConnection> conn(url_.StartsWithNoCase(u"https://") ? newSocketConnection()
-                                                                             : newWinInetConnection());
+    // Both schemes go over the socket transport: it sends the same headers
+    // and cookies, follows redirects and retries within its own bounds, and
+    // a page's first http picture does not open the transport library (and
+    // the dozens of libraries it brings) for one small body.
+    std::unique_ptr<MHttpConnection> conn(newSocketConnection());
     if (!conn) return false;
     struct Unregister {
         MFileDataResourceRequest* self;
@@ -212,6 +215,8 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
     MHttpRequestInfo request;
     request.url = url_;
     request.referer = referrer_;
+    // Pragma and Cache-Control set the item's expiry.
+    request.collectHeaders = true;
     MHttpResponseInfo response;
     const int ok = conn->execute(nullptr, &request, &response, nullptr);
     if (isCancelled() || !ok || response.status != 200) {

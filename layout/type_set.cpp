@@ -49,7 +49,14 @@ MTypeSet::~MTypeSet() {
     // (a load stopped inside it) goes to the page: its regions, and maybe the
     // page's focus, already point at it.
     registerOpenLink();
-    for (MBackground* block : blocks_) delete block;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        if (blockGone(blockClears_[i])) continue;
+        if (blockClears_[i] != kOnHeap) {
+            auto g = page_->lock();
+            page_->releaseOpenBlock(blocks_[i]);
+        }
+        delete blocks_[i];
+    }
     // Last: the open link above lives in the page's pool.
     if (page_) page_->release();
 }
@@ -113,7 +120,20 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
 void MTypeSet::pushBlock(MBackground* block) {
     blocks_.push_back(block);
     blockFloatAt_.push_back(page_ ? page_->floatingCount() : 0);
+    if (page_ && block->inPool()) {
+        auto g = page_->lock();
+        page_->holdOpenBlock(block);
+        blockClears_.push_back(page_->clearCount());
+    } else {
+        blockClears_.push_back(kOnHeap);
+    }
 }
+
+bool MTypeSet::blockGone(uint64_t clears) const {
+    return clears != kOnHeap && (!page_ || page_->clearCount() != clears);
+}
+
+int MTypeSet::outerBlockColor() const { return blockGone(blockClears_.back()) ? -1 : blocks_.back()->getBlockColor(); }
 
 void MTypeSet::beginBackground(int color, bool closePrevious) {
     if (closePrevious && !blocks_.empty()) endBlock();
@@ -548,7 +568,7 @@ void MTypeSet::closeBox(int gapAfter) {
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->x = left;
     block->width = width;
     block->y = y;
@@ -565,7 +585,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
 
 void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     int n = regionCountNow();
-    auto* block = new MCSSBackground(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
     block->inlineBox = 1;
     block->x = x;
     block->width = 0;
@@ -602,7 +622,15 @@ void MTypeSet::endBlock() {
     blocks_.pop_back();
     const size_t floatAt = blockFloatAt_.back();
     blockFloatAt_.pop_back();
-    if (!blocks_.empty()) background_ = blocks_.back()->getBlockColor();
+    const uint64_t clears = blockClears_.back();
+    blockClears_.pop_back();
+    // The page was cleared under it: the page destroyed it with its pool.
+    if (blockGone(clears)) return;
+    if (clears != kOnHeap) {
+        auto g = page_->lock();
+        page_->releaseOpenBlock(block);
+    }
+    if (!blocks_.empty()) background_ = outerBlockColor();
     // Text after an inline element stands on what was behind it before.
     else if (block->getKind() == REGION_CSS_BACKGROUND && static_cast<MCSSBackground*>(block)->inlineBox)
         background_ = -1;
@@ -612,7 +640,7 @@ void MTypeSet::endBlock() {
     block->end = regionCountNow();
     bool styled = block->getKind() == REGION_CSS_BACKGROUND;
     if (!styled) {
-        int outer = blocks_.empty() ? -1 : blocks_.back()->getBlockColor();
+        int outer = blocks_.empty() ? -1 : outerBlockColor();
         if (block->first == block->end || block->color == outer) {
             delete block;
             return;

@@ -266,12 +266,21 @@ private:
         int32_t outer = -1;
     };
     std::vector<CellFill> cellFills_;
-    // Blocks still open, made on the heap: a page cleared under them must
-    // not take them (their regions' ends are not set yet).
+    // Blocks still open: plain backgrounds on the heap (a page cleared under
+    // them must not take them, their regions' ends are not set yet), styled
+    // ones in the page's pool, held by the page until they end (a clear
+    // destroys them).
     std::deque<MBackground*> blocks_;
     // Per open block, the page's count of floating items when it opened:
     // it takes that place when it ends, under the blocks opened inside it.
     std::vector<size_t> blockFloatAt_;
+    // Per open block, the page's clear count when it opened, or kOnHeap.
+    static constexpr uint64_t kOnHeap = UINT64_MAX;
+    std::vector<uint64_t> blockClears_;
+    // A pooled block whose page was cleared since it opened: already gone.
+    bool blockGone(uint64_t clears) const;
+    // The innermost open block's colour (-1 when it is gone).
+    int outerBlockColor() const;
     void pushBlock(MBackground* block);
     // Box edges: the record of a pair of sides, kept with the page's style
     // records; opening (a styled block's edge keeps where it stands) and

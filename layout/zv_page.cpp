@@ -83,6 +83,8 @@ void MZVPage::clear() {
     for (MResource* r : resources_) r->closePopup();
     for (MRegion* r : regions_) delete r;
     for (MRegion* r : floating_) delete r;
+    for (MRegion* r : openBlocks_) delete r;
+    openBlocks_.clear();
     for (MResource* r : resources_) delete r;
     regions_.clear();
     floating_.clear();
@@ -127,6 +129,12 @@ void MZVPage::addFloatingItem(MRegion* item) {
     floating_.push_back(item);
     notePicture(item);
     touch();
+}
+
+void MZVPage::releaseOpenBlock(MRegion* block) {
+    // The innermost block ends first: the search starts at the back.
+    auto at = std::find(openBlocks_.rbegin(), openBlocks_.rend(), block);
+    if (at != openBlocks_.rend()) openBlocks_.erase(std::next(at).base());
 }
 
 size_t MZVPage::floatingCount() const {

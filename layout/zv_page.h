@@ -112,6 +112,11 @@ public:
     // Goes up with every clear(): whoever holds something made in the pool
     // across calls sees that it is gone.
     uint32_t clearCount() const { return clears_; }
+    // Styled blocks a typesetter made in the pool and has not ended yet: a
+    // clear() destroys them before their memory goes with the pool (the
+    // typesetter sees the clear count move and forgets them). Under lock().
+    void holdOpenBlock(MRegion* block) { openBlocks_.push_back(block); }
+    void releaseOpenBlock(MRegion* block);
     void addFloatingItem(MRegion* item);
     // Puts the item at `at` (at most the end) among the floating items, so
     // a block that ends after the blocks it encloses is still painted under
@@ -351,6 +356,7 @@ private:
     MSharedText sharedText_;
     MStyleRecords styleRecords_;
     uint32_t clears_ = 0;
+    std::vector<MRegion*> openBlocks_;
     std::vector<MResource*> resources_;
     bool heightDependent_ = false;
     int setOutWidth_ = -1;

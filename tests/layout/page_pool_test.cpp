@@ -115,6 +115,21 @@ TEST(PagePool, PageClearedUnderAnOpenBlock) {
         page.page->clear();
     }
     {
+        // Ended after the clear: the styled block the clear took is not read
+        // again, the plain one inside it ends as before.
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        MCSSBKStyle bk;
+        bk.color = 0xddeeff;
+        ts.openStyledBlock(MCSSBoxStyle(), bk);
+        ts.beginBackground(0x123456, false);
+        ts.appendText(CString(u"inside an open block"));
+        page.page->clear();
+        ts.appendText(CString(u"after the clear"));
+        ts.endBlock();
+        ts.endBlock();
+    }
+    {
         // Blocks left open on a page that was not cleared go with the
         // typesetter (the leak checker sees one left behind).
         MTypeSet ts;
@@ -125,6 +140,34 @@ TEST(PagePool, PageClearedUnderAnOpenBlock) {
         ts.appendText(CString(u"never closed"));
     }
     EXPECT_GT(page.page->regionCount(), 0);
+    MFontCache::setFixedMetrics(0, 0);
+}
+
+// Styled blocks, block and inline alike, are made in the page's pool: a
+// page of many boxes holds none of them on the heap.
+TEST(PagePool, StyledBlocksComeFromThePool) {
+    MFontCache::setFixedMetrics(6, 10);
+    Page page(240, 400);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        MCSSBKStyle bk;
+        bk.color = 0xddeeff;
+        ts.openStyledBlock(MCSSBoxStyle(), bk);
+        ts.appendText(CString(u"in a box"));
+        ts.openInlineBackground(MCSSBoxStyle(), bk);
+        ts.appendText(CString(u"in a span"));
+        ts.endBlock();
+        ts.endBlock();
+    }
+    auto g = page.page->lock();
+    int styled = 0;
+    for (const MRegion* r : page.page->floatingRef()) {
+        if (r->getKind() != REGION_CSS_BACKGROUND) continue;
+        ++styled;
+        EXPECT_TRUE(r->inPool());
+    }
+    EXPECT_EQ(styled, 2);
     MFontCache::setFixedMetrics(0, 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/app_run.h"
 #include "common/peers.h"
+#include "common/scoped_env.h"
 #include "common/temp_dir.h"
 #include "platform/png.h"
 
@@ -261,4 +262,39 @@ TEST(PageRoad, AnUndecodablePictureOpenedAsAPageShowsItsAddress) {
     auto png = good.png();
     ASSERT_TRUE(png);
     EXPECT_GT(skyPixels(*png), 100);
+}
+
+// A picture over plain http goes out like the page's own request would: the
+// page as its Referer, the program's User-Agent, the cookie the page's answer
+// set. It shows, and the program does not open the libcurl transport for it
+// (the dynamic linker's own log of what it loads says so).
+TEST(PageRoad, AnHttpPictureIsFetchedWithThePagesCookieWithoutTheTransportLibrary) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::ScriptPeer& peer = vtest::scriptPeer();
+    const std::string markup = vtest::xhtmlPage(
+        "Pic", "<p>Over http</p><p><img src=\"/page/road-pic.png\" alt=\"pic\" width=\"48\" height=\"32\"/></p>");
+    peer.setCanned("road-page",
+                   "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml\r\nSet-Cookie: road=pic42; Path=/\r\n"
+                   "Content-Length: " +
+                       std::to_string(markup.size()) + "\r\nConnection: close\r\n\r\n" + markup);
+    peer.setCanned("road-pic.png", vtest::readFile(VORLA_FIXTURES "/site/pic.png"));
+    const size_t before = vtest::pageRequests("road-pic.png").size();
+    const std::string page = peer.url("/raw/road-page");
+    vtest::AppRun r;
+    {
+        vtest::ScopedEnv linkerLog("LD_DEBUG", "files");
+        r = vtest::runApp(page);
+    }
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto png = r.png();
+    ASSERT_TRUE(png);
+    EXPECT_GT(skyPixels(*png), 100);
+    const auto requests = vtest::pageRequests("road-pic.png", before);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].header("Referer"), page);
+    EXPECT_EQ(requests[0].header("Cookie"), "road=pic42");
+    EXPECT_NE(requests[0].header("User-Agent"), "");
+    ASSERT_NE(r.errors.find("file=libc.so.6"), std::string::npos) << "no log of the dynamic linker";
+    EXPECT_EQ(r.errors.find("libcurl"), std::string::npos);
 }
