@@ -2,9 +2,10 @@
 //
 // Set-Cookie values are parsed as RFC 6265 section 5.2 says (name=value up to
 // the first ';', then attributes); storage follows section 5.3: a Domain
-// attribute must domain-match the setting host (a single-label domain other
-// than the host itself is refused, for want of a public-suffix list), Max-Age
-// wins over Expires, an expiry in the past deletes. Retrieval (section 5.4)
+// attribute must domain-match the setting host, and a public suffix (by
+// libpsl's list; every domain when the list cannot be read) or an address
+// is refused unless it is the host itself, which then gets a host-only
+// cookie; Max-Age wins over Expires, an expiry in the past deletes. Retrieval (section 5.4)
 // sends cookies whose domain and path match, Secure ones only over https,
 // longer paths first. Persistent cookies are written to the profile file
 // after each change, through a temporary file and a rename.
