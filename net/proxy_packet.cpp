@@ -114,7 +114,7 @@ std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, boo
     if (request.method.CompareNoCase(u"post") == 0) w.tag(0x42), w.b(1);
     if (request.contentType.Find(u"multipart/form-data") >= 0) w.tag(0x43), w.b(1);
     if (!request.auxText.IsEmpty()) w.tag(0x44), w.u("aux text", request.auxText);
-    if (request.fetchMode == 3) {
+    if (request.fetchMode == fetch_mode::kProxiedCookies) {
         for (const MCookie& c : MCookieStore::global().cookiesFor(request.url)) {
             CString text = CString::formatted(u"%s=%s;domain=%s;path=%s", c.name.c_str(), c.value.c_str(),
                                               c.domain.c_str(), c.path.c_str());

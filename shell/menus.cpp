@@ -113,7 +113,7 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
     m->addCommand(u"Settings.Show Window Bar", cmd::kToggleWindowBar, checkedIf(uset.windowBar != 0));
     if (page) {
         const MPageRequest& req = page->request();
-        if (!req.url.StartsWith(u"ext:") && req.fetchMode != 3) {
+        if (!req.url.StartsWith(u"ext:") && req.fetchMode != fetch_mode::kProxiedCookies) {
             if (page->refreshInterval < 1)
                 m->addCommand(u"Settings.Auto Refresh", cmd::kAutoRefresh);
             else
