@@ -205,7 +205,7 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
             if (font) font->getStringWidth(&s, cut.GetString(), cut.GetLength());
             if (s.cx > 80) break;
         }
-        menu.addCommand(menuLabelOf(cut), 1024 + i, checkedIf(i == list.currentIndex()));
+        menu.addCommand(menuLabelOf(cut), cmd::kActivateWindowBase + i, checkedIf(i == list.currentIndex()));
     }
     menu.addCommand(u"-", kNoCommand);
     menu.addCommand(u"Close window", cmd::kCloseWindow);
