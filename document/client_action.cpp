@@ -69,7 +69,7 @@ MHtmlForm* formOfField(MZVPage* page, const MHtmlControl* field) {
 MPageRequest clientRequest(const CString& url) {
     MPageRequest r;
     r.url = url;
-    r.fetchMode = 1;
+    r.fetchMode = fetch_mode::kProxied;
     r.flag0 = 0;
     r.flag2 = 1;
     return r;
@@ -219,12 +219,12 @@ void MClientActionScript::submitWmlForm(MHtmlForm* form, MZoneListener* sink) {
     r.url = form->getAction();
     r.strings1[0] = form->getTarget();
     r.strings1[1] = form->getCharset();
-    r.fetchMode = page_->request().fetchMode == 2 ? 2 : 1;
+    r.fetchMode = page_->request().fetchMode == fetch_mode::kDirect ? fetch_mode::kDirect : fetch_mode::kProxied;
     r.method = form->getMethod();
     if (form->isMultipart()) r.contentType = CString(kMultipart);
     MAutoFill::instance().onFormSubmit(form, page_);
     collectFields(form, r.postFields, r.uploadFiles, false, wmlVariables);
-    if (r.fetchMode == 2 && form->getMethod() == u"get") {
+    if (r.fetchMode == fetch_mode::kDirect && form->getMethod() == u"get") {
         // Names and values are encoded once, here, so that a "&" or "=" in a
         // value cannot split a field.
         CString url = form->getAction();

@@ -470,7 +470,7 @@ int MLocalBeanEx::followPayElement(MInputStream& in, const CString& charset, MZo
             if (value.IsEmpty() || !observer) return 0;
             MPageRequest next;
             next.url = value;
-            next.fetchMode = 1;
+            next.fetchMode = fetch_mode::kProxied;
             observer->loadRequest(&next);
             return 1;
         }
@@ -510,7 +510,7 @@ int MLocalBeanEx::sendRequest() {
         hasBody = true;
     }
 
-    if (request_.fetchMode == 6) addClientHeaders(req);
+    if (request_.fetchMode == fetch_mode::kDirectClientId) addClientHeaders(req);
     usedSocket_ = request_.refererUrl.IsEmpty() || req.url.Find(u"https") == 0 || hasBody;
     req.requestKind = 2;
     MHttpConnection* conn = usedSocket_ ? newSocketConnection() : newWinInetConnection();
@@ -530,7 +530,7 @@ int MLocalBeanEx::sendRequest() {
     // bytes it read are the page's when it is not one.
     std::string payBytes;
     bool payRead = false;
-    if (ok && request_.fetchMode == 6 && contentType.Find(u"/html") >= 1) {
+    if (ok && request_.fetchMode == fetch_mode::kDirectClientId && contentType.Find(u"/html") >= 1) {
         if (followPayElement(*conn, resp.charset, observer_, payBytes)) {
             cancelSelf();
             return 1;
@@ -560,7 +560,7 @@ int MLocalBeanEx::sendRequest() {
                    contains(contentType, u"application/xhtml+xml") || contains(contentType, u"/vnd.wap.xhtml+xml")) {
             std::string sniffed;
             bool gbk = false;
-            const bool modeFour = request_.fetchMode == 4;
+            const bool modeFour = request_.fetchMode == fetch_mode::kDirectWap;
             MByteArrayStream replay(payBytes.data(), int(payBytes.size()), false);
             const bool mobile =
                 sniffMobile(payRead ? static_cast<MInputStream&>(replay) : *conn, modeFour, sniffed, gbk);
@@ -593,7 +593,7 @@ bool MLocalBeanEx::serviceConfigured() { return IAppContext::instance().serverCo
 
 void MLocalBeanEx::handBackThroughService() {
     cancelSelf();
-    request_.fetchMode = 3;
+    request_.fetchMode = fetch_mode::kProxiedCookies;
     if (observer_) observer_->loadRequest(&request_);
 }
 

@@ -177,7 +177,7 @@ void MNetLoadBean::run() {
     if (!pendingCookie_.IsEmpty()) Cookies::storeSetCookie(request_.effectiveUrl(), pendingCookie_);
     if (directWap_) {
         cancelSelf();
-        request_.fetchMode = 4;
+        request_.fetchMode = fetch_mode::kDirectWap;
         // The direct road goes to the address the service reported only when
         // that is a web address: a file or an address of the program's own
         // loaded directly would count as the user's.

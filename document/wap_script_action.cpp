@@ -68,7 +68,7 @@ CString withQuery(const CString& address, const NameValueList& fields) {
 }
 
 void markDirect(MPageRequest& request) {
-    request.fetchMode = 2;
+    request.fetchMode = fetch_mode::kDirect;
     request.flag0 = 0;
     request.flag2 = 1;
 }

@@ -40,11 +40,11 @@ int MPopupMenu::append(const CString& label, const CString& url, int command, ui
 }
 
 int MPopupMenu::addItem(const CString& label, const CString& url, uint32_t flags) {
-    return append(label, url, -1, flags);
+    return append(label, url, kNoCommand, flags);
 }
 
 int MPopupMenu::addSubmenu(const CString& label, const CString& text, uint32_t flags) {
-    return append(label, text, -1, flags);
+    return append(label, text, kNoCommand, flags);
 }
 
 int MPopupMenu::addCommand(const CString& label, int command, uint32_t flags) {
@@ -54,7 +54,7 @@ int MPopupMenu::addCommand(const CString& label, int command, uint32_t flags) {
 void MPopupMenu::assign(const MPopupMenuRow* rows) {
     for (; rows && rows->label; ++rows) {
         if (rows->url)
-            append(rows->label, rows->url, -1, 0);
+            append(rows->label, rows->url, kNoCommand, 0);
         else
             append(rows->label, CString(), rows->command, 0);
     }

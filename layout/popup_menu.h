@@ -17,11 +17,14 @@
 // Item flags, passed through to the menu that shows the item.
 inline constexpr uint32_t kMenuItemChecked = 0x8;
 inline constexpr uint32_t kMenuItemSubmenu = 0x10;
+// The command of an item that sends none: a separator, a submenu's row, a
+// row that opens an address.
+inline constexpr int32_t kNoCommand = -1;
 
 struct MPopupMenuItem {
     CString label;
     CString url;  // empty when the item sends a command; the second text of a submenu item
-    int32_t command = -1;
+    int32_t command = kNoCommand;
     uint32_t menuId = 0;
     uint32_t flags = 0;
 

@@ -532,7 +532,7 @@ void MZVPage::layout() {
         return;
     }
     MReTypeset rt(this);
-    if (request_.fetchMode == 1) rt.fitImages = 1;
+    if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
     rt.run();
     setOutWidth_ = viewWidth();
     layoutHeight(true);

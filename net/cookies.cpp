@@ -2,9 +2,10 @@
 //
 // Set-Cookie values are parsed as RFC 6265 section 5.2 says (name=value up to
 // the first ';', then attributes); storage follows section 5.3: a Domain
-// attribute must domain-match the setting host (a single-label domain other
-// than the host itself is refused, for want of a public-suffix list), Max-Age
-// wins over Expires, an expiry in the past deletes. Retrieval (section 5.4)
+// attribute must domain-match the setting host, and a public suffix (by
+// libpsl's list; every domain when the list cannot be read) or an address
+// is refused unless it is the host itself, which then gets a host-only
+// cookie; Max-Age wins over Expires, an expiry in the past deletes. Retrieval (section 5.4)
 // sends cookies whose domain and path match, Secure ones only over https,
 // longer paths first. Persistent cookies are written to the profile file
 // after each change, through a temporary file and a rename.
@@ -24,6 +25,7 @@
 #include "platform/shared_library.h"
 #include "support/shell_services.h"
 #include "support/string_tokenizer.h"
+#include "support/url.h"
 
 namespace {
 
@@ -35,33 +37,25 @@ struct UrlParts {
     bool ok = false;
 };
 
-// Scheme, lower-cased host (no user, no port) and path (no query, no
-// fragment; "/" when empty) of an absolute URL.
+// Scheme, lower-cased host (no user, no port, no brackets, no trailing dots)
+// and path (no query, no fragment; "/" when empty) of an absolute URL, as
+// Url::parse splits it.
 UrlParts splitUrl(const CString& url) {
     UrlParts u;
-    int colon = url.Find(u"://");
-    if (colon <= 0) return u;
-    u.scheme = url.Left(colon);
+    if (url.Find(u"://") <= 0) return u;
+    Url parsed;
+    if (!parsed.parse(url)) return u;
+    u.scheme = parsed.scheme;
     u.scheme.MakeLower();
-    int start = colon + 3;
-    int end = start;
-    while (end < url.GetLength() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#') ++end;
-    CString auth = url.Mid(start, end - start);
-    int at = auth.ReverseFind(u'@');
-    if (at >= 0) auth = auth.Mid(at + 1);
-    if (auth.StartsWith(u"[")) {
-        int close = auth.Find(u']');
-        auth = close > 0 ? auth.Mid(1, close - 1) : CString();
-    } else {
-        int pc = auth.Find(u':');
-        if (pc >= 0) auth.Truncate(pc);
-    }
-    auth.MakeLower();
-    while (auth.EndsWith(u".")) auth.Truncate(auth.GetLength() - 1);
-    u.host = auth;
-    int pathEnd = end;
-    while (pathEnd < url.GetLength() && url[pathEnd] != u'?' && url[pathEnd] != u'#') ++pathEnd;
-    u.path = (end < url.GetLength() && url[end] == u'/') ? url.Mid(end, pathEnd - end) : CString(u"/");
+    CString host = parsed.host;
+    if (host.StartsWith(u"[")) host = host.Mid(1, host.GetLength() - 2);
+    host.MakeLower();
+    while (host.EndsWith(u".")) host.Truncate(host.GetLength() - 1);
+    u.host = host;
+    // Without a query Url::parse leaves a fragment in the path.
+    u.path = parsed.path;
+    if (int hash = u.path.Find(u'#'); hash >= 0) u.path.Truncate(hash);
+    if (u.path.IsEmpty()) u.path = u"/";
     u.ok = !u.host.IsEmpty();
     return u;
 }

@@ -14,6 +14,6 @@ void addPageToHistory(MHistoryList& history, const MPageRequest& request) {
     e.url = url;
     // Both direct fetch modes: straight from the site, and direct after the
     // service said so (the mode a direct load has when there is no service).
-    e.direct = request.fetchMode == 2 || request.fetchMode == 4;
+    e.direct = request.fetchMode == fetch_mode::kDirect || request.fetchMode == fetch_mode::kDirectWap;
     history.add(e);
 }

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "support/file_utils.h"
+#include "support/url.h"
 
 const char16_t* const HttpHeaders::kDefaultAccept =
     u"Accept: application/vnd.wap.xhtml+xml,application/xml,text/vnd.wap.wml,text/html,"
@@ -77,14 +78,10 @@ CString refererToSend(const CString& referer, const CString& target) {
     if (secure && !hasScheme(target, u"https")) return CString();
     const int hash = text.Find(u'#');
     if (hash >= 0) text.Truncate(hash);
-    // The authority ends at the first '/', '?' (or the end); a '@' in it
-    // ends the user part.
-    const int start = text.Find(u"://") + 3;
-    int end = start;
-    while (end < text.GetLength() && text[end] != u'/' && text[end] != u'?') ++end;
-    const int at = text.Mid(start, end - start).ReverseFind(u'@');
-    if (at >= 0) text = text.Left(start) + text.Mid(start + at + 1);
-    return text;
+    // Rebuilt from its pieces: no user or password goes along.
+    const Url url = Url::fromString(text);
+    if (!url.valid() || url.host.IsEmpty()) return CString();
+    return url.full;
 }
 
 int HttpHeaders::find(std::u16string_view name) const {

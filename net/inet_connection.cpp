@@ -8,13 +8,12 @@
 // goes beyond it in the connection's one receive buffer (pausing the
 // transfer while that buffer has no room).
 //
-// Changes from the loop as first designed, for safety: one time bound covers
-// the whole send (both sets of tries), and every wait for a head ends with
-// it; a request with a body is never sent twice once it went out (a 307 or
-// 308 is followed with a GET); a redirect carries only the browser's own
-// header lines and the caller's Range to the next host (as on the socket
-// transport); the caller's Referer and Range hold on every try; the
-// URL goes to the library rebuilt from its parsed pieces (target escaped,
+// One time bound covers the whole send (both sets of tries), and every wait
+// for a head ends with it; a request with a body is never sent twice once it
+// went out (a 307 or 308 is followed with a GET); a redirect carries only the
+// browser's own header lines and the caller's Range to the next host (as on
+// the socket transport); the caller's Referer and Range hold on every try;
+// the URL goes to the library rebuilt from its parsed pieces (target escaped,
 // no user or password) and HTTP/1.1 is pinned; an empty or invalid host
 // fails at once; a TLS handshake that stalls is not tried again.
 #include "net/inet_connection.h"

@@ -15,6 +15,20 @@
 
 class MZoneListener;
 
+// The values of MPageRequest::fetchMode. Odd modes go through the service
+// (MNetLoadBean), even ones straight to the site (MLocalBeanEx).
+namespace fetch_mode {
+inline constexpr int32_t kUndecided = 0;       // the window's default mode is filled in at load
+inline constexpr int32_t kProxied = 1;         // through the service ("zv")
+inline constexpr int32_t kDirect = 2;          // straight to the site ("local")
+inline constexpr int32_t kProxiedCookies = 3;  // through the service, the site's cookies sent along
+inline constexpr int32_t kDirectWap = 4;       // direct after a "directwap" answer, whatever the page
+inline constexpr int32_t kProxiedOther = 5;    // through the service, a further kind
+inline constexpr int32_t kDirectClientId = 6;  // direct, with the client identification lines
+// Whether the mode asks for the service.
+inline constexpr bool isProxied(int32_t mode) { return mode % 2 != 0; }
+}  // namespace fetch_mode
+
 class MPageRequest {
 public:
     MPageRequest() = default;
@@ -38,8 +52,7 @@ public:
     // makes the markup loader show the stored list WORD with the page.
     CString sourceText;
     CString title;  // the page's title, once its loader knows it
-    // 0 unspecified, 1 proxied, 2 direct, 3 proxied with the site's cookies,
-    // 4 direct after a "directwap" answer.
+    // How the page is fetched: one of fetch_mode's values below.
     int32_t fetchMode = 0;
     int32_t words2[3] = {0, 0, 0};
     uint8_t flag0 = 0;

@@ -64,13 +64,25 @@ int fpSize(int fp) {
 
 void setCacheEntrySource(CacheEntrySource source) { gCacheSource.store(source); }
 
+// The capability word's bits. Settings bytes 39 and 59 have no meaning to
+// the program beyond the bit each one sets here.
+namespace capability {
+constexpr int kBase = 0x01;         // always
+constexpr int kOption59 = 0x02;     // settings byte 59 (option59) set
+constexpr int kDirectHosts = 0x04;  // `uw` set: the direct-host list loads directly
+constexpr int kOption39 = 0x08;     // settings byte 39 (option39) set
+constexpr int kZvoOff = 0x10;       // `zvo` is 0
+constexpr int kAlways = 0x40;
+}  // namespace capability
+
 int packetCapabilityBits() {
     const UserSettingsFields st = MUserSettings::instance().fields();
-    int bits = st.option59 ? 3 : 1;
-    if (st.uw) bits += 4;
-    if (st.option39) bits += 8;
-    if (st.zvo == 0) bits += 0x10;
-    return bits + 0x40;
+    int bits = capability::kBase | capability::kAlways;
+    if (st.option59) bits |= capability::kOption59;
+    if (st.uw) bits |= capability::kDirectHosts;
+    if (st.option39) bits |= capability::kOption39;
+    if (st.zvo == 0) bits |= capability::kZvoOff;
+    return bits;
 }
 
 int packetTransportBits() {
@@ -114,7 +126,7 @@ std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, boo
     if (request.method.CompareNoCase(u"post") == 0) w.tag(0x42), w.b(1);
     if (request.contentType.Find(u"multipart/form-data") >= 0) w.tag(0x43), w.b(1);
     if (!request.auxText.IsEmpty()) w.tag(0x44), w.u("aux text", request.auxText);
-    if (request.fetchMode == 3) {
+    if (request.fetchMode == fetch_mode::kProxiedCookies) {
         for (const MCookie& c : MCookieStore::global().cookiesFor(request.url)) {
             CString text = CString::formatted(u"%s=%s;domain=%s;path=%s", c.name.c_str(), c.value.c_str(),
                                               c.domain.c_str(), c.path.c_str());

@@ -71,13 +71,13 @@ void MClipboardPage::buildPage(MTypeSet* ts) {
         ts->addControl(row);
     }
     static const MPopupMenuRow menu[] = {
-        {u"Edit", u"ext:script:edit", 0},
-        {u"Delete", u"ext:script:delete", 0},
-        {u"Copy the current entry empty", u"ext:script:clearall", 0},
-        {u"New used phrase", u"ext:script:newword", 0},
-        {u"Marked as used phrase", u"ext:script:mark", 0},
-        {u"Unmark used phrase", u"ext:script:unmark", 0},
-        {u"Copy to system clipboard", u"ext:script:copytosystem", 0},
+        {u"Edit", u"ext:script:edit", kNoCommand},
+        {u"Delete", u"ext:script:delete", kNoCommand},
+        {u"Copy the current entry empty", u"ext:script:clearall", kNoCommand},
+        {u"New used phrase", u"ext:script:newword", kNoCommand},
+        {u"Marked as used phrase", u"ext:script:mark", kNoCommand},
+        {u"Unmark used phrase", u"ext:script:unmark", kNoCommand},
+        {u"Copy to system clipboard", u"ext:script:copytosystem", kNoCommand},
         {nullptr, nullptr, 0},
     };
     setPageMenu(ts, menu);
@@ -93,11 +93,11 @@ int MClipboardPage::focusedRow() const {
 MPopupMenu* MClipboardPage::popupMenu(int id, MBrowserZone*) {
     if (id != cmd::kBuildContextMenu || focusedRow() < 0) return nullptr;
     static const MPopupMenuRow rows[] = {
-        {u"Edit", u"ext:script:edit", -1},
-        {u"Delete", u"ext:script:delete", -1},
-        {u"Marked as used phrase", u"ext:script:mark", -1},
-        {u"Unmark used phrase", u"ext:script:unmark", -1},
-        {u"Copy to system clipboard", u"ext:script:copytosystem", -1},
+        {u"Edit", u"ext:script:edit", kNoCommand},
+        {u"Delete", u"ext:script:delete", kNoCommand},
+        {u"Marked as used phrase", u"ext:script:mark", kNoCommand},
+        {u"Unmark used phrase", u"ext:script:unmark", kNoCommand},
+        {u"Copy to system clipboard", u"ext:script:copytosystem", kNoCommand},
         {nullptr, nullptr, 0},
     };
     auto* menu = new MPopupMenu;

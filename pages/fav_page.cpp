@@ -187,19 +187,19 @@ void FavPageAction::buildPage(MTypeSet* ts) {
                         CString(u"ext:script:moveto:") + urlEncode(r.name.view()));
     }
     static const MPopupMenuRow fixed[] = {
-        {u"Manage.New Bookmark", u"ext:script:new", -1},
-        {u"Manage.Delete", u"ext:script:del", -1},
-        {u"Manage.Edit", u"ext:script:edit", -1},
-        {u"Manage.New Folder", u"ext:script:newfolder", -1},
-        {u"Manage.Delete All", u"ext:script:delall", -1},
-        {u"Manage.Sort Ascend", u"ext:script:upsort", -1},
-        {u"Manage.Sort Descend", u"ext:script:downsort", -1},
+        {u"Manage.New Bookmark", u"ext:script:new", kNoCommand},
+        {u"Manage.Delete", u"ext:script:del", kNoCommand},
+        {u"Manage.Edit", u"ext:script:edit", kNoCommand},
+        {u"Manage.New Folder", u"ext:script:newfolder", kNoCommand},
+        {u"Manage.Delete All", u"ext:script:delall", kNoCommand},
+        {u"Manage.Sort Ascend", u"ext:script:upsort", kNoCommand},
+        {u"Manage.Sort Descend", u"ext:script:downsort", kNoCommand},
         // The service's bookmark synchronisation keeps its word.
-        {u"Advanced.Synchronise", u"ext:script:snyc", -1},
+        {u"Advanced.Synchronise", u"ext:script:snyc", kNoCommand},
         // The help page names the import of the desktop's shortcuts so.
-        {u"Advanced.Bookmark succession", u"ext:script:loadie", -1},
-        {u"Import", u"ext:script:loadfrom", -1},
-        {u"Export", u"ext:script:saveas", -1},
+        {u"Advanced.Bookmark succession", u"ext:script:loadie", kNoCommand},
+        {u"Import", u"ext:script:loadfrom", kNoCommand},
+        {u"Export", u"ext:script:saveas", kNoCommand},
         {nullptr, nullptr, 0},
     };
     ts->assignMenu(fixed);
@@ -507,9 +507,9 @@ intptr_t FavPageAction::onCommand(int id, intptr_t argument) {
         if (!known || label == kRecentRow) return 0;
         auto* menu = new MPopupMenu;
         static const MPopupMenuRow rows[] = {
-            {u"Open in bg", u"ext:script:openbk", -1}, {u"Move Up", u"ext:script:mu", -1},
-            {u"Move Down", u"ext:script:md", -1},      {u"Edit", u"ext:script:edit", -1},
-            {u"Delete", u"ext:script:del", -1},        {nullptr, nullptr, 0},
+            {u"Open in bg", u"ext:script:openbk", kNoCommand}, {u"Move Up", u"ext:script:mu", kNoCommand},
+            {u"Move Down", u"ext:script:md", kNoCommand},      {u"Edit", u"ext:script:edit", kNoCommand},
+            {u"Delete", u"ext:script:del", kNoCommand},        {nullptr, nullptr, 0},
         };
         menu->assign(rows);
         if (validIndex(label) && !list_.at(label).isUrlEmpty())

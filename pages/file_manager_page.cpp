@@ -197,10 +197,10 @@ void MFileManPage::buildPage(MTypeSet* ts) {
         return;
     }
     static const MPopupMenuRow menu[] = {
-        {u"Open", u"ext:script:ok", -1},
-        {u"Rename", u"ext:script:rename", -1},
-        {u"Delete", u"ext:script:delete", -1},
-        {u"Close", u"ext:script:close", -1},
+        {u"Open", u"ext:script:ok", kNoCommand},
+        {u"Rename", u"ext:script:rename", kNoCommand},
+        {u"Delete", u"ext:script:delete", kNoCommand},
+        {u"Close", u"ext:script:close", kNoCommand},
         {nullptr, nullptr, 0},
     };
     ts->beginMenu();
@@ -367,9 +367,9 @@ MPopupMenu* MFileManPage::popupMenu(int id, MBrowserZone*) {
     auto* row = page ? dynamic_cast<MBlockControl*>(page->getFocusedResource()) : nullptr;
     if (!row || row->url.Find(u":dir0", 1) > 0) return nullptr;
     static const MPopupMenuRow rows[] = {
-        {u"Open", u"ext:script:ok", -1},
-        {u"Rename", u"ext:script:rename", -1},
-        {u"Delete", u"ext:script:delete", -1},
+        {u"Open", u"ext:script:ok", kNoCommand},
+        {u"Rename", u"ext:script:rename", kNoCommand},
+        {u"Delete", u"ext:script:delete", kNoCommand},
         {nullptr, nullptr, 0},
     };
     auto* menu = new MPopupMenu;

@@ -56,9 +56,9 @@ void MProperPage::buildPage(MTypeSet* ts) {
         ts->endBlock();
     }
     static const MPopupMenuRow menu[] = {
-        {u"Copy Page URL", u"ext:script:copypageurl", 0},
-        {u"Copy Image URL", u"ext:script:copypicurl", 0},
-        {u"Copy Link URL", u"ext:script:copylinkurl", 0},
+        {u"Copy Page URL", u"ext:script:copypageurl", kNoCommand},
+        {u"Copy Image URL", u"ext:script:copypicurl", kNoCommand},
+        {u"Copy Link URL", u"ext:script:copylinkurl", kNoCommand},
         {nullptr, nullptr, 0},
     };
     setPageMenu(ts, menu);

@@ -31,7 +31,7 @@ void MRenamePage::buildPage(MTypeSet* ts) {
     ts->addTextField(CString(u"name"), getSession()->getOrEmpty(CString(u"org")), 0, kMaxName, false, -1);
     static const MPopupMenuRow menu[] = {
         {kOk, u"ext:script:ok", 0},
-        {u"Cancel", u"ext:script:cancel", 0},
+        {u"Cancel", u"ext:script:cancel", kNoCommand},
         {nullptr, nullptr, 0},
     };
     setPageMenu(ts, menu);

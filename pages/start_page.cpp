@@ -243,7 +243,7 @@ int MStartPageTags::handlePageTag(MTypeSet* ts, const CString& type, const CStri
 bool MStartPageTags::trustsPage(const MPageRequest& request, const CString& responseUrl) {
     // Through the service (the odd fetch modes, and the pages it stored), or
     // the start page itself.
-    if (request.fetchMode == 1 || request.fetchMode == 3) return true;
+    if (request.fetchMode == fetch_mode::kProxied || request.fetchMode == fetch_mode::kProxiedCookies) return true;
     if (request.url.StartsWith(MCDXHTMLPageLoader::kPrefix)) return true;
     // The file asked for by its own address, and no other answered.
     const std::string file = startPageFile();

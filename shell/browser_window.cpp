@@ -303,7 +303,7 @@ void MBrowserWindow::openStartPage() {
     }
     MPageRequest req;
     req.url = url;
-    req.fetchMode = 2;
+    req.fetchMode = fetch_mode::kDirect;
     req.flag1 = 1;
     req.noHistory = 1;
     // The program's own file, whichever page asked for the start page.

@@ -327,7 +327,7 @@ CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
     if (!page || startsWith(page->request().url, u"ext:")) return url;
     UrlPieces::addParam(url, CString(u"url"), page->request().url);
     UrlPieces::addParam(url, CString(u"title"), page->title);
-    if (page->request().fetchMode == 2) UrlPieces::addParam(url, CString(u"wap"), CString(u"y"));
+    if (page->request().fetchMode == fetch_mode::kDirect) UrlPieces::addParam(url, CString(u"wap"), CString(u"y"));
     return url;
 }
 

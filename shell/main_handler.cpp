@@ -77,7 +77,7 @@ bool askRefreshInterval(MZVPage* page) {
     if (startsWith(page->request().url, u"ext:")) return false;
     // Odd modes came through the service; every other page was fetched
     // directly (without a service every page is, whatever its mode).
-    if (page->request().fetchMode % 2 != 0) {
+    if (fetch_mode::isProxied(page->request().fetchMode)) {
         AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), 0);
         return false;
     }
@@ -218,7 +218,7 @@ bool MMainHandler::allowedFromPage(MZoneListener* host, const CString& question)
     // Whatever a page asks for is asked of the user first; the user's own
     // taps on a directly fetched page's links too, as before.
     auto* ph = dynamic_cast<MPageHost*>(host);
-    if (!UrlAccess::asksFirst() && (!ph || ph->currentFetchMode() != 2)) return true;
+    if (!UrlAccess::asksFirst() && (!ph || ph->currentFetchMode() != fetch_mode::kDirect)) return true;
     // The page wrote part of the question: it shows on the box's one line.
     return env_->confirm(oneLineText(question.view()));
 }
@@ -335,7 +335,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
         MPageRequest req;
         req.url = f.field[3];
         req.sourceText = url;
-        req.fetchMode = 2;
+        req.fetchMode = fetch_mode::kDirect;
         req.background = 0;
         host->loadRequest(&req);
         return 1;
@@ -375,7 +375,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
             if (!env_->hasService()) return 1;
         }
         MPageRequest req;
-        req.fetchMode = 1;
+        req.fetchMode = fetch_mode::kProxied;
         req.flag0 = 0;
         req.flag1 = 1;
         req.flag2 = 0;
@@ -414,7 +414,7 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
             // The stored bookmarks go to the service in their piece form.
             if (!host) return -1;
             MPageRequest req;
-            req.fetchMode = 1;
+            req.fetchMode = fetch_mode::kProxied;
             req.flag1 = 1;
             req.addField(CString(u"command"), CString(u"uploadFavo"));
             req.addField(CString(u"favoData"), MFavoriteStore::favoritesUploadText());
@@ -502,13 +502,13 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     auto* ph = dynamic_cast<MPageHost*>(host);
     int fetch;
     if (mode == CString(u"local"))
-        fetch = 2;
+        fetch = fetch_mode::kDirect;
     else if (mode == CString(u"zv"))
-        fetch = 1;
+        fetch = fetch_mode::kProxied;
     else if (mode == CString(u"un"))
-        fetch = 0;
+        fetch = fetch_mode::kUndecided;
     else if (mode == CString(u"guess"))
-        fetch = env_->compressionOff() && isWapSiteUrl(target) ? 2 : 1;
+        fetch = env_->compressionOff() && isWapSiteUrl(target) ? fetch_mode::kDirect : fetch_mode::kProxied;
     else if (mode == CString(u"go")) {
         if (ph && ph->scrollToTarget(target)) {
             ph->repaint();
@@ -516,7 +516,7 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
         }
         if (target.GetAt(0) == u'#') return 1;
         if (int at = target.Find(u"ext:zv_dw:"); at > 0) return handleUrl(target.Mid(at), host);
-        fetch = ph ? ph->currentFetchMode() : 0;
+        fetch = ph ? ph->currentFetchMode() : fetch_mode::kUndecided;
     } else {
         return -1;
     }
@@ -597,11 +597,11 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
     request->refererPageInfoCopy = request->refererPageInfo;
     if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source
-    if (request->fetchMode == 0) request->fetchMode = ph->currentFetchMode();
+    if (request->fetchMode == fetch_mode::kUndecided) request->fetchMode = ph->currentFetchMode();
     bool direct;
     const int m = request->fetchMode;
-    if (m >= 1 && m <= 6)
-        direct = m % 2 == 0;
+    if (m >= fetch_mode::kProxied && m <= fetch_mode::kDirectClientId)
+        direct = !fetch_mode::isProxied(m);
     else
         direct = env_->compressionOff() && env_->isDirectHost(request->url);
     if (request->isLocalFile() && endsWithAny(request->url, {u"xthml", u"wml", u"html"})) direct = true;
@@ -615,13 +615,13 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     }
     if (!direct && !env_->hasService()) {
         direct = true;
-        request->fetchMode = 4;  // direct, whatever kind of page comes
+        request->fetchMode = fetch_mode::kDirectWap;  // direct, whatever kind of page comes
     }
     ILoadBean* job;
     if (direct) {
         job = env_->createDirectJob();
     } else {
-        request->fetchMode = 1;
+        request->fetchMode = fetch_mode::kProxied;
         job = env_->createProxiedJob();
     }
     if (!job) {
@@ -759,7 +759,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
             request.kind = MFavEditRequest::kNewBookmark;
             request.name = page->title;
             request.url = page->request().url;
-            request.direct = page->request().fetchMode == 2 ? 1 : 0;
+            request.direct = page->request().fetchMode == fetch_mode::kDirect ? 1 : 0;
             host->sendCommand(cmd::kEditBookmark, intptr_t(&request));
             return 1;
         }

@@ -29,31 +29,31 @@ const MPopupMenuRow kMainRows[] = {
     {u"Open URL", nullptr, cmd::kUrlInput},
     {u"Search", nullptr, cmd::kSearch},
     {u"Bookmarks", nullptr, cmd::kBookmarks},
-    {u"Actions.", nullptr, -1},
+    {u"Actions.", nullptr, kNoCommand},
     {u"Actions.Add Bookmark", nullptr, cmd::kAddBookmark},
     {u"Actions.Download Manager", nullptr, cmd::kDownloadManager},
-    {u"Actions.File Explorer", u"ext:page:fileman", -1},
-    {u"Actions.History", u"ext:page:historyman", -1},
+    {u"Actions.File Explorer", u"ext:page:fileman", kNoCommand},
+    {u"Actions.History", u"ext:page:historyman", kNoCommand},
     {u"Actions.Send page URL", nullptr, cmd::kSendPageUrl},
-    {u"Tools.", nullptr, -1},
-    {u"Tools.Copy.", nullptr, -1},
+    {u"Tools.", nullptr, kNoCommand},
+    {u"Tools.Copy.", nullptr, kNoCommand},
     {u"Tools.Clipboard", nullptr, cmd::kClipboard},
     {u"Tools.Find", nullptr, cmd::kFind},
     {u"Tools.Page Info", nullptr, cmd::kPageInfo},
     {u"Tools.Save to ZizidaVera", nullptr, cmd::kSaveToService},
-    {u"Tools.Help", u"ext:page:help", -1},
-    {u"Settings.", nullptr, 0},
-    {u"Settings.General Settings", u"ext:page:sysset", -1},
-    {u"Settings.Browse Mode.", nullptr, -1},
-    {u"Settings.Skin.", nullptr, -1},
+    {u"Tools.Help", u"ext:page:help", kNoCommand},
+    {u"Settings.", nullptr, kNoCommand},
+    {u"Settings.General Settings", u"ext:page:sysset", kNoCommand},
+    {u"Settings.Browse Mode.", nullptr, kNoCommand},
+    {u"Settings.Skin.", nullptr, kNoCommand},
     {u"Settings.Clear.History", nullptr, cmd::kClearHistory},
     {u"Settings.Clear.Search History", nullptr, cmd::kClearSearchHistory},
     {u"Settings.Clear.Login History", nullptr, cmd::kClearSavedLogins},
-    {u"Settings.Clear.Cookie", u"ext:sercmd:delck", -1},
+    {u"Settings.Clear.Cookie", u"ext:sercmd:delck", kNoCommand},
     {u"Settings.Clear.Clear All", nullptr, cmd::kClearAllRecords},
     {u"Settings.Check for Update", nullptr, cmd::kCheckUpdate},
-    {u"Settings.Inicialization", u"file://e.html", -1},
-    {u"Exit", u"ext:quit", -1},
+    {u"Settings.Inicialization", u"file://e.html", kNoCommand},
+    {u"Exit", u"ext:quit", kNoCommand},
     {nullptr, nullptr, 0},
 };
 
@@ -113,7 +113,7 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
     m->addCommand(u"Settings.Show Window Bar", cmd::kToggleWindowBar, checkedIf(uset.windowBar != 0));
     if (page) {
         const MPageRequest& req = page->request();
-        if (!req.url.StartsWith(u"ext:") && req.fetchMode != 3) {
+        if (!req.url.StartsWith(u"ext:") && req.fetchMode != fetch_mode::kProxiedCookies) {
             if (page->refreshInterval < 1)
                 m->addCommand(u"Settings.Auto Refresh", cmd::kAutoRefresh);
             else
@@ -122,7 +122,7 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
         if (page->getSourceData()) m->addCommand(u"Tools.Save Page", cmd::kSavePage);
     }
     for (int n = 0; n < Skin::kCount; ++n) {
-        if (n == Skin::kCount - 1) m->addCommand(u"Settings.Skin.-", 0);
+        if (n == Skin::kCount - 1) m->addCommand(u"Settings.Skin.-", kNoCommand);
         m->addCommand(CString(u"Settings.Skin.") + Skin::getName(n), cmd::kSkinFirst + n, checkedIf(n == uset.skin));
     }
     m->addItem(u"Tools.Tell a friend", u"ext:friend");
@@ -148,7 +148,7 @@ void MMainMenu::rebuild(MZVPage* page) {
         // same way wherever the focus is.
         owned_ = std::make_unique<MPopupMenu>(*page->getMenu());
         const std::unique_ptr<MPopupMenu> field = buildModel(page);
-        owned_->addCommand(u"-", 0);
+        owned_->addCommand(u"-", kNoCommand);
         for (int i = 0; i < field->getCount(); ++i) {
             const MPopupMenuItem* item = field->getItem(i);
             if (item->command > 0 || item->url.IsEmpty())
@@ -180,7 +180,7 @@ CString phraseCaption(const CString& phrase) {
 void appendPhraseItems(MPopupMenu& menu) {
     const std::vector<CString> phrases = MUserLists::loadCMW();
     if (phrases.empty()) return;
-    menu.addCommand(u"-", 0);
+    menu.addCommand(u"-", kNoCommand);
     // Commands 1581 to 1601: at most 21 phrases have one.
     for (size_t i = 0; i < phrases.size() && i <= 20; ++i)
         menu.addCommand(phraseCaption(phrases[i]), cmd::kPhraseFirst + int(i));
@@ -190,7 +190,7 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
     if (withNewWindow) menu.addCommand(u"New window", cmd::kAddWindow);
     MWindowList& list = MWindowList::instance();
     if (list.count() <= 1) return;
-    if (withNewWindow) menu.addCommand(u"-", 0);
+    if (withNewWindow) menu.addCommand(u"-", kNoCommand);
     MFont* font = MUIApp::instance().getDefaultFont();
     for (int i = 0; i < list.count(); ++i) {
         MBrowserWindow* w = list.at(i);
@@ -205,9 +205,9 @@ void buildWindowMenu(MPopupMenu& menu, bool withNewWindow) {
             if (font) font->getStringWidth(&s, cut.GetString(), cut.GetLength());
             if (s.cx > 80) break;
         }
-        menu.addCommand(menuLabelOf(cut), 1024 + i, checkedIf(i == list.currentIndex()));
+        menu.addCommand(menuLabelOf(cut), cmd::kActivateWindowBase + i, checkedIf(i == list.currentIndex()));
     }
-    menu.addCommand(u"-", 0);
+    menu.addCommand(u"-", kNoCommand);
     menu.addCommand(u"Close window", cmd::kCloseWindow);
 }
 
@@ -287,7 +287,7 @@ void separatorIfNeeded(MPopupMenu& m) {
     if (m.getCount() <= 1) return;
     const MPopupMenuItem* last = m.getItem(m.getCount() - 1);
     if (last && last->label == CString(u"-")) return;
-    m.addCommand(u"-", 0);
+    m.addCommand(u"-", kNoCommand);
 }
 
 void zoomItem(MPopupMenu& m, MZVPage* page) {
@@ -313,7 +313,7 @@ void pageGroupA(MPopupMenu& m, MZVPage* page) {
         m.addCommand(u"Page information", cmd::kPageInfo);
     }
     zoomItem(m, page);
-    if (!ext) m.addCommand(u"-", 0);
+    if (!ext) m.addCommand(u"-", kNoCommand);
     if (!zoomOn(page)) penSelectionItem(m);
 }
 
@@ -380,7 +380,7 @@ void showContextMenu(MPopupMenu& m, MZVPage* page, const POINT* pt) {
     case 1:
         m.addCommand(u"Copy", cmd::kCopySelection);
         m.addCommand(u"Refresh", cmd::kRefresh);
-        m.addCommand(u"-", 0);
+        m.addCommand(u"-", kNoCommand);
         pageGroupA(m, page);
         searchGroup(m);
         break;

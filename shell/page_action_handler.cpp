@@ -46,7 +46,7 @@ CString focusedLinkUrl(const MZVPage& page) {
 // A request to the service for the page's window; the answer is a page.
 MPageRequest serviceRequest(const char16_t* command) {
     MPageRequest request;
-    request.fetchMode = 1;
+    request.fetchMode = fetch_mode::kProxied;
     request.flag1 = 1;
     request.addField(CString(u"command"), CString(command));
     return request;
@@ -56,7 +56,7 @@ MPageRequest serviceRequest(const char16_t* command) {
 
 bool MPageActionHandler::isProxiedPage(const MZVPage& page) {
     const int mode = page.request().fetchMode;
-    return mode == 1 || mode == 3 || mode == 5;
+    return mode == fetch_mode::kProxied || mode == fetch_mode::kProxiedCookies || mode == fetch_mode::kProxiedOther;
 }
 
 CString MPageActionHandler::escapeUnsafe(const CString& url) {

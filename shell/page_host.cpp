@@ -68,7 +68,7 @@ MZVPage* MWindowHost::currentPage() { return window_->currentPage(); }
 
 int MWindowHost::currentFetchMode() {
     MZVPage* p = currentPage();
-    return p ? p->request().fetchMode : 0;
+    return p ? p->request().fetchMode : fetch_mode::kUndecided;
 }
 
 CString MWindowHost::currentPageUrl() {

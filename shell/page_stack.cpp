@@ -27,8 +27,8 @@ void releaseAll(std::vector<MZVPage*>& pages) {
 
 // Whether an older history page is made redundant by the new one.
 bool supersedes(const MZVPage* newer, const MZVPage* older) {
-    if (!older->keyText.IsEmpty() && older->request().fetchMode == 1 && newer->request().fetchMode == 1 &&
-        older->keyText == newer->keyText)
+    if (!older->keyText.IsEmpty() && older->request().fetchMode == fetch_mode::kProxied &&
+        newer->request().fetchMode == fetch_mode::kProxied && older->keyText == newer->keyText)
         return true;
     if (!newer->nameText.IsEmpty() && newer->nameText == older->nameText) return true;
     if (!newer->tagText.IsEmpty() && newer->tagText == older->tagText) return true;

@@ -109,7 +109,7 @@ bool onFilePage(MBrowserZone* window) {
     MZVPage* page = window ? window->currentPage() : nullptr;
     if (!page) return false;
     const MPageRequest& r = page->request();
-    if (r.fetchMode == 1 || r.fetchMode == 3) return false;
+    if (r.fetchMode == fetch_mode::kProxied || r.fetchMode == fetch_mode::kProxiedCookies) return false;
     return startsWithNoCase(r.url.view(), u"file:") &&
            (r.finalUrl.IsEmpty() || startsWithNoCase(r.finalUrl.view(), u"file:"));
 }
@@ -159,7 +159,7 @@ UrlOrigin UrlAccess::originOf(const MZVPage* page) {
     const int mode = page->request().fetchMode;
     if (url.StartsWith(MCDXHTMLPageLoader::kPrefix)) return UrlOrigin::kService;
     if (url.StartsWith(u"ext:")) return UrlOrigin::kInternal;
-    if (mode == 1 || mode == 3) return UrlOrigin::kService;
+    if (mode == fetch_mode::kProxied || mode == fetch_mode::kProxiedCookies) return UrlOrigin::kService;
     if (g_programPage && g_programPage(*page)) return UrlOrigin::kInternal;
     return UrlOrigin::kWeb;
 }

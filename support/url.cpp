@@ -39,7 +39,15 @@ bool Url::parse(const CString& text) {
     }
     if (!rest.IsEmpty()) {
         int slash = rest.Find(u'/');
-        if (slash >= 0) {
+        // A fragment straight after the host ends it as a path would
+        // ("http://h#top" is host h).
+        int hash = rest.Find(u'#');
+        if (hash >= 0 && (slash < 0 || hash < slash)) {
+            host = rest.Left(hash);
+            fragmentText = rest.Mid(hash + 1) + query;  // a "?" after the "#" is the fragment's
+            query.Empty();
+            rest.Empty();
+        } else if (slash >= 0) {
             host = rest.Left(slash);
             rest = rest.Mid(slash);
         } else {

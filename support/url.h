@@ -2,8 +2,9 @@
 // normalised form, the host's IPv4 address, and resolution of page links.
 //
 // parse() splits scheme, host, port, path, query and fragment with the
-// forgiving rules pages rely on (no "://" means http; the fragment is looked
-// for after the query). resolveRelative() passes "ext:" links and links of
+// forgiving rules pages rely on (no "://" means http; the host ends at the
+// first "/", "?" or "#"; the fragment is looked for after the query, or
+// straight after the host). resolveRelative() passes "ext:" links and links of
 // other schemes through unchanged and otherwise merges the link with the
 // base's directory, removing "." and ".." segments on the way.
 //

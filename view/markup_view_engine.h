@@ -19,8 +19,6 @@ class MResource;
 
 class MViewEngine2 : public IViewEngine {
 public:
-    // Window commands of a horizontal swipe.
-
     MViewEngine2() = default;
 
     using IViewEngine::onCommand;

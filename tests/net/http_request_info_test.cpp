@@ -1,9 +1,12 @@
-// Header-line operations and the attachment file name of the HTTP records.
+// Header-line operations and the attachment file name of the HTTP records,
+// and where the readers of an address find its host.
 #include <gtest/gtest.h>
 
 #include <climits>
 
+#include "net/cookies.h"
 #include "net/http_request_info.h"
+#include "support/url.h"
 
 namespace {
 
@@ -152,6 +155,48 @@ TEST(HttpHeaders, AttachmentFileName) {
         EXPECT_LT(name.Find(u'/'), 0) << name;
         EXPECT_LT(name.Find(u'\\'), 0) << name;
         EXPECT_FALSE(name.StartsWith(u".")) << name;
+    }
+}
+
+// The URL, the cookie store and the Referer read the host of an address
+// alike: RFC 3986 ends the authority at the first '/', '?' or '#', and the
+// user part at its '@'. The hosts below are read by hand from the RFC; a '@'
+// in a query or fragment must never pass for the end of a user part.
+TEST(AddressHost, EveryReaderFindsTheSameHost) {
+    struct Case {
+        const char16_t* address;
+        const char16_t* host;  // RFC 3986's host
+    } cases[] = {
+        {u"http://example.com#top", u"example.com"},
+        {u"http://example.com#top/x", u"example.com"},
+        {u"http://example.com#top?q=1", u"example.com"},
+        {u"http://example.com?q=a/b", u"example.com"},
+        {u"http://example.com:8080#top", u"example.com"},
+        {u"http://user:pw@example.com:8080/p", u"example.com"},
+        {u"http://user@example.com#x@evil.test", u"example.com"},
+        {u"http://example.com#x@evil.test", u"example.com"},
+        {u"http://example.com?x@evil.test", u"example.com"},
+        {u"http://example.com/p?x#y@evil.test", u"example.com"},
+        {u"http://example.com/a@b/c", u"example.com"},
+        {u"http://[::1]:8080#top", u"[::1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.address).toUtf8());
+        EXPECT_EQ(Url::fromString(c.address).host, c.host);
+
+        // The cookie store keeps an address literal's host without brackets.
+        CString bare = c.host;
+        if (bare.StartsWith(u"[")) bare = bare.Mid(1, bare.GetLength() - 2);
+        MCookieStore store;
+        store.open("");
+        ASSERT_TRUE(store.setCookie(c.address, u"x=1"));
+        const std::vector<MCookie> got = store.cookiesFor(c.address);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].domain, bare);
+
+        const CString referer = refererToSend(c.address, u"http://target.example/");
+        EXPECT_EQ(Url::fromString(referer).host, c.host) << referer.toUtf8();
+        EXPECT_LT(referer.Find(u"user"), 0) << referer.toUtf8();
     }
 }
 
