@@ -315,138 +315,50 @@ int MMainHandler::openStoredPage(const CString& url, MZoneListener* host) {
 }
 
 int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
-    if (startsWith(url, u"ext:go:")) {
-        const FieldRecord f = splitFields(url, false);
-        if (int r = phoneAction(f.field[3], host); r != -1) return r;
-        return gotoUrl(url, host);
-    }
-    if (startsWith(url, u"ext:e:")) return handleUrl(CString(u"ext:go:zv:") + url.Mid(6), host);
-    if (startsWith(url, u"ext:a:")) return handleUrl(CString(u"ext:go:local:") + url.Mid(6), host);
-    if (startsWith(url, u"ext:as:") || startsWith(url, u"ext:es:")) {
-        const FieldRecord f = splitFields(url, false);  // ext, as, word, text
-        if (f.field[3].IsEmpty()) return -1;
-        env_->flagUsage(f.field[2]);
-        const bool direct = startsWith(url, u"ext:as:") && env_->compressionOff();
-        return handleUrl(CString(direct ? u"ext:go:local:" : u"ext:go:zv:") + f.field[3], host);
-    }
-    if (startsWith(url, u"ext:asb:")) {
-        const FieldRecord f = splitFields(url, false);
-        if (!host || f.field[3].IsEmpty()) return -1;
-        MPageRequest req;
-        req.url = f.field[3];
-        req.sourceText = url;
-        req.fetchMode = fetch_mode::kDirect;
-        req.background = 0;
-        host->loadRequest(&req);
-        return 1;
-    }
-    if (startsWith(url, u"ext:lp:")) return openStoredPage(url, host);
-    if (startsWith(url, u"ext:bo:") || startsWith(url, u"ext:wo:")) {
-        if (!host) return -1;
-        CString target = url.Mid(7);
-        host->sendCommand(startsWith(url, u"ext:bo:") ? cmd::kBackgroundWindow : cmd::kNewWindow, intptr_t(&target));
-        return 1;
-    }
-    if (startsWith(url, u"ext:back_to_app")) {
-        if (!allowedFromPage(host, CString(u"Start the desktop program with \"") + url.Mid(16).Left(200) + u"\"?"))
-            return 1;
-        // The command line follows the word and one separator character.
-        if (!env_->launchDesktopCompanion(url.Mid(16)) && host)
-            host->setStatusText(CString(u"The desktop program is not available"));
-        return 1;
-    }
-    if (startsWith(url, u"ext:search:")) {
-        if (!host) return -1;
-        CString address = env_->searchAddress(urlEncode(url.Mid(11).view()));
-        if (address.IsEmpty()) return -1;
-        host->sendCommand(cmd::kNewWindow, intptr_t(&address));
-        return 1;
-    }
-    if (startsWith(url, u"ext:sercmd:")) {
-        const FieldRecord f = splitFields(url, false);  // ext, sercmd, command, flags
-        if (!host || f.field[2].IsEmpty()) return -1;
-        if (f.field[2] == CString(u"delck")) {
-            if (f.field[3] != CString(u"notip") && AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), 1) != 1)
-                return 1;
-            // The pages fetched directly keep their cookies in the program's
-            // own jar; without a service there is nothing more to clear, and
-            // a request for it would go nowhere.
-            MCookieStore::global().clear();
-            if (!env_->hasService()) return 1;
-        }
-        MPageRequest req;
-        req.fetchMode = fetch_mode::kProxied;
-        req.flag0 = 0;
-        req.flag1 = 1;
-        req.flag2 = 0;
-        req.addField(CString(u"command"), f.field[2]);
-        req.background = f.field[3] == CString(u"bk");
-        req.hidden = f.field[3] == CString(u"nopage");
-        host->loadRequest(&req);
-        return 1;
-    }
-    if (startsWith(url, u"ext:tel/")) {
-        const CString number = url.Mid(8);
-        if (number.IsEmpty()) return -1;
-        return dialNumber(number, host);
-    }
-    if (startsWith(url, u"ext:sms/")) {
-        const CString rest = url.Mid(8);
-        const int bar = rest.Find(u'|');
-        const CString body = bar >= 0 ? rest.Left(bar) : rest;
-        CString number;
-        if (bar >= 0) {
-            const int end = rest.Find(u'|', bar + 1);
-            number = end >= 0 ? rest.Mid(bar + 1, end - bar - 1) : rest.Mid(bar + 1);
-        }
-        return sms(number, body, host);
-    }
-    if (startsWith(url, u"ext:zv:vazuzo:")) return playVideo(url.Mid(14), host);
-    if (url == CString(u"ext:zv:querry")) {
-        // The service's parameters now: an update run of every site that
-        // is due (none due: the timer is only re-armed).
-        MServerParamStore::instance().onRefreshTimer();
-        return 1;
-    }
-    if (startsWith(url, u"ext:cmd:")) {
-        const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
-        if (f.field[2] == CString(u"upfav")) {
-            // The stored bookmarks go to the service in their piece form.
-            if (!host) return -1;
-            MPageRequest req;
-            req.fetchMode = fetch_mode::kProxied;
-            req.flag1 = 1;
-            req.addField(CString(u"command"), CString(u"uploadFavo"));
-            req.addField(CString(u"favoData"), MFavoriteStore::favoritesUploadText());
-            host->loadRequest(&req);
-            return 1;
-        }
-        if (f.field[2] == CString(u"search")) {
-            // The words join the recent ones; their search opens here.
-            if (!host) return -1;
-            const CString address = MAppContext::instance().saveSValue(url.Mid(15));
-            if (address.IsEmpty()) return -1;
-            host->openUrl(address);
-            return 1;
-        }
-        if (f.field[2] != CString(u"msgbox")) return -1;
-        AppMessageBox(f.field[3], CString(u"Tips"), 0);
-        return 1;
-    }
+    // Every "ext:" word this handler answers, tried in this order: a row
+    // runs its handler, or else gives the host an address or a command.
     struct Word {
         std::u16string_view url;
         bool exact;
+        int (MMainHandler::*run)(const CString& url, MZoneListener* host);
         std::u16string_view opens;  // an address for the host
         int command;                // or a command for the host
     };
     static constexpr Word kWords[] = {
-        {u"ext:login", true, u"ext:page:login", 0},     {u"ext:recomm", true, u"ext:page:recom", 0},
-        {u"ext:bookmark", false, u"", cmd::kBookmarks}, {u"ext:help", false, u"ext:page:help", 0},
-        {u"ext:pageinfo", false, u"", cmd::kPageInfo},  {u"ext:upload_favo", false, u"ext:cmd:upfav", 0},
-        {u"ext:url_input", false, u"", cmd::kUrlInput}, {u"ext:shortcut_key", true, u"ext:page:help", 0},
+        {u"ext:go:", false, &MMainHandler::onGo, u"", 0},
+        {u"ext:e:", false, &MMainHandler::onServiceShort, u"", 0},
+        {u"ext:a:", false, &MMainHandler::onLocalShort, u"", 0},
+        {u"ext:as:", false, &MMainHandler::onSearchWord, u"", 0},
+        {u"ext:es:", false, &MMainHandler::onSearchWord, u"", 0},
+        {u"ext:asb:", false, &MMainHandler::onBackgroundLoad, u"", 0},
+        {u"ext:lp:", false, &MMainHandler::openStoredPage, u"", 0},
+        {u"ext:bo:", false, &MMainHandler::onOpenWindow, u"", 0},
+        {u"ext:wo:", false, &MMainHandler::onOpenWindow, u"", 0},
+        {u"ext:back_to_app", false, &MMainHandler::onDesktopProgram, u"", 0},
+        {u"ext:search:", false, &MMainHandler::onSearch, u"", 0},
+        {u"ext:sercmd:", false, &MMainHandler::onServiceCommand, u"", 0},
+        {u"ext:tel/", false, &MMainHandler::onTel, u"", 0},
+        {u"ext:sms/", false, &MMainHandler::onSms, u"", 0},
+        {u"ext:zv:vazuzo:", false, &MMainHandler::onVideo, u"", 0},
+        {u"ext:zv:querry", true, &MMainHandler::onRefreshParams, u"", 0},
+        {u"ext:cmd:", false, &MMainHandler::onCmd, u"", 0},
+        {u"ext:login", true, nullptr, u"ext:page:login", 0},
+        {u"ext:recomm", true, nullptr, u"ext:page:recom", 0},
+        {u"ext:bookmark", false, nullptr, u"", cmd::kBookmarks},
+        {u"ext:help", false, nullptr, u"ext:page:help", 0},
+        {u"ext:pageinfo", false, nullptr, u"", cmd::kPageInfo},
+        {u"ext:upload_favo", false, nullptr, u"ext:cmd:upfav", 0},
+        {u"ext:url_input", false, nullptr, u"", cmd::kUrlInput},
+        {u"ext:shortcut_key", true, nullptr, u"ext:page:help", 0},
+        {u"ext:friend", true, &MMainHandler::onFriend, u"", 0},
+        {u"ext:close_window", true, &MMainHandler::onCloseWindow, u"", 0},
+        {u"ext:logout", true, &MMainHandler::onLogout, u"", 0},
+        {u"ext:quit", true, &MMainHandler::onQuit, u"", 0},
+        {u"ext:show_nav:", false, &MMainHandler::onShowNav, u"", 0},
     };
     for (const Word& w : kWords)
         if (w.exact ? url.view() == w.url : startsWith(url, w.url)) {
+            if (w.run) return (this->*w.run)(url, host);
             if (!host) return -1;
             if (w.command)
                 host->sendCommand(w.command, 0);
@@ -454,41 +366,181 @@ int MMainHandler::handleUrl(const CString& url, MZoneListener* host) {
                 host->openUrl(CString(w.opens));
             return 1;
         }
-    if (url.view() == u"ext:friend") {
-        if (!host) return -1;
-        host->openUrl(CString(u"ext:sms/Try vorla, a small web browser for phones.||"));
-        return 1;
-    }
-    if (url.view() == u"ext:close_window") {
-        MUIApp::instance().postCommand(cmd::kCloseWindow, 0, nullptr);
-        return 1;
-    }
-    if (url.view() == u"ext:logout") {
-        MAppContext& context = MAppContext::instance();
-        context.clearLogin();
-        context.setDSN(CString());
-        // Posted: the page that asked is still running its script, and the
-        // reset closes its window.
-        MUIApp::instance().postCommand(cmd::kResetWindows, 0, nullptr);
-        return 1;
-    }
-    if (url.view() == u"ext:quit") {
-        if (!host) return -1;
-        const bool downloads = host->sendCommand(cmd::kDownloadsRunning, 0) == 1;
-        CString dlg(u"ext:dlg:yesno:");
-        UrlPieces::appendParam(dlg, CString(u"title"), CString(downloads ? u"Tips" : u"Exit?"), true);
-        if (downloads) dlg += u"&msg=Have not completed the download tasks, you sure you want to quit?";
-        auto* ph = dynamic_cast<MPageHost*>(host);
-        if (openUrl(dlg, ph ? ph->window() : nullptr) == cmd::kDialogYes) host->sendCommand(cmd::kExitProgram, 0);
-        return 1;
-    }
-    if (startsWith(url, u"ext:show_nav:")) {
-        if (!host) return -1;
-        CString text = url.Mid(13);
-        host->sendCommand(cmd::kShowNavigation, intptr_t(&text));
-        return 1;
-    }
     return -1;
+}
+
+int MMainHandler::onGo(const CString& url, MZoneListener* host) {
+    const FieldRecord f = splitFields(url, false);
+    if (int r = phoneAction(f.field[3], host); r != -1) return r;
+    return gotoUrl(url, host);
+}
+
+int MMainHandler::onServiceShort(const CString& url, MZoneListener* host) {
+    return handleUrl(CString(u"ext:go:zv:") + url.Mid(6), host);
+}
+
+int MMainHandler::onLocalShort(const CString& url, MZoneListener* host) {
+    return handleUrl(CString(u"ext:go:local:") + url.Mid(6), host);
+}
+
+int MMainHandler::onSearchWord(const CString& url, MZoneListener* host) {
+    const FieldRecord f = splitFields(url, false);  // ext, as, word, text
+    if (f.field[3].IsEmpty()) return -1;
+    env_->flagUsage(f.field[2]);
+    const bool direct = startsWith(url, u"ext:as:") && env_->compressionOff();
+    return handleUrl(CString(direct ? u"ext:go:local:" : u"ext:go:zv:") + f.field[3], host);
+}
+
+int MMainHandler::onBackgroundLoad(const CString& url, MZoneListener* host) {
+    const FieldRecord f = splitFields(url, false);
+    if (!host || f.field[3].IsEmpty()) return -1;
+    MPageRequest req;
+    req.url = f.field[3];
+    req.sourceText = url;
+    req.fetchMode = fetch_mode::kDirect;
+    req.background = 0;
+    host->loadRequest(&req);
+    return 1;
+}
+
+int MMainHandler::onOpenWindow(const CString& url, MZoneListener* host) {
+    if (!host) return -1;
+    CString target = url.Mid(7);
+    host->sendCommand(startsWith(url, u"ext:bo:") ? cmd::kBackgroundWindow : cmd::kNewWindow, intptr_t(&target));
+    return 1;
+}
+
+int MMainHandler::onDesktopProgram(const CString& url, MZoneListener* host) {
+    if (!allowedFromPage(host, CString(u"Start the desktop program with \"") + url.Mid(16).Left(200) + u"\"?"))
+        return 1;
+    // The command line follows the word and one separator character.
+    if (!env_->launchDesktopCompanion(url.Mid(16)) && host)
+        host->setStatusText(CString(u"The desktop program is not available"));
+    return 1;
+}
+
+int MMainHandler::onSearch(const CString& url, MZoneListener* host) {
+    if (!host) return -1;
+    CString address = env_->searchAddress(urlEncode(url.Mid(11).view()));
+    if (address.IsEmpty()) return -1;
+    host->sendCommand(cmd::kNewWindow, intptr_t(&address));
+    return 1;
+}
+
+int MMainHandler::onServiceCommand(const CString& url, MZoneListener* host) {
+    const FieldRecord f = splitFields(url, false);  // ext, sercmd, command, flags
+    if (!host || f.field[2].IsEmpty()) return -1;
+    if (f.field[2] == CString(u"delck")) {
+        if (f.field[3] != CString(u"notip") && AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), 1) != 1)
+            return 1;
+        // The pages fetched directly keep their cookies in the program's
+        // own jar; without a service there is nothing more to clear, and
+        // a request for it would go nowhere.
+        MCookieStore::global().clear();
+        if (!env_->hasService()) return 1;
+    }
+    MPageRequest req;
+    req.fetchMode = fetch_mode::kProxied;
+    req.flag0 = 0;
+    req.flag1 = 1;
+    req.flag2 = 0;
+    req.addField(CString(u"command"), f.field[2]);
+    req.background = f.field[3] == CString(u"bk");
+    req.hidden = f.field[3] == CString(u"nopage");
+    host->loadRequest(&req);
+    return 1;
+}
+
+int MMainHandler::onTel(const CString& url, MZoneListener* host) {
+    const CString number = url.Mid(8);
+    if (number.IsEmpty()) return -1;
+    return dialNumber(number, host);
+}
+
+int MMainHandler::onSms(const CString& url, MZoneListener* host) {
+    const CString rest = url.Mid(8);
+    const int bar = rest.Find(u'|');
+    const CString body = bar >= 0 ? rest.Left(bar) : rest;
+    CString number;
+    if (bar >= 0) {
+        const int end = rest.Find(u'|', bar + 1);
+        number = end >= 0 ? rest.Mid(bar + 1, end - bar - 1) : rest.Mid(bar + 1);
+    }
+    return sms(number, body, host);
+}
+
+int MMainHandler::onVideo(const CString& url, MZoneListener* host) { return playVideo(url.Mid(14), host); }
+
+int MMainHandler::onRefreshParams(const CString&, MZoneListener*) {
+    // The service's parameters now: an update run of every site that
+    // is due (none due: the timer is only re-armed).
+    MServerParamStore::instance().onRefreshTimer();
+    return 1;
+}
+
+int MMainHandler::onCmd(const CString& url, MZoneListener* host) {
+    const FieldRecord f = splitFields(url, false);  // ext, cmd, word, text
+    if (f.field[2] == CString(u"upfav")) {
+        // The stored bookmarks go to the service in their piece form.
+        if (!host) return -1;
+        MPageRequest req;
+        req.fetchMode = fetch_mode::kProxied;
+        req.flag1 = 1;
+        req.addField(CString(u"command"), CString(u"uploadFavo"));
+        req.addField(CString(u"favoData"), MFavoriteStore::favoritesUploadText());
+        host->loadRequest(&req);
+        return 1;
+    }
+    if (f.field[2] == CString(u"search")) {
+        // The words join the recent ones; their search opens here.
+        if (!host) return -1;
+        const CString address = MAppContext::instance().saveSValue(url.Mid(15));
+        if (address.IsEmpty()) return -1;
+        host->openUrl(address);
+        return 1;
+    }
+    if (f.field[2] != CString(u"msgbox")) return -1;
+    AppMessageBox(f.field[3], CString(u"Tips"), 0);
+    return 1;
+}
+
+int MMainHandler::onFriend(const CString&, MZoneListener* host) {
+    if (!host) return -1;
+    host->openUrl(CString(u"ext:sms/Try vorla, a small web browser for phones.||"));
+    return 1;
+}
+
+int MMainHandler::onCloseWindow(const CString&, MZoneListener*) {
+    MUIApp::instance().postCommand(cmd::kCloseWindow, 0, nullptr);
+    return 1;
+}
+
+int MMainHandler::onLogout(const CString&, MZoneListener*) {
+    MAppContext& context = MAppContext::instance();
+    context.clearLogin();
+    context.setDSN(CString());
+    // Posted: the page that asked is still running its script, and the
+    // reset closes its window.
+    MUIApp::instance().postCommand(cmd::kResetWindows, 0, nullptr);
+    return 1;
+}
+
+int MMainHandler::onQuit(const CString&, MZoneListener* host) {
+    if (!host) return -1;
+    const bool downloads = host->sendCommand(cmd::kDownloadsRunning, 0) == 1;
+    CString dlg(u"ext:dlg:yesno:");
+    UrlPieces::appendParam(dlg, CString(u"title"), CString(downloads ? u"Tips" : u"Exit?"), true);
+    if (downloads) dlg += u"&msg=Have not completed the download tasks, you sure you want to quit?";
+    auto* ph = dynamic_cast<MPageHost*>(host);
+    if (openUrl(dlg, ph ? ph->window() : nullptr) == cmd::kDialogYes) host->sendCommand(cmd::kExitProgram, 0);
+    return 1;
+}
+
+int MMainHandler::onShowNav(const CString& url, MZoneListener* host) {
+    if (!host) return -1;
+    CString text = url.Mid(13);
+    host->sendCommand(cmd::kShowNavigation, intptr_t(&text));
+    return 1;
 }
 
 int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {

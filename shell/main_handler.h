@@ -114,6 +114,27 @@ public:
     int openStoredPage(const CString& url, MZoneListener* host);
 
 private:
+    // The "ext:" words handleUrl looks up in its table, one handler each
+    // (named by the word they answer).
+    int onGo(const CString& url, MZoneListener* host);              // ext:go:
+    int onServiceShort(const CString& url, MZoneListener* host);    // ext:e:
+    int onLocalShort(const CString& url, MZoneListener* host);      // ext:a:
+    int onSearchWord(const CString& url, MZoneListener* host);      // ext:as:
+    int onBackgroundLoad(const CString& url, MZoneListener* host);  // ext:asb:
+    int onOpenWindow(const CString& url, MZoneListener* host);      // ext:bo:
+    int onDesktopProgram(const CString& url, MZoneListener* host);  // ext:back_to_app
+    int onSearch(const CString& url, MZoneListener* host);          // ext:search:
+    int onServiceCommand(const CString& url, MZoneListener* host);  // ext:sercmd:
+    int onTel(const CString& url, MZoneListener* host);             // ext:tel/
+    int onSms(const CString& url, MZoneListener* host);             // ext:sms/
+    int onVideo(const CString& url, MZoneListener* host);           // ext:zv:vazuzo:
+    int onRefreshParams(const CString& url, MZoneListener* host);   // ext:zv:querry
+    int onCmd(const CString& url, MZoneListener* host);             // ext:cmd:
+    int onFriend(const CString& url, MZoneListener* host);          // ext:friend
+    int onCloseWindow(const CString& url, MZoneListener* host);     // ext:close_window
+    int onLogout(const CString& url, MZoneListener* host);          // ext:logout
+    int onQuit(const CString& url, MZoneListener* host);            // ext:quit
+    int onShowNav(const CString& url, MZoneListener* host);         // ext:show_nav:
     int phoneAction(const CString& target, MZoneListener* host);
     int dialNumber(const CString& number, MZoneListener* host);
     // "ext:zv:vazuzo:" and an address: the player when it is there, else

@@ -67,11 +67,11 @@ uint32_t idOf(const CString& text) {
 
 MDownloadManagerPage::MDownloadManagerPage(MDownloadManager* manager)
     : manager_(manager ? *manager : MDownloadManager::instance()) {
-    setMode(unfinishedCount() > 0 ? 2 : 1);
+    setMode(unfinishedCount() > 0 ? kModeDownloading : kModeClosed);
 }
 
 void MDownloadManagerPage::setMode(int mode) {
-    mode_ = std::clamp(mode, 1, 3);
+    mode_ = std::clamp(mode, kModeClosed, kModeDownloaded);
     getSession()->set(CString(u"showmodetype"), CString(kModeNames[mode_]));
 }
 
@@ -125,11 +125,11 @@ void MDownloadManagerPage::buildPage(MTypeSet* ts) {
         ts->addControl(c);
         ts->newLine();
     };
-    add(new MDownloadGroupHeader(0, mode_ == 2, int(unfinished.size()), font));
-    if (mode_ == 2)
+    add(new MDownloadGroupHeader(0, mode_ == kModeDownloading, int(unfinished.size()), font));
+    if (mode_ == kModeDownloading)
         for (auto& t : unfinished) add(new MDownloadListItem(t, font, false));
-    add(new MDownloadGroupHeader(1, mode_ == 3, int(finished.size()), font));
-    if (mode_ == 3)
+    add(new MDownloadGroupHeader(1, mode_ == kModeDownloaded, int(finished.size()), font));
+    if (mode_ == kModeDownloaded)
         for (auto it = finished.rbegin(); it != finished.rend(); ++it)
             add(new MDownloadListItem(*it, font, (*it)->isUnopened()));
 }
@@ -219,181 +219,288 @@ void MDownloadManagerPage::openFile(int index, MZoneListener* host) {
 
 // ---- scripts
 
+// One handler per word, in the order the words were added to the page.
+const MDownloadManagerPage::ScriptWord MDownloadManagerPage::kScriptWords[] = {
+    {u"back", &MDownloadManagerPage::onBack},
+    {u"switch", &MDownloadManagerPage::onSwitch},
+    {u"downingtask", &MDownloadManagerPage::onDowningTask},
+    {u"finishtask", &MDownloadManagerPage::onFinishTask},
+    {u"open", &MDownloadManagerPage::onOpen},
+    {u"newpage", &MDownloadManagerPage::onNewPage},
+    {u"downstateschange", &MDownloadManagerPage::onStatesChange},
+    {u"reloadlist", &MDownloadManagerPage::onReloadList},
+    {u"newdown", &MDownloadManagerPage::onNewDown},
+    {u"downset", &MDownloadManagerPage::onDownSet},
+    {u"select", &MDownloadManagerPage::onSelect},
+    {u"mouseclick", &MDownloadManagerPage::onMouseClick},
+    {u"delok", &MDownloadManagerPage::onDeleteFinished},
+    {u"start", &MDownloadManagerPage::onStart},
+    {u"stop", &MDownloadManagerPage::onStop},
+    {u"deldownex", &MDownloadManagerPage::onDeleteById},
+    {u"deldown", &MDownloadManagerPage::onDelete},
+    {u"redownex", &MDownloadManagerPage::onRestartById},
+    {u"redown", &MDownloadManagerPage::onRestart},
+    {u"rename", &MDownloadManagerPage::onRename},
+    {u"detail", &MDownloadManagerPage::onDetail},
+    {u"startall", &MDownloadManagerPage::onStartAll},
+    {u"stopall", &MDownloadManagerPage::onStopAll},
+    {u"up", &MDownloadManagerPage::onMove},
+    {u"down", &MDownloadManagerPage::onMove},
+    {u"searcherror", &MDownloadManagerPage::onSearchError},
+    {u"openfold", &MDownloadManagerPage::onOpenFolder},
+    {u"openfile", &MDownloadManagerPage::onOpenFile},
+};
+
+std::vector<CString> MDownloadManagerPage::scriptWords() {
+    std::vector<CString> words;
+    for (const ScriptWord& w : kScriptWords) words.emplace_back(w.word);
+    return words;
+}
+
 int MDownloadManagerPage::onScript(const CString& url, MZoneListener* host) {
     if (!url.StartsWith(u"ext:script:")) return -1;
     const CString body = url.Mid(11);
     const int colon = body.Find(u':');
-    const CString word = colon < 0 ? body : body.Left(colon);
-    const CString rest = colon < 0 ? CString() : body.Mid(colon + 1);
-    const int index = selectedIndex();
-    auto task = manager_.taskAt(index);
-    const int focused = focusedControl();
-    if (focused >= 0) focusIndex_ = focused;
+    ScriptCall c;
+    c.word = colon < 0 ? body : body.Left(colon);
+    c.rest = colon < 0 ? CString() : body.Mid(colon + 1);
+    c.index = selectedIndex();
+    c.task = manager_.taskAt(c.index);
+    c.focused = focusedControl();
+    c.host = host;
+    if (c.focused >= 0) focusIndex_ = c.focused;
 
-    if (word == u"back") {
-        if (host) host->sendCommand(cmd::kCloseWindow, 0);
-    } else if (word == u"switch") {
-        if (host) host->sendCommand(cmd::kActivateWindowBase, 0);
-    } else if (word == u"downingtask" || (word == u"open" && focused == 0)) {
-        if (unfinishedCount() > 0) {
-            setMode(2);
-            focusIndex_ = 0;
-            rebuild(host);
+    for (const ScriptWord& w : kScriptWords)
+        if (c.word == w.word) {
+            (this->*w.run)(c);
+            return 1;
         }
-    } else if (word == u"finishtask" || (word == u"open" && focused >= 0 && !task &&
-                                         dynamic_cast<MDownloadGroupHeader*>(controls_[size_t(focused)]))) {
-        if (finishedCount() > 0) {
-            setMode(3);
-            rebuild(host);
-        }
-    } else if (word == u"open") {
-        if (focused >= 0) controls_[size_t(focused)]->keyActivate(host, 0);
-    } else if (word == u"newpage") {
-        const bool first = rest == u"0";
-        if ((first ? unfinishedCount() : finishedCount()) > 0) {
-            const int mine = first ? 2 : 3;
-            setMode(mode_ == mine ? 1 : mine);
-            rebuild(host);
-        }
-    } else if (word == u"downstateschange") {
-        if ((mode_ == 2 && unfinishedCount() == 0) || (mode_ == 3 && finishedCount() == 0)) setMode(1);
-        rebuild(host);
-    } else if (word == u"reloadlist") {
-        if (rest == u"downsetok") rebalance();
-        if ((mode_ == 2 && unfinishedCount() == 0) || (mode_ == 3 && finishedCount() == 0)) setMode(1);
-        rebuild(host);
-    } else if (word == u"newdown") {
-        if (host) host->openUrl(CString(u"ext:down:newdown"));
-    } else if (word == u"downset") {
-        if (host) {
-            host->openUrl(CString(u"ext:page:sysset"));
-            host->openUrl(CString(u"ext:script:godownset"));
-        }
-    } else if (word == u"select") {
-        MZVPage* page = getPage();
-        MRegion* r = page ? page->getFocusedRegion() : nullptr;
-        if (r && host) {
-            // In the window: the page's view may sit below a bar.
-            const RECT b = r->getBounds();
-            const RECT& v = page->getViewRect();
-            POINT centre{(b.left + b.right) / 2 - page->scrollX + v.left,
-                         (b.top + b.bottom) / 2 - page->scrollY + v.top};
-            host->sendCommand(cmd::kContextMenu, intptr_t(&centre));
-        }
-    } else if (word == u"mouseclick") {
-        const int y = rest.Find(u'y');
-        MZVPage* page = getPage();
-        if (y > 0 && page && host) {
-            const RECT& v = page->getViewRect();
-            POINT pt{wtol(rest.Left(y).view()) - page->scrollX + v.left,
-                     wtol(rest.Mid(y + 1).view()) - page->scrollY + v.top};
-            host->sendCommand(cmd::kContextMenu, intptr_t(&pt));
-        }
-    } else if (word == u"delok") {
-        const int c = choose(getPage(), host, u"Delete all tasks", u"Delete all tasks and files");
-        if (c >= 0) {
-            for (int i = manager_.count() - 1; i >= 0; --i)
-                if (isDone(manager_.taskAt(i))) manager_.deleteTask(i, c == 1);
-            setMode(1);
-            rebuild(host);
-        }
-    } else if (word == u"start") {
-        if (task) {
-            if (needsRestart(index))
-                restartFromScratch(index);
-            else
-                manager_.resumeTask(index);
-            rebuild(host);
-        }
-    } else if (word == u"stop") {
-        if (task) {
-            if (task->sizeKnown() || task->state() != kDownloadRun ||
-                askYesNo(getPage(), host, CString(u"Tips"),
-                         CString(u"The document does not support HTTP, suspension will be re-downloaded, whether or "
-                                 u"not to continue?")))
-                manager_.pauseTask(index);
-            rebuild(host);
-        }
-    } else if (word == u"deldownex") {
-        const int i = manager_.indexOf(idOf(rest));
-        if (i >= 0) {
-            manager_.deleteTask(i, true);
-            if ((mode_ == 2 && unfinishedCount() == 0) || (mode_ == 3 && finishedCount() == 0)) setMode(1);
-            rebuild(host);
-        }
-    } else if (word == u"deldown") {
-        if (task) {
-            const int c = choose(getPage(), host, u"Delete task only", u"Delete task and file");
-            if (c >= 0) {
-                manager_.deleteTask(index, c == 1);
-                if ((mode_ == 2 && unfinishedCount() == 0) || (mode_ == 3 && finishedCount() == 0)) setMode(1);
-                rebuild(host);
-            }
-        }
-    } else if (word == u"redownex") {
-        const int i = manager_.indexOf(idOf(rest));
-        if (i >= 0) {
-            restartFromScratch(i);
-            rebuild(host);
-        }
-    } else if (word == u"redown") {
-        if (task) {
-            setMode(2);
-            restartFromScratch(index);
-            rebuild(host);
-        }
-    } else if (word == u"rename") {
-        if (task && !isDone(task)) {
-            AppMessageBox(CString(u"The file can't be renamed before the task is done!"), CString(u"Tips"), 0);
-        } else if (task && !rest.IsEmpty()) {
-            if (manager_.renameTask(index, urlDecode(rest.view()))) rebuild(host);
-        } else if (task && host) {
-            CString page(u"ext:page:renamepage:");
-            UrlPieces::appendParam(page, CString(u"org"), downloadDisplayName(task->path()), true);
-            host->openUrl(page);
-        }
-    } else if (word == u"detail") {
-        if (task && host) {
-            host->openUrl(CString::formatted(u"ext:down:detail:?hashkey=%u", task->id()));
-            task->setUnopened(false);
-            task->save();
-        }
-    } else if (word == u"startall") {
-        for (int i = 0; i < manager_.count(); ++i) {
-            if (needsRestart(i))
-                restartFromScratch(i);
-            else
-                manager_.resumeTask(i);
-        }
-        rebuild(host);
-    } else if (word == u"stopall") {
-        for (int i = 0; i < manager_.count(); ++i)
-            if (auto t = manager_.taskAt(i); t && t->state() == kDownloadWait) manager_.pauseTask(i);
-        for (int i = 0; i < manager_.count(); ++i) manager_.pauseTask(i);
-        rebuild(host);
-    } else if (word == u"up" || word == u"down") {
-        if (task) {
-            manager_.moveTask(index, word == u"up");
-            focusIndex_ = std::max(1, focusIndex_ + (word == u"up" ? -1 : 1));
-            rebuild(host);
-        }
-    } else if (word == u"searcherror") {
-        if (task && host) host->openUrl(searchUrl(task));
-    } else if (word == u"openfold") {
-        if (task && host) {
-            CString page(u"ext:page:fileman:");
-            UrlPieces::appendParam(page, CString(u"path"), pathDirectoryOf(task->path()), true);
-            host->openUrl(page);
-        }
-    } else if (word == u"openfile") {
-        if (task) {
-            openFile(index, host);
-            rebuild(host);
-        }
-    } else {
-        return -1;
+    return -1;
+}
+
+void MDownloadManagerPage::closeEmptyList() {
+    if ((mode_ == kModeDownloading && unfinishedCount() == 0) || (mode_ == kModeDownloaded && finishedCount() == 0))
+        setMode(kModeClosed);
+}
+
+void MDownloadManagerPage::onBack(const ScriptCall& c) {
+    if (c.host) c.host->sendCommand(cmd::kCloseWindow, 0);
+}
+
+void MDownloadManagerPage::onSwitch(const ScriptCall& c) {
+    if (c.host) c.host->sendCommand(cmd::kActivateWindowBase, 0);
+}
+
+void MDownloadManagerPage::onDowningTask(const ScriptCall& c) {
+    if (unfinishedCount() > 0) {
+        setMode(kModeDownloading);
+        focusIndex_ = 0;
+        rebuild(c.host);
     }
-    return 1;
+}
+
+void MDownloadManagerPage::onFinishTask(const ScriptCall& c) {
+    if (finishedCount() > 0) {
+        setMode(kModeDownloaded);
+        rebuild(c.host);
+    }
+}
+
+// On the first header it opens the unfinished list, on the second the
+// finished one; on a row it does what the row's Enter does.
+void MDownloadManagerPage::onOpen(const ScriptCall& c) {
+    if (c.focused == 0)
+        onDowningTask(c);
+    else if (c.focused >= 0 && !c.task && dynamic_cast<MDownloadGroupHeader*>(controls_[size_t(c.focused)]))
+        onFinishTask(c);
+    else if (c.focused >= 0)
+        controls_[size_t(c.focused)]->keyActivate(c.host, 0);
+}
+
+void MDownloadManagerPage::onNewPage(const ScriptCall& c) {
+    const bool first = c.rest == u"0";
+    if ((first ? unfinishedCount() : finishedCount()) > 0) {
+        const int mine = first ? kModeDownloading : kModeDownloaded;
+        setMode(mode_ == mine ? kModeClosed : mine);
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onStatesChange(const ScriptCall& c) {
+    closeEmptyList();
+    rebuild(c.host);
+}
+
+void MDownloadManagerPage::onReloadList(const ScriptCall& c) {
+    if (c.rest == u"downsetok") rebalance();
+    closeEmptyList();
+    rebuild(c.host);
+}
+
+void MDownloadManagerPage::onNewDown(const ScriptCall& c) {
+    if (c.host) c.host->openUrl(CString(u"ext:down:newdown"));
+}
+
+void MDownloadManagerPage::onDownSet(const ScriptCall& c) {
+    if (c.host) {
+        c.host->openUrl(CString(u"ext:page:sysset"));
+        c.host->openUrl(CString(u"ext:script:godownset"));
+    }
+}
+
+void MDownloadManagerPage::onSelect(const ScriptCall& c) {
+    MZVPage* page = getPage();
+    MRegion* r = page ? page->getFocusedRegion() : nullptr;
+    if (r && c.host) {
+        // In the window: the page's view may sit below a bar.
+        const RECT b = r->getBounds();
+        const RECT& v = page->getViewRect();
+        POINT centre{(b.left + b.right) / 2 - page->scrollX + v.left, (b.top + b.bottom) / 2 - page->scrollY + v.top};
+        c.host->sendCommand(cmd::kContextMenu, intptr_t(&centre));
+    }
+}
+
+void MDownloadManagerPage::onMouseClick(const ScriptCall& c) {
+    const int y = c.rest.Find(u'y');
+    MZVPage* page = getPage();
+    if (y > 0 && page && c.host) {
+        const RECT& v = page->getViewRect();
+        POINT pt{wtol(c.rest.Left(y).view()) - page->scrollX + v.left,
+                 wtol(c.rest.Mid(y + 1).view()) - page->scrollY + v.top};
+        c.host->sendCommand(cmd::kContextMenu, intptr_t(&pt));
+    }
+}
+
+void MDownloadManagerPage::onDeleteFinished(const ScriptCall& c) {
+    const int choice = choose(getPage(), c.host, u"Delete all tasks", u"Delete all tasks and files");
+    if (choice >= 0) {
+        for (int i = manager_.count() - 1; i >= 0; --i)
+            if (isDone(manager_.taskAt(i))) manager_.deleteTask(i, choice == 1);
+        setMode(kModeClosed);
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onStart(const ScriptCall& c) {
+    if (c.task) {
+        if (needsRestart(c.index))
+            restartFromScratch(c.index);
+        else
+            manager_.resumeTask(c.index);
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onStop(const ScriptCall& c) {
+    if (c.task) {
+        if (c.task->sizeKnown() || c.task->state() != kDownloadRun ||
+            askYesNo(getPage(), c.host, CString(u"Tips"),
+                     CString(u"The document does not support HTTP, suspension will be re-downloaded, whether or "
+                             u"not to continue?")))
+            manager_.pauseTask(c.index);
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onDeleteById(const ScriptCall& c) {
+    const int i = manager_.indexOf(idOf(c.rest));
+    if (i >= 0) {
+        manager_.deleteTask(i, true);
+        closeEmptyList();
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onDelete(const ScriptCall& c) {
+    if (c.task) {
+        const int choice = choose(getPage(), c.host, u"Delete task only", u"Delete task and file");
+        if (choice >= 0) {
+            manager_.deleteTask(c.index, choice == 1);
+            closeEmptyList();
+            rebuild(c.host);
+        }
+    }
+}
+
+void MDownloadManagerPage::onRestartById(const ScriptCall& c) {
+    const int i = manager_.indexOf(idOf(c.rest));
+    if (i >= 0) {
+        restartFromScratch(i);
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onRestart(const ScriptCall& c) {
+    if (c.task) {
+        setMode(kModeDownloading);
+        restartFromScratch(c.index);
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onRename(const ScriptCall& c) {
+    if (c.task && !isDone(c.task)) {
+        AppMessageBox(CString(u"The file can't be renamed before the task is done!"), CString(u"Tips"), 0);
+    } else if (c.task && !c.rest.IsEmpty()) {
+        if (manager_.renameTask(c.index, urlDecode(c.rest.view()))) rebuild(c.host);
+    } else if (c.task && c.host) {
+        CString page(u"ext:page:renamepage:");
+        UrlPieces::appendParam(page, CString(u"org"), downloadDisplayName(c.task->path()), true);
+        c.host->openUrl(page);
+    }
+}
+
+void MDownloadManagerPage::onDetail(const ScriptCall& c) {
+    if (c.task && c.host) {
+        c.host->openUrl(CString::formatted(u"ext:down:detail:?hashkey=%u", c.task->id()));
+        c.task->setUnopened(false);
+        c.task->save();
+    }
+}
+
+void MDownloadManagerPage::onStartAll(const ScriptCall& c) {
+    for (int i = 0; i < manager_.count(); ++i) {
+        if (needsRestart(i))
+            restartFromScratch(i);
+        else
+            manager_.resumeTask(i);
+    }
+    rebuild(c.host);
+}
+
+void MDownloadManagerPage::onStopAll(const ScriptCall& c) {
+    for (int i = 0; i < manager_.count(); ++i)
+        if (auto t = manager_.taskAt(i); t && t->state() == kDownloadWait) manager_.pauseTask(i);
+    for (int i = 0; i < manager_.count(); ++i) manager_.pauseTask(i);
+    rebuild(c.host);
+}
+
+// "up" and "down": the task moves one place, and the focus with it.
+void MDownloadManagerPage::onMove(const ScriptCall& c) {
+    if (c.task) {
+        manager_.moveTask(c.index, c.word == u"up");
+        focusIndex_ = std::max(1, focusIndex_ + (c.word == u"up" ? -1 : 1));
+        rebuild(c.host);
+    }
+}
+
+void MDownloadManagerPage::onSearchError(const ScriptCall& c) {
+    if (c.task && c.host) c.host->openUrl(searchUrl(c.task));
+}
+
+void MDownloadManagerPage::onOpenFolder(const ScriptCall& c) {
+    if (c.task && c.host) {
+        CString page(u"ext:page:fileman:");
+        UrlPieces::appendParam(page, CString(u"path"), pathDirectoryOf(c.task->path()), true);
+        c.host->openUrl(page);
+    }
+}
+
+void MDownloadManagerPage::onOpenFile(const ScriptCall& c) {
+    if (c.task) {
+        openFile(c.index, c.host);
+        rebuild(c.host);
+    }
 }
 
 // ---- menus and the tick
@@ -402,7 +509,7 @@ MPopupMenu* MDownloadManagerPage::contextMenu() const {
     auto task = selectedTask();
     if (!task) return nullptr;
     auto* m = new MPopupMenu;
-    if (mode_ == 3) {
+    if (mode_ == kModeDownloaded) {
         m->addItem(u"Open file", u"ext:script:openfile");
         m->addItem(u"Open folder", u"ext:script:openfold");
         m->addItem(u"Rename", u"ext:script:rename");
@@ -423,7 +530,7 @@ MPopupMenu* MDownloadManagerPage::mainMenu() const {
         m->addItem(u"Exit", u"ext:script:back");
     };
     auto task = selectedTask();
-    if (task && mode_ == 3) {
+    if (task && mode_ == kModeDownloaded) {
         m->addItem(u"Open file", u"ext:script:openfile");
         m->addItem(u"Open folder", u"ext:script:openfold");
         m->addItem(u"Delete task", u"ext:script:deldown");
@@ -436,10 +543,10 @@ MPopupMenu* MDownloadManagerPage::mainMenu() const {
         m->addItem(u"New Task", u"ext:script:newdown");
         if (task->state() == kDownloadPaused) m->addItem(u"Restart", u"ext:script:redown");
         m->addItem(u"Task Detail", u"ext:script:detail");
-    } else if (mode_ == 1) {
+    } else if (mode_ == kModeClosed) {
         m->addItem(u"Open", u"ext:script:open");
         m->addItem(u"New Task", u"ext:script:newdown");
-    } else if (mode_ == 2) {
+    } else if (mode_ == kModeDownloading) {
         m->addItem(u"New Task", u"ext:script:newdown");
     } else {
         m->addItem(u"Delete all tasks", u"ext:script:delok");

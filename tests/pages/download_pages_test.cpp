@@ -180,12 +180,12 @@ TEST_F(DownloadPages, ARowStoppedByACertificateSaysWhy) {
 TEST_F(DownloadPages, AnEmptyListOpensClosedAndTheListCommandsChangeNothing) {
     MDownloadManager m(store_.get());
     MDownloadManagerPage* page = open(m);
-    EXPECT_EQ(page->mode(), 1);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeClosed);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Download(0)", "Downloaded(0)"}));
     const int builds = page->buildCount();
     for (const char* s : {"downingtask", "finishtask", "newpage:0", "newpage:1", "start", "deldownex:1"})
         EXPECT_EQ(run(page, s), 1) << s;
-    EXPECT_EQ(page->mode(), 1);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeClosed);
     EXPECT_EQ(page->buildCount(), builds);
     EXPECT_EQ(labels(std::unique_ptr<MPopupMenu>(page->mainMenu())),
               (std::vector<std::string>{"Open", "New Task", "Download Settings", "Exit"}));
@@ -198,7 +198,7 @@ TEST_F(DownloadPages, HeadersSwitchTheListsAndDeletingTheLastUnfinishedTaskClose
     storeTask("two.bin", 1000000, kDownloadDone);
     MDownloadManager m(store_.get());
     MDownloadManagerPage* page = open(m);
-    EXPECT_EQ(page->mode(), 2);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeDownloading);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Download(1)", "part.bin Paused 293.0K/976.6K", "Downloaded(2)"}));
     focusRow("part.bin");
     EXPECT_EQ(labels(std::unique_ptr<MPopupMenu>(page->contextMenu())),
@@ -212,7 +212,7 @@ TEST_F(DownloadPages, HeadersSwitchTheListsAndDeletingTheLastUnfinishedTaskClose
 
     // The second header: finished tasks, newest first; again: both closed.
     run(page, "newpage:1");
-    EXPECT_EQ(page->mode(), 3);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeDownloaded);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Download(1)", "Downloaded(2)", "two.bin 976.6K", "one.bin 976.6K"}));
     focusRow("one.bin");
     EXPECT_EQ(labels(std::unique_ptr<MPopupMenu>(page->contextMenu())),
@@ -221,18 +221,18 @@ TEST_F(DownloadPages, HeadersSwitchTheListsAndDeletingTheLastUnfinishedTaskClose
     EXPECT_TRUE(std::filesystem::exists(tmp_.file("renamed.bin")));
     EXPECT_FALSE(std::filesystem::exists(tmp_.file("one.bin")));
     run(page, "newpage:1");
-    EXPECT_EQ(page->mode(), 1);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeClosed);
 
     // "Delete task and file" (the choice box's second button) on the one
     // unfinished task: its file goes and the list falls back to mode 1.
     run(page, "downingtask");
-    EXPECT_EQ(page->mode(), 2);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeDownloading);
     focusRow("part.bin");
     host_.answer = 1;
     run(page, "deldown");
     EXPECT_EQ(m.count(), 2);
     EXPECT_FALSE(std::filesystem::exists(tmp_.file("part.bin")));
-    EXPECT_EQ(page->mode(), 1);
+    EXPECT_EQ(page->mode(), MDownloadManagerPage::kModeClosed);
     // "Delete all tasks" keeps the files with the first button.
     host_.answer = 0;
     run(page, "delok");

@@ -1,0 +1,211 @@
+// The typesetter's boxes, styled blocks and divisions (see type_set.h):
+// a box opens and closes with an edge region that does its margins and
+// padding; a block is a floating background over the regions it spans,
+// given its end and height when it closes.
+#include "layout/type_set.h"
+
+#include <algorithm>
+
+#include "layout/control.h"
+#include "layout/region.h"
+#include "layout/type_set_parts.h"
+
+using typeset::log;
+
+// ---- boxes and blocks ----
+
+void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) { openBox(style, false); }
+
+void MTypeSet::endMarginPaddingBox() { closeBox(0); }
+
+const MBoxEdgeStyle* MTypeSet::keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box) {
+    const MBoxEdgeStyle edge{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)};
+    if (!page_) return styles_.share(edge).get();
+    auto g = page_->lock();
+    return page_->styleRecords().share(edge).get();
+}
+
+void MTypeSet::openBox(const MCSSMarginPaddingStyle& style, bool block) {
+    MCSSMarginPaddingStyle saved = *this;
+    MCSSMarginPaddingStyle box = style;
+    box.opening = 1;
+    boxes_.emplace_back(saved, box);
+    // The edge does the box's top margin and top padding after itself.
+    const MBoxEdgeStyle* edge = keepEdge(saved, box);
+    if (block)
+        placeRegion(make<MTypesetBlockEdgeRegion>(edge));
+    else
+        placeRegion(make<MTypesetMarginPaddingRegion>(edge));
+}
+
+void MTypeSet::closeBox(int gapAfter) {
+    if (boxes_.empty()) {
+        addVerticalGap(gapAfter);
+        return;
+    }
+    auto [saved, box] = boxes_.back();
+    boxes_.pop_back();
+    saved.opening = box.opening = 0;
+    placeRegion(make<MTypesetMarginPaddingRegion>(keepEdge(saved, box), gapAfter));
+}
+
+void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
+    int n = regionCountNow();
+    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    block->x = left;
+    block->width = width;
+    block->y = y;
+    if (!bk.image.IsEmpty()) {
+        background_ = -1;
+    } else if (bk.color >= 0) {
+        background_ = bk.color;
+    }
+    pushBlock(block);
+    int topGap = std::max(0, box.box.margin[kSideTop]);
+    addVerticalGap(clampLength(int64_t(topGap) + 2));
+    openBox(box.box, true);
+}
+
+void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
+    int n = regionCountNow();
+    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    block->inlineBox = 1;
+    block->x = x;
+    block->width = 0;
+    block->y = y;
+    if (!bk.image.IsEmpty()) {
+        background_ = -1;
+    } else if (bk.color >= 0) {
+        background_ = bk.color;
+    }
+    pushBlock(block);
+}
+
+void MTypeSet::addBoxedBlock(int color, int borderWidth, int borderStyle, int borderColor, int margin, int padding) {
+    MCSSBoxStyle box;
+    for (auto& side : box.border) {
+        side.width = borderWidth >= 0 ? std::min(borderWidth, 100) : -1;
+        side.color = borderColor;
+        side.style = borderStyle;
+        side.absent = borderWidth > 0 || borderColor >= 0 ? 0 : 1;
+    }
+    if (margin >= 0) box.box.setMargin(clampLength(margin));
+    if (padding >= 0) box.box.setPadding(clampLength(padding));
+    MCSSBKStyle bk;
+    bk.color = color;
+    openStyledBlock(box, bk);
+}
+
+void MTypeSet::endBlock() {
+    if (blocks_.empty()) {
+        background_ = !cellFills_.empty() && cellFills_.back().color >= 0 ? cellFills_.back().color : -1;
+        return;
+    }
+    MBackground* block = blocks_.back();
+    blocks_.pop_back();
+    const size_t floatAt = blockFloatAt_.back();
+    blockFloatAt_.pop_back();
+    const uint64_t clears = blockClears_.back();
+    blockClears_.pop_back();
+    // The page was cleared under it: the page destroyed it with its pool.
+    if (blockGone(clears)) return;
+    if (clears != kOnHeap) {
+        auto g = page_->lock();
+        page_->releaseOpenBlock(block);
+    }
+    if (!blocks_.empty()) background_ = outerBlockColor();
+    // Text after an inline element stands on what was behind it before.
+    else if (block->getKind() == REGION_CSS_BACKGROUND && static_cast<MCSSBackground*>(block)->inlineBox)
+        background_ = -1;
+    // The last block opened inside a filled cell leaves the cell's fill.
+    if (!cellFills_.empty() && blocks_.size() <= cellFills_.back().blocks && cellFills_.back().color >= 0)
+        background_ = cellFills_.back().color;
+    block->end = regionCountNow();
+    bool styled = block->getKind() == REGION_CSS_BACKGROUND;
+    if (!styled) {
+        int outer = blocks_.empty() ? -1 : outerBlockColor();
+        if (block->first == block->end || block->color == outer) {
+            delete block;
+            return;
+        }
+    } else if (!static_cast<MCSSBackground*>(block)->inlineBox) {
+        // The closing edge does the gap under the box.
+        auto* css = static_cast<MCSSBackground*>(block);
+        closeBox(clampLength(int64_t(std::max(0, css->box().box.margin[kSideBottom])) + 2));
+    }
+    // Anchor: a command region closes the block so a replay finds its end.
+    addTypesetRegion(TS_BLOCK_ANCHOR, 0);
+    block->end = regionCountNow();
+    block->height = hidingTest() ? 0 : std::max(0, lineBottom - block->y);
+    // Under the blocks that opened inside it, which ended first.
+    if (page_) page_->insertFloatingItem(floatAt, block);
+}
+
+// ---- divisions ----
+
+void MTypeSet::beginDiv(const CString& caption, bool collapsible, const CString& id, bool visible) {
+    addParagraph();
+    bool captioned = !caption.IsEmpty() || collapsible;
+    auto* marker = make<MDivRegion>(true, !visible, captioned && id.IsEmpty(), id);
+    if (id.IsEmpty()) {
+        marker->id = CString::formatted(u"%d", ++divCounter_);
+        MDivControl* control = captioned ? new MDivControlEx(marker, caption, baseFont_) : new MDivControl(marker, 0);
+        divControls_.push_back(control);
+        addControl(control);
+    } else {
+        divControls_.push_back(nullptr);
+    }
+    divs_.push_back(marker);
+    placeRegion(marker);
+}
+
+void MTypeSet::endDiv(const CString& id) {
+    if (divs_.empty()) {
+        log(u"\u7A7Adiv\n");
+        return;
+    }
+    MDivRegion* opening = divs_.back();
+    divs_.pop_back();
+    MDivControl* control = divControls_.empty() ? nullptr : divControls_.back();
+    if (!divControls_.empty()) divControls_.pop_back();
+    auto* closing = make<MDivRegion>(false, opening->divHidden, opening->captioned, id.IsEmpty() ? opening->id : id);
+    if (control) control->division = opening;
+    placeRegion(closing);
+    if (opening->captioned || !control || !page_) return;
+    // The plain toggle shows how many lines the folded content takes, by a
+    // rough estimate: 16 px per character, a line per break or block image.
+    // (It has no caption to take a preview of the words.)
+    auto g = page_->lock();
+    auto& rs = page_->regionsRef();
+    auto it = std::find(rs.begin(), rs.end(), static_cast<MRegion*>(opening));
+    int lines = 1, sum = 0, inner = std::max(1, innerWidth());
+    for (; it != rs.end(); ++it) {
+        MRegion* r = *it;
+        int kind = r->getKind();
+        if (kind == REGION_TEXT) {
+            CString t = r->getText();
+            for (int i = 0; i < t.GetLength(); ++i) {
+                sum += 16;
+                if (sum > inner) {
+                    ++lines;
+                    sum = 0;
+                }
+            }
+        } else if (kind == REGION_IMAGE) {
+            auto* img = static_cast<MImageRegion*>(r);
+            if (img->block) {
+                ++lines;
+                sum = 0;
+            } else {
+                sum += 30;
+            }
+        } else if (kind == REGION_COMMAND) {
+            int code = static_cast<MTypesetRegion*>(r)->code();
+            if (code == TS_LINE_BREAK || code == TS_SKIP_TO_LINE_END) {
+                ++lines;
+                sum = 0;
+            }
+        }
+    }
+    control->entries = lines;
+}
