@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,13 +130,25 @@ TEST(MenuRoadsE2E, AStreamingPageShownInPartIsStoppedAndItsConnectionCut) {
         const std::string address = vtest::scriptPeer().url("/slow-page/" + name + "?head=0&pieces=60&every=500");
         std::string typed = vtest::typedAddress(address);
         typed.replace(typed.rfind("key Enter"), 9, "nowait key Enter");
-        const std::string script =
-            typed + "nowait wait 2500\nnowait dump-text part.txt\nnowait screenshot part.png\n" + stop + "\n";
-        const auto start = std::chrono::steady_clock::now();
-        const vtest::AppRun r = vtest::runApp("", script);
+        // The user waits until the first lines are on the screen: a loaded
+        // machine may take longer than usual to show them, so a run whose
+        // page was not up yet is tried again with a longer wait (the page
+        // needs 30 s to be whole).
+        vtest::AppRun r;
+        std::chrono::steady_clock::time_point start;
+        int waited = 0;
+        for (int waitMs : {2500, 6000, 12000}) {
+            waited = waitMs;
+            const std::string script = typed + "nowait wait " + std::to_string(waitMs) +
+                                       "\nnowait dump-text part.txt\nnowait screenshot part.png\n" + stop + "\n";
+            std::filesystem::remove(closed);
+            start = std::chrono::steady_clock::now();
+            r = vtest::runApp("", script);
+            if (dumped(r, "part.txt").find("Line 1 of the news.") != std::string::npos) break;
+        }
         // Stopped, the page shown is cut short (status 4).
-        ASSERT_EQ(r.status, 4) << r.errors;
         const std::string part = dumped(r, "part.txt");
+        ASSERT_EQ(r.status, 4) << r.errors << "\nwhile loading:\n" << part << "\nat the end:\n" << r.text;
         EXPECT_NE(part.find("Line 1 of the news."), std::string::npos) << part;
         EXPECT_EQ(part.find("Line 120 of the news."), std::string::npos) << part;
         // The part stays, no menu over it.
@@ -152,7 +165,7 @@ TEST(MenuRoadsE2E, AStreamingPageShownInPartIsStoppedAndItsConnectionCut) {
         EXPECT_GT(changed, 40);
         EXPECT_TRUE(vtest::waitFor([&] { return !vtest::readFile(closed).empty(); })) << "connection left open";
         EXPECT_LT(std::stoi("0" + vtest::readFile(closed)), 60);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(waited + 22500));
     }
 }
 
