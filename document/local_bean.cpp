@@ -4,6 +4,7 @@
 #include <climits>
 #include <thread>
 
+#include "platform/command_payloads.h"
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/loader_factory.h"
@@ -546,7 +547,7 @@ int MLocalBeanEx::sendRequest() {
         record.url = req.url;
         record.cookies = Cookies::getForUrl(req.url);
         record.referer = req.referer;
-        if (observer_) observer_->sendCommand(cmd::kStartDownload, reinterpret_cast<intptr_t>(&record));
+        if (observer_) observer_->sendCommand(cmd::kStartDownload, commandArgument<cmd::kStartDownload>(&record));
     } else if (resp.status == 200 || resp.status == 206) {
         // Only these are a page or a file: a redirect the transport did not
         // follow (to an address that is no web page) ends on the error page.
@@ -621,7 +622,7 @@ void MLocalBeanEx::handOverDownload(const MHttpResponseInfo& resp, const CString
         }
     }
     log(u"[MLocalBeanEx] download [%s]\n", record.url);
-    IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(&record), observer_);
+    IUIApp::instance().handleCommand(cmd::kDownloadCheck, commandArgument<cmd::kDownloadCheck>(&record), observer_);
 }
 
 void MLocalBeanEx::fillResponse(const MHttpResponseInfo& resp, const CString& contentType) {

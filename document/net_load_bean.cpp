@@ -1,4 +1,5 @@
 #include "document/net_load_bean.h"
+#include "platform/command_payloads.h"
 #include "profile/user_settings.h"
 
 #include <algorithm>
@@ -163,7 +164,8 @@ void MNetLoadBean::run() {
         requestLoop();
     }
     if (!cancelled() && download_ && observer_)
-        IUIApp::instance().handleCommand(cmd::kDownloadCheck, reinterpret_cast<intptr_t>(download_.get()), observer_);
+        IUIApp::instance().handleCommand(cmd::kDownloadCheck, commandArgument<cmd::kDownloadCheck>(download_.get()),
+                                         observer_);
     setConnection(nullptr);
     if (typeSet_) finishPage();
     // A laid-out page more than 1.5 views wide is first shown in the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/command_payloads.h"
 #include "layout/page_skin.h"
 #include "layout/paint.h"
 #include "layout/region.h"
@@ -109,7 +110,7 @@ void MFileEditControl::activate(MZoneListener* sink, intptr_t) {
     MFileRequest request;
     request.control = reinterpret_cast<intptr_t>(static_cast<MControl*>(this));
     request.path = getValueText();
-    sink->sendCommand(cmd::kFileRequest, reinterpret_cast<intptr_t>(&request));
+    sink->sendCommand(cmd::kFileRequest, commandArgument<cmd::kFileRequest>(&request));
 }
 
 SIZE MFileEditControl::getPreferredSize() const {

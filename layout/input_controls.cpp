@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "layout/input_controls.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void MTextInputControl::setEditing(int on) {
     if (on) {
         editing = 1;
         MEditorRecord e = editorRecord();
-        sendWindowCommand(sink, cmd::kOpenEditor, reinterpret_cast<intptr_t>(&e));
+        sendWindowCommand(sink, cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&e));
     } else {
         editing = 0;
         sendWindowCommand(sink, cmd::kCloseEditor, reinterpret_cast<intptr_t>(this));
@@ -93,13 +94,13 @@ void MTextInputControl::applyText(const CString& text) {
     f->setValue(text);
     if (editing) {
         MEditorRecord e = editorRecord();
-        sendWindowCommand(sink, cmd::kOpenEditor, reinterpret_cast<intptr_t>(&e));
+        sendWindowCommand(sink, cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&e));
     }
 }
 
 intptr_t MTextInputControl::onCommand(int command, intptr_t argument) {
     if (command == cmd::kEditChanged) {
-        auto* edited = reinterpret_cast<const MEditedText*>(argument);
+        auto* edited = commandObject<cmd::kEditChanged>(argument);
         if (!edited || edited->control != this) return -1;
         applyText(edited->text);
         return 1;
@@ -157,7 +158,7 @@ void MTextInputControl::draw(MDrawer* d, const RECT& r, bool focused) {
         // The shell's edit box follows the page as it scrolls and shows the
         // value itself; without one the box keeps showing it here.
         MEditorRecord e = editorRecord();
-        if (sendWindowCommand(sink, cmd::kOpenEditor, reinterpret_cast<intptr_t>(&e)) != -1) return;
+        if (sendWindowCommand(sink, cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&e)) != -1) return;
     }
     CString text = displayText();
     RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
@@ -217,7 +218,7 @@ void MSelectControl::activate(MZoneListener* s, intptr_t) {
         // The shell's list dialog when there is one; else the drop-down,
         // where a choice toggles its option.
         MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
-        if (sendWindowCommand(s, cmd::kSelectList, reinterpret_cast<intptr_t>(&record)) != -1) return;
+        if (sendWindowCommand(s, cmd::kSelectList, commandArgument<cmd::kSelectList>(&record)) != -1) return;
     }
     open = 1;
     highlight = std::max(0, sel->getSelectedIndex());
@@ -361,7 +362,7 @@ void MOptionListControl::submit(MZoneListener* sink) {
     auto* sel = static_cast<MHtmlSelect*>(getField());
     if (!sel) return;
     MMultiSelectRecord record = makeMultiSelectRecord(this, sel);
-    sendWindowCommand(sink, cmd::kSelectList, reinterpret_cast<intptr_t>(&record));
+    sendWindowCommand(sink, cmd::kSelectList, commandArgument<cmd::kSelectList>(&record));
 }
 
 void MOptionListControl::draw(MDrawer* d, const RECT& r, bool focused) {

@@ -10,6 +10,7 @@
 #include "shell/app_context.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "pages/page_parts.h"
 #include "shell/edit_box_handler.h"
 #include "pages/edit_page.h"
@@ -115,7 +116,7 @@ void MClipboardPage::openEditor(MZoneListener* host, const CString& format, cons
     MEditRequest request;
     request.urlFormat = format;
     request.text = text;
-    host->sendCommand(cmd::kFullScreenEdit, intptr_t(&request));
+    host->sendCommand(cmd::kFullScreenEdit, commandArgument<cmd::kFullScreenEdit>(&request));
 }
 
 void MClipboardPage::pick(MZoneListener* host, const CString& text) {
@@ -123,7 +124,7 @@ void MClipboardPage::pick(MZoneListener* host, const CString& text) {
     MEditInsertRecord insert{control_, start_, end_, text};
     const bool picking = picking_;
     host->sendCommand(cmd::kBack, 0);
-    if (picking) host->sendCommand(cmd::kEditInsertAt, intptr_t(&insert));
+    if (picking) host->sendCommand(cmd::kEditInsertAt, commandArgument<cmd::kEditInsertAt>(&insert));
 }
 
 int MClipboardPage::onScript(const CString& url, MZoneListener* host) {

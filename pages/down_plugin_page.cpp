@@ -14,6 +14,7 @@
 #include "pages/block_controls.h"
 #include "shell/browser_zone.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/companion_programs.h"
 #include "shell/ui_app.h"
 #include "shell/update_check.h"
@@ -212,7 +213,7 @@ void MDownPluginPage::buildPage(MTypeSet* ts) {
 
 int MDownPluginPage::onCommand(int id, intptr_t argument, MBrowserZone* window) {
     if (id != cmd::kUpdateAnswer) return -1;
-    const auto* answer = reinterpret_cast<const NameValueList*>(argument);
+    const auto* answer = commandObject<cmd::kUpdateAnswer>(argument);
     if (!checker_ || !answer) return 1;  // not this page's question
     checker_->release();
     checker_ = nullptr;

@@ -5,6 +5,7 @@
 #include "render/button_bar.h"
 #include "shell/browser_zone.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/edit_box_handler.h"
 #include "support/text_codec.h"
 #include "support/shell_services.h"
@@ -51,7 +52,7 @@ int MEditPage::onScript(const CString& url, MZoneListener* host) {
         host->openUrl(target);
     } else if (command != 0) {
         MEditClosedRecord closed{0, command, text};
-        host->sendCommand(cmd::kEditClosed, intptr_t(&closed));
+        host->sendCommand(cmd::kEditClosed, commandArgument<cmd::kEditClosed>(&closed));
     }
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "render/button_bar.h"
 #include "profile/favorite_store.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/ui_app.h"
 
 namespace {
@@ -108,10 +109,10 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
     MUIApp& app = MUIApp::instance();
     if (host) {
         host->sendCommand(cmd::kBack, 0);
-        host->sendCommand(cmd::kBookmarkResult, intptr_t(&result));
+        host->sendCommand(cmd::kBookmarkResult, commandArgument<cmd::kBookmarkResult>(&result));
     } else {
         app.sendCommand(cmd::kBack, 0, nullptr);
-        app.sendCommand(cmd::kBookmarkResult, intptr_t(&result), nullptr);
+        app.sendCommand(cmd::kBookmarkResult, commandArgument<cmd::kBookmarkResult>(&result), nullptr);
     }
     return 1;
 }

@@ -329,7 +329,7 @@ void FavPageAction::openEditor(int kind, int index) {
         request.url = r.url;
         request.folder = r.folder;
     }
-    IUIApp::instance().sendCommand(kEditBookmark, intptr_t(&request), nullptr);
+    IUIApp::instance().sendCommand(kEditBookmark, commandArgument<kEditBookmark>(&request), nullptr);
 }
 
 void FavPageAction::applyEdit(const MFavEditRequest& result) {
@@ -368,7 +368,7 @@ void FavPageAction::askForFile(uint8_t mode, const char16_t* format) {
     request.mode = mode;
     request.extraCommand = format;
     if (mode == MFileRequest::kSave) request.name = u"zvfav";
-    IUIApp::instance().sendCommand(cmd::kFileRequest, intptr_t(&request), nullptr);
+    IUIApp::instance().sendCommand(cmd::kFileRequest, commandArgument<cmd::kFileRequest>(&request), nullptr);
 }
 
 void FavPageAction::exportTo(const CString& path) {
@@ -517,7 +517,7 @@ intptr_t FavPageAction::onCommand(int id, intptr_t argument) {
         return intptr_t(menu);
     }
     if (id == kEditResult) {
-        const auto* result = reinterpret_cast<const MFavEditRequest*>(argument);
+        const auto* result = commandObject<kEditResult>(argument);
         if (result && result->kind >= 0 && result->kind <= MFavEditRequest::kEditFolder) applyEdit(*result);
         return 1;
     }
@@ -554,7 +554,8 @@ int MFavManPage::onScript(const CString& url, MZoneListener* host) {
     request.url = params.getOrEmpty(CString(u"url"));
     request.folder = params.getOrEmpty(CString(kRoot));
     if (request.folder == kLastView) request.folder = CString();
-    IUIApp::instance().sendCommand(FavPageAction::kEditBookmark, intptr_t(&request), nullptr);
+    IUIApp::instance().sendCommand(FavPageAction::kEditBookmark,
+                                   commandArgument<FavPageAction::kEditBookmark>(&request), nullptr);
     return -1;
 }
 

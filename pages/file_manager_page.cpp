@@ -17,6 +17,7 @@
 #include "render/image.h"
 #include "pages/block_controls.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "pages/downloads/download_handler.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
@@ -279,7 +280,7 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
     }
     // Going back may end this page: nothing of it is used afterwards.
     host->sendCommand(cmd::kBack, 0);
-    host->sendCommand(cmd::kFileAnswer, intptr_t(&answer));
+    host->sendCommand(cmd::kFileAnswer, commandArgument<cmd::kFileAnswer>(&answer));
 }
 
 void MFileManPage::remove(const CString& key) {

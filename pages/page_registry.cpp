@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/command_payloads.h"
 #include "shell/browser_zone.h"
 #include "pages/clipboard_page.h"
 #include "pages/down_plugin_page.h"
@@ -73,7 +74,7 @@ std::shared_ptr<MLocalPage> makeUrlInput(const CString&, MZoneListener* host) {
 }
 
 intptr_t openFavEdit(int, intptr_t argument, MZoneListener* host) {
-    const auto* request = reinterpret_cast<const MFavEditRequest*>(argument);
+    const auto* request = commandObject<cmd::kEditBookmark>(argument);
     if (!request) return -1;
     auto page = std::make_shared<MFavEditPage>();
     page->setFields(*request);
@@ -83,19 +84,19 @@ intptr_t openFavEdit(int, intptr_t argument, MZoneListener* host) {
 
 intptr_t openFileChooser(int, intptr_t argument, MZoneListener* host) {
     if (!argument || !host) return -1;
-    MLocalPage::show(std::make_shared<MFileManPage>(*reinterpret_cast<const MFileRequest*>(argument)), CString(), host);
+    MLocalPage::show(std::make_shared<MFileManPage>(*commandObject<cmd::kFileRequest>(argument)), CString(), host);
     return 1;
 }
 
 intptr_t openClipboard(int, intptr_t argument, MZoneListener* host) {
     if (!host) return -1;
-    return MLocalPage::show(std::make_shared<MClipboardPage>(reinterpret_cast<const MEditSelectionRecord*>(argument)),
-                            CString(), host);
+    return MLocalPage::show(std::make_shared<MClipboardPage>(commandObject<cmd::kClipboardPage>(argument)), CString(),
+                            host);
 }
 
 intptr_t openFullScreenEdit(int, intptr_t argument, MZoneListener* host) {
     if (!host || !argument) return -1;
-    return MLocalPage::show(std::make_shared<MEditPage>(*reinterpret_cast<const MEditRequest*>(argument)), CString(),
+    return MLocalPage::show(std::make_shared<MEditPage>(*commandObject<cmd::kFullScreenEdit>(argument)), CString(),
                             host);
 }
 

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/gdi_types.h"
 
 #include "platform/command_ids.h"
 
@@ -119,8 +122,28 @@ constexpr bool answersAMenu(int command) {
 class CString;
 class MZVPage;
 struct MPreReadNotice;
+struct DownloadRecord;
+class MPageRequest;
+class NameValueList;
+struct MBarItems;
+struct MFavEditRequest;
+struct MMultiSelectRecord;
+struct MSelectListReply;
+struct MFileRequest;
+struct MFileAnswer;
+struct MEditorRecord;
+struct MEditClosedRecord;
+struct MEditedText;
+struct MEditSelectionRecord;
+struct MEditInsertRecord;
+struct MEditRequest;
+struct MPageInfoRecord;
+struct MChoiceBox;
+class MPopupMenu;
 
-// The type behind each kind of argument that commandArgument knows.
+// The type behind each kind of argument that commandArgument knows. A kind
+// whose type is nested in a class of a higher folder (the find and zoom
+// requests) is named next to that class, in its header.
 template <Payload P>
 struct PayloadType;
 template <>
@@ -134,6 +157,94 @@ struct PayloadType<Payload::kPage> {
 template <>
 struct PayloadType<Payload::kPreReadNotice> {
     using type = MPreReadNotice;
+};
+template <>
+struct PayloadType<Payload::kPoint> {
+    using type = const POINT;
+};
+template <>
+struct PayloadType<Payload::kRect> {
+    using type = const RECT;
+};
+template <>
+struct PayloadType<Payload::kIntegers> {
+    using type = int;
+};
+template <>
+struct PayloadType<Payload::kByteOut> {
+    using type = uint8_t;
+};
+template <>
+struct PayloadType<Payload::kDownloadRecord> {
+    using type = DownloadRecord;
+};
+template <>
+struct PayloadType<Payload::kRequestList> {
+    using type = std::vector<MPageRequest>;
+};
+template <>
+struct PayloadType<Payload::kNameValues> {
+    using type = const NameValueList;
+};
+template <>
+struct PayloadType<Payload::kBarItems> {
+    using type = const MBarItems;
+};
+template <>
+struct PayloadType<Payload::kBookmarkEdit> {
+    using type = MFavEditRequest;
+};
+template <>
+struct PayloadType<Payload::kSelectList> {
+    using type = MMultiSelectRecord;
+};
+template <>
+struct PayloadType<Payload::kSelectListReply> {
+    using type = const MSelectListReply;
+};
+template <>
+struct PayloadType<Payload::kFileRequest> {
+    using type = const MFileRequest;
+};
+template <>
+struct PayloadType<Payload::kFileAnswer> {
+    using type = const MFileAnswer;
+};
+template <>
+struct PayloadType<Payload::kEditorRecord> {
+    using type = const MEditorRecord;
+};
+template <>
+struct PayloadType<Payload::kEditClosed> {
+    using type = const MEditClosedRecord;
+};
+template <>
+struct PayloadType<Payload::kEditedText> {
+    using type = const MEditedText;
+};
+template <>
+struct PayloadType<Payload::kEditSelection> {
+    using type = const MEditSelectionRecord;
+};
+template <>
+struct PayloadType<Payload::kEditInsert> {
+    using type = MEditInsertRecord;
+};
+template <>
+struct PayloadType<Payload::kEditRequest> {
+    using type = const MEditRequest;
+};
+template <>
+struct PayloadType<Payload::kPageInfo> {
+    using type = const MPageInfoRecord;
+};
+template <>
+struct PayloadType<Payload::kChoiceBox> {
+    using type = const MChoiceBox;
+};
+template <>
+struct PayloadType<Payload::kPopupMenu> {
+    using type = MPopupMenu;
 };
 
 template <int Command>

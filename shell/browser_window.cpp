@@ -744,7 +744,7 @@ intptr_t MBrowserWindow::onZoom(int id, intptr_t argument) {
     case cmd::kZoomAtPoint: {
         // {in, x, y}: one step in or out around the point.
         if (!argument) return 1;
-        const auto* at = reinterpret_cast<const int*>(argument);
+        const auto* at = commandObject<cmd::kZoomAtPoint>(argument);
         const int old = p->zoomN, next = old + (at[0] ? 1 : -1);
         if (next != clampN(next)) return 1;
         const int64_t dx = scaledAt(at[1], next, d) - scaledAt(at[1], old, d);

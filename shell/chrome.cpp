@@ -7,6 +7,7 @@
 #include "profile/user_lists.h"
 #include "shell/app_context.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/browser_window.h"
 #include "shell/window_list.h"
 #include "shell/ui_app.h"
@@ -169,7 +170,7 @@ int sendItems(MContainerView& view, const MBtnBar* source, std::unique_lock<std:
     }
     if (lock.owns_lock()) lock.unlock();
     MBarItems items{records.data(), int(records.size())};
-    view.onCommand(cmd::kSetBarItems, intptr_t(&items));
+    view.onCommand(cmd::kSetBarItems, commandArgument<cmd::kSetBarItems>(&items));
     return stamp;
 }
 

@@ -10,6 +10,7 @@
 #include "render/font.h"
 #include "render/skin.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/browser_zone.h"
 #include "shell/companion_library.h"
 #include "shell/popup_window.h"
@@ -209,8 +210,8 @@ int MExtDlgRouter::showDialog(const CString& kind, const CString& url, MZoneList
             box.caption = oneLineText(box.caption.view());
             box.text = oneLineText(box.text.view());
         }
-        const intptr_t reply = host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box))
-                                    : handleCommand(cmd::kChoiceBox, intptr_t(&box), host);
+        const intptr_t reply = host ? host->sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box))
+                                    : handleCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), host);
         if (page) {
             if (reply != 0 && reply != 1) page->boxesSilenced = true;
             page->release();
@@ -260,7 +261,7 @@ intptr_t MExtDlgRouter::handleCommand(int id, intptr_t argument, MZoneListener* 
         return -1;
     case cmd::kFrameDeactivating: return busy_ ? 1 : -1;
     case cmd::kChoiceBox: {
-        const auto* box = reinterpret_cast<const MChoiceBox*>(argument);
+        const auto* box = commandObject<cmd::kChoiceBox>(argument);
         if (!box || busy_) return -1;
         const int count = box->buttons ? std::clamp(box->count, 0, kMaxChoiceRows) : 0;
         // The companion library may show the box itself.

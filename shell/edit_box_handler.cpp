@@ -25,7 +25,7 @@ void MEditBoxHandler::closeEdit() {
     edit->hide();
     MEditClosedRecord closed{0, edit->controlId(), edit->getText()};
     edit.reset();
-    MUIApp::instance().sendCommand(cmd::kEditClosed, intptr_t(&closed), nullptr);
+    MUIApp::instance().sendCommand(cmd::kEditClosed, commandArgument<cmd::kEditClosed>(&closed), nullptr);
     showTextInput(false);
     MUIApp::instance().repaint(false);
 }
@@ -72,7 +72,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
     MUIApp& app = MUIApp::instance();
     switch (id) {
     case cmd::kOpenEditor: {
-        const auto* e = reinterpret_cast<const MEditorRecord*>(argument);
+        const auto* e = commandObject<cmd::kOpenEditor>(argument);
         if (!e) return 0;
         inputMode_ = e->inputMode;
         const int w = e->rect.right, h = e->rect.bottom;  // the record's width and height
@@ -82,7 +82,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
             // Only (-1, -1) at (0, 0) asks for the full-screen text entry.
             if (w != -1 || h != -1 || e->rect.left != 0 || e->rect.top != 0) return -1;
             MEditRequest full{control, CString(), CString(), e->value};
-            if (host) host->sendCommand(cmd::kFullScreenEdit, intptr_t(&full));
+            if (host) host->sendCommand(cmd::kFullScreenEdit, commandArgument<cmd::kFullScreenEdit>(&full));
             return 1;
         }
         if (edit_ && edit_->controlId() == control) {
@@ -96,7 +96,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         edit_->create(MFontCache::getFont(e->fontSize, 0), e->value, r, e->inputMode == 2, e->maxLength, e->multiLine);
         edit_->setChangeListener([](const CString& text, intptr_t controlId) {
             MEditedText changed{reinterpret_cast<MControl*>(controlId), text};
-            MUIApp::instance().sendCommand(cmd::kEditChanged, intptr_t(&changed), nullptr);
+            MUIApp::instance().sendCommand(cmd::kEditChanged, commandArgument<cmd::kEditChanged>(&changed), nullptr);
         });
         showTextInput(true);
         edited();
@@ -118,7 +118,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         if (edit_->controlId() == argument) closeEdit();
         return 1;
     case cmd::kEditInsertAt: {
-        auto* rec = reinterpret_cast<MEditInsertRecord*>(argument);
+        auto* rec = commandObject<cmd::kEditInsertAt>(argument);
         if (!rec) return -1;
         // The field the text is for opens its edit again (the clipboard page
         // closed it).
@@ -131,7 +131,7 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
         return 1;
     }
     case cmd::kEditSetSel: {
-        const auto* rec = reinterpret_cast<const MEditSelectionRecord*>(argument);
+        const auto* rec = commandObject<cmd::kEditSetSel>(argument);
         if (!edit_ || !rec || rec->controlId != edit_->controlId()) return -1;
         edit_->setSel(rec->start, rec->end);
         edited();
@@ -174,13 +174,13 @@ intptr_t MEditBoxHandler::handleCommand(int id, intptr_t argument, MZoneListener
             if (!field || field->isReadOnly() || field->isDisabled()) return -1;
             const int end = int(input->getValueText().size());
             MEditSelectionRecord sel{intptr_t(input), end, end};
-            app.sendCommand(cmd::kClipboardPage, intptr_t(&sel), nullptr);
+            app.sendCommand(cmd::kClipboardPage, commandArgument<cmd::kClipboardPage>(&sel), nullptr);
             return 1;
         }
         MEditSelectionRecord sel{edit_->controlId(), 0, 0};
         edit_->getSel(&sel.start, &sel.end);
         closeEdit();
-        app.sendCommand(cmd::kClipboardPage, intptr_t(&sel), nullptr);
+        app.sendCommand(cmd::kClipboardPage, commandArgument<cmd::kClipboardPage>(&sel), nullptr);
         return 1;
     }
     default: return -1;

@@ -26,6 +26,7 @@
 #include "shell/browser_window.h"
 #include "render/image.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/page_requests.h"
 #include "shell/tool_handler.h"
 #include "shell/local_page.h"
@@ -58,11 +59,11 @@ int saveImage(intptr_t argument, MZoneListener* host) {
         // The last part of the picture's address, without its query.
         const CString address = UrlPieces::withoutQuery(CString(region->address()));
         request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
-        host->sendCommand(cmd::kFileRequest, intptr_t(&request));
+        host->sendCommand(cmd::kFileRequest, commandArgument<cmd::kFileRequest>(&request));
         return 1;
     }
     // The path the file manager chose: a device path inside root/.
-    const CString& path = *reinterpret_cast<const CString*>(argument);
+    const CString& path = *commandObject<cmd::kSaveImage>(argument);
     const std::shared_ptr<MImage>& image = region->image();
     if (path.IsEmpty() || !MLocalPageHandler::pathInsideRoot(path) || !image || image->data().empty() ||
         !fileWrite(path, image->data().data(), int64_t(image->data().size())))
@@ -88,7 +89,8 @@ bool askRefreshInterval(MZVPage* page) {
     static const MChoiceButton kRows[] = {
         {u"30 s", 30}, {u"60 s", 60}, {u"120 s", 120}, {u"300 s", 300}, {u"Cancel", -1}};
     MChoiceBox box{CString(u"The refresh interval"), CString(), kRows, 5};
-    const intptr_t reply = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
+    const intptr_t reply =
+        MUIApp::instance().sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), nullptr);
     // Closing the box is Cancel too; a negative interval refreshes never.
     const int seconds = reply >= 0 && reply < box.count ? kRows[reply].value : -1;
     if (seconds < 0) return false;
@@ -406,7 +408,8 @@ int MMainHandler::onBackgroundLoad(const CString& url, MZoneListener* host) {
 int MMainHandler::onOpenWindow(const CString& url, MZoneListener* host) {
     if (!host) return -1;
     CString target = url.Mid(7);
-    host->sendCommand(startsWith(url, u"ext:bo:") ? cmd::kBackgroundWindow : cmd::kNewWindow, intptr_t(&target));
+    host->sendCommand(startsWith(url, u"ext:bo:") ? cmd::kBackgroundWindow : cmd::kNewWindow,
+                      commandArgument<cmd::kNewWindow>(&target));
     return 1;
 }
 
@@ -423,7 +426,7 @@ int MMainHandler::onSearch(const CString& url, MZoneListener* host) {
     if (!host) return -1;
     CString address = env_->searchAddress(urlEncode(url.Mid(11).view()));
     if (address.IsEmpty()) return -1;
-    host->sendCommand(cmd::kNewWindow, intptr_t(&address));
+    host->sendCommand(cmd::kNewWindow, commandArgument<cmd::kNewWindow>(&address));
     return 1;
 }
 
@@ -539,7 +542,7 @@ int MMainHandler::onQuit(const CString&, MZoneListener* host) {
 int MMainHandler::onShowNav(const CString& url, MZoneListener* host) {
     if (!host) return -1;
     CString text = url.Mid(13);
-    host->sendCommand(cmd::kShowNavigation, intptr_t(&text));
+    host->sendCommand(cmd::kShowNavigation, commandArgument<cmd::kShowNavigation>(&text));
     return 1;
 }
 
@@ -812,7 +815,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
             request.name = page->title;
             request.url = page->request().url;
             request.direct = page->request().fetchMode == fetch_mode::kDirect ? 1 : 0;
-            host->sendCommand(cmd::kEditBookmark, intptr_t(&request));
+            host->sendCommand(cmd::kEditBookmark, commandArgument<cmd::kEditBookmark>(&request));
             return 1;
         }
         // The page's address, the focused link's and the focused image's.
@@ -820,7 +823,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         page->getText(info.pageUrl, 5);
         page->getText(info.linkUrl, 1);  // this page's mode for the focused link's target
         page->getText(info.imageUrl, 6);
-        host->sendCommand(cmd::kPageInfoDialog, intptr_t(&info));
+        host->sendCommand(cmd::kPageInfoDialog, commandArgument<cmd::kPageInfoDialog>(&info));
         return 1;
     }
     if (id != cmd::kRefresh) return -1;

@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/menus.h"
 
 #include <algorithm>
@@ -262,7 +263,7 @@ intptr_t MInputMethodHandler::handleCommand(int id, intptr_t argument, MZoneList
     case cmd::kExitProgram: window_.quit(0); return 1;
     case cmd::kShowPopupMenu:
         if (!argument) return -1;
-        showMenu(*reinterpret_cast<MPopupMenu*>(argument));
+        showMenu(*commandObject<cmd::kShowPopupMenu>(argument));
         return 1;
     case cmd::kDestroyPopupMenu:
     case cmd::kClosePopupMenu:

@@ -5,6 +5,7 @@
 #include "net/download_record.h"
 #include "net/page_request.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "profile/user_settings.h"
 #include "net/server_config.h"
 #include "net/service_context.h"
@@ -140,7 +141,7 @@ intptr_t MPageActionHandler::browseMode(int mode, MZoneListener* host) {
 }
 
 intptr_t MPageActionHandler::imageZoom(intptr_t argument, MZVPage* page, MZoneListener* host) {
-    const auto* given = reinterpret_cast<const ZoomRequest*>(argument);
+    const auto* given = commandObject<cmd::kImageZoom>(argument);
     if (!given && !isProxiedPage(*page)) {
         // The service makes the larger picture: a page fetched directly
         // has nobody to ask.
@@ -157,7 +158,8 @@ intptr_t MPageActionHandler::imageZoom(intptr_t argument, MZVPage* page, MZoneLi
         static const MChoiceButton kRows[] = {{u"Size x2", 2},        {u"Size x3", 3},         {u"Size x5", 5},
                                               {u"Orginal size", 100}, {u"Adaptive Mode", 999}, {u"Back", -1}};
         MChoiceBox box{CString(u"Image Zoom"), CString(), kRows, 6};
-        const intptr_t reply = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
+        const intptr_t reply =
+            MUIApp::instance().sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), nullptr);
         // An answer outside the list is Back.
         factor = reply >= 0 && reply < box.count ? kRows[reply].value : -1;
         if (factor <= 0) return 1;
@@ -220,6 +222,6 @@ intptr_t MPageActionHandler::downloadLink(MZVPage* page, MZoneListener* host) {
     record.url = escapeUnsafe(url);
     record.referer = referer;
     record.cookies = Cookies::getForUrl(record.url);
-    host->sendCommand(cmd::kStartDownload, intptr_t(&record));
+    host->sendCommand(cmd::kStartDownload, commandArgument<cmd::kStartDownload>(&record));
     return 1;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "platform/command_payloads.h"
 #include "shell/command_handler.h"
 
 class MZVPage;
@@ -50,4 +51,9 @@ private:
     intptr_t saveToService(MZVPage* page, MZoneListener* host);
     intptr_t sendPageUrl(MZVPage* page, MZoneListener* host);
     intptr_t downloadLink(MZVPage* page, MZoneListener* host);
+};
+
+template <>
+struct PayloadType<Payload::kZoomRequest> {
+    using type = const MPageActionHandler::ZoomRequest;
 };

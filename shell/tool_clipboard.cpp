@@ -69,7 +69,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
                                               {u"Copy the entire page", cmd::kCopyWholePage},
                                               {u"Cancel", 153}};
         MChoiceBox box{CString(), CString(), kRows, 4};
-        const intptr_t reply = send(host, cmd::kChoiceBox, intptr_t(&box));
+        const intptr_t reply = send(host, cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box));
         if (reply >= 0 && reply < 4) send(hostAlive(host) ? host : nullptr, kRows[reply].value, 0);
         return 1;
     }

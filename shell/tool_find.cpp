@@ -40,7 +40,7 @@ intptr_t MFindTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
             entry.value = MUserLists::lastPfhEntry();
             entry.control = reinterpret_cast<MControl*>(cmd::kFindEntry);
             entry.rect = RECT{0, 0, -1, -1};
-            send(host, cmd::kOpenEditor, intptr_t(&entry));
+            send(host, cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&entry));
             return 1;
         }
         const bool opening = !bar->state(0, 0);
@@ -55,11 +55,11 @@ intptr_t MFindTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
     }
     case cmd::kFindNext: {
         MChildBarView::FindRequest next{findText(), 1};
-        send(host, cmd::kFindText, intptr_t(&next));
+        send(host, cmd::kFindText, commandArgument<cmd::kFindText>(&next));
         return 1;
     }
     case cmd::kFindText:
-        if (const auto* req = reinterpret_cast<const MChildBarView::FindRequest*>(argument))
+        if (const auto* req = commandObject<cmd::kFindText>(argument))
             findOnPage(page, req->text, req->forward != 0, host);
         return 1;
     case cmd::kFindEntry:

@@ -87,11 +87,11 @@ intptr_t MFormTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
                 entry.value = input->getValueText();
                 entry.control = input;
                 entry.rect = RECT{0, 0, -1, -1};
-                send(host, cmd::kOpenEditor, intptr_t(&entry));
+                send(host, cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&entry));
             }
         return 1;
     case cmd::kSelectListReply: {
-        const auto* reply = reinterpret_cast<const MSelectListReply*>(argument);
+        const auto* reply = commandObject<cmd::kSelectListReply>(argument);
         if (!reply) return 1;
         MControl* control = selectOf(page, *reply);
         auto* select = control ? dynamic_cast<MHtmlSelect*>(control->getField()) : nullptr;
@@ -104,7 +104,7 @@ intptr_t MFormTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         return 1;
     }
     case cmd::kEditClosed: {
-        const auto* closed = reinterpret_cast<const MEditClosedRecord*>(argument);
+        const auto* closed = commandObject<cmd::kEditClosed>(argument);
         if (!closed) return 1;
         if (MTextInputControl* input = textInputOf(page, closed->controlId)) {
             // Deactivated first, so that taking the text opens nothing again.
@@ -119,7 +119,7 @@ intptr_t MFormTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         redraw(host);
         return 1;
     }
-    case cmd::kFileAnswer: return fileAnswer(reinterpret_cast<const MFileAnswer*>(argument), page, host);
+    case cmd::kFileAnswer: return fileAnswer(commandObject<cmd::kFileAnswer>(argument), page, host);
     case cmd::kSubmitFocused:
         if (page)
             if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource())) input->activate(host, 0);

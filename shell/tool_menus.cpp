@@ -9,6 +9,7 @@
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "platform/ui.h"
 #include "shell/chrome.h"
 #include "shell/menus.h"
@@ -65,7 +66,7 @@ intptr_t MMenuTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         const RECT keys = softKeyArea();
         menu->word0 = -int(keys.right);
         menu->word1 = -int(keys.top);
-        send(host, cmd::kShowPopupMenu, intptr_t(menu.get()));
+        send(host, cmd::kShowPopupMenu, commandArgument<cmd::kShowPopupMenu>(menu.get()));
         return 1;
     }
     case cmd::kBuildWindowMenu: {
@@ -77,7 +78,7 @@ intptr_t MMenuTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         auto menu = std::make_unique<MPopupMenu>();
         POINT pt{0, 0};
         const bool at = argument != 0;
-        if (at) pt = toPagePoint(page, *reinterpret_cast<const POINT*>(argument));
+        if (at) pt = toPagePoint(page, *commandObject<cmd::kBuildContextMenu>(argument));
         showContextMenu(*menu, page, at ? &pt : nullptr);
         return menuAnswer(std::move(menu));
     }
@@ -86,7 +87,7 @@ intptr_t MMenuTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         POINT pt{40, 40};
         const bool fromPen = id == cmd::kContextMenu;
         if (fromPen && argument) {
-            pt = *reinterpret_cast<const POINT*>(argument);
+            pt = *commandObject<cmd::kContextMenu>(argument);
             focusAt(page, pt, host);
         } else if (MRegion* r = page ? page->getFocusedRegion() : nullptr) {
             const RECT b = r->getBounds();
@@ -96,11 +97,12 @@ intptr_t MMenuTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         } else if (fromPen) {
             pt = POINT{50, 50};
         }
-        std::unique_ptr<MPopupMenu> menu = takeMenuAnswer(send(host, cmd::kBuildContextMenu, intptr_t(&pt)));
+        std::unique_ptr<MPopupMenu> menu =
+            takeMenuAnswer(send(host, cmd::kBuildContextMenu, commandArgument<cmd::kBuildContextMenu>(&pt)));
         if (!menu) return 1;
         menu->word0 = pt.x;
         menu->word1 = pt.y;
-        send(host, cmd::kShowPopupMenu, intptr_t(menu.get()));
+        send(host, cmd::kShowPopupMenu, commandArgument<cmd::kShowPopupMenu>(menu.get()));
         return 1;
     }
     case cmd::kMainMenu: {

@@ -54,14 +54,14 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         request.mode = MFileRequest::kSave;
         request.commandId = cmd::kSavePage;
         request.name = sanitizeLeafName(page->title + u".zvd", CString(u"page.zvd"));
-        send(host, cmd::kFileRequest, intptr_t(&request));
+        send(host, cmd::kFileRequest, commandArgument<cmd::kFileRequest>(&request));
         return 1;
     }
     case cmd::kZoomLevelFirst... cmd::kZoomLevelLast: send(host, cmd::kOverview, id - cmd::kZoomLevelFirst); return 1;
     case cmd::kBookmarkResult: {
         // The bookmark edit page's result when no bookmarks page takes it:
         // stored as it came.
-        const auto* result = reinterpret_cast<const MFavEditRequest*>(argument);
+        const auto* result = commandObject<cmd::kBookmarkResult>(argument);
         if (!result) return 1;
         MFavoriteRecord record;
         record.name = result->name;
@@ -74,7 +74,7 @@ intptr_t MPageTools::handleCommand(int id, intptr_t argument, MZoneListener* hos
         return 1;
     }
     case cmd::kPageInfoDialog: {
-        const auto* info = reinterpret_cast<const MPageInfoRecord*>(argument);
+        const auto* info = commandObject<cmd::kPageInfoDialog>(argument);
         if (!info) return 1;
         CString url(u"ext:page:properpage:");
         UrlPieces::appendParam(url, CString(u"pageurl"), info->pageUrl, true);

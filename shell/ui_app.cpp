@@ -33,7 +33,8 @@ int AppMessageBox(const CString& text, const CString& caption, int kind) {
     if (kind == 1) box = MChoiceBox{caption, text, kOkCancel, 2};
     if (kind == 4) box = MChoiceBox{caption, text, kYesNo, 2};
     // The box answers the index of the button pressed; its value is the answer.
-    const intptr_t answer = MUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
+    const intptr_t answer =
+        MUIApp::instance().sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), nullptr);
     return answer >= 0 && answer < box.count ? box.buttons[answer].value : 2;
 }
 

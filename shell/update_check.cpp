@@ -13,6 +13,7 @@
 #include "support/string_utils.h"
 #include "support/text_codec.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/ui_app.h"
 
 namespace {
@@ -131,11 +132,11 @@ void MUpdateChecker::run() {
             MLog::instance()->printf(u"[update] no answer (%d)\n", status);
         }
         if (toPage_ && state_.load() == kRunning)
-            IUIApp::instance().sendCommand(cmd::kUpdateAnswer, intptr_t(&answer), nullptr);
+            IUIApp::instance().sendCommand(cmd::kUpdateAnswer, commandArgument<cmd::kUpdateAnswer>(&answer), nullptr);
     } else if (toPage_ && state_.load() == kRunning) {
         // No update server known: the page must not wait for ever.
         NameValueList none;
-        IUIApp::instance().sendCommand(cmd::kUpdateAnswer, intptr_t(&none), nullptr);
+        IUIApp::instance().sendCommand(cmd::kUpdateAnswer, commandArgument<cmd::kUpdateAnswer>(&none), nullptr);
     }
     if (counted_) {
         runningLoadJobs().fetch_sub(1);

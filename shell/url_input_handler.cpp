@@ -5,6 +5,7 @@
 
 #include "layout/input_controls.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/ui_app.h"
 #include "view/check_list_view.h"
 
@@ -14,7 +15,7 @@ intptr_t MUrlInputHandler::handleCommand(int id, intptr_t argument, MZoneListene
         if (host) host->openUrl(CString(u"ext:page:urlinput"));
         return 1;
     case cmd::kSelectList: {
-        const auto* request = reinterpret_cast<const MMultiSelectRecord*>(argument);
+        const auto* request = commandObject<cmd::kSelectList>(argument);
         if (!request) return -1;
         // One list at a time: a request from inside the list is refused.
         if (busy_) return -1;
@@ -31,7 +32,7 @@ intptr_t MUrlInputHandler::handleCommand(int id, intptr_t argument, MZoneListene
         MUIApp::instance().repaint(false);
         if (ok && host) {
             MSelectListReply reply{request->name, request->control, int32_t(n), list.checks().data()};
-            host->sendCommand(cmd::kSelectListReply, intptr_t(&reply));
+            host->sendCommand(cmd::kSelectListReply, commandArgument<cmd::kSelectListReply>(&reply));
         }
         return 1;
     }

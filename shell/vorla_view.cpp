@@ -21,6 +21,7 @@
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/companion_library.h"
 #include "shell/page_services.h"
 #include "shell/connection_setting.h"
@@ -87,7 +88,7 @@ intptr_t CMainFrame::handleCommand(int id, intptr_t argument, MZoneListener*) {
     case cmd::kFullScreenLayout: return 1;  // the window is the whole work area
     case cmd::kRepeatedKey: return repeatKeyPress(argument);
     case cmd::kIsFrameActive:
-        if (argument) *reinterpret_cast<uint8_t*>(argument) = active_ ? 1 : 0;
+        if (argument) *commandObject<cmd::kIsFrameActive>(argument) = active_ ? 1 : 0;
         return 1;
     case cmd::kIsFrameInactive: return active_ ? -1 : 1;
     case cmd::kInputPanelChanged: MUIApp::instance().repaint(true); return 1;
@@ -190,7 +191,8 @@ void CVorlaView::onRemoteCommandLine(const CString& line) {
     if (!MUIApp::instance().mainView() || line.IsEmpty()) return;
     bool zvd = false;
     CString url = commandLineUrl(line, &zvd);
-    MUIApp::instance().sendCommand(zvd ? cmd::kNewWindow : cmd::kOpenInCurrent, intptr_t(&url), nullptr);
+    MUIApp::instance().sendCommand(zvd ? cmd::kNewWindow : cmd::kOpenInCurrent,
+                                   commandArgument<cmd::kOpenInCurrent>(&url), nullptr);
 }
 
 void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
@@ -378,7 +380,7 @@ void CVorlaView::onSize(int width, int height) {
     MUIApp::instance().setViewSize(width, height);
     if (oldW > 0 && oldH > 0) IModalOverlay::resizeAll(oldW, oldH, width, height);
     RECT r{0, 0, width, height};
-    MUIApp::instance().sendCommand(cmd::kViewRectChanged, intptr_t(&r), nullptr);
+    MUIApp::instance().sendCommand(cmd::kViewRectChanged, commandArgument<cmd::kViewRectChanged>(&r), nullptr);
     w->setRect(0, 0, width, height);
 }
 
@@ -416,7 +418,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             // phrases), as on a field that is not being edited.
             if (recogniseHold(x, y)) {
                 POINT p{x, y};
-                MUIApp::instance().sendCommand(cmd::kContextMenu, intptr_t(&p), nullptr);
+                MUIApp::instance().sendCommand(cmd::kContextMenu, commandArgument<cmd::kContextMenu>(&p), nullptr);
             }
             return 0;
         }
@@ -424,7 +426,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             // A hold is the context menu; the rest of the gesture goes with it.
             swallowUntilUp_ = true;
             POINT p{x, y};
-            MUIApp::instance().sendCommand(cmd::kContextMenu, intptr_t(&p), nullptr);
+            MUIApp::instance().sendCommand(cmd::kContextMenu, commandArgument<cmd::kContextMenu>(&p), nullptr);
             return 0;
         }
         // The hold served the queue: the window may have closed or another

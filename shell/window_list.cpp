@@ -311,10 +311,10 @@ intptr_t MWindowList::handleCommand(int id, intptr_t argument, MZoneListener* ho
     }
     case cmd::kWindowRequests:
         if (!argument) return -1;
-        collectPageRecords(reinterpret_cast<std::vector<MPageRequest>*>(argument));
+        collectPageRecords(commandObject<cmd::kWindowRequests>(argument));
         return 1;
     case cmd::kCurrentWindowIndex:
-        if (argument) *reinterpret_cast<int*>(argument) = index_;
+        if (argument) *commandObject<cmd::kCurrentWindowIndex>(argument) = index_;
         return 1;
     case cmd::kAnyLoading:
         for (MBrowserWindow* w : windows_)

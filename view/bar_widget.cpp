@@ -328,7 +328,7 @@ void MBarEditWidget::setEditing(bool on) {
     if (on) {
         MEditorRecord q = request();
         editing_ = 1;
-        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&q), nullptr);
     } else {
         IUIApp::instance().postCommand(cmd::kCloseEditor, intptr_t(controlId()), nullptr);
         editing_ = 0;
@@ -340,7 +340,7 @@ void MBarEditWidget::moveTo(const RECT* rect) {
     MBarWidget::moveTo(rect);
     if (editing_) {
         MEditorRecord q = request();
-        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&q), nullptr);
     }
 }
 
@@ -350,7 +350,7 @@ void MBarEditWidget::setText(const char16_t* text) {
         MEditorRecord q;
         q.value = text;
         q.control = controlId();
-        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&q), nullptr);
     }
     text_ = text;
 }
@@ -377,14 +377,14 @@ void MBarEditWidget::draw(MDrawer* d, bool) {
 intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
     switch (id) {
     case cmd::kEditChanged: {
-        const auto* changed = reinterpret_cast<const MEditedText*>(arg);
+        const auto* changed = commandObject<cmd::kEditChanged>(arg);
         if (!changed || changed->control != controlId()) return -1;
         text_ = changed->text;
         return 1;
     }
     case cmd::kEditClosed: {
         // The edit box closed (Enter, or another edit took its place).
-        const auto* closed = reinterpret_cast<const MEditClosedRecord*>(arg);
+        const auto* closed = commandObject<cmd::kEditClosed>(arg);
         if (!closed || closed->controlId != intptr_t(controlId())) return -1;
         text_ = closed->text;
         editing_ = 0;
@@ -405,13 +405,13 @@ intptr_t MBarEditWidget::onCommand(int id, intptr_t arg) {
         q.value = text_;
         q.control = controlId();
         q.rect = RECT{0, 0, -1, -1};
-        IUIApp::instance().sendCommand(cmd::kOpenEditor, intptr_t(&q), nullptr);
+        IUIApp::instance().sendCommand(cmd::kOpenEditor, commandArgument<cmd::kOpenEditor>(&q), nullptr);
         return 1;
     }
     case cmd::kBuildContextMenu: {
         // A tap inside the box while editing: its Paste and Copy menu, for
         // the caller to show and free.
-        const auto* at = reinterpret_cast<const POINT*>(arg);
+        const auto* at = commandObject<cmd::kBuildContextMenu>(arg);
         if (!editing_ || !at || !inside(editRect(), at)) return -1;
         auto* menu = new MPopupMenu;
         menu->addCommand(CString(u"Paste"), cmd::kPaste);

@@ -225,7 +225,7 @@ bool MContainerView::onPenUp(const POINT* pt) {
 }
 
 intptr_t MContainerView::onCommand(int id, intptr_t arg) {
-    if (id == cmd::kSetBarItems) return setItems(reinterpret_cast<const MBarItems*>(arg));
+    if (id == cmd::kSetBarItems) return setItems(commandObject<cmd::kSetBarItems>(arg));
     return -1;
 }
 

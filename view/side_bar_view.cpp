@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "view/side_bar_view.h"
 
 #include "layout/popup_menu.h"
@@ -84,7 +85,7 @@ void MSideBarView::buildTabMenu(MPopupMenu& menu) {
 void MSideBarView::showTabMenu() {
     MPopupMenu menu;
     buildTabMenu(menu);
-    IUIApp::instance().sendCommand(cmd::kShowPopupMenu, intptr_t(&menu), nullptr);
+    IUIApp::instance().sendCommand(cmd::kShowPopupMenu, commandArgument<cmd::kShowPopupMenu>(&menu), nullptr);
 }
 
 int MSideBarView::onKey(int key) {

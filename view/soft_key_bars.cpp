@@ -293,7 +293,7 @@ MChildBarView::MChildBarView(const CString& lastFind) {
 bool MChildBarView::onItemClicked(MBarWidget* widget) {
     if (widget == next_ || widget == previous_) {
         FindRequest req{edit_->getValue(), widget == next_ ? 1 : 0};
-        IUIApp::instance().sendCommand(cmd::kFindText, intptr_t(&req), nullptr);
+        IUIApp::instance().sendCommand(cmd::kFindText, commandArgument<cmd::kFindText>(&req), nullptr);
     }
     return false;
 }
@@ -327,7 +327,7 @@ intptr_t MChildBarView::onCommand(int id, intptr_t arg) {
     if (id == cmd::kSubmitText && arg) {
         // Enter in the field: the next place the text stands.
         FindRequest req{*commandObject<cmd::kSubmitText>(arg), 1};
-        IUIApp::instance().sendCommand(cmd::kFindText, intptr_t(&req), nullptr);
+        IUIApp::instance().sendCommand(cmd::kFindText, commandArgument<cmd::kFindText>(&req), nullptr);
         return 1;
     }
     return edit_->onCommand(id, arg);

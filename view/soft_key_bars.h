@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include "platform/command_payloads.h"
 #include "support/shell_services.h"
 #include "view/container_view.h"
 
@@ -117,4 +118,10 @@ private:
     MBarEditWidget* edit_;
     MBarWidget* previous_;
     MBarWidget* next_;
+};
+
+// The find command's record is the bar's own.
+template <>
+struct PayloadType<Payload::kFindRequest> {
+    using type = const MChildBarView::FindRequest;
 };

@@ -1,4 +1,5 @@
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "view/title_bar_view.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ bool MTitleBarView::onPenDown(const POINT* pt) {
         const uint32_t since = now - penDownTick_;
         if (since >= kDoubleTapMinMs && since <= kDoubleTapMaxMs) {
             POINT at = *pt;
-            if (onCommand(cmd::kPopupDoubleTap, intptr_t(&at)) == 1) return true;
+            if (onCommand(cmd::kPopupDoubleTap, commandArgument<cmd::kPopupDoubleTap>(&at)) == 1) return true;
         }
     }
     penDownTick_ = now == 0 ? 1 : now;
@@ -209,7 +210,7 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
         return -1;
     }
     case cmd::kPopupDoubleTap: {
-        const auto* at = reinterpret_cast<const POINT*>(arg);
+        const auto* at = commandObject<cmd::kPopupDoubleTap>(arg);
         if (!at || !inView(at)) return -1;
         const int x = at->x - view_.left;
         if (x >= tabArea()) return -1;
@@ -241,7 +242,7 @@ intptr_t MTitleBarView::onCommand(int id, intptr_t arg) {
         if (!menu) return 1;
         menu->word0 = int(view_.left + int64_t(app.currentWindowIndex()) * (width(view_) / n));
         menu->word1 = view_.bottom;
-        ui.sendCommand(cmd::kShowPopupMenu, intptr_t(menu.get()), nullptr);
+        ui.sendCommand(cmd::kShowPopupMenu, commandArgument<cmd::kShowPopupMenu>(menu.get()), nullptr);
         return 1;
     }
     case cmd::kContextMenu: return hasFocus() ? 1 : -1;

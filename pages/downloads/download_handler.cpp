@@ -152,9 +152,9 @@ int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
         record.referer = CString();
     }
     if (host)
-        host->sendCommand(cmd::kStartDownload, intptr_t(&record));
+        host->sendCommand(cmd::kStartDownload, commandArgument<cmd::kStartDownload>(&record));
     else
-        IUIApp::instance().sendCommand(cmd::kStartDownload, intptr_t(&record), nullptr);
+        IUIApp::instance().sendCommand(cmd::kStartDownload, commandArgument<cmd::kStartDownload>(&record), nullptr);
     return 1;
 }
 
@@ -162,7 +162,7 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
     switch (id) {
     case cmd::kDownloadCheck: {
         if (!argument) return 1;
-        auto& record = *reinterpret_cast<DownloadRecord*>(argument);
+        auto& record = *commandObject<cmd::kDownloadCheck>(argument);
         // A load job asks from its own thread, and waits: the player check may
         // fetch, and the start itself runs on the UI thread.
         if (playerStream(record, host)) return 1;
@@ -172,7 +172,7 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
     case cmd::kStartDownload:
         if (!argument) return 0;
         if (offUiThread()) return IUIApp::instance().sendCommand(cmd::kStartDownload, argument, nullptr);
-        return start(*reinterpret_cast<DownloadRecord*>(argument));
+        return start(*commandObject<cmd::kStartDownload>(argument));
     case cmd::kDownloadManager:
     case cmd::kDownloadManager2: IUIApp::instance().sendCommand(cmd::kShowDownloads, 0, nullptr); return 1;
     case cmd::kDownloadLinkFromList: IUIApp::instance().sendCommand(cmd::kDownloadLink, 0, nullptr); return 1;
@@ -198,7 +198,7 @@ intptr_t MDownloadPageHandler::handleCommand(int id, intptr_t argument, MZoneLis
         if (MDownloadWindow* w = MDownloadWindow::find())
             IUIApp::instance().sendUserMessage(CString(u"ext:script:downstateschange"), w);
         return 1;
-    case cmd::kFileAnswer: return pathAnswer(reinterpret_cast<const MFileAnswer*>(argument));
+    case cmd::kFileAnswer: return pathAnswer(commandObject<cmd::kFileAnswer>(argument));
     case cmd::kDownloadsRunning: {
         MDownloadManager* m = MDownloadManager::existing();
         return m && (m->firstRunning() >= 0 || m->finishing()) ? 1 : 0;
@@ -235,7 +235,9 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
             question.requestId = pending_.back().id;
             question.path = uniqueFileName(folder + name, false);
             question.name = pathFileNameOf(question.path);
-            if (IUIApp::instance().sendCommand(cmd::kFileRequest, intptr_t(&question), nullptr) != -1) return 0;
+            if (IUIApp::instance().sendCommand(cmd::kFileRequest, commandArgument<cmd::kFileRequest>(&question),
+                                               nullptr) != -1)
+                return 0;
             // No page asks: the proposed path is taken.
             std::erase_if(pending_, [&](const Pending& q) { return q.id == question.requestId; });
             record.path = question.path;

@@ -14,6 +14,7 @@
 #include "shell/browser_zone.h"
 #include "shell/command_handler.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/page_host.h"
 #include "shell/ui_app.h"
 #include "support/file_utils.h"
@@ -45,8 +46,9 @@ int choose(MZVPage* page, MZoneListener* host, const char16_t* first, const char
     const MPageQuestion question(page);
     const MChoiceButton rows[] = {{first, 0}, {second, 1}};
     MChoiceBox box{CString(u"Tips"), CString(), rows, 2};
-    const intptr_t r = host ? host->sendCommand(cmd::kChoiceBox, intptr_t(&box))
-                            : IUIApp::instance().sendCommand(cmd::kChoiceBox, intptr_t(&box), nullptr);
+    const intptr_t r =
+        host ? host->sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box))
+             : IUIApp::instance().sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), nullptr);
     return (r == 0 || r == 1) && question.stillShown() ? int(r) : -1;
 }
 
@@ -356,7 +358,7 @@ void MDownloadManagerPage::onSelect(const ScriptCall& c) {
         const RECT b = r->getBounds();
         const RECT& v = page->getViewRect();
         POINT centre{(b.left + b.right) / 2 - page->scrollX + v.left, (b.top + b.bottom) / 2 - page->scrollY + v.top};
-        c.host->sendCommand(cmd::kContextMenu, intptr_t(&centre));
+        c.host->sendCommand(cmd::kContextMenu, commandArgument<cmd::kContextMenu>(&centre));
     }
 }
 
@@ -367,7 +369,7 @@ void MDownloadManagerPage::onMouseClick(const ScriptCall& c) {
         const RECT& v = page->getViewRect();
         POINT pt{wtol(c.rest.Left(y).view()) - page->scrollX + v.left,
                  wtol(c.rest.Mid(y + 1).view()) - page->scrollY + v.top};
-        c.host->sendCommand(cmd::kContextMenu, intptr_t(&pt));
+        c.host->sendCommand(cmd::kContextMenu, commandArgument<cmd::kContextMenu>(&pt));
     }
 }
 

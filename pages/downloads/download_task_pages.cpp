@@ -8,6 +8,7 @@
 #include "pages/downloads/download_rows.h"
 #include "render/button_bar.h"
 #include "platform/command_ids.h"
+#include "platform/command_payloads.h"
 #include "shell/ui_app.h"
 #include "support/string_utils.h"
 
@@ -117,7 +118,7 @@ int MNewDownloadPage::onScript(const CString& url, MZoneListener* host) {
     record.referer = referrer;
     if (host) {
         host->sendCommand(cmd::kBack, 0);
-        host->sendCommand(cmd::kStartDownload, intptr_t(&record));
+        host->sendCommand(cmd::kStartDownload, commandArgument<cmd::kStartDownload>(&record));
     }
     return 1;
 }

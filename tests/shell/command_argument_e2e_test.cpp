@@ -19,6 +19,10 @@
 #include "platform/command_payloads.h"
 #include "platform/cstring.h"
 #include "platform/files.h"
+#include "shell/page_action_handler.h"
+#include "shell/ui_app.h"
+#include "support/file_request.h"
+#include "view/soft_key_bars.h"
 
 extern char** environ;
 
@@ -28,6 +32,16 @@ namespace {
 static_assert(std::is_invocable_v<decltype(&commandArgument<cmd::kCopyText>), const CString*>);
 static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kPreReadDone>), const CString*>);
 static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kPageReady>), MPreReadNotice*>);
+static_assert(std::is_invocable_v<decltype(&commandArgument<cmd::kChoiceBox>), MChoiceBox*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kChoiceBox>), MFileRequest*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kFileAnswer>), const MFileRequest*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kContextMenu>), const RECT*>);
+// The records nested in the bar and in the page actions are named where
+// those classes are, and their commands take only them.
+static_assert(std::is_invocable_v<decltype(&commandArgument<cmd::kFindText>), const MChildBarView::FindRequest*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kFindText>), const CString*>);
+static_assert(std::is_invocable_v<decltype(&commandArgument<cmd::kImageZoom>), MPageActionHandler::ZoomRequest*>);
+static_assert(!std::is_invocable_v<decltype(&commandArgument<cmd::kImageZoom>), const MChildBarView::FindRequest*>);
 
 bool exists(const std::string& path) { return platform::pathExists(CString::fromUtf8(path)); }
 
