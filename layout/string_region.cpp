@@ -261,6 +261,73 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
     if (whole) *whole = whole_;
 }
 
+// A run's state while it is broken into lines: what the break loop, the
+// placement and the glue test share.
+struct MStringRegion::RunState {
+    int wide = 0;
+    // The character before the run when it goes on a line right after
+    // another run's text: the two may be one word, or the run may open
+    // with punctuation that must not start a line.
+    char16_t before = 0;
+    // See gluedPiece: -1 until asked.
+    int gluedEnd = -1, gluedWidth = 0;
+    bool fresh = false;
+    // The end of every line and the width of its ink (closing blanks not
+    // counted); the width the last line takes, and whether its closing
+    // blanks hang past the line's edge.
+    std::vector<int32_t>* ends = nullptr;
+    std::vector<int32_t>* inks = nullptr;
+    int used = 0;
+    bool hung = false;
+};
+
+int MStringRegion::widthOf(int from, int to) const {
+    const char16_t* t = text_;
+    SIZE s{0, 0};
+    if (font_ && to > from) font_->getStringWidth(&s, t + from, to - from);
+    return int(s.cx);
+}
+
+// The run's first piece when it belongs to the text before it and
+// is narrow (closing punctuation): it stays on that text's line, if
+// need be past its edge. A wide one (the rest of a word) moves on
+// like any other word. 0 when there is none.
+// The answer is kept for the character it was asked with, so a
+// re-layout asks the rules again only when that character changes.
+bool MStringRegion::gluedPiece(MTypeSetInfo& c, RunState& r) {
+    const char16_t* t = text_;
+    const int len = length_;
+    const char16_t before = r.before;
+    const int wide = r.wide;
+    int& gluedEnd = r.gluedEnd;
+    int& gluedWidth = r.gluedWidth;
+    if (gluedEnd < 0) {
+        gluedEnd = 0;
+        if (before && len > 0 && before != wrap(c.pool).glueFor) {
+            Wrap& g = *wrap_;
+            g.glueFor = before;
+            g.glueEnd = g.glueWidth = 0;
+            platform::LineBreaks& breaks = lineBreaks();
+            breaks.setText(t, std::min(len, 64), before);  // the rules look a few characters on
+            if (!breaks.breakAtStart()) {
+                int piece = nextBreakAfter(0), ink = piece;
+                while (ink > 0 && t[ink - 1] == u' ') --ink;
+                g.glueWidth = widthOf(0, ink);
+                if (ink > 0 && g.glueWidth <= wide) g.glueEnd = piece;
+            }
+        }
+        if (before && len > 0) gluedEnd = wrap_->glueEnd, gluedWidth = wrap_->glueWidth;
+    }
+    return gluedEnd > 0;
+}
+
+bool MStringRegion::fitsALine(const MTypeSetInfo& c, int from) {
+    const char16_t* t = text_;
+    int piece = nextBreakAfter(from), ink = piece;
+    while (ink > from && t[ink - 1] == u' ') --ink;
+    return widthOf(from, ink) <= c.innerWidth();
+}
+
 void MStringRegion::setLine(MTypeSetInfo& c) {
     breakScratch().owner = nullptr;
     if (c.hidingTest()) {
@@ -280,173 +347,8 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
         height = h;
         width = std::max(0, c.lineRight() - c.x);
         c.x = c.lineRight();
-    } else {
-        int len = length_;
-        const char16_t* t = text_;
-        int wide = font_ ? font_->getWideCharWidth() : h;
-        // The character before the run when it goes on a line right after
-        // another run's text: the two may be one word, or the run may open
-        // with punctuation that must not start a line.
-        char16_t before = !c.atLineStart() && c.x == c.lastTextX && c.y == c.lastTextY ? c.lastChar : 0;
-
-        auto widthOf = [&](int from, int to) {
-            SIZE s{0, 0};
-            if (font_ && to > from) font_->getStringWidth(&s, t + from, to - from);
-            return int(s.cx);
-        };
-        // The run's first piece when it belongs to the text before it and
-        // is narrow (closing punctuation): it stays on that text's line, if
-        // need be past its edge. A wide one (the rest of a word) moves on
-        // like any other word. 0 when there is none.
-        // The answer is kept for the character it was asked with, so a
-        // re-layout asks the rules again only when that character changes.
-        int gluedEnd = -1, gluedWidth = 0;
-        auto glued = [&] {
-            if (gluedEnd < 0) {
-                gluedEnd = 0;
-                if (before && len > 0 && before != wrap(c.pool).glueFor) {
-                    Wrap& g = *wrap_;
-                    g.glueFor = before;
-                    g.glueEnd = g.glueWidth = 0;
-                    platform::LineBreaks& breaks = lineBreaks();
-                    breaks.setText(t, std::min(len, 64), before);  // the rules look a few characters on
-                    if (!breaks.breakAtStart()) {
-                        int piece = nextBreakAfter(0), ink = piece;
-                        while (ink > 0 && t[ink - 1] == u' ') --ink;
-                        g.glueWidth = widthOf(0, ink);
-                        if (ink > 0 && g.glueWidth <= wide) g.glueEnd = piece;
-                    }
-                }
-                if (before && len > 0) gluedEnd = wrap_->glueEnd, gluedWidth = wrap_->glueWidth;
-            }
-            return gluedEnd > 0;
-        };
-        int64_t estimate = int64_t(len) * wide;
-        int remaining = c.lineRight() - c.x;
-        if (estimate > remaining && remaining < (c.lineRight() - c.lineStart()) / 4 && !glued()) {
-            if (c.hiding) {
-                placeAtPen(c);
-                c.newLine();
-                return;
-            }
-            c.newLine();
-            before = 0;
-            gluedEnd = 0;
-        }
-        x = c.x;
-        const bool fresh = c.atLineStart();
-        // A blank that would stand first on the line takes no room: the
-        // tokenizer keeps it only to part words of neighbouring runs.
-        lead_ = len > 0 && t[0] == u' ' && fresh ? 1 : 0;
-        auto fitsALine = [&](int from) {
-            int piece = nextBreakAfter(from), ink = piece;
-            while (ink > from && t[ink - 1] == u' ') --ink;
-            return widthOf(from, ink) <= c.innerWidth();
-        };
-        // Scratch lines of this thread: no allocation per run and layout.
-        thread_local std::vector<int32_t> ends, inks;
-        ends.clear();
-        inks.clear();
-        int pos = lead_, used = 0, inner = c.innerWidth();
-        bool hung = false;
-        for (int k = 0;; ++k) {
-            int w = k == 0 ? c.lineRight() - c.x : inner;
-            int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, false) : len - pos;
-            int end = pos + std::max(0, n);
-            const bool byNewline = end > pos && (t[end - 1] == u'\r' || t[end - 1] == u'\n');
-            if (end < len && !byNewline) {
-                // Blanks past the edge hang there; the line then ends at the
-                // last break opportunity the rules allow within what fits.
-                int e = end;
-                while (e < len && t[e] == u' ') ++e;
-                int b = e;
-                if (e < len) b = lastBreakIn(pos, e);
-                if (b >= end) {
-                    hung = e > end && b >= len;
-                    end = b;
-                } else if (b > pos) {
-                    w -= widthOf(b, end);  // what falls to the next line
-                    end = b;
-                } else if (k == 0 && !fresh && pos == 0 && glued()) {
-                    end = gluedEnd;
-                    w = gluedWidth;
-                } else if (k == 0 && !fresh && fitsALine(pos)) {
-                    // A word that does not fit the rest of the line but
-                    // fits a line of its own moves whole to the next one.
-                    end = pos;
-                    w = 0;
-                } else if (end == pos && k > 0) {
-                    // A character wider than the line: it gets a line of its
-                    // own rather than being lost.
-                    end = pos + ((t[pos] >= 0xD800 && t[pos] <= 0xDBFF && pos + 1 < len) ? 2 : 1);
-                    w = widthOf(pos, end);
-                }
-                // Otherwise a word wider than the whole line is cut where
-                // the line ends.
-            }
-            pos = end;
-            ends.push_back(pos);
-            used = std::max(0, w);
-            int ink = pos;
-            while (ink > 0 && ink > (ends.size() > 1 ? ends[ends.size() - 2] : lead_) && t[ink - 1] == u' ') --ink;
-            inks.push_back(std::max(0, used - widthOf(ink, pos)));
-            if (pos >= len) break;
-        }
-        int n = int(ends.size());
-        y = c.lineBottom > c.y + h ? c.lineBottom - h : c.y;
-        if (n < 2) {
-            height = h;
-            if ((c.runAlign == ALIGN_TEXT_CENTER || c.runAlign == ALIGN_TEXT_RIGHT) && !hung && len > lead_ &&
-                t[len - 1] == u' ' && font_) {
-                // The run ends its line here: its closing blank is not placed.
-                SIZE s{0, 0};
-                font_->getStringWidth(&s, t + len - 1, 1);
-                used = std::max(0, used - int(s.cx));
-            }
-            width = used;
-            if (c.runAlign == ALIGN_TEXT_CENTER) {
-                x = c.lineStart() + (c.lineRight() - c.lineStart() - used) / 2;
-                c.x = c.lineRight();
-            } else if (c.runAlign == ALIGN_TEXT_RIGHT) {
-                x = c.lineRight() - used;
-                c.x = c.lineRight();
-            } else {
-                c.x = hung ? c.lineRight() : c.x + used;
-            }
-        } else {
-            Wrap& w = wrap(c.pool);
-            const size_t size = size_t(T_ENDS) + ends.size();
-            w.lines = tableRoom(w.lines, &w.lineRoom, size, 0);
-            w.lineSize = uint32_t(size);
-            int32_t* lines = w.lines;
-            lines[T_COUNT] = n;
-            lines[T_START_X] = c.lineStart();
-            lines[T_RIGHT] = c.lineRight();
-            lines[T_END_X] = c.lineStart() + used;
-            lines[T_GAP] = c.gap;
-            std::copy(ends.begin(), ends.end(), lines + T_ENDS);
-            width = std::max(0, c.lineRight() - x);
-            int64_t hh = int64_t(c.gap + h) * n - c.gap;
-            height = int(std::min<int64_t>(hh, INT32_MAX / 2));
-            c.x = hung ? c.lineRight() : c.lineStart() + used;
-            if (c.textAlign == ALIGN_TEXT_CENTER || c.textAlign == ALIGN_TEXT_RIGHT) {
-                // Right or centred text: every line the run fills alone is
-                // moved here; its last line, which later regions may share,
-                // by the align pass.
-                w.shifts = tableRoom(w.shifts, &w.shiftRoom, size_t(n), 0);
-                w.shiftSize = uint32_t(n);
-                int32_t* shifts = w.shifts;
-                std::fill(shifts, shifts + n, 0);
-                for (int k = fresh ? 0 : 1; k < n - 1; ++k) {
-                    int room = c.lineRight() - c.lineStart() - inks[size_t(k)];
-                    shifts[size_t(k)] = std::max(0, c.textAlign == ALIGN_TEXT_CENTER ? room / 2 : room);
-                }
-            }
-            int lastTop = y + height - h;
-            c.lineTop = c.y = lastTop;
-            c.raiseLineBottom(lastTop);
-            if (c.hiding) c.hidingLineEnded = 1;
-        }
+    } else if (!flowRun(c, h)) {
+        return;
     }
     if (hasResource() && !c.atLineStart()) c.x += 2;
     if (length_ > 0) {
@@ -456,6 +358,170 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
     }
     c.raiseLineBottom(getBottom());
     c.raiseMaxExtent(getRight());
+}
+
+bool MStringRegion::flowRun(MTypeSetInfo& c, int h) {
+    int len = length_;
+    const char16_t* t = text_;
+    RunState r;
+    r.wide = font_ ? font_->getWideCharWidth() : h;
+    r.before = !c.atLineStart() && c.x == c.lastTextX && c.y == c.lastTextY ? c.lastChar : 0;
+    const int wide = r.wide;
+
+    int64_t estimate = int64_t(len) * wide;
+    int remaining = c.lineRight() - c.x;
+    if (estimate > remaining && remaining < (c.lineRight() - c.lineStart()) / 4 && !gluedPiece(c, r)) {
+        if (c.hiding) {
+            placeAtPen(c);
+            c.newLine();
+            return false;
+        }
+        c.newLine();
+        r.before = 0;
+        r.gluedEnd = 0;
+    }
+    x = c.x;
+    r.fresh = c.atLineStart();
+    // A blank that would stand first on the line takes no room: the
+    // tokenizer keeps it only to part words of neighbouring runs.
+    lead_ = len > 0 && t[0] == u' ' && r.fresh ? 1 : 0;
+    // Scratch lines of this thread: no allocation per run and layout.
+    thread_local std::vector<int32_t> ends, inks;
+    ends.clear();
+    inks.clear();
+    r.ends = &ends;
+    r.inks = &inks;
+    breakLines(c, r);
+    y = c.lineBottom > c.y + h ? c.lineBottom - h : c.y;
+    if (int(ends.size()) < 2)
+        placeOneLine(c, h, r);
+    else
+        placeLines(c, h, r);
+    return true;
+}
+
+void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
+    const int len = length_;
+    const char16_t* t = text_;
+    const bool fresh = r.fresh;
+    std::vector<int32_t>& ends = *r.ends;
+    std::vector<int32_t>& inks = *r.inks;
+    int& used = r.used;
+    bool& hung = r.hung;
+    int pos = lead_, inner = c.innerWidth();
+    for (int k = 0;; ++k) {
+        int w = k == 0 ? c.lineRight() - c.x : inner;
+        int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, false) : len - pos;
+        int end = pos + std::max(0, n);
+        const bool byNewline = end > pos && (t[end - 1] == u'\r' || t[end - 1] == u'\n');
+        if (end < len && !byNewline) {
+            // Blanks past the edge hang there; the line then ends at the
+            // last break opportunity the rules allow within what fits.
+            int e = end;
+            while (e < len && t[e] == u' ') ++e;
+            int b = e;
+            if (e < len) b = lastBreakIn(pos, e);
+            if (b >= end) {
+                hung = e > end && b >= len;
+                end = b;
+            } else if (b > pos) {
+                w -= widthOf(b, end);  // what falls to the next line
+                end = b;
+            } else if (k == 0 && !fresh && pos == 0 && gluedPiece(c, r)) {
+                end = r.gluedEnd;
+                w = r.gluedWidth;
+            } else if (k == 0 && !fresh && fitsALine(c, pos)) {
+                // A word that does not fit the rest of the line but
+                // fits a line of its own moves whole to the next one.
+                end = pos;
+                w = 0;
+            } else if (end == pos && k > 0) {
+                // A character wider than the line: it gets a line of its
+                // own rather than being lost.
+                end = pos + ((t[pos] >= 0xD800 && t[pos] <= 0xDBFF && pos + 1 < len) ? 2 : 1);
+                w = widthOf(pos, end);
+            }
+            // Otherwise a word wider than the whole line is cut where
+            // the line ends.
+        }
+        pos = end;
+        ends.push_back(pos);
+        used = std::max(0, w);
+        int ink = pos;
+        while (ink > 0 && ink > (ends.size() > 1 ? ends[ends.size() - 2] : lead_) && t[ink - 1] == u' ') --ink;
+        inks.push_back(std::max(0, used - widthOf(ink, pos)));
+        if (pos >= len) break;
+    }
+}
+
+void MStringRegion::placeOneLine(MTypeSetInfo& c, int h, RunState& r) {
+    const int len = length_;
+    const char16_t* t = text_;
+    int used = r.used;
+    const bool hung = r.hung;
+    height = h;
+    if ((c.runAlign == ALIGN_TEXT_CENTER || c.runAlign == ALIGN_TEXT_RIGHT) && !hung && len > lead_ &&
+        t[len - 1] == u' ' && font_) {
+        // The run ends its line here: its closing blank is not placed.
+        SIZE s{0, 0};
+        font_->getStringWidth(&s, t + len - 1, 1);
+        used = std::max(0, used - int(s.cx));
+    }
+    width = used;
+    if (c.runAlign == ALIGN_TEXT_CENTER) {
+        x = c.lineStart() + (c.lineRight() - c.lineStart() - used) / 2;
+        c.x = c.lineRight();
+    } else if (c.runAlign == ALIGN_TEXT_RIGHT) {
+        x = c.lineRight() - used;
+        c.x = c.lineRight();
+    } else {
+        c.x = hung ? c.lineRight() : c.x + used;
+    }
+}
+
+void MStringRegion::placeLines(MTypeSetInfo& c, int h, RunState& r) {
+    const std::vector<int32_t>& ends = *r.ends;
+    const int used = r.used;
+    const bool hung = r.hung;
+    int n = int(ends.size());
+    Wrap& w = wrap(c.pool);
+    const size_t size = size_t(T_ENDS) + ends.size();
+    w.lines = tableRoom(w.lines, &w.lineRoom, size, 0);
+    w.lineSize = uint32_t(size);
+    int32_t* lines = w.lines;
+    lines[T_COUNT] = n;
+    lines[T_START_X] = c.lineStart();
+    lines[T_RIGHT] = c.lineRight();
+    lines[T_END_X] = c.lineStart() + used;
+    lines[T_GAP] = c.gap;
+    std::copy(ends.begin(), ends.end(), lines + T_ENDS);
+    width = std::max(0, c.lineRight() - x);
+    int64_t hh = int64_t(c.gap + h) * n - c.gap;
+    height = int(std::min<int64_t>(hh, INT32_MAX / 2));
+    c.x = hung ? c.lineRight() : c.lineStart() + used;
+    if (c.textAlign == ALIGN_TEXT_CENTER || c.textAlign == ALIGN_TEXT_RIGHT) shiftFilledLines(c, r);
+    int lastTop = y + height - h;
+    c.lineTop = c.y = lastTop;
+    c.raiseLineBottom(lastTop);
+    if (c.hiding) c.hidingLineEnded = 1;
+}
+
+// Right or centred text: every line the run fills alone is
+// moved here; its last line, which later regions may share,
+// by the align pass.
+void MStringRegion::shiftFilledLines(const MTypeSetInfo& c, RunState& r) {
+    const std::vector<int32_t>& inks = *r.inks;
+    const bool fresh = r.fresh;
+    const int n = int(r.ends->size());
+    Wrap& w = *wrap_;
+    w.shifts = tableRoom(w.shifts, &w.shiftRoom, size_t(n), 0);
+    w.shiftSize = uint32_t(n);
+    int32_t* shifts = w.shifts;
+    std::fill(shifts, shifts + n, 0);
+    for (int k = fresh ? 0 : 1; k < n - 1; ++k) {
+        int room = c.lineRight() - c.lineStart() - inks[size_t(k)];
+        shifts[size_t(k)] = std::max(0, c.textAlign == ALIGN_TEXT_CENTER ? room / 2 : room);
+    }
 }
 
 void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textColor, int32_t back) {

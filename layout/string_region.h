@@ -72,6 +72,19 @@ private:
     int lineTop(int k) const;
     void drawRange(MDrawer* drawer, int from, int to, uint32_t textColor, int32_t back);
 
+    // Laying out a run that may wrap (setLine): the break loop, then the
+    // placement of one line or of several, with the shifts of right or
+    // centred text. False when the run was left at the pen (hidden).
+    struct RunState;
+    bool flowRun(MTypeSetInfo& c, int h);
+    void breakLines(MTypeSetInfo& c, RunState& r);
+    void placeOneLine(MTypeSetInfo& c, int h, RunState& r);
+    void placeLines(MTypeSetInfo& c, int h, RunState& r);
+    void shiftFilledLines(const MTypeSetInfo& c, RunState& r);
+    bool gluedPiece(MTypeSetInfo& c, RunState& r);
+    bool fitsALine(const MTypeSetInfo& c, int from);
+    int widthOf(int from, int to) const;
+
     // What only runs that wrap, or are asked where they may wrap, need:
     // made on first use, so that a run that fits its line (most of them)
     // keeps none of it. A run made in the page's pool keeps it, and its

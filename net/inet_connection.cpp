@@ -466,18 +466,15 @@ void MWinInetConnection::completeReadTransfer() {
     }
 }
 
-int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected,
-                               CString& nextUrl) {
-    redirected = false;
-    finishTransfer();
-    // The library gets the URL rebuilt from its pieces: the target escaped as
-    // the socket transport escapes it, no user or password, no fragment.
+// The library gets the URL rebuilt from its pieces: the target escaped as
+// the socket transport escapes it, no user or password, no fragment.
+bool MWinInetConnection::hopUrl(const CString& url, std::string& host, std::string& libraryUrl) {
     Url parts;
     if (!parts.parse(url) || parts.host.IsEmpty()) {
         hostUsable_ = false;
         error_ = "no valid host in " + url.toUtf8();
         response_->status = kHttpNameNotResolved;
-        return 0;
+        return false;
     }
     CString scheme = parts.scheme;
     scheme.MakeLower();
@@ -486,9 +483,18 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     if (target.empty() || target[0] != '/') target.insert(target.begin(), '/');
     size_t hash = target.find('#');
     if (hash != std::string::npos) target.resize(hash);
+    host = parts.host.toUtf8();
+    libraryUrl = scheme.toUtf8() + "://" + parts.host.toUtf8() +
+                 (parts.port != defaultPort ? ":" + std::to_string(parts.port) : std::string()) +
+                 escapeUrlBytes(target);
+    return true;
+}
+
+// The library, and this connection's handles: kept ones when there are.
+bool MWinInetConnection::readyHandles() {
     if (!globalInit()) {
         error_ = "libcurl: " + curl().error;
-        return 0;
+        return false;
     }
     if (!handles_) handles_ = takeIdleHandles();
     if (!handles_) handles_ = std::make_unique<Handles>();
@@ -496,18 +502,13 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     if (!handles_->easy) handles_->easy = curl().easy_init();
     if (!handles_->multi || !handles_->easy) {
         error_ = "libcurl: no handle";
-        return 0;
+        return false;
     }
     if (!handles_->spill) handles_->spill.reset(new uint8_t[kReceiveSize]);
-    auto t = std::make_unique<Transfer>();
-    t->owner = this;
-    t->withBody = body != nullptr;
-    t->host = parts.host.toUtf8();
-    t->url = scheme.toUtf8() + "://" + parts.host.toUtf8() +
-             (parts.port != defaultPort ? ":" + std::to_string(parts.port) : std::string()) + escapeUrlBytes(target);
-    t->multi = handles_->multi;
-    t->easy = handles_->easy;
-    t->spill = handles_->spill.get();
+    return true;
+}
+
+void MWinInetConnection::setHopOptions(Transfer* t) {
     CURL* e = t->easy;
     // The last request's options go; the live connections, the name cache
     // and the receive buffer stay.
@@ -521,21 +522,21 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TransferCallbacks::sslContext);
-    curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+    curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, t);
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
     curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferCallbacks::header);
-    curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, t);
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferCallbacks::write);
-    curl().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, t);
     curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::progress);
-    curl().easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, t);
     curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl().easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &TransferCallbacks::resolverStart);
-    curl().easy_setopt(e, CURLOPT_RESOLVER_START_DATA, t.get());
+    curl().easy_setopt(e, CURLOPT_RESOLVER_START_DATA, t);
     curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &TransferCallbacks::openSocket);
-    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, t);
     curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &TransferCallbacks::prereq);
-    curl().easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_PREREQDATA, t);
     curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Both transports speak HTTP/1.1 alike (header names as sent, one status
     // line form); credentials never go out.
@@ -550,7 +551,10 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     std::string proxyText;
     if (proxy.inUse()) proxyText = "http://" + proxy.host.str() + ":" + std::to_string(proxy.port);
     curl().easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
+}
 
+void MWinInetConnection::setHopHeaders(Transfer* t, const CString& url, const Ibuf* body, bool firstHop) {
+    CURL* e = t->easy;
     const CString referer = refererToSend(request_.referer, url);
     if (!referer.IsEmpty()) {
         std::string ref = escapeUrlBytes(referer.toUtf8());
@@ -580,6 +584,10 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     // Bodies go out at once, without waiting for "100 Continue".
     t->headers = curl().slist_append(t->headers, "Expect:");
     curl().easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+}
+
+void MWinInetConnection::setHopBody(Transfer* t, const Ibuf* body) {
+    CURL* e = t->easy;
     if (body) {
         // A body goes out on a connection of its own: on one kept from an
         // earlier answer that the server has meanwhile closed, the library
@@ -592,61 +600,51 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     } else {
         curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    curl().multi_add_handle(t->multi, e);
-    {
-        std::lock_guard<std::mutex> g(transferLock_);
-        transfer_ = std::move(t);
-    }
-    if (cancelled_.load()) return 0;
+}
 
-    // The head's wait ends with the whole send's bound.
-    bool ok = pump(std::min(g_dataWaitMs.load(), msLeft(deadline_)));
-    Transfer* tr = transfer_.get();
-    if (!ok || tr->headFailed || !tr->headDone) {
-        if (tr->headFailed) {
-            response_->status = tr->headTooLarge ? kHttpAnswerTooLarge : kHttpBadStatusLine;
-            error_ = "bad response head: " + tr->head.error();
-        } else if (tr->done) {
-            CURLcode c = tr->result;
-            error_ = std::string("libcurl: ") + (tr->errorText[0] ? tr->errorText : curl().easy_strerror(c));
-            if (c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_RESOLVE_PROXY)
-                response_->status = kHttpNameNotResolved;
-            else if (c == CURLE_COULDNT_CONNECT)
-                response_->status = kHttpConnectFailed;
-            else if (c == CURLE_PEER_FAILED_VERIFICATION) {
-                response_->status = kHttpCertRefused;
-                response_->certProblem = refusedCertificate(tr->easy);
-            } else if (c == CURLE_SSL_CONNECT_ERROR || c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
-                response_->status = kHttpTlsFailed;
-            else if (tr->sawHeader && (c == CURLE_OUT_OF_MEMORY || int(c) == 100))
-                // The library refused a header line past its own cap (100 is
-                // the "too large" code of later versions), as our caps would.
-                response_->status = kHttpAnswerTooLarge;
-            else if (tr->requestSent)
-                // The request went out but no acceptable head came back
-                // (libcurl refuses some heads itself).
-                response_->status = kHttpBadStatusLine;
-        } else {
-            error_ = cancelled_.load() ? "cancelled" : "no answer in time";
-            if (tr->requestSent && !cancelled_.load()) {
-                // Not a line of an answer: the server kept silent.
-                response_->status = tr->sawHeader ? kHttpBadStatusLine : kHttpServerSilent;
-                unanswered_ = true;
-            }
-        }
-        // A TLS handshake that began and never finished (a peer that takes
-        // the connection and never answers) fails as the socket transport's
-        // does: a failed secure connection, not tried again.
-        if (tr->tlsStarted && !tr->requestSent && !cancelled_.load() && response_->status != kHttpCertRefused) {
+// No acceptable head came: the failure as the status the caller shows.
+void MWinInetConnection::headFailureToStatus(Transfer* tr) {
+    if (tr->headFailed) {
+        response_->status = tr->headTooLarge ? kHttpAnswerTooLarge : kHttpBadStatusLine;
+        error_ = "bad response head: " + tr->head.error();
+    } else if (tr->done) {
+        CURLcode c = tr->result;
+        error_ = std::string("libcurl: ") + (tr->errorText[0] ? tr->errorText : curl().easy_strerror(c));
+        if (c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_RESOLVE_PROXY)
+            response_->status = kHttpNameNotResolved;
+        else if (c == CURLE_COULDNT_CONNECT)
+            response_->status = kHttpConnectFailed;
+        else if (c == CURLE_PEER_FAILED_VERIFICATION) {
+            response_->status = kHttpCertRefused;
+            response_->certProblem = refusedCertificate(tr->easy);
+        } else if (c == CURLE_SSL_CONNECT_ERROR || c == CURLE_SSL_CACERT_BADFILE || c == CURLE_SSL_CERTPROBLEM)
             response_->status = kHttpTlsFailed;
-            error_ += " (TLS handshake not completed)";
+        else if (tr->sawHeader && (c == CURLE_OUT_OF_MEMORY || int(c) == 100))
+            // The library refused a header line past its own cap (100 is
+            // the "too large" code of later versions), as our caps would.
+            response_->status = kHttpAnswerTooLarge;
+        else if (tr->requestSent)
+            // The request went out but no acceptable head came back
+            // (libcurl refuses some heads itself).
+            response_->status = kHttpBadStatusLine;
+    } else {
+        error_ = cancelled_.load() ? "cancelled" : "no answer in time";
+        if (tr->requestSent && !cancelled_.load()) {
+            // Not a line of an answer: the server kept silent.
+            response_->status = tr->sawHeader ? kHttpBadStatusLine : kHttpServerSilent;
+            unanswered_ = true;
         }
-        finishTransfer();
-        return 0;
     }
-    applyHead(tr->head, tr->rawLines);
-    // Cookies of every hop go into the store, redirects included.
-    for (const std::string& c : tr->head.setCookies) Cookies::storeSetCookie(url, headerValueText(c));
+    // A TLS handshake that began and never finished (a peer that takes
+    // the connection and never answers) fails as the socket transport's
+    // does: a failed secure connection, not tried again.
+    if (tr->tlsStarted && !tr->requestSent && !cancelled_.load() && response_->status != kHttpCertRefused) {
+        response_->status = kHttpTlsFailed;
+        error_ += " (TLS handshake not completed)";
+    }
+}
+
+void MWinInetConnection::followRedirect(Transfer* tr, bool& redirected, CString& nextUrl) {
     int s = tr->head.status;
     if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation) {
         char* location = nullptr;
@@ -661,6 +659,45 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
             finishTransfer();
         }
     }
+}
+
+int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected,
+                               CString& nextUrl) {
+    redirected = false;
+    finishTransfer();
+    std::string host, libraryUrl;
+    if (!hopUrl(url, host, libraryUrl)) return 0;
+    if (!readyHandles()) return 0;
+    auto t = std::make_unique<Transfer>();
+    t->owner = this;
+    t->withBody = body != nullptr;
+    t->host = host;
+    t->url = libraryUrl;
+    t->multi = handles_->multi;
+    t->easy = handles_->easy;
+    t->spill = handles_->spill.get();
+    setHopOptions(t.get());
+    setHopHeaders(t.get(), url, body, firstHop);
+    setHopBody(t.get(), body);
+    curl().multi_add_handle(t->multi, t->easy);
+    {
+        std::lock_guard<std::mutex> g(transferLock_);
+        transfer_ = std::move(t);
+    }
+    if (cancelled_.load()) return 0;
+
+    // The head's wait ends with the whole send's bound.
+    bool ok = pump(std::min(g_dataWaitMs.load(), msLeft(deadline_)));
+    Transfer* tr = transfer_.get();
+    if (!ok || tr->headFailed || !tr->headDone) {
+        headFailureToStatus(tr);
+        finishTransfer();
+        return 0;
+    }
+    applyHead(tr->head, tr->rawLines);
+    // Cookies of every hop go into the store, redirects included.
+    for (const std::string& c : tr->head.setCookies) Cookies::storeSetCookie(url, headerValueText(c));
+    followRedirect(tr, redirected, nextUrl);
     return 1;
 }
 

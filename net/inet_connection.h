@@ -77,6 +77,16 @@ public:
 private:
     int sendRequest(const Ibuf* body);
     int runHop(const CString& url, const Ibuf* body, bool firstHop, bool& redirected, CString& nextUrl);
+    // One hop's jobs, in order: the URL the library gets, the handles, the
+    // options, the header lines, the body; then a failed head as a status,
+    // or the redirect it names.
+    bool hopUrl(const CString& url, std::string& host, std::string& libraryUrl);
+    bool readyHandles();
+    void setHopOptions(Transfer* t);
+    void setHopHeaders(Transfer* t, const CString& url, const Ibuf* body, bool firstHop);
+    void setHopBody(Transfer* t, const Ibuf* body);
+    void headFailureToStatus(Transfer* tr);
+    void followRedirect(Transfer* tr, bool& redirected, CString& nextUrl);
     bool pump(int waitMs);
     void finishTransfer();
     void completeReadTransfer();

@@ -74,6 +74,12 @@ void beginBlock(MTypeSet* ts, const char16_t* title, int fill, int frame) {
     ts->addHorizontalGap(3);
 }
 
+// The blocks' frames, in the skin's colour.
+int frameColour() {
+    std::shared_ptr<const MSkin> skin = MSkin::current();
+    return skin ? int(skin->colour(0x01, 2)) : 0x808080;
+}
+
 void label(MTypeSet* ts, const char16_t* text) { ts->appendText(CString(text)); }
 
 std::vector<CString> numbered(int from, int to, const char16_t* format) {
@@ -105,6 +111,346 @@ CString MSysSetPage::cleanFolder(const CString& text) {
     return out;
 }
 
+// One row of the page: what it shows, built from the settings, and what
+// a save reads back from it. Blocks open and close between rows.
+struct MSysSetPage::Row {
+    enum Kind { kBegin, kEnd, kSelect, kCheck, kCustom } kind;
+    // The control's name; a block's title.
+    const char16_t* name = nullptr;
+    // The label before a select, or a box's own text.
+    const char16_t* text = nullptr;
+    // A select's choices; the stored value is the index plus `offset`.
+    std::vector<const char16_t*> choices = {};
+    int offset = 0;
+    // A box that is ticked when its field is 0.
+    bool inverted = false;
+    int (*get)(const UserSettingsFields&) = nullptr;
+    void (*put)(UserSettingsFields&, int) = nullptr;
+    // Rows of their own kind; `save` may be null (nothing to read back).
+    void (*build)(MSysSetPage&, MTypeSet*, const UserSettingsFields&) = nullptr;
+    void (*save)(MSysSetPage&, MZVPage*, UserSettingsFields&) = nullptr;
+};
+
+#define SETTINGS_FIELD(m)                                        \
+    .get = [](const UserSettingsFields& f) { return int(f.m); }, \
+    .put = [](UserSettingsFields& f, int v) { f.m = decltype(f.m)(v); }
+
+const std::vector<MSysSetPage::Row>& MSysSetPage::rows() {
+    static const std::vector<Row> kRows = {
+        {.kind = Row::kBegin, .name = u"Appearance"},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 MUIApp& app = MUIApp::instance();
+                 const int menuSize = app.getMenuFontSize();
+                 const int limit = app.getScreenClass() == 1 ? 60 : app.getScreenClass() == 3 ? 47 : 37;
+                 std::vector<CString> sizes;
+                 int selected = -1;
+                 for (int size = 9; size < limit; ++size) {
+                     CString text = CString::formatted(u"%d", size);
+                     if (size == menuSize) text += CString::formatted(u"(%s)", CString(u"Default"));
+                     sizes.push_back(text);
+                     if ((f.fsize == 0 && size == menuSize) || (f.fsize != 0 && size - 9 == f.fsize))
+                         selected = size - 9;
+                 }
+                 label(ts, u"Font size: ");
+                 addSelect(ts, CString(u"fsize"), sizes, selected);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (selectedIndex(page, u"fsize", &i)) f.fsize = uint16_t(i);
+             }},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 label(ts, u"Font Style: ");
+                 const std::vector<CString>& faces = MFontCache::instance().faces();
+                 addSelect(ts, CString(u"fs"), faces, f.fs < faces.size() ? f.fs : -1);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (selectedIndex(page, u"fs", &i)) f.fs = uint16_t(i);
+             }},
+        {.kind = Row::kSelect,
+         .name = u"fp",
+         .text = u"Page SubSection: ",
+         .choices = {u"Off", u"8K", u"15K", u"50K", u"100K", u"200K"},
+         SETTINGS_FIELD(fp)},
+        {.kind = Row::kSelect,
+         .name = u"rowspace",
+         .text = u"Text Space: ",
+         .choices = {u"Default", u"1", u"2", u"3", u"4", u"5"},
+         SETTINGS_FIELD(rowspace)},
+        {.kind = Row::kSelect,
+         .name = u"ps",
+         .text = u"Image Quality: ",
+         .choices = {u"No Image", u"Micro", u"Low", u"Normal", u"High"},
+         SETTINGS_FIELD(ps)},
+        {.kind = Row::kCheck, .name = u"zvo", .text = u"Content Folding", SETTINGS_FIELD(zvo)},
+        {.kind = Row::kCheck, .name = u"egf", .text = u"Disable GIF animation", SETTINGS_FIELD(egf)},
+        {.kind = Row::kCheck, .name = u"ssb", .text = u"Hide Scroll Bar", SETTINGS_FIELD(ssb)},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 static const char16_t* const kSpeeds[] = {u"Disabled", u"Fast", u"Faster",    u"Normal",
+                                                           u"Slower",   u"Slow", u"Very slow", u"Super slow"};
+                 std::vector<CString> labels, values;
+                 int selected = -1;
+                 for (int i = 0; i < 8; ++i) {
+                     labels.emplace_back(kSpeeds[i]);
+                     values.push_back(CString::formatted(u"%d", i * 40));
+                     if (f.pdv == i * 40) selected = i;
+                 }
+                 label(ts, u"Page switching speed: ");
+                 addSelect(ts, CString(u"pdv"), labels, selected, values);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (number(page, u"pdv", &i)) f.pdv = uint16_t(std::clamp(i, 0, 280));
+             }},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 if (MCompanionLibrary::instance().invoke2() > 0)
+                     addCheck(ts, u"autorotate", u"Auto-Rotate screen", f.autorotate != 0);
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 bool b = false;
+                 if (checked(page, u"autorotate", &b)) f.autorotate = b;
+             }},
+        {.kind = Row::kEnd},
+
+        {.kind = Row::kBegin, .name = u"Network Settings"},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields&) {
+                 if (MCompanionLibrary::instance().hasActiveNetwork()) return;
+                 const CString chosen = storedString(u"DIALENTRY", CString());
+                 std::vector<CString> labels, values;
+                 int selected = -1;
+                 for (const CString& name : MConnectionManager::instance().listNames()) {
+                     if (name == chosen) selected = int(values.size());
+                     values.push_back(name);
+                     labels.push_back(name.IsEmpty() ? CString(u"System") : name);
+                 }
+                 label(ts, u"Network Settings: ");
+                 addSelect(ts, CString(u"cm"), labels, selected, values);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields&) {
+                 CString value;
+                 if (page->findSelectField(CString(u"cm")) && page->getFieldValue(CString(u"cm"), value)) {
+                     setDialEntry(value);
+                 }
+             }},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 std::vector<CString> agents;
+                 for (int i = 0; i < UserAgent::kRows; ++i) agents.push_back(UserAgent::label(i));
+                 label(ts, u"User-Agent: ");
+                 addSelect(ts, CString(u"ua"), agents, f.ua);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (selectedIndex(page, u"ua", &i)) {
+                     f.ua = uint16_t(i);
+                     UserAgent::setIndex(i);
+                 }
+             }},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 label(ts, u"User-Agent settings:");
+                 ts->newLine();
+                 for (int v = 0; v < 2; ++v) {
+                     MControl* radio =
+                         ts->addCheckBox(CString(u"proxy"), CString::formatted(u"%d", v), f.proxy == v, FIELD_RADIO);
+                     if (radio && radio->getField()) radio->getField()->addFlags(FIELD_CLICK_ACTION);
+                     label(ts, v == 0 ? u"Disabled" : u"Default proxy 1");
+                     ts->newLine();
+                 }
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 CString value;
+                 if (page->getCheckedValue(CString(u"proxy"), value)) f.proxy = wtol(value.view()) != 0;
+             }},
+        {.kind = Row::kEnd},
+
+        {.kind = Row::kBegin, .name = u"Browser Settings"},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 std::vector<CString> values = numbered(6, 10, u"%d");
+                 label(ts, u"Cache Pages: ");
+                 addSelect(ts, CString(u"cs"), numbered(6, 10, u"%d Pages"), f.cs >= 6 && f.cs <= 10 ? f.cs - 6 : -1,
+                           values);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (number(page, u"cs", &i)) f.cs = uint16_t(std::clamp(i, 6, 10));
+             }},
+        {.kind = Row::kCheck, .name = u"uw", .text = u"WAP compression", .inverted = true, SETTINGS_FIELD(uw)},
+        {.kind = Row::kCheck, .name = u"webacc", .text = u"WEB accelerate", SETTINGS_FIELD(webacc)},
+        {.kind = Row::kCheck, .name = u"clearhis", .text = u"Save History", .inverted = true, SETTINGS_FIELD(clearhis)},
+        {.kind = Row::kCheck, .name = u"ssc", .text = u"Smooth Scrolling", SETTINGS_FIELD(ssc)},
+        {.kind = Row::kCheck, .name = u"nif", .text = u"Allow Pop-Ups", SETTINGS_FIELD(nif)},
+        {.kind = Row::kSelect,
+         .name = u"ufpwdset",
+         .text = u"Password: ",
+         .choices = {u"Save Tip", u"Auto-save", u"Not save"},
+         SETTINGS_FIELD(ufpwdset)},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 std::vector<CString> labels = numbered(1, 10, u"%d"), values = numbered(1, 10, u"%d");
+                 labels[0] = u"System speed";
+                 label(ts, u"Cursor Efficiency: ");
+                 addSelect(ts, CString(u"mouseSpeed"), labels, int(f.mouseSpeed) - 1, values);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (selectedIndex(page, u"mouseSpeed", &i)) f.mouseSpeed = uint32_t(i + 1);
+             }},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage& self, MTypeSet* ts, const UserSettingsFields&) {
+                 // Known or not, the row is there at once; an answer still to
+                 // come fills it in (onTimer).
+                 self.defaultBrowserShown_ = desktop::defaultBrowserRole() == 1;
+                 addCheck(ts, u"dfb", u"Default browser", self.defaultBrowserShown_);
+             },
+         .save =
+             [](MSysSetPage& self, MZVPage* page, UserSettingsFields&) {
+                 // The desktop's default browser changes only when the box did.
+                 bool b = false;
+                 if (checked(page, u"dfb", &b) && b != self.defaultBrowserShown_) desktop::changeDefaultBrowser(b);
+             }},
+        {.kind = Row::kEnd},
+
+        {.kind = Row::kBegin, .name = u"Pre-load Settings"},
+        {.kind = Row::kCheck, .name = u"pd", .text = u"On", .inverted = true, SETTINGS_FIELD(pd)},
+        {.kind = Row::kCheck, .name = u"cp", .text = u"Image Cache", SETTINGS_FIELD(cp)},
+        {.kind = Row::kCheck, .name = u"pp", .text = u"Image Pre-load", SETTINGS_FIELD(pp)},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 std::vector<CString> labels = numbered(1, 4, u"%d Levels"), values = numbered(1, 4, u"%d");
+                 labels[0] = u"Simple";
+                 label(ts, u"Pre-load levels: ");
+                 addSelect(ts, CString(u"vz"), labels, int(f.vz) - 1, values);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 int i = 0;
+                 if (number(page, u"vz", &i)) f.vz = uint32_t(std::clamp(i, 1, 4));
+             }},
+        {.kind = Row::kEnd},
+
+        // Where "godownset" places the page.
+        {.kind = Row::kCustom,
+         .build = [](MSysSetPage&, MTypeSet* ts,
+                     const UserSettingsFields&) { ts->addInsideLink(CString(), CString(u"godownset")); }},
+        {.kind = Row::kBegin, .name = u"Upload/Download Settings"},
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 const CString folder = storedString(u"DLP", CString(kDefaultFolder));
+                 label(ts, u"Default Path");
+                 ts->newLine();
+                 MControl* radio = ts->addCheckBox(CString(u"se"), CString(u"0"), true, FIELD_RADIO);
+                 if (radio && radio->getField()) radio->getField()->addFlags(FIELD_CLICK_ACTION);
+                 label(ts, u"Device Memory");
+                 ts->newLine();
+                 ts->addTextField(CString(u"dlp"), folder, FIELD_TEXT, 260, false, -1);
+                 ts->newLine();
+                 label(ts, u"Block Size(KB)");
+                 ts->newLine();
+                 ts->addTextField(CString(u"mds"), CString::formatted(u"%d", int(f.mds >> 10)), FIELD_TEXT, 8, false,
+                                  -1);
+                 ts->newLine();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 // The block size in KB: bounded before it becomes bytes, so it
+                 // can neither wrap nor make segments too small to end.
+                 int i = 0;
+                 if (number(page, u"mds", &i)) f.mds = uint32_t(std::clamp(i, kMinBlockKb, kMaxBlockKb)) << 10;
+                 CString value;
+                 if (page->getFieldValue(CString(u"dlp"), value)) {
+                     const CString folder = cleanFolder(value);
+                     if (!folder.IsEmpty()) setFolder(folder);
+                 }
+             }},
+        {.kind = Row::kSelect,
+         .name = u"dtc",
+         .text = u"Tasks: ",
+         .choices = {u"1", u"2", u"3"},
+         .offset = 1,
+         SETTINGS_FIELD(dtc)},
+        {.kind = Row::kSelect,
+         .name = u"dtt",
+         .text = u"Threads: ",
+         .choices = {u"1", u"2", u"3"},
+         .offset = 1,
+         SETTINGS_FIELD(dtt)},
+        {.kind = Row::kSelect,
+         .name = u"ntfe",
+         .text = u"Prompts begins: ",
+         .choices = {u"Off", u"Asked first"},
+         SETTINGS_FIELD(ntfe)},
+        {.kind = Row::kSelect,
+         .name = u"noty",
+         .text = u"Prompts done: ",
+         .choices = {u"Off", u"Prompts to complete", u"Asked to open file", u"Optimized prompts"},
+         SETTINGS_FIELD(noty)},
+        {.kind = Row::kEnd},
+
+        // Offered only to a user who asked for keys of their own.
+        {.kind = Row::kCustom,
+         .build =
+             [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
+                 if (!f.customKeys) return;
+                 beginBlock(ts, u"Soft-Keys settings", 0xFFFFFF, frameColour());
+                 std::vector<CString> actions;
+                 for (const char16_t* label : kSoftKeyLabels) actions.emplace_back(label);
+                 label(ts, u"Left Soft-Key");
+                 addSelect(ts, CString(u"psk1"), actions, f.psk1);
+                 ts->newLine();
+                 label(ts, u"Right Soft-Key");
+                 addSelect(ts, CString(u"psk2"), actions, f.psk2);
+                 ts->newLine();
+                 ts->endBlock();
+             },
+         .save =
+             [](MSysSetPage&, MZVPage* page, UserSettingsFields& f) {
+                 if (!f.customKeys) return;
+                 int i = 0;
+                 if (selectedIndex(page, u"psk1", &i)) f.psk1 = uint16_t(i);
+                 if (selectedIndex(page, u"psk2", &i)) f.psk2 = uint16_t(i);
+             }},
+    };
+    return kRows;
+}
+
+#undef SETTINGS_FIELD
+
 void MSysSetPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
     page->request().url = u"ext:page:syssetx";
@@ -112,7 +458,6 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
     ts->setPageTitle(CString(u"General Settings"));
     std::shared_ptr<const MSkin> skin = MSkin::current();
     const int background = skin ? int(skin->colour(0x07, 0)) : 0xFFFFFF;
-    const int frame = skin ? int(skin->colour(0x01, 2)) : 0x808080;
     ts->setBackground(background);
 
     MUserSettings& settings = MUserSettings::instance();
@@ -121,172 +466,22 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
         f.mds = 307200;
         settings.setFields(f);
     }
-    MUIApp& app = MUIApp::instance();
-
-    beginBlock(ts, u"Appearance", 0xFFFFFF, frame);
-    {
-        const int menuSize = app.getMenuFontSize();
-        const int limit = app.getScreenClass() == 1 ? 60 : app.getScreenClass() == 3 ? 47 : 37;
-        std::vector<CString> sizes;
-        int selected = -1;
-        for (int size = 9; size < limit; ++size) {
-            CString text = CString::formatted(u"%d", size);
-            if (size == menuSize) text += CString::formatted(u"(%s)", CString(u"Default"));
-            sizes.push_back(text);
-            if ((f.fsize == 0 && size == menuSize) || (f.fsize != 0 && size - 9 == f.fsize)) selected = size - 9;
+    const int frame = frameColour();
+    for (const Row& row : rows()) {
+        switch (row.kind) {
+        case Row::kBegin: beginBlock(ts, row.name, 0xFFFFFF, frame); break;
+        case Row::kEnd: ts->endBlock(); break;
+        case Row::kSelect: {
+            std::vector<CString> labels;
+            for (const char16_t* choice : row.choices) labels.emplace_back(choice);
+            label(ts, row.text);
+            addSelect(ts, CString(row.name), labels, row.get(f) - row.offset);
+            ts->newLine();
+            break;
         }
-        label(ts, u"Font size: ");
-        addSelect(ts, CString(u"fsize"), sizes, selected);
-        ts->newLine();
-        label(ts, u"Font Style: ");
-        const std::vector<CString>& faces = MFontCache::instance().faces();
-        addSelect(ts, CString(u"fs"), faces, f.fs < faces.size() ? f.fs : -1);
-        ts->newLine();
-    }
-    label(ts, u"Page SubSection: ");
-    addSelect(ts, u"fp", {u"Off", u"8K", u"15K", u"50K", u"100K", u"200K"}, f.fp);
-    ts->newLine();
-    label(ts, u"Text Space: ");
-    addSelect(ts, u"rowspace", {u"Default", u"1", u"2", u"3", u"4", u"5"}, f.rowspace);
-    ts->newLine();
-    label(ts, u"Image Quality: ");
-    addSelect(ts, u"ps", {u"No Image", u"Micro", u"Low", u"Normal", u"High"}, f.ps);
-    ts->newLine();
-    addCheck(ts, u"zvo", u"Content Folding", f.zvo != 0);
-    addCheck(ts, u"egf", u"Disable GIF animation", f.egf != 0);
-    addCheck(ts, u"ssb", u"Hide Scroll Bar", f.ssb != 0);
-    {
-        static const char16_t* const kSpeeds[] = {u"Disabled", u"Fast", u"Faster",    u"Normal",
-                                                  u"Slower",   u"Slow", u"Very slow", u"Super slow"};
-        std::vector<CString> labels, values;
-        int selected = -1;
-        for (int i = 0; i < 8; ++i) {
-            labels.emplace_back(kSpeeds[i]);
-            values.push_back(CString::formatted(u"%d", i * 40));
-            if (f.pdv == i * 40) selected = i;
+        case Row::kCheck: addCheck(ts, row.name, row.text, row.inverted ? row.get(f) == 0 : row.get(f) != 0); break;
+        case Row::kCustom: row.build(*this, ts, f); break;
         }
-        label(ts, u"Page switching speed: ");
-        addSelect(ts, CString(u"pdv"), labels, selected, values);
-        ts->newLine();
-    }
-    if (MCompanionLibrary::instance().invoke2() > 0)
-        addCheck(ts, u"autorotate", u"Auto-Rotate screen", f.autorotate != 0);
-    ts->endBlock();
-
-    beginBlock(ts, u"Network Settings", 0xFFFFFF, frame);
-    if (!MCompanionLibrary::instance().hasActiveNetwork()) {
-        const CString chosen = storedString(u"DIALENTRY", CString());
-        std::vector<CString> labels, values;
-        int selected = -1;
-        for (const CString& name : MConnectionManager::instance().listNames()) {
-            if (name == chosen) selected = int(values.size());
-            values.push_back(name);
-            labels.push_back(name.IsEmpty() ? CString(u"System") : name);
-        }
-        label(ts, u"Network Settings: ");
-        addSelect(ts, CString(u"cm"), labels, selected, values);
-        ts->newLine();
-    }
-    {
-        std::vector<CString> agents;
-        for (int i = 0; i < UserAgent::kRows; ++i) agents.push_back(UserAgent::label(i));
-        label(ts, u"User-Agent: ");
-        addSelect(ts, CString(u"ua"), agents, f.ua);
-        ts->newLine();
-    }
-    label(ts, u"User-Agent settings:");
-    ts->newLine();
-    for (int v = 0; v < 2; ++v) {
-        MControl* radio = ts->addCheckBox(CString(u"proxy"), CString::formatted(u"%d", v), f.proxy == v, FIELD_RADIO);
-        if (radio && radio->getField()) radio->getField()->addFlags(FIELD_CLICK_ACTION);
-        label(ts, v == 0 ? u"Disabled" : u"Default proxy 1");
-        ts->newLine();
-    }
-    ts->endBlock();
-
-    beginBlock(ts, u"Browser Settings", 0xFFFFFF, frame);
-    {
-        std::vector<CString> values = numbered(6, 10, u"%d");
-        label(ts, u"Cache Pages: ");
-        addSelect(ts, CString(u"cs"), numbered(6, 10, u"%d Pages"), f.cs >= 6 && f.cs <= 10 ? f.cs - 6 : -1, values);
-        ts->newLine();
-    }
-    addCheck(ts, u"uw", u"WAP compression", f.uw == 0);
-    addCheck(ts, u"webacc", u"WEB accelerate", f.webacc != 0);
-    addCheck(ts, u"clearhis", u"Save History", f.clearhis == 0);
-    addCheck(ts, u"ssc", u"Smooth Scrolling", f.ssc != 0);
-    addCheck(ts, u"nif", u"Allow Pop-Ups", f.nif != 0);
-    label(ts, u"Password: ");
-    addSelect(ts, u"ufpwdset", {u"Save Tip", u"Auto-save", u"Not save"}, f.ufpwdset);
-    ts->newLine();
-    {
-        std::vector<CString> labels = numbered(1, 10, u"%d"), values = numbered(1, 10, u"%d");
-        labels[0] = u"System speed";
-        label(ts, u"Cursor Efficiency: ");
-        addSelect(ts, CString(u"mouseSpeed"), labels, int(f.mouseSpeed) - 1, values);
-        ts->newLine();
-    }
-    // Known or not, the row is there at once; an answer still to come
-    // fills it in (onTimer).
-    defaultBrowserShown_ = desktop::defaultBrowserRole() == 1;
-    addCheck(ts, u"dfb", u"Default browser", defaultBrowserShown_);
-    ts->endBlock();
-
-    beginBlock(ts, u"Pre-load Settings", 0xFFFFFF, frame);
-    addCheck(ts, u"pd", u"On", f.pd == 0);
-    addCheck(ts, u"cp", u"Image Cache", f.cp != 0);
-    addCheck(ts, u"pp", u"Image Pre-load", f.pp != 0);
-    {
-        std::vector<CString> labels = numbered(1, 4, u"%d Levels"), values = numbered(1, 4, u"%d");
-        labels[0] = u"Simple";
-        label(ts, u"Pre-load levels: ");
-        addSelect(ts, CString(u"vz"), labels, int(f.vz) - 1, values);
-        ts->newLine();
-    }
-    ts->endBlock();
-
-    ts->addInsideLink(CString(), CString(u"godownset"));
-    beginBlock(ts, u"Upload/Download Settings", 0xFFFFFF, frame);
-    {
-        const CString folder = storedString(u"DLP", CString(kDefaultFolder));
-        label(ts, u"Default Path");
-        ts->newLine();
-        MControl* radio = ts->addCheckBox(CString(u"se"), CString(u"0"), true, FIELD_RADIO);
-        if (radio && radio->getField()) radio->getField()->addFlags(FIELD_CLICK_ACTION);
-        label(ts, u"Device Memory");
-        ts->newLine();
-        ts->addTextField(CString(u"dlp"), folder, FIELD_TEXT, 260, false, -1);
-        ts->newLine();
-        label(ts, u"Block Size(KB)");
-        ts->newLine();
-        ts->addTextField(CString(u"mds"), CString::formatted(u"%d", int(f.mds >> 10)), FIELD_TEXT, 8, false, -1);
-        ts->newLine();
-    }
-    label(ts, u"Tasks: ");
-    addSelect(ts, u"dtc", {u"1", u"2", u"3"}, f.dtc - 1);
-    ts->newLine();
-    label(ts, u"Threads: ");
-    addSelect(ts, u"dtt", {u"1", u"2", u"3"}, f.dtt - 1);
-    ts->newLine();
-    label(ts, u"Prompts begins: ");
-    addSelect(ts, u"ntfe", {u"Off", u"Asked first"}, f.ntfe);
-    ts->newLine();
-    label(ts, u"Prompts done: ");
-    addSelect(ts, u"noty", {u"Off", u"Prompts to complete", u"Asked to open file", u"Optimized prompts"}, f.noty);
-    ts->newLine();
-    ts->endBlock();
-
-    if (f.customKeys) {
-        beginBlock(ts, u"Soft-Keys settings", 0xFFFFFF, frame);
-        std::vector<CString> actions;
-        for (const char16_t* label : kSoftKeyLabels) actions.emplace_back(label);
-        label(ts, u"Left Soft-Key");
-        addSelect(ts, CString(u"psk1"), actions, f.psk1);
-        ts->newLine();
-        label(ts, u"Right Soft-Key");
-        addSelect(ts, CString(u"psk2"), actions, f.psk2);
-        ts->newLine();
-        ts->endBlock();
     }
 
     ts->beginMenu();
@@ -301,55 +496,21 @@ int MSysSetPage::save(MZoneListener* host) {
     if (!page) return 1;
     MUserSettings& settings = MUserSettings::instance();
     UserSettingsFields f = settings.fields();
-    int i = 0;
-    bool b = false;
-    if (selectedIndex(page, u"fsize", &i)) f.fsize = uint16_t(i);
-    if (selectedIndex(page, u"fs", &i)) f.fs = uint16_t(i);
-    if (selectedIndex(page, u"fp", &i)) f.fp = uint16_t(i);
-    if (selectedIndex(page, u"rowspace", &i)) f.rowspace = uint16_t(i);
-    if (selectedIndex(page, u"ps", &i)) f.ps = uint16_t(i);
-    if (checked(page, u"egf", &b)) f.egf = b;
-    CString value;
-    if (page->findSelectField(CString(u"cm")) && page->getFieldValue(CString(u"cm"), value)) {
-        setDialEntry(value);
-    }
-    if (selectedIndex(page, u"ua", &i)) {
-        f.ua = uint16_t(i);
-        UserAgent::setIndex(i);
-    }
-    if (page->getCheckedValue(CString(u"proxy"), value)) f.proxy = wtol(value.view()) != 0;
-    if (checked(page, u"clearhis", &b)) f.clearhis = !b;
-    if (checked(page, u"zvo", &b)) f.zvo = b;
-    if (checked(page, u"webacc", &b)) f.webacc = b;
-    if (checked(page, u"nif", &b)) f.nif = b;
-    if (selectedIndex(page, u"ufpwdset", &i)) f.ufpwdset = uint16_t(i);
-    // The desktop's default browser changes only when the box did.
-    if (checked(page, u"dfb", &b) && b != defaultBrowserShown_) desktop::changeDefaultBrowser(b);
-    if (number(page, u"cs", &i)) f.cs = uint16_t(std::clamp(i, 6, 10));
-    if (checked(page, u"uw", &b)) f.uw = !b;
-    if (number(page, u"pdv", &i)) f.pdv = uint16_t(std::clamp(i, 0, 280));
-    if (checked(page, u"autorotate", &b)) f.autorotate = b;
-    if (checked(page, u"ssc", &b)) f.ssc = b;
-    if (checked(page, u"ssb", &b)) f.ssb = b;
-    if (selectedIndex(page, u"mouseSpeed", &i)) f.mouseSpeed = uint32_t(i + 1);
-    if (checked(page, u"pd", &b)) f.pd = !b;
-    if (checked(page, u"pp", &b)) f.pp = b;
-    if (checked(page, u"cp", &b)) f.cp = b;
-    if (number(page, u"vz", &i)) f.vz = uint32_t(std::clamp(i, 1, 4));
-    if (f.customKeys) {
-        if (selectedIndex(page, u"psk1", &i)) f.psk1 = uint16_t(i);
-        if (selectedIndex(page, u"psk2", &i)) f.psk2 = uint16_t(i);
-    }
-    // The block size in KB: bounded before it becomes bytes, so it can
-    // neither wrap nor make segments too small to end.
-    if (number(page, u"mds", &i)) f.mds = uint32_t(std::clamp(i, kMinBlockKb, kMaxBlockKb)) << 10;
-    if (selectedIndex(page, u"dtc", &i)) f.dtc = uint16_t(i + 1);
-    if (selectedIndex(page, u"dtt", &i)) f.dtt = uint16_t(i + 1);
-    if (selectedIndex(page, u"ntfe", &i)) f.ntfe = uint16_t(i);
-    if (selectedIndex(page, u"noty", &i)) f.noty = uint16_t(i);
-    if (page->getFieldValue(CString(u"dlp"), value)) {
-        const CString folder = cleanFolder(value);
-        if (!folder.IsEmpty()) setFolder(folder);
+    for (const Row& row : rows()) {
+        int i = 0;
+        bool b = false;
+        switch (row.kind) {
+        case Row::kSelect:
+            if (selectedIndex(page, row.name, &i)) row.put(f, i + row.offset);
+            break;
+        case Row::kCheck:
+            if (checked(page, row.name, &b)) row.put(f, row.inverted ? !b : b);
+            break;
+        case Row::kCustom:
+            if (row.save) row.save(*this, page, f);
+            break;
+        default: break;
+        }
     }
     if (f.rowspace > 10) f.rowspace = 2;
     // The service cuts pages into parts; without it a new choice would

@@ -38,6 +38,10 @@ protected:
     int onTimer(int elapsed, MZoneListener* host) override;
 
 private:
+    // Every row of the form, in the order shown, with how a save reads it.
+    struct Row;
+    static const std::vector<Row>& rows();
+
     int save(MZoneListener* host);
     int restore(MZoneListener* host);
     int clearAll(MZoneListener* host);
