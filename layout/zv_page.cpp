@@ -682,10 +682,10 @@ bool MZVPage::getText(CString& out, int mode) const {
     auto g = lock();
     out.Empty();
     switch (mode) {
-    case 0:
+    case page_text::kWholePage:
         for (MRegion* r : regions_) out += r->getText();
         break;
-    case 1: {
+    case page_text::kFocusedLink: {
         auto* link = dynamic_cast<MLinkControl*>(getFocusedResource());
         if (!link) return false;
         out = link->getTarget();
@@ -697,7 +697,7 @@ bool MZVPage::getText(CString& out, int mode) const {
         }
         break;
     }
-    case 2: {
+    case page_text::kSelection: {
         MSelectionRecord s = selection;
         if (!s.isComplete()) return false;
         int a = s.w[0], b = s.w[2];
@@ -715,14 +715,14 @@ bool MZVPage::getText(CString& out, int mode) const {
         }
         break;
     }
-    case 3: {
+    case page_text::kFocusedElement: {
         MResource* res = getFocusedResource();
         if (!res) return false;
         for (MRegion* r : regions_)
             if (r->getResource() == res) out += r->getText();
         break;
     }
-    case 4: {
+    case page_text::kInView: {
         bool inView = false;
         for (MRegion* r : regions_) {
             bool v = isRegionVisible(r, true);
@@ -735,8 +735,8 @@ bool MZVPage::getText(CString& out, int mode) const {
         }
         break;
     }
-    case 5: out = request_.url; break;
-    case 6: {
+    case page_text::kPageAddress: out = request_.url; break;
+    case page_text::kFocusedImage: {
         MRegion* r = getFocusedImageRegion();
         if (!r) return false;
         out = CString(static_cast<MImageRegion*>(r)->address());

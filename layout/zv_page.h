@@ -45,6 +45,17 @@ class MPopupMenu;
 class IScriptAction;
 class NameValueList;
 
+// What MZVPage::getText reads from the page.
+namespace page_text {
+inline constexpr int kWholePage = 0;       // the text of every region in order
+inline constexpr int kFocusedLink = 1;     // the focused link's address, a "#" target joined to the page's
+inline constexpr int kSelection = 2;       // the selected text
+inline constexpr int kFocusedElement = 3;  // the text of the regions that carry the focused element
+inline constexpr int kInView = 4;          // the text of the regions on screen
+inline constexpr int kPageAddress = 5;     // the page's address
+inline constexpr int kFocusedImage = 6;    // the focused image's address
+}  // namespace page_text
+
 // A text selection range: (start line, start offset, end line, end offset).
 struct MSelection {
     int32_t startLine = 0, startOffset = 0, endLine = 999999, endOffset = -1;
@@ -233,7 +244,7 @@ public:
     bool isEmpty() const;
     void collectChangedFields(NameValueList& list);
     int restoreFocusByCid(const MFocusRecord& record);
-    // false when the mode gave nothing.
+    // mode: one of page_text; false when the mode gave nothing.
     bool getText(CString& out, int mode) const;
     bool extractText(CString& out, int mode) const { return getText(out, mode); }
     // Draws the regions of the band [clip.top, clip.bottom] (page units)

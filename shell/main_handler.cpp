@@ -796,7 +796,8 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         if (!page) return -1;
         // The selected words, else the words of what has the focus.
         CString words;
-        if (!page->extractText(words, 2) || words.IsEmpty()) page->extractText(words, 3);
+        if (!page->extractText(words, page_text::kSelection) || words.IsEmpty())
+            page->extractText(words, page_text::kFocusedElement);
         words.Trim();
         CString url(u"ext:page:search:");
         UrlPieces::appendParam(url, CString(u"text"), words, true);
@@ -820,9 +821,9 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
         }
         // The page's address, the focused link's and the focused image's.
         MPageInfoRecord info;
-        page->getText(info.pageUrl, 5);
-        page->getText(info.linkUrl, 1);  // this page's mode for the focused link's target
-        page->getText(info.imageUrl, 6);
+        page->getText(info.pageUrl, page_text::kPageAddress);
+        page->getText(info.linkUrl, page_text::kFocusedLink);
+        page->getText(info.imageUrl, page_text::kFocusedImage);
         host->sendCommand(cmd::kPageInfoDialog, commandArgument<cmd::kPageInfoDialog>(&info));
         return 1;
     }

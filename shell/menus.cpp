@@ -107,7 +107,7 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
         m->addCommand(u"Tools.Copy.Selection text", cmd::kCopySelection);
     } else if (page) {
         CString imageUrl;
-        if (page->getText(imageUrl, 6) && !imageUrl.IsEmpty())
+        if (page->getText(imageUrl, page_text::kFocusedImage) && !imageUrl.IsEmpty())
             m->addCommand(u"Tools.Copy.Image URL", cmd::kCopyImageUrl);
     }
     m->assign(kCopyRows);

@@ -34,13 +34,13 @@ MZVPage* pageOf(MZoneListener* host) {
 // The focused picture's address as it is fetched.
 CString focusedImageUrl(const MZVPage& page) {
     CString url;
-    if (!page.getText(url, 6)) return CString();
+    if (!page.getText(url, page_text::kFocusedImage)) return CString();
     return url;
 }
 
 CString focusedLinkUrl(const MZVPage& page) {
     CString url;
-    page.getText(url, 1);
+    page.getText(url, page_text::kFocusedLink);
     return url;
 }
 
@@ -173,7 +173,7 @@ intptr_t MPageActionHandler::imageZoom(intptr_t argument, MZVPage* page, MZoneLi
 
 intptr_t MPageActionHandler::saveToService(MZVPage* page, MZoneListener* host) {
     CString pageUrl;
-    page->getText(pageUrl, 5);
+    page->getText(pageUrl, page_text::kPageAddress);
     const CString linkUrl = focusedLinkUrl(*page), imageUrl = focusedImageUrl(*page);
     if (pageUrl.IsEmpty() && linkUrl.IsEmpty() && imageUrl.IsEmpty()) {
         tell(u"Nothing to save");
@@ -189,7 +189,7 @@ intptr_t MPageActionHandler::saveToService(MZVPage* page, MZoneListener* host) {
 
 intptr_t MPageActionHandler::sendPageUrl(MZVPage* page, MZoneListener* host) {
     CString address;
-    if (!page->getText(address, 5)) return 1;
+    if (!page->getText(address, page_text::kPageAddress)) return 1;
     if (!mayBeSent(address)) {
         tell(u"Send this page URL is not allowed!");
         return 1;
@@ -210,7 +210,7 @@ intptr_t MPageActionHandler::downloadLink(MZVPage* page, MZoneListener* host) {
         return 1;
     }
     CString referer;
-    page->getText(referer, 5);
+    page->getText(referer, page_text::kPageAddress);
     if (isProxiedPage(*page)) {
         MPageRequest request = serviceRequest(u"download");
         request.addField(CString(u"url"), url);

@@ -23,11 +23,11 @@ CString clipboardText() { return MAppContext::getClipboardText(); }
 // Copy commands: the page's text extraction mode of each.
 int copyMode(int id) {
     switch (id) {
-    case cmd::kCopyLink: return 1;
-    case cmd::kCopyScreen: return 4;
-    case cmd::kCopyWholePage: return 0;
-    case cmd::kCopyPageUrl: return 5;
-    case cmd::kCopyImageUrl: return 6;
+    case cmd::kCopyLink: return page_text::kFocusedLink;
+    case cmd::kCopyScreen: return page_text::kInView;
+    case cmd::kCopyWholePage: return page_text::kWholePage;
+    case cmd::kCopyPageUrl: return page_text::kPageAddress;
+    case cmd::kCopyImageUrl: return page_text::kFocusedImage;
     default: return -1;
     }
 }
@@ -39,7 +39,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
     case cmd::kCopySelection: {
         MZVPage* page = pageOfHost(host);
         CString text;
-        if (page && page->getText(text, 2))
+        if (page && page->getText(text, page_text::kSelection))
             copyToClipboard(text);
         else
             send(host, cmd::kCopyMenu, 0);
@@ -78,7 +78,7 @@ intptr_t MClipboardTools::handleCommand(int id, intptr_t argument, MZoneListener
         if (argument)
             text = *commandObject<cmd::kCopySelected>(argument);
         else if (MZVPage* page = pageOfHost(host))
-            page->getText(text, 3);
+            page->getText(text, page_text::kFocusedElement);
         copyToClipboard(text);
         return 1;
     }

@@ -220,7 +220,7 @@ int MWindowList::openIn(int id, intptr_t argument, bool background) {
     if (argument) {
         url = *commandObject<cmd::kNewWindow>(argument);  // kBackgroundWindow's is text too
     } else if (page) {
-        page->extractText(url, 1);
+        page->extractText(url, page_text::kFocusedLink);
         origin = UrlAccess::originOf(page);
     }
     if (url.IsEmpty()) return 1;

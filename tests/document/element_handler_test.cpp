@@ -58,7 +58,7 @@ struct HandlerRun {
         openAtEnd = handler->openStyles();
         handler->finish();
         ts.finishPage();
-        page->getText(text, 0);
+        page->getText(text, page_text::kWholePage);
     }
     ~HandlerRun() { page->release(); }
     std::vector<CString> links() const {

@@ -71,7 +71,7 @@ struct PageSink : RecordingSink {
     }
     CString text(size_t i = 0) {
         CString t;
-        if (i < pages.size()) pages[i]->getText(t, 0);
+        if (i < pages.size()) pages[i]->getText(t, page_text::kWholePage);
         return t;
     }
 };

@@ -156,7 +156,7 @@ protected:
             int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         if (sink.pages.empty()) return out;
         out.page = sink.pages[0];
-        out.page->getText(out.text, 0);
+        out.page->getText(out.text, page_text::kWholePage);
         auto g = out.page->lock();
         for (int i = 0; i < out.page->resourceCount(); ++i)
             if (auto* l = dynamic_cast<MLinkControl*>(out.page->resourceAt(i))) out.links.push_back(l->getTarget());

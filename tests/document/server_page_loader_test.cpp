@@ -64,7 +64,7 @@ TEST_F(StoredPageTest, StoredPageShowsItsTextAndTheContainersPicture) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(MZVPage::livePages(), before + 1);
     CString text;
-    page->getText(text, 0);
+    page->getText(text, page_text::kWholePage);
     EXPECT_NE(text.toUtf8().find("Stored page text"), std::string::npos) << text.toUtf8();
     EXPECT_NE(text.toUtf8().find("After the logo"), std::string::npos);
     EXPECT_EQ(page->getAddress(), CString(u"ext:lp:lp_logo"));
@@ -99,7 +99,7 @@ TEST_F(StoredPageTest, IncludedPageJoinsThePageBeingBuilt) {
     }
     host->layoutHeight(true);
     CString text;
-    host->getText(text, 0);
+    host->getText(text, page_text::kWholePage);
     const std::string t = text.toUtf8();
     const size_t a = t.find("Host text"), b = t.find("Included line one"), c = t.find("Included line two"),
                  d = t.find("Host tail");
@@ -144,7 +144,7 @@ TEST_F(StoredPageTest, ClientActionHookRebuildsPagesFromTheStore) {
     EXPECT_TRUE(raw->runAction(CString(u"ext:lp:lp_include")));
     EXPECT_EQ(page->request().url, CString(u"ext:lp:lp_include"));
     CString text;
-    page->getText(text, 0);
+    page->getText(text, page_text::kWholePage);
     EXPECT_NE(text.toUtf8().find("Included line two"), std::string::npos) << text.toUtf8();
     EXPECT_EQ(raw->childCount(), 1);  // the deck action joined the page's action
     EXPECT_FALSE(raw->runAction(CString(u"ext:lp:nothing")));
@@ -157,7 +157,7 @@ TEST_F(StoredPageTest, ClientActionHookRebuildsPagesFromTheStore) {
     EXPECT_TRUE(server->fixedLayout);
     EXPECT_TRUE(server->serverFormat);
     EXPECT_EQ(server->contentWidth, 720);
-    server->getText(text, 0);
+    server->getText(text, page_text::kWholePage);
     EXPECT_NE(text.toUtf8().find("Wide right"), std::string::npos) << text.toUtf8();
     server->release();
     IServerPages::registerService(nullptr);

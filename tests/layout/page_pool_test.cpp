@@ -80,7 +80,7 @@ TEST(PagePool, TypesetPageFillsClearsAndRefills) {
         EXPECT_EQ(texts.back(), CString(u"run 399 \u65B0\u95FB weather news"));
         page.page->layout();  // the runs read their pooled text again
         CString all;
-        ASSERT_TRUE(page.page->getText(all, 0));
+        ASSERT_TRUE(page.page->getText(all, page_text::kWholePage));
         EXPECT_GE(all.Find(u"run 399"), 0);
         int cells = 0;
         for (int i = 0; i < page.page->regionCount(); ++i) {

@@ -287,23 +287,23 @@ TEST(Page, TextExtraction) {
     MZVPage* page = p.page;
     page->request().url = u"http://a/b#old";
     CString out;
-    EXPECT_TRUE(page->getText(out, 0));
+    EXPECT_TRUE(page->getText(out, page_text::kWholePage));
     EXPECT_EQ(out, CString(u"hello\nworld"));
-    EXPECT_FALSE(page->getText(out, 2));  // no selection
+    EXPECT_FALSE(page->getText(out, page_text::kSelection));  // no selection
     page->selection.w[0] = 0;
     page->selection.w[1] = 1;
     page->selection.w[2] = 2;
     page->selection.w[3] = 2;
-    EXPECT_TRUE(page->getText(out, 2));
+    EXPECT_TRUE(page->getText(out, page_text::kSelection));
     EXPECT_EQ(out, CString(u"ello\nwor"));
     page->focusIndex = 2;
-    EXPECT_TRUE(page->getText(out, 1));
+    EXPECT_TRUE(page->getText(out, page_text::kFocusedLink));
     EXPECT_EQ(out, CString(u"http://a/b#sec"));
-    EXPECT_TRUE(page->getText(out, 3));
+    EXPECT_TRUE(page->getText(out, page_text::kFocusedElement));
     EXPECT_EQ(out, CString(u"world"));
-    EXPECT_TRUE(page->getText(out, 5));
+    EXPECT_TRUE(page->getText(out, page_text::kPageAddress));
     EXPECT_EQ(out, CString(u"http://a/b#old"));
-    EXPECT_FALSE(page->getText(out, 6));
+    EXPECT_FALSE(page->getText(out, page_text::kFocusedImage));
     EXPECT_FALSE(page->getText(out, 7));
 }
 
@@ -325,7 +325,7 @@ TEST(Page, SelectionFromPenPoints) {
     EXPECT_EQ(page->selection.w[2], 2);
     EXPECT_EQ(page->selection.w[3], 2);
     CString out;
-    EXPECT_TRUE(page->getText(out, 2));
+    EXPECT_TRUE(page->getText(out, page_text::kSelection));
     EXPECT_EQ(out, CString(u"bcdef\nghi"));
 }
 

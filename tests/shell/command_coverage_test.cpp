@@ -450,7 +450,7 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
         seen.clipboard = MAppContext::getClipboardText() != clip;
         if (MZVPage* p = b.page()) {
             CString selected;
-            seen.selection = p->getText(selected, 2) && !selected.IsEmpty();
+            seen.selection = p->getText(selected, page_text::kSelection) && !selected.IsEmpty();
         }
         const std::string row = where + " (command " + std::to_string(command) + ")";
         const bool answered = std::find(unanswered.begin(), unanswered.end(), command) == unanswered.end();
