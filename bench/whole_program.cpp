@@ -18,16 +18,20 @@
 // memory are printed with their ratios and with the cost per MB of page,
 // so that a cost that grows faster than the page shows at once, the page
 // faults as minor/major counts beside the peak RSS, and the machine's load
-// beside every ratio; then the goals set for the program.
+// beside every ratio; then how long the program takes to end after the
+// settings page, and the goals set for the program.
 //
 // VORLA_BENCH_RUNS sets the runs per tool and size (at least 7 by default);
 // VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.1 for 100 KB) picks sizes;
 // VORLA_BENCH_REFS (e.g. "links2") picks references (lynx takes minutes a
 // run at 16 MB).
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +104,40 @@ struct Page {
     std::string label() const { return kindName(kind) + sizeName(mb); }
 };
 
+// One run that also notes when the dump file first appears: the program
+// writes it once the last scripted line has settled, so the time from then
+// to the process's end is what the user waits after the last action.
+bool runWatchingDump(const std::vector<std::string>& args, const std::string& dump, double* wall, double* tail) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    std::chrono::steady_clock::time_point written{};
+    int st = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) break;
+        if (r < 0) return false;
+        if (written == std::chrono::steady_clock::time_point{} && fs::exists(dump))
+            written = std::chrono::steady_clock::now();
+        usleep(500);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (written == std::chrono::steady_clock::time_point{}) written = end;
+    *wall = std::chrono::duration<double>(end - t0).count();
+    *tail = std::chrono::duration<double>(end - written).count();
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
 }  // namespace
 
 int main() {
@@ -214,6 +252,36 @@ int main() {
                     lynxVersion.mRss(), version.mWall() / lynxVersion.mWall());
     std::printf("\n");
 
+    // The exit after the settings page: it asks the desktop which browser
+    // is the default on a worker, and the user must not wait for that when
+    // leaving. Against a page that asks nothing (help), same start page,
+    // fresh profile each run; "tail" is from the page's text being written
+    // (the last line settled) to the process's end.
+    const std::string startUrl = nginx.url(pages.front().file);
+    std::vector<double> setWall, setTail, helpWall, helpTail;
+    for (int run = 0; run < runs; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            const bool settings = (which + run) % 2 == 0;
+            const std::string profile = work + "/exit-profile", dump = work + "/exit-dump.txt",
+                              script = work + "/exit-script.txt";
+            fs::remove_all(profile);
+            fs::remove(dump);
+            std::ofstream(script) << (settings ? "open ext:page:sysset\n" : "open ext:page:help\n");
+            double wall = 0, tail = 0;
+            if (runWatchingDump({VORLA_APP, "--headless", "--profile", profile, "--screen", "240x320", "--input",
+                                 script, "--dump-text", dump, "--exit-when-loaded", startUrl},
+                                dump, &wall, &tail)) {
+                (settings ? setWall : helpWall).push_back(wall);
+                (settings ? setTail : helpTail).push_back(tail);
+            }
+            fs::remove_all(profile);
+        }
+    }
+    std::printf(
+        "exit: after the settings page %.1f ms from the last line to the end (run %.0f ms), "
+        "after the help page %.1f ms (run %.0f ms)\n",
+        median(setTail) * 1000, median(setWall) * 1000, median(helpTail) * 1000, median(helpWall) * 1000);
+
     // The goals, where the sizes and links2 were measured.
     auto find = [&](vbench::PageKind kind, double mb) -> const std::vector<Tool>* {
         for (size_t i = 0; i < pages.size(); ++i)
@@ -226,18 +294,28 @@ int main() {
         return nullptr;
     };
     std::printf("goals (load %.2f):\n", vbench::loadNow());
-    for (double mb : {1.0, 16.0}) {
+    // The pages a phone meets most, with their pictures: close to links2.
+    for (double mb : {0.1, 1.0}) {
+        const std::vector<Tool>* r = find(vbench::PageKind::Mobile, mb);
+        const Tool* l = r ? links(*r) : nullptr;
+        if (!l) continue;
+        const Tool& o = (*r)[0];
+        std::printf("  pics  %-6s CPU %.2fx links2 (goal: at most 1.2), RSS %.2fx links2 (goal: at most 1.1)\n",
+                    sizeName(mb).c_str(), o.mCpu() / l->mCpu(), o.mRss() / l->mRss());
+    }
+    // The large pages: at or below links2.
+    for (double mb : {4.0, 16.0}) {
         const std::vector<Tool>* r = find(vbench::PageKind::Mixed, mb);
         const Tool* l = r ? links(*r) : nullptr;
         if (!l) continue;
         const Tool& o = (*r)[0];
-        std::printf("  XHTML %-6s wall %.2fx links2, CPU %.2fx links2 (goal: at most 1)", sizeName(mb).c_str(),
-                    o.mWall() / l->mWall(), o.mCpu() / l->mCpu());
-        if (mb == 1.0) std::printf(", RSS %.2fx links2 (goal: at most 1)", o.mRss() / l->mRss());
+        std::printf("  XHTML %-6s wall %.2fx links2, CPU %.2fx links2, RSS %.2fx links2 (goal: at most 1 each)",
+                    sizeName(mb).c_str(), o.mWall() / l->mWall(), o.mCpu() / l->mCpu(), o.mRss() / l->mRss());
         if (mb == 16.0)
             std::printf(", RSS %.1f bytes a page byte (goal: under 10)", o.mRss() * 1024 * 1024 / double(16 << 20));
         std::printf("\n");
     }
+    std::printf("  exit after the settings page: %.1f ms (goal: at most 100)\n", median(setTail) * 1000);
     for (vbench::PageKind kind : {vbench::PageKind::Mixed, vbench::PageKind::Deck}) {
         const std::vector<Tool>*one = find(kind, 1), *sixteen = find(kind, 16);
         if (!one || !sixteen) continue;
