@@ -160,12 +160,15 @@ void put(std::string& key, const CString& text) {
 }
 void put(std::string& key, const MCSSMarginPaddingStyle& s) {
     put(key, s.text);
-    put(key, int32_t(s.opening));
+    // Every box edge of a page comes here twice: the numbers go in at once.
+    int32_t v[13];
+    v[0] = int32_t(s.opening);
     for (int i = 0; i < 4; ++i) {
-        put(key, s.padding[i]);
-        put(key, s.margin[i]);
-        put(key, s.insets[i]);
+        v[1 + 3 * i] = s.padding[i];
+        v[2 + 3 * i] = s.margin[i];
+        v[3 + 3 * i] = s.insets[i];
     }
+    key.append(reinterpret_cast<const char*>(v), sizeof v);
 }
 
 // Looked up with the caller's key buffer, reused from call to call: the key

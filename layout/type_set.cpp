@@ -442,16 +442,20 @@ bool MTypeSet::afterListMarker() const {
     size_t budget = 64;
     for (size_t i = rs.size(); i-- > 0;) {
         MRegion* r = rs[i];
-        auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetMarginPaddingRegion*>(r) : nullptr;
+        // Only layout commands are of the command kind: the kind spares a
+        // failing cast per text run on every paragraph.
+        const int kind = r->getKind();
+        auto* cmd = kind == REGION_COMMAND ? static_cast<MTypesetRegion*>(r) : nullptr;
+        auto* edge = cmd ? dynamic_cast<MTypesetMarginPaddingRegion*>(cmd) : nullptr;
         const size_t cost = 1 + size_t(edge ? edge->carriedGaps() : 0);
         if (cost > budget) return false;
         budget -= cost;
         if (r == listMarker_) return true;
-        if (auto* cmd = dynamic_cast<MTypesetRegion*>(r)) {
+        if (cmd) {
             if (cmd->code() == TS_LINE_BREAK || cmd->code() == TS_PARAGRAPH) return false;
             continue;
         }
-        const CString t = r->getKind() == REGION_TEXT ? r->getText() : CString(u"x");
+        const CString t = kind == REGION_TEXT ? r->getText() : CString(u"x");
         for (int k = 0; k < t.GetLength(); ++k)
             if (t[k] != u' ' && t[k] != u'\n' && t[k] != u'\r' && t[k] != u'\t') return false;
     }

@@ -44,10 +44,32 @@ bool g_fcReady = false;
 std::map<std::string, FT_Face> g_facesByFile;                               // "file#index" -> face
 std::map<std::string, std::pair<std::string, std::string>> g_fileByFamily;  // family -> file#index, real family
 
+// fontconfig's own start (FcInit) also reads every file of its template
+// folder, the configurations a user could turn on, only to list them: half
+// of its start-up and the largest single cost of a small page. The system's
+// configuration is loaded here the same way without that listing. Anything
+// out of the ordinary (an older library, no configuration file, no cache
+// folder named, fonts that will not build) goes to FcInit, which knows the
+// fallbacks.
+bool loadFontConfig() {
+    if (FcGetVersion() < 21400) return FcInit();
+    FcConfig* config = FcConfigCreate();
+    bool loaded = config && FcConfigParseAndLoad(config, nullptr, FcTrue);
+    if (loaded) {
+        FcStrList* caches = FcConfigGetCacheDirs(config);
+        loaded = caches && FcStrListNext(caches);
+        if (caches) FcStrListDone(caches);
+    }
+    // The current configuration holds a reference of its own.
+    loaded = loaded && FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    if (config) FcConfigDestroy(config);
+    return loaded || FcInit();
+}
+
 bool ensureLibrary() {
     if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
     if (!g_fcReady) {
-        g_fcReady = FcInit();
+        g_fcReady = loadFontConfig();
         // fontconfig keeps its configuration until FcFini. Taking it apart
         // at exit only frees memory the process is about to give back, so
         // only builds that check for leaks do it.

@@ -82,15 +82,20 @@ void LineBreaks::setText(const char16_t* text, int length, char16_t before) {
     offset_ = before ? 1 : 0;
     if (before) buffer_.push_back(before);
     if (text && length > 0) buffer_.append(text, size_t(length));
-    UBreakIterator* b = threadIterator();
-    UErrorCode status = U_ZERO_ERROR;
-    if (b) ubrk_setText(b, buffer_.data(), int32_t(buffer_.size()), &status);
-    ok_ = b && U_SUCCESS(status);
 }
 
 bool LineBreaks::breakAtStart() {
-    if (!ok_ || offset_ == 0 || buffer_.size() < 2) return true;
-    return ubrk_isBoundary(threadIterator(), offset_) != 0;
+    if (offset_ == 0 || buffer_.size() < 2) return true;
+    // Most runs meet plain text, where the few rules answer as the iterator
+    // does: it is asked only about the rest.
+    const int length = int(buffer_.size());
+    bits_.assign(size_t(length) / 32 + 1, 0);
+    if (simpleOpportunities(buffer_.data(), length, bits_)) return (bits_[0] >> offset_ & 1u) != 0;
+    UBreakIterator* b = threadIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    if (b) ubrk_setText(b, buffer_.data(), int32_t(length), &status);
+    if (!b || U_FAILURE(status)) return true;
+    return ubrk_isBoundary(b, offset_) != 0;
 }
 
 }  // namespace platform

@@ -31,7 +31,7 @@ public:
 private:
     std::u16string buffer_;
     int offset_ = 0;
-    bool ok_ = false;
+    std::vector<uint32_t> bits_;  // the shortcut's answers, kept for its buffer
 };
 
 }  // namespace platform

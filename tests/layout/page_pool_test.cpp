@@ -258,6 +258,14 @@ TEST(StyleRecords, OneRecordPerDistinctStyle) {
     b = a;
     b.opening = 0;  // the closing edge of the same box is a style of its own
     EXPECT_NE(records.share(a).get(), records.share(b).get());
+    // Any one side of any group tells two styles apart.
+    for (int group = 0; group < 3; ++group)
+        for (int side = 0; side < 4; ++side) {
+            b = a;
+            int32_t* sides = group == 0 ? b.padding : group == 1 ? b.margin : b.insets;
+            sides[side] += 7;
+            EXPECT_NE(records.share(a).get(), records.share(b).get()) << group << " " << side;
+        }
 
     MCSSBoxStyle box1, box2;
     box1.setSides(0xff0000, 0xff0000, 0xff0000, 0xff0000);
@@ -272,7 +280,7 @@ TEST(StyleRecords, OneRecordPerDistinctStyle) {
     EXPECT_NE(records.share(k1).get(), records.share(k2).get());
     k2.image.Empty();
     EXPECT_EQ(records.share(k1).get(), records.share(k2).get());
-    EXPECT_EQ(records.size(), 7u);
+    EXPECT_EQ(records.size(), 7u + 12u);  // with the twelve one-side styles
 }
 
 // A thousand boxes of two styles keep two background records between them,

@@ -64,6 +64,36 @@ TEST(TypeSet, ListMarkers) {
     EXPECT_EQ(listMarkerText(LIST_UPPER, -3), CString(u"-3."));
 }
 
+// A block that opens a list item stays on its marker's line: only blanks
+// and zero-width commands (a box's edge) may stand between them; a break or
+// a word ends that.
+TEST(TypeSet, AParagraphRightAfterAMarkerStaysOnItsLine) {
+    enum Between { kNothing, kBoxEdge, kLineBreak, kWord };
+    const struct {
+        Between between;
+        bool paragraph;
+    } cases[] = {{kNothing, false}, {kBoxEdge, false}, {kLineBreak, true}, {kWord, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.between));
+        Typeset t;
+        t.ts.setListStyle(LIST_DISC, 1);
+        t.ts.addListMarker();
+        const int marker = t.page.page->regionCount();
+        MCSSMarginPaddingStyle box;
+        box.setMargin(2);
+        if (c.between == kBoxEdge) t.ts.beginMarginPaddingBox(box);
+        if (c.between == kLineBreak) t.ts.newLine();
+        if (c.between == kWord) t.ts.appendText(u"word");
+        t.ts.addParagraph();
+        bool paragraph = false;
+        for (int i = marker; i < t.page.page->regionCount(); ++i) {
+            MRegion* r = t.page.page->regionAt(i);
+            paragraph |= r->getKind() == REGION_COMMAND && static_cast<MTypesetRegion*>(r)->code() == TS_PARAGRAPH;
+        }
+        EXPECT_EQ(paragraph, c.paragraph);
+    }
+}
+
 // A list keeps what a small screen can offer; the options it dropped are
 // counted in a last option of their own, and the page's choice among the
 // kept ones stands.

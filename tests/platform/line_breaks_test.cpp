@@ -56,6 +56,29 @@ TEST(LineBreaks, MatchIcuOnRandomTextOfWordsBlanksIdeographsAndPunctuation) {
     }
 }
 
+// Where a run meets the character before it on its line, the answer is the
+// iterator's for the two together, whether the shortcut or ICU gives it.
+TEST(LineBreaks, BreakAtStartMatchesIcuWithTheCharacterBefore) {
+    const std::u16string common = u"aZk09 :.,\u4E00\u624B\u673A\u3001\u3002\uFF0C\u00BB";
+    const std::u16string other = u"-!?()\u300C\u300D\u3041\u00AB\u00A0'\"/";
+    const std::u16string all = common + other;
+    std::mt19937 rng(11);
+    platform::LineBreaks breaks;
+    for (int round = 0; round < 20000; ++round) {
+        const char16_t before = all[rng() % all.size()];
+        std::u16string text;
+        const int len = 1 + int(rng() % 12);
+        for (int i = 0; i < len; ++i)
+            text += round % 3 == 0 && rng() % 5 == 0 ? other[rng() % other.size()] : common[rng() % common.size()];
+        const std::vector<int> icu = icuBreaks(before + text);
+        const bool expected = !icu.empty() && icu.front() == 1;
+        breaks.setText(text.data(), int(text.size()), before);
+        ASSERT_EQ(breaks.breakAtStart(), expected) << "round " << round;
+    }
+    breaks.setText(u"word", 4, 0);
+    EXPECT_TRUE(breaks.breakAtStart());  // a text that opens its line
+}
+
 TEST(LineBreaks, TextsOfTheShortcutAndAroundIt) {
     const std::u16string cases[] = {u"news weather",
                                     u"  lead",

@@ -69,6 +69,17 @@ TEST(UiImages, TheTableFollowsScreenClassAndSkin) {
     EXPECT_EQ(MUiResources(0).entry(kUiImageCount).png, nullptr);
 }
 
+// Every built-in file is found under its own name (a copy of it, not the
+// table's pointer), and a name that only starts or ends like one is not.
+TEST(UiImages, EveryBuiltInFileIsFoundByItsNameAndNoOther) {
+    int n = 0;
+    for (const EmbeddedFile* f = kEmbeddedFiles; f->path; ++f, ++n)
+        EXPECT_EQ(findEmbeddedFile(std::string(f->path)), f);
+    EXPECT_GT(n, 300);
+    for (const char* miss : {"", "a", "skins", "skins/", "ui/s-00.pn", "ui/s-00.pngx", "ui/s-00.png ", "zz"})
+        EXPECT_EQ(findEmbeddedFile(miss), nullptr) << miss;
+}
+
 TEST(UiImages, AKeyWrittenForSixteenBitScreensStillMatches) {
     // 0xD6D6F7 and 0xD6D7F7 are the same colour at 5-6-5 precision.
     const EmbeddedFile* f = findEmbeddedFile("ui/m-13.png");
