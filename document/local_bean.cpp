@@ -81,10 +81,19 @@ void MPageBodyStream::markCut() {
     if (response_) response_->incomplete = true;
 }
 
+bool MPageBodyStream::wholeDelivered() const {
+    return response_ && response_->contentLength >= 0 && delivered_ >= response_->contentLength;
+}
+
 int MPageBodyStream::read(uint8_t* buffer, int count) {
     if (!buffer || count <= 0 || ended_) return ended_ ? kStreamEnd : 0;
     if (expired_.load(std::memory_order_acquire)) {
         markCut();
+        ended_ = true;
+        return kStreamEnd;
+    }
+    if (stopped_.load(std::memory_order_acquire)) {
+        if (!wholeDelivered()) markCut();
         ended_ = true;
         return kStreamEnd;
     }
@@ -112,8 +121,12 @@ int MPageBodyStream::read(uint8_t* buffer, int count) {
         delivered_ += n;
         return n;
     }
-    // A broken transfer or a time-out ends the body early: mark the page.
-    if (n == kStreamError || expired_.load(std::memory_order_acquire)) markCut();
+    // A broken transfer, a time-out or a stop ends the body early: mark the
+    // page. A stop that came during the read is read after it, so an end it
+    // caused is never taken for the body's own.
+    if (n == kStreamError || expired_.load(std::memory_order_acquire) ||
+        (stopped_.load(std::memory_order_acquire) && !wholeDelivered()))
+        markCut();
     ended_ = true;
     return kStreamEnd;
 }
@@ -158,6 +171,8 @@ int MLocalBeanEx::start() { return observer_ ? startCounted(counted_) : 1; }
 
 void MLocalBeanEx::cancel() {
     state_.store(kCancelled, std::memory_order_release);
+    // Before the connection is cut: the end the cut brings must find it.
+    body_.stop();
     std::lock_guard<std::mutex> g(lock_);
     if (connection_) connection_->cancel();
     if (loader_) loader_->cancel();

@@ -51,10 +51,16 @@ public:
     void close() override;
     // From the watch thread: every later read ends the body.
     void expire() { expired_.store(true, std::memory_order_release); }
+    // From the thread that stops the load: every later read ends the body,
+    // and so does an end met after it. Cut short unless every announced byte
+    // had been delivered: a stopped transfer may end its read as if the body
+    // were over.
+    void stop() { stopped_.store(true, std::memory_order_release); }
     int64_t delivered() const { return delivered_; }
 
 private:
     void markCut();
+    bool wholeDelivered() const;
 
     MInputStream* inner_ = nullptr;
     LoadResponse* response_ = nullptr;
@@ -64,6 +70,7 @@ private:
     int64_t cap_ = 0;
     bool ended_ = false;
     std::atomic<bool> expired_{false};
+    std::atomic<bool> stopped_{false};
 };
 
 class MLocalBeanEx : public ILoadBean {

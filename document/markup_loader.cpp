@@ -329,9 +329,15 @@ bool MWMLPageLoader::outOfTime(size_t n) {
 void MWMLPageLoader::typeset(const std::vector<MTag*>& tags) {
     size_t n = 0;
     for (MTag* tag : tags) {
-        if (isCancelled() || outOfTime(++n)) return;
+        if (stoppedHere() || outOfTime(++n)) return;
         typesetOne(tag);
     }
+}
+
+// A stop leaves the tags not yet typeset out: the page shown is its start.
+bool MWMLPageLoader::stoppedHere() {
+    if (isCancelled()) stoppedShort_ = true;
+    return stoppedShort_;
 }
 
 void MWMLPageLoader::typesetOne(MTag* tag) {
@@ -483,7 +489,7 @@ bool MWMLPageLoader::prepare() {
 // the anchor around them (an anchor is held aside until such a text comes,
 // and dropped at its end when none did).
 void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) {
-    if (isCancelled() || outOfTime(++typesetCount_)) {
+    if (stoppedHere() || outOfTime(++typesetCount_)) {
         tag.reset();
         return;
     }
@@ -599,7 +605,7 @@ bool MWMLPageLoader::load(LoadResponse* response, MInputStream* source, MZoneLis
     handler_->finish();
     // A login card gets the values saved for it.
     if (!lent_ && deck) MAutoFill::instance().fillSaved(page_);
-    if (response_->incomplete || deck_->cut || outOfTime_) noteIncomplete();
+    if (response_->incomplete || deck_->cut || outOfTime_ || stoppedShort_) noteIncomplete();
     handler_->setEvents(nullptr);
     if (!lent_ && !handler_->title().IsEmpty()) {
         // The window may read the title of the page it already shows.

@@ -110,10 +110,12 @@ private:
     void typeset(const std::vector<class MTag*>& tags);
     void typesetOne(class MTag* tag);
     bool outOfTime(size_t n);
+    bool stoppedHere();
     void noteIncomplete();
     // Offers the loaded page to the visit history, under its title.
     void recordVisit(const CString& title);
     bool outOfTime_ = false;
+    bool stoppedShort_ = false;  // a cancel left tags of the page untypeset
     std::chrono::steady_clock::time_point bounded(std::chrono::steady_clock::time_point t) const;
 
     // Copies a deck's bytes as the decoder reads them (decks only).

@@ -117,6 +117,8 @@ int MNetLoadBean::start() { return observer_ ? startCounted(counted_) : 1; }
 
 void MNetLoadBean::cancel() {
     state_.store(kCancelled, std::memory_order_release);
+    // Before the connection is cut: the end the cut brings must find it.
+    body_.stop();
     std::lock_guard<std::mutex> g(lock_);
     if (connection_) connection_->cancel();
 }
@@ -378,18 +380,28 @@ void MNetLoadBean::requestLoop() {
         return;
     }
     if (!openConnection()) return;
+    // Stopped with parts of the page still to come: it shows only its start.
+    auto stoppedShort = [this] {
+        const bool stopped = cancelled();
+        if (stopped) response_.incomplete = true;
+        return stopped;
+    };
     for (;;) {
-        if (cancelled()) return;
+        // Past the first answer, a continuation was asked for and is due.
+        if (continuations_ > 0 ? stoppedShort() : cancelled()) return;
         if (observer_) observer_->setProgress(0);
         status(u"Data access");
         remain_ = 0;
         readAnswer(body_);
-        if (remain_ < 1 || cancelled()) return;
+        if (remain_ < 1 || stoppedShort()) return;
         if (++continuations_ > kMaxContinuations) {
             jobLog(u"too many continuations");
             return;
         }
-        if (!postContinuation(remain_)) return;
+        if (!postContinuation(remain_)) {
+            stoppedShort();
+            return;
+        }
         remain_ = -1;
     }
 }
@@ -479,6 +491,8 @@ void MNetLoadBean::buildPage(MInputStream& stream) {
         jobLog(CString(u"the page stream broke off: ") + CString::fromUtf8(reader.failure()));
         failedAnswer_ = true;
     }
+    // A stop between two records ends the read as the answer's own end would.
+    if (reader.stopped()) response_.incomplete = true;
     if (body_.delivered() > 0 && response_.incomplete) failedAnswer_ = true;
 }
 

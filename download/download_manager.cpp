@@ -34,6 +34,60 @@ CString numberedVariant(const CString& path, int n) {
     return path.Left(dot) + number + path.Mid(dot);
 }
 
+// The process-wide store, whichever is published at each call. A manager
+// made over it hands this to its tasks instead of the store of the moment,
+// so none of them keeps a store that is replaced and freed later (a new
+// profile, or the store published after the manager was made).
+class PublishedStore final : public IDataStore {
+public:
+    int open(const CString& name) override {
+        IDataStore* s = global();
+        return s ? s->open(name) : 0;
+    }
+    int size(const CString& key) override {
+        IDataStore* s = global();
+        return s ? s->size(key) : -1;
+    }
+    bool read(const CString& key, void* buffer, int length) override {
+        IDataStore* s = global();
+        return s && s->read(key, buffer, length);
+    }
+    bool write(const CString& key, const void* bytes, int length) override {
+        IDataStore* s = global();
+        return s && s->write(key, bytes, length);
+    }
+    bool remove(const CString& key) override {
+        IDataStore* s = global();
+        return s && s->remove(key);
+    }
+    bool removeAll() override {
+        IDataStore* s = global();
+        return s && s->removeAll();
+    }
+    bool getString(const CString& key, CString& out) override {
+        IDataStore* s = global();
+        return s && s->getString(key, out);
+    }
+    bool setString(const CString& key, const CString& text) override {
+        IDataStore* s = global();
+        return s && s->setString(key, text);
+    }
+    bool writeObject(const CString& key, const Ibuf& buffer) override {
+        IDataStore* s = global();
+        return s && s->writeObject(key, buffer);
+    }
+    bool readObject(const CString& key, Ibuf& buffer) override {
+        IDataStore* s = global();
+        return s && s->readObject(key, buffer);
+    }
+};
+
+IDataStore* publishedStore() {
+    // Never freed: tasks may outlive every manager.
+    static PublishedStore* const store = new PublishedStore;
+    return store;
+}
+
 // The URL cut before its first "?" (not when the "?" stands first).
 CString urlBeforeQuery(const CString& url) {
     int q = url.Find(u'?');
@@ -42,7 +96,7 @@ CString urlBeforeQuery(const CString& url) {
 
 }  // namespace
 
-MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : IDataStore::global()) {
+MDownloadManager::MDownloadManager(IDataStore* store) : store_(store ? store : publishedStore()) {
     // Past a file-size limit a write must fail (EFBIG, handled as out of
     // space), not end the program.
     signal(SIGXFSZ, SIG_IGN);

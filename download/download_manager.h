@@ -44,7 +44,9 @@ struct DownloadTaskRequest {
 
 class MDownloadManager {
 public:
-    // Loads the list from the store (IDataStore::global() when null).
+    // Loads the list from the store. Null: the process-wide store, read
+    // anew at each use (IDataStore::global()), so the manager and its tasks
+    // follow a store that is replaced.
     explicit MDownloadManager(IDataStore* store = nullptr);
     // Pauses every task (their connections end) and keeps their records.
     // Returns only once no connection thread can call into this manager:

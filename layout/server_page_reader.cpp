@@ -85,9 +85,16 @@ bool MServerPageReader::buildServerPage(MInputStream& stream) {
     return !failed_;
 }
 
+bool MServerPageReader::stopHere() {
+    if (listener_->cancelled()) stopped_ = true;
+    return stopped_;
+}
+
 bool MServerPageReader::readRecords(MInputStream& stream, int depth) {
     for (;;) {
-        if (listener_->cancelled()) return true;
+        // Every read nested in a record comes back here, so a cancel any of
+        // them saw is seen here too.
+        if (stopHere()) return true;
         int32_t code;
         if (!stream.readInt32BE(code)) return true;  // the data ends between records
         if (code == -1 || code == 255) return true;
@@ -99,7 +106,7 @@ bool MServerPageReader::readRecords(MInputStream& stream, int depth) {
         listener_->recordEvent(code, 0);
         if (listener_->customRecord(stream, code)) {
             listener_->recordEvent(code, 1);
-            if (failed_ || listener_->cancelled()) return true;
+            if (failed_ || stopHere()) return true;
             continue;
         }
         if (command) return true;  // nobody reads it: the stream ends as for unknown codes

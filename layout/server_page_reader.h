@@ -121,6 +121,8 @@ public:
     }
 
     bool failed() const { return failed_; }
+    // The read ended at a cancel, before the stream's end.
+    bool stopped() const { return stopped_; }
     const char* failure() const { return failure_; }
     int elementCount() const { return elements_; }
     int deliveredImages() const { return delivered_; }
@@ -138,6 +140,8 @@ private:
     };
 
     bool readRecords(MInputStream& stream, int depth);
+    // The listener's cancel, remembered once seen.
+    bool stopHere();
     bool textPage(MInputStream& stream, int code, int depth);
     bool laidOutPage(MInputStream& stream, int code);
     bool gzipBlock(MInputStream& stream, int depth);
@@ -177,6 +181,7 @@ private:
     bool imageMode_ = false;
     int64_t inflated_ = 0;
     bool failed_ = false;
+    bool stopped_ = false;
     const char* failure_ = "";
     std::map<CString, Expected> expected_;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,37 @@ struct Fed {
 std::mutex fedLock;
 std::vector<Fed> fedLoads;
 
+// A loader that has read `at` bytes waits there, once, until the test lets
+// it read on: what the test does meanwhile lands between two reads.
+struct ReadPause {
+    std::mutex m;
+    std::condition_variable cv;
+    size_t at = 0;  // 0: no pause
+    bool reached = false;
+    bool resume = false;
+    void arm(size_t bytes) {
+        std::lock_guard<std::mutex> g(m);
+        at = bytes, reached = resume = false;
+    }
+    void passing(size_t read) {
+        std::unique_lock<std::mutex> l(m);
+        if (at == 0 || reached || read < at) return;
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(60), [&] { return resume; });
+    }
+    bool waitReached() {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(60), [&] { return reached; });
+    }
+    void goOn() {
+        std::lock_guard<std::mutex> g(m);
+        resume = true;
+        at = 0;
+        cv.notify_all();
+    }
+} readPause;
+
 template <int Kind>
 class RecordingLoader : public IPageLoader {
 public:
@@ -56,8 +88,10 @@ public:
         f.hadSource = source != nullptr;
         if (source) {
             uint8_t buf[4096];
-            for (int n; (n = source->read(buf, sizeof buf)) > 0;)
+            for (int n; (n = source->read(buf, sizeof buf)) > 0;) {
                 f.body.append(reinterpret_cast<char*>(buf), size_t(n));
+                readPause.passing(f.body.size());
+            }
         }
         f.response = *response;  // after reading: a cut marks the response
         std::lock_guard<std::mutex> g(fedLock);
@@ -635,6 +669,105 @@ TEST_F(LocalBeanTest, CancelStopsAStalledLoad) {
     job->release();
     std::lock_guard<std::mutex> g(fedLock);
     EXPECT_TRUE(fedLoads.empty()) << "a cancelled job runs no loader";
+}
+
+// The user stops a page between two parts of its body: whichever way the
+// transport ends the read it was waiting in, the page is marked cut short.
+// One whose every byte had come before the stop is not.
+TEST_F(LocalBeanTest, AStopBeforeTheBodysEndMarksItCut) {
+    vtest::ScriptPeer odd;
+    VORLA_START_PEER(odd);
+    std::string deck = "<wml><card id=\"c\">";
+    while (deck.size() < 3000) deck += "<p>A line of the deck.</p>";
+    deck += "</card></wml>";
+    odd.setCanned("part.wml", deck);
+    odd.setCanned("whole.wml", deck);
+    const size_t half = (deck.size() + 1) / 2;
+    struct Case {
+        std::string path;
+        size_t stopAt;  // bytes the loader has read when the user stops
+        bool cut;
+    } cases[] = {
+        // Two halves 30 s apart: the stop comes while the second is awaited.
+        {"/slow-page/part.wml?head=0&pieces=2&every=30000", half, true},
+        {"/page/whole.wml", deck.size(), false},
+    };
+    for (bool link : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + (link ? " linked" : " typed"));
+            Sink sink;
+            readPause.arm(c.stopAt);
+            MLocalBeanEx* job = MLocalBeanEx::create();
+            job->open(&sink, link ? linked(odd.url(c.path)) : typed(odd.url(c.path)), 0);
+            ASSERT_EQ(job->start(), 1);
+            const bool reached = readPause.waitReached();
+            job->cancel();
+            readPause.goOn();
+            EXPECT_TRUE(reached);
+            EXPECT_TRUE(sink.waitFinished(60000));
+            job->release();
+            std::lock_guard<std::mutex> g(fedLock);
+            ASSERT_EQ(fedLoads.size(), 1u);
+            EXPECT_EQ(fedLoads[0].body, deck.substr(0, c.stopAt));
+            EXPECT_EQ(fedLoads[0].response.incomplete, c.cut);
+            fedLoads.clear();
+        }
+    }
+}
+
+// The body stream met by a stop in the middle of a read (as a cancelled
+// connection's read ends): cut short unless every announced byte came.
+TEST(PageBodyStream, AStopDuringAReadEndsTheBodyCutUnlessItWasWhole) {
+    // Hands out its bytes, then runs `atEnd` inside the read that ends them.
+    struct Inner : MInputStream {
+        std::string bytes;
+        size_t pos = 0;
+        std::function<void()> atEnd;
+        int endValue = kStreamEnd;
+        int read(uint8_t* buffer, int count) override {
+            if (pos < bytes.size()) {
+                const int n = std::min<int>(count, int(bytes.size() - pos));
+                std::memcpy(buffer, bytes.data() + pos, size_t(n));
+                pos += size_t(n);
+                return n;
+            }
+            if (atEnd) atEnd();
+            return endValue;
+        }
+    };
+    struct Case {
+        const char* name;
+        int32_t announced;  // -1: no length
+        bool stopBeforeFirstRead, stopInLastRead;
+        int endValue;
+        size_t read;
+        bool cut;
+    } cases[] = {
+        {"no stop, the body's own end", -1, false, false, kStreamEnd, 5, false},
+        {"a broken transfer", -1, false, false, kStreamError, 5, true},
+        {"stopped in the read, no length", -1, false, true, kStreamEnd, 5, true},
+        {"stopped in the read, short of the length", 9, false, true, kStreamEnd, 5, true},
+        {"stopped in the read, every announced byte in", 5, false, true, kStreamEnd, 5, false},
+        {"stopped before any read", 5, true, false, kStreamEnd, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadResponse response;
+        response.contentLength = c.announced;
+        MPageBodyStream body;
+        Inner inner;
+        inner.bytes = "hello";
+        inner.endValue = c.endValue;
+        if (c.stopInLastRead) inner.atEnd = [&] { body.stop(); };
+        body.reset(&inner, &response, 1 << 20);
+        if (c.stopBeforeFirstRead) body.stop();
+        std::string got;
+        uint8_t buf[2];
+        for (int n; (n = body.read(buf, sizeof buf)) > 0;) got.append(reinterpret_cast<char*>(buf), size_t(n));
+        EXPECT_EQ(got.size(), c.read);
+        EXPECT_EQ(response.incomplete, c.cut);
+        EXPECT_EQ(body.read(buf, sizeof buf), kStreamEnd) << "an ended body stays ended";
+    }
 }
 
 }  // namespace

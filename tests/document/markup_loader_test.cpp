@@ -382,6 +382,48 @@ TEST_F(MarkupLoaderTest, ACutPageSaysSo) {
     EXPECT_FALSE(whole.page->incomplete);
 }
 
+// The load stopped once its bytes are all read but before its tags are all
+// typeset (the typesetting clock, first read at the 256th tag, stops it):
+// the page shows its start and says it was cut, a deck as a streamed page.
+IPageLoader* g_stopAtFirstLook = nullptr;
+
+TEST_F(MarkupLoaderTest, AStopWhileThePageIsTypesetLeavesItMarkedCut) {
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "<p>Line " + std::to_string(i) + "</p>";
+    struct Case {
+        const char* type;
+        std::string markup;
+    } cases[] = {
+        {"text/vnd.wap.wml", "<wml><card id=\"c\">" + lines + "<p>Last line</p></card></wml>"},
+        {"application/xhtml+xml", "<html><body>" + lines + "<p>Last line</p></body></html>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        LoadResponse response;
+        response.url = u"http://127.0.0.1/stopped";
+        response.contentType = CString::fromUtf8(c.type);
+        response.contentLength = int32_t(c.markup.size());
+        MByteArrayStream bytes(c.markup.data(), int(c.markup.size()), true);
+        MPageRequest request;
+        request.url = response.url;
+        PageSink sink;
+        MWMLPageLoader loader;
+        g_stopAtFirstLook = &loader;
+        MWMLPageLoader::setTypesetClock([] {
+            g_stopAtFirstLook->cancel();
+            return std::chrono::steady_clock::now();
+        });
+        loader.load(&response, &bytes, &sink, &request);
+        MWMLPageLoader::setTypesetClock(nullptr);
+        ASSERT_EQ(sink.pages.size(), 1u);
+        const CString text = sink.text();
+        EXPECT_GE(text.Find(u"Line 0"), 0) << text;
+        EXPECT_LT(text.Find(u"Last line"), 0) << text;
+        EXPECT_GE(text.Find(MWMLPageLoader::kIncompleteNote), 0) << text;
+        EXPECT_TRUE(sink.pages[0]->incomplete);
+    }
+}
+
 TEST_F(MarkupLoaderTest, AStyleSheetThatNeverAnswersDoesNotHoldThePage) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     MWMLPageLoader::setStyleSheetWaitMs(1000);

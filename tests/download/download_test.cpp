@@ -122,6 +122,28 @@ TEST_F(NginxDownload, TaskIdsAreNeverReusedAndDeleteRemovesTheFile) {
     EXPECT_EQ(m.indexOf(t2->id()), 0);
 }
 
+// The manager made over the process-wide store (as the program's is) keeps
+// no store of its own: when the published store is replaced and the old one
+// freed (a new profile), the list and the task records go to the new one.
+TEST_F(NginxDownload, AManagerOverThePublishedStoreFollowsItWhenItIsReplaced) {
+    auto first = std::make_unique<MSyncDataStore>(CString(u"Software\\DU_VUZ"), CString(u"First"));
+    IDataStore::setGlobal(first.get());
+    {
+        MDownloadManager m;
+        ASSERT_EQ(download(m, serve("f1.bin", 1000), "f1.bin")->state(), kDownloadDone);
+        IDataStore::setGlobal(store_.get());
+        first.reset();
+        auto second = download(m, serve("f2.bin", 1000), "f2.bin");
+        ASSERT_EQ(second->state(), kDownloadDone);
+        m.deleteTask(0, false);
+        CString list;
+        ASSERT_TRUE(store_->getString(CString(u"DLSX"), list));
+        EXPECT_EQ(list, second->key() + u"|");
+        EXPECT_GT(store_->size(second->key()), 0);
+    }
+    IDataStore::setGlobal(nullptr);
+}
+
 // A server whose certificate is refused gets no request and no second try:
 // the task stops in Error and says why, for the download list to show.
 TEST_F(NginxDownload, ARefusedCertificateStopsTheTaskWithItsReason) {

@@ -278,6 +278,44 @@ TEST(ServerStreamRules, CodesLengthsAndCaps) {
     }
 }
 
+// A stop between two records ends the read as the stream's own end would:
+// the reader says which of the two it was, so the page can be marked cut.
+TEST(ServerStreamRules, AStopBetweenRecordsIsToldApartFromTheEnd) {
+    auto i32 = [](int32_t v) {
+        return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    std::vector<uint8_t> bytes;
+    for (int32_t code : {3, 20000, 3, -1}) {
+        const std::vector<uint8_t> b = i32(code);
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    // Stopped once `after` records were read (-1: never).
+    struct Stopper : Recorder {
+        int after = -1;
+        bool cancelled() override { return after >= 0 && int(records.size()) >= after; }
+    };
+    struct Case {
+        int after;
+        std::vector<int> records;
+        bool stopped;
+    } cases[] = {{-1, {3, 20000, 3}, false}, {1, {3}, true}, {3, {3, 20000, 3}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        MZVPage* page = new MZVPage(RECT{0, 0, 240, 320});
+        MTypeSet ts;
+        ts.begin(page, layout_test::fixedFont(12, 7, 12), 240, 2);
+        Stopper stopper;
+        stopper.after = c.after;
+        MServerPageReader reader(&ts, &stopper);
+        MByteArrayStream stream(bytes.data(), int(bytes.size()), true);
+        EXPECT_TRUE(reader.buildServerPage(stream));
+        EXPECT_EQ(stopper.records, c.records);
+        EXPECT_EQ(reader.stopped(), c.stopped);
+        ts.finishPage();
+        page->release();
+    }
+}
+
 TEST(ServerStreamRules, FocusWordsAndProgressText) {
     EXPECT_EQ(MServerPageReader::focusAlignOf(CString(u"zvfocus|xcenter")), 2);
     EXPECT_EQ(MServerPageReader::focusAlignOf(CString(u"zvfocus|xtop")), 3);

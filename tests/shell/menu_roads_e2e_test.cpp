@@ -146,15 +146,9 @@ TEST(MenuRoadsE2E, AStreamingPageShownInPartIsStoppedAndItsConnectionCut) {
             r = vtest::runApp("", script);
             if (dumped(r, "part.txt").find("Line 1 of the news.") != std::string::npos) break;
         }
-        // Stopped, the page shown is cut short (status 4). A stop that lands
-        // between two parts on a loaded machine may still leave the page
-        // without its cut-short mark (status 0): a fault to mend, kept apart
-        // here so that the checks below still run.
+        // Stopped, the page shown is cut short (status 4).
         const std::string part = dumped(r, "part.txt");
-        ASSERT_TRUE(r.status == 4 || r.status == 0) << r.status << "\n"
-                                                    << r.errors << "\nwhile loading:\n"
-                                                    << part << "\nat the end:\n"
-                                                    << r.text;
+        ASSERT_EQ(r.status, 4) << r.errors << "\nwhile loading:\n" << part << "\nat the end:\n" << r.text;
         EXPECT_NE(part.find("Line 1 of the news."), std::string::npos) << part;
         EXPECT_EQ(part.find("Line 120 of the news."), std::string::npos) << part;
         // The part stays, no menu over it.
