@@ -19,6 +19,10 @@
 // wall time over the number of resizes is the cost of one, each laid out
 // again and painted.
 //
+// Stall: the longest single step of the user's thread (one message served,
+// nested ones and waits left out) in each load alone, from the program's
+// step log (VORLA_UI_STEP_LOG); the median and the worst over the runs.
+//
 // VORLA_BENCH_RUNS sets the runs (7 by default); VORLA_BENCH_SIZES (e.g.
 // "1,16", in MB; 0.1 for 100 KB) picks the sizes; VORLA_BENCH_APP another
 // build of the program to measure (an older one, say).
@@ -88,6 +92,14 @@ bool dumpEndsWith(const std::string& path, const char* line) {
     return tail.find(line) != std::string::npos;
 }
 
+// The longest step the step log names: its last line, the longest so far.
+double longestStep(const std::string& path) {
+    std::ifstream in(path);
+    double longest = -1;
+    for (std::string line; std::getline(in, line);) longest = std::atof(line.c_str());
+    return longest;
+}
+
 bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -139,6 +151,7 @@ int main() {
     struct Row {
         double mb;
         Figures ours, links, resized;
+        std::vector<double> stalls;
     };
     std::vector<Row> rows;
     const bool wantResize = true;
@@ -146,7 +159,7 @@ int main() {
         const double mb = sizesMb[i];
         const std::string url = nginx.url("/mobile" + std::to_string(i) + ".xhtml");
         const bool resize = wantResize && (mb == 1 || mb == 16);
-        Row row{mb, {}, {}, {}};
+        Row row{mb, {}, {}, {}, {}};
         int cut = 0;
         for (int run = 0; run < runs; ++run) {
             // Three kinds of run, their order turning with the run.
@@ -171,11 +184,17 @@ int main() {
                 if (kind == 2) args.insert(args.end(), {"--input", work + "/resize.txt"});
                 args.push_back(url);
                 Figures& f = kind == 2 ? row.resized : row.ours;
-                if (!runOnce(args, &s)) {
+                const std::string steps = work + "/steps.txt";
+                fs::remove(steps);
+                if (kind == 0) setenv("VORLA_UI_STEP_LOG", steps.c_str(), 1);
+                const bool ran = runOnce(args, &s);
+                unsetenv("VORLA_UI_STEP_LOG");
+                if (!ran) {
                     ++f.failed;
                 } else {
                     if (!dumpEndsWith(dump, "END OF PAGE")) ++cut;
                     f.add(s);
+                    if (kind == 0 && longestStep(steps) >= 0) row.stalls.push_back(longestStep(steps));
                 }
                 fs::remove_all(profile);
             }
@@ -215,8 +234,14 @@ int main() {
         const double cpu = (median(r.resized.cpu) - median(r.ours.cpu)) / kResizes * 1000;
         const double wall = (median(r.resized.wall) - median(r.ours.wall)) / kResizes * 1000;
         std::printf("  %-6s %6.0f ms CPU, %6.0f ms wall a resize%s\n", sizeName(r.mb).c_str(), cpu, wall,
-                    r.mb == 1 ? " (goal: within 100 ms)" : "");
+                    r.mb == 16 ? " (goal: within 100 ms)" : "");
     }
+
+    std::printf("longest step of the user's thread in a load (median, worst; goal: within 50 ms at 16 MB):\n");
+    for (const Row& r : rows)
+        if (!r.stalls.empty())
+            std::printf("  %-6s %6.0f ms, %6.0f ms\n", sizeName(r.mb).c_str(), median(r.stalls),
+                        *std::max_element(r.stalls.begin(), r.stalls.end()));
 
     std::printf("goals (vorla / links2, at most 1; load %.2f now):\n", vbench::loadNow());
     for (const Row& r : rows) {

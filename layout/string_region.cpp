@@ -411,7 +411,19 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
     int pos = lead_, inner = c.innerWidth();
     for (int k = 0;; ++k) {
         int w = k == 0 ? c.lineRight() - c.x : inner;
-        int n = font_ ? font_->getTextFit(&w, t + pos, len - pos, false) : len - pos;
+        int n = len - pos;
+        if (k > 0 || !fitsWhole(pos, &w)) {
+            n = font_ ? font_->getTextFit(&w, t + pos, len - pos, false) : len - pos;
+            // All of it fit, and no line end stopped the count: the width is
+            // the text's (widths add up character by character).
+            if (k == 0 && font_ && n == len - pos && len > 0 && t[len - 1] != u'\r' && t[len - 1] != u'\n') {
+                const int64_t whole = int64_t(w) + (pos > 0 ? font_->getCharWidth(t[0]) : 0);
+                if (whole < kMaxPageLength) {
+                    whole_ = int16_t(whole);
+                    measured_ = 1;
+                }
+            }
+        }
         int end = pos + std::max(0, n);
         const bool byNewline = end > pos && (t[end - 1] == u'\r' || t[end - 1] == u'\n');
         if (end < len && !byNewline) {
@@ -447,11 +459,20 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
         pos = end;
         ends.push_back(pos);
         used = std::max(0, w);
+        // Only the lines before the last are shifted by their ink.
+        if (pos >= len) break;
         int ink = pos;
         while (ink > 0 && ink > (ends.size() > 1 ? ends[ends.size() - 2] : lead_) && t[ink - 1] == u' ') --ink;
         inks.push_back(std::max(0, used - widthOf(ink, pos)));
-        if (pos >= len) break;
     }
+}
+
+bool MStringRegion::fitsWhole(int pos, int* w) const {
+    if (!measured_ || !font_) return false;
+    const int need = whole_ - (pos > 0 ? font_->getCharWidth(text_[0]) : 0);
+    if (need > *w) return false;
+    *w = need;
+    return true;
 }
 
 void MStringRegion::placeOneLine(MTypeSetInfo& c, int h, RunState& r) {

@@ -84,6 +84,9 @@ private:
     bool gluedPiece(MTypeSetInfo& c, RunState& r);
     bool fitsALine(const MTypeSetInfo& c, int from);
     int widthOf(int from, int to) const;
+    // The first line's fit from pos (0, or 1 after a lead blank) when the
+    // kept width answers it: true, with *w the width, when the rest fits.
+    bool fitsWhole(int pos, int* w) const;
 
     // What only runs that wrap, or are asked where they may wrap, need:
     // made on first use, so that a run that fits its line (most of them)
@@ -117,6 +120,9 @@ private:
     uint8_t lead_ : 1 = 0;
     // The text is the run's own (made without a pool), freed with it.
     uint8_t ownsText_ : 1 = 0;
+    // whole_ is the exact width of the text, which holds no line end: a
+    // re-layout then knows without measuring whether the run fits its line.
+    uint8_t measured_ : 1 = 0;
     int32_t color_;
     MFont* font_;
     bool breakBefore(int p);

@@ -255,25 +255,9 @@ void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) 
     const size_t n = regions_.size();
     *first = *last = -1;
     if (n == 0) return;
-    const uint32_t counter = getChangeCounter();
     const size_t strides = (n + kBandStride - 1) / kBandStride;
-    if (bandIndexCount_ != n || bandIndexCounter_ != counter || bandMaxBottom_.size() != strides) {
-        // bandMaxBottom_[k]: the largest bottom in [0, end of stride k);
-        // bandMinTop_[k]: the smallest top in [start of stride k, n).
-        bandMaxBottom_.assign(strides, 0);
-        bandMinTop_.assign(strides, 0);
-        int maxBottom = INT_MIN, minTop = INT_MAX;
-        for (size_t i = 0; i < n; ++i) {
-            maxBottom = std::max(maxBottom, regions_[i]->getBottom());
-            if (i % kBandStride == kBandStride - 1 || i == n - 1) bandMaxBottom_[i / kBandStride] = maxBottom;
-        }
-        for (size_t i = n; i-- > 0;) {
-            minTop = std::min(minTop, regions_[i]->y);
-            if (i % kBandStride == 0) bandMinTop_[i / kBandStride] = minTop;
-        }
-        bandIndexCount_ = n;
-        bandIndexCounter_ = counter;
-    }
+    if (bandIndexCount_ != n || bandIndexCounter_ != getChangeCounter() || bandMaxBottom_.size() != strides)
+        indexBands(nullptr);
     const int64_t bandBottom = int64_t(y) + std::max(0, height);
     // The first region whose running bottom reaches y: in the first stride
     // whose maximum does, at the first region there that reaches it (the
@@ -293,6 +277,31 @@ void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) 
     if (a > b) return;
     *first = int(a);
     *last = int(b);
+}
+
+void MZVPage::indexBands(int64_t* right) const {
+    auto g = lock();
+    const size_t n = regions_.size();
+    const size_t strides = (n + kBandStride - 1) / kBandStride;
+    // bandMaxBottom_[k]: the largest bottom in [0, end of stride k);
+    // bandMinTop_[k]: the smallest top in [start of stride k, n), from the
+    // smallest of each stride once the walk is done.
+    bandMaxBottom_.assign(strides, 0);
+    bandMinTop_.assign(strides, INT_MAX);
+    int maxBottom = INT_MIN;
+    int64_t rightmost = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const MRegion* r = regions_[i];
+        maxBottom = std::max(maxBottom, r->getBottom());
+        if (i % kBandStride == kBandStride - 1 || i == n - 1) bandMaxBottom_[i / kBandStride] = maxBottom;
+        int& top = bandMinTop_[i / kBandStride];
+        top = std::min(top, r->y);
+        if (right && r->width != 0) rightmost = std::max<int64_t>(rightmost, r->getRight());
+    }
+    for (size_t k = strides; k-- > 1;) bandMinTop_[k - 1] = std::min(bandMinTop_[k - 1], bandMinTop_[k]);
+    bandIndexCount_ = n;
+    bandIndexCounter_ = getChangeCounter();
+    if (right) *right = rightmost;
 }
 
 void MZVPage::collectRegionsInRect(const RECT& rect, bool withResourceOnly, std::vector<int>& out) const {
@@ -519,9 +528,7 @@ void MZVPage::layoutHeight(bool withWidth) {
     if (h > viewHeight()) h += 25;
     contentHeight = int(std::clamp<int64_t>(h, 0, INT32_MAX));
     int64_t right = 0;
-    if (withWidth)
-        for (MRegion* r : regions_)
-            if (r->width != 0) right = std::max<int64_t>(right, r->getRight());
+    if (withWidth) indexBands(&right);
     contentWidth = int(std::clamp<int64_t>(right - inner_.left, 0, INT32_MAX));
 }
 
@@ -535,8 +542,9 @@ void MZVPage::layout() {
     if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
     rt.run();
     setOutWidth_ = viewWidth();
-    layoutHeight(true);
+    // Changed before the walk, so the band index it makes stays good.
     touch();
+    layoutHeight(true);
 }
 
 void MZVPage::layoutForRect(const RECT& before) {
@@ -544,8 +552,8 @@ void MZVPage::layoutForRect(const RECT& before) {
     if (inner_ == before) return;
     if (!fixedLayout && !heightDependent_ && setOutWidth_ == viewWidth() && inner_.left == before.left &&
         inner_.right == before.right && inner_.top == before.top) {
-        layoutHeight(true);
         touch();
+        layoutHeight(true);
         return;
     }
     layout();

@@ -98,6 +98,11 @@ public:
     ~MZVPage() override;
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(lock_); }
+    // Another thread holds lock() now (a look, not a wait).
+    bool heldElsewhere() const {
+        std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
+        return !g.owns_lock();
+    }
     // Number of pages alive in the process.
     static int livePages();
     static uint64_t nextSerial() {
@@ -388,6 +393,10 @@ private:
     mutable std::vector<int> bandMaxBottom_, bandMinTop_;
     mutable uint32_t bandIndexCounter_ = 0;
     mutable size_t bandIndexCount_ = 0;
+    // Makes the band index for the page as it stands, in the same walk the
+    // right edge of the content (regions with a width) when asked: a walk
+    // of a long page costs its cache misses, so the re-layout takes one.
+    void indexBands(int64_t* right) const;
     std::vector<MRegion*> floating_;
     // The regions that show a picture, by the address and by the request
     // number it comes under, so that a delivered picture finds its regions

@@ -2,7 +2,11 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/cstring.h"
@@ -43,6 +47,42 @@ constexpr uint32_t kIdleWaitMs = 500;
 
 }  // namespace
 
+struct UiWindow::StepTimer {
+    using Clock = std::chrono::steady_clock;
+    struct Open {
+        uint32_t msg;
+        Clock::duration own{};
+    };
+    std::FILE* log = nullptr;
+    Clock::time_point born = Clock::now(), since = born;
+    std::vector<Open> open;
+    Clock::duration longest{};
+
+    ~StepTimer() {
+        if (log) std::fclose(log);
+    }
+    // The time since the last mark goes to the message being served.
+    void mark() {
+        const Clock::time_point t = Clock::now();
+        if (!open.empty()) open.back().own += t - since;
+        since = t;
+    }
+    void enter(uint32_t msg) {
+        mark();
+        open.push_back({msg, {}});
+    }
+    void leave() {
+        mark();
+        const Open done = open.back();
+        open.pop_back();
+        if (done.own <= longest) return;
+        longest = done.own;
+        using ms = std::chrono::duration<double, std::milli>;
+        std::fprintf(log, "%.1f msg %u at %.0f\n", ms(done.own).count(), done.msg, ms(since - born).count());
+        std::fflush(log);
+    }
+};
+
 std::unique_ptr<UiWindow> UiWindow::createHeadless(int width, int height) {
     return std::make_unique<UiWindow>(std::make_unique<HeadlessBackend>(), width, height);
 }
@@ -53,6 +93,11 @@ UiWindow::UiWindow(std::unique_ptr<UiBackend> backend, int width, int height) : 
     frame_->fill(0xFFFFFFFFu);
     dc_.selectSurface(frame_);
     uiThread_ = Thread::currentId();
+    if (const char* path = std::getenv("VORLA_UI_STEP_LOG"); path && *path)
+        if (std::FILE* f = std::fopen(path, "w")) {
+            steps_ = std::make_unique<StepTimer>();
+            steps_->log = f;
+        }
 }
 
 UiWindow::~UiWindow() { close(0); }
@@ -193,7 +238,17 @@ bool UiWindow::isClosed() const {
 
 intptr_t UiWindow::dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     if (msg == WM_PAINT) dirty_ = true;
-    return handler_ ? handler_(msg, wParam, lParam) : 0;
+    if (!steps_) return handler_ ? handler_(msg, wParam, lParam) : 0;
+    steps_->enter(msg);
+    const intptr_t r = handler_ ? handler_(msg, wParam, lParam) : 0;
+    steps_->leave();
+    return r;
+}
+
+void UiWindow::waitForEvents(uint32_t ms) {
+    if (steps_) steps_->mark();
+    backend_->waitEvents(ms);
+    if (steps_) steps_->since = StepTimer::Clock::now();
 }
 
 uint32_t UiWindow::msUntilNextTimer() const {
@@ -239,7 +294,7 @@ bool UiWindow::serveOne(bool withInput) {
     if (invalid_) {
         invalid_ = false;
         g.unlock();
-        dispatch(WM_PAINT, 0, 0);
+        dispatch(WM_PAINT, kPaintMayWait, 0);
         return true;
     }
     // The most overdue timer, re-armed from now: a late loop gets one tick,
@@ -271,7 +326,7 @@ bool UiWindow::pumpMessage(bool wait) {
             if (quit_) return false;
             ms = msUntilNextTimer();
         }
-        if (ms > 0) backend_->waitEvents(ms);
+        if (ms > 0) waitForEvents(ms);
         served = serveOne();
     }
     if (dirty_) present();
@@ -283,7 +338,7 @@ void UiWindow::pumpAllButInput(uint32_t ms) {
     bool served = false;
     while (serveOne(false)) served = true;
     if (!served && ms > 0) {
-        backend_->waitEvents(ms);
+        waitForEvents(ms);
         backend_->pollEvents(*this);
         while (serveOne(false)) {
         }

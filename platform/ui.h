@@ -139,7 +139,9 @@ public:
     // Ends the loop's current wait without queuing anything, so that it
     // looks again at what it waits for (another thread's work ending).
     void wake() { backend_->wake(); }
-    // The whole window needs a paint; many calls give one WM_PAINT.
+    // The whole window needs a paint; many calls give one WM_PAINT, whose
+    // wParam is kPaintMayWait: the window may put it off (sendPaint's is 0).
+    static constexpr intptr_t kPaintMayWait = 1;
     void invalidate();
     bool isInvalid() const;
     // A WM_PAINT now, whatever is queued (synchronous; from other threads a send).
@@ -243,6 +245,12 @@ private:
 
     intptr_t dispatch(uint32_t msg, intptr_t wParam, intptr_t lParam);
     bool serveOne(bool withInput = true);
+    void waitForEvents(uint32_t ms);
+    // The step log (VORLA_UI_STEP_LOG names its file): each message's own
+    // time on this thread, nested messages and waits left out, a line for
+    // every step longer than any before it ("MS msg MSG at MS").
+    struct StepTimer;
+    std::unique_ptr<StepTimer> steps_;
     uint32_t msUntilNextTimer() const;  // under m_
 
     std::unique_ptr<UiBackend> backend_;

@@ -40,6 +40,8 @@ using namespace platform;
 
 namespace {
 std::atomic<uint32_t> g_holdMs{500};
+// How soon a paint put off while a loader held the page is tried again.
+constexpr uint32_t kPutOffPaintMs = 15;
 }  // namespace
 
 void CVorlaView::setHoldTime(uint32_t ms) { g_holdMs = ms; }
@@ -340,10 +342,17 @@ void CVorlaView::startEngine() {
         chain.handleCommand(cmd::kActivation, 1, w ? w->getHost() : nullptr);
 }
 
-void CVorlaView::onPaint() {
+void CVorlaView::onPaint(bool mayWait) {
     if (!started_) initEngine();
     MUIApp& app = MUIApp::instance();
     MBrowserZone* w = MBrowserZone::current();
+    // A loader laying the page out again (its pictures came) holds it for a
+    // long page's whole pass: the view is drawn once it is through, rather
+    // than this thread waiting for it.
+    if (mayWait && w && w->currentPage() && w->currentPage()->heldElsewhere()) {
+        app.setTimer(uintptr_t(timer_id::kRepaintOnce), kPutOffPaintMs, 0);
+        return;
+    }
     MDrawer* drawer = app.createDrawer();
     if (w && w->currentPage()) {
         // The window painted last time may play a page-switch effect; one
@@ -398,7 +407,7 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
     MZoneHold held(w);
     const int x = pointParamX(lParam), y = pointParamY(lParam);
     switch (msg) {
-    case WM_PAINT: onPaint(); return 0;
+    case WM_PAINT: onPaint(wParam == platform::UiWindow::kPaintMayWait); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_TIMER: MUIApp::instance().fire(uintptr_t(wParam)); return 0;
     case WM_SIZE: onSize(x, y); return 0;

@@ -89,7 +89,9 @@ private:
     // changed what it shows".
     // Offers an input event to the companion library; true when it took it.
     bool offerToCompanion(uint32_t msg, intptr_t wParam, intptr_t lParam);
-    void onPaint();
+    // mayWait: a paint the loop asked for, put off while a loader has the
+    // page (the window keeps showing its last frame meanwhile).
+    void onPaint(bool mayWait = false);
     void initEngine();
     void startEngine();
     void onSize(int width, int height);

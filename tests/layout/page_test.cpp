@@ -78,7 +78,7 @@ TEST(Page, FixedLayoutPagesKeepTheirGeometry) {
 // Every region that meets the band lies in [first, last], on pages in
 // reading order and on pages whose regions jump back up (table cells,
 // positioned items), and again after regions moved and the page was touched
-// (a re-layout, an image that changed a height). The range is no wider than
+// (an image that changed a height), and after a re-layout. The range is no wider than
 // it must be: every region before it ends above the band and every region
 // after it starts below.
 TEST(Page, BandSearchCoversEveryRegionInTheBand) {
@@ -96,7 +96,7 @@ TEST(Page, BandSearchCoversEveryRegionInTheBand) {
             }
             page->addRegion(box(0, y, 10, int(rng() % 40)));
         }
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 3; ++pass) {
             for (int q = 0; q < 20; ++q) {
                 int top = int(rng() % 900) - 50, h = int(rng() % 300);
                 int first, last;
@@ -116,6 +116,11 @@ TEST(Page, BandSearchCoversEveryRegionInTheBand) {
                         ASSERT_GT(r->y, top + h) << round << " pass " << pass;
                     }
                 }
+            }
+            if (pass == 1) {
+                // A re-layout indexes the bands in its own walk.
+                page->layout();
+                continue;
             }
             for (int i = 0; i < n; ++i)
                 if (rng() % 4 == 0) page->regionAt(i)->setGeometry(0, int(rng() % 800), 10, int(rng() % 200));

@@ -245,6 +245,58 @@ TEST(TextRun, WrappedRightAndCentredLinesKeepTheirAlignment) {
     }
 }
 
+// A run remembers how wide its text is once it fitted a line, and a later
+// layout uses that in place of measuring: a page laid out at one width and
+// then at another must come out as a page laid out at the second width
+// only, whichever runs fitted before. The reference is the first layout.
+TEST(TextRun, RelayoutAtAnotherWidthMatchesAFreshLayout) {
+    const std::vector<std::vector<const char16_t*>> pages = {
+        {u"hello world foo", u" only.", u"aaaa bbbb cccc dddd"},
+        {u"aaaaaaaaaa", u"bbbbb cc", u" bbbb", u"z"},
+        {u" lead blank then words", u"x\ny", u"a\r\nb", u"ab\n", u"中文and English混排"},
+        {u"aaaaaaaaaaaaaaa ", u"b c ", u"一二三四五六七八九十百千"},
+    };
+    struct Layout {
+        std::vector<int32_t> x, y, width, ends;
+    };
+    auto shape = [](Page& p, const std::vector<MStringRegion*>& runs) {
+        Layout l;
+        for (MStringRegion* r : runs) {
+            l.x.push_back(r->x);
+            l.y.push_back(r->y);
+            l.width.push_back(r->width);
+            for (int32_t e : lineEnds(r)) l.ends.push_back(e);
+        }
+        l.y.push_back(p.page->contentHeight);
+        return l;
+    };
+    for (const int align : {0, int(ALIGN_TEXT_CENTER)})
+        for (size_t i = 0; i < pages.size(); ++i)
+            for (const int width : {60, 100, 400}) {
+                SCOPED_TRACE(testing::Message() << "page " << i << " width " << width << " align " << align);
+                auto build = [&](Page& p) {
+                    std::vector<MStringRegion*> runs;
+                    if (align) p.cmd(TS_ALIGNMENT, align);
+                    for (const char16_t* t : pages[i]) runs.push_back(p.text(t));
+                    return runs;
+                };
+                Page fresh(width);
+                const std::vector<MStringRegion*> freshRuns = build(fresh);
+                fresh.layout();
+                Page again(width == 400 ? 100 : 400);
+                const std::vector<MStringRegion*> runs = build(again);
+                again.layout();
+                const RECT r{0, 0, width, 200};
+                again.page->setRect(&r, 1);
+                again.layout();
+                const Layout want = shape(fresh, freshRuns), got = shape(again, runs);
+                EXPECT_EQ(got.x, want.x);
+                EXPECT_EQ(got.y, want.y);
+                EXPECT_EQ(got.width, want.width);
+                EXPECT_EQ(got.ends, want.ends);
+            }
+}
+
 TEST(Cursor, CommandsBreaksAndEmptyLines) {
     Page p;
     p.text(u"ab");

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "common/wait.h"
 #include "platform/ui.h"
 
@@ -186,6 +192,53 @@ TEST(UiQueue, InvalidationsFromManyThreadsMergeIntoOnePaint) {
     for (auto& t : ts) t.join();
     w->runUntilIdle();
     EXPECT_EQ(rec.seen, std::vector<uint32_t>{WM_PAINT});
+}
+
+// The paint the loop sends for an invalid window may be put off; the one
+// asked for now may not.
+TEST(UiQueue, OnlyTheLoopsPaintMayWait) {
+    auto w = UiWindow::createHeadless(8, 8);
+    std::vector<intptr_t> flags;
+    w->setHandler([&](uint32_t msg, intptr_t wp, intptr_t) -> intptr_t {
+        if (msg == WM_PAINT) flags.push_back(wp);
+        return 0;
+    });
+    w->invalidate();
+    w->runUntilIdle();
+    w->sendPaint();
+    EXPECT_EQ(flags, (std::vector<intptr_t>{UiWindow::kPaintMayWait, 0}));
+}
+
+// The step log names each step longer than every one before it, timed
+// without the messages served inside it: here the inner message's sleep is
+// the longest step, not the outer one that served it.
+TEST(UiQueue, TheStepLogNamesTheLongestStepWithoutNestedOnes) {
+    vtest::TempDir dir;
+    const std::string log = dir.file("steps.txt");
+    vtest::ScopedEnv env("VORLA_UI_STEP_LOG", log);
+    {
+        auto w = UiWindow::createHeadless(8, 8);
+        UiWindow* win = w.get();
+        w->setHandler([win](uint32_t msg, intptr_t, intptr_t) -> intptr_t {
+            if (msg == kPostA) {
+                win->post(kPostB);
+                win->runUntilIdle();  // serves kPostB inside this step
+            } else if (msg == kPostB) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            return 0;
+        });
+        w->post(kPostA);
+        w->runUntilIdle();
+    }
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    double ms = 0;
+    unsigned msg = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lf msg %u", &ms, &msg), 2) << last;
+    EXPECT_EQ(msg, kPostB);
+    EXPECT_GE(ms, 120);
 }
 
 TEST(UiQueue, RemovedInputNeverArrives) {
