@@ -77,7 +77,7 @@ void beginBlock(MTypeSet* ts, const char16_t* title, int fill, int frame) {
 // The blocks' frames, in the skin's colour.
 int frameColour() {
     std::shared_ptr<const MSkin> skin = MSkin::current();
-    return skin ? int(skin->colour(0x01, 2)) : 0x808080;
+    return skin ? int(skin->colour(skin_group::kScrollBars, skin_value::scroll_bars::kFramePen)) : 0x808080;
 }
 
 void label(MTypeSet* ts, const char16_t* text) { ts->appendText(CString(text)); }
@@ -457,7 +457,8 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
     page->internalPage = 1;
     ts->setPageTitle(CString(u"General Settings"));
     std::shared_ptr<const MSkin> skin = MSkin::current();
-    const int background = skin ? int(skin->colour(0x07, 0)) : 0xFFFFFF;
+    const int background =
+        skin ? int(skin->colour(skin_group::kInternalPages, skin_value::internal_pages::kPageFill)) : 0xFFFFFF;
     ts->setBackground(background);
 
     MUserSettings& settings = MUserSettings::instance();
