@@ -59,7 +59,7 @@ void settingsApplied(const UserSettingsFields& f) {
 }
 
 bool confirmed(MZVPage* page, const char16_t* question) {
-    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+    return askForPage(page, CString(question), CString(u"Tips"), BoxKind::kYesNo) == BoxAnswer::kYes;
 }
 
 // A boxed block with its title.
@@ -528,7 +528,7 @@ int MSysSetPage::save(MZoneListener* host) {
     settingsApplied(settings.fields());
     if (subSectionChosen && !IAppContext::instance().serverConfig().configured())
         AppMessageBox(CString(u"Page SubSection works on pages that come through the ZizidaVera service only"),
-                      CString(u"Tips"), 0);
+                      CString(u"Tips"), BoxKind::kOk);
     leave(host, u"downsetok");
     return 1;
 }
