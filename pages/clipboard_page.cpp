@@ -79,7 +79,7 @@ void MClipboardPage::buildPage(MTypeSet* ts) {
         {u"Marked as used phrase", u"ext:script:mark", kNoCommand},
         {u"Unmark used phrase", u"ext:script:unmark", kNoCommand},
         {u"Copy to system clipboard", u"ext:script:copytosystem", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     setPageMenu(ts, menu);
     addMenuAndBackBar(ts, u"ext:script:cancel");
@@ -99,7 +99,7 @@ MPopupMenu* MClipboardPage::popupMenu(int id, MBrowserZone*) {
         {u"Marked as used phrase", u"ext:script:mark", kNoCommand},
         {u"Unmark used phrase", u"ext:script:unmark", kNoCommand},
         {u"Copy to system clipboard", u"ext:script:copytosystem", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     auto* menu = new MPopupMenu;
     menu->assign(rows);
