@@ -219,8 +219,8 @@ int MWapScriptAction::dial(const CString& address, MZoneListener* sink, bool aut
         number += c;
     }
     if (number.IsEmpty()) return 0;
-    if (IUIApp::instance().messageBox(oneLineText((u"Call " + number + u"?").view()), CString(), kYesNoButtons) !=
-        kAnswerYes)
+    if (IUIApp::instance().messageBox(oneLineText((u"Call " + number + u"?").view()), CString(), BoxKind::kYesNo) !=
+        BoxAnswer::kYes)
         return 0;
     sink->openPageUrl(u"ext:tel/" + number);
     return 1;

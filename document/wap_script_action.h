@@ -49,9 +49,6 @@ public:
     static constexpr int64_t kMinTimerMs = 2000;
     // A deck registers at most this many tasks.
     static constexpr int kMaxTasks = 1024;
-    // Message-box buttons asked for and the answer that means yes.
-    static constexpr int kYesNoButtons = 4;
-    static constexpr int kAnswerYes = 6;
     // The longest dial string passed on.
     static constexpr int kMaxDialLength = 32;
     // Enter-forward loads in a row before the chain is a loop: as many as

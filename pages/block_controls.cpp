@@ -42,9 +42,10 @@ void drawLine(MDrawer* d, const CString& text, const RECT& r, unsigned flags) {
 // The row pair: the skin's internal-page row gradient as its two colours.
 RowColours rowColours() {
     RowColours c;
-    if (std::shared_ptr<const MSkin> skin = MSkin::current(); skin && skin->group(0x07).size() > 1) {
-        c.upper = skin->colour(0x07, 1);
-        c.lower = skin->colour2(0x07, 1);
+    if (std::shared_ptr<const MSkin> skin = MSkin::current();
+        skin && skin->group(skin_group::kInternalPages).size() > size_t(skin_value::internal_pages::kRowGradient)) {
+        c.upper = skin->colour(skin_group::kInternalPages, skin_value::internal_pages::kRowGradient);
+        c.lower = skin->colour2(skin_group::kInternalPages, skin_value::internal_pages::kRowGradient);
     }
     return c;
 }

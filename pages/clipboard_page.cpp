@@ -37,7 +37,7 @@ int rowNumber(const CString& url) {
 }
 
 bool yes(MZVPage* page, const char16_t* question) {
-    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+    return askForPage(page, CString(question), CString(u"Tips"), BoxKind::kYesNo) == BoxAnswer::kYes;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void MClipboardPage::buildPage(MTypeSet* ts) {
         {u"Marked as used phrase", u"ext:script:mark", kNoCommand},
         {u"Unmark used phrase", u"ext:script:unmark", kNoCommand},
         {u"Copy to system clipboard", u"ext:script:copytosystem", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     setPageMenu(ts, menu);
     addMenuAndBackBar(ts, u"ext:script:cancel");
@@ -99,7 +99,7 @@ MPopupMenu* MClipboardPage::popupMenu(int id, MBrowserZone*) {
         {u"Marked as used phrase", u"ext:script:mark", kNoCommand},
         {u"Unmark used phrase", u"ext:script:unmark", kNoCommand},
         {u"Copy to system clipboard", u"ext:script:copytosystem", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     auto* menu = new MPopupMenu;
     menu->assign(rows);
@@ -164,7 +164,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         }
     } else if (verb == u"mark") {
         if (int(phrases_.size()) >= kMaxPhrases) {
-            AppMessageBox(CString(kLimitMessage), CString(), 0);
+            AppMessageBox(CString(kLimitMessage), CString(), BoxKind::kOk);
             return 1;
         }
         if (n < 0 || n >= k) return 1;
@@ -184,7 +184,7 @@ int MClipboardPage::onScript(const CString& url, MZoneListener* host) {
         MUserLists::saveCPD(copied_);
     } else if (verb == u"newword") {
         if (int(phrases_.size()) >= kMaxPhrases) {
-            AppMessageBox(CString(kLimitMessage), CString(), 0);
+            AppMessageBox(CString(kLimitMessage), CString(), BoxKind::kOk);
             return 1;
         }
         if (!hasValue) {

@@ -246,7 +246,7 @@ int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {
         const int slash = package_.ReverseFind(u'\\');
         const MPageQuestion question(getPage());
         const bool open = AppMessageBox(CString(u"Open the downloaded package ") + package_.Mid(slash + 1) + u"?",
-                                        CString(u"Tips"), 1) == 1;
+                                        CString(u"Tips"), BoxKind::kOkCancel) == BoxAnswer::kOk;
         if (!question.stillShown()) return 1;
         if (!open) {
             if (host) host->sendCommand(cmd::kBack, 0);
@@ -264,7 +264,8 @@ int MDownPluginPage::onScript(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (verb == u"cancel") {
-        if (askForPage(getPage(), CString(u"Whether to cancel?"), CString(u"Tips"), 4) != 6) return 1;
+        if (askForPage(getPage(), CString(u"Whether to cancel?"), CString(u"Tips"), BoxKind::kYesNo) != BoxAnswer::kYes)
+            return 1;
         if (downloader_) downloader_->stop();
         if (host) host->sendCommand(cmd::kBack, 0);
         return 1;

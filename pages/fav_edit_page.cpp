@@ -74,11 +74,11 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
     result.folder = fieldOf(page, u"folder");
     const bool folder = isFolderKind(result.kind);
     if (folder && result.name.IsEmpty()) {
-        AppMessageBox(CString(u"Name can not be empty!"), CString(u"VORLA"), 0);
+        AppMessageBox(CString(u"Name can not be empty!"), CString(u"VORLA"), BoxKind::kOk);
         return 1;
     }
     if (!folder && (result.name.IsEmpty() || result.url.IsEmpty())) {
-        AppMessageBox(CString(u"The name and URL can not be empty!"), CString(u"VORLA"), 0);
+        AppMessageBox(CString(u"The name and URL can not be empty!"), CString(u"VORLA"), BoxKind::kOk);
         return 1;
     }
     result.name.Replace(u'|', u'\uFF5C');
@@ -98,7 +98,8 @@ int MFavEditPage::onScript(const CString& url, MZoneListener* host) {
         if (same >= 0) {
             const char16_t* question = folder ? u"Folder with the same name already exists, overwrite it?"
                                               : u"Bookmark with the same title already exists,overwrite it?";
-            if (askForPage(getPage(), CString(question), CString(u"Tips"), 4) != 6) return 1;
+            if (askForPage(getPage(), CString(question), CString(u"Tips"), BoxKind::kYesNo) != BoxAnswer::kYes)
+                return 1;
             list.removeAt(same);
             if (!MFavoriteStore::saveFavoritesX(list)) {
                 tellSaveFailed(u"The bookmarks");

@@ -215,10 +215,10 @@ int FavPageAction::focusedLabel(bool* known) const {
 }
 
 bool FavPageAction::yes(const char16_t* question, const char16_t* caption) {
-    return ask(CString(question), CString(caption), 4) == 6;
+    return ask(CString(question), CString(caption), BoxKind::kYesNo) == BoxAnswer::kYes;
 }
 
-int FavPageAction::ask(const CString& text, const CString& caption, int kind) {
+BoxAnswer FavPageAction::ask(const CString& text, const CString& caption, BoxKind kind) {
     return askForPage(page_, text, caption, kind);
 }
 
@@ -277,11 +277,11 @@ void FavPageAction::moveFocused(const CString& folder) {
     for (int k = 0; k < list_.count(); ++k) {
         const MFavoriteRecord& e = list_.at(k);
         if (k == i || e.isUrlEmpty() || e.folder != folder || e.name != name) continue;
-        const int answer =
-            ask(CString(u"Bookmark with the same title already exists,overwrite it?"), CString(u"Tips"), 4);
-        if (answer == 6)
+        const BoxAnswer answer = ask(CString(u"Bookmark with the same title already exists,overwrite it?"),
+                                     CString(u"Tips"), BoxKind::kYesNo);
+        if (answer == BoxAnswer::kYes)
             list_.removeAt(k);
-        else if (answer == 7)
+        else if (answer == BoxAnswer::kNo)
             list_.at(i).folder = old;
         else
             return;
@@ -376,19 +376,20 @@ void FavPageAction::exportTo(const CString& path) {
     // page's script is reached from), and a file that is there already
     // only when the user says so.
     if (MLocalPageHandler::pathInsideRoot(path) && fileExists(path) &&
-        ask(CString(u"The file already exists. Replace it?"), CString(u"Tips"), 4) != 6)
+        ask(CString(u"The file already exists. Replace it?"), CString(u"Tips"), BoxKind::kYesNo) != BoxAnswer::kYes)
         return;
     const bool ok = MLocalPageHandler::pathInsideRoot(path) && list_.exportText(path);
-    AppMessageBox(CString(ok ? u"Export success" : u"Unable to check the existence of the file name"), CString(), 0);
+    AppMessageBox(CString(ok ? u"Export success" : u"Unable to check the existence of the file name"), CString(),
+                  BoxKind::kOk);
 }
 
 void FavPageAction::importFrom(const CString& path) {
     list_.clear();
     if (MLocalPageHandler::pathInsideRoot(path) && list_.importText(path)) {
         // Success only once the list is stored.
-        if (saveOrTell()) AppMessageBox(CString(u"Import success"), CString(), 0);
+        if (saveOrTell()) AppMessageBox(CString(u"Import success"), CString(), BoxKind::kOk);
     } else {
-        AppMessageBox(CString(u"Import failed,please select a file with valid filename."), CString(), 0);
+        AppMessageBox(CString(u"Import failed,please select a file with valid filename."), CString(), BoxKind::kOk);
         load();
     }
     openLater(CString(u"ext:script:reload:pushview:popview"));
@@ -408,10 +409,10 @@ void FavPageAction::importPlatformFavorites() {
     // The list may look the same either way: the user is told what came.
     const CString folder = CString::fromUtf8(favorites::favoritesFolder());
     if (imported.empty())
-        AppMessageBox(CString(u"No shortcuts to import in ") + folder, CString(u"Tips"), 0);
+        AppMessageBox(CString(u"No shortcuts to import in ") + folder, CString(u"Tips"), BoxKind::kOk);
     else
         AppMessageBox(CString::formatted(u"%d bookmarks imported from ", int(imported.size())) + folder,
-                      CString(u"Tips"), 0);
+                      CString(u"Tips"), BoxKind::kOk);
 }
 
 void FavPageAction::sendUrl() {
@@ -420,7 +421,7 @@ void FavPageAction::sendUrl() {
     const MFavoriteRecord& r = list_.at(i);
     MCompanionLibrary& phone = MCompanionLibrary::instance();
     if (!phone.canSendSms()) {
-        AppMessageBox(CString(u"SMS is not available on this device"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"SMS is not available on this device"), CString(u"Tips"), BoxKind::kOk);
         return;
     }
     MUsageStats::instance().addSmsCount(1);
@@ -453,7 +454,7 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"del") {
         deleteFocused();
     } else if (verb == u"delall") {
-        if (!recent && ask(CString(u"Delete all bookmarks?"), CString(), 1) == 1) {
+        if (!recent && ask(CString(u"Delete all bookmarks?"), CString(), BoxKind::kOkCancel) == BoxAnswer::kOk) {
             list_.clear();
             saveOrTell();
             openLater(CString(u"ext:script:reload"));
@@ -488,7 +489,8 @@ int FavPageAction::runScript(const CString& url, MZoneListener* sink) {
     } else if (verb == u"loadfrom") {
         if (!value.IsEmpty())
             importFrom(value);
-        else if (ask(CString(u"This will clear all you current bookmarks,continue?"), CString(), 4) == 6)
+        else if (ask(CString(u"This will clear all you current bookmarks,continue?"), CString(), BoxKind::kYesNo) ==
+                 BoxAnswer::kYes)
             askForFile(MFileRequest::kChoose, u"ext:script:loadfrom:%s");
     } else if (verb == u"loadie") {
         importPlatformFavorites();

@@ -83,7 +83,7 @@ private:
     bool validIndex(int i) const { return i >= 0 && i < list_.count(); }
     bool inRecentView() const;
     // The page's questions (askForPage): Cancel once the page went away.
-    int ask(const CString& text, const CString& caption, int kind);
+    BoxAnswer ask(const CString& text, const CString& caption, BoxKind kind);
     bool yes(const char16_t* question, const char16_t* caption);
     void load();
     void saveAndRefresh();

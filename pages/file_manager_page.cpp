@@ -256,7 +256,8 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
         return;
     }
     if (mode == 1 && !fromOk) {
-        if (askForPage(getPage(), CString(u"This directory has the same file name, continue?"), CString(), 4) == 6 &&
+        if (askForPage(getPage(), CString(u"This directory has the same file name, continue?"), CString(),
+                       BoxKind::kYesNo) == BoxAnswer::kYes &&
             bar_)
             bar_->setText(pathFileNameOf(key).c_str());
         return;
@@ -270,7 +271,7 @@ void MFileManPage::openOrChoose(const CString& key, bool fromOk, MZoneListener* 
     if (mode == 1 && fromOk) {
         const CString name = entryText();
         if (!nameAllowed(name)) {
-            AppMessageBox(CString(u"Invalid file name!"), CString(u"Tips"), 0);
+            AppMessageBox(CString(u"Invalid file name!"), CString(u"Tips"), BoxKind::kOk);
             return;
         }
         answer.path = getPath() + name;
@@ -293,14 +294,19 @@ void MFileManPage::remove(const CString& key) {
     // A symbolic link is removed itself, whatever it points to.
     const bool link = platform::isLink(entry);
     if (!hasTrailingBackslash(key) || link) {
-        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s?", key), CString(u"Tips"), 4) != 6) return;
+        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s?", key), CString(u"Tips"),
+                       BoxKind::kYesNo) != BoxAnswer::kYes)
+            return;
         if (!fileDelete(entry))
-            AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete Files", key, u"Failed"), CString(u"Tips"), 0);
+            AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete Files", key, u"Failed"), CString(u"Tips"),
+                          BoxKind::kOk);
     } else {
-        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s dir?", key), CString(u"Tips"), 4) != 6)
+        if (askForPage(getPage(), CString::formatted(u"Confirm to delete %s dir?", key), CString(u"Tips"),
+                       BoxKind::kYesNo) != BoxAnswer::kYes)
             return;
         if (!dirEmpty(key))
-            AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete dir", key, u"Failed"), CString(u"Tips"), 0);
+            AppMessageBox(CString::formatted(u"%s%s%s!", u"Delete dir", key, u"Failed"), CString(u"Tips"),
+                          BoxKind::kOk);
     }
     reload();
 }
@@ -318,14 +324,14 @@ void MFileManPage::rename(const CString& key, const CString& encodedName, MZoneL
     }
     const CString name = urlDecode(encodedName.view());
     if (!nameAllowed(name)) {
-        AppMessageBox(CString(u"Invalid file name!"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"Invalid file name!"), CString(u"Tips"), BoxKind::kOk);
         return;
     }
     const CString from = withoutTrailingBackslash(key);
     if (!platform::pathExists(from) && !platform::isLink(from)) return;
     if (!fileRename(from, parent + name)) {
         AppMessageBox(CString(u"Change the name of error, the existence of the same name files directory!"),
-                      CString(u"Tips"), 0);
+                      CString(u"Tips"), BoxKind::kOk);
         return;
     }
     setView(-1, true);

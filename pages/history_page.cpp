@@ -45,7 +45,8 @@ int MHistoryManPage::onScript(const CString& url, MZoneListener* host) {
     const FieldRecord f = splitFields(url, false);
     MHistoryList* history = IAppContext::instance().history();
     if (f.field[2] == u"clearall" && history && history->count() > 0 &&
-        askForPage(getPage(), CString(u"Clear all browse history?"), CString(u"Tips"), 1) == 1) {
+        askForPage(getPage(), CString(u"Clear all browse history?"), CString(u"Tips"), BoxKind::kOkCancel) ==
+            BoxAnswer::kOk) {
         history->clear();
         reload();
     }

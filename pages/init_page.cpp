@@ -324,7 +324,8 @@ void MInitPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
     page->internalPage = 1;
     page->request().url = u"ext:page:setup";
-    if (std::shared_ptr<const MSkin> skin = MSkin::current()) ts->setBackground(int(skin->colour(0x07, 0)));
+    if (std::shared_ptr<const MSkin> skin = MSkin::current())
+        ts->setBackground(int(skin->colour(skin_group::kInternalPages, skin_value::internal_pages::kPageFill)));
     ts->setPageTitle(CString(u"Check your network"));
     ts->addVerticalGap(4);
     ts->pushTextAlign(kAlignCenter);

@@ -53,7 +53,8 @@ int MRenamePage::onScript(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (!acceptableName(name)) {
-        AppMessageBox(CString(u"The file name cannot contain \\ / : * ? \" < > | or be . or .."), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"The file name cannot contain \\ / : * ? \" < > | or be . or .."), CString(u"Tips"),
+                      BoxKind::kOk);
         return 1;
     }
     host->openUrl(CString(u"ext:>>ext:back>>ext:script:rename:") + urlEncode(name.view()));

@@ -30,7 +30,8 @@ void MSearchPage::buildPage(MTypeSet* ts) {
     MZVPage* page = ts->getPage();
     page->internalPage = 1;
     ts->setPageTitle(CString(u"Search"));
-    if (std::shared_ptr<const MSkin> skin = MSkin::current()) ts->setBackground(int(skin->colour(0x07, 0)));
+    if (std::shared_ptr<const MSkin> skin = MSkin::current())
+        ts->setBackground(int(skin->colour(skin_group::kInternalPages, skin_value::internal_pages::kPageFill)));
     MPageSession* session = getSession();
     const CString cdkey = sessionValue(session, u"cdkey");
     if (cdkey.IsEmpty()) {

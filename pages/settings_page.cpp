@@ -59,7 +59,7 @@ void settingsApplied(const UserSettingsFields& f) {
 }
 
 bool confirmed(MZVPage* page, const char16_t* question) {
-    return askForPage(page, CString(question), CString(u"Tips"), 4) == 6;
+    return askForPage(page, CString(question), CString(u"Tips"), BoxKind::kYesNo) == BoxAnswer::kYes;
 }
 
 // A boxed block with its title.
@@ -77,7 +77,7 @@ void beginBlock(MTypeSet* ts, const char16_t* title, int fill, int frame) {
 // The blocks' frames, in the skin's colour.
 int frameColour() {
     std::shared_ptr<const MSkin> skin = MSkin::current();
-    return skin ? int(skin->colour(0x01, 2)) : 0x808080;
+    return skin ? int(skin->colour(skin_group::kScrollBars, skin_value::scroll_bars::kFramePen)) : 0x808080;
 }
 
 void label(MTypeSet* ts, const char16_t* text) { ts->appendText(CString(text)); }
@@ -457,7 +457,8 @@ void MSysSetPage::buildPage(MTypeSet* ts) {
     page->internalPage = 1;
     ts->setPageTitle(CString(u"General Settings"));
     std::shared_ptr<const MSkin> skin = MSkin::current();
-    const int background = skin ? int(skin->colour(0x07, 0)) : 0xFFFFFF;
+    const int background =
+        skin ? int(skin->colour(skin_group::kInternalPages, skin_value::internal_pages::kPageFill)) : 0xFFFFFF;
     ts->setBackground(background);
 
     MUserSettings& settings = MUserSettings::instance();
@@ -527,7 +528,7 @@ int MSysSetPage::save(MZoneListener* host) {
     settingsApplied(settings.fields());
     if (subSectionChosen && !IAppContext::instance().serverConfig().configured())
         AppMessageBox(CString(u"Page SubSection works on pages that come through the ZizidaVera service only"),
-                      CString(u"Tips"), 0);
+                      CString(u"Tips"), BoxKind::kOk);
     leave(host, u"downsetok");
     return 1;
 }

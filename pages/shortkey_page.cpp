@@ -30,7 +30,8 @@ void keyRow(MTypeSet* ts, int index, const CString& name, const std::vector<CStr
 
 void rule(MTypeSet* ts) {
     std::shared_ptr<const MSkin> skin = MSkin::current();
-    ts->addLineRegion(0, 1, skin ? int(skin->colour(0x01, 2)) : 0x808080);
+    ts->addLineRegion(0, 1,
+                      skin ? int(skin->colour(skin_group::kScrollBars, skin_value::scroll_bars::kFramePen)) : 0x808080);
 }
 
 }  // namespace

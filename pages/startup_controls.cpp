@@ -103,7 +103,9 @@ int MInitTipsControl::onTimer(MDrawer* drawer, const RECT& rect, bool focused) {
 void MInitTipsControl::draw(MDrawer* d, const RECT& rect, bool) {
     if (!d) return;
     std::shared_ptr<const MSkin> skin = MSkin::current();
-    d->fillRectColor(rect, argb(int32_t(skin ? skin->colour(0x07, 0) : 0xFFFFFF)));
+    d->fillRectColor(rect,
+                     argb(int32_t(skin ? skin->colour(skin_group::kInternalPages, skin_value::internal_pages::kPageFill)
+                                       : 0xFFFFFF)));
     const int size = fontSize();
     d->setFont(font);
     const int f = ((gFrame.load() % kTips) + kTips) % kTips;

@@ -6,5 +6,5 @@
 void tellSaveFailed(const char16_t* what) {
     IUIApp::instance().messageBox(
         CString(what) + u" could not be saved. The storage may be full; what was saved before is kept.",
-        CString(u"VORLA"), 0);
+        CString(u"VORLA"), BoxKind::kOk);
 }

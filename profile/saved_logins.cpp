@@ -12,7 +12,6 @@
 namespace {
 
 const char16_t kRecord[] = u"AUF";
-constexpr int kYesNo = 4, kYes = 6;
 
 std::atomic<MSavedLogins::PolicyReader> g_policy{nullptr};
 
@@ -112,7 +111,7 @@ void MSavedLogins::offerSave(MAutoFillEntry entry) {
     bool save = false;
     if (policy == 0 || (policy == 1 && stored)) {
         const CString text(stored ? u"Replace saved password?" : u"Save password?");
-        save = IUIApp::instance().messageBox(text, CString(), kYesNo) == kYes;
+        save = IUIApp::instance().messageBox(text, CString(), BoxKind::kYesNo) == BoxAnswer::kYes;
     } else if (policy == 1) {
         save = true;
     }

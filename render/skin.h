@@ -22,8 +22,9 @@
 //       fill, 6 focused control fill. Page text and links are drawn on the
 //       page background (0x0B value 0), control text on both control fills.
 //  0x03 focus frames and form controls: 0 focused link background, then
-//       button, check box and radio gradients with their pens, 10 and 11
-//       focus frame pens, 12 edit background fill.
+//       button, check box and radio gradients with their pens (3 the
+//       button's), 10 and 13 the inner and outer focus frame pens, 12 edit
+//       background fill.
 //  0x04 window-list panel: 0 panel fill, 1 entry fill, 2 pen, 3 text,
 //       4 focused fill, 5 focused entry fill, 6 pen, 7 focused text.
 //  0x05 progress strip: fill, pen.
@@ -58,6 +59,57 @@
 inline constexpr int kSkinWords = 324;
 inline constexpr int kSkinGroups = 20;
 inline constexpr uint32_t kSkinMarkerBase = 0xFF000000u;
+
+// The groups by the low byte of their marker, named for what they colour.
+namespace skin_group {
+inline constexpr int kScrollBars = 0x01;
+inline constexpr int kPageText = 0x02;
+inline constexpr int kControls = 0x03;
+inline constexpr int kWindowList = 0x04;
+inline constexpr int kProgress = 0x05;
+inline constexpr int kSoftKeyBar = 0x06;
+inline constexpr int kInternalPages = 0x07;
+inline constexpr int kViewLists = 0x08;
+inline constexpr int kTitleBar = 0x09;
+inline constexpr int kTitleTabs = 0x0A;
+inline constexpr int kPageDefaults = 0x0B;
+inline constexpr int kPageRows = 0x0C;
+inline constexpr int kFindBar = 0x0D;
+inline constexpr int kDownloadPages = 0x0E;
+inline constexpr int kPopupMenus = 0x10;
+inline constexpr int kWindowListEntries = 0x12;
+inline constexpr int kWindowListRows = 0x13;
+}  // namespace skin_group
+
+// The values code picks by name, one namespace per group (the index of the
+// value within its group).
+namespace skin_value {
+namespace scroll_bars {
+inline constexpr int kBarText = 0, kItemText = 1, kFramePen = 2, kThumbPen = 3, kBarFill = 4, kItemFill = 5,
+                     kThumbFill = 6;
+}
+namespace page_text {
+inline constexpr int kPageText = 0, kLink = 1, kVisitedLink = 2, kFocusedLinkText = 3, kControlText = 4,
+                     kControlFill = 5, kFocusedControlFill = 6;
+}
+namespace controls {
+inline constexpr int kFocusedLinkBackground = 0, kButtonPen = 3, kFocusFrameInnerPen = 10, kEditBackground = 12,
+                     kFocusFrameOuterPen = 13;
+}
+namespace internal_pages {
+inline constexpr int kPageFill = 0, kRowGradient = 1;
+}
+namespace page_defaults {
+inline constexpr int kPageBackground = 0, kCellBackground = 1;
+}
+namespace download_pages {
+inline constexpr int kPageFill = 0;
+}
+namespace popup_menus {
+inline constexpr int kSelectedUpper = 0, kSelectedLower = 1, kNormalUpper = 2, kNormalLower = 3, kSelectedText = 4,
+                     kNormalText = 5, kMarkPen = 6, kSelectedMarkPen = 7, kSeparatorPen = 8;
+}
+}  // namespace skin_value
 
 enum class SkinKind : uint8_t { Colour, Pen, Fill, Gradient, DottedPen };
 

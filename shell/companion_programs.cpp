@@ -30,7 +30,7 @@ bool shellOpenFile(const CString& path, bool quiet) {
     const bool started = !native.empty() && platform::spawnDetached({platform::fileOpener(), native});
     if (!started && !quiet)
         AppMessageBox(CString(u"No program opens this file: install xdg-utils or name one in VORLA_OPENER"),
-                      CString(u"Tips"), 0);
+                      CString(u"Tips"), BoxKind::kOk);
     return started;
 }
 

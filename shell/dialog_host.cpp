@@ -52,7 +52,7 @@ void beginDialogPage(MTypeSet* ts, const CString& title) {
     page->localPage = 1;
     page->internalPage = 1;
     ts->setPageTitle(title);
-    ts->setBackground(skinColour(0x07, 0, 0xFFFFFF));
+    ts->setBackground(skinColour(skin_group::kInternalPages, skin_value::internal_pages::kPageFill, 0xFFFFFF));
 }
 
 // The text, then a gap up to the column and the second text.

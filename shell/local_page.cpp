@@ -197,10 +197,10 @@ bool MPageQuestion::stillShown() const {
     return same;
 }
 
-int askForPage(MZVPage* page, const CString& text, const CString& caption, int kind) {
+BoxAnswer askForPage(MZVPage* page, const CString& text, const CString& caption, BoxKind kind) {
     const MPageQuestion question(page);
-    const int answer = AppMessageBox(text, caption, kind);
-    return question.stillShown() ? answer : 2;
+    const BoxAnswer answer = AppMessageBox(text, caption, kind);
+    return question.stillShown() ? answer : BoxAnswer::kCancel;
 }
 
 // ---- the handler

@@ -25,6 +25,7 @@
 
 #include "document/client_action.h"
 #include "shell/command_handler.h"
+#include "support/shell_services.h"
 
 class MZoneListener;
 class MPopupMenu;
@@ -100,10 +101,10 @@ private:
     MBrowserZone* window_ = nullptr;
 };
 
-// AppMessageBox's kinds and answers for a page's handler (MPageQuestion):
-// Cancel (2) when the page went away or was rebuilt under the box, so the
-// handler acts on Yes or OK only. Without a page it is AppMessageBox.
-int askForPage(MZVPage* page, const CString& text, const CString& caption, int kind);
+// AppMessageBox for a page's handler (MPageQuestion): kCancel when the page
+// went away or was rebuilt under the box, so the handler acts on Yes or OK
+// only. Without a page it is AppMessageBox.
+BoxAnswer askForPage(MZVPage* page, const CString& text, const CString& caption, BoxKind kind);
 
 class MLocalPageHandler : public MCommandHandler {
 public:

@@ -67,7 +67,7 @@ int saveImage(intptr_t argument, MZoneListener* host) {
     const std::shared_ptr<MImage>& image = region->image();
     if (path.IsEmpty() || !MLocalPageHandler::pathInsideRoot(path) || !image || image->data().empty() ||
         !fileWrite(path, image->data().data(), int64_t(image->data().size())))
-        AppMessageBox(CString(u"Save image failure"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"Save image failure"), CString(u"Tips"), BoxKind::kOk);
     return 1;
 }
 
@@ -79,11 +79,12 @@ bool askRefreshInterval(MZVPage* page) {
     // Odd modes came through the service; every other page was fetched
     // directly (without a service every page is, whatever its mode).
     if (fetch_mode::isProxied(page->request().fetchMode)) {
-        AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), BoxKind::kOk);
         return false;
     }
     if (MWindowList::instance().otherRefreshingCount(page) >= 3) {
-        AppMessageBox(CString(u"Auto-Refresh allows three windows at most at the same time!"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"Auto-Refresh allows three windows at most at the same time!"), CString(u"Tips"),
+                      BoxKind::kOk);
         return false;
     }
     static const MChoiceButton kRows[] = {
@@ -125,9 +126,11 @@ bool endsWithAny(const CString& s, std::initializer_list<std::u16string_view> su
 
 }  // namespace
 
-bool IMainHandlerEnv::confirm(const CString& text) { return AppMessageBox(text, CString(u"Tips"), 4) == 6; }
+bool IMainHandlerEnv::confirm(const CString& text) {
+    return AppMessageBox(text, CString(u"Tips"), BoxKind::kYesNo) == BoxAnswer::kYes;
+}
 
-void IMainHandlerEnv::tell(const CString& text) { AppMessageBox(text, CString(u"Tips"), 0); }
+void IMainHandlerEnv::tell(const CString& text) { AppMessageBox(text, CString(u"Tips"), BoxKind::kOk); }
 
 // ---- the job queue
 
@@ -434,7 +437,8 @@ int MMainHandler::onServiceCommand(const CString& url, MZoneListener* host) {
     const FieldRecord f = splitFields(url, false);  // ext, sercmd, command, flags
     if (!host || f.field[2].IsEmpty()) return -1;
     if (f.field[2] == CString(u"delck")) {
-        if (f.field[3] != CString(u"notip") && AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), 1) != 1)
+        if (f.field[3] != CString(u"notip") &&
+            AppMessageBox(CString(u"Clear cokies?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
             return 1;
         // The pages fetched directly keep their cookies in the program's
         // own jar; without a service there is nothing more to clear, and
@@ -503,7 +507,7 @@ int MMainHandler::onCmd(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (f.field[2] != CString(u"msgbox")) return -1;
-    AppMessageBox(f.field[3], CString(u"Tips"), 0);
+    AppMessageBox(f.field[3], CString(u"Tips"), BoxKind::kOk);
     return 1;
 }
 
@@ -742,12 +746,15 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
     if (id == cmd::kSaveImage) return host ? saveImage(argument, host) : -1;
     if (id == cmd::kClearHistory) {
         // With an argument (clear all records) it does not ask.
-        if (!argument && AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), 1) != 1) return 1;
+        if (!argument &&
+            AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
+            return 1;
         if (MHistoryList* history = IAppContext::instance().history()) history->clear();
         return 1;
     }
     if (id == cmd::kClearAllRecords) {
-        if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), 1) != 1) return 1;
+        if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
+            return 1;
         if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
         // Asked once above: each part is cleared without asking again.
         for (int part : {cmd::kClearHistory, int(cmd::kClearSearchHistory), cmd::kClearSavedLogins}) {
@@ -766,7 +773,9 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
     }
     if (id == cmd::kClearSavedLogins) {
         // With an argument (clear all records) it does not ask.
-        if (!argument && AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), 1) != 1) return 1;
+        if (!argument &&
+            AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
+            return 1;
         MSavedLogins::instance().clearAll();
         return 1;
     }

@@ -55,7 +55,7 @@ const MPopupMenuRow kMainRows[] = {
     {u"Settings.Check for Update", nullptr, cmd::kCheckUpdate},
     {u"Settings.Inicialization", u"file://e.html", kNoCommand},
     {u"Exit", u"ext:quit", kNoCommand},
-    {nullptr, nullptr, 0},
+    {nullptr, nullptr, kNoCommand},
 };
 
 const MPopupMenuRow kCopyRows[] = {
@@ -63,7 +63,7 @@ const MPopupMenuRow kCopyRows[] = {
     {u"Tools.Copy.Current Screen", nullptr, cmd::kCopyScreen},
     {u"Tools.Copy.Whole Page", nullptr, cmd::kCopyWholePage},
     {u"Tools.Copy.Page URL", nullptr, cmd::kCopyPageUrl},
-    {nullptr, nullptr, 0},
+    {nullptr, nullptr, kNoCommand},
 };
 
 uint32_t checkedIf(bool on) { return on ? kMenuItemChecked : 0; }

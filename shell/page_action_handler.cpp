@@ -17,7 +17,7 @@
 
 namespace {
 
-void tell(const char16_t* text) { AppMessageBox(CString(text), CString(u"Tips"), 0); }
+void tell(const char16_t* text) { AppMessageBox(CString(text), CString(u"Tips"), BoxKind::kOk); }
 
 // The window's host, also for a command sent without one.
 MZoneListener* hostOrCurrent(MZoneListener* host) {

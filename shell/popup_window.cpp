@@ -183,7 +183,7 @@ void MPopupWnd::draw(MDrawer* d) {
     if (!d || !page_ || done_) return;
     const int zn = d->getZoomNum(), zd = d->getZoomDen();
     d->setZoom(100, 100);
-    d->fillRectColor(frame_, skinColour(0x01, 2, 0x808080));
+    d->fillRectColor(frame_, skinColour(skin_group::kScrollBars, skin_value::scroll_bars::kFramePen, 0x808080));
     try {
         d->setClipRect(&view_);
         engine_->setPage(this);

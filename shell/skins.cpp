@@ -58,26 +58,28 @@ void Skin::apply(int n) {
 }
 
 MPageSkin Skin::pageColours(const MSkin& skin) {
+    namespace text = skin_value::page_text;
+    namespace controls = skin_value::controls;
     MPageSkin p;
-    p.backgroundColor = int32_t(skin.colour(0x0B, 0));
-    p.textColor = int32_t(skin.colour(0x02, 0));
-    p.linkColor[0] = int32_t(skin.colour(0x02, 1));
-    p.linkColor[1] = int32_t(skin.colour(0x02, 2));
-    p.linkColor[2] = int32_t(skin.colour(0x02, 2));
-    p.focusTextColor = int32_t(skin.colour(0x02, 3));
-    p.focusBackColor = int32_t(skin.colour(0x03, 0));
-    p.controlTextColor = int32_t(skin.colour(0x02, 4));
-    p.controlColor = int32_t(skin.colour(0x02, 5));
-    p.controlFocusColor = int32_t(skin.colour(0x02, 6));
+    p.backgroundColor = int32_t(skin.colour(skin_group::kPageDefaults, skin_value::page_defaults::kPageBackground));
+    p.textColor = int32_t(skin.colour(skin_group::kPageText, text::kPageText));
+    p.linkColor[0] = int32_t(skin.colour(skin_group::kPageText, text::kLink));
+    p.linkColor[1] = int32_t(skin.colour(skin_group::kPageText, text::kVisitedLink));
+    p.linkColor[2] = int32_t(skin.colour(skin_group::kPageText, text::kVisitedLink));
+    p.focusTextColor = int32_t(skin.colour(skin_group::kPageText, text::kFocusedLinkText));
+    p.focusBackColor = int32_t(skin.colour(skin_group::kControls, controls::kFocusedLinkBackground));
+    p.controlTextColor = int32_t(skin.colour(skin_group::kPageText, text::kControlText));
+    p.controlColor = int32_t(skin.colour(skin_group::kPageText, text::kControlFill));
+    p.controlFocusColor = int32_t(skin.colour(skin_group::kPageText, text::kFocusedControlFill));
     // Buttons carry the control text too: on the control fills it is
     // legible in every skin (a dark skin's light text on the light default
     // would not be).
     p.buttonColor = p.controlColor;
     p.buttonFocusColor = p.controlFocusColor;
-    p.controlFrameColor = int32_t(skin.colour(0x03, 3));
-    p.borderColor = int32_t(skin.colour(0x01, 2));
-    p.focusFramePen[0] = int32_t(skin.colour(0x03, 10));
-    p.focusFramePen[1] = int32_t(skin.colour(0x03, 13));
+    p.controlFrameColor = int32_t(skin.colour(skin_group::kControls, controls::kButtonPen));
+    p.borderColor = int32_t(skin.colour(skin_group::kScrollBars, skin_value::scroll_bars::kFramePen));
+    p.focusFramePen[0] = int32_t(skin.colour(skin_group::kControls, controls::kFocusFrameInnerPen));
+    p.focusFramePen[1] = int32_t(skin.colour(skin_group::kControls, controls::kFocusFrameOuterPen));
     p.forceDefaultColors = skin.flagA;
     p.suppressPageColors = skin.flagA;
     return p;

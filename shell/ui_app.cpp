@@ -25,17 +25,17 @@ bool handsOverAnObject(int command) { return command == cmd::kPageReady || comma
 
 }  // namespace
 
-int AppMessageBox(const CString& text, const CString& caption, int kind) {
-    static const MChoiceButton kOk[] = {{u"OK", 1}};
-    static const MChoiceButton kOkCancel[] = {{u"OK", 1}, {u"Cancel", 2}};
-    static const MChoiceButton kYesNo[] = {{u"Yes", 6}, {u"No", 7}};
+BoxAnswer AppMessageBox(const CString& text, const CString& caption, BoxKind kind) {
+    static const MChoiceButton kOk[] = {{u"OK", int(BoxAnswer::kOk)}};
+    static const MChoiceButton kOkCancel[] = {{u"OK", int(BoxAnswer::kOk)}, {u"Cancel", int(BoxAnswer::kCancel)}};
+    static const MChoiceButton kYesNo[] = {{u"Yes", int(BoxAnswer::kYes)}, {u"No", int(BoxAnswer::kNo)}};
     MChoiceBox box{caption, text, kOk, 1};
-    if (kind == 1) box = MChoiceBox{caption, text, kOkCancel, 2};
-    if (kind == 4) box = MChoiceBox{caption, text, kYesNo, 2};
+    if (kind == BoxKind::kOkCancel) box = MChoiceBox{caption, text, kOkCancel, 2};
+    if (kind == BoxKind::kYesNo) box = MChoiceBox{caption, text, kYesNo, 2};
     // The box answers the index of the button pressed; its value is the answer.
     const intptr_t answer =
         MUIApp::instance().sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), nullptr);
-    return answer >= 0 && answer < box.count ? box.buttons[answer].value : 2;
+    return answer >= 0 && answer < box.count ? BoxAnswer(box.buttons[answer].value) : BoxAnswer::kCancel;
 }
 
 MUIApp& MUIApp::instance() {
@@ -256,11 +256,12 @@ void MUIApp::wakeUi() {
 
 void MUIApp::setStatusText(const CString& text, int) {
     static const char16_t kMsgBox[] = u"ext:cmd:msgbox:";
-    if (CString_startsWith(text, kMsgBox)) AppMessageBox(text.Mid(int(std::size(kMsgBox)) - 1), CString(u"Tips"), 0);
+    if (CString_startsWith(text, kMsgBox))
+        AppMessageBox(text.Mid(int(std::size(kMsgBox)) - 1), CString(u"Tips"), BoxKind::kOk);
 }
 
-int MUIApp::messageBox(const CString& text, const CString& title, int buttons) {
-    if (!mainView()) return 0;
+BoxAnswer MUIApp::messageBox(const CString& text, const CString& title, BoxKind buttons) {
+    if (!mainView()) return BoxAnswer::kNone;
     return AppMessageBox(text, title, buttons);
 }
 

@@ -61,9 +61,9 @@ struct MChoiceBox {
     const MChoiceButton* buttons = nullptr;
     int count = 0;
 };
-// Kind 0 "ОК" (1); kind 1 "ОК" (1) and "Cancel" (2); kind 4 "Yes" (6) and
-// "No" (7); others as kind 0. An answer outside the table gives 2.
-int AppMessageBox(const CString& text, const CString& caption, int kind);
+// kOk shows "ОК"; kOkCancel "ОК" and "Cancel"; kYesNo "Yes" and "No". A box
+// closed without a button answers kCancel.
+BoxAnswer AppMessageBox(const CString& text, const CString& caption, BoxKind kind);
 
 class MUIApp : public MWinTimer, public IUIApp {
 public:
@@ -107,7 +107,7 @@ public:
     void repaint(bool now) override;
     void wakeUi() override;
     void setStatusText(const CString& text, int flags) override;
-    int messageBox(const CString& text, const CString& title, int buttons) override;
+    BoxAnswer messageBox(const CString& text, const CString& title, BoxKind buttons) override;
     int handleCommand(int command, intptr_t argument, MZoneListener* host) override;
     MZVPage* currentPage() override;
 

@@ -100,12 +100,15 @@ void MUpdateChecker::onReply(const NameValueList& answer, int promptFlag) {
     const CString& message = answer.getOrEmpty(u"UPD_MSG");
     IUIApp& app = IUIApp::instance();
     if (rst == CString(u"1") && !url2.IsEmpty()) {
-        if (promptFlag && AppMessageBox(oneLineText(message.view()), CString(u"Check for Update"), 4) != 6) return;
+        if (promptFlag && AppMessageBox(oneLineText(message.view()), CString(u"Check for Update"), BoxKind::kYesNo) !=
+                              BoxAnswer::kYes)
+            return;
         app.sendUserMessage(CString(u"ext:go:guess:") + url2, nullptr);
         return;
     }
     if (rst == CString(u"1") && !url1.IsEmpty()) {
-        if (AppMessageBox(oneLineText(message.view()), CString(u"Wheather update"), 4) != 6) return;
+        if (AppMessageBox(oneLineText(message.view()), CString(u"Wheather update"), BoxKind::kYesNo) != BoxAnswer::kYes)
+            return;
         CString page(u"ext:page:downplugin:");
         UrlPieces::appendParam(page, CString(u"url"), url1, true);
         UrlPieces::appendParam(page, CString(u"type"), answer.getOrEmpty(u"URL_TYPE"), false);

@@ -373,7 +373,7 @@ void CVorlaView::onPaint(bool mayWait) {
 
 void CVorlaView::onSize(int width, int height) {
     if (width < 0 || height < 0) {
-        AppMessageBox(CString(u"Illegal window size"), CString(), 0);
+        AppMessageBox(CString(u"Illegal window size"), CString(), BoxKind::kOk);
         return;
     }
     MBrowserZone* w = MBrowserZone::current();

@@ -41,7 +41,7 @@ int IUIApp::sendLoadRequest(MPageRequest*, MBrowserZone*) { return 1; }
 void IUIApp::repaint(bool) {}
 void IUIApp::wakeUi() {}
 void IUIApp::setStatusText(const CString&, int) {}
-int IUIApp::messageBox(const CString&, const CString&, int) { return 0; }
+BoxAnswer IUIApp::messageBox(const CString&, const CString&, BoxKind) { return BoxAnswer::kNone; }
 int IUIApp::handleCommand(int, intptr_t, MZoneListener*) { return -1; }
 MZVPage* IUIApp::currentPage() { return nullptr; }
 int IUIApp::getScreenWidth() { return 240; }

@@ -56,6 +56,11 @@ public:
     virtual int onTimer(int interval, intptr_t argument);
 };
 
+// A message box's buttons, and the answer of the one pressed (kNone: no
+// box could be shown).
+enum class BoxKind : int { kOk = 0, kOkCancel = 1, kYesNo = 4 };
+enum class BoxAnswer : int { kNone = 0, kOk = 1, kCancel = 2, kYes = 6, kNo = 7 };
+
 // The UI-thread services of the engine application object. Calls from
 // worker threads are marshalled onto the UI thread by the implementation.
 class IUIApp {
@@ -89,8 +94,8 @@ public:
     virtual void wakeUi();
     // A text starting "ext:cmd:msgbox:" is shown as a message box.
     virtual void setStatusText(const CString& text, int flags);
-    // Modal message box; answers the chosen button's id (6 = yes). No view: 0.
-    virtual int messageBox(const CString& text, const CString& title, int buttons);
+    // Modal message box; answers the button pressed. No view: kNone.
+    virtual BoxAnswer messageBox(const CString& text, const CString& title, BoxKind buttons);
     // The process-wide command handler chain, asked on behalf of a window's
     // page host; -1 when nobody handled it.
     virtual int handleCommand(int command, intptr_t argument, MZoneListener* host);

@@ -11,7 +11,8 @@ namespace {
 
 // The skin's menu group: 0/1 the selected row's gradients, 2 the normal
 // fill, 4 selected text, 5 normal text, 8 separator (grid) pen.
-constexpr int kMenus = 0x10;
+constexpr int kMenus = skin_group::kPopupMenus;
+namespace menu = skin_value::popup_menus;
 constexpr int kPad = 4;
 
 bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
@@ -136,20 +137,23 @@ void MCheckListView::draw(MDrawer* d) {
     layout();
     const int zn = d->getZoomNum(), zd = d->getZoomDen();
     d->setZoom(100, 100);
-    const uint32_t grid = chrome::colour(kMenus, 8), ink = chrome::colour(kMenus, 5), lit = chrome::colour(kMenus, 4);
-    d->fillRectColor(list_, chrome::colour(kMenus, 2));
+    const uint32_t grid = chrome::colour(kMenus, menu::kSeparatorPen), ink = chrome::colour(kMenus, menu::kNormalText),
+                   lit = chrome::colour(kMenus, menu::kSelectedText);
+    d->fillRectColor(list_, chrome::colour(kMenus, menu::kNormalUpper));
     if (font_) d->setFont(font_);
     const int h = rowHeight(), box = std::max(6, h - 12);
     for (int i = first_; i < first_ + visibleRows() && i < int(rows_.size()); ++i) {
         const RECT r = rowRect(i);
         const bool sel = i == selected_;
-        if (sel) d->fillGradientV(RECT{r.left, r.top, r.right, r.bottom - 1}, chrome::brush(kMenus, 0));
+        if (sel)
+            d->fillGradientV(RECT{r.left, r.top, r.right, r.bottom - 1}, chrome::brush(kMenus, menu::kSelectedUpper));
         chrome::hline(d, r.left, r.right, r.bottom - 1, grid);
         const uint32_t text = sel ? lit : ink;
         // The check box: a frame, filled inside when checked.
         const RECT b{r.left + kPad, r.top + (h - box) / 2, r.left + kPad + box, r.top + (h - box) / 2 + box};
         d->fillRectColor(b, text);
-        d->fillRectColor(RECT{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1}, chrome::colour(kMenus, 2));
+        d->fillRectColor(RECT{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1},
+                         chrome::colour(kMenus, menu::kNormalUpper));
         if (checks_[size_t(i)]) d->fillRectColor(RECT{b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, text);
         d->setTextColor(text);
         const CString& label = rows_[size_t(i)];

@@ -8,21 +8,22 @@
 
 #include "platform/gdi_types.h"
 #include "render/drawer.h"
+#include "render/skin.h"
 
 namespace chrome {
 
 // Skin groups the chrome draws with.
 enum Group : int {
-    kScrollBars = 0x01,
-    kPageText = 0x02,
-    kControls = 0x03,
-    kWindowList = 0x04,
-    kProgress = 0x05,
-    kBars = 0x06,
-    kTitleBar = 0x09,
-    kTabs = 0x0A,
-    kFindBar = 0x0D,
-    kListRows = 0x13,
+    kScrollBars = skin_group::kScrollBars,
+    kPageText = skin_group::kPageText,
+    kControls = skin_group::kControls,
+    kWindowList = skin_group::kWindowList,
+    kProgress = skin_group::kProgress,
+    kBars = skin_group::kSoftKeyBar,
+    kTitleBar = skin_group::kTitleBar,
+    kTabs = skin_group::kTitleTabs,
+    kFindBar = skin_group::kFindBar,
+    kListRows = skin_group::kWindowListRows,
 };
 
 // A value's colour (0x00RRGGBB).

@@ -18,8 +18,8 @@ void editColours(uint32_t* text, uint32_t* fill) {
     *text = 0x000000;
     *fill = 0xFFFFFF;
     if (auto skin = MSkin::current()) {
-        *text = skin->colour(0x02, 0);
-        *fill = skin->colour(0x03, 12);
+        *text = skin->colour(skin_group::kPageText, skin_value::page_text::kPageText);
+        *fill = skin->colour(skin_group::kControls, skin_value::controls::kEditBackground);
     }
 }
 

@@ -24,17 +24,21 @@ std::vector<MMenuTracker*>& trackers() {
 // would draw nothing).
 uint32_t opaque(uint32_t rgb) { return rgb & 0xFFFFFFu; }
 
-// The skin's menu group (0x10), with plain defaults before any skin.
+namespace menu = skin_value::popup_menus;
+
+// The skin's popup-menu group, with plain defaults before any skin.
 uint32_t menuColour(int index) {
     static const uint32_t kDefaults[] = {0x3366CC, 0x2255BB, 0xFFFFFF, 0xF0F0F0, 0xFFFFFF,
                                          0x000000, 0x000000, 0xFFFFFF, 0xC0C0C0};
     auto skin = MSkin::current();
-    if (skin && skin->group(0x10).size() > size_t(index)) return skin->colour(0x10, index);
+    if (skin && skin->group(skin_group::kPopupMenus).size() > size_t(index))
+        return skin->colour(skin_group::kPopupMenus, index);
     return kDefaults[index];
 }
 uint32_t menuColour2(int index) {
     auto skin = MSkin::current();
-    if (skin && skin->group(0x10).size() > size_t(index)) return skin->colour2(0x10, index);
+    if (skin && skin->group(skin_group::kPopupMenus).size() > size_t(index))
+        return skin->colour2(skin_group::kPopupMenus, index);
     return menuColour(index);
 }
 }  // namespace
@@ -102,23 +106,23 @@ void MOwnerDrawMenu::drawItem(MDrawer* d, int index, const RECT& r, bool selecte
     const bool lit = selected && !separator && !it.text.IsEmpty();
     if (lit) {
         MBrush upper, lower;
-        upper.setGradient(opaque(menuColour(0)), opaque(menuColour2(0)), true);
-        lower.setGradient(opaque(menuColour(1)), opaque(menuColour2(1)), true);
+        upper.setGradient(opaque(menuColour(menu::kSelectedUpper)), opaque(menuColour2(menu::kSelectedUpper)), true);
+        lower.setGradient(opaque(menuColour(menu::kSelectedLower)), opaque(menuColour2(menu::kSelectedLower)), true);
         d->fillGradientV(RECT{r.left, r.top, r.right, mid}, upper);
         d->fillGradientV(RECT{r.left, mid, r.right, r.bottom}, lower);
     } else {
-        d->fillRectColor(RECT{r.left, r.top, r.right, mid}, opaque(menuColour(2)));
-        d->fillRectColor(RECT{r.left, mid, r.right, r.bottom}, opaque(menuColour(3)));
+        d->fillRectColor(RECT{r.left, r.top, r.right, mid}, opaque(menuColour(menu::kNormalUpper)));
+        d->fillRectColor(RECT{r.left, mid, r.right, r.bottom}, opaque(menuColour(menu::kNormalLower)));
     }
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (separator) {
         const int inset = w / 10;
-        d->fillRectColor(RECT{r.left + inset, mid, r.right - inset, mid + 1}, opaque(menuColour(8)));
+        d->fillRectColor(RECT{r.left + inset, mid, r.right - inset, mid + 1}, opaque(menuColour(menu::kSeparatorPen)));
         return;
     }
     if (font) {
         d->setFont(font);
-        d->setTextColor(opaque(menuColour(lit ? 4 : 5)));
+        d->setTextColor(opaque(menuColour(lit ? menu::kSelectedText : menu::kNormalText)));
         const int pad = font->getSize() / 4;
         d->drawTextLen(it.text.GetString(), it.text.GetLength(), RECT{r.left + pad, r.top, r.right, r.bottom},
                        platform::DT_SINGLELINE | platform::DT_VCENTER);
@@ -127,7 +131,7 @@ void MOwnerDrawMenu::drawItem(MDrawer* d, int index, const RECT& r, bool selecte
     // The mark in a square of the item's height at its right end.
     const int inset = h / 5;
     const RECT box{r.right - h + inset, r.top + inset, r.right - inset, r.bottom - inset};
-    const uint32_t mark = opaque(menuColour(lit ? 7 : 6));
+    const uint32_t mark = opaque(menuColour(lit ? menu::kSelectedMarkPen : menu::kMarkPen));
     const int bw = box.right - box.left, bh = box.bottom - box.top;
     if (bw <= 0 || bh <= 0) return;
     if (it.popup) {
@@ -420,7 +424,7 @@ void MMenuTracker::draw(MDrawer* d) {
     d->setZoom(100, 100);
     for (const Panel& p : panels_) {
         MOwnerDrawMenu& m = tree_.menu(p.menu);
-        const uint32_t frame = opaque(menuColour(8));
+        const uint32_t frame = opaque(menuColour(menu::kSeparatorPen));
         d->fillRectColor(p.rect, frame);
         for (size_t i = 0; i < p.rows.size(); ++i) m.drawItem(d, int(i), p.rows[i], int(i) == p.selected, font_);
     }

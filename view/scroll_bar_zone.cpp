@@ -10,18 +10,19 @@ namespace {
 
 bool inside(const RECT& r, const POINT& p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-// The scroll bars' values of the current skin (group 0x01): frame pen,
-// thumb pen (grips and overlay thumbs), bar fill, thumb fill.
+// The scroll bars' values of the current skin: frame pen, thumb pen (grips
+// and overlay thumbs), bar fill, thumb fill.
 struct BarColours {
     uint32_t frame = 0x808080, grip = 0xA0A0A0, bar = 0xF4F4F4, thumb = 0xE6E6E6;
 };
 BarColours barColours() {
     BarColours c;
     if (auto skin = MSkin::current()) {
-        c.frame = skin->colour(1, 2);
-        c.grip = skin->colour(1, 3);
-        c.bar = skin->colour(1, 4);
-        c.thumb = skin->colour(1, 6);
+        namespace bars = skin_value::scroll_bars;
+        c.frame = skin->colour(skin_group::kScrollBars, bars::kFramePen);
+        c.grip = skin->colour(skin_group::kScrollBars, bars::kThumbPen);
+        c.bar = skin->colour(skin_group::kScrollBars, bars::kBarFill);
+        c.thumb = skin->colour(skin_group::kScrollBars, bars::kThumbFill);
     }
     return c;
 }

@@ -148,7 +148,7 @@ int MDownloadPageHandler::handleUrl(const CString& url, MZoneListener* host) {
         // the page's choosing.
         const CString question = CString(u"Download \"") + oneLineText(recordFileName(record).view()).Left(100) +
                                  u"\" from " + oneLineText(record.url.view()).Left(200) + u"?";
-        if (AppMessageBox(question, CString(u"Download"), 4) != 6) return 1;
+        if (AppMessageBox(question, CString(u"Download"), BoxKind::kYesNo) != BoxAnswer::kYes) return 1;
         record.referer = CString();
     }
     if (host)
@@ -212,7 +212,7 @@ intptr_t MDownloadPageHandler::start(DownloadRecord& record) {
     for (int i = 0; i < manager.count(); ++i) {
         auto t = manager.taskAt(i);
         if (t && t->url() == record.url) {
-            AppMessageBox(CString(u"The Download already exists!"), CString(u"Tips"), 0);
+            AppMessageBox(CString(u"The Download already exists!"), CString(u"Tips"), BoxKind::kOk);
             return 0;
         }
     }
@@ -321,9 +321,10 @@ void MDownloadPageHandler::completionNotice(uint32_t id) {
     const CString path = task->path();
     const CString name = pathFileNameOf(path);
     switch (MUserSettings::instance().fields().noty) {
-    case 1: AppMessageBox(CString::formatted(u"%s Download completed!", name), CString(u"Tips"), 0); return;
+    case 1: AppMessageBox(CString::formatted(u"%s Download completed!", name), CString(u"Tips"), BoxKind::kOk); return;
     case 2:
-        if (AppMessageBox(CString(u"Download Finished! Open it?"), CString(u"Tips"), 4) == 6) {
+        if (AppMessageBox(CString(u"Download Finished! Open it?"), CString(u"Tips"), BoxKind::kYesNo) ==
+            BoxAnswer::kYes) {
             shellOpenFile(path);
             task->setUnopened(false);
         }
@@ -331,7 +332,7 @@ void MDownloadPageHandler::completionNotice(uint32_t id) {
     case 3:
         if (pathExtensionOf(path).CompareNoCase(u"cab") == 0) {
             if (AppMessageBox(CString::formatted(u"%s download complete,continue to install?", name), CString(u"Tips"),
-                              4) == 6)
+                              BoxKind::kYesNo) == BoxAnswer::kYes)
                 shellOpenFile(path);
             task->setUnopened(false);
         }

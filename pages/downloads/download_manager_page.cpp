@@ -199,7 +199,7 @@ void MDownloadManagerPage::openFile(int index, MZoneListener* host) {
     auto t = manager_.taskAt(index);
     if (!t) return;
     if (!isDone(t)) {
-        AppMessageBox(CString(u"The task is still not complete,please wait."), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"The task is still not complete,please wait."), CString(u"Tips"), BoxKind::kOk);
         return;
     }
     const CString path = t->path();
@@ -213,7 +213,7 @@ void MDownloadManagerPage::openFile(int index, MZoneListener* host) {
     ext.MakeUpper();
     if (ext != u"CAB" ||
         askForPage(getPage(), CString::formatted(u"Your choice is a %s file,continue to install?", ext),
-                   CString(u"Tips"), 4) == 6)
+                   CString(u"Tips"), BoxKind::kYesNo) == BoxAnswer::kYes)
         MDownloadPageHandler::shellOpenFile(path);
     t->setUnopened(false);
     t->save();
@@ -442,7 +442,7 @@ void MDownloadManagerPage::onRestart(const ScriptCall& c) {
 
 void MDownloadManagerPage::onRename(const ScriptCall& c) {
     if (c.task && !isDone(c.task)) {
-        AppMessageBox(CString(u"The file can't be renamed before the task is done!"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"The file can't be renamed before the task is done!"), CString(u"Tips"), BoxKind::kOk);
     } else if (c.task && !c.rest.IsEmpty()) {
         if (manager_.renameTask(c.index, urlDecode(c.rest.view()))) rebuild(c.host);
     } else if (c.task && c.host) {

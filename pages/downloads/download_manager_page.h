@@ -124,7 +124,7 @@ private:
     void onOpenFile(const ScriptCall& c);
 
     MDownloadManager& manager_;
-    int mode_ = 1;
+    int mode_ = kModeClosed;
     int focusIndex_ = 0;
     std::vector<MControl*> controls_;  // owned by the page, in page order
 };

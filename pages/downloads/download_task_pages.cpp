@@ -108,7 +108,7 @@ int MNewDownloadPage::onScript(const CString& url, MZoneListener* host) {
     address.TrimRight();
     address.TrimLeft();
     if (address.IsEmpty()) {
-        AppMessageBox(CString(u"Please enter the download path!"), CString(u"Tips"), 0);
+        AppMessageBox(CString(u"Please enter the download path!"), CString(u"Tips"), BoxKind::kOk);
         return 1;
     }
     referrer.TrimRight();

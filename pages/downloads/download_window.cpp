@@ -17,10 +17,15 @@ MDownloadWindow* MDownloadWindow::find() {
 
 namespace {
 
-// Back, Escape, the right soft key and a tap on the bar's "Back".
-bool leavingCommand(int id, intptr_t argument) {
-    if (id == cmd::kBack || id == cmd::kMenuKey) return true;
-    return id == cmd::kKeyPress && (argument == VK_BACK || argument == VK_ESCAPE || argument == VK_SOFT_RIGHT);
+// How a command leaves the list: Back, Escape and a tap on the bar's "Back"
+// always; the right soft key only while it reads "Back" (with a page to go
+// forward to it goes there).
+enum class Leaving { kNo, kAlways, kWhileBack };
+Leaving leavingBy(int id, intptr_t argument) {
+    const bool key = id == cmd::kKeyPress;
+    if (id == cmd::kBack || (key && (argument == VK_BACK || argument == VK_ESCAPE))) return Leaving::kAlways;
+    if (id == cmd::kMenuKey || (key && argument == VK_SOFT_RIGHT)) return Leaving::kWhileBack;
+    return Leaving::kNo;
 }
 
 }  // namespace
@@ -40,11 +45,9 @@ int MDownloadWindow::windowState() {
 
 intptr_t MDownloadWindow::onCommand(int id, intptr_t argument) {
     if (id == cmd::kSearch) return 1;
-    // The right soft key leaves only while it reads "Back"; with a page to go
-    // forward to it goes there.
-    const bool rightKey = id == cmd::kMenuKey || (id == cmd::kKeyPress && argument == VK_SOFT_RIGHT);
-    if (leavingCommand(id, argument) && !isLoading() && showsListFirst() && (!rightKey || windowState() == 4) &&
-        MWindowList::instance().count() > 1) {
+    const Leaving leaving = leavingBy(id, argument);
+    if (leaving != Leaving::kNo && !isLoading() && showsListFirst() &&
+        (leaving == Leaving::kAlways || windowState() == 4) && MWindowList::instance().count() > 1) {
         // Nothing to go back to here: back to the window the user came
         // from. Posted, as this window goes with it.
         MUIApp::instance().postCommand(cmd::kCloseWindow, 0, nullptr);

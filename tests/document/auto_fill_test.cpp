@@ -33,12 +33,12 @@ MFont* testFont() {
 
 // The user: answers every question with `answer` and remembers it.
 struct User : FakeUIApp {
-    int messageBox(const CString& text, const CString&, int) override {
+    BoxAnswer messageBox(const CString& text, const CString&, BoxKind) override {
         asked.push_back(text.toUtf8());
         return answer;
     }
     std::vector<std::string> asked;
-    int answer = 6;
+    BoxAnswer answer = BoxAnswer::kYes;
 };
 
 int g_policy = 0;
@@ -105,7 +105,7 @@ TEST_F(SavedLogins, SaveAsksAsTheSettingSaysAndKeepsOneEntryPerForm) {
     EXPECT_EQ(user.asked.size(), 1u);
     ASSERT_EQ(MSavedLogins::instance().entries().size(), 1u);
     // Only the password changed: asked to replace; No keeps the old one.
-    user.answer = 7;
+    user.answer = BoxAnswer::kNo;
     submit(page, action, {u"alice", u"two"});
     EXPECT_EQ(user.asked.back(), "Replace saved password?");
     EXPECT_EQ(MSavedLogins::instance().entries()[0].fields.getOrEmpty(u"pw"), CString(u"one"));

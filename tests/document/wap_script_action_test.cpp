@@ -29,9 +29,9 @@ using Sink = RecordingSink;
 
 // A shell whose message box gives a fixed answer and counts the questions.
 struct AnsweringUI : FakeUIApp {
-    int answer = MWapScriptAction::kAnswerYes;
+    BoxAnswer answer = BoxAnswer::kYes;
     int asked = 0;
-    int messageBox(const CString&, const CString&, int) override {
+    BoxAnswer messageBox(const CString&, const CString&, BoxKind) override {
         ++asked;
         return answer;
     }
@@ -362,17 +362,17 @@ TEST(WapScriptAction, TemplateTasksRunBesideTheCardsOwn) {
 TEST(WapScriptAction, CallsNeedTheUserAndADialScheme) {
     const struct {
         const char16_t* href;
-        int answer;
+        BoxAnswer answer;
         const char16_t* opened;  // null: nothing opened
         const char16_t* loaded;  // null: nothing loaded
     } cases[] = {
-        {u"wtai://wp/mc;12345", 6, u"ext:tel/12345", nullptr},
-        {u"WTAI://wp/mc;+4711;x", 6, u"ext:tel/+4711", nullptr},
-        {u"tel:0800*1#", 6, u"ext:tel/0800*1#", nullptr},
-        {u"tel:555", 7, nullptr, nullptr},  // the user said no
-        {u"tel:", 6, nullptr, nullptr},
-        {u"http://hotel:8080/x", 6, nullptr, u"http://hotel:8080/x"},
-        {u"page.wml?type=tel:5", 6, nullptr, u"http://wap.example.com/dir/page.wml?type=tel:5"},
+        {u"wtai://wp/mc;12345", BoxAnswer::kYes, u"ext:tel/12345", nullptr},
+        {u"WTAI://wp/mc;+4711;x", BoxAnswer::kYes, u"ext:tel/+4711", nullptr},
+        {u"tel:0800*1#", BoxAnswer::kYes, u"ext:tel/0800*1#", nullptr},
+        {u"tel:555", BoxAnswer::kNo, nullptr, nullptr},  // the user said no
+        {u"tel:", BoxAnswer::kYes, nullptr, nullptr},
+        {u"http://hotel:8080/x", BoxAnswer::kYes, nullptr, u"http://hotel:8080/x"},
+        {u"page.wml?type=tel:5", BoxAnswer::kYes, nullptr, u"http://wap.example.com/dir/page.wml?type=tel:5"},
     };
     for (const auto& c : cases) {
         AnsweringUI ui;
@@ -393,7 +393,7 @@ TEST(WapScriptAction, CallsNeedTheUserAndADialScheme) {
     // A setvar of the task itself that makes the href a call still asks.
     {
         AnsweringUI ui;
-        ui.answer = 7;
+        ui.answer = BoxAnswer::kNo;
         DeckPage d("timer.wml");
         MWAPGoTask go(u"ext:script:cardwait:task5");
         go.href = u"$(where:n)";  // a whole address: put in as it stands

@@ -184,7 +184,7 @@ TEST_F(UiAppTest, WithoutAViewSendsAnswerOneAndPostsAreRefused) {
 
 TEST_F(UiAppTest, AChoiceNobodyAnswersIsACancel) {
     Ui ui;
-    EXPECT_EQ(AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), 1), 2);
+    EXPECT_EQ(AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), BoxKind::kOkCancel), BoxAnswer::kCancel);
     std::lock_guard<std::mutex> g(rec.m);
     ASSERT_EQ(rec.commands.size(), 1u);
     EXPECT_EQ(rec.commands[0].first, cmd::kChoiceBox);
