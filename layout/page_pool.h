@@ -6,8 +6,12 @@
 // text runs; one malloc each costs more than the work they stand for, and
 // scatters the page over memory the kernel has to hand out page by page.
 // Blocks start small (a short page wastes little) and grow; from 2 MB of
-// pool on, each block is 2 MB of huge-page memory from the platform, so the
-// kernel hands a large page out in one fault per block, not one per 4 KB.
+// pool on, each block is 2 MB from the platform. Up to kSmallPagesUpTo of
+// pool those stay on ordinary pages: the last block of a pool is seldom
+// full, and a huge page is resident whole from its first byte, which on a
+// page of a megabyte or so is a tenth of the program. Past that, blocks are
+// huge pages, so the kernel hands a large page out in one fault per block,
+// not one per 4 KB.
 //
 // Not thread-safe by itself: the typesetter that fills a page is the only
 // one that takes from its pool, under the page's lock, and clearing the page
@@ -80,6 +84,7 @@ public:
 private:
     static constexpr size_t kFirstBlock = 16 * 1024;
     static constexpr size_t kLargestHeapBlock = 1024 * 1024;
+    static constexpr size_t kSmallPagesUpTo = 8 * 1024 * 1024;
 
     struct Block {
         std::byte* data;
@@ -97,7 +102,7 @@ private:
         bool mapped = false;
         if (size > kLargestHeapBlock || atLeast > kLargestHeapBlock) {
             size = std::max(platform::kHugeBlock, atLeast);
-            data = static_cast<std::byte*>(platform::mapBlock(size));
+            data = static_cast<std::byte*>(platform::mapBlock(size, held_ >= kSmallPagesUpTo));
             mapped = data != nullptr;
         } else if (size < atLeast) {
             size = atLeast;

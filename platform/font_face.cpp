@@ -21,7 +21,12 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -107,6 +112,47 @@ std::string matchFile(const std::string& family, std::string& actualFamily) {
     return key;
 }
 
+// Faces read their files with pread rather than through a mapping: a CJK
+// face is megabytes of outlines, and each glyph read from a mapping makes
+// its whole neighbourhood resident in the process (the kernel maps pages
+// around every fault), so one page of Chinese text kept half the file. A
+// read brings in only the bytes FreeType asks for, into a buffer it frees
+// once the glyph is loaded.
+unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    // A count of 0 is a seek: 0 when the offset is inside the file.
+    if (count == 0) return offset > stream->size ? 1 : 0;
+    const int fd = int(stream->descriptor.value);
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, buffer + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+void closeStream(FT_Stream stream) {
+    ::close(int(stream->descriptor.value));
+    delete stream;
+}
+
+FT_Stream openStream(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* stream = new FT_StreamRec{};
+    stream->size = static_cast<unsigned long>(st.st_size);
+    stream->descriptor.value = fd;
+    stream->read = readStream;
+    stream->close = closeStream;
+    return stream;
+}
+
 FT_Face openFace(const std::string& key) {
     auto it = g_facesByFile.find(key);
     if (it != g_facesByFile.end()) return it->second;
@@ -114,7 +160,13 @@ FT_Face openFace(const std::string& key) {
     std::string file = key.substr(0, hash);
     long index = std::atol(key.c_str() + hash + 1);
     FT_Face face = nullptr;
-    if (FT_New_Face(g_library, file.c_str(), index, &face) != 0) face = nullptr;
+    if (FT_Stream stream = openStream(file)) {
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = stream;
+        // FreeType closes the stream itself when the open fails.
+        if (FT_Open_Face(g_library, &args, index, &face) != 0) face = nullptr;
+    }
     if (face && !(face->face_flags & FT_FACE_FLAG_SCALABLE)) {
         FT_Done_Face(face);
         face = nullptr;

@@ -37,9 +37,16 @@ void adviseHuge(void* block, size_t bytes) {
 
 }  // namespace
 
-void* mapBlock(size_t bytes) {
+void* mapBlock(size_t bytes, bool hugePages) {
     if (bytes == 0) bytes = 1;
     const size_t size = roundUp(bytes, pageSize());
+    if (!hugePages) {
+        void* block = mapAnonymous(size);
+#ifdef MADV_NOHUGEPAGE
+        if (block && size >= kHugeBlock) madvise(block, size, MADV_NOHUGEPAGE);
+#endif
+        return block;
+    }
     if (size < kHugeBlock) return mapAnonymous(size);
     // Huge pages only fill 2 MB-aligned ranges: map a spare 2 MB and trim the
     // ends so the block starts on a boundary.

@@ -15,8 +15,11 @@ namespace platform {
 inline constexpr size_t kHugeBlock = size_t(2) << 20;
 
 // `bytes` rounded up to whole pages, zero-filled on first touch; null when
-// the system has no memory to give.
-void* mapBlock(size_t bytes);
+// the system has no memory to give. With `hugePages` false the block stays
+// on ordinary pages even where the kernel would make every large mapping
+// huge: only the pages touched become resident, so a block that may stay
+// mostly unused costs only what is used of it.
+void* mapBlock(size_t bytes, bool hugePages = true);
 // Gives back a block from mapBlock or growBlock (`bytes` as asked then).
 void freeBlock(void* block, size_t bytes);
 // The block grown to `newBytes`, in place where the address space allows,

@@ -1,7 +1,10 @@
 // Where a page's regions and text live: the page's pool (blocks given back
 // with the page), and style records shared between box regions.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <set>
 
 #include "layout/type_set.h"
@@ -394,4 +397,36 @@ TEST(PagePool, LineTablesFollowResizesWithoutGrowingThePool) {
     EXPECT_EQ(page.page->pool().bytesHeld(), held);
     page.page->clear();
     MFontCache::setFixedMetrics(0, 0);
+}
+
+// A pool of a page of a megabyte or so is a few MB, and its last block is
+// seldom full: its blocks from the platform are resident only where used,
+// not a whole 2 MB huge page from the first byte.
+TEST(PagePool, BlocksOfAFewMegabytesAreResidentOnlyWhereUsed) {
+    // The resident KB of the 2 MB from `p` (a block's start), by the
+    // kernel's own account.
+    auto residentKb = [](void* p) -> long {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> in((size_t(2) << 20) / page);
+        if (mincore(p, size_t(2) << 20, in.data()) != 0) return -1;
+        long pages = 0;
+        for (unsigned char c : in) pages += c & 1;
+        return pages * long(page / 1024);
+    };
+    MPagePool pool;
+    constexpr size_t kPiece = 4096;
+    std::vector<void*> firstOfBlock;
+    // Fill past the heap blocks, through several blocks from the platform,
+    // noting the first piece of each new block.
+    while (pool.bytesHeld() < 7 * (size_t(1) << 20)) {
+        const size_t held = pool.bytesHeld();
+        void* p = pool.allocate(kPiece);
+        std::memset(p, 1, kPiece);
+        if (pool.bytesHeld() != held && held >= (size_t(2) << 20)) firstOfBlock.push_back(p);
+    }
+    ASSERT_GE(firstOfBlock.size(), 2u);
+    // The newest block has one piece in it.
+    const long resident = residentKb(firstOfBlock.back());
+    ASSERT_GE(resident, 0);
+    EXPECT_LT(resident, 512) << "a 2 MB block with 4 KB used";
 }

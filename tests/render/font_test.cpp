@@ -9,6 +9,8 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -201,6 +203,26 @@ TEST(Font, EveryGbkIdeographHasAGlyphInTheDefaultFace) {
     }
     EXPECT_GT(decoded, 6700);
     EXPECT_EQ(gbMissing, 0);
+}
+
+// A face reads its file rather than mapping it: glyphs from all over a CJK
+// face would otherwise leave much of its file resident in the process.
+TEST(Font, FacesReadTheirFilesWithoutMappingThem) {
+    FontSpec want;
+    want.height = 16;
+    FontPtr f = FontInstance::create(want);
+    ASSERT_NE(f, nullptr);
+    int inked = 0;
+    for (char32_t c = 0x4E00; c <= 0x9FA5; c += 97) {
+        auto g = f->glyph(c);
+        ASSERT_NE(g, nullptr);
+        inked += !g->coverage.empty();
+    }
+    EXPECT_GT(inked, 200);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* kind : {".ttf", ".ttc", ".otf"}) EXPECT_EQ(line.find(kind), std::string::npos) << line;
+    }
 }
 
 TEST(Font, StylesChangeTheGlyphs) {
