@@ -171,6 +171,8 @@ struct XRun {
             }
         if (lock >= 0) ::close(lock);
     }
+    // Every X tool runs under `timeout`: one that hangs on a loaded display
+    // costs a probe, never the whole test's time.
     std::string env() const { return "DISPLAY=" + display + " "; }
     // Xvfb chooses a free display number and writes it on the descriptor.
     bool startServer() {
@@ -197,13 +199,15 @@ struct XRun {
     platform::SurfacePtr capture() {
         const std::string shot = dir.file("now.png");
         std::remove(shot.c_str());
-        if (std::system((env() + "/usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) != 0)
+        if (std::system(
+                (env() + "timeout 30 /usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) !=
+            0)
             return nullptr;
         return decodeFile(shot);
     }
     // Runs an xdotool command line on the display; true when it succeeded.
     bool xdotool(const std::string& args) {
-        return std::system((env() + "/usr/bin/xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+        return std::system((env() + "timeout 30 /usr/bin/xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
     }
     // Captures the window until it shows `want` at every probe point.
     bool waitToShow(const platform::Surface& want, int ms) {
@@ -211,8 +215,8 @@ struct XRun {
         const std::string shot = dir.file("shot.png");
         do {
             std::remove(shot.c_str());
-            if (std::system(
-                    (env() + "/usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) == 0)
+            if (std::system((env() + "timeout 30 /usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null")
+                                .c_str()) == 0)
                 if (platform::SurfacePtr s = decodeFile(shot); s && differing(*s, want) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } while (std::chrono::steady_clock::now() < until);
@@ -239,8 +243,10 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
     ASSERT_TRUE(x.startApp());
     EXPECT_TRUE(x.waitToShow(*before, 60000));
-    ASSERT_EQ(std::system((x.env() + "/usr/bin/xdotool mousemove --window " + x.window + " 216 307 click 1").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (x.env() + "timeout 30 /usr/bin/xdotool mousemove --window " + x.window + " 216 307 click 1").c_str()),
+        0);
     EXPECT_TRUE(x.waitToShow(*after, 60000));
     EXPECT_TRUE(readFile(x.dir.file("err")).empty());  // no fall-back to headless
     // The display goes away under the program: it ends by itself, and what
@@ -280,7 +286,8 @@ TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
     // xclip serves the clipboard from a process of its own until the
     // display goes.
     ASSERT_EQ(
-        std::system(("printf pasted | " + x.env() + "/usr/bin/xclip -selection clipboard -i >/dev/null 2>&1").c_str()),
+        std::system(("printf pasted | " + x.env() + "timeout 30 /usr/bin/xclip -selection clipboard -i >/dev/null 2>&1")
+                        .c_str()),
         0);
     // Keys go to the window under the pointer.
     ASSERT_TRUE(x.xdotool("mousemove --window " + x.window + " 120 250"));
