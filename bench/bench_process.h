@@ -37,14 +37,13 @@ inline double loadNow() {
     return load;
 }
 
-// False when the program could not start or did not end with status 0.
-inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
+// Starts the program with its standard files on /dev/null; -1 when it
+// could not be started.
+inline pid_t startQuiet(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid < 0) return false;
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
@@ -53,6 +52,14 @@ inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// False when the program could not start or did not end with status 0.
+inline bool runOnce(const std::vector<std::string>& args, Sample* out) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = startQuiet(args);
+    if (pid < 0) return false;
     int st = 0;
     rusage ru{};
     if (wait4(pid, &st, 0, &ru) != pid) return false;

@@ -25,7 +25,6 @@
 // VORLA_BENCH_SIZES (e.g. "1,16", in MB; 0.1 for 100 KB) picks sizes;
 // VORLA_BENCH_REFS (e.g. "links2") picks references (lynx takes minutes a
 // run at 16 MB).
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -108,20 +107,9 @@ struct Page {
 // writes it once the last scripted line has settled, so the time from then
 // to the process's end is what the user waits after the last action.
 bool runWatchingDump(const std::vector<std::string>& args, const std::string& dump, double* wall, double* tail) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
+    const pid_t pid = vbench::startQuiet(args);
     if (pid < 0) return false;
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
     std::chrono::steady_clock::time_point written{};
     int st = 0;
     for (;;) {
