@@ -27,8 +27,12 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The system's tools first (as the test programs put them themselves): the
+# checks and the monkey are python3 scripts that need Debian's modules, and a
+# version manager's shim earlier in PATH takes seconds to start each one.
+TEST_PATH := /usr/sbin:/usr/bin:/sbin:/bin:$(PATH)
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && PATH="$(TEST_PATH)" ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Random users for the sanitizer build (scripts/monkey) for MONKEY_MINUTES,
 # MONKEY_JOBS runs at once; each failing script is printed, shrunk.

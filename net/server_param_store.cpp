@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/res_thread.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/record_file.h"
 #include "support/file_utils.h"
@@ -266,7 +267,7 @@ int MServerParamStore::onTimer(int timerId, intptr_t argument) {
 
 void MServerParamStore::armTimer(int ms) {
     ITimer::kill(this);
-    ITimer::set(this, ms);
+    ITimer::set(this, platform::scaledTimerMs(ms));
 }
 
 void MServerParamStore::onRefreshTimer() {

@@ -1,9 +1,21 @@
 // Clock functions over clock_gettime and localtime_r (see clock.h).
 #include "platform/clock.h"
 
+#include <cstdlib>
 #include <ctime>
 
 namespace platform {
+
+int timerScale() {
+    static const int scale = [] {
+        const char* v = std::getenv("VORLA_TIMER_SCALE");
+        if (!v || !*v) return 1;
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        return *end == '\0' && n >= 1 && n <= 1000 ? int(n) : 1;
+    }();
+    return scale;
+}
 
 uint32_t tickCount() {
     timespec ts{};

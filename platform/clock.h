@@ -34,4 +34,16 @@ int64_t epochSeconds();
 // Milliseconds since 1970-01-01 UTC (wall clock).
 int64_t epochMs();
 
+// The program's timers of many seconds (the update check and the service's
+// parameters 20 s after start, the windows' ten-second tick, the parameters'
+// later rounds) come this many times sooner when VORLA_TIMER_SCALE names a
+// whole number from 2 to 1000 (1 otherwise): a test run sees what they do
+// without waiting out the clock. What they count (a refresh's 30 s, a stored
+// day) is unchanged; only the wait between their rounds is shorter.
+int timerScale();
+inline int scaledTimerMs(int ms) {
+    const int scaled = ms / timerScale();
+    return scaled > 0 ? scaled : 1;
+}
+
 }  // namespace platform

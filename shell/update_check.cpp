@@ -12,6 +12,7 @@
 #include "support/url.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"
+#include "platform/clock.h"
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
 #include "shell/ui_app.h"
@@ -147,7 +148,7 @@ void MUpdateChecker::run() {
     }
 }
 
-MAutoUpdateTimer::MAutoUpdateTimer() { ITimer::set(this, kDelayMs); }
+MAutoUpdateTimer::MAutoUpdateTimer() { ITimer::set(this, platform::scaledTimerMs(kDelayMs)); }
 MAutoUpdateTimer::~MAutoUpdateTimer() { ITimer::kill(this); }
 
 bool MAutoUpdateTimer::due(int lastDay, int today, int intervalDays) {

@@ -336,7 +336,7 @@ void CVorlaView::startEngine() {
     else if (MBrowserZone* w = MBrowserZone::current())
         w->onCommand(cmd::kStartPage, 0);
     app.setTimer(uintptr_t(timer_id::kWindowTick), 1000, 0);
-    app.setTimer(uintptr_t(timer_id::kWindowListTick), 10000, 0);
+    app.setTimer(uintptr_t(timer_id::kWindowListTick), platform::scaledTimerMs(10000), 0);
     MBrowserZone* w = MBrowserZone::current();
     if (!w || w->onCommand(cmd::kActivation, 1) == -1)
         chain.handleCommand(cmd::kActivation, 1, w ? w->getHost() : nullptr);

@@ -29,6 +29,10 @@
 #include "support/records.h"
 #include "support/reg_data_store.h"
 
+// Xlib last: its macros (None, Status, ...) would shadow names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 extern char** environ;
 
 namespace {
@@ -115,6 +119,11 @@ namespace {
 
 // Runs a shell command line in a process of its own (the command should
 // `exec` the program, so that the process is the program).
+std::string readText(const std::string& path) {
+    const std::vector<uint8_t> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 pid_t spawnShell(const std::string& line) {
     const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
     pid_t pid = -1;
@@ -132,11 +141,6 @@ std::string outputOf(const std::string& cmd) {
         pclose(p);
     }
     return out;
-}
-
-platform::SurfacePtr decodeFile(const std::string& path) {
-    const std::vector<uint8_t> bytes = readFile(path);
-    return bytes.empty() ? nullptr : platform::decodePng(bytes.data(), bytes.size());
 }
 
 // Probe points (every third pixel each way) where two pictures differ; -1
@@ -186,24 +190,57 @@ struct XRun {
             return false;
         return true;
     }
+    // Starts the program on the display and waits for its window. A program
+    // that ends first (a crash, a fall-back to headless) fails at once with
+    // what it wrote; the time-out only ends a start that hangs.
     bool startApp(const std::string& url = "") {
         // The display libraries SDL loads keep allocations for the process's life.
         app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) + " --profile " +
                          dir.file("p") + " --screen 240x320 " + url + " 2>" + dir.file("err"));
-        // Until the window shows: the time-out only ends a start that hangs.
-        window = outputOf(env() + "timeout 120 /usr/bin/xdotool search --sync --onlyvisible --name . 2>/dev/null");
-        window = window.substr(0, window.find('\n'));
-        return !window.empty();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        // The window of this program (the shell execs it, so the pid is its
+        // own), asked once a quarter second: one search never waits on its own.
+        const std::string search =
+            env() + "timeout 20 /usr/bin/xdotool search --onlyvisible --pid " + std::to_string(app) + " 2>/dev/null";
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(app, &status, WNOHANG) == app) {
+                app = -1;
+                startFailure = "the program ended before its window showed (status " + std::to_string(status) +
+                               "): " + readText(dir.file("err"));
+                return false;
+            }
+            window = outputOf(search);
+            window = window.substr(0, window.find('\n'));
+            if (!window.empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        startFailure = "no window in 180 s; the program wrote: " + readText(dir.file("err")) +
+                       "\nwindows on the display:\n" +
+                       outputOf(env() + "timeout 20 /usr/bin/xdotool search --name . 2>&1");
+        return false;
     }
-    // The window as it is now (null when it could not be read).
+    std::string startFailure;
+    // The window as it is now, read from the X server (null when it could
+    // not be read). Straight from the server: an image tool started per
+    // frame took seconds on a loaded machine.
     platform::SurfacePtr capture() {
-        const std::string shot = dir.file("now.png");
-        std::remove(shot.c_str());
-        if (std::system(
-                (env() + "timeout 30 /usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null").c_str()) !=
-            0)
-            return nullptr;
-        return decodeFile(shot);
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) return nullptr;
+        platform::SurfacePtr out;
+        const Window w = Window(std::stoul(window));
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0)
+            if (XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+                out = platform::Surface::create(a.width, a.height);
+                for (int y = 0; y < a.height; ++y)
+                    for (int x = 0; x < a.width; ++x)
+                        out->pixels()[size_t(y) * size_t(a.width) + size_t(x)] =
+                            0xFF000000u | uint32_t(XGetPixel(img, x, y) & 0xFFFFFFu);
+                XDestroyImage(img);
+            }
+        XCloseDisplay(d);
+        return out;
     }
     // Runs an xdotool command line on the display; true when it succeeded.
     bool xdotool(const std::string& args) {
@@ -212,13 +249,9 @@ struct XRun {
     // Captures the window until it shows `want` at every probe point.
     bool waitToShow(const platform::Surface& want, int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        const std::string shot = dir.file("shot.png");
         do {
-            std::remove(shot.c_str());
-            if (std::system((env() + "timeout 30 /usr/bin/import -window " + window + " PNG24:" + shot + " 2>/dev/null")
-                                .c_str()) == 0)
-                if (platform::SurfacePtr s = decodeFile(shot); s && differing(*s, want) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (platform::SurfacePtr s = capture(); s && differing(*s, want) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (std::chrono::steady_clock::now() < until);
         return false;
     }
@@ -227,11 +260,11 @@ struct XRun {
 }  // namespace
 
 // The same taps in a real X window (Xvfb, the pen from xdotool, the screen
-// read back by ImageMagick) show what the headless run shows: the start
+// read back from the X server) show what the headless run shows: the start
 // page, then the window list above the bottom bar after a tap on its
 // window button.
 TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
     const vtest::AppRun ref = vtest::runApp("", "screenshot before.png\ntap 216 307\nscreenshot after.png\n");
     ASSERT_EQ(ref.status, 0) << ref.errors;
@@ -241,7 +274,7 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
 
     XRun x;
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
-    ASSERT_TRUE(x.startApp());
+    ASSERT_TRUE(x.startApp()) << x.startFailure;
     EXPECT_TRUE(x.waitToShow(*before, 60000));
     ASSERT_EQ(
         std::system(
@@ -270,7 +303,7 @@ TEST(App, TapsInTheWindowBackEndDoWhatTheyDoHeadless) {
 // "Tools", "Copy", "Page URL", and xclip reads that address back from the
 // clipboard.
 TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/xclip"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"})
         if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
     VORLA_START_FIXTURE_SITE();
     const std::string page = vtest::fixtureUrl("page.xhtml");
@@ -281,7 +314,7 @@ TEST(App, InAWindowXdotoolAndXclipTypePasteAndPickFromTheMenu) {
 
     XRun x;
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
-    ASSERT_TRUE(x.startApp(page));
+    ASSERT_TRUE(x.startApp(page)) << x.startFailure;
     ASSERT_TRUE(x.waitToShow(*shown, 60000));
     // xclip serves the clipboard from a process of its own until the
     // display goes.
@@ -369,7 +402,7 @@ TEST(App, InAWindowTheClipboardPageCopiesARowToTheDesktopsClipboard) {
                              "hold 20 33 800\n"       // the second row (22 high)
                              "key Down\nkey Down\nkey Down\nkey Down\nkey Down\nkey Enter\n";
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
-    ASSERT_TRUE(x.startApp("--input " + script));
+    ASSERT_TRUE(x.startApp("--input " + script)) << x.startFailure;
     std::string copied;
     EXPECT_TRUE(vtest::waitFor(
         [&] {
@@ -387,7 +420,7 @@ TEST(App, InAWindowTheClipboardPageCopiesARowToTheDesktopsClipboard) {
 // than running its shortcut; Down and Enter send the form, and nginx
 // receives what was typed.
 TEST(App, InAWindowKeysTypedOnAFocusedFieldGoIntoIt) {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
     VORLA_START_FIXTURE_SITE();
     const std::string page = vtest::fixtureUrl("search.xhtml");
@@ -398,7 +431,7 @@ TEST(App, InAWindowKeysTypedOnAFocusedFieldGoIntoIt) {
 
     XRun x;
     ASSERT_TRUE(x.startServer()) << readFile(x.dir.file("xerr")).size();
-    ASSERT_TRUE(x.startApp(page));
+    ASSERT_TRUE(x.startApp(page)) << x.startFailure;
     ASSERT_TRUE(x.waitToShow(*shown, 60000));
     ASSERT_TRUE(x.xdotool("mousemove --window " + x.window + " 120 250"));
     ASSERT_TRUE(x.xdotool("windowfocus " + x.window));

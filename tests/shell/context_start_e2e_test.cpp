@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/app_run.h"
+#include "common/scoped_env.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "net/protoc.h"
@@ -81,9 +82,13 @@ TEST(ContextStartE2E, TheUpdateRunBringsTheSearchEngineThatASearchLinkOpens) {
                                         recordText("sl_zv_param", "MPBUsList",
                                                    "items { us_name: \"portal\" us_url: \"" +
                                                        service.url("/res/portal") + "\" recycle: 3600 lasup: 0 }"))}};
-    // Before the update there is no engine: the link does nothing.
-    const vtest::AppRun before =
-        vtest::runApp(site.url("/page/start.xhtml"), "key Down\nkey Enter\ndump-text early.txt\nwait 28000\n", first);
+    // Before the update there is no engine: the link does nothing. The
+    // update comes 20 s after start, here five times sooner.
+    const vtest::AppRun before = [&] {
+        vtest::ScopedEnv sooner("VORLA_TIMER_SCALE", "5");
+        return vtest::runApp(site.url("/page/start.xhtml"), "key Down\nkey Enter\ndump-text early.txt\nwait 10000\n",
+                             first);
+    }();
     ASSERT_EQ(before.status, 0) << before.errors;
     EXPECT_EQ(vtest::readFile(before.file("early.txt")), "Search the web\n");
     EXPECT_EQ(asked(site, "/page/found.xhtml"), 0);

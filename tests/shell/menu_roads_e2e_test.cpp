@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/app_run.h"
+#include "common/scoped_env.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/temp_dir.h"
@@ -207,9 +208,13 @@ TEST(MenuRoadsE2E, AutoRefreshIsChosenAndDisabledFromTheMenu) {
 // Auto Refresh on a page the user typed the address of (fetched directly,
 // as every page is without a service): 30 s is chosen, and the page is
 // fetched again and again at that pace while it stays shown, the server
-// counting. The run ends once the server has seen two refreshes.
+// counting. The run ends once the server has seen two refreshes. The
+// windows' ten-second tick runs five times sooner (VORLA_TIMER_SCALE): the
+// refresh still counts its 30 s in three ticks.
 TEST(MenuRoadsE2E, AutoRefreshRefetchesATypedPageAtTheChosenInterval) {
     VORLA_START_SCRIPT_PEER();
+    const int scale = 5;
+    vtest::ScopedEnv sooner("VORLA_TIMER_SCALE", std::to_string(scale));
     vtest::scriptPeer().setCanned("auto.xhtml", vtest::xhtmlPage("Auto", "<p>Fresh news.</p>"));
     const size_t before = vtest::pageRequests("auto.xhtml").size();
     const std::string settings = "wait 300\nkey SoftLeft\n" + down(6) + "key Enter\n";
@@ -231,10 +236,10 @@ TEST(MenuRoadsE2E, AutoRefreshRefetchesATypedPageAtTheChosenInterval) {
     EXPECT_NE(dumped(r, "box.txt").find("30 s"), std::string::npos) << dumped(r, "box.txt") << r.errors;
     ASSERT_EQ(seen.size(), 3u) << "requests for the page: " << seen.size() << "\n" << r.errors;
     // The window counts in ten-second ticks: a refresh comes 30 to 40 s
-    // after the last.
+    // after the last (of the scaled clock).
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(seen[2] - seen[1]).count();
-    EXPECT_GE(gap, 29000);
-    EXPECT_LE(gap, 45000);
+    EXPECT_GE(gap, 29000 / scale);
+    EXPECT_LE(gap, 45000 / scale);
     // Each refresh asked anew: nothing came from a cache.
     for (const auto& q : vtest::pageRequests("auto.xhtml", before)) EXPECT_EQ(q.method, "GET");
 }

@@ -166,9 +166,13 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
     EXPECT_NE(r.text.find("This is the second page."), std::string::npos) << r.text;
 
     // The day of the check is kept: the next run does not ask (its 25 s
-    // pass without a request).
+    // pass without a request; the clock ten times sooner, 2.5 s past the 2 s
+    // the check waits for).
     base_ = peer_->records().size();
-    const vtest::AppRun again = vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 25000\n", options());
+    const vtest::AppRun again = [&] {
+        vtest::ScopedEnv sooner("VORLA_TIMER_SCALE", "10");
+        return vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 2500\n", options());
+    }();
     EXPECT_EQ(again.status, 0) << again.errors;
     EXPECT_TRUE(updates().empty());
 }
@@ -178,6 +182,9 @@ TEST_F(UpdateCheckE2E, TheProgramAsksByItselfOnceTwentySecondsAfterStart) {
 // (Menu > Settings) asks all the same, and an answer without an update gives
 // the "latest version" message, a box the screenshot shows.
 TEST_F(UpdateCheckE2E, OnlyTheUsersCheckAsksWithoutADsnOrBeforeTheInterval) {
+    // The clock ten times sooner: the check that would come 20 s after start
+    // comes at 2 s, well inside the 2.5 s the user waits.
+    vtest::ScopedEnv sooner("VORLA_TIMER_SCALE", "10");
     peer_->setCanned("update_none", "<VORLA UPD_RST=\"0\" UPD_MSG=\"\"/>");
     for (const bool registered : {false, true}) {
         SCOPED_TRACE(registered ? "checked 29 days ago" : "no DSN");
@@ -186,7 +193,7 @@ TEST_F(UpdateCheckE2E, OnlyTheUsersCheckAsksWithoutADsnOrBeforeTheInterval) {
         writeProfile("none", registered ? "SN-4711" : "");
         base_ = peer_->records().size();
         const vtest::AppRun r =
-            vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 25000\n" + kCheckForUpdate, options());
+            vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 2500\n" + kCheckForUpdate, options());
         EXPECT_EQ(r.status, 0) << r.errors;
         const auto recs = updates();
         ASSERT_EQ(recs.size(), 1u) << r.errors;
