@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "common/app_run.h"
-#include "common/scoped_env.h"
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "common/service_fixture.h"
@@ -350,11 +349,8 @@ bool ProxiedRoadE2E::pushAsked() const {
 TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
     VORLA_START_FIXTURE_SITE();
     pushAPage();
-    // The clock five times sooner: the push comes at about 4 s, its window
-    // on the next 2 s tick.
-    vtest::ScopedEnv sooner("VORLA_TIMER_SCALE", "5");
     const vtest::AppRun r =
-        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 12000\nscreenshot two.png\nkey 3\n", options());
+        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "wait 36000\nscreenshot two.png\nkey 3\n", options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(pushAsked()) << r.errors;
     // The page opened beside the one the user was on, and shows the
@@ -368,17 +364,15 @@ TEST_F(ProxiedRoadE2E, APageTheServicePushesOpensInAWindowOfItsOwn) {
 // While the setup page is the current page a pushed page waits, however
 // often its timer comes round (every 10 s: the push arrives at about 20 s,
 // so 45 s on the page see at least one pass); once the user leaves it, the
-// page opens in its window. The clock runs five times sooner: a 2 s tick,
-// the push at about 4 s, 12 s on the page.
+// page opens in its window.
 TEST_F(ProxiedRoadE2E, APushedPageWaitsWhileTheSetupPageIsCurrent) {
     VORLA_START_FIXTURE_SITE();
     pushAPage();
-    vtest::ScopedEnv sooner("VORLA_TIMER_SCALE", "5");
     const vtest::AppRun r = vtest::runApp("ext:page:startuppage:ok",
                                           // The keypad's 3: the other window, if there is one.
-                                          "wait 12000\nkey 3\ndump-text held.txt\nscreenshot held.png\n"
+                                          "wait 45000\nkey 3\ndump-text held.txt\nscreenshot held.png\n"
                                           "open " +
-                                              vtest::fixtureUrl("page.xhtml") + "\nwait 5000\nkey 3\n",
+                                              vtest::fixtureUrl("page.xhtml") + "\nwait 15000\nkey 3\n",
                                           options());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(pushAsked()) << r.errors;
