@@ -31,8 +31,12 @@ build: configure
 # checks and the monkey are python3 scripts that need Debian's modules, and a
 # version manager's shim earlier in PATH takes seconds to start each one.
 TEST_PATH := /usr/sbin:/usr/bin:/sbin:/bin:$(PATH)
+# The suites spend about half their time waiting on peers, timers and the
+# program's start (measured on two cores at one suite per core: each core half
+# busy): two suites more than cores keep them busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 test: build
-	cd $(BUILD) && PATH="$(TEST_PATH)" ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && PATH="$(TEST_PATH)" ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # Random users for the sanitizer build (scripts/monkey) for MONKEY_MINUTES,
 # MONKEY_JOBS runs at once; each failing script is printed, shrunk.
