@@ -334,12 +334,13 @@ int main(int argc, char** argv) {
         status = MBatchRun(*window, view, std::move(script), outputs, g_stop).run();
         single.stop();
     }
-    // A default-browser query or change still running ends before the
-    // settings it writes are closed (xdg-mime runs have their own deadline).
+    // The registration asked for ends first; then a default-browser change
+    // still running, before the settings it writes are closed (xdg-mime
+    // runs have their own deadline), and a query is stopped.
+    if (registration.joinable()) registration.join();
     if (!desktop::finishDesktopWork(3 * desktop::kToolTimeoutMs))
         std::fprintf(stderr, "vorla: the desktop's default-browser work did not end\n");
     stopAppServices();
-    if (registration.joinable()) registration.join();
     // The windows have cancelled their loads; a load thread still ending
     // calls into the shell, so the program's statics stay until it has.
     if (!finishBackgroundWork(kStopWaitMs, true, window.get())) {
