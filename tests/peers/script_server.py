@@ -378,7 +378,9 @@ def handle(server, conn):
         # A ranged file of the pattern bytes with faults: cut=K closes the
         # connection before file byte K (once with once=1), stall=K stops
         # sending at file byte K, norange=1 answers 200 to every Range,
-        # lie=shift|wide|total rewrites the Content-Range, name=N adds an
+        # lie=shift|wide|total rewrites the Content-Range, lie=early answers
+        # a Range that does not start at 0 from one byte earlier (what it
+        # sends matches its Content-Range), name=N adds an
         # attachment name, rate=B sends B bytes a second. versions=1 names
         # the file's version (ETag "vN", a Last-Modified of its own, and
         # Accept-Ranges); version 2 (every byte of the pattern XOR 0x5A)
@@ -409,6 +411,8 @@ def handle(server, conn):
             start = int(a)
             end = min(int(b), length - 1) if b else length - 1
             status = 206
+            if q.get("lie") == "early" and start > 0:
+                start, end = start - 1, end - 1
         if status == 206 and start >= length:
             send_all(conn, ("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%d\r\n"
                             "Content-Length: 0\r\nConnection: close\r\n\r\n" % length).encode())

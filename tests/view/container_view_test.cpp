@@ -42,7 +42,9 @@ struct Services : IViewServices {
     CString windowTitle(int i) override { return i == 1 ? CString(u"Second page") : CString(u"First"); }
     void addTypedUrl(const CString& t) override { typed.push_back(t); }
     bool pageAtTop() override { return atTop; }
+    uint32_t tickCount() override { return now; }
     int windows = 1, current = 0;
+    uint32_t now = 1000;
     bool atTop = true;
     std::vector<CString> typed;
 };
@@ -631,6 +633,32 @@ TEST_F(Bars, TitleBarShowsWithTwoWindowsAndADoubleTapCloses) {
     bar->onPenDown(&tab1);
     EXPECT_EQ(app.sent, (std::vector<int>{1025}));
     bar->release();
+}
+
+// A second tap on the same tab 10 to 500 ms after the first closes its
+// window (776); sooner, later or on the other tab it only switches again.
+TEST_F(Bars, ADoubleTapOnATabClosesItsWindowOnlyWithinHalfASecond) {
+    services.windows = 2;
+    struct Case {
+        uint32_t gap;
+        int secondX;
+        bool closes;
+    } cases[] = {{9, 180, false}, {10, 180, true}, {500, 180, true}, {501, 180, false}, {100, 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gap << " ms, x " << c.secondX);
+        auto* bar = new MTitleBarView;
+        RECT r{0, 0, 240, 320};
+        bar->setRect(&r, 0);
+        app.sent.clear();
+        services.now = 5000;
+        POINT first{180, 10}, second{c.secondX, 10};
+        bar->onPenDown(&first);
+        services.now += c.gap;
+        bar->onPenDown(&second);
+        const int switched = c.secondX == 180 ? 1025 : 1024;
+        EXPECT_EQ(app.sent, c.closes ? (std::vector<int>{1025, 776}) : (std::vector<int>{1025, switched}));
+        bar->release();
+    }
 }
 
 // The side bar of three tabs: the keys along the bar step (wrapping, with
