@@ -71,14 +71,15 @@ TEST(RedirectedAnswersE2E, TheOtherSitesRedirectNeverShowsTheBanksPageUnderItsAd
         const std::string hop = redirectTo(bank(std::string("/page/") + c.bankPage));
         const std::string page = std::string("from-") + c.bankPage;
         vtest::scriptPeer().setCanned(page, vtest::xhtmlPage("Offers", c.page(hop)));
+        const size_t before = requestsTo("127.0.0.2", "/page/signed.xhtml").size();
         const vtest::AppRun r =
             vtest::runApp(other("/page/" + page), "tap 30 8\ntext " + kPin + "\nkey Down\nkey Enter\nkey Escape\n");
         EXPECT_EQ(r.status, 0) << r.errors;
         std::vector<vtest::ScriptPeer::Request> sent;
-        vtest::waitFor([&] { return !(sent = requestsTo("127.0.0.2", "/page/signed.xhtml")).empty(); });
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].method, "POST");
-        EXPECT_EQ(sent[0].body, "pw=" + kPin);
+        vtest::waitFor([&] { return (sent = requestsTo("127.0.0.2", "/page/signed.xhtml")).size() > before; });
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().method, "POST");
+        EXPECT_EQ(sent.back().body, "pw=" + kPin);
         std::string toOther;
         for (const vtest::ScriptPeer::Request& q : requestsTo("127.0.0.1", "/"))
             if (dump(q).find(kPin) != std::string::npos) toOther += dump(q);
