@@ -310,6 +310,12 @@ void MCacheInfo::setContentType(const CString& type) {
     contentType_ = type.GetLength() > kMaxTextLength ? type.Left(kMaxTextLength) : type;
 }
 
+void MCacheInfo::rename(const CString& url, int64_t key) {
+    std::lock_guard<std::mutex> g(m_);
+    url_ = url;
+    key_ = key;
+}
+
 void MCacheInfo::restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
                          const CString& owner, const CString& type, const CString& url) {
     std::lock_guard<std::mutex> g(m_);
@@ -443,6 +449,27 @@ void MCacheEngine::addItem(MCacheInfo* item) {
         MLog::instance()->printf(u"[MCacheEngine]清理事务\n");
         armTimer(kBusyRetryMs);
     }
+}
+
+bool MCacheEngine::moveItem(MCacheInfo* item, const CString& url) {
+    if (!item || url.IsEmpty()) return false;
+    const int64_t key = MCacheInfo::keyOfUrl(url);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        MCacheRef existing = findLocked(key, &url, true);
+        if (existing && existing.get() != item) {
+            existing.reset();
+            item->setDeleted();
+            return false;
+        }
+        existing.reset();
+        // The file was named for the old key; an index entry's name must
+        // match its key.
+        item->removeFile();
+        item->rename(url, key);
+    }
+    item->fileName(dir_);
+    return !item->filePath().IsEmpty();
 }
 
 bool MCacheEngine::findKeysForQuery(std::vector<int64_t>& keys, const CString& url) {

@@ -145,6 +145,8 @@ public:
 
 private:
     friend class MCacheEngine;
+    // A new address and key for an item whose fetch was redirected.
+    void rename(const CString& url, int64_t key);
     // For items read back from the index.
     void restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
                  const CString& owner, const CString& type, const CString& url);
@@ -232,6 +234,13 @@ public:
     void addItem(MCacheInfo* item) override;
     bool findKeysForQuery(std::vector<int64_t>& keys, const CString& url) override;
     void tidyUp(bool full) override;
+    // The fetch of an item (still being fetched, its file not yet written)
+    // was redirected: from now on the item answers for the address that
+    // answered, never for the one asked, with a new file named for it.
+    // When a fresh item already answers for that address, the item is
+    // dropped instead (its file stays for its own request's use) and the
+    // answer is false.
+    bool moveItem(MCacheInfo* item, const CString& url);
     // Drops every idle item with its file.
     void clear();
     bool writeIndex();

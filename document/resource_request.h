@@ -72,10 +72,14 @@ public:
         return true;
     }
     virtual bool onComplete() { return true; }
+    // Whether an answer typed as a page may stay in the cache, where a
+    // page load would show it: only a page's own pre-read keeps one.
+    virtual bool keepsPages() { return false; }
 
     int state() const { return state_.load(std::memory_order_acquire); }
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
-    // Valid in state 2.
+    // Valid in state 2. finalUrl: the address that answered, after any
+    // redirect; empty when the answer came from the cache.
     const CString& url() const { return url_; }
     const CString& filePath() const { return filePath_; }
     const CString& contentType() const { return contentType_; }
@@ -97,6 +101,8 @@ public:
     // ninth character when it holds "max-age", else 0; never negative and
     // saturating, never past what fits.
     static int64_t cacheControlMaxAge(const CString& value);
+    // A type a page load shows as a page (a deck or markup) from the cache.
+    static bool isPageType(const CString& contentType);
 
 protected:
     MFileDataResourceRequest() = default;
@@ -171,6 +177,7 @@ public:
         CString title;
         int depth = 0;
         MZVPage* owner = nullptr;
+        bool picture = false;  // a page's picture, read ahead
     };
 
     static MPerReadRequest* create() { return new MPerReadRequest(); }
@@ -179,6 +186,7 @@ public:
     void init(const CString& url, const CString& referrer, int depth, MZVPage* owner);
     void checkCache() override {}
     bool onComplete() override;
+    bool keepsPages() override { return !picture_; }
 
     // Walks the tags (one card's, or a whole page's) and pre-reads the
     // next-page links and, when asked, the images, resolved against baseUrl.
@@ -195,6 +203,7 @@ protected:
 
 private:
     int depth_ = 0;
+    bool picture_ = false;
     CString fragment_;          // the card the link named
     MZVPage* owner_ = nullptr;  // holds a reference
 };

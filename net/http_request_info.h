@@ -95,6 +95,10 @@ public:
     // Accept-Charset, Content-Type or Cookie of the transport's (Host and
     // Content-Length stay, HTTP needs them).
     bool bareHeaders = false;
+    // A redirect's next hop names the caller's referer again, not the hop
+    // that redirected (a picture's fetch names its page wherever it leads).
+    // The socket transport honours it.
+    bool keepRefererOnRedirect = false;
     CString url;
     CString referer;
 };

@@ -593,7 +593,7 @@ int MSocketConnection::readHeaders() {
     for (const std::string& c : head.setCookies) Cookies::storeSetCookie(resp.finalUrl, headerValueText(c));
     if (head.hasLocation) {
         locationSeen_ = true;
-        request_.referer = url_;
+        if (!request_.keepRefererOnRedirect) request_.referer = url_;
         Url base;
         base.parse(resp.finalUrl);
         CString next = base.resolve(CString::fromUtf8(escapeUrlBytes(head.location)));

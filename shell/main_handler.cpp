@@ -3,6 +3,7 @@
 #include "net/server_param_store.h"
 #include "profile/favorite_store.h"
 #include "profile/user_lists.h"
+#include "shell/answered_url.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "profile/user_settings.h"
@@ -669,7 +670,7 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
         // road leads there (a plain link as well as a go task): what the
         // fields hold now is what that card reads.
         MZVPage* shown = ph->currentPage();
-        MWapSession::storeInputs(MWapSessionMap::instance(), shown->request().url, shown);
+        MWapSession::storeInputs(MWapSessionMap::instance(), shown->request().effectiveUrl(), shown);
         direct = true;
     }
     if (!direct && !env_->hasService()) {
@@ -823,7 +824,7 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
             MFavEditRequest request;
             request.kind = MFavEditRequest::kNewBookmark;
             request.name = page->title;
-            request.url = page->request().url;
+            request.url = answeredUrl(page->request());
             request.direct = page->request().fetchMode == fetch_mode::kDirect ? 1 : 0;
             host->sendCommand(cmd::kEditBookmark, commandArgument<cmd::kEditBookmark>(&request));
             return 1;

@@ -36,9 +36,11 @@ def argument_parser():
 
 
 def serve_forever(port, port_file, handle, server, name):
-    """Listens on 127.0.0.1:port (0: any free port), writes the chosen port to port_file
-    when given, and runs handle(server, conn) on a thread of its own for each connection,
-    closing the connection after it. name marks what a broken exchange prints."""
+    """Listens on 127.0.0.1:port (0: any free port) and on 127.0.0.2 at the same port (a
+    second site for tests that cross sites; skipped with a line on stderr when that port is
+    taken there), writes the chosen port to port_file when given, and runs
+    handle(server, conn) on a thread of its own for each connection, closing the
+    connection after it. name marks what a broken exchange prints."""
     def serve(conn):
         try:
             handle(server, conn)
@@ -47,12 +49,25 @@ def serve_forever(port, port_file, handle, server, name):
         finally:
             close_conn(conn)
 
-    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(("127.0.0.1", port))
-    ls.listen(64)
+    def listener(host, at):
+        ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        ls.bind((host, at))
+        ls.listen(64)
+        return ls
+
+    def accept_all(ls):
+        while True:
+            conn, _ = ls.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    ls = listener("127.0.0.1", port)
+    chosen = ls.getsockname()[1]
+    try:
+        other = listener("127.0.0.2", chosen)
+        threading.Thread(target=accept_all, args=(other,), daemon=True).start()
+    except OSError as e:
+        print("%s: no second site on 127.0.0.2:%d: %r" % (name, chosen, e), file=sys.stderr)
     if port_file:
-        write_atomic(port_file, str(ls.getsockname()[1]))
-    while True:
-        conn, _ = ls.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+        write_atomic(port_file, str(chosen))
+    accept_all(ls)
