@@ -1,6 +1,8 @@
-#include "net/service_context.h"
+#include "shell/main_handler.h"
+
 #include "net/request_params.h"
 #include "net/server_param_store.h"
+#include "net/service_context.h"
 #include "profile/favorite_store.h"
 #include "profile/user_lists.h"
 #include "shell/app_context.h"
@@ -8,7 +10,6 @@
 #include "profile/user_settings.h"
 #include "support/dictionary.h"
 #include "support/sync_data_store.h"
-#include "shell/main_handler.h"
 #include "shell/update_check.h"
 
 #include "profile/saved_logins.h"
@@ -448,9 +449,6 @@ int MMainHandler::onServiceCommand(const CString& url, MZoneListener* host) {
     }
     MPageRequest req;
     req.fetchMode = fetch_mode::kProxied;
-    req.flag0 = 0;
-    req.flag1 = 1;
-    req.flag2 = 0;
     req.addField(CString(u"command"), f.field[2]);
     req.background = f.field[3] == CString(u"bk");
     req.hidden = f.field[3] == CString(u"nopage");
@@ -492,7 +490,6 @@ int MMainHandler::onCmd(const CString& url, MZoneListener* host) {
         if (!host) return -1;
         MPageRequest req;
         req.fetchMode = fetch_mode::kProxied;
-        req.flag1 = 1;
         req.addField(CString(u"command"), CString(u"uploadFavo"));
         req.addField(CString(u"favoData"), MFavoriteStore::favoritesUploadText());
         host->loadRequest(&req);
@@ -583,9 +580,6 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     MPageRequest req;
     req.url = target;
     req.fetchMode = fetch;
-    req.flag0 = 0;
-    req.flag1 = 1;
-    req.flag2 = 1;
     host->loadRequest(&req);
     return 1;
 }
@@ -655,7 +649,6 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     request->flag9 = 1;
     if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
     request->refererPageInfoCopy = request->refererPageInfo;
-    if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source
     if (request->fetchMode == fetch_mode::kUndecided) request->fetchMode = ph->currentFetchMode();
     bool direct;
     const int m = request->fetchMode;
@@ -851,9 +844,6 @@ intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* h
     // The same address again, with what it posted, fetched anew.
     page->tagText = CString(u"rt") + CString::fromUtf8(std::to_string(platform::tickCount()));
     req.noCacheMark = page->tagText;
-    req.flag0 = 0;
-    req.flag1 = 1;
-    req.flag2 = 1;
     host->loadRequest(&req);
     return 1;
 }
