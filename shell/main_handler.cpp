@@ -705,133 +705,187 @@ void MMainHandler::createContext() {
 }
 
 intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    if (id >= cmd::kSkinFirst && id <= cmd::kSkinLast) {
-        // The skin menu: a number past the built-in skins means skin 0.
-        ISkinSetting::instance().setSkinIndex(selectSkin(id - cmd::kSkinFirst));
+    // Every command this handler answers, by its id or range of ids. Of the
+    // page commands refresh, add bookmark and page information are built;
+    // the others (and the start-up pair, which later handlers see too)
+    // answer -1.
+    struct Command {
+        int first, last;
+        intptr_t (MMainHandler::*run)(int id, intptr_t argument, MZoneListener* host);
+    };
+    static constexpr Command kCommands[] = {
+        {cmd::kSkinFirst, cmd::kSkinLast, &MMainHandler::onSkin},
+        {cmd::kCreateContext, cmd::kCreateContext, &MMainHandler::onCreateContext},
+        {cmd::kDestroyContext, cmd::kDestroyContext, &MMainHandler::onDestroyContext},
+        {cmd::kCheckUpdate, cmd::kCheckUpdate, &MMainHandler::onCheckUpdate},
+        {cmd::kSaveImage, cmd::kSaveImage, &MMainHandler::onSaveImage},
+        {cmd::kClearHistory, cmd::kClearHistory, &MMainHandler::onClearHistory},
+        {cmd::kClearAllRecords, cmd::kClearAllRecords, &MMainHandler::onClearAllRecords},
+        {cmd::kClearSearchHistory, cmd::kClearSearchHistory, &MMainHandler::onClearSearchHistory},
+        {cmd::kClearSavedLogins, cmd::kClearSavedLogins, &MMainHandler::onClearSavedLogins},
+        {cmd::kLoaderSwitch, cmd::kLoaderSwitch, &MMainHandler::onLoaderSwitch},
+        {cmd::kAutoRefresh, cmd::kAutoRefresh, &MMainHandler::onAutoRefresh},
+        {cmd::kToggleTimedRefresh, cmd::kToggleTimedRefresh, &MMainHandler::onStopTimedRefresh},
+        {cmd::kSearch, cmd::kSearch, &MMainHandler::onSearchWords},
+        {cmd::kAddBookmark, cmd::kAddBookmark, &MMainHandler::onAddBookmark},
+        {cmd::kPageInfo, cmd::kPageInfo, &MMainHandler::onPageInfo},
+        {cmd::kRefresh, cmd::kRefresh, &MMainHandler::onRefresh},
+    };
+    for (const Command& c : kCommands)
+        if (id >= c.first && id <= c.last) return (this->*c.run)(id, argument, host);
+    return -1;
+}
+
+namespace {
+
+// The page the host's window shows, or null.
+MZVPage* currentPageOf(MZoneListener* host) {
+    auto* pages = dynamic_cast<MPageHost*>(host);
+    return pages ? pages->currentPage() : nullptr;
+}
+
+}  // namespace
+
+intptr_t MMainHandler::onSkin(int id, intptr_t, MZoneListener*) {
+    // The skin menu: a number past the built-in skins means skin 0.
+    ISkinSetting::instance().setSkinIndex(selectSkin(id - cmd::kSkinFirst));
+    return 1;
+}
+
+intptr_t MMainHandler::onCreateContext(int, intptr_t, MZoneListener*) {
+    createContext();
+    return -1;
+}
+
+intptr_t MMainHandler::onDestroyContext(int, intptr_t, MZoneListener*) {
+    MAppContext::instance().shutdown();
+    MRequestParams::joinDeviceThread();
+    return -1;
+}
+
+intptr_t MMainHandler::onCheckUpdate(int, intptr_t, MZoneListener*) {
+    // The service's update server is the one that knows of a newer
+    // version: without its address there is nobody to ask.
+    CString updateServer;
+    if (IDataStore* db = IDataStore::global()) db->getString(MUpdateChecker::kUrlRecord, updateServer);
+    if (updateServer.IsEmpty()) {
+        env_->tell(CString(u"This needs the ZizidaVera service, which is not set up"));
         return 1;
     }
-    // Of the page commands refresh, add bookmark and page information are
-    // built; the others (and the start-up pair, which later handlers see
-    // too) answer -1.
-    if (id == cmd::kCreateContext) {
-        createContext();
-        return -1;
-    }
-    if (id == cmd::kDestroyContext) {
-        MAppContext::instance().shutdown();
-        MRequestParams::joinDeviceThread();
-        return -1;
-    }
-    if (id == cmd::kCheckUpdate) {
-        // The service's update server is the one that knows of a newer
-        // version: without its address there is nobody to ask.
-        CString updateServer;
-        if (IDataStore* db = IDataStore::global()) db->getString(MUpdateChecker::kUrlRecord, updateServer);
-        if (updateServer.IsEmpty()) {
-            env_->tell(CString(u"This needs the ZizidaVera service, which is not set up"));
-            return 1;
-        }
-        MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
-        const int started = checker->start();
-        checker->release();
-        return started ? 1 : -1;
-    }
-    if (id == cmd::kSaveImage) return host ? saveImage(argument, host) : -1;
-    if (id == cmd::kClearHistory) {
-        // With an argument (clear all records) it does not ask.
-        if (!argument &&
-            AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
-            return 1;
-        if (MHistoryList* history = IAppContext::instance().history()) history->clear();
+    MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
+    const int started = checker->start();
+    checker->release();
+    return started ? 1 : -1;
+}
+
+intptr_t MMainHandler::onSaveImage(int, intptr_t argument, MZoneListener* host) {
+    return host ? saveImage(argument, host) : -1;
+}
+
+intptr_t MMainHandler::onClearHistory(int, intptr_t argument, MZoneListener*) {
+    // With an argument (clear all records) it does not ask.
+    if (!argument && AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
         return 1;
+    if (MHistoryList* history = IAppContext::instance().history()) history->clear();
+    return 1;
+}
+
+intptr_t MMainHandler::onClearAllRecords(int, intptr_t, MZoneListener* host) {
+    if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk) return 1;
+    if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
+    // Asked once above: each part is cleared without asking again.
+    for (int part : {cmd::kClearHistory, int(cmd::kClearSearchHistory), cmd::kClearSavedLogins}) {
+        if (host)
+            host->sendCommand(part, 1);
+        else
+            handleCommand(part, 1, nullptr);
     }
-    if (id == cmd::kClearAllRecords) {
-        if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
-            return 1;
-        if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
-        // Asked once above: each part is cleared without asking again.
-        for (int part : {cmd::kClearHistory, int(cmd::kClearSearchHistory), cmd::kClearSavedLogins}) {
-            if (host)
-                host->sendCommand(part, 1);
-            else
-                handleCommand(part, 1, nullptr);
-        }
+    return 1;
+}
+
+intptr_t MMainHandler::onClearSearchHistory(int, intptr_t argument, MZoneListener*) {
+    // A null argument asks first; the search page rebuilds itself.
+    if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
+    MUserLists::clearSearchWords();
+    return 1;
+}
+
+intptr_t MMainHandler::onClearSavedLogins(int, intptr_t argument, MZoneListener*) {
+    // With an argument (clear all records) it does not ask.
+    if (!argument &&
+        AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
         return 1;
-    }
-    if (id == cmd::kClearSearchHistory) {
-        // A null argument asks first; the search page rebuilds itself.
-        if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
-        MUserLists::clearSearchWords();
-        return 1;
-    }
-    if (id == cmd::kClearSavedLogins) {
-        // With an argument (clear all records) it does not ask.
-        if (!argument &&
-            AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
-            return 1;
-        MSavedLogins::instance().clearAll();
-        return 1;
-    }
-    if (id == cmd::kLoaderSwitch) {
-        MPageLoaderFactory::setErrorPageSwitch(!MPageLoaderFactory::errorPageSwitch());
-        return 1;
-    }
-    if (id == cmd::kAutoRefresh || id == cmd::kToggleTimedRefresh) {
-        auto* pages = dynamic_cast<MPageHost*>(host);
-        MZVPage* page = pages ? pages->currentPage() : nullptr;
-        if (!page) return -1;
-        if (id == cmd::kToggleTimedRefresh) {
-            // Only the refresh stops: the page's loaders stay as they are.
-            page->refreshInterval = 0;
-            page->refreshElapsed = 0;
-            return 1;
-        }
-        // The box runs the event loop: the page is held until it answers.
-        page->addRef();
-        askRefreshInterval(page);
-        page->release();
-        return 1;
-    }
-    if (id == cmd::kSearch) {
-        auto* pages = dynamic_cast<MPageHost*>(host);
-        MZVPage* page = pages ? pages->currentPage() : nullptr;
-        if (!page) return -1;
-        // The selected words, else the words of what has the focus.
-        CString words;
-        if (!page->extractText(words, page_text::kSelection) || words.IsEmpty())
-            page->extractText(words, page_text::kFocusedElement);
-        words.Trim();
-        CString url(u"ext:page:search:");
-        UrlPieces::appendParam(url, CString(u"text"), words, true);
-        host->openUrl(url);
-        return 1;
-    }
-    if (id == cmd::kAddBookmark || id == cmd::kPageInfo) {
-        auto* pages = dynamic_cast<MPageHost*>(host);
-        MZVPage* page = pages ? pages->currentPage() : nullptr;
-        if (!page) return -1;
-        if (startsWith(page->request().url, u"ext:")) return 1;
-        if (id == cmd::kAddBookmark) {
-            // The bookmark edit page, filled from the page.
-            MFavEditRequest request;
-            request.kind = MFavEditRequest::kNewBookmark;
-            request.name = page->title;
-            request.url = page->request().url;
-            request.direct = page->request().fetchMode == fetch_mode::kDirect ? 1 : 0;
-            host->sendCommand(cmd::kEditBookmark, commandArgument<cmd::kEditBookmark>(&request));
-            return 1;
-        }
-        // The page's address, the focused link's and the focused image's.
-        MPageInfoRecord info;
-        page->getText(info.pageUrl, page_text::kPageAddress);
-        page->getText(info.linkUrl, page_text::kFocusedLink);
-        page->getText(info.imageUrl, page_text::kFocusedImage);
-        host->sendCommand(cmd::kPageInfoDialog, commandArgument<cmd::kPageInfoDialog>(&info));
-        return 1;
-    }
-    if (id != cmd::kRefresh) return -1;
-    auto* ph = dynamic_cast<MPageHost*>(host);
-    MZVPage* page = ph ? ph->currentPage() : nullptr;
+    MSavedLogins::instance().clearAll();
+    return 1;
+}
+
+intptr_t MMainHandler::onLoaderSwitch(int, intptr_t, MZoneListener*) {
+    MPageLoaderFactory::setErrorPageSwitch(!MPageLoaderFactory::errorPageSwitch());
+    return 1;
+}
+
+intptr_t MMainHandler::onAutoRefresh(int, intptr_t, MZoneListener* host) {
+    MZVPage* page = currentPageOf(host);
+    if (!page) return -1;
+    // The box runs the event loop: the page is held until it answers.
+    page->addRef();
+    askRefreshInterval(page);
+    page->release();
+    return 1;
+}
+
+intptr_t MMainHandler::onStopTimedRefresh(int, intptr_t, MZoneListener* host) {
+    MZVPage* page = currentPageOf(host);
+    if (!page) return -1;
+    // Only the refresh stops: the page's loaders stay as they are.
+    page->refreshInterval = 0;
+    page->refreshElapsed = 0;
+    return 1;
+}
+
+intptr_t MMainHandler::onSearchWords(int, intptr_t, MZoneListener* host) {
+    MZVPage* page = currentPageOf(host);
+    if (!page) return -1;
+    // The selected words, else the words of what has the focus.
+    CString words;
+    if (!page->extractText(words, page_text::kSelection) || words.IsEmpty())
+        page->extractText(words, page_text::kFocusedElement);
+    words.Trim();
+    CString url(u"ext:page:search:");
+    UrlPieces::appendParam(url, CString(u"text"), words, true);
+    host->openUrl(url);
+    return 1;
+}
+
+intptr_t MMainHandler::onAddBookmark(int, intptr_t, MZoneListener* host) {
+    MZVPage* page = currentPageOf(host);
+    if (!page) return -1;
+    if (startsWith(page->request().url, u"ext:")) return 1;
+    // The bookmark edit page, filled from the page.
+    MFavEditRequest request;
+    request.kind = MFavEditRequest::kNewBookmark;
+    request.name = page->title;
+    request.url = page->request().url;
+    request.direct = page->request().fetchMode == fetch_mode::kDirect ? 1 : 0;
+    host->sendCommand(cmd::kEditBookmark, commandArgument<cmd::kEditBookmark>(&request));
+    return 1;
+}
+
+intptr_t MMainHandler::onPageInfo(int, intptr_t, MZoneListener* host) {
+    MZVPage* page = currentPageOf(host);
+    if (!page) return -1;
+    if (startsWith(page->request().url, u"ext:")) return 1;
+    // The page's address, the focused link's and the focused image's.
+    MPageInfoRecord info;
+    page->getText(info.pageUrl, page_text::kPageAddress);
+    page->getText(info.linkUrl, page_text::kFocusedLink);
+    page->getText(info.imageUrl, page_text::kFocusedImage);
+    host->sendCommand(cmd::kPageInfoDialog, commandArgument<cmd::kPageInfoDialog>(&info));
+    return 1;
+}
+
+intptr_t MMainHandler::onRefresh(int, intptr_t, MZoneListener* host) {
+    MZVPage* page = currentPageOf(host);
     if (!page) return -1;
     if (!page->refreshTarget.IsEmpty()) {
         // The page named that address: the user's Refresh does not lend it

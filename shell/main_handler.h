@@ -135,6 +135,23 @@ private:
     int onLogout(const CString& url, MZoneListener* host);          // ext:logout
     int onQuit(const CString& url, MZoneListener* host);            // ext:quit
     int onShowNav(const CString& url, MZoneListener* host);         // ext:show_nav:
+    // The commands handleCommand looks up in its table, one handler each.
+    intptr_t onSkin(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onCreateContext(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onDestroyContext(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onCheckUpdate(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onSaveImage(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearHistory(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearAllRecords(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearSearchHistory(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearSavedLogins(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onLoaderSwitch(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onAutoRefresh(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onStopTimedRefresh(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onSearchWords(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onAddBookmark(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onPageInfo(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onRefresh(int id, intptr_t argument, MZoneListener* host);
     int phoneAction(const CString& target, MZoneListener* host);
     int dialNumber(const CString& number, MZoneListener* host);
     // "ext:zv:vazuzo:" and an address: the player when it is there, else
