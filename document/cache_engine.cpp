@@ -3,7 +3,6 @@
 // Lock order: the engine's lock, then an item's lock; an item never calls
 // back into the engine. File-system work on one item (exists, size, delete)
 // happens with only the engine's lock held, on a path copied out of the item.
-#include "platform/command_ids.h"
 #include "document/cache_engine.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_set>
 
 #include "document/cache_paths.h"
+#include "platform/command_ids.h"
 #include "platform/files.h"
 #include "platform/record_file.h"
 #include "support/file_utils.h"

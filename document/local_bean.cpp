@@ -508,7 +508,7 @@ int MLocalBeanEx::sendRequest() {
     req.collectHeaders = true;
     req.url = request_.urlWithoutFragment();
     log(u"[MLocalBeanEx] request [%s]\n", req.url);
-    if (request_.flag9) req.referer = request_.refererUrl;
+    if (request_.sendsReferer()) req.referer = request_.refererUrl;
     if (!request_.noCacheMark.IsEmpty()) req.add(u"Cache-Control: no-cache");
     req.add(u"Accept-Encoding: gzip;q=1.0,identity;q=0.8");
 
@@ -534,7 +534,7 @@ int MLocalBeanEx::sendRequest() {
 
     if (request_.fetchMode == fetch_mode::kDirectClientId) addClientHeaders(req);
     usedSocket_ = request_.refererUrl.IsEmpty() || req.url.Find(u"https") == 0 || hasBody;
-    req.requestKind = 2;
+    req.requestKind = request_kind::kDirectPage;
     MHttpConnection* conn = usedSocket_ ? newSocketConnection() : newWinInetConnection();
     if (!conn) return 0;
     setSource(std::unique_ptr<MInputStream>(conn), conn);
@@ -626,7 +626,7 @@ void MLocalBeanEx::handOverDownload(const MHttpResponseInfo& resp, const CString
     DownloadRecord record;
     record.url = resp.finalUrl.IsEmpty() ? request_.urlWithoutFragment() : resp.finalUrl;
     record.cookies = Cookies::getForUrl(record.url);
-    record.referer = request_.flag9 ? request_.refererUrl : CString();
+    record.referer = request_.sendsReferer() ? request_.refererUrl : CString();
     record.contentType = contentType;
     resp.attachmentFileName(record.fileName);
     // A whole file of known length from a server that serves ranges: the
@@ -673,7 +673,7 @@ void MLocalBeanEx::createLoader() {
         std::lock_guard<std::mutex> g(lock_);
         hasSource = source_ != nullptr;
     }
-    if (hasSource && response_.status == 200 && !request_.flag4 && !MPageLoaderFactory::errorPageSwitch()) {
+    if (hasSource && response_.status == 200 && !request_.forcesErrorPage() && !MPageLoaderFactory::errorPageSwitch()) {
         if (contains(type, u"image/"))
             kind = MPageLoaderFactory::kImage;
         else if (direct_ == 1 || contains(type, u"/vnd.wap.wml") || type.Find(u"/html") >= 1)

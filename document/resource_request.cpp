@@ -1,6 +1,7 @@
+#include "document/resource_request.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "document/resource_request.h"
 
 #include <algorithm>
 #include <climits>

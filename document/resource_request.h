@@ -152,7 +152,7 @@ private:
     std::unique_ptr<MImage> image_;
 };
 
-// What the pre-reader posts to the UI thread (command 5919). The UI owns the
+// What the pre-reader posts to the UI thread (cmd::kPreReadDone). The UI owns the
 // record and must release the owner page's reference it carries.
 struct MPreReadNotice {
     MZVPage* owner = nullptr;

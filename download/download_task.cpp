@@ -1,4 +1,3 @@
-#include "platform/command_ids.h"
 #include "download/download_task.h"
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include "net/download_record.h"
 #include "net/http_request_info.h"
 #include "platform/clock.h"
+#include "platform/command_ids.h"
 #include "platform/files.h"
 #include "support/file_utils.h"
 #include "support/reg_data_store.h"

@@ -173,8 +173,9 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
 
     CString upper = url_;
     upper.MakeUpper();
-    secure_ = upper.Find(u"HTTPS://") >= 0 &&
-              (upper.Find(u"WAP") >= 0 || request_.requestKind == 2 || request_.requestKind == 5);
+    secure_ =
+        upper.Find(u"HTTPS://") >= 0 && (upper.Find(u"WAP") >= 0 || request_.requestKind == request_kind::kDirectPage ||
+                                         request_.requestKind == request_kind::kDownload);
 
     const auto start = Clock::now();
     const auto bound = std::chrono::milliseconds(g_overallBoundMs.load());

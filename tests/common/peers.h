@@ -123,8 +123,14 @@ public:
     // ended this is the moment its every request is in the log. False
     // after timeoutMs.
     bool waitForConnectionsToEnd(int timeoutMs = 60000) const;
+    // Asks nginx for a path of its own and waits for that request's log
+    // line: every request answered before the call is in the log then, so a
+    // count of lines that must not be there is taken after it. False when
+    // the line did not come within timeoutMs.
+    bool logSentinel(int timeoutMs = 60000);
 
 private:
+    int sentinels_ = 0;
     Options opt_;
     int port_ = 0, tlsPort_ = 0;
     std::string caFile_;

@@ -39,12 +39,11 @@ size_t count(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-// nginx writes a log line after its answer: the count once at least
-// `expected` lines are there (or the wait ran out), after a short settle so
-// that one line too many would show.
-size_t logged(vtest::NginxPeer& nginx, const std::string& needle, size_t expected) {
-    vtest::waitFor([&] { return count(nginx.accessLog(), needle) >= expected; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// nginx writes a log line after its answer: the count once a request of
+// the test's own, made after the program's, is in the log, so that one
+// line too many would show.
+size_t logged(vtest::NginxPeer& nginx, const std::string& needle) {
+    EXPECT_TRUE(nginx.logSentinel());
     return count(nginx.accessLog(), needle);
 }
 
@@ -109,7 +108,7 @@ TEST_F(ResourceRequestTest, StyleSheetsAndImagesAreCachedAndHitTheSecondTime) {
     EXPECT_TRUE(second->cacheHit());
     EXPECT_EQ(second->text().toUtf8(), kCss);
     second->release();
-    EXPECT_EQ(logged(nginx, "GET /res/a.css", 1), 1u);
+    EXPECT_EQ(logged(nginx, "GET /res/a.css"), 1u);
 
     const CString png = CString::fromUtf8(nginx.tlsUrl("/res/dot.png"));  // https: the socket transport
     for (bool expectHit : {false, true}) {
@@ -125,7 +124,7 @@ TEST_F(ResourceRequestTest, StyleSheetsAndImagesAreCachedAndHitTheSecondTime) {
         EXPECT_EQ(h, 1);
         img->release();
     }
-    EXPECT_EQ(logged(nginx, "GET /res/dot.png", 1), 1u);
+    EXPECT_EQ(logged(nginx, "GET /res/dot.png"), 1u);
 }
 
 // A redirected picture is kept under the address that answered, in a file
@@ -188,7 +187,7 @@ TEST_F(ResourceRequestTest, ImageCacheOffAlwaysFetches) {
         EXPECT_LE(img->item()->expiry(), MCacheInfo::now());
         img->release();
     }
-    EXPECT_EQ(logged(nginx, "GET " + path, 2), 2u);
+    EXPECT_EQ(logged(nginx, "GET " + path), 2u);
 }
 
 // Expiry from the answer's headers, clamped to what the cache keeps.

@@ -191,15 +191,15 @@ TEST_F(Bars, WidgetSizesByMode) {
         void updateFont() override { font_ = fixedFont(12); }
     };
     auto* w = new Caption;
-    w->setLayoutMode(3);
+    w->setLayoutMode(MBarWidget::kLayoutIconOverText);
     w->getPreferredSize(&s);
     EXPECT_EQ(s.cx, 38);
     EXPECT_EQ(s.cy, 36);
-    w->setLayoutMode(4);  // text only
+    w->setLayoutMode(MBarWidget::kLayoutText);
     w->getPreferredSize(&s);
     EXPECT_EQ(s.cx, 38);
     EXPECT_EQ(s.cy, 20);
-    w->setLayoutMode(2);  // icon only
+    w->setLayoutMode(MBarWidget::kLayoutIcon);
     w->getPreferredSize(&s);
     EXPECT_EQ(s.cx, 24);
     EXPECT_EQ(s.cy, 24);
