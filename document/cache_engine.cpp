@@ -472,6 +472,44 @@ bool MCacheEngine::moveItem(MCacheInfo* item, const CString& url) {
     return !item->filePath().IsEmpty();
 }
 
+bool MCacheEngine::admit(MCacheInfo* item, int64_t size) {
+    if (!item || size < 0 || size > kSizeDropLimit) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    auto holds = [item](MCacheInfo* other) {
+        return other != item && !other->deleted() && other->size() > 0 && !other->filePath().IsEmpty();
+    };
+    int64_t held = 0;
+    for (MCacheInfo* other : items_)
+        if (holds(other)) held += other->size();
+    if (held + size > sizeLimit_) {
+        std::vector<MCacheInfo*> idle;
+        for (MCacheInfo* other : items_)
+            if (holds(other) && !other->isBusy()) idle.push_back(other);
+        std::stable_sort(idle.begin(), idle.end(),
+                         [](MCacheInfo* a, MCacheInfo* b) { return a->lastAccess() < b->lastAccess(); });
+        for (MCacheInfo* other : idle) {
+            if (held + size <= sizeLimit_) break;
+            held -= other->size();
+            other->setDeleted();
+            if (ownsPath(other->filePath())) other->removeFile();
+        }
+        // The evicted items leave the list; nobody holds them.
+        std::vector<MCacheInfo*> kept;
+        kept.reserve(items_.size());
+        for (MCacheInfo* other : items_) {
+            if (other->deleted() && !other->isBusy() && other->filePath().IsEmpty()) {
+                other->release();
+                continue;
+            }
+            kept.push_back(other);
+        }
+        items_.swap(kept);
+    }
+    if (held + size > sizeLimit_) return false;
+    item->setSize(size);
+    return true;
+}
+
 bool MCacheEngine::findKeysForQuery(std::vector<int64_t>& keys, const CString& url) {
     const CString q = queryPart(url);
     // A page without a query owns nothing (every owner text "contains" the

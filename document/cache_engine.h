@@ -7,7 +7,9 @@
 // (at start-up, and on a short-lived thread while the UI is idle) drops
 // items that are too big, expired or missing their file, evicts the least
 // recently used when the cache is over its count or byte limit, and at
-// start-up also deletes every file in the folder that no item names.
+// start-up also deletes every file in the folder that no item names. The
+// byte limit also holds while pages load: an item's bytes reach its file
+// only once admit() made room for them.
 //
 // Ownership and threads: the engine's vector holds one reference on each
 // item; a lookup returns an MCacheRef, which holds a reference and one use
@@ -245,6 +247,12 @@ public:
     void clear();
     bool writeIndex();
     bool loadIndex();
+    // Whether `size` bytes may go into the item's file now: not when they
+    // are over kSizeDropLimit, nor when the items that hold bytes would pass
+    // the byte limit with them even once every idle one is evicted (least
+    // recently used first, their files deleted at once). On yes the item
+    // counts as holding that many bytes.
+    bool admit(MCacheInfo* item, int64_t size);
     // An item was completed (or changed what the index keeps of it): the
     // index is written within kIndexWriteDelayMs.
     void noteChanged();

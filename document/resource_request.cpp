@@ -117,7 +117,7 @@ void MFileDataResourceRequest::complete() {
     state_.store(kStateRunning, std::memory_order_release);
     if (!isCancelled()) checkCache();
     if (!isCancelled() && filePath_.IsEmpty()) fetch();
-    if (!isCancelled() && !filePath_.IsEmpty()) onComplete();
+    if (!isCancelled() && (!filePath_.IsEmpty() || bodyHeld_)) onComplete();
     state_.store(kStateDone, std::memory_order_release);
     {
         std::lock_guard<std::mutex> g(doneLock);
@@ -267,6 +267,17 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         body.append(reinterpret_cast<const char*>(piece.data()), size_t(n));
     }
     if (n == kStreamError || isCancelled()) return false;
+    MCacheEngine* cache = activeCacheEngine();
+    if (!cache || !cache->admit(item, int64_t(body.size()))) {
+        // More than the cache keeps: this request reads it from memory, and
+        // the cache folder never holds it.
+        item->removeFile();
+        item->setStatus(MCacheInfo::kStatusNoData);
+        held_ = std::move(body);
+        bodyHeld_ = true;
+        contentType_ = response.contentType;
+        return true;
+    }
     if (!item->writeFile(body.data(), int(body.size()))) {
         item->setStatus(MCacheInfo::kStatusNoData);
         return false;
@@ -288,9 +299,17 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
 
 // ---- style sheets and images ---------------------------------------------------
 
+bool MFileDataResourceRequest::readBody(std::string& out) const {
+    if (bodyHeld_) {
+        out = held_;
+        return true;
+    }
+    return item_ && item_->readFile(out);
+}
+
 bool MCSSLinkRequest::onComplete() {
     std::string bytes;
-    if (!item_ || !item_->readFile(bytes)) return false;
+    if (!readBody(bytes)) return false;
     text_ = decodeText(bytes, charsetOf(contentType_));
     return true;
 }
@@ -305,7 +324,7 @@ bool MImgRequest::isCacheable() { return MResourceSettings::global().imageCacheO
 
 bool MImgRequest::onComplete() {
     std::string bytes;
-    if (!item_ || !item_->readFile(bytes) || bytes.empty()) return false;
+    if (!readBody(bytes) || bytes.empty()) return false;
     image_ = MImage::create(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
     return image_ != nullptr;
 }

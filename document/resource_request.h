@@ -5,7 +5,9 @@
 // time for one that another request is still fetching), else fetches the URL
 // over the transport its scheme asks for (http and https only), streams the
 // body into memory in pieces up to a hard cap, writes it to the cache item's
-// file and sets the item's expiry from the answer's headers. A body that is
+// file and sets the item's expiry from the answer's headers. A body the
+// cache has no room for (MCacheEngine::admit) stays in the request's memory
+// and the item keeps no file. A body that is
 // cut short or passes the cap leaves no file and the item a failed status, so
 // nothing incomplete is ever served from the cache. The state word goes
 // 0 -> 1 -> 2; owners read results only in state 2.
@@ -108,7 +110,12 @@ protected:
     MFileDataResourceRequest() = default;
     ~MFileDataResourceRequest() override;
 
+    // The body: from the memory the request kept it in, else the item's file.
+    bool readBody(std::string& out) const;
+
     MCacheRef item_;
+    std::string held_;       // the body the cache did not take
+    bool bodyHeld_ = false;  // held_ is the body
     CString filePath_;
     CString url_;
     CString referrer_;

@@ -333,7 +333,7 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
         if (s.bounded) n = int(std::min<int64_t>(n, int64_t(s.end) - s.pos + 1));
         if (n <= 0) break;
         if (wholeAt_ >= 0) wholeAt_ += n;
-        int r = task_->onData(this, buf, n, segment, s.pos);
+        int r = task_->onData(this, buf, n, segment, s.pos, c->packedBytesRead());
         if (r < 0) {
             errors_ = kNoSpace;
             break;

@@ -84,6 +84,8 @@ MHttpConnection* newKeptSocketConnection() {
 
 MSocketConnection::MSocketConnection(bool keepAlive, size_t window) : window_(window), keepAlive_(keepAlive) {}
 
+int64_t MSocketConnection::packedBytesRead() const { return gzipStream_ ? gzipStream_->readPosition() : -1; }
+
 bool MSocketConnection::canReuse() const {
     if (!keepAlive_ || cancelled_.load() || !reader_ || bodyBad_ || chunked_ || closeAsked_ || !serverKeeps_)
         return false;

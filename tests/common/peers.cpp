@@ -498,6 +498,10 @@ std::string PythonPeer::url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
+std::string PythonPeer::otherSiteUrl(const std::string& pathAndQuery) const {
+    return "http://127.0.0.2:" + std::to_string(port_) + pathAndQuery;
+}
+
 void PythonPeer::setCanned(const std::string& name, const std::string& bytes) {
     fs::create_directories(dir() + "/canned");
     writeFile(dir() + "/canned/" + name + ".tmp", bytes);

@@ -158,6 +158,8 @@ public:
     ~PythonPeer() override { proc_.stop(); }
     int port() const { return port_; }
     std::string url(const std::string& pathAndQuery) const;  // http://127.0.0.1:port/...
+    // The same peer as another site: it listens on 127.0.0.2 at the same port.
+    std::string otherSiteUrl(const std::string& pathAndQuery) const;  // http://127.0.0.2:port/...
     // An answer fixture the peer reads at each exchange.
     void setCanned(const std::string& name, const std::string& bytes);
 
