@@ -191,6 +191,160 @@ std::string shippedFile(const char* installed, const char* inSource) {
     return std::string(VORLA_SOURCE_DIR) + "/resources/" + inSource;
 }
 
+// The profile: its folder made and made absolute (paths made from it go to
+// other programs, the opener of a downloaded file, which need not share
+// this working folder), then given to the platform. False when the folder
+// cannot be made.
+bool settleProfileFolder(Options& opt) {
+    if (opt.profile.empty()) opt.profile = defaultProfile();
+    if (!makeFolders(opt.profile)) {
+        std::fprintf(stderr, "vorla: cannot create the profile folder %s\n", opt.profile.c_str());
+        return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(opt.profile, ec);
+    if (!ec) opt.profile = whole.lexically_normal().string();
+    platform::setProfileFolder(opt.profile);
+    return true;
+}
+
+// One running program per profile: -1 when this one is the first and goes
+// on, else the status to end with (the address handed to the running one,
+// or a failure).
+int claimProfile(MSingleInstance& single, const Options& opt, const CString& commandLine) {
+    std::string error;
+    switch (single.acquire(opt.profile, commandLine, &error)) {
+    case MSingleInstance::kForwarded:
+        // The running program has the address; what only this run would
+        // have done (a script, its output files) was not done.
+        if (!opt.input.empty() || !opt.dumpText.empty() || !opt.screenshot.empty()) {
+            std::fprintf(stderr,
+                         "vorla: another vorla runs on the profile %s and was handed the address; "
+                         "--input, --dump-text and --screenshot were not done\n",
+                         opt.profile.c_str());
+            return 1;
+        }
+        return 0;
+    case MSingleInstance::kFailed: std::fprintf(stderr, "vorla: %s\n", error.c_str()); return 1;
+    case MSingleInstance::kFirst: break;
+    }
+    return -1;
+}
+
+// The stored records: a profile whose records cannot be kept (a link or a
+// folder in a record file's place) is refused, not run empty. False when
+// refused.
+bool openRecords(const std::string& profile) {
+    const std::string cookies = profile + "/cookies.txt";
+    bool exists = false;
+    if (!platform::isPlainFile(cookies, &exists) && exists) {
+        std::fprintf(stderr, "vorla: %s is a link or not a plain file; not using this profile\n", cookies.c_str());
+        return false;
+    }
+    if (!platform::registryOpen(profile + "/registry.db")) {
+        std::fprintf(stderr, "vorla: cannot keep records in this profile: %s\n", platform::registryOpenError().c_str());
+        return false;
+    }
+    // At a normal exit the log goes back into the database, so that
+    // registry.db alone holds every record. Registered before anything
+    // that saves from a static's destructor is made, it runs after them.
+    std::atexit([] {
+        if (!platform::registryCheckpoint())
+            std::fprintf(stderr, "vorla: the registry's log could not be written back\n");
+        platform::registryClose();
+    });
+    return true;
+}
+
+// The window: SDL when a display is there and one is wanted, else headless.
+std::unique_ptr<platform::UiWindow> openWindow(const Options& opt) {
+    std::unique_ptr<platform::UiWindow> window;
+    if (!opt.headless) {
+        std::string error;
+        const char* x = std::getenv("DISPLAY");
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        if ((x && *x) || (wl && *wl))
+            window = platform::UiWindow::createSdl(opt.width, opt.height, "vorla", &error);
+        else
+            error = "no display";
+        if (!window) std::fprintf(stderr, "vorla: %s; running headless\n", error.c_str());
+    }
+    if (!window) window = platform::UiWindow::createHeadless(opt.width, opt.height);
+    return window;
+}
+
+// The desktop learns of the program (and its saved-page type) at windowed
+// starts, beside the start-up; a start that finds it all in place writes
+// nothing. The thread, or none.
+std::thread registerWithDesktop(const platform::UiWindow& window, const Options& opt) {
+    if (window.isHeadless() && !opt.registerDesktop) return std::thread();
+    return std::thread([] {
+        if (const int step = desktop::registerFileAssociation(desktop::programPath()); step != 0)
+            std::fprintf(stderr, "vorla: desktop registration stopped at step %d\n", step);
+    });
+}
+
+void setUpProcess() {
+    signal(SIGINT, onSignal);
+    signal(SIGTERM, onSignal);
+    signal(SIGPIPE, SIG_IGN);
+    // Tests: the HTTPS channel's CONNECT names this port in place of 443, so
+    // that a loopback peer can stand behind the gateway.
+    if (const char* p = std::getenv("VORLA_TUNNEL_PORT")) {
+        int port = 0;
+        if (parseInt(p, 1, 65535, &port)) MHttpsChannel::setTunnelPort(port);
+    }
+}
+
+// The shell on the window until the user or the batch run ends it; the
+// status to end with.
+int runLoop(platform::UiWindow& window, const CString& commandLine, MSingleInstance& single,
+            std::vector<ScriptStep> script, const Options& opt) {
+    registerInternalPages();
+    startAppServices();
+    MAppMainEnv env;
+    CVorlaView view(window, commandLine, &env);
+    platform::UiWindow* w = &window;
+    std::string error;
+    if (!single.listen(
+            [w](const CString& line) {
+                auto* copy = new CString(line);
+                if (!w->post(CVorlaView::kMsgRemoteLine, intptr_t(copy))) delete copy;
+            },
+            &error))
+        std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
+    window.invalidate();  // the first paint starts the engine
+    MBatchRun::Outputs outputs;
+    outputs.input = opt.input;
+    outputs.screenshot = opt.screenshot;
+    outputs.dumpText = opt.dumpText;
+    outputs.exitWhenLoaded = opt.exitWhenLoaded;
+    const int status = MBatchRun(window, view, std::move(script), outputs, g_stop).run();
+    single.stop();
+    return status;
+}
+
+// The end: the desktop's work, the services and the loads stop; the status
+// to end with. A load that does not stop in time ends the process here.
+int shutDown(int status, std::thread& registration, platform::UiWindow* window) {
+    // The registration asked for ends first; then a default-browser change
+    // still running, before the settings it writes are closed (xdg-mime
+    // runs have their own deadline), and a query is stopped.
+    if (registration.joinable()) registration.join();
+    if (!desktop::finishDesktopWork(3 * desktop::kToolTimeoutMs))
+        std::fprintf(stderr, "vorla: the desktop's default-browser work did not end\n");
+    stopAppServices();
+    // The windows have cancelled their loads; a load thread still ending
+    // calls into the shell, so the program's statics stay until it has.
+    if (!finishBackgroundWork(kStopWaitMs, true, window)) {
+        std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
+        platform::registryCheckpoint();  // what is stored so far, into registry.db
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,19 +364,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (opt.profile.empty()) opt.profile = defaultProfile();
-    if (!makeFolders(opt.profile)) {
-        std::fprintf(stderr, "vorla: cannot create the profile folder %s\n", opt.profile.c_str());
-        return 1;
-    }
-    {
-        // Paths made from the profile go to other programs (the opener of a
-        // downloaded file), which need not share this working folder.
-        std::error_code ec;
-        const std::filesystem::path whole = std::filesystem::absolute(opt.profile, ec);
-        if (!ec) opt.profile = whole.lexically_normal().string();
-    }
-    platform::setProfileFolder(opt.profile);
+    if (!settleProfileFolder(opt)) return 1;
     // With no address a new user sees the start page, which every new
     // window shows first and which links into the demo site (the portal
     // bookmark names that site). A second start without one only brings
@@ -233,120 +375,18 @@ int main(int argc, char** argv) {
     MFavoriteStore::setPortalAddress(
         CString::fromUtf8("file://" + shippedFile("demo/index.xhtml", "demo/index.xhtml")));
     const CString commandLine = noAddress ? CString() : commandLineTarget(opt.url);
-
     MSingleInstance single;
-    std::string error;
-    switch (single.acquire(opt.profile, noAddress ? CString() : commandLine, &error)) {
-    case MSingleInstance::kForwarded:
-        // The running program has the address; what only this run would
-        // have done (a script, its output files) was not done.
-        if (!opt.input.empty() || !opt.dumpText.empty() || !opt.screenshot.empty()) {
-            std::fprintf(stderr,
-                         "vorla: another vorla runs on the profile %s and was handed the address; "
-                         "--input, --dump-text and --screenshot were not done\n",
-                         opt.profile.c_str());
-            return 1;
-        }
-        return 0;
-    case MSingleInstance::kFailed: std::fprintf(stderr, "vorla: %s\n", error.c_str()); return 1;
-    case MSingleInstance::kFirst: break;
-    }
-    // The stored records: a profile whose records cannot be kept (a link or
-    // a folder in a record file's place) is refused, not run empty.
-    {
-        const std::string cookies = opt.profile + "/cookies.txt";
-        bool exists = false;
-        if (!platform::isPlainFile(cookies, &exists) && exists) {
-            std::fprintf(stderr, "vorla: %s is a link or not a plain file; not using this profile\n", cookies.c_str());
-            return 1;
-        }
-        if (!platform::registryOpen(opt.profile + "/registry.db")) {
-            std::fprintf(stderr, "vorla: cannot keep records in this profile: %s\n",
-                         platform::registryOpenError().c_str());
-            return 1;
-        }
-        // At a normal exit the log goes back into the database, so that
-        // registry.db alone holds every record. Registered before anything
-        // that saves from a static's destructor is made, it runs after them.
-        std::atexit([] {
-            if (!platform::registryCheckpoint())
-                std::fprintf(stderr, "vorla: the registry's log could not be written back\n");
-            platform::registryClose();
-        });
-    }
+    if (const int end = claimProfile(single, opt, commandLine); end >= 0) return end;
+    if (!openRecords(opt.profile)) return 1;
 
     // The installed faces are found (fontconfig's configuration read, each
     // candidate family tried) beside the rest of the start-up; the first
     // paint takes the finished list, waiting for it if need be.
     std::jthread faceList([] { MFontCache::instance(); });
     MUIApp::instance().configureScreen(opt.width, opt.height, opt.dpi);
-    std::unique_ptr<platform::UiWindow> window;
-    if (!opt.headless) {
-        const char* x = std::getenv("DISPLAY");
-        const char* wl = std::getenv("WAYLAND_DISPLAY");
-        if ((x && *x) || (wl && *wl))
-            window = platform::UiWindow::createSdl(opt.width, opt.height, "vorla", &error);
-        else
-            error = "no display";
-        if (!window) std::fprintf(stderr, "vorla: %s; running headless\n", error.c_str());
-    }
-    if (!window) window = platform::UiWindow::createHeadless(opt.width, opt.height);
-
-    // The desktop learns of the program (and its saved-page type) at
-    // windowed starts, beside the start-up; a start that finds it all in
-    // place writes nothing.
-    std::thread registration;
-    if (!window->isHeadless() || opt.registerDesktop)
-        registration = std::thread([] {
-            if (const int step = desktop::registerFileAssociation(desktop::programPath()); step != 0)
-                std::fprintf(stderr, "vorla: desktop registration stopped at step %d\n", step);
-        });
-
-    signal(SIGINT, onSignal);
-    signal(SIGTERM, onSignal);
-    signal(SIGPIPE, SIG_IGN);
-    // Tests: the HTTPS channel's CONNECT names this port in place of 443, so
-    // that a loopback peer can stand behind the gateway.
-    if (const char* p = std::getenv("VORLA_TUNNEL_PORT")) {
-        int port = 0;
-        if (parseInt(p, 1, 65535, &port)) MHttpsChannel::setTunnelPort(port);
-    }
-    int status = 0;
-    {
-        registerInternalPages();
-        startAppServices();
-        MAppMainEnv env;
-        CVorlaView view(*window, commandLine, &env);
-        platform::UiWindow* w = window.get();
-        if (!single.listen(
-                [w](const CString& line) {
-                    auto* copy = new CString(line);
-                    if (!w->post(CVorlaView::kMsgRemoteLine, intptr_t(copy))) delete copy;
-                },
-                &error))
-            std::fprintf(stderr, "vorla: %s (a second start will not reach this one)\n", error.c_str());
-        window->invalidate();  // the first paint starts the engine
-        MBatchRun::Outputs outputs;
-        outputs.input = opt.input;
-        outputs.screenshot = opt.screenshot;
-        outputs.dumpText = opt.dumpText;
-        outputs.exitWhenLoaded = opt.exitWhenLoaded;
-        status = MBatchRun(*window, view, std::move(script), outputs, g_stop).run();
-        single.stop();
-    }
-    // A default-browser query or change still running ends before the
-    // settings it writes are closed (xdg-mime runs have their own deadline).
-    if (!desktop::finishDesktopWork(3 * desktop::kToolTimeoutMs))
-        std::fprintf(stderr, "vorla: the desktop's default-browser work did not end\n");
-    stopAppServices();
-    if (registration.joinable()) registration.join();
-    // The windows have cancelled their loads; a load thread still ending
-    // calls into the shell, so the program's statics stay until it has.
-    if (!finishBackgroundWork(kStopWaitMs, true, window.get())) {
-        std::fprintf(stderr, "vorla: a page load did not stop; leaving without it\n");
-        platform::registryCheckpoint();  // what is stored so far, into registry.db
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    return status;
+    std::unique_ptr<platform::UiWindow> window = openWindow(opt);
+    std::thread registration = registerWithDesktop(*window, opt);
+    setUpProcess();
+    const int status = runLoop(*window, commandLine, single, std::move(script), opt);
+    return shutDown(status, registration, window.get());
 }

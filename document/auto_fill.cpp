@@ -18,10 +18,11 @@ struct LoginField {
 };
 
 // A field edited by a one-line text input: typeset inputs are all
-// FIELD_TEXT; those of a page the service laid out are 0 (plain text) or
-// 1 (password).
+// FIELD_TEXT; those of a page the service laid out FIELD_SERVER_TEXT or
+// FIELD_SERVER_PASSWORD (the same number as FIELD_TEXT).
 bool isLoginField(const MHtmlControl* f) {
-    return f && f->lineInput() != 0 && (f->getType() == FIELD_TEXT || f->getType() == 0);
+    return f && f->lineInput() != 0 &&
+           (f->getType() == FIELD_TEXT || f->getType() == FIELD_SERVER_PASSWORD || f->getType() == FIELD_SERVER_TEXT);
 }
 
 // The one-line text inputs (text and password fields) behind the page's
@@ -76,11 +77,16 @@ CString wmlKey(MZVPage* page, const std::vector<LoginField>& fields) {
     return origin.IsEmpty() ? CString() : keyOf(origin, address, fields);
 }
 
+// Whether the address names the scheme (an address without one names none).
+bool schemeIs(const CString& url, const char16_t* scheme) {
+    return url.Find(u"://") > 0 && Url::fromString(url).scheme.CompareNoCase(scheme) == 0;
+}
+
 // A WML login page: not fetched over https, exactly one named password
 // field, and (with the task's post fields) a post field whose value names
 // that field's variable.
 bool wmlLogin(MZVPage* page, const std::vector<LoginField>& fields, const NameValueList* post) {
-    if (pageAddress(page).Find(u"https:") >= 0) return false;
+    if (schemeIs(pageAddress(page), u"https")) return false;
     const MHtmlControl* password = onlyPassword(fields);
     if (!password || password->getName().empty()) return false;
     if (!post) return true;
@@ -122,8 +128,6 @@ MAutoFillEntry entryOf(const CString& key, const std::vector<LoginField>& fields
     return e;
 }
 
-bool schemeIs(const CString& url, const char16_t* scheme) { return url.StartsWithNoCase(scheme); }
-
 }  // namespace
 
 MAutoFill& MAutoFill::instance() {
@@ -150,7 +154,7 @@ void MAutoFill::fillForm(MHtmlForm* form, MZVPage* page) {
     if (!password || !password->getValue().empty()) return;
     // Never hand a login of a secure page to a form that posts in the clear.
     const CString address = pageAddress(page);
-    if (schemeIs(address, u"https:") && schemeIs(form->getAction(), u"http:")) return;
+    if (schemeIs(address, u"https") && schemeIs(Url::fromString(address).resolve(form->getAction()), u"http")) return;
     const CString key = formKey(form, page, fields);
     if (key.IsEmpty()) return;
     MSavedLogins::instance().withEntry(key, [&](const MAutoFillEntry& e) { fillFields(fields, e); });

@@ -3,7 +3,6 @@
 // Lock order: the engine's lock, then an item's lock; an item never calls
 // back into the engine. File-system work on one item (exists, size, delete)
 // happens with only the engine's lock held, on a path copied out of the item.
-#include "platform/command_ids.h"
 #include "document/cache_engine.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_set>
 
 #include "document/cache_paths.h"
+#include "platform/command_ids.h"
 #include "platform/files.h"
 #include "platform/record_file.h"
 #include "support/file_utils.h"
@@ -310,6 +310,12 @@ void MCacheInfo::setContentType(const CString& type) {
     contentType_ = type.GetLength() > kMaxTextLength ? type.Left(kMaxTextLength) : type;
 }
 
+void MCacheInfo::rename(const CString& url, int64_t key) {
+    std::lock_guard<std::mutex> g(m_);
+    url_ = url;
+    key_ = key;
+}
+
 void MCacheInfo::restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
                          const CString& owner, const CString& type, const CString& url) {
     std::lock_guard<std::mutex> g(m_);
@@ -443,6 +449,65 @@ void MCacheEngine::addItem(MCacheInfo* item) {
         MLog::instance()->printf(u"[MCacheEngine]清理事务\n");
         armTimer(kBusyRetryMs);
     }
+}
+
+bool MCacheEngine::moveItem(MCacheInfo* item, const CString& url) {
+    if (!item || url.IsEmpty()) return false;
+    const int64_t key = MCacheInfo::keyOfUrl(url);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        MCacheRef existing = findLocked(key, &url, true);
+        if (existing && existing.get() != item) {
+            existing.reset();
+            item->setDeleted();
+            return false;
+        }
+        existing.reset();
+        // The file was named for the old key; an index entry's name must
+        // match its key.
+        item->removeFile();
+        item->rename(url, key);
+    }
+    item->fileName(dir_);
+    return !item->filePath().IsEmpty();
+}
+
+bool MCacheEngine::admit(MCacheInfo* item, int64_t size) {
+    if (!item || size < 0 || size > kSizeDropLimit) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    auto holds = [item](MCacheInfo* other) {
+        return other != item && !other->deleted() && other->size() > 0 && !other->filePath().IsEmpty();
+    };
+    int64_t held = 0;
+    for (MCacheInfo* other : items_)
+        if (holds(other)) held += other->size();
+    if (held + size > sizeLimit_) {
+        std::vector<MCacheInfo*> idle;
+        for (MCacheInfo* other : items_)
+            if (holds(other) && !other->isBusy()) idle.push_back(other);
+        std::stable_sort(idle.begin(), idle.end(),
+                         [](MCacheInfo* a, MCacheInfo* b) { return a->lastAccess() < b->lastAccess(); });
+        for (MCacheInfo* other : idle) {
+            if (held + size <= sizeLimit_) break;
+            held -= other->size();
+            other->setDeleted();
+            if (ownsPath(other->filePath())) other->removeFile();
+        }
+        // The evicted items leave the list; nobody holds them.
+        std::vector<MCacheInfo*> kept;
+        kept.reserve(items_.size());
+        for (MCacheInfo* other : items_) {
+            if (other->deleted() && !other->isBusy() && other->filePath().IsEmpty()) {
+                other->release();
+                continue;
+            }
+            kept.push_back(other);
+        }
+        items_.swap(kept);
+    }
+    if (held + size > sizeLimit_) return false;
+    item->setSize(size);
+    return true;
 }
 
 bool MCacheEngine::findKeysForQuery(std::vector<int64_t>& keys, const CString& url) {

@@ -7,7 +7,9 @@
 // (at start-up, and on a short-lived thread while the UI is idle) drops
 // items that are too big, expired or missing their file, evicts the least
 // recently used when the cache is over its count or byte limit, and at
-// start-up also deletes every file in the folder that no item names.
+// start-up also deletes every file in the folder that no item names. The
+// byte limit also holds while pages load: an item's bytes reach its file
+// only once admit() made room for them.
 //
 // Ownership and threads: the engine's vector holds one reference on each
 // item; a lookup returns an MCacheRef, which holds a reference and one use
@@ -145,6 +147,8 @@ public:
 
 private:
     friend class MCacheEngine;
+    // A new address and key for an item whose fetch was redirected.
+    void rename(const CString& url, int64_t key);
     // For items read back from the index.
     void restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
                  const CString& owner, const CString& type, const CString& url);
@@ -232,10 +236,23 @@ public:
     void addItem(MCacheInfo* item) override;
     bool findKeysForQuery(std::vector<int64_t>& keys, const CString& url) override;
     void tidyUp(bool full) override;
+    // The fetch of an item (still being fetched, its file not yet written)
+    // was redirected: from now on the item answers for the address that
+    // answered, never for the one asked, with a new file named for it.
+    // When a fresh item already answers for that address, the item is
+    // dropped instead (its file stays for its own request's use) and the
+    // answer is false.
+    bool moveItem(MCacheInfo* item, const CString& url);
     // Drops every idle item with its file.
     void clear();
     bool writeIndex();
     bool loadIndex();
+    // Whether `size` bytes may go into the item's file now: not when they
+    // are over kSizeDropLimit, nor when the items that hold bytes would pass
+    // the byte limit with them even once every idle one is evicted (least
+    // recently used first, their files deleted at once). On yes the item
+    // counts as holding that many bytes.
+    bool admit(MCacheInfo* item, int64_t size);
     // An item was completed (or changed what the index keeps of it): the
     // index is written within kIndexWriteDelayMs.
     void noteChanged();

@@ -70,8 +70,6 @@ MPageRequest clientRequest(const CString& url) {
     MPageRequest r;
     r.url = url;
     r.fetchMode = fetch_mode::kProxied;
-    r.flag0 = 0;
-    r.flag2 = 1;
     return r;
 }
 

@@ -3,7 +3,7 @@
 //
 // The loaders live above the jobs' own code, so each loader family puts its
 // maker in here (tests put their own); a kind with no maker gives null and
-// the job ends without a page. The shell's switch (command 2598) makes every
+// the job ends without a page. The shell's switch (cmd::kLoaderSwitch) makes every
 // finished direct load take the error page.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/loader_factory.h"
+#include "document/resource_request.h"  // what the cache may show as a page
 #include "document/tag_paster.h"
 #include "document/wml_deck.h"
 #include "support/text_decoder.h"
@@ -21,6 +22,7 @@
 #include "net/usage_stats.h"
 #include "net/user_agent.h"
 #include "platform/sync.h"
+#include "render/image.h"
 #include "support/file_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -269,7 +271,8 @@ bool MLocalBeanEx::serveFromCache() {
     MCacheEngine* cache = activeCacheEngine();
     if (!cache) return false;
     // Items are keyed by the address as fetched, which never has a fragment.
-    MCacheRef item = cache->findByUrl(request_.urlWithoutFragment(), true);
+    const CString asked = request_.urlWithoutFragment();
+    MCacheRef item = cache->findByUrl(asked, true);
     if (!item) return false;
     log(u"[MLocalBeanEx] cache entry [%s]\n", request_.url);
     item->touch();
@@ -282,10 +285,12 @@ bool MLocalBeanEx::serveFromCache() {
         response_.status = item->status();
         return false;
     }
+    // A fetch waited for that was redirected now answers for the address it
+    // ended on, and one made for a picture may not be kept at all: the page
+    // is fetched as asked.
+    if (item->deleted() || item->url() != asked) return false;
     const CString type = lowered(item->contentType());
-    if (!contains(type, u"/vnd.wap.wml") && !contains(type, u"xhtml+xml") && !contains(type, u"/html") &&
-        !contains(type, u"image/"))
-        return false;
+    if (!MFileDataResourceRequest::isPageType(type) && !contains(type, u"image/")) return false;
     std::string data;
     if (!item->readFile(data) || data.empty()) {
         response_.status = MCacheInfo::kStatusNoData;
@@ -298,8 +303,9 @@ bool MLocalBeanEx::serveFromCache() {
     direct_ = 1;
     response_.contentLength = n;
     response_.contentType = type;
-    response_.url = withoutFragment(item->url().IsEmpty() ? request_.url : item->url(), &response_.anchor);
-    if (response_.anchor.IsEmpty()) response_.anchor = request_.fragment();
+    // The item answers for this address alone: it is the page's base.
+    response_.url = asked;
+    response_.anchor = request_.fragment();
     response_.charset = charsetOf(type);
     fromCache_ = true;
     return true;
@@ -502,7 +508,7 @@ int MLocalBeanEx::sendRequest() {
     req.collectHeaders = true;
     req.url = request_.urlWithoutFragment();
     log(u"[MLocalBeanEx] request [%s]\n", req.url);
-    if (request_.flag9) req.referer = request_.refererUrl;
+    if (request_.sendsReferer()) req.referer = request_.refererUrl;
     if (!request_.noCacheMark.IsEmpty()) req.add(u"Cache-Control: no-cache");
     req.add(u"Accept-Encoding: gzip;q=1.0,identity;q=0.8");
 
@@ -528,7 +534,7 @@ int MLocalBeanEx::sendRequest() {
 
     if (request_.fetchMode == fetch_mode::kDirectClientId) addClientHeaders(req);
     usedSocket_ = request_.refererUrl.IsEmpty() || req.url.Find(u"https") == 0 || hasBody;
-    req.requestKind = 2;
+    req.requestKind = request_kind::kDirectPage;
     MHttpConnection* conn = usedSocket_ ? newSocketConnection() : newWinInetConnection();
     if (!conn) return 0;
     setSource(std::unique_ptr<MInputStream>(conn), conn);
@@ -620,7 +626,7 @@ void MLocalBeanEx::handOverDownload(const MHttpResponseInfo& resp, const CString
     DownloadRecord record;
     record.url = resp.finalUrl.IsEmpty() ? request_.urlWithoutFragment() : resp.finalUrl;
     record.cookies = Cookies::getForUrl(record.url);
-    record.referer = request_.flag9 ? request_.refererUrl : CString();
+    record.referer = request_.sendsReferer() ? request_.refererUrl : CString();
     record.contentType = contentType;
     resp.attachmentFileName(record.fileName);
     // A whole file of known length from a server that serves ranges: the
@@ -667,7 +673,7 @@ void MLocalBeanEx::createLoader() {
         std::lock_guard<std::mutex> g(lock_);
         hasSource = source_ != nullptr;
     }
-    if (hasSource && response_.status == 200 && !request_.flag4 && !MPageLoaderFactory::errorPageSwitch()) {
+    if (hasSource && response_.status == 200 && !request_.forcesErrorPage() && !MPageLoaderFactory::errorPageSwitch()) {
         if (contains(type, u"image/"))
             kind = MPageLoaderFactory::kImage;
         else if (direct_ == 1 || contains(type, u"/vnd.wap.wml") || type.Find(u"/html") >= 1)

@@ -7,7 +7,7 @@
 //      transport;
 //   2. by status and content type: a page to load, a page to send back
 //      through the service (fetch mode 3), or a download handed to the
-//      download manager (command 2817; 2818 for status 413);
+//      download manager (cmd::kDownloadCheck; cmd::kStartDownload for status 413);
 //   3. the loader the factory gives for the answer, fed the body.
 //
 // The body reaches the loader through a stream that replays the bytes read

@@ -300,7 +300,7 @@ bool MNetLoadBean::openConnection() {
     record.add(kAccept);
     record.add(kContentType);
     record.url = serverUrlWithId(server);
-    record.requestKind = 1;
+    record.requestKind = request_kind::kProxiedPage;
     record.tries = 1;
     const bool wantChannel =
         config.useHttpsChannel() && ProxyAddress::global().inUse() && MUserSettings::instance().fields().webacc != 0;
@@ -453,8 +453,6 @@ bool MNetLoadBean::readHead(MInputStream& stream) {
             request_.finalUrl = value;
         else if (type == 1 && value.GetLength() > 5)
             IAppContext::instance().setDSN(value);
-        else if (type == 2)
-            request_.flag1 = value.Find(u"true") >= 0 ? 0 : 1;
     }
     return false;
 }

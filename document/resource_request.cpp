@@ -1,6 +1,7 @@
+#include "document/resource_request.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "document/resource_request.h"
 
 #include <algorithm>
 #include <climits>
@@ -106,11 +107,17 @@ int64_t MFileDataResourceRequest::cacheControlMaxAge(const CString& value) {
     return v;
 }
 
+bool MFileDataResourceRequest::isPageType(const CString& contentType) {
+    CString type = contentType;
+    type.MakeLower();
+    return type.Find(u"/vnd.wap.wml") >= 0 || type.Find(u"xhtml+xml") >= 0 || type.Find(u"/html") >= 0;
+}
+
 void MFileDataResourceRequest::complete() {
     state_.store(kStateRunning, std::memory_order_release);
     if (!isCancelled()) checkCache();
     if (!isCancelled() && filePath_.IsEmpty()) fetch();
-    if (!isCancelled() && !filePath_.IsEmpty()) onComplete();
+    if (!isCancelled() && (!filePath_.IsEmpty() || bodyHeld_)) onComplete();
     state_.store(kStateDone, std::memory_order_release);
     {
         std::lock_guard<std::mutex> g(doneLock);
@@ -140,7 +147,9 @@ void MFileDataResourceRequest::checkCache() {
         }
         hit = found->status() == 200 && acceptContentType(found->contentType());
     }
-    if (!hit) return;
+    // The fetch waited for may have ended elsewhere (a redirect moves the
+    // item to the address that answered) or not be kept at all.
+    if (!hit || found->deleted() || found->url() != url_) return;
     found->touch();
     MLog::instance()->printf(u"[MFileDataResourceRequest]命中cache[%s]...\n", url_);
     if (!found->fileExists()) {
@@ -215,6 +224,9 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
     MHttpRequestInfo request;
     request.url = url_;
     request.referer = referrer_;
+    // Wherever a redirect leads, the next host hears of the page, not of
+    // the address that redirected.
+    request.keepRefererOnRedirect = true;
     // Pragma and Cache-Control set the item's expiry.
     request.collectHeaders = true;
     MHttpResponseInfo response;
@@ -223,7 +235,22 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         item->setStatus(response.status == MCacheInfo::kStatusFetching ? kHttpNoAnswer : response.status);
         return false;
     }
-    finalUrl_ = response.finalUrl;
+    finalUrl_ = response.finalUrl.IsEmpty() ? url_ : response.finalUrl;
+    // An answer belongs to the address that gave it: a redirected one is
+    // kept under the address it ended on, never under the one asked for.
+    // Both happen before the item is complete, so whoever waits for it
+    // sees where it went.
+    if (finalUrl_ != url_) {
+        MCacheEngine* cache = activeCacheEngine();
+        if (!cache) {
+            item->setDeleted();
+        } else if (!cache->moveItem(item, finalUrl_) && !item->deleted()) {
+            return false;  // no file for the new address
+        }
+    }
+    // A page that came for a picture or a style sheet is not kept where a
+    // page load would show it.
+    if (!keepsPages() && isPageType(response.contentType)) item->setDeleted();
     if (response.contentLength > kMaxBodyBytes) {
         MLog::instance()->printf(u"[MFileDataResourceRequest] too large [%s]\n", url_);
         return false;
@@ -240,6 +267,17 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         body.append(reinterpret_cast<const char*>(piece.data()), size_t(n));
     }
     if (n == kStreamError || isCancelled()) return false;
+    MCacheEngine* cache = activeCacheEngine();
+    if (!cache || !cache->admit(item, int64_t(body.size()))) {
+        // More than the cache keeps: this request reads it from memory, and
+        // the cache folder never holds it.
+        item->removeFile();
+        item->setStatus(MCacheInfo::kStatusNoData);
+        held_ = std::move(body);
+        bodyHeld_ = true;
+        contentType_ = response.contentType;
+        return true;
+    }
     if (!item->writeFile(body.data(), int(body.size()))) {
         item->setStatus(MCacheInfo::kStatusNoData);
         return false;
@@ -261,9 +299,17 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
 
 // ---- style sheets and images ---------------------------------------------------
 
+bool MFileDataResourceRequest::readBody(std::string& out) const {
+    if (bodyHeld_) {
+        out = held_;
+        return true;
+    }
+    return item_ && item_->readFile(out);
+}
+
 bool MCSSLinkRequest::onComplete() {
     std::string bytes;
-    if (!item_ || !item_->readFile(bytes)) return false;
+    if (!readBody(bytes)) return false;
     text_ = decodeText(bytes, charsetOf(contentType_));
     return true;
 }
@@ -278,7 +324,7 @@ bool MImgRequest::isCacheable() { return MResourceSettings::global().imageCacheO
 
 bool MImgRequest::onComplete() {
     std::string bytes;
-    if (!item_ || !item_->readFile(bytes) || bytes.empty()) return false;
+    if (!readBody(bytes) || bytes.empty()) return false;
     image_ = MImage::create(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
     return image_ != nullptr;
 }
@@ -351,6 +397,7 @@ void MPerReadRequest::preReadLink(const Record& record) {
     MPerReadRequest* request = create();
     request->init(fetched, record.referrer, record.depth, record.owner);
     request->fragment_ = hash > 0 ? record.url.Mid(hash + 1) : CString();
+    request->picture_ = record.picture;
     tovalib::MWorkQueue::instance()->post(request);
     request->release();
 }
@@ -375,7 +422,7 @@ void MPerReadRequest::preReadDeck(const Options& options, const std::vector<MTag
         }
         if (tag->id == MTag::kImg && options.images && (tag->kind == MTag::kStartTag || tag->kind == MTag::kEmptyTag)) {
             const CString& src = tag->getAttr(u"src");
-            if (!src.IsEmpty()) preReadLink({base.resolve(src), baseUrl, u"img", depth + 1, options.owner});
+            if (!src.IsEmpty()) preReadLink({base.resolve(src), baseUrl, u"img", depth + 1, options.owner, true});
         }
     }
 }
@@ -419,6 +466,7 @@ bool MPerReadRequest::onComplete() {
     Options next;
     next.images = settings.preReadImages.load();
     next.links = depth_ < settings.preReadDepth.load();
-    preReadDeck(next, card, url_, depth_);
+    // The deck's own links are relative to where it came from.
+    preReadDeck(next, card, finalUrl_.IsEmpty() ? url_ : finalUrl_, depth_);
     return true;
 }

@@ -5,7 +5,9 @@
 // time for one that another request is still fetching), else fetches the URL
 // over the transport its scheme asks for (http and https only), streams the
 // body into memory in pieces up to a hard cap, writes it to the cache item's
-// file and sets the item's expiry from the answer's headers. A body that is
+// file and sets the item's expiry from the answer's headers. A body the
+// cache has no room for (MCacheEngine::admit) stays in the request's memory
+// and the item keeps no file. A body that is
 // cut short or passes the cap leaves no file and the item a failed status, so
 // nothing incomplete is ever served from the cache. The state word goes
 // 0 -> 1 -> 2; owners read results only in state 2.
@@ -72,10 +74,14 @@ public:
         return true;
     }
     virtual bool onComplete() { return true; }
+    // Whether an answer typed as a page may stay in the cache, where a
+    // page load would show it: only a page's own pre-read keeps one.
+    virtual bool keepsPages() { return false; }
 
     int state() const { return state_.load(std::memory_order_acquire); }
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
-    // Valid in state 2.
+    // Valid in state 2. finalUrl: the address that answered, after any
+    // redirect; empty when the answer came from the cache.
     const CString& url() const { return url_; }
     const CString& filePath() const { return filePath_; }
     const CString& contentType() const { return contentType_; }
@@ -97,12 +103,19 @@ public:
     // ninth character when it holds "max-age", else 0; never negative and
     // saturating, never past what fits.
     static int64_t cacheControlMaxAge(const CString& value);
+    // A type a page load shows as a page (a deck or markup) from the cache.
+    static bool isPageType(const CString& contentType);
 
 protected:
     MFileDataResourceRequest() = default;
     ~MFileDataResourceRequest() override;
 
+    // The body: from the memory the request kept it in, else the item's file.
+    bool readBody(std::string& out) const;
+
     MCacheRef item_;
+    std::string held_;       // the body the cache did not take
+    bool bodyHeld_ = false;  // held_ is the body
     CString filePath_;
     CString url_;
     CString referrer_;
@@ -146,7 +159,7 @@ private:
     std::unique_ptr<MImage> image_;
 };
 
-// What the pre-reader posts to the UI thread (command 5919). The UI owns the
+// What the pre-reader posts to the UI thread (cmd::kPreReadDone). The UI owns the
 // record and must release the owner page's reference it carries.
 struct MPreReadNotice {
     MZVPage* owner = nullptr;
@@ -171,6 +184,7 @@ public:
         CString title;
         int depth = 0;
         MZVPage* owner = nullptr;
+        bool picture = false;  // a page's picture, read ahead
     };
 
     static MPerReadRequest* create() { return new MPerReadRequest(); }
@@ -179,6 +193,7 @@ public:
     void init(const CString& url, const CString& referrer, int depth, MZVPage* owner);
     void checkCache() override {}
     bool onComplete() override;
+    bool keepsPages() override { return !picture_; }
 
     // Walks the tags (one card's, or a whole page's) and pre-reads the
     // next-page links and, when asked, the images, resolved against baseUrl.
@@ -195,6 +210,7 @@ protected:
 
 private:
     int depth_ = 0;
+    bool picture_ = false;
     CString fragment_;          // the card the link named
     MZVPage* owner_ = nullptr;  // holds a reference
 };

@@ -1,6 +1,6 @@
-#include "platform/command_ids.h"
 #include "document/script_action.h"
 
+#include "platform/command_ids.h"
 #include "support/shell_services.h"
 
 bool isScriptWord(const CString& url, const char16_t* word) {

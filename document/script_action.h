@@ -31,7 +31,7 @@ public:
     // Offers an address; the own URL handler answers.
     virtual int doAction(const CString& url, MZoneListener* sink) { return handleUrl(url, sink); }
     // Offers a window command. The answer is a word: some commands answer an
-    // object (2590: a menu the caller takes).
+    // object (cmd::kBuildContextMenu: a menu the caller takes).
     virtual intptr_t doEvent(int command, intptr_t argument, MBrowserZone* window) {
         return handleCommand(command, argument, window);
     }

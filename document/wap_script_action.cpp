@@ -1,4 +1,3 @@
-#include "platform/command_ids.h"
 #include "document/wap_script_action.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "layout/zv_page.h"
 #include "net/http_request_info.h"
 #include "net/page_request.h"
+#include "platform/command_ids.h"
 #include "support/string_utils.h"
 #include "support/log.h"
 #include "support/shell_services.h"
@@ -67,11 +67,7 @@ CString withQuery(const CString& address, const NameValueList& fields) {
     return out;
 }
 
-void markDirect(MPageRequest& request) {
-    request.fetchMode = fetch_mode::kDirect;
-    request.flag0 = 0;
-    request.flag2 = 1;
-}
+void markDirect(MPageRequest& request) { request.fetchMode = fetch_mode::kDirect; }
 
 // The error page a redirect loop gets, for the address the chain went on to.
 void showLoopError(const MPageRequest& request, MZoneListener* sink) {
@@ -280,7 +276,6 @@ int MWapScriptAction::onRefresh(const IScriptTask& task, MZoneListener* sink, Ca
     if (page_) request = page_->request();
     // The mark tells the reloaded card it was not entered going forward.
     request.strings1[1] = task.address;
-    request.flag0 = 0;
     if (task.setvars.count() > 0) {
         MWapSessionMap& map = sessions();
         MWapSession::setVariables(map, pageUrl(), substituteValues(task.setvars, sessionVariables(map, pageUrl())));
@@ -314,7 +309,6 @@ bool MWapScriptAction::runEventAddress(const CString& address, MZoneListener* si
         MPageRequest request;
         request.url = address;
         markDirect(request);
-        request.flag1 = 1;
         load(request, sink, cause);
         return true;
     }

@@ -1,4 +1,3 @@
-#include "platform/command_ids.h"
 #include "download/download_manager.h"
 
 #include <signal.h>
@@ -9,6 +8,7 @@
 #include "download/install_notify.h"
 #include "net/cookies.h"
 #include "platform/clock.h"
+#include "platform/command_ids.h"
 #include "support/file_utils.h"
 #include "support/reg_data_store.h"
 #include "support/shell_services.h"

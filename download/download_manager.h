@@ -6,8 +6,8 @@
 // run (commands and internal addresses carry it); findTask turns it back
 // into the task. Every list access takes the list lock; nothing calls the
 // shell while a lock is held: notices are collected and delivered after.
-// Commands 2825, 2827 and 2828 go through the command handler chain
-// (IUIApp::handleCommand), 2826 through IUIApp::sendCommand; messages
+// cmd::kDownloadCompleted, cmd::kJadFinished and cmd::kOmaFinished go through the command handler chain
+// (IUIApp::handleCommand), cmd::kDownloadStatesChanged through IUIApp::sendCommand; messages
 // (such as "Lack of space, ...") through the message sink, by default the
 // shell's message box text ("ext:cmd:msgbox:").
 #pragma once

@@ -1,4 +1,3 @@
-#include "platform/command_ids.h"
 #include "download/download_task.h"
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 #include "net/download_record.h"
 #include "net/http_request_info.h"
 #include "platform/clock.h"
+#include "platform/command_ids.h"
 #include "platform/files.h"
 #include "support/file_utils.h"
 #include "support/reg_data_store.h"
@@ -391,6 +391,7 @@ void MDownloadTask::start(DownloadOutbox& out) {
     failureStatus_ = 0;
     streamEnded_ = false;
     expansionLimit_ = spaceLimit_ = -1;
+    boundByPacked_ = false;
     dropPartial_ = false;
     resetSpeedLocked();
     bool opened;
@@ -628,8 +629,9 @@ void MDownloadTask::takeAttachmentNameLocked(const MHttpResponseInfo& response) 
     path_ = claimed;
 }
 
-void MDownloadTask::boundGrowthLocked(int64_t packedLength) {
-    expansionLimit_ = packedLength > 0 ? packedLength * kMaxExpansion : -1;
+void MDownloadTask::boundGrowthLocked(bool encoded, int64_t packedLength) {
+    expansionLimit_ = encoded && packedLength > 0 ? packedLength * kMaxExpansion : -1;
+    boundByPacked_ = encoded && packedLength < 0;
     const int64_t free = g_freeSpace.load()(pathDirectoryOf(path_));
     spaceLimit_ = free >= 0 ? std::max<int64_t>(0, free - kSpaceReserve) : -1;
 }
@@ -750,7 +752,7 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
             s.end = length > 0 && !encoded ? int32_t(length - 1) : -1;
             s.bounded = 0;
             sizeKnown_ = false;
-            if (s.end < 0) boundGrowthLocked(encoded ? length : -1);
+            if (s.end < 0) boundGrowthLocked(encoded, length);
         }
         classifyMimeLocked(response.contentType);
         saveLocked();
@@ -849,7 +851,8 @@ bool MDownloadTask::flushLocked(WriteBuffer& b) {
     return false;
 }
 
-int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position) {
+int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position,
+                          int64_t packed) {
     Guard g(lock_);
     if (halted_) return -1;
     if (n <= 0 || segment < 0 || size_t(segment) >= segments_.size()) return 0;
@@ -872,7 +875,9 @@ int MDownloadTask::onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int se
         dropPartial_ = !sizeKnown_;  // a body of unknown length is not resumed
         return -1;
     }
-    if (expansionLimit_ >= 0 && position + n > expansionLimit_) {
+    const bool pastPacked =
+        boundByPacked_ && packed >= 0 && position + n > std::max(packed, kPackedFloor) * kMaxExpansion;
+    if ((expansionLimit_ >= 0 && position + n > expansionLimit_) || pastPacked) {
         failLocked(kExpandsTooFar, true);
         dropPartial_ = true;
         return -1;

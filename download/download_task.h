@@ -39,7 +39,9 @@
 //   kMaxExpansion times the length announced for it, and none may leave
 //   less than kSpaceReserve bytes free where the file goes. Past a bound
 //   the task stops in Error with a message and its bytes are removed: such
-//   a body cannot be resumed, and what a bomb wrote is not kept.
+//   a body cannot be resumed, and what a bomb wrote is not kept. A packed
+//   body sent without a length is held to kMaxExpansion times the packed
+//   bytes received so far (never less than kPackedFloor of them).
 #pragma once
 
 #include <cstdint>
@@ -89,6 +91,9 @@ public:
     // gzip packs ordinary files a few times, text some ten times; a body
     // that unpacks a hundred times over is built to fill the disk.
     static constexpr int64_t kMaxExpansion = 100;
+    // A packed body's first bytes may unpack far before the rest is in: up
+    // to this many count as received whatever came.
+    static constexpr int64_t kPackedFloor = 4096;
     static constexpr int64_t kSpaceReserve = 32 * 1024 * 1024;
     static constexpr const char16_t* kExpandsTooFar =
         u"The file unpacks to far more than the server announced; the download was stopped and removed.";
@@ -218,7 +223,9 @@ public:
     // Error. status: the HTTP status of a refusal.
     void noteFailure(Failure why, int status = 0);
     // 1 stored, 0 failed (the attempt counts), -1 fatal (stop the connection).
-    int onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position);
+    // packed: the packed bytes the transport took in for them so far, -1
+    // when the body is not packed.
+    int onData(MHttpFetch* fetch, const uint8_t* bytes, int n, int segment, int64_t position, int64_t packed = -1);
     // The bytes just stored are received: advances pos, saves now and then.
     void onProgress(int segment, int n);
     // An unknown-length body ended without a fault.
@@ -268,8 +275,8 @@ private:
     // Cuts the file after segment 0 into segments up to byte `last`.
     void splitLocked(int32_t last);
     // The bounds of a body of unknown length (packedLength: its announced
-    // length when it is encoded, else -1).
-    void boundGrowthLocked(int64_t packedLength);
+    // length, -1 when none).
+    void boundGrowthLocked(bool encoded, int64_t packedLength);
 
     MDownloadManager* manager_;  // under lock_; null once detached
     IDataStore* store_;
@@ -287,6 +294,7 @@ private:
     bool halted_ = false;  // fatal error: every connection ends
     bool postMessage_ = false;
     int64_t expansionLimit_ = -1;  // bytes an encoded body may unpack to; -1: none
+    bool boundByPacked_ = false;   // an encoded body without a length: bound by what came
     int64_t spaceLimit_ = -1;      // bytes the free space allows; -1: not known
     bool dropPartial_ = false;     // stopped at a bound: the bytes go at the end
     int kind_ = kPlain;

@@ -105,20 +105,21 @@ void MHttpFetch::threadRun() {
     task_->onFinish(this);
 }
 
-int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResponseInfo& response) {
+MHttpFetch::SendResult MHttpFetch::send(int segment, Variant variant, MHttpRequestInfo& request,
+                                        MHttpResponseInfo& response) {
     DownloadSegment s;
-    if (!task_->segmentAt(segment, s)) return 3;
+    if (!task_->segmentAt(segment, s)) return kStopped;
     request.clearHeaders();
     request.url = task_->url();
     request.referer = task_->referrer();
-    request.requestKind = 5;
+    request.requestKind = request_kind::kDownload;
     requestPos_ = s.pos;
     requestEnd_ = -1;
     // Every header line is kept: the file's version is among them.
     request.collectHeaders = true;
-    rangeAsked_ = mode == 0 || mode == 2;
-    switch (mode) {
-    case 0:
+    rangeAsked_ = variant == kRange || variant == kOpenRangeClose;
+    switch (variant) {
+    case kRange:
         // An unknown-length body has no end to ask for.
         if (s.bounded) {
             requestEnd_ = s.end;
@@ -127,14 +128,14 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
             request.add(CString::formatted(u"Range: bytes=%d-", s.pos));
         }
         break;
-    case 1: request.add(CString(u"Connection: close")); break;
-    case 2:
+    case kClose: request.add(CString(u"Connection: close")); break;
+    case kOpenRangeClose:
         request.add(CString::formatted(u"Range: bytes=%d-", s.pos));
         request.add(CString(u"Connection: close"));
         break;
-    default: break;
+    case kPlain: break;
     }
-    if (mode == 1 || mode == 3) requestPos_ = 0;  // the whole file comes
+    if (variant == kClose || variant == kPlain) requestPos_ = 0;  // the whole file comes
     // The range only from the version the bytes on disk belong to; another
     // version comes whole, and is told apart by its validator.
     if (rangeAsked_) {
@@ -143,10 +144,10 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     }
     if (request.url.IsEmpty()) {
         stopped_.store(true);
-        return 2;
+        return kNoUrl;
     }
     firstAnswer_ = false;
-    if (mode == 0) {
+    if (variant == kRange) {
         std::shared_ptr<DownloadAnswer> answer = task_->takeFirstAnswer(this, segment);
         if (answer && answer->connection) {
             // The link's answer is this request's: the file from byte 0.
@@ -161,7 +162,7 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
             requestEnd_ = -1;
             rangeAsked_ = false;
             firstAnswer_ = true;
-            return stopped_.load() ? 3 : 6;
+            return stopped_.load() ? kStopped : kAnswer;
         }
         if (answer) task_->endWholeRead(this);
     }
@@ -174,79 +175,79 @@ int MHttpFetch::send(int segment, int mode, MHttpRequestInfo& request, MHttpResp
     keep_ = false;
     if (!c) {
         c = secure ? newKeptSocketConnection() : newWinInetConnection();
-        if (!c) return 1;
+        if (!c) return kSendFailed;
         std::lock_guard<std::mutex> g(connectionLock_);
         delete connection_;
         connection_ = c;
         keptSecure_ = secure;
     }
     request.add(CString(kAccept));
-    if (stopped_.load()) return 3;
+    if (stopped_.load()) return kStopped;
     response.reset();
     if (!c->send(nullptr, &request, &response, nullptr)) {
-        if (stopped_.load()) return 3;
-        if (response.status == kHttpAnswerTooLarge) return 9;
-        return response.status == kHttpCertRefused ? 8 : 1;
+        if (stopped_.load()) return kStopped;
+        if (response.status == kHttpAnswerTooLarge) return kHeadTooLarge;
+        return response.status == kHttpCertRefused ? kCertRefused : kSendFailed;
     }
-    if (stopped_.load()) return 3;
+    if (stopped_.load()) return kStopped;
     if (response.contentLength <= 0 && response.contentRange.IsEmpty() && response.status != 416 &&
         !(response.status == 200 && response.contentLength == 0))
-        return 5;
-    if (response.status == 403 || response.status == 404) return 4;
-    return 6;  // decided by the task in fetchSegment
+        return kNoLength;
+    if (response.status == 403 || response.status == 404) return kNotFound;
+    return kAnswer;  // decided by the task in request()
 }
 
-int MHttpFetch::request(int segment, int& mode) {
+MHttpFetch::Asked MHttpFetch::request(int segment, Variant& variant) {
     MHttpRequestInfo request;
     MHttpResponseInfo response;
-    int result = 0;
-    for (;; ++mode) {
-        result = send(segment, mode, request, response);
-        if ((result == 5 || result == 4) && mode < 3) continue;
+    SendResult result;
+    for (;; variant = Variant(variant + 1)) {
+        result = send(segment, variant, request, response);
+        if ((result == kNoLength || result == kNotFound) && variant < kPlain) continue;
         break;
     }
-    if (result == 2 || result == 3) return -1;
-    if (result == 8) {
+    if (result == kNoUrl || result == kStopped) return kGiveUp;
+    if (result == kCertRefused) {
         // No later attempt can get past the certificate.
         task_->onCertificateRefused(certRefusedText(response.certProblem));
         errors_ = kFatal;
         dropConnection();
-        return -1;
+        return kGiveUp;
     }
-    if (result == 9) {
+    if (result == kHeadTooLarge) {
         // The server sends the same oversized head to every request.
         task_->onAnswerTooLarge();
         errors_ = kFatal;
         dropConnection();
-        return -1;
+        return kGiveUp;
     }
-    if (result == 1 || result == 4) {
-        if (result == 1)
+    if (result == kSendFailed || result == kNotFound) {
+        if (result == kSendFailed)
             task_->noteFailure(MDownloadTask::kFailUnreachable);
         else
             task_->noteFailure(MDownloadTask::kFailRefused, response.status);
         ++errors_;
         dropConnection();
         if (errors_ < kMaxErrors) backoff();
-        return 0;
+        return kRetry;
     }
-    // 5 or 6: a response the task decides on.
+    // kNoLength or kAnswer: a response the task decides on.
     MDownloadTask::HeaderAnswer a =
         task_->onHeader(segment, response, requestPos_, requestEnd_, firstAnswer_, rangeAsked_);
     if (a == MDownloadTask::kFatal) {
         errors_ = kFatal;
         dropConnection();
-        return -1;
+        return kGiveUp;
     }
     if (a == MDownloadTask::kComplete) {
         dropConnection();
-        return -1;
+        return kGiveUp;
     }
     if (a == MDownloadTask::kRefuse) {
         ++errors_;
         dropConnection();
         if (errors_ < kMaxErrors) backoff();
-        return 0;
+        return kRetry;
     }
     // The link's answer, taken as the whole file: read on from its front.
     DownloadSegment s;
@@ -254,21 +255,21 @@ int MHttpFetch::request(int segment, int& mode) {
         wholeAt_ = 0;
     else if (firstAnswer_)
         task_->endWholeRead(this);
-    return 1;
+    return kReceive;
 }
 
 void MHttpFetch::fetchSegment(int segment) {
     errors_ = 0;
-    int mode = 0;  // the request variant; grows for this segment only
+    Variant variant = kRange;  // grows for this segment only
     while (!stopped_.load() && errors_ < kMaxErrors) {
         DownloadSegment s;
         if (!task_->segmentAt(segment, s)) return;
         if (s.bounded ? s.pos > s.end : (s.end >= 0 && s.pos > s.end)) return;
         if (wholeAt_ >= 0 && wholeAt_ != s.pos) dropConnection();  // the open answer is elsewhere in the file
         if (wholeAt_ < 0) {
-            const int asked = request(segment, mode);
-            if (asked < 0) return;
-            if (asked == 0) continue;
+            const Asked asked = request(segment, variant);
+            if (asked == kGiveUp) return;
+            if (asked == kRetry) continue;
         }
         bool cleanEnd = false;
         int64_t got = receive(segment, cleanEnd);
@@ -332,7 +333,7 @@ int64_t MHttpFetch::receive(int segment, bool& cleanEnd) {
         if (s.bounded) n = int(std::min<int64_t>(n, int64_t(s.end) - s.pos + 1));
         if (n <= 0) break;
         if (wholeAt_ >= 0) wholeAt_ += n;
-        int r = task_->onData(this, buf, n, segment, s.pos);
+        int r = task_->onData(this, buf, n, segment, s.pos, c->packedBytesRead());
         if (r < 0) {
             errors_ = kNoSpace;
             break;

@@ -71,14 +71,30 @@ public:
 private:
     void threadRun();
     void fetchSegment(int segment);
-    // One request; the result codes: 0 receive, 1 send failed, 2 no URL,
-    // 3 stopped, 4 403/404, 5 no length and no range, 6 refused, 7 nothing
-    // to receive (complete), 8 the server's certificate refused, 9 the
-    // answer's head past the transport's caps.
-    int send(int segment, int mode, MHttpRequestInfo& request, MHttpResponseInfo& response);
-    // Asks for the segment, walking the variants from `mode` on: 1 an
-    // answer to receive, 0 try again (the failure counted), -1 give up.
-    int request(int segment, int& mode);
+    // The request variants, tried in this order.
+    enum Variant {
+        kRange,           // the segment's byte range
+        kClose,           // "Connection: close" alone, the whole file
+        kOpenRangeClose,  // an open range with "Connection: close"
+        kPlain,           // the plain request, the whole file
+    };
+    // What one request brought.
+    enum SendResult {
+        kSendFailed,    // no answer (no transport, or the exchange failed)
+        kNoUrl,         // the task has no address: the thread stops
+        kStopped,       // stopped, or the segment is gone
+        kNotFound,      // 403 or 404: the next variant may fare better
+        kNoLength,      // neither a length nor a range: the next variant too
+        kAnswer,        // an answer for the task to judge
+        kCertRefused,   // the server's certificate was refused
+        kHeadTooLarge,  // the answer's head is past the transport's caps
+    };
+    SendResult send(int segment, Variant variant, MHttpRequestInfo& request, MHttpResponseInfo& response);
+    // What request() tells its caller.
+    enum Asked { kGiveUp = -1, kRetry = 0, kReceive = 1 };
+    // Asks for the segment, walking the variants from `variant` on: an
+    // answer to receive, try again (the failure counted), or give up.
+    Asked request(int segment, Variant& variant);
     // Bytes received in this call.
     int64_t receive(int segment, bool& cleanEnd);
     void dropConnection();

@@ -42,7 +42,7 @@ public:
     explicit MControl(MHtmlControl* field = nullptr) : field_(field) {}
     ~MControl() override = default;
 
-    int getResourceKind() const override { return 5; }
+    int getResourceKind() const override { return RESOURCE_CONTROL; }
     MHtmlControl* getField() const override { return field_.get(); }
     std::u16string_view getName() const override { return field_ ? field_->getName() : std::u16string_view(); }
     virtual int getFieldState() const { return field_ ? field_->getState() : 0; }
@@ -94,19 +94,6 @@ private:
     std::unique_ptr<MHtmlControl> field_;
 };
 
-// Field type codes the typesetter and the server layout give fields.
-enum FieldType {
-    FIELD_TEXT = 1,
-    FIELD_CHECKBOX = 2,
-    FIELD_RADIO = 3,
-    FIELD_SUBMIT = 4,
-    FIELD_RESET = 5,
-    FIELD_FILE = 6,
-    FIELD_HIDDEN = 7,
-    FIELD_IMAGE_BUTTON = 8,
-    FIELD_BUTTON = 9,
-};
-
 // Sends a window command through the sink, or the application without one.
 intptr_t sendWindowCommand(MZoneListener* sink, int command, intptr_t argument);
 // Opens an address through the sink, or the application without one.
@@ -150,7 +137,7 @@ private:
 // The link behind a resource, or null: by its kinds, without a type search
 // (walks over every region of a page ask it of each).
 inline MLinkControl* asLinkControl(MResource* r) {
-    return r && r->getResourceKind() == 5 && static_cast<MControl*>(r)->controlKind() == CONTROL_LINK
+    return r && r->getResourceKind() == RESOURCE_CONTROL && static_cast<MControl*>(r)->controlKind() == CONTROL_LINK
                ? static_cast<MLinkControl*>(r)
                : nullptr;
 }

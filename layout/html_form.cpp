@@ -312,6 +312,6 @@ void MHtmlForm::reset() {
 void MHtmlForm::checkRadio(int enable, MHtmlControl* control) {
     if (!enable || !control) return;
     for (auto* c : controls_)
-        if (c->getType() == 3 && c->getName() == control->getName()) c->setState(0);
+        if (c->getType() == FIELD_RADIO && c->getName() == control->getName()) c->setState(0);
     control->setState(1);
 }

@@ -25,6 +25,33 @@ class MHtmlForm;
 // The shared empty string that lookups answer when they have nothing.
 const CString& emptyString();
 
+// What a page's registered resource is; the values are those of the
+// page's resource table.
+enum ResourceKind {
+    RESOURCE_NONE = -1,  // a disabled form, an owned object
+    RESOURCE_FORM = 2,
+    RESOURCE_CONTROL = 5,
+};
+
+// Field type codes the typesetter and the server layout give fields.
+enum FieldType {
+    // A page the service laid out gives its one-line text inputs 0 or 1,
+    // where 1 is the password field; on typeset pages 1 is any text field.
+    FIELD_SERVER_TEXT = 0,
+    FIELD_SERVER_PASSWORD = 1,
+    FIELD_TEXT = 1,
+    FIELD_CHECKBOX = 2,
+    FIELD_RADIO = 3,
+    FIELD_SUBMIT = 4,
+    FIELD_RESET = 5,
+    FIELD_FILE = 6,
+    FIELD_HIDDEN = 7,
+    FIELD_IMAGE_BUTTON = 8,
+    FIELD_BUTTON = 9,
+    FIELD_SELECT = 10,
+    FIELD_AREA = 12,  // an area of a page the service laid out
+};
+
 class MResource {
 public:
     MResource();
@@ -44,8 +71,8 @@ public:
     static void operator delete(void* p, MPagePool& pool);
     bool isPooled() const { return pooled_ != 0; }
 
-    // 2 form, 5 control, -1 none (a disabled form, an owned object).
-    virtual int getResourceKind() const { return -1; }
+    // One of ResourceKind.
+    virtual int getResourceKind() const { return RESOURCE_NONE; }
     virtual CString getResourceValue() const { return CString(); }
     virtual const CString& getResourceText() const { return emptyString(); }
     // The form field behind a control; null for everything else.
@@ -202,7 +229,7 @@ struct MOptionRecord {
 
 class MHtmlSelect : public MHtmlControl {
 public:
-    static constexpr int kType = 10;
+    static constexpr int kType = FIELD_SELECT;
     // Options one list keeps: more than a small screen can offer. Further
     // ones are counted, and closeOptions() says how many went.
     static constexpr int kMaxOptions = 1000;
@@ -261,7 +288,7 @@ public:
     MHtmlForm(const CString& action, bool post, const CString& target, const CString& charset, bool disabled,
               uint8_t extra = 0);
 
-    int getResourceKind() const override { return disabled_ ? -1 : 2; }
+    int getResourceKind() const override { return disabled_ ? RESOURCE_NONE : RESOURCE_FORM; }
     void* getOwner() const { return owner_; }
     void setOwner(void* owner) { owner_ = owner; }
 

@@ -1,6 +1,7 @@
+#include "layout/input_controls.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "layout/input_controls.h"
 
 #include <algorithm>
 

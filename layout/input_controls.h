@@ -5,7 +5,7 @@
 //
 // The select box's drop-down is a widget of ours, drawn by the engine below
 // the box through the drawer and driven by keys and pen taps the view
-// forwards; a multiple select asks the shell's list dialog (command 5897)
+// forwards; a multiple select asks the shell's list dialog (cmd::kSelectList)
 // instead. A choice reported as "none" (a negative index) is ignored.
 #pragma once
 
@@ -15,7 +15,7 @@
 
 // Window commands of the text editor and the list dialog.
 
-// What the shell's edit box needs (command 5901).
+// What the shell's edit box needs (cmd::kOpenEditor).
 struct MEditorRecord {
     CString value;
     MControl* control = nullptr;
@@ -27,13 +27,13 @@ struct MEditorRecord {
     bool multiLine = false;
 };
 
-// The edited text the shell hands back (command 5906).
+// The edited text the shell hands back (cmd::kEditChanged).
 struct MEditedText {
     MControl* control = nullptr;
     CString text;
 };
 
-// The edit box closed (command 5902):
+// The edit box closed (cmd::kEditClosed):
 // the control it was open for (as in MEditorRecord) and its text.
 struct MEditClosedRecord {
     intptr_t reserved = 0;
@@ -41,7 +41,7 @@ struct MEditClosedRecord {
     CString text;
 };
 
-// The list dialog's record (command 5897). The arrays live only during the
+// The list dialog's record (cmd::kSelectList). The arrays live only during the
 // command; the dialog writes the choice into the field with applySelections.
 struct MMultiSelectRecord {
     CString name;
@@ -67,10 +67,10 @@ public:
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     // Stores the text as the value; re-sends the editor record when it changed.
     void applyText(const CString& text);
-    // 5906 for this control carries the edited text; soft keys go to
+    // cmd::kEditChanged for this control carries the edited text; soft keys go to
     // onNotify. -1 when the command is not for this control. The window
     // offers its commands to the focused control through onNotify, which
-    // takes 5906 the same way.
+    // takes cmd::kEditChanged the same way.
     intptr_t onCommand(int command, intptr_t argument);
     intptr_t onNotify(int command, intptr_t argument, void* window) override;
     // The text as drawn: stars for a password, line breaks flattened on one line.
@@ -164,5 +164,5 @@ public:
     int32_t height;
 };
 
-// Fills the dialog record from a select (command 5897).
+// Fills the dialog record from a select (cmd::kSelectList).
 MMultiSelectRecord makeMultiSelectRecord(MControl* control, MHtmlSelect* select);

@@ -25,9 +25,32 @@ class MControl;
 class MFont;
 class MRegion;
 
+// The item kinds; an item of any other kind is skipped.
+enum ServerItemKind {
+    ITEM_TEXT = 1,
+    ITEM_IMAGE = 2,
+    ITEM_FLOATING_CELL = 3,  // a cell with colour and border, laid over the regions
+    ITEM_BUTTON = 4,         // a button or a check control, by its subtype
+    ITEM_TEXT_INPUT = 5,
+    ITEM_FILE_INPUT = 6,
+    ITEM_SELECT = 7,
+    ITEM_PLAIN_CELL = 10,      // a cell without colour or border
+    ITEM_FLOATING_CELL2 = 11,  // built as ITEM_FLOATING_CELL
+    ITEM_LINKED_TEXT = 12,     // a text run of a link
+    ITEM_AREA_CELL = 13,       // a coloured cell, which may be a clickable area
+    ITEM_HEADER = 32,          // the page's size, colours and scroll position
+    ITEM_LINK = 33,
+    ITEM_NAME_VALUE = 34,
+    ITEM_FORM = 35,
+    ITEM_HIDDEN = 36,
+    ITEM_OPTION = 37,
+    ITEM_TITLE = 39,
+    ITEM_PAGE_END = 'p',
+};
+
 // One item's attribute slots.
 struct MServerItem {
-    int kind = 'p';
+    int kind = ITEM_PAGE_END;
     uint8_t o[4] = {};
     uint8_t c[3] = {};
     int32_t i[4] = {-1, -1, -1, -1};
@@ -61,6 +84,23 @@ private:
     // -1 when the data ended before the item, 0 when it was cut short.
     int readItem(MInputStream& stream, MServerItem& item);
     void buildItem(const MServerItem& item);
+    // Where an item goes: the position and size it packs.
+    struct Box {
+        int x, y, w, h;
+    };
+    void buildText(const MServerItem& it, const Box& b);
+    void buildImage(const MServerItem& it, const Box& b);
+    void buildCell(const MServerItem& it, const Box& b);
+    void buildButton(const MServerItem& it, const Box& b);
+    void buildTextInput(const MServerItem& it, const Box& b);
+    void buildFileInput(const MServerItem& it, const Box& b);
+    void buildSelect(const MServerItem& it, const Box& b);
+    void buildHeader(const MServerItem& it, const Box& b);
+    void buildLink(const MServerItem& it);
+    void buildForm(const MServerItem& it);
+    void buildHidden(const MServerItem& it);
+    void buildOption(const MServerItem& it);
+    int defaultFontSize() const;
     MFont* defaultFont() const;
     MHtmlForm* formById(int id);
     void bindForm(MControl* control, int formId, bool orDefault);

@@ -137,6 +137,11 @@ void MZVPage::releaseOpenBlock(MRegion* block) {
     if (at != openBlocks_.rend()) openBlocks_.erase(std::next(at).base());
 }
 
+size_t MZVPage::openBlockCount() const {
+    auto g = lock();
+    return openBlocks_.size();
+}
+
 size_t MZVPage::floatingCount() const {
     auto g = lock();
     return floating_.size();
@@ -387,7 +392,7 @@ MHtmlControl* MZVPage::findResourceByName(const CString& name, const MHtmlContro
 MHtmlForm* MZVPage::findForm(const CString& key) const {
     MResource* r = findResourceByIdName(key);
     if (!r) return nullptr;
-    if (r->getResourceKind() != 2) {
+    if (r->getResourceKind() != RESOURCE_FORM) {
         MLog::instance()->printf(u"findForm: %s is no form\n", key);
         return nullptr;
     }
@@ -428,7 +433,9 @@ MResource* MZVPage::findLastResourceByKey(int kind, int key) const {
     return nullptr;
 }
 
-MControl* MZVPage::findLastControlByKey(int key) const { return static_cast<MControl*>(findLastResourceByKey(5, key)); }
+MControl* MZVPage::findLastControlByKey(int key) const {
+    return static_cast<MControl*>(findLastResourceByKey(RESOURCE_CONTROL, key));
+}
 
 MResource* MZVPage::containsResource(const MResource* resource) const {
     auto g = lock();
@@ -487,9 +494,9 @@ int MZVPage::getSelectedIndexByName(const CString& id) const {
 }
 
 int MZVPage::getCheckedValue(const CString& name, CString& out) const {
-    // Type 2 is the check box and 3 the radio button: both count.
     MHtmlControl* f = findField([&](MHtmlControl* f) {
-        return f->getName() == name.view() && (f->getType() == 2 || f->getType() == 3) && f->getState();
+        return f->getName() == name.view() && (f->getType() == FIELD_CHECKBOX || f->getType() == FIELD_RADIO) &&
+               f->getState();
     });
     if (!f) return 0;
     out = f->getValue();
@@ -633,19 +640,19 @@ void MZVPage::collectChangedFields(NameValueList& list) {
             continue;
         }
         switch (f->getType()) {
-        case 0:
-        case 1:
-        case 7:
-        case 9:
+        case FIELD_SERVER_TEXT:
+        case FIELD_SERVER_PASSWORD:
+        case FIELD_HIDDEN:
+        case FIELD_BUTTON:
             if (f->isChanged()) list.add(key, f->getValue());
             break;
-        case 2:
+        case FIELD_CHECKBOX:
             if (f->isChanged()) list.add(key, f->getState() ? CString(u"check") : CString(u"n"));
             break;
-        case 3:
+        case FIELD_RADIO:
             if (f->isChanged() && f->getState()) list.add(key, u"check");
             break;
-        case 10: {
+        case FIELD_SELECT: {
             auto* s = dynamic_cast<MHtmlSelect*>(f);
             if (!s || !s->isAnyChanged()) break;
             CString v;
@@ -654,11 +661,11 @@ void MZVPage::collectChangedFields(NameValueList& list) {
             list.add(key, v);
             break;
         }
-        case 4:
-        case 5:
-        case 6:
-        case 8:
-        case 12: break;
+        case FIELD_SUBMIT:
+        case FIELD_RESET:
+        case FIELD_FILE:
+        case FIELD_IMAGE_BUTTON:
+        case FIELD_AREA: break;
         default: MLog::instance()->printf(u"changed fields: type %d\n", f->getType());
         }
     }

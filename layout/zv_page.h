@@ -133,6 +133,7 @@ public:
     // typesetter sees the clear count move and forgets them). Under lock().
     void holdOpenBlock(MRegion* block) { openBlocks_.push_back(block); }
     void releaseOpenBlock(MRegion* block);
+    size_t openBlockCount() const;
     void addFloatingItem(MRegion* item);
     // Puts the item at `at` (at most the end) among the floating items, so
     // a block that ends after the blocks it encloses is still painted under

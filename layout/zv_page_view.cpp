@@ -201,7 +201,7 @@ int MZVPage::findNearestCell(int x, int top, int bottom) const {
 
 void MZVPage::closeFocusedPopup() {
     if (MResource* r = getFocusedResource()) r->closePopup();
-    // An entry bar among the page's own zones ends its editing too (5914,
+    // An entry bar among the page's own zones ends its editing too (cmd::kSubmitFocused,
     // the bar edit's "end editing"): its box must not stay over the next page.
     MZoneList::onCommand(cmd::kSubmitFocused, 0, 0);
 }

@@ -75,7 +75,7 @@ int MHttpConnection::execute(MZoneListener* listener, MHttpRequestInfo* request,
     uint32_t start = platform::tickCount();
     if (send(listener, request, response, body) != 1) return 0;
     int kind = request->requestKind;
-    if (kind >= 1 && kind <= 3) {
+    if (request_kind::isTimed(kind)) {
         uint32_t ms = platform::tickCount() - start;
         response->elapsed = ms;
         NetStats::global().addSample(kind, ms);
@@ -97,7 +97,7 @@ int MHttpConnection::probeNetwork() {
                 MHttpRequestInfo req;
                 MHttpResponseInfo resp;
                 req.timeout = 30000;
-                req.requestKind = 0;
+                req.requestKind = request_kind::kUntimed;
                 req.url = url.Find(u"://") < 0 ? u"http://" + url : url;
                 if (conn->send(nullptr, &req, &resp, nullptr) == 1) {
                     uint8_t buf[40];

@@ -56,6 +56,10 @@ public:
     // one's body was read to its end: the transport keeps its connection to
     // the server for it. False after a cancel or a broken body.
     virtual bool canReuse() const { return false; }
+    // The bytes of a gzip-packed body taken in so far, before unpacking
+    // (what bounds a body whose packed length was not announced); -1 when
+    // the body is not packed.
+    virtual int64_t packedBytesRead() const { return -1; }
 
     // The connection manager's state (waiting for it); in state 2 with the
     // proxy in use a probe request goes through the proxy first.

@@ -79,6 +79,18 @@ protected:
     int find(std::u16string_view name) const;
 };
 
+// The values of MHttpRequestInfo::requestKind: 1 to 3 are the network
+// statistics' timing buckets.
+namespace request_kind {
+inline constexpr int kUntimed = 0;
+inline constexpr int kProxiedPage = 1;
+inline constexpr int kDirectPage = 2;
+inline constexpr int kTimedExchange = 3;
+inline constexpr int kDownload = 5;
+// Whether the statistics time the exchange.
+inline constexpr bool isTimed(int kind) { return kind >= kProxiedPage && kind <= kTimedExchange; }
+}  // namespace request_kind
+
 class MHttpRequestInfo : public HttpHeaders {
 public:
     // Keep every response header line the transport does not interpret.
@@ -88,13 +100,17 @@ public:
     int timeout = 45000;  // ms; the socket transport waits max(timeout, 20000) for body data
     int tries = 3;
     int maxRedirects = 10;
-    // Timing bucket: 1 proxied pages, 2 direct pages, 3 other timed
-    // exchanges; 2 and 5 also ask for TLS on "HTTPS://" URLs.
+    // Timing bucket (request_kind below); direct pages and downloads also
+    // ask for TLS on "HTTPS://" URLs.
     int requestKind = 0;
     // Only the caller's own lines go out: no User-Agent, Accept,
     // Accept-Charset, Content-Type or Cookie of the transport's (Host and
     // Content-Length stay, HTTP needs them).
     bool bareHeaders = false;
+    // A redirect's next hop names the caller's referer again, not the hop
+    // that redirected (a picture's fetch names its page wherever it leads).
+    // The socket transport honours it.
+    bool keepRefererOnRedirect = false;
     CString url;
     CString referer;
 };

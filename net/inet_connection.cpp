@@ -379,6 +379,8 @@ void MWinInetConnection::cancel() {
     pauseCv_.notify_all();
 }
 
+int64_t MWinInetConnection::packedBytesRead() const { return gzipStream_ ? gzipStream_->readPosition() : -1; }
+
 bool MWinInetConnection::canReuse() const { return handles_ && !cancelled_.load() && !failedMidBody_ && !bodyWentOut_; }
 
 void MWinInetConnection::finishTransfer() {
@@ -644,17 +646,20 @@ void MWinInetConnection::headFailureToStatus(Transfer* tr) {
     }
 }
 
-void MWinInetConnection::followRedirect(Transfer* tr, bool& redirected, CString& nextUrl) {
+void MWinInetConnection::followRedirect(Transfer* tr, const CString& hopUrl, bool& redirected, CString& nextUrl) {
     int s = tr->head.status;
-    if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation) {
-        char* location = nullptr;
-        curl().easy_getinfo(tr->easy, CURLINFO_REDIRECT_URL, &location);
-        std::string target = location ? location : "";
-        for (char& ch : target) ch = char(std::tolower((unsigned char)ch));
+    if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && tr->head.hasLocation &&
+        !tr->head.location.empty()) {
+        // Resolved here against the hop's own address: the library names its
+        // redirect target only once the body has ended, which a head read
+        // alone has not seen.
+        Url base;
+        base.parse(hopUrl);
+        const CString target = base.resolve(CString::fromUtf8(escapeUrlBytes(tr->head.location)));
         // Only http and https targets are followed; another scheme is the
         // caller's to handle, with this answer.
-        if (target.starts_with("http://") || target.starts_with("https://")) {
-            nextUrl = CString::fromUtf8(escapeUrlBytes(location));
+        if (target.StartsWithNoCase(u"http://") || target.StartsWithNoCase(u"https://")) {
+            nextUrl = target;
             redirected = true;
             finishTransfer();
         }
@@ -697,7 +702,7 @@ int MWinInetConnection::runHop(const CString& url, const Ibuf* body, bool firstH
     applyHead(tr->head, tr->rawLines);
     // Cookies of every hop go into the store, redirects included.
     for (const std::string& c : tr->head.setCookies) Cookies::storeSetCookie(url, headerValueText(c));
-    followRedirect(tr, redirected, nextUrl);
+    followRedirect(tr, url, redirected, nextUrl);
     return 1;
 }
 

@@ -47,6 +47,7 @@ public:
     void cancel() override;
     void detachListener() override { listener_.store(nullptr); }
     bool canReuse() const override;
+    int64_t packedBytesRead() const override;
     int send(MZoneListener* listener, MHttpRequestInfo* request, MHttpResponseInfo* response,
              const Ibuf* body) override;
 
@@ -86,7 +87,7 @@ private:
     void setHopHeaders(Transfer* t, const CString& url, const Ibuf* body, bool firstHop);
     void setHopBody(Transfer* t, const Ibuf* body);
     void headFailureToStatus(Transfer* tr);
-    void followRedirect(Transfer* tr, bool& redirected, CString& nextUrl);
+    void followRedirect(Transfer* tr, const CString& hopUrl, bool& redirected, CString& nextUrl);
     bool pump(int waitMs);
     void finishTransfer();
     void completeReadTransfer();

@@ -53,17 +53,14 @@ public:
     CString sourceText;
     CString title;  // the page's title, once its loader knows it
     // How the page is fetched: one of fetch_mode's values below.
-    int32_t fetchMode = 0;
+    int32_t fetchMode = fetch_mode::kUndecided;
     int32_t words2[3] = {0, 0, 0};
-    uint8_t flag0 = 0;
-    uint8_t flag1 = 0;
-    uint8_t flag2 = 1;
     uint8_t noHistory = 0;
+    // Set: a direct load shows its answer as the error page, whatever it is.
     uint8_t flag4 = 0;
     uint8_t background = 0;  // run without an observer
     uint8_t hidden = 0;      // the service asked for the page not to be shown
-    uint8_t flag7 = 0;
-    uint8_t flag8 = 0;
+    // Set: a direct load sends refererUrl as the Referer.
     uint8_t flag9 = 0;
     // Which of its window's loads asked (0: none). A page that comes in from
     // a load the window has since stopped carries an old number and is dropped.
@@ -81,6 +78,9 @@ public:
     // from here instead of fetching it again.
     std::shared_ptr<const std::vector<uint8_t>> deckBytes;
     CString deckType;
+
+    bool sendsReferer() const { return flag9 != 0; }
+    bool forcesErrorPage() const { return flag4 != 0; }
 
     // finalUrl when set, else url.
     const CString& effectiveUrl() const { return finalUrl.IsEmpty() ? url : finalUrl; }

@@ -166,7 +166,7 @@ std::unique_ptr<MOutputStream> buildProxyPacket(const MPageRequest& request, boo
         w.tag(0x70), w.i(int32_t(token < 0 ? -token : token));
     }
     if (st.proxy) w.tag(0xD0), w.s("marker", "default1");
-    if (st.browseMode == 0) {
+    if (st.browseMode == kBrowseAdaptive) {
         std::vector<uint8_t> entries;
         if (CacheEntrySource source = gCacheSource.load()) entries = source(request.url);
         size_t whole = entries.size() / 8 * 8;

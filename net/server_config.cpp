@@ -260,7 +260,7 @@ void MServerConfig::phoneNumberExchange() {
     MHttpRequestInfo request;
     request.url = url;
     request.collectHeaders = true;
-    request.requestKind = 3;  // timed into the network statistics
+    request.requestKind = request_kind::kTimedExchange;
     MHttpResponseInfo response;
     if (!c->execute(nullptr, &request, &response, nullptr) || response.status != 200) return;
     ByteBuffer body;

@@ -84,6 +84,8 @@ MHttpConnection* newKeptSocketConnection() {
 
 MSocketConnection::MSocketConnection(bool keepAlive, size_t window) : window_(window), keepAlive_(keepAlive) {}
 
+int64_t MSocketConnection::packedBytesRead() const { return gzipStream_ ? gzipStream_->readPosition() : -1; }
+
 bool MSocketConnection::canReuse() const {
     if (!keepAlive_ || cancelled_.load() || !reader_ || bodyBad_ || chunked_ || closeAsked_ || !serverKeeps_)
         return false;
@@ -173,8 +175,9 @@ int MSocketConnection::send(MZoneListener* listener, MHttpRequestInfo* request, 
 
     CString upper = url_;
     upper.MakeUpper();
-    secure_ = upper.Find(u"HTTPS://") >= 0 &&
-              (upper.Find(u"WAP") >= 0 || request_.requestKind == 2 || request_.requestKind == 5);
+    secure_ =
+        upper.Find(u"HTTPS://") >= 0 && (upper.Find(u"WAP") >= 0 || request_.requestKind == request_kind::kDirectPage ||
+                                         request_.requestKind == request_kind::kDownload);
 
     const auto start = Clock::now();
     const auto bound = std::chrono::milliseconds(g_overallBoundMs.load());
@@ -593,7 +596,7 @@ int MSocketConnection::readHeaders() {
     for (const std::string& c : head.setCookies) Cookies::storeSetCookie(resp.finalUrl, headerValueText(c));
     if (head.hasLocation) {
         locationSeen_ = true;
-        request_.referer = url_;
+        if (!request_.keepRefererOnRedirect) request_.referer = url_;
         Url base;
         base.parse(resp.finalUrl);
         CString next = base.resolve(CString::fromUtf8(escapeUrlBytes(head.location)));

@@ -74,6 +74,7 @@ public:
     // Keep-alive mode only: the body was read to its announced end and no
     // further, nothing was cancelled or broken, neither side asked to close.
     bool canReuse() const override;
+    int64_t packedBytesRead() const override;
     // Why the last attempt failed, for logs and tests.
     const std::string& lastError() const { return error_; }
 

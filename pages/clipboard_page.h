@@ -1,9 +1,9 @@
-// The clipboard page (command 5907): the copied texts ("CPD", newest first)
+// The clipboard page (cmd::kClipboardPage): the copied texts ("CPD", newest first)
 // and then the phrases marked for reuse ("CMW", at most kMaxPhrases), one
 // row each; rows are numbered in that order and each opens
-// "ext:script:kick:<row>". Opened for a field that wants a text (the 5907
+// "ext:script:kick:<row>". Opened for a field that wants a text (the cmd::kClipboardPage
 // argument names the field and its selection) the page picks: a row goes
-// back and puts its text into the field (5908); otherwise a row is edited.
+// back and puts its text into the field (cmd::kEditInsertAt); otherwise a row is edited.
 // The page menu (and a row's own menu) edits, deletes, marks, unmarks, adds and copies entries;
 // every change writes the list it touched and rebuilds the page.
 #pragma once

@@ -2,7 +2,7 @@
 // media player's package (or, for the name "VORLA", the browser's own) and
 // hands it to the desktop's opener; the program installs nothing itself.
 // Without an address the update check is asked for one; its answer comes
-// back to this page as command 2574, and without "UPD_RST" "1" and a
+// back to this page as cmd::kUpdateAnswer, and without "UPD_RST" "1" and a
 // "URL1" the page says it cannot obtain the address. Only http and https addresses are
 // fetched. The package goes to the program's temporary folder as "temp."
 // and the extension of the address's path (never of its query); a package

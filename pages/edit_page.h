@@ -1,9 +1,9 @@
 // The text edit page: one field another page opens to get a text back
-// (command 5917 with an MEditRequest). "ОК" reads the field and goes back;
+// (cmd::kFullScreenEdit with an MEditRequest). "ОК" reads the field and goes back;
 // then the URL format, when there is one, is opened with the text put in
 // place of its first "%s" (literally, URL-encoded: a format is never
 // interpreted and the text cannot add addresses of its own), else a
-// non-zero command id goes out as 5902 with the text. Cancel only goes back.
+// non-zero command id goes out as cmd::kEditClosed with the text. Cancel only goes back.
 #pragma once
 
 #include <cstdint>

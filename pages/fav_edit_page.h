@@ -1,5 +1,5 @@
 // The bookmark edit page: one form for a new bookmark, editing one, a new
-// folder and renaming one (the kinds of MFavEditRequest). Command 5895
+// folder and renaming one (the kinds of MFavEditRequest). cmd::kEditBookmark
 // opens it with a request; "ОК" checks the input, asks before replacing a
 // new record's namesake, goes back and hands the result to the bookmarks
 // page as command 5896.

@@ -200,7 +200,7 @@ void FavPageAction::buildPage(MTypeSet* ts) {
         {u"Advanced.Bookmark succession", u"ext:script:loadie", kNoCommand},
         {u"Import", u"ext:script:loadfrom", kNoCommand},
         {u"Export", u"ext:script:saveas", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     ts->assignMenu(fixed);
     ts->attachMenuToPage();
@@ -511,7 +511,7 @@ intptr_t FavPageAction::onCommand(int id, intptr_t argument) {
         static const MPopupMenuRow rows[] = {
             {u"Open in bg", u"ext:script:openbk", kNoCommand}, {u"Move Up", u"ext:script:mu", kNoCommand},
             {u"Move Down", u"ext:script:md", kNoCommand},      {u"Edit", u"ext:script:edit", kNoCommand},
-            {u"Delete", u"ext:script:del", kNoCommand},        {nullptr, nullptr, 0},
+            {u"Delete", u"ext:script:del", kNoCommand},        {nullptr, nullptr, kNoCommand},
         };
         menu->assign(rows);
         if (validIndex(label) && !list_.at(label).isUrlEmpty())

@@ -51,7 +51,7 @@ public:
     void buildPage(MTypeSet* typeset);
     // An "ext:script:" address: 1 when handled, -1 otherwise.
     int runScript(const CString& url, MZoneListener* sink);
-    // 2590: the row menu (the caller takes it; 0 without a row); 5896: an
+    // cmd::kBuildContextMenu: the row menu (the caller takes it; 0 without a row); cmd::kBookmarkResult: an
     // edit result. -1 for other commands.
     intptr_t onCommand(int id, intptr_t argument);
 

@@ -202,7 +202,7 @@ void MFileManPage::buildPage(MTypeSet* ts) {
         {u"Rename", u"ext:script:rename", kNoCommand},
         {u"Delete", u"ext:script:delete", kNoCommand},
         {u"Close", u"ext:script:close", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     ts->beginMenu();
     ts->assignMenu(menu);
@@ -377,7 +377,7 @@ MPopupMenu* MFileManPage::popupMenu(int id, MBrowserZone*) {
         {u"Open", u"ext:script:ok", kNoCommand},
         {u"Rename", u"ext:script:rename", kNoCommand},
         {u"Delete", u"ext:script:delete", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     auto* menu = new MPopupMenu;
     menu->assign(rows);

@@ -5,7 +5,7 @@
 // on an entry bar at the foot of the page. Three modes: browsing (open, rename, delete),
 // choosing a file ("sel") and choosing a folder and a name to save under
 // ("save"); the two choosing modes come from the path question (command
-// 5899, support/file_request.h) and answer it with command 5900 after going
+// cmd::kFileRequest, support/file_request.h) and answer it with cmd::kFileAnswer after going
 // back (519). The last folder shown is kept in the record "FDP".
 //
 // Parameters (the page's session, from the address's query or the

@@ -1,6 +1,6 @@
 // "ext:page:imgview?path=DEVICEPATH": one image file shown whole (files over
 // kMaxFileBytes are not read; the decoder keeps to its own pixel budget).
-// Commands 4611 and 4612 step to the next or previous image file of the
+// cmd::kSwipeForward and cmd::kSwipeBack step to the next or previous image file of the
 // same folder; at either end the picture stays.
 #pragma once
 

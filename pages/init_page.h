@@ -70,7 +70,7 @@ public:
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
-    // The soft-key menu (2594): one item, "Cancel" while checking, "ОК"
+    // The soft-key menu (cmd::kSoftKeyMenu): one item, "Cancel" while checking, "ОК"
     // when done, both opening "ext:script:cancel".
     MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     int onTimer(int elapsed, MZoneListener* host) override;
@@ -100,7 +100,7 @@ public:
 
 protected:
     int onScript(const CString& url, MZoneListener* host) override;
-    // The context menu (2590) of the welcome page's focused link.
+    // The context menu (cmd::kBuildContextMenu) of the welcome page's focused link.
     MPopupMenu* popupMenu(int id, MBrowserZone* window) override;
     void buildPage(MTypeSet* typeset) override;
     bool hasTitleStrip() const override { return true; }

@@ -59,7 +59,7 @@ void MProperPage::buildPage(MTypeSet* ts) {
         {u"Copy Page URL", u"ext:script:copypageurl", kNoCommand},
         {u"Copy Image URL", u"ext:script:copypicurl", kNoCommand},
         {u"Copy Link URL", u"ext:script:copylinkurl", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     setPageMenu(ts, menu);
     addMenuAndBackBar(ts);

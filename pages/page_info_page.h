@@ -1,6 +1,6 @@
 // "ext:page:properpage?pageurl=..&imgurl=..&linkurl=..": the addresses of
 // the current page, its focused image and its focused link, each with a
-// copy item in the page menu (copying is command 5894).
+// copy item in the page menu (copying is cmd::kCopyText).
 // "ext:page:httperror" and "ext:page:errormsg": the name/value pairs of the
 // address's query, one "name: value" line each, in the order given.
 #pragma once

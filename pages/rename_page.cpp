@@ -30,9 +30,9 @@ void MRenamePage::buildPage(MTypeSet* ts) {
     ts->newLine();
     ts->addTextField(CString(u"name"), getSession()->getOrEmpty(CString(u"org")), 0, kMaxName, false, -1);
     static const MPopupMenuRow menu[] = {
-        {kOk, u"ext:script:ok", 0},
+        {kOk, u"ext:script:ok", kNoCommand},
         {u"Cancel", u"ext:script:cancel", kNoCommand},
-        {nullptr, nullptr, 0},
+        {nullptr, nullptr, kNoCommand},
     };
     setPageMenu(ts, menu);
     static const MBtnItemRecord bar[] = {

@@ -7,6 +7,7 @@
 #include "net/user_agent.h"
 #include "platform/registry.h"
 #include "render/font.h"
+#include "render/render_env.h"
 #include "render/skin.h"
 #include "shell/app_context.h"
 #include "platform/command_ids.h"
@@ -143,7 +144,9 @@ const std::vector<MSysSetPage::Row>& MSysSetPage::rows() {
              [](MSysSetPage&, MTypeSet* ts, const UserSettingsFields& f) {
                  MUIApp& app = MUIApp::instance();
                  const int menuSize = app.getMenuFontSize();
-                 const int limit = app.getScreenClass() == 1 ? 60 : app.getScreenClass() == 3 ? 47 : 37;
+                 const int limit = app.getScreenClass() == SCREEN_VGA    ? 60
+                                   : app.getScreenClass() == SCREEN_HVGA ? 47
+                                                                         : 37;
                  std::vector<CString> sizes;
                  int selected = -1;
                  for (int size = 9; size < limit; ++size) {

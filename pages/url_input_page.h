@@ -4,7 +4,7 @@
 // the addresses typed before are rows (newest first; a row only fills the
 // entry), and "ОК" and "Back" are on its button bar.
 //
-// "ОК", "GO" and Enter in the entry (command 5915) all go one way: the text
+// "ОК", "GO" and Enter in the entry (cmd::kSubmitText) all go one way: the text
 // (trimmed, a full-width full stop read as '.') is kept among the typed
 // addresses ("IUL") and opened as the address bar opens typed text (as it
 // stands when it holds "ext:").

@@ -118,10 +118,28 @@ std::string matchFile(const std::string& family, std::string& actualFamily) {
 // around every fault), so one page of Chinese text kept half the file. A
 // read brings in only the bytes FreeType asks for, into a buffer it frees
 // once the glyph is loaded.
-unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
-    // A count of 0 is a seek: 0 when the offset is inside the file.
-    if (count == 0) return offset > stream->size ? 1 : 0;
-    const int fd = int(stream->descriptor.value);
+//
+// FreeType reads a table's fields one by one (two bytes a call while it
+// walks the character map and the glyph offsets), so small reads are served
+// from a few aligned blocks of the file kept with the stream, the one used
+// longest ago read again; a read of a block or more goes straight to the
+// file.
+constexpr unsigned long kBlockBytes = 4096;
+constexpr int kBlocks = 16;
+
+struct CachedStream {
+    FT_StreamRec rec{};  // first: FreeType's stream is this object
+    struct Block {
+        unsigned long start = 0;
+        unsigned long size = 0;  // 0: holds nothing
+        unsigned long used = 0;
+        unsigned char bytes[kBlockBytes];
+    };
+    Block blocks[kBlocks];
+    unsigned long clock = 0;
+};
+
+unsigned long readFile(int fd, unsigned long offset, unsigned char* buffer, unsigned long count) {
     unsigned long done = 0;
     while (done < count) {
         const ssize_t n = ::pread(fd, buffer + done, count - done, off_t(offset + done));
@@ -132,9 +150,39 @@ unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* 
     return done;
 }
 
+unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    // A count of 0 is a seek: 0 when the offset is inside the file.
+    if (count == 0) return offset > stream->size ? 1 : 0;
+    const int fd = int(stream->descriptor.value);
+    if (count >= kBlockBytes) return readFile(fd, offset, buffer, count);
+    auto* cached = reinterpret_cast<CachedStream*>(stream);
+    unsigned long done = 0;
+    while (done < count && offset + done < stream->size) {
+        const unsigned long at = offset + done, start = at - at % kBlockBytes;
+        CachedStream::Block* block = nullptr;
+        for (CachedStream::Block& b : cached->blocks) {
+            if (b.size && b.start == start) {
+                block = &b;
+                break;
+            }
+            if (!block || b.used < block->used) block = &b;  // the one to reuse
+        }
+        if (!block->size || block->start != start) {
+            block->start = start;
+            block->size = readFile(fd, start, block->bytes, std::min(kBlockBytes, stream->size - start));
+        }
+        block->used = ++cached->clock;
+        if (at >= start + block->size) break;  // the file is shorter than it said
+        const unsigned long n = std::min(count - done, start + block->size - at);
+        std::copy_n(block->bytes + (at - start), n, buffer + done);
+        done += n;
+    }
+    return done;
+}
+
 void closeStream(FT_Stream stream) {
     ::close(int(stream->descriptor.value));
-    delete stream;
+    delete reinterpret_cast<CachedStream*>(stream);
 }
 
 FT_Stream openStream(const std::string& file) {
@@ -145,7 +193,8 @@ FT_Stream openStream(const std::string& file) {
         ::close(fd);
         return nullptr;
     }
-    auto* stream = new FT_StreamRec{};
+    auto* cached = new CachedStream;
+    FT_Stream stream = &cached->rec;
     stream->size = static_cast<unsigned long>(st.st_size);
     stream->descriptor.value = fd;
     stream->read = readStream;

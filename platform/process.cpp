@@ -12,6 +12,8 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -73,10 +75,26 @@ pid_t spawnProgram(const std::vector<std::string>& argv) {
     return pid;
 }
 
+namespace {
+
+// The programs runProgram waits for, by their session (each leads its own,
+// so its id names the group of all it started); none is started once the
+// program has stopped them.
+std::mutex gRunLock;
+std::set<pid_t> gRunning;
+bool gRunStopped = false;
+
+}  // namespace
+
 int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string* output) {
     int pipeFd[2];
     if (pipe2(pipeFd, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = start(argv, pipeFd[1]);
+    pid_t pid = -1;
+    {
+        std::lock_guard<std::mutex> g(gRunLock);
+        if (!gRunStopped) pid = start(argv, pipeFd[1]);
+        if (pid > 0) gRunning.insert(pid);
+    }
     close(pipeFd[1]);
     if (pid <= 0) {
         close(pipeFd[0]);
@@ -108,13 +126,25 @@ int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
         if (kept.size() < kMaxOutput) kept.append(buf, std::min(size_t(got), kMaxOutput - kept.size()));
     }
     close(pipeFd[0]);
-    if (timedOut) kill(pid, SIGKILL);
+    {
+        // The whole group: a script's own children (xdg-mime's greps) go
+        // with it. Still unreaped, the id cannot have been given to another.
+        std::lock_guard<std::mutex> g(gRunLock);
+        if (timedOut) kill(-pid, SIGKILL);
+        gRunning.erase(pid);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (output) *output = kept;
     if (timedOut || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+void stopRunningPrograms() {
+    std::lock_guard<std::mutex> g(gRunLock);
+    gRunStopped = true;
+    for (pid_t pid : gRunning) kill(-pid, SIGKILL);
 }
 
 std::string fileOpener() {

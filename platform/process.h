@@ -23,6 +23,10 @@ inline bool spawnDetached(const std::vector<std::string>& argv) { return spawnPr
 // that could not be started.
 inline constexpr size_t kMaxOutput = 65536;
 int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string* output = nullptr);
+// At exit: kills each program runProgram still waits for, with everything
+// it started, so none outlives the browser (those calls answer -1), and
+// later calls start nothing.
+void stopRunningPrograms();
 
 // The program that opens a file the way the desktop would: the environment
 // variable VORLA_OPENER when set, else "xdg-open".

@@ -159,7 +159,7 @@ bool MUserSettings::normalise(UserSettingsFields& f) {
     changed |= clampTo(f.vz, 1, 4, d.vz);
     changed |= clampTo(f.skin, 0, kSkins - 1, d.skin);
     changed |= clampTo(f.ua, 0, 6, d.ua);
-    changed |= clampTo(f.browseMode, 0, 1, d.browseMode);
+    changed |= clampTo(f.browseMode, kBrowseAdaptive, kBrowseZoom, d.browseMode);
     // The settings page offers sizes 9 to 59 (0 to 50) on the largest screens.
     changed |= clampTo(f.fsize, 0, 50, d.fsize);
     changed |= clampTo(f.ps, 0, 4, d.ps);
@@ -173,7 +173,7 @@ bool MUserSettings::normalise(UserSettingsFields& f) {
     changed |= clampTo(f.pdv, 0, 280, d.pdv);
     // -2 and -1 pick a kind, other values are the kind; the painter takes
     // negative kinds below -2 for its own transitions, never from here.
-    changed |= clampTo(f.animKind, -2, 0x7FFF, d.animKind);
+    changed |= clampTo(f.animKind, kAnimByDirection, 0x7FFF, d.animKind);
     changed |= clampTo(f.dtc, 1, 3, d.dtc);
     changed |= clampTo(f.dtt, 1, 3, d.dtt);
     changed |= clampTo(f.mds, kMinSegment, kMaxSegment, d.mds);

@@ -21,16 +21,25 @@
 #include <functional>
 #include <mutex>
 
+// The page-switch animation settings beside the slide kinds.
+inline constexpr int16_t kAnimByDirection = -2;  // back slides one way, anything else the other
+inline constexpr int16_t kAnimRandom = -1;       // a kind drawn from the page
+
+// The values of browseMode: how the service lays pages out.
+inline constexpr uint16_t kBrowseAdaptive = 0;
+inline constexpr uint16_t kBrowseZoom = 1;
+
 struct UserSettingsFields {
     uint8_t pd = 0, pp = 0, cp = 1, directFlag = 1;
     uint32_t word4 = 3, vz = 1, word12 = 0;
-    uint16_t skin = 0, ua = 1, browseMode = 0, fsize = 0, ps = 3, rowspace = 2, fp = 4, res30 = 0, fs = 0, res34 = 0;
+    uint16_t skin = 0, ua = 1, browseMode = kBrowseAdaptive, fsize = 0, ps = 3, rowspace = 2, fp = 4, res30 = 0, fs = 0,
+             res34 = 0;
     uint8_t egf = 0, flag37 = 0, guard38 = 0, option39 = 0, byte40 = 1, byte41 = 1, byte42 = 0, customKeys = 0,
             penSelectOff = 1, newServer = 1, zvo = 1, clearhis = 0;
     uint16_t res48 = 0, psk1 = 0, psk2 = 1, res54 = 0, cs = 6;
     uint8_t byte58 = 1, option59 = 0, byte60 = 0, ssc = 0, ssb = 0, uw = 1, proxy = 0, autorotate = 0;
     uint16_t ntfe = 0, noty = 2, res70 = 0, pdv = 120;
-    int16_t animKind = -2;
+    int16_t animKind = kAnimByDirection;  // a slide kind, or kAnimByDirection or kAnimRandom
     uint16_t dtc = 2, dtt = 1, word80 = 0, res82 = 0;
     uint32_t mds = 307200, word88 = 50, mouseSpeed = 8;
     uint8_t webacc = 1, nif = 1;

@@ -181,11 +181,11 @@ void MMidLayoutOuter::layout(const RECT* rect) {
     }
     int n1 = N >= 2 ? N - 1 : 1;
     int x = margin_, y = margin_, yStep = 0, xStep = 0, extraW = 0;
-    if (mode_ == 0) {
+    if (mode_ == kColumn) {
         yStep = gap_;
-    } else if (mode_ == 5) {
+    } else if (mode_ == kSpreadRow) {
         xStep = unsized == 0 ? int((W - 2 * int64_t(margin_) - sumW) / n1) : gap_;
-    } else if (mode_ == 7) {
+    } else if (mode_ == kStretchedRow) {
         xStep = gap_;
         if (unsized == 0) extraW = int((W - 2 * int64_t(margin_) - int64_t(n1) * gap_ - sumW) / N);
     }
@@ -200,12 +200,12 @@ void MMidLayoutOuter::layout(const RECT* rect) {
         at(i)->getPreferredSize(&s);
         int w = s.cx, h = s.cy;
         if (w < 0) w = unsized > 0 ? share : 0;
-        if (h < 0) h = mode_ == 0 ? 0 : maxH;
+        if (h < 0) h = mode_ == kColumn ? 0 : maxH;
         int w2 = w + extraW;
-        if (mode_ == 7 && unsized == 0 && limit_ > 0 && w2 > limit_) w2 = limit_;
+        if (mode_ == kStretchedRow && unsized == 0 && limit_ > 0 && w2 > limit_) w2 = limit_;
         w2 = std::max(w2, w);
         RECT r;
-        if (mode_ == 0) {
+        if (mode_ == kColumn) {
             w2 = std::max(w2, maxW);
             r.left = rect->left + (W - w2) / 2;
             r.right = r.left + w2;
@@ -213,7 +213,7 @@ void MMidLayoutOuter::layout(const RECT* rect) {
             r.bottom = y + h;
             y = r.bottom + yStep;
         } else {
-            int height = mode_ == 7 ? H : maxH;
+            int height = mode_ == kStretchedRow ? H : maxH;
             r.top = rect->top + (H - height) / 2;
             r.bottom = r.top + height;
             r.left = x;
@@ -243,7 +243,7 @@ void MTwoLayouter::layout(const RECT* rect) {
 
 void MLRMLayouter::layout(const RECT* rect) {
     int H = rectHeight(*rect);
-    int inset = MRenderEnv::screenClass() == 2 ? 2 : 5;
+    int inset = MRenderEnv::screenClass() == SCREEN_NARROW ? 2 : 5;
     int n = count();
     SIZE s0{0, 0}, s1{0, 0};
     if (n > 0) {

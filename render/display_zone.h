@@ -192,11 +192,15 @@ private:
     RECT work_;
 };
 
-// Items in a row or a column: mode 0 a vertical stack, 5 a spread row, 7 a
-// stretched row.
+// Items in a row or a column, by Mode.
 class MMidLayoutOuter : public MBaseListLayouter {
 public:
-    explicit MMidLayoutOuter(ILayoutAbleList* list, int mode = 5, int gap = 0, int margin = 0, int limit = -1)
+    enum Mode {
+        kColumn = 0,        // a vertical stack, centred
+        kSpreadRow = 5,     // a row, the free width between the items
+        kStretchedRow = 7,  // a row, the free width shared out to the items
+    };
+    explicit MMidLayoutOuter(ILayoutAbleList* list, int mode = kSpreadRow, int gap = 0, int margin = 0, int limit = -1)
         : MBaseListLayouter(list), mode_(mode), gap_(gap), margin_(margin), limit_(limit) {}
     void layout(const RECT* rect);
 

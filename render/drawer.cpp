@@ -622,8 +622,10 @@ void MDrawer::slideTransitionH(DeviceContext& target, int kind, int duration, co
     RECT r = rr ? *rr : rect_;
     if (duration > 8000) duration = 100;
     int w = rectWidth(r), h = rectHeight(r);
-    int sleep = duration / 8 + (kind == 1 ? 10 : 0);
-    bool vertical = kind == 1 || kind == 2 || kind == 5 || kind == 6;
+    int sleep = duration / 8 + (kind == SLIDE_FROM_TOP ? 10 : 0);
+    const bool slowing = kind == SLIDE_FROM_TOP_SLOWING || kind == SLIDE_FROM_BOTTOM_SLOWING;
+    const bool fromBottom = kind == SLIDE_FROM_BOTTOM || kind == SLIDE_FROM_BOTTOM_SLOWING;
+    bool vertical = kind == SLIDE_FROM_TOP || kind == SLIDE_FROM_TOP_SLOWING || fromBottom;
     int full = vertical ? h : w;
     int step = std::max(1, full / 8);
     POINT cur = target.currentPosition();
@@ -632,35 +634,29 @@ void MDrawer::slideTransitionH(DeviceContext& target, int kind, int duration, co
     int i = 0;
     for (int done = step; done < full; done += step, ++i) {
         switch (kind) {
-        case 1:
-        case 5:  // from the top
-            target.bitBlt(r.left, r.top, w, done, *s, r.left, r.bottom - done);
-            break;
-        case 2:
-        case 6:  // from the bottom
-            target.bitBlt(r.left, r.bottom - done, w, done, *s, r.left, r.top);
-            break;
-        case 3:  // from the left
-            target.bitBlt(r.left, r.top, done, h, *s, r.right - done, r.top);
-            break;
-        default:  // from the right
+        case SLIDE_FROM_TOP:
+        case SLIDE_FROM_TOP_SLOWING: target.bitBlt(r.left, r.top, w, done, *s, r.left, r.bottom - done); break;
+        case SLIDE_FROM_BOTTOM:
+        case SLIDE_FROM_BOTTOM_SLOWING: target.bitBlt(r.left, r.bottom - done, w, done, *s, r.left, r.top); break;
+        case SLIDE_FROM_LEFT: target.bitBlt(r.left, r.top, done, h, *s, r.right - done, r.top); break;
+        default:  // SLIDE_FROM_RIGHT
             target.bitBlt(r.right - done, r.top, done, h, *s, r.left, r.top);
             break;
         }
-        // Separator along the moving edge (two lines for the covering kinds).
-        int lines = (kind == 5 || kind == 6) ? 2 : 1;
+        // Separator along the moving edge (two lines for the slowing kinds).
+        int lines = slowing ? 2 : 1;
         for (int k = 0; k < lines; ++k) {
             if (vertical) {
-                int y = (kind == 2 || kind == 6) ? r.bottom - done - 1 - k : r.top + done + k;
+                int y = fromBottom ? r.bottom - done - 1 - k : r.top + done + k;
                 target.moveTo(r.left, y);
                 target.lineTo(r.right, y);
             } else {
-                int x = kind == 3 ? r.left + done : r.right - done - 1;
+                int x = kind == SLIDE_FROM_LEFT ? r.left + done : r.right - done - 1;
                 target.moveTo(x, r.top);
                 target.lineTo(x, r.bottom);
             }
         }
-        int extra = (kind == 5 && i >= 4) ? 5 : (kind == 6 && i >= 4) ? 6 : 0;
+        int extra = (slowing && i >= 4) ? kind : 0;
         MRenderEnv::frameStep(sleep + extra * (i - 3));
     }
     target.selectPen(oldPen);
@@ -677,14 +673,14 @@ void MDrawer::slideTransitionV(DeviceContext& target, int kind, int duration, co
     if (duration > 8000) duration = 100;
     int w = rectWidth(r), h = rectHeight(r);
     if (w < 1 || h < 1) return;
-    bool vertical = kind < 2;
+    bool vertical = kind == PUSH_UP || kind == PUSH_DOWN;
     SurfacePtr strip = Surface::create(vertical ? w : 2 * w, vertical ? 2 * h : h);
     Surface* old = target.surface();
     if (strip && old) {
         DeviceContext sdc(strip);
         POINT org = target.viewportOrg();
         // Old picture (the target's) and new one (ours) side by side.
-        int oldAt = (kind == 0 || kind == 2) ? 0 : (vertical ? h : w);
+        int oldAt = (kind == PUSH_UP || kind == PUSH_LEFT) ? 0 : (vertical ? h : w);
         int newAt = oldAt == 0 ? (vertical ? h : w) : 0;
         if (vertical) {
             sdc.bitBlt(0, oldAt, w, h, *old, r.left + org.x, r.top + org.y);
@@ -695,10 +691,10 @@ void MDrawer::slideTransitionV(DeviceContext& target, int kind, int duration, co
         }
         if (vertical) {
             int step = std::max(1, h / 8);
-            int sleep = duration / 8 + (kind == 1 ? 10 : 0);
+            int sleep = duration / 8 + (kind == PUSH_DOWN ? 10 : 0);
             for (int i = 1; i <= 8; ++i) {
                 int moved = std::min(h, i * step);
-                int off = kind == 0 ? moved : h - moved;
+                int off = kind == PUSH_UP ? moved : h - moved;
                 target.bitBlt(r.left, r.top, w, h, *strip, 0, off);
                 MRenderEnv::frameStep(sleep);
             }
@@ -706,7 +702,7 @@ void MDrawer::slideTransitionV(DeviceContext& target, int kind, int duration, co
             int step = std::max(12, w / 8 - 1);
             for (int moved = 0; moved < w;) {
                 moved = std::min(w, moved + step);
-                int off = kind == 2 ? moved : w - moved;
+                int off = kind == PUSH_LEFT ? moved : w - moved;
                 target.bitBlt(r.left, r.top, w, h, *strip, off, 0);
                 MRenderEnv::frameStep(duration / 8);
                 step = std::max(12, step - 1);

@@ -76,6 +76,25 @@ private:
     int value_ = -1;
 };
 
+// The page-switch slides: the new picture covers the old one from a side.
+enum SlideKind {
+    SLIDE_FROM_TOP = 1,
+    SLIDE_FROM_BOTTOM = 2,
+    SLIDE_FROM_LEFT = 3,
+    SLIDE_FROM_RIGHT = 4,  // also every kind not named here
+    // From the top or bottom with a double edge, slowing down after half way.
+    SLIDE_FROM_TOP_SLOWING = 5,
+    SLIDE_FROM_BOTTOM_SLOWING = 6,
+};
+
+// The page-switch pushes: the new picture pushes the old one out.
+enum PushKind {
+    PUSH_UP = 0,
+    PUSH_DOWN = 1,
+    PUSH_LEFT = 2,
+    PUSH_RIGHT = 3,
+};
+
 class MDrawer {
 public:
     // An own drawer: a zero-filled surface of rect's size.
@@ -153,7 +172,9 @@ public:
     void blitTo(MDrawer& target, int x, int y, int w, int h, int srcX, int srcY) const;
     static void blitSlideHorizontal(platform::DeviceContext& dc, const MDrawer& a, const MDrawer& b, const RECT& r,
                                     int n);
+    // The new picture (this drawer's) slides over the target's, by SlideKind.
     void slideTransitionH(platform::DeviceContext& target, int kind, int duration, const RECT* r);
+    // The new picture pushes the target's out, by PushKind (taken modulo 4).
     void slideTransitionV(platform::DeviceContext& target, int kind, int duration, const RECT* r);
 
 private:

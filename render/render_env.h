@@ -9,6 +9,16 @@
 #include <cstdint>
 #include <functional>
 
+// The screen classes: the look a screen's size and resolution give.
+enum ScreenClass {
+    SCREEN_QVGA = 0,    // 240 x 320 and what is drawn as it
+    SCREEN_VGA = 1,     // wider than 321 at a high resolution
+    SCREEN_NARROW = 2,  // narrower than 180
+    SCREEN_HVGA = 3,    // 320 x 480 either way
+};
+// The classes whose bars, drags and fonts are the larger ones.
+inline bool isLargeScreen(int screenClass) { return screenClass == SCREEN_VGA || screenClass == SCREEN_HVGA; }
+
 class MRenderEnv {
 public:
     static void setScreen(int width, int height, int screenClass);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "render/embedded_files.h"
+#include "render/render_env.h"
 
 MUiResources::MUiResources(int screenClass) : screenClass_(screenClass) {
     for (auto& e : entries_) e.keyColour = kUiKeyColour;
@@ -13,8 +14,8 @@ MUiResources::MUiResources(int screenClass) : screenClass_(screenClass) {
 
 char MUiResources::sizeLetter(int screenClass) {
     switch (screenClass) {
-    case 1: return 'l';
-    case 3: return 'm';
+    case SCREEN_VGA: return 'l';
+    case SCREEN_HVGA: return 'm';
     default: return 's';
     }
 }

@@ -152,7 +152,7 @@ public:
     CString uploadServer() override;
 
     // Two texts kept for the service, empty until it sets them; command
-    // 5891 answers the second.
+    // cmd::kSpareText answers the second.
     const CString& spareText(int i) const { return spare_[i & 1]; }
     void setSpareText(int i, const CString& text) { spare_[i & 1] = text; }
 

@@ -304,7 +304,6 @@ void MBrowserWindow::openStartPage() {
     MPageRequest req;
     req.url = url;
     req.fetchMode = fetch_mode::kDirect;
-    req.flag1 = 1;
     req.noHistory = 1;
     // The program's own file, whichever page asked for the start page.
     UrlAccess::Scope scope(UrlOrigin::kInternal);
@@ -613,15 +612,15 @@ void MBrowserWindow::playTransition(int mode) {
     } else {
         effects_ = -1;
         int kind = settings.animKind;
-        if (kind == -2) {
-            // Back slides one way, anything else the other.
-            kind = lastStackIndex_ > stack_.currentIndex() ? 2 : 3;
+        if (kind == kAnimByDirection) {
+            kind = lastStackIndex_ > stack_.currentIndex() ? SLIDE_FROM_BOTTOM : SLIDE_FROM_LEFT;
             lastStackIndex_ = stack_.currentIndex();
-        } else if (kind == -1) {
+        } else if (kind == kAnimRandom) {
             kind = int((reinterpret_cast<uintptr_t>(page) / 3) & 0x7FFFFFFF);
         }
         const int size = stack_.count();
-        if (lastPageSerial_ != 0 && size != stackSizeAtTransition_) kind = size > stackSizeAtTransition_ ? -6 : -5;
+        if (lastPageSerial_ != 0 && size != stackSizeAtTransition_)
+            kind = MUIApp::pushEffect(size > stackSizeAtTransition_ ? PUSH_LEFT : PUSH_DOWN);
         stackSizeAtTransition_ = size;
         lastPageSerial_ = serial;
         const RECT* inner = selectViewEngine()->getRect();

@@ -11,7 +11,7 @@
 // - The window owns its host and its page stack outright: they go with it.
 // - The current load job is held by one reference of the window (under the
 //   window lock), from setLoadJob until it is replaced, stopped, forgotten
-//   (2573) or finishes.
+//   (cmd::kForgetLoadJob) or finishes.
 // - A job also keeps the window alive: setLoadJob takes a lease, one more
 //   reference to the window (and one to the job, so its address is never
 //   reused while the lease names it), taken on the UI thread before the job
@@ -96,11 +96,11 @@ public:
     // 5 (wide, normal view) or 2. (The text-field editing state 8 comes
     // with the inline edit.)
     virtual int windowState();
-    // The key switch of command 2565: 1 taken, -1 not.
+    // The key switch of cmd::kKeyPress: 1 taken, -1 not.
     int onKey(int key);
-    // Zoom commands 4865-4870 on the current page's zoom pair.
+    // Zoom cmd::kZoomFirst to cmd::kZoomLast on the current page's zoom pair.
     intptr_t onZoom(int id, intptr_t argument);
-    // 4608: draws the neighbour page for a slide; 2 when it is the same as
+    // cmd::kSlideNeighbour: draws the neighbour page for a slide; 2 when it is the same as
     // at the previous call.
     intptr_t prepareNeighbour(bool forward);
     MPageStack& stack() { return stack_; }

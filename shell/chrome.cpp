@@ -146,7 +146,7 @@ void MChrome::postChromeUpdate() {
 
 namespace {
 
-// Sends the bar's items to a view as item records (6145); with `lock`, the
+// Sends the bar's items to a view as item records (cmd::kSetBarItems); with `lock`, the
 // strings are copied under it first (a page's bar may be replaced as soon
 // as the page's lock is left). Answers the bar's change stamp, or -1.
 int sendItems(MContainerView& view, const MBtnBar* source, std::unique_lock<std::recursive_mutex> lock) {

@@ -7,7 +7,7 @@
 // first, so it is asked first and drawn last). MToolBarState keeps the
 // bottom bar in step with the current page: the page's own soft keys (an
 // internal page's OK and Cancel, its Menu and Back), or else the tool bar
-// for the page's kind, are published to it (command 6145) whenever its
+// for the page's kind, are published to it (cmd::kSetBarItems) whenever its
 // items changed. The
 // soft-key caption follows the current window's state. UI thread only.
 #pragma once
@@ -60,9 +60,9 @@ public:
     static const char16_t* captionOf(int windowState);
     // The window's rectangle less the bars shown: menus anchor at it.
     void getSoftKeyRects(const RECT& window, RECT* out);
-    // The bars changed (posts 2578) and the title bar repaints.
+    // The bars changed (posts cmd::kBarsChanged) and the title bar repaints.
     void notifyChromeChanged();
-    // Relayout of the window views (2575).
+    // Relayout of the window views (cmd::kRelayout).
     void postChromeUpdate();
 
     // ---- MToolBarState

@@ -1,5 +1,7 @@
 #include "shell/command_handler.h"
 
+#include <optional>
+
 #include "shell/browser_zone.h"
 #include "platform/command_ids.h"
 #include "shell/page_services.h"
@@ -168,7 +170,11 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
         // list runs a few words, and of them only the first that raises a
         // box or opens a window: a link cannot chain boxes the user would
         // have to answer one after the other, nor fill the window list.
+        // It acts on the page that asked and no other: it ends once the
+        // window shows another page, and at the first word that changes it.
         const bool fromPage = origin == UrlOrigin::kWeb || origin == UrlOrigin::kService;
+        std::optional<UrlAccess::ListAsker> asker;
+        if (fromPage) asker.emplace(window ? window->currentPage() : nullptr);
         int words = 0;
         bool boxRaised = false;
         int pos = 0;
@@ -181,12 +187,17 @@ int openUrl(const CString* url, MBrowserZone* window, UrlOrigin origin) {
                 MLog::instance()->printf(u"[openUrl] a page's list cut after %d words\n", UrlAccess::kMaxPageListWords);
                 break;
             }
+            if (fromPage && !asker->shownIn(window)) {
+                MLog::instance()->printf(u"[openUrl] a page's list ended: the window shows another page\n");
+                break;
+            }
             if (!UrlAccess::mayOpen(origin, piece, window)) return refuseUrl(piece, window);
             if (fromPage && UrlAccess::raisesBox(piece)) {
                 if (boxRaised) continue;
                 boxRaised = true;
             }
             openUrl(&piece, window, origin);
+            if (fromPage && UrlAccess::changesPage(piece)) break;
         }
         return 1;
     }

@@ -27,6 +27,8 @@ namespace {
 constexpr const char* kPackageName = "vorla-zvd.xml";
 constexpr const char16_t* kRecordKey = u"Software\\DU_VUZ\\DesktopHandlers";
 const char* const kSchemes[] = {"http", "https", "wsp"};
+// The program path for which the saved-page type's opener was set.
+constexpr const char16_t* kOpenerValue = u"zvdOpener";
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -160,7 +162,15 @@ int registerFileAssociation(const std::string& programPath) {
         std::filesystem::remove_all(dir);
         if (!ok) return 2;
     }
+    // Whether the type opens with this program is asked once a profile and
+    // the answer kept: each xdg-mime run starts dozens of programs.
+    MRegKey record;
+    const bool haveRecord = record.create(kRecordKey);
+    const CString path = CString::fromUtf8(programPath);
+    CString opener;
+    if (haveRecord && record.getString(CString(kOpenerValue), opener) && opener == path) return 0;
     if (defaultHandler(kZvdType) != kEntryName && !xdgMime({"default", kEntryName, kZvdType})) return 3;
+    if (haveRecord) record.setString(CString(kOpenerValue), path);
     return 0;
 }
 
@@ -351,8 +361,13 @@ bool finishDesktopWork(int ms) {
         std::unique_lock<std::mutex> l(w.lock);
         done = w.cv.wait_for(l, std::chrono::milliseconds(std::max(ms, 0)), [&] { return w.pendingChanges == 0; });
     }
-    std::lock_guard<std::mutex> g(gStoreLock);
-    gClosing = true;
+    {
+        std::lock_guard<std::mutex> g(gStoreLock);
+        gClosing = true;
+    }
+    // A query still running (xdg-mime and the programs it started) ends
+    // with the browser rather than after it.
+    platform::stopRunningPrograms();
     return done;
 }
 

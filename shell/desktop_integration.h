@@ -34,7 +34,8 @@ std::string desktopEntry(const std::string& programPath);
 std::string execLine(const std::string& programPath);
 
 // 0 when the entry, the type and its opener are in place, else the number
-// of the step that failed (1 the entry, 2 the type, 3 the opener).
+// of the step that failed (1 the entry, 2 the type, 3 the opener). The
+// opener is set once a profile (the registry keeps for which program path).
 int registerFileAssociation(const std::string& programPath);
 
 // The handler xdg-mime names for the type (empty when none).
@@ -57,8 +58,9 @@ void changeDefaultBrowser(bool enable);
 // On the desktop worker: gives the role back when this browser holds it.
 void giveBackDefaultBrowser();
 // Waits up to ms for the changes of the role the user asked for; true when
-// none is left. A query still running is left behind and no longer writes
-// the registry. The program calls it before it closes the registry.
+// none is left. Then every xdg-mime still running is killed (a query's
+// answer is lost, a change is left as far as it got) and none starts any
+// more. The program calls it before it closes the registry.
 bool finishDesktopWork(int ms);
 
 // The real path of the running program.

@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "profile/shortcut_keys.h"
 #include "render/font.h"
+#include "render/render_env.h"
 #include "render/skin.h"
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
@@ -43,7 +44,7 @@ int skinColour(int group, int index, int fallback) {
 // large ones.
 int dialogSpacing() {
     const int screenClass = MUIApp::instance().getScreenClass();
-    return screenClass == 2 ? 0 : screenClass == 1 ? 6 : 3;
+    return screenClass == SCREEN_NARROW ? 0 : screenClass == SCREEN_VGA ? 6 : 3;
 }
 
 // The page of a dialog: the internal pages' fill, no swipes to neighbours.

@@ -5,9 +5,9 @@
 // A dialog is one of the program's own pages shown in a popup window over
 // the current window (MPopupWnd), modal: the message page (MMsgPage) for
 // choices and the shortcut help page (MShortcutPage). "ext:dlg:close"
-// closes the open one with 3844 (":c" 3845, ":n" 3846); one closed by
+// closes the open one with cmd::kDialogYes (":c" cmd::kDialogCancel, ":n" cmd::kDialogNo); one closed by
 // Escape, Back or the right soft key gives 3845. While a dialog runs,
-// 3841 is swallowed, and a dialog asked for inside it is refused with -1
+// cmd::kFrameDeactivating is swallowed, and a dialog asked for inside it is refused with -1
 // rather than shown over (or in place of) the one running. An answer
 // outside the rows counts as a cancel.
 #pragma once
@@ -80,7 +80,7 @@ public:
 private:
     int handleDlgUrl(const CString& url, MZoneListener* host);
     int showDialog(const CString& kind, const CString& url, MZoneListener* host);
-    // Shows the page modally and answers how it was closed (3844-3846), or
+    // Shows the page modally and answers how it was closed (cmd::kDialogYes to cmd::kDialogNo), or
     // -1 when a dialog already runs.
     int runPopup(std::shared_ptr<MLocalPage> page);
 

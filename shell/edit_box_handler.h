@@ -3,14 +3,13 @@
 // view's way to it: keys, typed text and pen downs go to the edit first
 // while it is shown, and the view draws it over the page.
 //
-// Commands: 5901 opens the edit for a field (or moves it and takes the
-// field's text when it is open for that field already), 5909 opens it again
-// for the focused text field, 5905 closes it for a field, 5903/5904 answer
-// its field and input mode, 5908-5913 work on its selection and text, 1543
-// closes it and asks for the clipboard page, 1540 asks for the clipboard
-// page, 5916 turns the system's text input on or off
-// (answered -1, so that others see it too). Closing sends 5902 with the
-// text; every change sends 5906, so the field holds what is typed at once.
+// Commands: cmd::kOpenEditor opens the edit for a field (or moves it and takes the
+// field's text when it is open for that field already), cmd::kActivateFocused opens it again
+// for the focused text field, cmd::kCloseEditor closes it for a field, cmd::kEditControlId and cmd::kEditInputMode
+// answer its field and input mode, cmd::kEditInsertAt to cmd::kEditNothing work on its selection and text,
+// cmd::kPasteToPage closes it and asks for the clipboard page, cmd::kClipboard asks for the clipboard page,
+// cmd::kTextInput turns the system's text input on or off (answered -1, so that others see it too). Closing sends
+// cmd::kEditClosed with the text; every change sends cmd::kEditChanged, so the field holds what is typed at once.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +26,14 @@ namespace platform {
 class UiWindow;
 }
 
-// 5907 and 5910: the field and a selection.
+// cmd::kClipboardPage and cmd::kEditSetSel: the field and a selection.
 struct MEditSelectionRecord {
     intptr_t controlId = 0;
     int start = 0;
     int end = 0;
 };
 
-// 5908: a text put in at a selection (the selection read back into it).
+// cmd::kEditInsertAt: a text put in at a selection (the selection read back into it).
 struct MEditInsertRecord {
     intptr_t pageControl = 0;
     int start = 0;
@@ -57,7 +56,7 @@ public:
     // Over the page, after it.
     void draw(MDrawer* drawer);
     CCEdit* edit() const { return edit_.get(); }
-    // Reads the text, hides and deletes the edit, reports 5902 and turns the
+    // Reads the text, hides and deletes the edit, reports cmd::kEditClosed and turns the
     // text input off. Nothing when no edit is live.
     void closeEdit();
 

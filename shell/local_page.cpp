@@ -10,6 +10,7 @@
 #include "layout/type_set.h"
 #include "platform/files.h"
 #include "platform/command_ids.h"
+#include "shell/answered_url.h"
 #include "shell/browser_window.h"
 #include "shell/page_host.h"
 #include "shell/window_list.h"
@@ -325,7 +326,7 @@ CString MLocalPageHandler::bookmarkManagerUrl(MZoneListener* host) {
     auto* pages = dynamic_cast<MPageHost*>(host);
     MZVPage* page = pages ? pages->currentPage() : nullptr;
     if (!page || startsWith(page->request().url, u"ext:")) return url;
-    UrlPieces::addParam(url, CString(u"url"), page->request().url);
+    UrlPieces::addParam(url, CString(u"url"), answeredUrl(page->request()));
     UrlPieces::addParam(url, CString(u"title"), page->title);
     if (page->request().fetchMode == fetch_mode::kDirect) UrlPieces::addParam(url, CString(u"wap"), CString(u"y"));
     return url;

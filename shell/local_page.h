@@ -52,8 +52,8 @@ protected:
         return -1;
     }
     virtual int onTimer(int elapsed, MZoneListener* host) { return (void)elapsed, (void)host, 0; }
-    // A menu the page gives for a menu request (2590: the focused row's,
-    // asked by a pen hold, the menu key or the select key; 2594: the soft
+    // A menu the page gives for a menu request (cmd::kBuildContextMenu: the focused row's,
+    // asked by a pen hold, the menu key or the select key; cmd::kSoftKeyMenu: the soft
     // key's), which the caller takes; null: none, and the command goes on
     // to onCommand (which answers 0 for no menu at all, -1 for the page's
     // plain context menu).
@@ -157,7 +157,7 @@ public:
     // "ext:file:<verb>:<path>": the image viewer for pictures, the page
     // itself for ".zvd"/".zvdata"; -1 for other kinds and refused paths.
     int openFile(const CString& url, MZoneListener* host);
-    // Command 1576's address: "ext:page:fav2:" with the current page's
+    // cmd::kBookmarks's address: "ext:page:fav2:" with the current page's
     // "url", "title" and (direct fetch) "wap=y", each value URL-encoded;
     // none for an internal page.
     static CString bookmarkManagerUrl(MZoneListener* host);

@@ -1,14 +1,16 @@
-#include "net/service_context.h"
+#include "shell/main_handler.h"
+
 #include "net/request_params.h"
 #include "net/server_param_store.h"
+#include "net/service_context.h"
 #include "profile/favorite_store.h"
 #include "profile/user_lists.h"
+#include "shell/answered_url.h"
 #include "shell/app_context.h"
 #include "shell/settings_sources.h"
 #include "profile/user_settings.h"
 #include "support/dictionary.h"
 #include "support/sync_data_store.h"
-#include "shell/main_handler.h"
 #include "shell/update_check.h"
 
 #include "profile/saved_logins.h"
@@ -44,61 +46,7 @@
 
 namespace {
 
-// Clear saved passwords (a menu command).
-// Save image: asks where with the path question, then writes the bytes.
-
-int saveImage(intptr_t argument, MZoneListener* host) {
-    auto* ph = dynamic_cast<MPageHost*>(host);
-    MZVPage* page = ph ? ph->currentPage() : nullptr;
-    auto* region = page ? dynamic_cast<MImageRegion*>(page->getFocusedImageRegion()) : nullptr;
-    if (!region) return 1;
-    if (!argument) {
-        MFileRequest request;
-        request.mode = MFileRequest::kSave;
-        request.commandId = cmd::kSaveImage;
-        // The last part of the picture's address, without its query.
-        const CString address = UrlPieces::withoutQuery(CString(region->address()));
-        request.name = sanitizeLeafName(address.Mid(address.ReverseFind(u'/') + 1), CString(u"image"));
-        host->sendCommand(cmd::kFileRequest, commandArgument<cmd::kFileRequest>(&request));
-        return 1;
-    }
-    // The path the file manager chose: a device path inside root/.
-    const CString& path = *commandObject<cmd::kSaveImage>(argument);
-    const std::shared_ptr<MImage>& image = region->image();
-    if (path.IsEmpty() || !MLocalPageHandler::pathInsideRoot(path) || !image || image->data().empty() ||
-        !fileWrite(path, image->data().data(), int64_t(image->data().size())))
-        AppMessageBox(CString(u"Save image failure"), CString(u"Tips"), BoxKind::kOk);
-    return 1;
-}
-
 bool startsWith(const CString& s, std::u16string_view prefix) { return CString_startsWith(s, prefix); }
-
-// Timed refresh of a page fetched directly: the interval the user picks.
-bool askRefreshInterval(MZVPage* page) {
-    if (startsWith(page->request().url, u"ext:")) return false;
-    // Odd modes came through the service; every other page was fetched
-    // directly (without a service every page is, whatever its mode).
-    if (fetch_mode::isProxied(page->request().fetchMode)) {
-        AppMessageBox(CString(u"Auto-Refresh only supported at WAP pages!"), CString(u"Tips"), BoxKind::kOk);
-        return false;
-    }
-    if (MWindowList::instance().otherRefreshingCount(page) >= 3) {
-        AppMessageBox(CString(u"Auto-Refresh allows three windows at most at the same time!"), CString(u"Tips"),
-                      BoxKind::kOk);
-        return false;
-    }
-    static const MChoiceButton kRows[] = {
-        {u"30 s", 30}, {u"60 s", 60}, {u"120 s", 120}, {u"300 s", 300}, {u"Cancel", -1}};
-    MChoiceBox box{CString(u"The refresh interval"), CString(), kRows, 5};
-    const intptr_t reply =
-        MUIApp::instance().sendCommand(cmd::kChoiceBox, commandArgument<cmd::kChoiceBox>(&box), nullptr);
-    // Closing the box is Cancel too; a negative interval refreshes never.
-    const int seconds = reply >= 0 && reply < box.count ? kRows[reply].value : -1;
-    if (seconds < 0) return false;
-    page->refreshInterval = seconds * 1000;
-    page->refreshElapsed = 0;
-    return true;
-}
 
 CString lowerCopy(const CString& s) {
     CString l = s;
@@ -131,89 +79,6 @@ bool IMainHandlerEnv::confirm(const CString& text) {
 }
 
 void IMainHandlerEnv::tell(const CString& text) { AppMessageBox(text, CString(u"Tips"), BoxKind::kOk); }
-
-// ---- the job queue
-
-MLoadJobQueue& MLoadJobQueue::instance() {
-    static MLoadJobQueue queue;
-    return queue;
-}
-
-MLoadJobQueue::~MLoadJobQueue() { clear(); }
-
-void MLoadJobQueue::enqueue(ILoadBean* job) {
-    if (!job) return;
-    {
-        tovalib::MLockGuard g(lock_);
-        job->addRef();
-        jobs_.push_back({job, 0});
-    }
-    ITimer::set(this, 1000, 0);
-}
-
-size_t MLoadJobQueue::size() {
-    tovalib::MLockGuard g(lock_);
-    return jobs_.size();
-}
-
-void MLoadJobQueue::clear() {
-    std::vector<Entry> gone;
-    {
-        tovalib::MLockGuard g(lock_);
-        gone.swap(jobs_);
-    }
-    for (Entry& e : gone) {
-        MBrowserWindow::dropLease(e.job);
-        e.job->release();
-    }
-    ITimer::kill(this);
-}
-
-bool MLoadJobQueue::remove(ILoadBean* job) {
-    ILoadBean* found = nullptr;
-    {
-        tovalib::MLockGuard g(lock_);
-        for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
-            if (it->job == job) {
-                found = job;
-                jobs_.erase(it);
-                break;
-            }
-    }
-    if (found) found->release();
-    return found != nullptr;
-}
-
-int MLoadJobQueue::onTimer(int, intptr_t) {
-    ILoadBean* leaving = nullptr;
-    bool neverRuns = false;
-    bool empty;
-    {
-        tovalib::MLockGuard g(lock_);
-        if (!jobs_.empty() && runningLoadJobs().load() < kMaxRunning) {
-            Entry& first = jobs_.front();
-            if (first.job->state() != ILoadBean::kRunning) {
-                leaving = first.job;  // cancelled while it waited
-                neverRuns = true;
-            } else if (first.job->start()) {
-                leaving = first.job;
-            } else if (++first.failures >= kMaxStartFailures) {
-                // A job that cannot start must not hold back every later load.
-                MLog::instance()->printf(u"[MLoadJobQueue]a job failed to start %d times; dropped\n", first.failures);
-                first.job->cancel();
-                leaving = first.job;
-                neverRuns = true;
-            }
-            if (leaving) jobs_.erase(jobs_.begin());
-        }
-        empty = jobs_.empty();
-    }
-    // A job that never runs makes no last call: the lease on its window goes here.
-    if (neverRuns) MBrowserWindow::dropLease(leaving);
-    if (leaving) leaving->release();
-    if (empty) ITimer::kill(this);
-    return 1;
-}
 
 // ---- the handler
 
@@ -448,9 +313,6 @@ int MMainHandler::onServiceCommand(const CString& url, MZoneListener* host) {
     }
     MPageRequest req;
     req.fetchMode = fetch_mode::kProxied;
-    req.flag0 = 0;
-    req.flag1 = 1;
-    req.flag2 = 0;
     req.addField(CString(u"command"), f.field[2]);
     req.background = f.field[3] == CString(u"bk");
     req.hidden = f.field[3] == CString(u"nopage");
@@ -492,7 +354,6 @@ int MMainHandler::onCmd(const CString& url, MZoneListener* host) {
         if (!host) return -1;
         MPageRequest req;
         req.fetchMode = fetch_mode::kProxied;
-        req.flag1 = 1;
         req.addField(CString(u"command"), CString(u"uploadFavo"));
         req.addField(CString(u"favoData"), MFavoriteStore::favoritesUploadText());
         host->loadRequest(&req);
@@ -583,9 +444,6 @@ int MMainHandler::gotoUrl(const CString& url, MZoneListener* host) {
     MPageRequest req;
     req.url = target;
     req.fetchMode = fetch;
-    req.flag0 = 0;
-    req.flag1 = 1;
-    req.flag2 = 1;
     host->loadRequest(&req);
     return 1;
 }
@@ -655,7 +513,6 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
     request->flag9 = 1;
     if (request->refererPageInfo.IsEmpty()) request->refererPageInfo = ph->currentPageKey();
     request->refererPageInfoCopy = request->refererPageInfo;
-    if (!ph->currentPageIsWml()) request->flag7 = 1;  // not a WML source
     if (request->fetchMode == fetch_mode::kUndecided) request->fetchMode = ph->currentFetchMode();
     bool direct;
     const int m = request->fetchMode;
@@ -669,7 +526,7 @@ int MMainHandler::handleLoad(MPageRequest* request, MZoneListener* host) {
         // road leads there (a plain link as well as a go task): what the
         // fields hold now is what that card reads.
         MZVPage* shown = ph->currentPage();
-        MWapSession::storeInputs(MWapSessionMap::instance(), shown->request().url, shown);
+        MWapSession::storeInputs(MWapSessionMap::instance(), shown->request().effectiveUrl(), shown);
         direct = true;
     }
     if (!direct && !env_->hasService()) {
@@ -709,151 +566,4 @@ void MMainHandler::createContext() {
     MAppContext::instance();
     IPageServices::instance().installStartPageTags();
     registerSettingSources();
-}
-
-intptr_t MMainHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
-    if (id >= cmd::kSkinFirst && id <= cmd::kSkinLast) {
-        // The skin menu: a number past the built-in skins means skin 0.
-        ISkinSetting::instance().setSkinIndex(selectSkin(id - cmd::kSkinFirst));
-        return 1;
-    }
-    // Of the page commands refresh, add bookmark and page information are
-    // built; the others (and the start-up pair, which later handlers see
-    // too) answer -1.
-    if (id == cmd::kCreateContext) {
-        createContext();
-        return -1;
-    }
-    if (id == cmd::kDestroyContext) {
-        MAppContext::instance().shutdown();
-        MRequestParams::joinDeviceThread();
-        return -1;
-    }
-    if (id == cmd::kCheckUpdate) {
-        // The service's update server is the one that knows of a newer
-        // version: without its address there is nobody to ask.
-        CString updateServer;
-        if (IDataStore* db = IDataStore::global()) db->getString(MUpdateChecker::kUrlRecord, updateServer);
-        if (updateServer.IsEmpty()) {
-            env_->tell(CString(u"This needs the ZizidaVera service, which is not set up"));
-            return 1;
-        }
-        MUpdateChecker* checker = MUpdateChecker::create(MUpdateChecker::kBrowser, 0);
-        const int started = checker->start();
-        checker->release();
-        return started ? 1 : -1;
-    }
-    if (id == cmd::kSaveImage) return host ? saveImage(argument, host) : -1;
-    if (id == cmd::kClearHistory) {
-        // With an argument (clear all records) it does not ask.
-        if (!argument &&
-            AppMessageBox(CString(u"Clear history?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
-            return 1;
-        if (MHistoryList* history = IAppContext::instance().history()) history->clear();
-        return 1;
-    }
-    if (id == cmd::kClearAllRecords) {
-        if (AppMessageBox(CString(u"Clear all records?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
-            return 1;
-        if (host) host->openUrl(CString(u"ext:sercmd:delck:notip"));
-        // Asked once above: each part is cleared without asking again.
-        for (int part : {cmd::kClearHistory, int(cmd::kClearSearchHistory), cmd::kClearSavedLogins}) {
-            if (host)
-                host->sendCommand(part, 1);
-            else
-                handleCommand(part, 1, nullptr);
-        }
-        return 1;
-    }
-    if (id == cmd::kClearSearchHistory) {
-        // A null argument asks first; the search page rebuilds itself.
-        if (argument == 0 && !env_->confirm(CString(u"Clear search history?"))) return 1;
-        MUserLists::clearSearchWords();
-        return 1;
-    }
-    if (id == cmd::kClearSavedLogins) {
-        // With an argument (clear all records) it does not ask.
-        if (!argument &&
-            AppMessageBox(CString(u"Clear saved passwords?"), CString(u"Tips"), BoxKind::kOkCancel) != BoxAnswer::kOk)
-            return 1;
-        MSavedLogins::instance().clearAll();
-        return 1;
-    }
-    if (id == cmd::kLoaderSwitch) {
-        MPageLoaderFactory::setErrorPageSwitch(!MPageLoaderFactory::errorPageSwitch());
-        return 1;
-    }
-    if (id == cmd::kAutoRefresh || id == cmd::kToggleTimedRefresh) {
-        auto* pages = dynamic_cast<MPageHost*>(host);
-        MZVPage* page = pages ? pages->currentPage() : nullptr;
-        if (!page) return -1;
-        if (id == cmd::kToggleTimedRefresh) {
-            // Only the refresh stops: the page's loaders stay as they are.
-            page->refreshInterval = 0;
-            page->refreshElapsed = 0;
-            return 1;
-        }
-        // The box runs the event loop: the page is held until it answers.
-        page->addRef();
-        askRefreshInterval(page);
-        page->release();
-        return 1;
-    }
-    if (id == cmd::kSearch) {
-        auto* pages = dynamic_cast<MPageHost*>(host);
-        MZVPage* page = pages ? pages->currentPage() : nullptr;
-        if (!page) return -1;
-        // The selected words, else the words of what has the focus.
-        CString words;
-        if (!page->extractText(words, page_text::kSelection) || words.IsEmpty())
-            page->extractText(words, page_text::kFocusedElement);
-        words.Trim();
-        CString url(u"ext:page:search:");
-        UrlPieces::appendParam(url, CString(u"text"), words, true);
-        host->openUrl(url);
-        return 1;
-    }
-    if (id == cmd::kAddBookmark || id == cmd::kPageInfo) {
-        auto* pages = dynamic_cast<MPageHost*>(host);
-        MZVPage* page = pages ? pages->currentPage() : nullptr;
-        if (!page) return -1;
-        if (startsWith(page->request().url, u"ext:")) return 1;
-        if (id == cmd::kAddBookmark) {
-            // The bookmark edit page, filled from the page.
-            MFavEditRequest request;
-            request.kind = MFavEditRequest::kNewBookmark;
-            request.name = page->title;
-            request.url = page->request().url;
-            request.direct = page->request().fetchMode == fetch_mode::kDirect ? 1 : 0;
-            host->sendCommand(cmd::kEditBookmark, commandArgument<cmd::kEditBookmark>(&request));
-            return 1;
-        }
-        // The page's address, the focused link's and the focused image's.
-        MPageInfoRecord info;
-        page->getText(info.pageUrl, page_text::kPageAddress);
-        page->getText(info.linkUrl, page_text::kFocusedLink);
-        page->getText(info.imageUrl, page_text::kFocusedImage);
-        host->sendCommand(cmd::kPageInfoDialog, commandArgument<cmd::kPageInfoDialog>(&info));
-        return 1;
-    }
-    if (id != cmd::kRefresh) return -1;
-    auto* ph = dynamic_cast<MPageHost*>(host);
-    MZVPage* page = ph ? ph->currentPage() : nullptr;
-    if (!page) return -1;
-    if (!page->refreshTarget.IsEmpty()) {
-        // The page named that address: the user's Refresh does not lend it
-        // the user's standing.
-        host->openPageUrl(page->refreshTarget);
-        return 1;
-    }
-    MPageRequest req = page->request();
-    if (req.url.IsEmpty() || startsWith(req.url, u"ext:")) return 1;
-    // The same address again, with what it posted, fetched anew.
-    page->tagText = CString(u"rt") + CString::fromUtf8(std::to_string(platform::tickCount()));
-    req.noCacheMark = page->tagText;
-    req.flag0 = 0;
-    req.flag1 = 1;
-    req.flag2 = 1;
-    host->loadRequest(&req);
-    return 1;
 }

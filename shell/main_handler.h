@@ -1,5 +1,6 @@
 // MMainHandler: turns "ext:go:" URLs into page requests and page requests
-// into load jobs, and MLoadJobQueue, the jobs waiting for a free place.
+// into load jobs (MLoadJobQueue, load_job_queue.h, holds the jobs waiting
+// for a free place), and answers the program's commands.
 //
 // "ext:go:" + mode + ":" + target picks the fetch mode ("local" direct, "zv"
 // through the service, "un" undecided, "guess" by the address, "go" the
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "shell/command_handler.h"
+#include "shell/load_job_queue.h"
 #include "support/ref_data.h"
 #include "support/shell_services.h"
 
@@ -71,33 +73,6 @@ public:
     virtual void tell(const CString& text);
 };
 
-class MLoadJobQueue : public ITimerListener {
-public:
-    static constexpr int kMaxRunning = 3;
-    // Starts that fail this many ticks in a row drop the job.
-    static constexpr int kMaxStartFailures = 3;
-
-    static MLoadJobQueue& instance();
-    ~MLoadJobQueue() override;
-
-    // Takes a reference to the job and arms the one-second timer.
-    void enqueue(ILoadBean* job);
-    int onTimer(int interval, intptr_t argument) override;
-    size_t size();
-    void clear();
-    // Takes the job out of the queue; true when it was waiting there (it
-    // then never runs).
-    bool remove(ILoadBean* job);
-
-private:
-    struct Entry {
-        ILoadBean* job;
-        int failures;
-    };
-    tovalib::MLock lock_;
-    std::vector<Entry> jobs_;
-};
-
 class MMainHandler : public MCommandHandler {
 public:
     explicit MMainHandler(IMainHandlerEnv* env = nullptr);
@@ -135,6 +110,23 @@ private:
     int onLogout(const CString& url, MZoneListener* host);          // ext:logout
     int onQuit(const CString& url, MZoneListener* host);            // ext:quit
     int onShowNav(const CString& url, MZoneListener* host);         // ext:show_nav:
+    // The commands handleCommand looks up in its table, one handler each.
+    intptr_t onSkin(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onCreateContext(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onDestroyContext(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onCheckUpdate(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onSaveImage(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearHistory(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearAllRecords(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearSearchHistory(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onClearSavedLogins(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onLoaderSwitch(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onAutoRefresh(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onStopTimedRefresh(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onSearchWords(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onAddBookmark(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onPageInfo(int id, intptr_t argument, MZoneListener* host);
+    intptr_t onRefresh(int id, intptr_t argument, MZoneListener* host);
     int phoneAction(const CString& target, MZoneListener* host);
     int dialNumber(const CString& number, MZoneListener* host);
     // "ext:zv:vazuzo:" and an address: the player when it is there, else

@@ -1,6 +1,7 @@
+#include "shell/menus.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "shell/menus.h"
 
 #include <algorithm>
 
@@ -101,8 +102,9 @@ std::unique_ptr<MPopupMenu> MMainMenu::buildModel(MZVPage* page) {
     }
     const UserSettingsFields uset = MUserSettings::instance().fields();
     m->assign(kMainRows);
-    m->addCommand(u"Settings.Browse Mode.Zoom", cmd::kBrowseModeZoom, checkedIf(uset.browseMode == 1));
-    m->addCommand(u"Settings.Browse Mode.Adaptive", cmd::kBrowseModeAdaptive, checkedIf(uset.browseMode == 0));
+    m->addCommand(u"Settings.Browse Mode.Zoom", cmd::kBrowseModeZoom, checkedIf(uset.browseMode == kBrowseZoom));
+    m->addCommand(u"Settings.Browse Mode.Adaptive", cmd::kBrowseModeAdaptive,
+                  checkedIf(uset.browseMode == kBrowseAdaptive));
     if (page && selectionValid(page->selection)) {
         m->addCommand(u"Tools.Copy.Selection text", cmd::kCopySelection);
     } else if (page) {
@@ -182,7 +184,7 @@ void appendPhraseItems(MPopupMenu& menu) {
     const std::vector<CString> phrases = MUserLists::loadCMW();
     if (phrases.empty()) return;
     menu.addCommand(u"-", kNoCommand);
-    // Commands 1581 to 1601: at most 21 phrases have one.
+    // cmd::kPhraseFirst to cmd::kPhraseLast: at most 21 phrases have one.
     for (size_t i = 0; i < phrases.size() && i <= 20; ++i)
         menu.addCommand(phraseCaption(phrases[i]), cmd::kPhraseFirst + int(i));
 }

@@ -1,6 +1,6 @@
 // The menus the shell builds: the main menu (rebuilt each time it opens,
 // a flat model of dotted paths), the window menu and the context menus, and
-// the popup-menu service that shows a model (command 5923).
+// the popup-menu service that shows a model (cmd::kShowPopupMenu).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ class UiWindow;
 class MMainMenu {
 public:
     static MMainMenu& instance();
-    // The application's replacement (2594), else the page's own menu when no
+    // The application's replacement (cmd::kSoftKeyMenu), else the page's own menu when no
     // editable text input is focused, else a model built here.
     void rebuild(MZVPage* page);
     MPopupMenu* model() const { return model_; }
@@ -35,7 +35,7 @@ private:
 // titles when there are more than one, and "Close window".
 void buildWindowMenu(MPopupMenu& menu, bool withNewWindow);
 // The phrase items: the marked phrases ("CMW") after a separator, commands
-// 1581 on.
+// cmd::kPhraseFirst on.
 void appendPhraseItems(MPopupMenu& menu);
 // A phrase's menu caption: one line, '.' as U+FF0E, and past a display
 // width of 12 (2 for a character from 256 on) cut, with three U+FF0E.
@@ -44,9 +44,9 @@ CString phraseCaption(const CString& phrase);
 // become blanks, '.' becomes U+FF0E.
 CString menuLabelOf(const CString& text);
 
-// The input-method handler: the popup-menu service 5923 (with the re-entry
-// guard), 5378/5379 (there are no input methods: no menu), screen rotation
-// 1578 (the view's width and height swap) and the program's end 2584.
+// The input-method handler: the popup-menu service cmd::kShowPopupMenu (with the re-entry
+// guard), cmd::kInputMethodNames and cmd::kInputMethodMenu (there are no input methods: no menu), screen rotation
+// cmd::kRotateScreen (the view's width and height swap) and the program's end 2584.
 class MInputMethodHandler : public MCommandHandler {
 public:
     explicit MInputMethodHandler(platform::UiWindow& window) : window_(window) {}

@@ -14,6 +14,7 @@
 #include "shell/ui_app.h"
 #include "support/shell_services.h"
 #include "support/text_codec.h"
+#include "support/url.h"
 
 namespace {
 
@@ -48,7 +49,6 @@ CString focusedLinkUrl(const MZVPage& page) {
 MPageRequest serviceRequest(const char16_t* command) {
     MPageRequest request;
     request.fetchMode = fetch_mode::kProxied;
-    request.flag1 = 1;
     request.addField(CString(u"command"), CString(command));
     return request;
 }
@@ -81,7 +81,12 @@ CString MPageActionHandler::escapeUnsafe(const CString& url) {
 bool MPageActionHandler::mayBeSent(const CString& address) {
     // Local network addresses and the service's own command pages mean
     // nothing to whoever gets the message.
-    return !address.StartsWith(u"ext:") && address.Find(u"192.168") < 0 && address.Find(u"http://command/") < 0;
+    if (address.StartsWith(u"ext:")) return false;
+    const Url url = Url::fromString(address);
+    const std::u16string_view host = url.host.view();
+    const bool local =
+        host.starts_with(u"192.168.") && host.find_first_not_of(u"0123456789.") == std::u16string_view::npos;
+    return !local && !(url.scheme.CompareNoCase(u"http") == 0 && url.host.CompareNoCase(u"command") == 0);
 }
 
 intptr_t MPageActionHandler::handleCommand(int id, intptr_t argument, MZoneListener* host) {
@@ -97,7 +102,7 @@ intptr_t MPageActionHandler::handleCommand(int id, intptr_t argument, MZoneListe
     }
     host = hostOrCurrent(host);
     if (id == cmd::kBrowseModeZoom || id == cmd::kBrowseModeAdaptive)
-        return browseMode(id == cmd::kBrowseModeZoom ? 1 : 0, host);
+        return browseMode(id == cmd::kBrowseModeZoom ? kBrowseZoom : kBrowseAdaptive, host);
     MZVPage* page = pageOf(host);
     if (!page) return -1;
     // A box below runs the event loop: the page is held until it answers.

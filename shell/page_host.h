@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "net/page_request.h"
 #include "platform/cstring.h"
 #include "support/ref_data.h"
 #include "view/view_engine.h"
@@ -60,11 +61,10 @@ public:
     virtual MBrowserZone* window() { return nullptr; }
     // Questions about the window's current page.
     virtual MZVPage* currentPage() { return nullptr; }
-    virtual int currentFetchMode() { return 0; }
+    virtual int currentFetchMode() { return fetch_mode::kUndecided; }
     virtual CString currentPageUrl() { return CString(); }
     // The text the page stack compares (the page's key).
     virtual CString currentPageKey() { return CString(); }
-    virtual bool currentPageIsWml() { return true; }
     // Scrolls the current page to a position named by the target; false
     // when the page has no such position.
     virtual bool scrollToTarget(const CString& target) {

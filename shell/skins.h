@@ -3,7 +3,7 @@
 // The four skins are built into the program as text (resources/skins/);
 // Skin::apply makes one the current MSkin, and selectSkin also points the
 // interface images at the skin, hands the page colours to the typesetter's
-// skin record and tells every window (command 2583).
+// skin record and tells every window (cmd::kSkinChanged).
 #pragma once
 
 #include <cstdint>
@@ -40,8 +40,8 @@ public:
 };
 
 // Clamps n to 0-3 first, then selects the interface images and applies the
-// skin, updates the page colours, sends 2583 and asks for a relayout.
+// skin, updates the page colours, sends cmd::kSkinChanged and asks for a relayout.
 // Answers the index used.
 int selectSkin(int n);
 
-// Commands 4096 + n choose skin n (the skin menu); kept in the setting.
+// cmd::kSkinFirst + n choose skin n (the skin menu); kept in the setting.

@@ -24,7 +24,7 @@
 class MZVPage;
 class MZoneListener;
 
-// Page information (5918): the addresses the page-information page shows.
+// Page information (cmd::kPageInfoDialog): the addresses the page-information page shows.
 struct MPageInfoRecord {
     CString pageUrl, linkUrl, imageUrl;
 };
@@ -74,7 +74,7 @@ private:
     MPageTools pages_;
 };
 
-// The find text: the pages highlight it, and find next (1577) looks for it.
+// The find text: the pages highlight it, and find next (cmd::kFindNext) looks for it.
 CString& findText();
 
 // The page of the window the host belongs to (null host: the current window).

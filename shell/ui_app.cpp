@@ -53,17 +53,17 @@ MUIApp::MUIApp() {
 int MUIApp::screenClassFor(int width, int height, int dpi, bool* highRes) {
     int cls;
     if ((width == 320 && height == 480) || (width == 480 && height == 320))
-        cls = 3;
+        cls = SCREEN_HVGA;
     else if (width < 180)
-        cls = 2;
+        cls = SCREEN_NARROW;
     else if (width > 321)
-        cls = 1;
+        cls = SCREEN_VGA;
     else
-        cls = 0;
+        cls = SCREEN_QVGA;
     bool hr = false;
-    if (cls <= 1) {
+    if (cls == SCREEN_QVGA || cls == SCREEN_VGA) {
         if (dpi < 100)
-            cls = 0;
+            cls = SCREEN_QVGA;
         else
             hr = true;
     }
@@ -301,14 +301,14 @@ CString MUIApp::fontMetricSignature() {
 void MUIApp::initFonts(int menuSize, int pageSize) {
     if (menuSize > 30) {
         highRes_ = true;
-        screenClass_ = 1;
+        screenClass_ = SCREEN_VGA;
         scrollBarWidth_ = 27;
     }
     // No companion answer: the menu font is the class's interface size (a
     // font's size is its cell height, which is what the measurement gave).
     if (menuSize < 1) {
-        static const int kUiSize[] = {14, 28, 14, 20};
-        menuSize = kUiSize[std::clamp(screenClass_, 0, 3)];
+        static const int kUiSize[] = {14, 28, 14, 20};  // by ScreenClass
+        menuSize = kUiSize[std::clamp(screenClass_, int(SCREEN_QVGA), int(SCREEN_HVGA))];
     }
     int def, bold, small, menu = menuSize;
     uint32_t boldStyle = FONT_BOLD;
@@ -317,9 +317,9 @@ void MUIApp::initFonts(int menuSize, int pageSize) {
         small = std::max(pageSize / 2, 14);
     } else {
         switch (screenClass_) {
-        case 1: def = 28, bold = 28, small = 20; break;
-        case 2: def = 14, bold = 14, small = 13, menu = menuSize - 1, boldStyle = 0; break;
-        case 3: def = 20, bold = 20, small = 16; break;
+        case SCREEN_VGA: def = 28, bold = 28, small = 20; break;
+        case SCREEN_NARROW: def = 14, bold = 14, small = 13, menu = menuSize - 1, boldStyle = 0; break;
+        case SCREEN_HVGA: def = 20, bold = 20, small = 16; break;
         default: def = 14, bold = 14, small = 13; break;
         }
     }

@@ -50,7 +50,7 @@ struct MUrlRecord {
     UrlOrigin origin = UrlOrigin::kUser;  // who asked for it (shell/url_access.h)
 };
 
-// A message box or choice list (command 5920).
+// A message box or choice list (cmd::kChoiceBox).
 struct MChoiceButton {
     CString label;
     int value;
@@ -152,6 +152,8 @@ public:
     // (negated) a push of both pictures; speed is the settings' value.
     // Each frame goes to the transition frame hook (render_env.h).
     void scrollBlit(const RECT& rect, int effect, int speed);
+    // The effect that pushes by the PushKind.
+    static constexpr int pushEffect(int pushKind) { return -(pushKind + 4); }
 
     // ---- the horizontal slide (UI thread)
     void setClipRect(const RECT* rect);

@@ -1,7 +1,7 @@
 // The update check: whether the service knows a newer version, asked once
 // after start-up when the configured number of days has passed since the
 // last check (MAutoUpdateTimer, 20 s after the context is made) and on the
-// user's "Check for Update" (command 1569).
+// user's "Check for Update" (cmd::kCheckUpdate).
 //
 // The question is one "<req_update .../>" element of URL-encoded fields in
 // a fixed order (this program names the four fields the service leaves
@@ -31,7 +31,7 @@ public:
 
     // A new checker holding one reference.
     static MUpdateChecker* create(int target, int promptFlag);
-    // A checker whose answer goes to the current page as command 2574 with
+    // A checker whose answer goes to the current page as cmd::kUpdateAnswer with
     // the answer's keys (an empty list when there is no usable answer),
     // asking nothing and opening nothing itself; none once cancelled.
     static MUpdateChecker* createForPage(int target);

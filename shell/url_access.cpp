@@ -9,6 +9,7 @@
 #include "platform/no_case.h"
 #include "shell/browser_zone.h"
 #include "shell/local_page.h"
+#include "support/url.h"
 
 namespace {
 
@@ -93,6 +94,16 @@ constexpr Door kDoors[] = {
 };
 
 using platform::startsWithNoCase;
+
+// The site a page answered from: scheme, host and port.
+CString siteOf(const MZVPage* page) {
+    if (!page) return CString();
+    const MPageRequest& r = page->request();
+    const Url u = Url::fromString(r.finalUrl.IsEmpty() ? r.url : r.finalUrl);
+    CString key = u.scheme + u"://" + u.host + CString::formatted(u":%d", u.port);
+    key.MakeLower();
+    return key;
+}
 
 bool wordMatches(std::u16string_view url, std::u16string_view word) {
     if (url.substr(0, word.size()) != word) return false;
@@ -236,6 +247,30 @@ bool UrlAccess::raisesBox(const CString& address) {
                 if (startsWithNoCase(target, phone)) return true;
         }
     return false;
+}
+
+bool UrlAccess::changesPage(const CString& address) {
+    CString full = address;
+    if (!full.StartsWith(u"ext:")) full = CString(u"ext:go:go:") + full;
+    const std::u16string_view url = full.view();
+    for (std::u16string_view word : {u"ext:go:", u"ext:e:", u"ext:a:", u"ext:back", u"ext:forward", u"ext:refresh",
+                                     u"ext:startpage", u"ext:as:", u"ext:es:", u"ext:asb:", u"ext:lp:", u"ext:page:",
+                                     u"ext:login", u"ext:logout", u"ext:recomm", u"ext:help", u"ext:bookmark"})
+        if (wordMatches(url, word)) return true;
+    return false;
+}
+
+UrlAccess::ListAsker::ListAsker(MZVPage* page) : page_(page), site_(siteOf(page)) {
+    if (page_) page_->addRef();
+}
+
+UrlAccess::ListAsker::~ListAsker() {
+    if (page_) page_->release();
+}
+
+bool UrlAccess::ListAsker::shownIn(MBrowserZone* window) const {
+    MZVPage* shown = window ? window->currentPage() : nullptr;
+    return shown == page_ && siteOf(shown) == site_;
 }
 
 UrlOrigin UrlAccess::dispatching() { return g_dispatching; }

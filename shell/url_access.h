@@ -8,7 +8,10 @@
 // judges an "ext:" address (or a plain one, as "ext:go:go:" takes it) by its
 // first word against the table in url_access.cpp; a list "ext:>>A>>B" is
 // judged piece by piece with the origin of the link that started it, and
-// the first refused piece ends the list.
+// the first refused piece ends the list. A page's list acts on the page that
+// asked and no other: its words for a page reach only that page, by its own
+// site (scheme, host, port), and the list ends at the first word that
+// changes the page the window shows.
 //
 // What the user and internal pages ask is never refused. A web page gets
 // what it needs of its own: following links and forms to web addresses,
@@ -51,6 +54,27 @@ public:
     // Whether the address raises a box (a question, a message) or opens a
     // window: a page's list runs the first such word only.
     static bool raisesBox(const CString& url);
+
+    // Whether the address changes the page the window shows (a link, a
+    // form, history, a reload, another page of the program): a page's list
+    // ends after it.
+    static bool changesPage(const CString& url);
+
+    // The page a list of words came from, held while the list runs: its
+    // words run only while the window still shows that page, from the site
+    // (scheme, host, port) it had when the list began.
+    class ListAsker {
+    public:
+        explicit ListAsker(MZVPage* page);
+        ~ListAsker();
+        ListAsker(const ListAsker&) = delete;
+        ListAsker& operator=(const ListAsker&) = delete;
+        bool shownIn(MBrowserZone* window) const;
+
+    private:
+        MZVPage* page_;
+        CString site_;
+    };
 
     // Whether `origin` may load the address of a request (a page's task or
     // form that loads without an address of the program's own): web

@@ -1,7 +1,7 @@
 // The URL input handler: a member of the command chain, after the edit box
-// handler. 1567 opens the address-input page; 5897 shows a multiple
+// handler. cmd::kUrlInput opens the address-input page; cmd::kSelectList shows a multiple
 // select's options as a check list (view/check_list_view.h) and, when the
-// user confirms, sends the checks back as 5898 for the tool handler to put
+// user confirms, sends the checks back as cmd::kSelectListReply for the tool handler to put
 // into the select.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace platform {
 class UiWindow;
 }
 
-// The argument of 5898: the select (by its control, or by name when no
+// The argument of cmd::kSelectListReply: the select (by its control, or by name when no
 // control is given) and one 0/1 an option.
 struct MSelectListReply {
     CString name;

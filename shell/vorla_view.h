@@ -32,7 +32,7 @@ class UiWindow;
 // The stored settings take effect: the connection entry, the font face and
 // the page font's size, the user agent, the scroll bar and the font
 // signature. At engine start and after every change the settings pages
-// make (command 2563).
+// make (cmd::kSettingsApplied).
 void applyUserSettings();
 
 class CMainFrame : public MCommandHandler {
@@ -52,7 +52,7 @@ public:
     static constexpr uint32_t kMsgRemoteLine = 0x0400 + 115;
 
     CVorlaView(platform::UiWindow& window, const CString& commandLine, IMainHandlerEnv* env = nullptr);
-    // Sends 2562, takes the handlers out of the chain and leaves MUIApp without a view.
+    // Sends cmd::kDestroyContext, takes the handlers out of the chain and leaves MUIApp without a view.
     ~CVorlaView();
     CVorlaView(const CVorlaView&) = delete;
     CVorlaView& operator=(const CVorlaView&) = delete;

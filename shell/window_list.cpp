@@ -240,7 +240,6 @@ int MWindowList::openIn(int id, intptr_t argument, bool background) {
     req.url = url;
     req.fetchMode = id == cmd::kNewWindow && argument ? fetch_mode::kUndecided
                                                       : (page ? page->request().fetchMode : fetch_mode::kUndecided);
-    req.flag0 = req.flag1 = req.flag2 = 1;
     UrlAccess::Scope scope(origin);
     openNew(&req, background);
     return 1;

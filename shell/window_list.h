@@ -23,7 +23,7 @@ class MZVPage;
 
 class MWindowList : public MCommandHandler {
 public:
-    // Window menu ids address 256 windows (1024 + n); one more is refused.
+    // Window menu ids address 256 windows (cmd::kActivateWindowBase + n); one more is refused.
     static constexpr int kMaxWindows = 255;
 
     static MWindowList& instance();

@@ -1,6 +1,6 @@
 // The path question: one record for every caller that asks the user for a
-// file or a place to save one (command 5899, answered by the file manager
-// page), and one record for the answer (command 5900).
+// file or a place to save one (cmd::kFileRequest, answered by the file manager
+// page), and one record for the answer (cmd::kFileAnswer).
 //
 // A caller fills what it needs and leaves the rest at its default:
 //  - a command to run with the chosen path (save page, save image):

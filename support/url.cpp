@@ -32,6 +32,12 @@ bool Url::parse(const CString& text) {
         scheme = text.Left(sep);
         rest = text.Mid(sep + 3);
     }
+    // A "\" before the query or fragment of a web address is a "/", as in
+    // every browser: "http://bank\@other/" is the bank's, not other's.
+    if (scheme.CompareNoCase(u"http") == 0 || scheme.CompareNoCase(u"https") == 0) {
+        for (int i = 0; i < rest.GetLength() && rest[i] != u'?' && rest[i] != u'#'; ++i)
+            if (rest[i] == u'\\') rest.SetAt(i, u'/');
+    }
     int q = rest.Find(u'?');
     if (q > 0) {
         query = rest.Mid(q);
@@ -87,8 +93,14 @@ bool Url::parse(const CString& text) {
     if (rest.IsEmpty() && !query.IsEmpty()) rest = u"/";
     if (!rest.IsEmpty()) {
         path = rest;
+        const int pathHash = path.Find(u'#');
         int hash = query.ReverseFind(u'#');
-        if (hash > 0) {
+        if (pathHash >= 0) {
+            // The fragment begins in the path: a "?" after it is the fragment's too.
+            fragmentText = path.Mid(pathHash + 1) + query;
+            path = path.Left(pathHash);
+            query.Empty();
+        } else if (hash > 0) {
             fragmentText = query.Mid(hash + 1);
             query = query.Left(hash);
         }

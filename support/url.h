@@ -3,9 +3,10 @@
 //
 // parse() splits scheme, host, port, path, query and fragment with the
 // forgiving rules pages rely on (no "://" means http; the host ends at the
-// first "/", "?" or "#"; the fragment is looked for after the query, or
-// straight after the host). resolveRelative() passes "ext:" links and links of
-// other schemes through unchanged and otherwise merges the link with the
+// first "/", "?" or "#"; the fragment begins at the first "#", and a "?"
+// after it is the fragment's; in http and https addresses a "\" before the
+// query is a "/", as browsers read it). resolveRelative() passes "ext:" links
+// and links of other schemes through unchanged and otherwise merges the link with the
 // base's directory, removing "." and ".." segments on the way.
 //
 // A host that holds white space, control characters or any other character

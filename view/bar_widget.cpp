@@ -1,6 +1,8 @@
+#include "view/bar_widget.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "view/bar_widget.h"
+#include "render/render_env.h"
 
 #include <algorithm>
 
@@ -55,8 +57,7 @@ std::unique_ptr<MImage> loadUiImage(int index) {
 
 MBarWidget::MBarWidget(const char16_t* text, const char16_t* secondText, int id, std::unique_ptr<MImage> icon)
     : icon_(std::move(icon)), text_(text ? text : u""), second_(secondText ? secondText : u""), id_(id) {
-    const int cls = IViewServices::instance().screenClass();
-    mode_ = (cls == 1 || cls == 3) ? 3 : 2;
+    mode_ = isLargeScreen(IViewServices::instance().screenClass()) ? kLayoutIconOverText : kLayoutIcon;
     updateFont();
 }
 
@@ -71,7 +72,7 @@ void MBarWidget::setText(const char16_t* text) {
 }
 
 void MBarWidget::updateFont() {
-    if (mode_ == 3 && icon_)
+    if (mode_ == kLayoutIconOverText && icon_)
         font_ = MFontCache::getFont(12, 0);
     else
         font_ = IViewServices::instance().boldFont();
@@ -115,10 +116,10 @@ SIZE* MBarWidget::getPreferredSize(SIZE* out) {
         s = textSize(text_);
     } else if (text_.IsEmpty()) {
         s = ic;
-    } else if (mode_ == 3) {
+    } else if (mode_ == kLayoutIconOverText) {
         const SIZE t = textSize(text_);
         s = SIZE{std::max(t.cx, ic.cx), t.cy + ic.cy};
-    } else if (mode_ == 4) {
+    } else if (mode_ == kLayoutText) {
         s = textSize(text_);
     } else {
         s = ic;
@@ -140,7 +141,7 @@ void MBarWidget::draw(MDrawer* d, bool active) {
     const bool lit = selected_ || pressed_;
     if (lit) {
         switch (mode_) {
-        case 0: {
+        case kLayoutIconFramed: {
             chrome::fillTwoTone(d, r, chrome::kBars, active ? kFillActive : 0, active ? kPressedFill : 1);
             d->setPenColor(chrome::colour(chrome::kBars, kPenLight));
             d->frameRect(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, 0);
@@ -148,8 +149,8 @@ void MBarWidget::draw(MDrawer* d, bool active) {
             d->frameRect(r, 0);
             break;
         }
-        case 1:
-        case 4: {
+        case kLayoutIconInset:
+        case kLayoutText: {
             const RECT in{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
             const MBrush b = chrome::brush(chrome::kBars, kPressedFill);
             d->fillWithBrush(in, &b);
@@ -175,12 +176,12 @@ void MBarWidget::draw(MDrawer* d, bool active) {
     if (!icon_ && text_.IsEmpty()) return;
     int mode = mode_;
     if (!icon_)
-        mode = 4;
+        mode = kLayoutText;
     else if (text_.IsEmpty())
-        mode = 5;
-    if (mode == 4) {
+        mode = kLayoutIconAlone;
+    if (mode == kLayoutText) {
         drawText(d, text_, r, textColour, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    } else if (mode == 3) {
+    } else if (mode == kLayoutIconOverText) {
         const RECT band = iconBand();
         d->drawImageAligned(icon_.get(), band, 32, 255);
         drawText(d, text_, RECT{r.left, band.bottom, r.right, r.bottom}, textColour,
@@ -192,8 +193,8 @@ void MBarWidget::draw(MDrawer* d, bool active) {
 
 RECT MBarWidget::iconBand() {
     const RECT& r = rect_;
-    if (!icon_ || text_.IsEmpty() || mode_ != 3) return r;
-    // Mode 3: the icon over its caption, the pair centred up and down.
+    if (!icon_ || text_.IsEmpty() || mode_ != kLayoutIconOverText) return r;
+    // The icon over its caption, the pair centred up and down.
     SIZE pref;
     getPreferredSize(&pref);
     const int top = r.top + (height(r) - (pref.cy - 2 * padV_)) / 2;

@@ -62,6 +62,17 @@ public:
     }
 
     void setPadding(int h, int v) { padH_ = h, padV_ = v; }
+    // How the widget lays out its icon and text and shows being pressed.
+    enum LayoutMode {
+        kLayoutIconFramed = 0,    // lit with a two-tone fill in a double frame
+        kLayoutIconInset = 1,     // lit as a sunken inset
+        kLayoutIcon = 2,          // lit with a flat fill between two lines
+        kLayoutIconOverText = 3,  // the icon over its caption, in a small font
+        kLayoutText = 4,          // the text alone, lit as kLayoutIconInset
+        kLayoutIconAlone = 5,     // (drawing only) an icon without text
+    };
+    // One of LayoutMode; the first three show the icon, or the text of a
+    // widget without one.
     void setLayoutMode(int mode);
     int layoutMode() const { return mode_; }
     // The cached font of size n - 10.
@@ -69,7 +80,7 @@ public:
     // Null texts leave theirs, id -1 keeps the id, a non-null icon replaces
     // the old one.
     void setItem(const char16_t* text, const char16_t* secondText, int id, std::unique_ptr<MImage> icon);
-    // Sends 5915 with the value.
+    // Sends cmd::kSubmitText with the value.
     void sendValueCommand();
 
     const CString& text() const { return text_; }
@@ -89,7 +100,7 @@ protected:
     // The text's width and height in the widget's font.
     SIZE textSize(const CString& text) const;
     void drawText(MDrawer* d, const CString& text, const RECT& r, uint32_t colour, unsigned flags) const;
-    // Where the icon is drawn: in layout mode 3 with a caption, the band
+    // Where the icon is drawn: in kLayoutIconOverText with a caption, the band
     // above the caption; else the whole rectangle.
     RECT iconBand();
 
@@ -101,7 +112,7 @@ protected:
     RECT rect_{0, 0, 0, 0};
     uint8_t selected_ = 0, pressed_ = 0, enabled_ = 1;
     int padH_ = 4, padV_ = 4;
-    int mode_ = 2;
+    int mode_ = kLayoutIcon;
 };
 
 // A widget with a number drawn over it (the window count).
@@ -146,10 +157,10 @@ protected:
 };
 
 // The edit field speaks the records of the shell's inline edit
-// (layout/input_controls.h): 5901 with an MEditorRecord shows the edit box
+// (layout/input_controls.h): cmd::kOpenEditor with an MEditorRecord shows the edit box
 // over the widget, follows it, or changes its text (a zero rectangle); a
-// rectangle of (0, 0, -1, -1) asks for the full-screen text entry. 5906
-// (MEditedText) reports every change and 5902 (MEditClosedRecord) the close.
+// rectangle of (0, 0, -1, -1) asks for the full-screen text entry. cmd::kEditChanged
+// (MEditedText) reports every change and cmd::kEditClosed (MEditClosedRecord) the close.
 // The widget's address is the control id of those records: the shell only
 // compares it, and a page's own controls take only records with their own.
 
@@ -171,11 +182,11 @@ public:
     void setFixedWidth(int w) { fixedWidth_ = w; }
     // The native box's rectangle in screen coordinates.
     RECT editRect() const;
-    // The request of 5901 for the current text and place.
+    // The request of cmd::kOpenEditor for the current text and place.
     MEditorRecord request() const;
     // The id the inline edit's records carry for this widget.
     MControl* controlId() const { return reinterpret_cast<MControl*>(const_cast<MBarEditWidget*>(this)); }
-    // The popup model of the last 2590 (Paste, Copy), kept for the caller.
+    // The popup model of the last cmd::kBuildContextMenu (Paste, Copy), kept for the caller.
 
 protected:
     ~MBarEditWidget() override;

@@ -6,6 +6,7 @@
 #include "render/drawer.h"
 #include "render/font.h"
 #include "render/image.h"
+#include "render/render_env.h"
 #include "view/bar_widget.h"
 #include "view/chrome_paint.h"
 #include "view/window_view.h"
@@ -99,7 +100,7 @@ void MTitleZone::draw(MDrawer* d, const RECT*) {
 
 MSpBarZone::MSpBarZone(IViewPageSource* window, MWindowView* softKeyBar)
     : window_(window), softKeyBar_(softKeyBar && softKeyBar->hasName(u"spbar") ? softKeyBar : nullptr) {
-    height_ = IViewServices::instance().screenClass() == 1 ? 30 : 16;
+    height_ = IViewServices::instance().screenClass() == SCREEN_VGA ? 30 : 16;
     font_ = MFontCache::getFont(height_ - 4, 0);
 }
 

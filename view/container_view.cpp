@@ -1,6 +1,8 @@
+#include "view/container_view.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "view/container_view.h"
+#include "render/render_env.h"
 
 #include <algorithm>
 
@@ -274,8 +276,7 @@ int MContainerView::setItemsFromList(const std::vector<MBarListEntry>& list, con
 MUrlBarView::MUrlBarView(const char16_t* caption, int fontSize, int editStyle) {
     IViewServices& app = IViewServices::instance();
     if (fontSize == -1) {
-        const int cls = app.screenClass();
-        fontSize = app.defaultFontSize() + ((cls == 1 || cls == 3) ? 16 : 12);
+        fontSize = app.defaultFontSize() + (isLargeScreen(app.screenClass()) ? 16 : 12);
     }
     edit_ = new MBarEditWidget(editStyle, this);
     edit_->setFontSize(fontSize);

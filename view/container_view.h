@@ -6,7 +6,7 @@
 // them in a row, each at most a fifth of the bar wide; a side bar stacks
 // them; a filling view spreads them), tracks the widget under a pressed
 // pen (sliding off it and lifting activates nothing), and can be filled
-// from item records (command 6145). The URL bar is a container of an edit
+// from item records (cmd::kSetBarItems). The URL bar is a container of an edit
 // field and an optional go button that opens the typed text. UI thread
 // only.
 #pragma once
@@ -28,7 +28,7 @@ struct MBarItemRecord {
     intptr_t kind = 0;
 };
 
-// The argument of command 6145: the records and their count.
+// The argument of cmd::kSetBarItems: the records and their count.
 struct MBarItems {
     const MBarItemRecord* records = nullptr;
     int count = 0;
@@ -61,7 +61,7 @@ public:
     bool onPenDown(const POINT* pt) override;
     bool onPenMove(const POINT* pt) override;
     bool onPenUp(const POINT* pt) override;
-    // 6145 sets the items from its records.
+    // cmd::kSetBarItems sets the items from its records.
     intptr_t onCommand(int id, intptr_t arg) override;
 
     virtual void onItemsChanged() {}

@@ -6,8 +6,7 @@
 #include "render/render_env.h"
 
 FlickVelocity::FlickVelocity() {
-    const int cls = MRenderEnv::screenClass();
-    const bool large = cls == 1 || cls == 3;
+    const bool large = isLargeScreen(MRenderEnv::screenClass());
     minFriction = large ? 0.2f : 0.1f;
     factor = large ? 2.0f : 1.0f;
     limit = large ? 12.0f : 8.0f;
@@ -56,9 +55,9 @@ void FlickVelocity::dampY() {
 
 DragTracker::DragTracker() : startTick_(MRenderEnv::tickCount()) {
     const int cls = MRenderEnv::screenClass();
-    if (cls == 3) {
+    if (cls == SCREEN_HVGA) {
         maxSpeed = 120.0f, frictionSpeed = 4.8f, minDrag = 12.0f;
-    } else if (cls == 1) {
+    } else if (cls == SCREEN_VGA) {
         maxSpeed = 160.0f, frictionSpeed = 4.0f, minDrag = 20.0f;
     } else {
         maxSpeed = 40.0f, frictionSpeed = 1.6f, minDrag = 10.0f;

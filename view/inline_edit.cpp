@@ -1,8 +1,8 @@
-#include "platform/command_ids.h"
 #include "view/inline_edit.h"
 
 #include <algorithm>
 
+#include "platform/command_ids.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
 #include "render/font.h"

@@ -1,9 +1,9 @@
-#include "platform/command_ids.h"
 #include "view/list_view.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/command_ids.h"
 #include "platform/gdi.h"
 #include "render/drawer.h"
 #include "render/font.h"

@@ -1,4 +1,3 @@
-#include "platform/command_ids.h"
 #include "view/markup_view_engine.h"
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include "layout/control.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
+#include "platform/command_ids.h"
 #include "render/drawer.h"
 #include "render/paint_record.h"
 #include "support/log.h"

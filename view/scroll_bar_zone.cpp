@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/drawer.h"
+#include "render/render_env.h"
 #include "render/skin.h"
 #include "view/view_engine.h"
 
@@ -37,8 +38,8 @@ MScrollBarZone::MScrollBarZone(IViewEngine* engine) : engine_(engine) {
 
 void MScrollBarZone::readScreen() {
     IViewServices& app = IViewServices::instance();
-    static const int kSlim[] = {5, 10, 2, 8};
-    slim_ = kSlim[std::clamp(app.screenClass(), 0, 3)];
+    static const int kSlim[] = {5, 10, 2, 8};  // by ScreenClass
+    slim_ = kSlim[std::clamp(app.screenClass(), int(SCREEN_QVGA), int(SCREEN_HVGA))];
     barWidth_ = std::max(app.scrollBarWidth(), 0);
 }
 

@@ -1,4 +1,3 @@
-#include "platform/command_ids.h"
 #include "view/server_view_engine.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "layout/paint.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
+#include "platform/command_ids.h"
 #include "render/render_env.h"
 #include "render/drawer.h"
 #include "render/image.h"

@@ -1,6 +1,7 @@
+#include "view/side_bar_view.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "view/side_bar_view.h"
 
 #include "layout/popup_menu.h"
 #include "platform/gdi.h"

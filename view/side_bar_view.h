@@ -3,11 +3,11 @@
 //
 // It is a container view named "SideBar" whose widgets are the tabs (text
 // and address). Picking a tab marks it current and opens its address; the
-// transition that follows slides the way the user moved (command 2305 with
+// transition that follows slides the way the user moved (cmd::kBusyState with
 // 1 forward, 2 back). The bar can hold the keyboard focus: with the page at
 // its top, the arrow towards the bar gives it the focus; then the arrows
 // along the bar step through the tabs (wrapping round), the arrow away from
-// the bar gives the focus back, and the right menu (2591, or the menu soft
+// the bar gives the focus back, and the right menu (cmd::kFocusContextMenu, or the menu soft
 // key) lists the tabs with the current one checked. "ext:setsidebar:n"
 // picks tab n. A row docks at the top, a column at the left.
 //

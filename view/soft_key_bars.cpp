@@ -1,6 +1,8 @@
+#include "view/soft_key_bars.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "view/soft_key_bars.h"
+#include "render/render_env.h"
 
 #include <algorithm>
 
@@ -190,10 +192,10 @@ MBarWidget* MMapBarView::createItem(const MBarItemRecord* r) {
 
 void MMapBarView::layoutContent(const RECT* content) {
     if (!content) return;
-    const int cls = IViewServices::instance().screenClass();
-    if (cls == 1) {
+    if (IViewServices::instance().screenClass() == SCREEN_VGA) {
         IUIApp& app = IUIApp::instance();
-        const int mode = app.getScreenWidth() > app.getScreenHeight() ? 2 : 3;
+        const int mode =
+            app.getScreenWidth() > app.getScreenHeight() ? MBarWidget::kLayoutIcon : MBarWidget::kLayoutIconOverText;
         for (MBarWidget* w : widgets_) w->setLayoutMode(mode);
     }
     if (getChildCount() == 2)
@@ -208,9 +210,9 @@ void MMapBarView::measure() {
     const bool wide = app.getScreenWidth() > app.getScreenHeight();
     int least = 0;
     switch (IViewServices::instance().screenClass()) {
-    case 0: least = 26; break;
-    case 1: least = wide ? 40 : 52; break;
-    case 3: least = wide ? 35 : 45; break;
+    case SCREEN_QVGA: least = 26; break;
+    case SCREEN_VGA: least = wide ? 40 : 52; break;
+    case SCREEN_HVGA: least = wide ? 35 : 45; break;
     default: break;
     }
     prefH_ = std::max(prefH_, least);
@@ -273,14 +275,14 @@ MChildBarView::MChildBarView(const CString& lastFind) {
     // not read on the bar.
     auto* find = new MBarWidget(nullptr, nullptr, cmd::kFind, loadUiImage(kFindImage));
     find->setPadding(6, 2);
-    find->setLayoutMode(1);
+    find->setLayoutMode(MBarWidget::kLayoutIconInset);
     edit_ = new MBarEditWidget(0, this);
     edit_->setText(lastFind.c_str());
     previous_ = new MBarWidget(u"<");
     next_ = new MBarWidget(u">");
     for (MBarWidget* w : {previous_, next_}) {
         w->setPadding(8, 2);
-        w->setLayoutMode(1);
+        w->setLayoutMode(MBarWidget::kLayoutIconInset);
     }
     addChild(find);
     addChild(edit_);

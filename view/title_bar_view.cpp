@@ -1,6 +1,7 @@
+#include "view/title_bar_view.h"
+
 #include "platform/command_ids.h"
 #include "platform/command_payloads.h"
-#include "view/title_bar_view.h"
 
 #include <algorithm>
 #include <memory>
@@ -171,7 +172,7 @@ bool MTitleBarView::onPenDown(const POINT* pt) {
     const int i = tabAt(x, area, n);
     const uint32_t now = IViewServices::instance().tickCount();
     // A second tap on the same tab soon after the first closes its window
-    // (the double tap the platform reports as 2580).
+    // (the double tap the platform reports as cmd::kPopupDoubleTap).
     if (i >= 0 && i == pressedTab_ && penDownTick_ != 0) {
         const uint32_t since = now - penDownTick_;
         if (since >= kDoubleTapMinMs && since <= kDoubleTapMaxMs) {

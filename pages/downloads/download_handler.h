@@ -11,22 +11,21 @@
 // new-download and task-detail pages in the window.
 //
 // Commands: 779 (the download window: brought forward, else made with the
-// Download Manager page), 2817 (a load job's answer that is not a page: the
-// player-stream check, else 2818), 2818 (start: duplicates refused, the
+// Download Manager page), cmd::kDownloadCheck (a load job's answer that is not a page: the
+// player-stream check, else cmd::kStartDownload), cmd::kStartDownload (start: duplicates refused, the
 // target path in the download folder, the task added, the download window
-// shown), 2819 (the Download Manager page in the window), 2821/2822 (show
-// the downloads: 779), 2823 (2820), 2824 (the new-download address), 2825
-// (the completion notice), 2826 (states changed: the download window's
-// list rebuilds), 2827 (a JAD's archive), 2828 (an OMA descriptor: asks,
-// then the task fetches the object it names, an http(s) address only, or
-// goes with its file), 2829 (whether any download runs).
-// Calls that arrive on a connection or load thread are handed to the UI
-// thread first.
+// shown), cmd::kOpenDownloadList (the Download Manager page in the window), cmd::kDownloadManager and
+// cmd::kDownloadManager2 (show the downloads: 779), cmd::kDownloadLinkFromList (cmd::kDownloadLink), cmd::kNewDownload
+// (the new-download address), cmd::kDownloadCompleted (the completion notice), cmd::kDownloadStatesChanged (states
+// changed: the download window's list rebuilds), cmd::kJadFinished (a JAD's archive), cmd::kOmaFinished (an OMA
+// descriptor: asks, then the task fetches the object it names, an http(s) address only, or goes with its file),
+// cmd::kDownloadsRunning (whether any download runs). Calls that arrive on a connection or load thread are handed to
+// the UI thread first.
 //
 // The download folder is the record-store string "DLP" when set, else
 // "\My Documents\" of the device root. With the setting `ntfe` the user is
-// asked where to save (the path question 5899, proposing the folder and a
-// free name); the download starts once the answer (5900) names a path, and
+// asked where to save (the path question cmd::kFileRequest, proposing the folder and a
+// free name); the download starts once the answer (cmd::kFileAnswer) names a path, and
 // a cancelled question starts nothing. File names from links, servers and
 // descriptors are reduced to one plain file-name component.
 #pragma once

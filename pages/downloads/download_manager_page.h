@@ -16,7 +16,7 @@
 // searcherror, openfold, openfile. The selected task is the task of the
 // focused row; ids in the words are task ids, looked up in the manager
 // (an unknown id does nothing). The download window answers commands
-// 2590 and 2594 with the page's menus.
+// cmd::kBuildContextMenu and cmd::kSoftKeyMenu with the page's menus.
 //
 // While a task runs, the window's one-second tick repaints the page, so
 // the rows' sizes, speed and time left move. UI thread only.

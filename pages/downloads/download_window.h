@@ -1,7 +1,7 @@
 // The download window: a browser window named "down" that shows the
 // Download Manager page and the task pages. It answers the page's menus
-// (2590 the focused row's context menu, 2594 the main menu), swallows
-// 1556 (the quick search has nothing to search here), and hands a page
+// (cmd::kBuildContextMenu the focused row's context menu, cmd::kSoftKeyMenu the main menu), swallows
+// cmd::kSearch (the quick search has nothing to search here), and hands a page
 // load that is neither in the background nor hidden to the window list, so
 // a web page opens in a window of its own. Its soft-key bar is its own: the
 // text bar ("Menu" and "Back", or the two soft keys a page gives it, with

@@ -351,6 +351,32 @@ int openSocketsOnPort(int port) {
 
 }  // namespace
 
+bool NginxPeer::logSentinel(int timeoutMs) {
+    const std::string path = "/.sentinel-" + std::to_string(++sentinels_);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port_));
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    bool sent = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    sent = sent && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    char buf[512];
+    while (sent && recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    close(fd);
+    if (!sent) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (accessLog().find("GET " + path + " ") == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool NginxPeer::waitForConnectionsToEnd(int timeoutMs) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (openSocketsOnPort(port_) + (tlsPort_ ? openSocketsOnPort(tlsPort_) : 0) > 0) {
@@ -470,6 +496,10 @@ PeerStart TinyproxyPeer::start() {
 
 std::string PythonPeer::url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+std::string PythonPeer::otherSiteUrl(const std::string& pathAndQuery) const {
+    return "http://127.0.0.2:" + std::to_string(port_) + pathAndQuery;
 }
 
 void PythonPeer::setCanned(const std::string& name, const std::string& bytes) {

@@ -123,8 +123,14 @@ public:
     // ended this is the moment its every request is in the log. False
     // after timeoutMs.
     bool waitForConnectionsToEnd(int timeoutMs = 60000) const;
+    // Asks nginx for a path of its own and waits for that request's log
+    // line: every request answered before the call is in the log then, so a
+    // count of lines that must not be there is taken after it. False when
+    // the line did not come within timeoutMs.
+    bool logSentinel(int timeoutMs = 60000);
 
 private:
+    int sentinels_ = 0;
     Options opt_;
     int port_ = 0, tlsPort_ = 0;
     std::string caFile_;
@@ -152,6 +158,8 @@ public:
     ~PythonPeer() override { proc_.stop(); }
     int port() const { return port_; }
     std::string url(const std::string& pathAndQuery) const;  // http://127.0.0.1:port/...
+    // The same peer as another site: it listens on 127.0.0.2 at the same port.
+    std::string otherSiteUrl(const std::string& pathAndQuery) const;  // http://127.0.0.2:port/...
     // An answer fixture the peer reads at each exchange.
     void setCanned(const std::string& name, const std::string& bytes);
 

@@ -226,12 +226,19 @@ TEST_F(SavedLogins, AWmlTaskIsOfferedOnlyWhenItPostsThePasswordVariable) {
     EXPECT_TRUE(user.asked.empty());
     MAutoFill::instance().onLinkSubmit(card(u"http://w.test/deck.wml?s=1")->page, &posts);
     EXPECT_EQ(user.asked, std::vector<std::string>{"Save password?"});
+    // A plain page whose query names a secure address is still a plain page.
+    MAutoFill::instance().onLinkSubmit(card(u"http://w.test/login.wml?back=https://w.test/")->page, &posts);
+    EXPECT_EQ(user.asked.size(), 2u);
 
     auto fresh =
         std::make_unique<LoginPage>(u"http://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
     MAutoFill::instance().fillSaved(fresh->page);
     EXPECT_EQ(fresh->value(0), "carol");
     EXPECT_EQ(fresh->value(1), "wpw");
+    auto named = std::make_unique<LoginPage>(u"http://w.test/deck.wml?back=https://w.test/", u"",
+                                             std::vector<const char16_t*>{u"name", u"pw"});
+    MAutoFill::instance().fillSaved(named->page);
+    EXPECT_EQ(named->value(1), "wpw");
     auto secure =
         std::make_unique<LoginPage>(u"https://w.test/deck.wml", u"", std::vector<const char16_t*>{u"name", u"pw"});
     MAutoFill::instance().fillSaved(secure->page);

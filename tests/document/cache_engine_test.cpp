@@ -386,6 +386,54 @@ TEST_F(CacheEngineTest, EvictsByBytesToSeventyPercentOfTheLimit) {
     EXPECT_EQ(e->sizeLimit(), MCacheEngine::kDefaultSizeLimit);
 }
 
+// Bytes reach the folder only once admitted, with no tidy-up: an item over
+// the size the cache keeps never is; one that would pass the byte limit
+// first evicts the least recently used idle items, files and all; when
+// held items alone fill the limit, it is refused and nothing is evicted.
+TEST_F(CacheEngineTest, WritesAreAdmittedWithinTheByteLimit) {
+    auto e = openEngine();
+    auto write = [&e](const CString& url, int64_t size) {
+        MCacheRef item = MCacheInfo::create(1);
+        item->setStatus(MCacheInfo::kStatusFetching);
+        item->setUrl(url);
+        item->fileName(e->directory());
+        e->addItem(item.get());
+        if (!e->admit(item.get(), size)) {
+            item->removeFile();
+            item->setStatus(MCacheInfo::kStatusNoData);
+            return CString();
+        }
+        const std::string body(size_t(size), 'a');
+        EXPECT_TRUE(item->writeFile(body.data(), int(body.size())));
+        item->setStatus(200);
+        return item->filePath();
+    };
+    EXPECT_TRUE(write(u"http://wap.example.cn/big.png", MCacheEngine::kSizeDropLimit + 1).IsEmpty());
+    std::vector<CString> paths;
+    for (int i = 0; i < 40; ++i) {
+        g_now = 1790000000 + 40 - i;  // the first written is the most recently used
+        paths.push_back(write(urlN(i), 51200));
+        ASSERT_FALSE(paths.back().IsEmpty()) << i;
+    }
+    // 40 x 51200 = 2048000 of 2097152: one more evicts the oldest access.
+    g_now = 1790000100;
+    EXPECT_FALSE(write(urlN(40), 51200).IsEmpty());
+    EXPECT_FALSE(e->findByUrl(urlN(39), false));
+    EXPECT_FALSE(fileExists(paths[39]));
+    EXPECT_TRUE(fileExists(paths[38]));
+    int64_t onDisk = 0;
+    for (const auto& f : fs::directory_iterator(native()))
+        if (f.path().filename() != "index") onDisk += int64_t(f.file_size());
+    EXPECT_EQ(onDisk, 40 * 51200);
+
+    std::vector<MCacheRef> held;
+    for (int i = 0; i <= 40; ++i)
+        if (MCacheRef r = e->findByUrl(urlN(i), false)) held.push_back(std::move(r));
+    EXPECT_EQ(held.size(), 40u);
+    EXPECT_TRUE(write(urlN(41), 51200).IsEmpty());
+    for (int i = 0; i < 39; ++i) EXPECT_TRUE(fileExists(paths[size_t(i)])) << i;
+}
+
 TEST_F(CacheEngineTest, ANearlyFullDiskKeepsAMinimumInsteadOfEvictingEverything) {
     auto e = openEngine();
     int64_t free = 100000;

@@ -195,9 +195,9 @@ TEST_F(MarkupLoaderTest, XhtmlPageWithSheetImagesFormAndTable) {
         EXPECT_EQ(p.delivered, 2) << "both sizes of the one image address got the picture";
     }
     // The second load took the sheet, the import and the image from the cache.
-    // nginx writes its log line after the answer: wait for the last one.
-    vtest::waitFor([&] { return count(nginx.accessLog(), "GET /m/page.html") >= 2; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // nginx writes its log line after the answer: the test's own request
+    // after the loads shows when every line of theirs is there.
+    ASSERT_TRUE(nginx.logSentinel());
     const std::string log = nginx.accessLog();
     EXPECT_EQ(count(log, "GET /m/page.html"), 2u);
     EXPECT_EQ(count(log, "GET /m/s.css"), 1u);

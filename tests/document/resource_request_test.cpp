@@ -39,12 +39,11 @@ size_t count(const std::string& haystack, const std::string& needle) {
     return n;
 }
 
-// nginx writes a log line after its answer: the count once at least
-// `expected` lines are there (or the wait ran out), after a short settle so
-// that one line too many would show.
-size_t logged(vtest::NginxPeer& nginx, const std::string& needle, size_t expected) {
-    vtest::waitFor([&] { return count(nginx.accessLog(), needle) >= expected; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// nginx writes a log line after its answer: the count once a request of
+// the test's own, made after the program's, is in the log, so that one
+// line too many would show.
+size_t logged(vtest::NginxPeer& nginx, const std::string& needle) {
+    EXPECT_TRUE(nginx.logSentinel());
     return count(nginx.accessLog(), needle);
 }
 
@@ -109,7 +108,7 @@ TEST_F(ResourceRequestTest, StyleSheetsAndImagesAreCachedAndHitTheSecondTime) {
     EXPECT_TRUE(second->cacheHit());
     EXPECT_EQ(second->text().toUtf8(), kCss);
     second->release();
-    EXPECT_EQ(logged(nginx, "GET /res/a.css", 1), 1u);
+    EXPECT_EQ(logged(nginx, "GET /res/a.css"), 1u);
 
     const CString png = CString::fromUtf8(nginx.tlsUrl("/res/dot.png"));  // https: the socket transport
     for (bool expectHit : {false, true}) {
@@ -125,7 +124,52 @@ TEST_F(ResourceRequestTest, StyleSheetsAndImagesAreCachedAndHitTheSecondTime) {
         EXPECT_EQ(h, 1);
         img->release();
     }
-    EXPECT_EQ(logged(nginx, "GET /res/dot.png", 1), 1u);
+    EXPECT_EQ(logged(nginx, "GET /res/dot.png"), 1u);
+}
+
+// A redirected picture is kept under the address that answered, in a file
+// named for it, so a restart finds it there too; the address asked finds
+// nothing, and a second redirect to the same place keeps no second copy.
+TEST_F(ResourceRequestTest, ARedirectedPictureIsKeptUnderTheAddressThatAnswered) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    const CString target = CString::fromUtf8(nginx.url("/res/dot.png"));
+    const CString asked[] = {CString::fromUtf8(nginx.url("/redirect-to?to=/res/dot.png")),
+                             CString::fromUtf8(nginx.url("/redirect-to?to=/res/dot.png&again=1"))};
+    for (const CString& url : asked) {
+        MImgRequest* img = MImgRequest::create();
+        img->setUrl(url, CString());
+        img->complete();
+        EXPECT_FALSE(img->cacheHit());
+        EXPECT_TRUE(img->takeImage());
+        EXPECT_EQ(img->finalUrl(), target);
+        // The second copy is dropped in favour of the first.
+        EXPECT_EQ(img->item()->deleted(), &url != asked);
+        if (&url == asked) {
+            EXPECT_EQ(img->item()->url(), target);
+        }
+        img->release();
+        EXPECT_FALSE(cache->findByUrl(url, false));
+    }
+    int kept = 0;
+    for (const MCacheIndexEntry& e : [&] {
+             cache->writeIndex();
+             std::string bytes = vtest::readFile(dir.path() + "/index");
+             return MCacheEngine::parseIndex(bytes.data(), bytes.size());
+         }())
+        kept += e.url == target;
+    EXPECT_EQ(kept, 1);
+
+    setActiveCacheEngine(nullptr);
+    cache = std::make_unique<MCacheEngine>(CString::fromUtf8(dir.path() + "/"));
+    cache->open();
+    setActiveCacheEngine(cache.get());
+    MImgRequest* again = MImgRequest::create();
+    again->setUrl(target, CString());
+    again->complete();
+    EXPECT_TRUE(again->cacheHit());
+    EXPECT_TRUE(again->takeImage());
+    again->release();
+    EXPECT_FALSE(cache->findByUrl(asked[0], false));
 }
 
 // With the image cache off an image is fetched every time and what is
@@ -143,7 +187,7 @@ TEST_F(ResourceRequestTest, ImageCacheOffAlwaysFetches) {
         EXPECT_LE(img->item()->expiry(), MCacheInfo::now());
         img->release();
     }
-    EXPECT_EQ(logged(nginx, "GET " + path, 2), 2u);
+    EXPECT_EQ(logged(nginx, "GET " + path), 2u);
 }
 
 // Expiry from the answer's headers, clamped to what the cache keeps.

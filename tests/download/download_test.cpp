@@ -348,6 +348,15 @@ TEST_F(ScriptDownload, LyingContentRangeIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(t->downloadedBytes(), 0) << lie;
         EXPECT_FALSE(platform::pathExists(t->path())) << lie;
     }
+    // Every range after the first answered from one byte earlier than asked:
+    // the first segment (asked from byte 0, answered truly) is all the task
+    // takes, and no byte of the file stands where another belongs.
+    auto early = download(m, peer_.url("/dl?len=200000&lie=early"), "lie-early.bin");
+    EXPECT_EQ(early->state(), kDownloadError);
+    EXPECT_EQ(early->downloadedBytes(), 65536);
+    const std::string got = vtest::readFile(nativeOf(early->partPath()));
+    ASSERT_GE(got.size(), 65536u);
+    EXPECT_TRUE(got.compare(0, 65536, vtest::patternBytes(65536)) == 0);
 }
 
 TEST_F(ScriptDownload, NotFoundWalksTheFourRequestVariants) {

@@ -330,4 +330,18 @@ TEST(TableTest, AColumnUnderTenPixelsGetsTwoHundredForItsContent) {
         else
             EXPECT_EQ(cells[0]->contentHeight, oneLine);
     }
+    // The room is 200 exactly: forty one-letter words (12 px a word) wrap
+    // in the 9 px column as in a column declared 200 wide, and otherwise
+    // than in columns of 188 and 212.
+    std::u16string words;
+    for (int i = 0; i < 40; ++i) words += u"a ";
+    auto laidOut = [&](int width) {
+        Typeset t;
+        MHTMLTD* cell = t.table({{{1, 1, WIDTH_PIXELS, width, words.c_str()}}})[0];
+        return std::pair{cell->contentWidth, cell->contentHeight};
+    };
+    const auto at200 = laidOut(200);
+    EXPECT_EQ(laidOut(9), at200);
+    EXPECT_NE(laidOut(188), at200);
+    EXPECT_NE(laidOut(212), at200);
 }

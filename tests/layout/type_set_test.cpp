@@ -308,17 +308,27 @@ TEST(TypeSet, DivisionsStartHiddenAndToggle) {
     EXPECT_FALSE(textRegion(u"folded text")->isDisabled());
 }
 
-// A block the markup never ends is freed with the typesetter (the sanitizer's
-// leak check watches this test).
+// A block the markup never ends is freed with the typesetter, and the page
+// that held it while it was open lets it go (else the page's clearing would
+// free it again).
 TEST(TypeSet, UnendedBlocksGoWithTheTypesetter) {
-    Typeset t;
-    MCSSBoxStyle box;
-    box.setSides(0, 0, 0, 0);
-    MCSSBKStyle bk;
-    bk.color = 0xEEEEEE;
-    t.ts.openStyledBlock(box, bk);
-    t.ts.addBoxedBlock(0xFFFFFF, 1, 3, 0, 2, 2);
-    t.ts.appendText(u"never closed");
+    Page page(240, 400);
+    MFontCache::setFixedMetrics(6, 10);
+    {
+        MTypeSet ts;
+        ts.begin(page.page, fixedFont(), 240, 2);
+        MCSSBoxStyle box;
+        box.setSides(0, 0, 0, 0);
+        MCSSBKStyle bk;
+        bk.color = 0xEEEEEE;
+        ts.openStyledBlock(box, bk);
+        ts.addBoxedBlock(0xFFFFFF, 1, 3, 0, 2, 2);
+        ts.appendText(u"never closed");
+        EXPECT_EQ(page.page->openBlockCount(), 2u);
+    }
+    MFontCache::setFixedMetrics(0, 0);
+    EXPECT_EQ(page.page->openBlockCount(), 0u);
+    EXPECT_EQ(page.page->floatingCount(), 0u) << "an unended block is never laid out";
 }
 
 // A load stopped inside a link: the link's words are on the page already and

@@ -19,9 +19,8 @@ MPageRequest make(const char16_t* url) {
 
 TEST(PageRequest, FreshAndCopied) {
     MPageRequest r;
-    EXPECT_EQ(r.flag2, 1);
     EXPECT_EQ(r.fetchMode, 0);
-    EXPECT_EQ(r.noHistory + r.background + r.hidden + r.flag0 + r.flag9, 0);
+    EXPECT_EQ(r.noHistory + r.background + r.hidden + r.flag4 + r.flag9, 0);
     r.url = u"http://a/";
     r.addField(u"q", u"1");
     MPageRequest copy = r;

@@ -14,7 +14,10 @@
 
 #include "common/page_host_double.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
+#include "common/peers.h"
 #include "download/download_manager.h"
+#include "download/download_settings.h"
 #include "download/task_record.h"
 #include "layout/popup_menu.h"
 #include "layout/region.h"
@@ -313,6 +316,46 @@ TEST_F(DownloadPages, StartAllSearchErrorAndOpenFolderWords) {
     }
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     EXPECT_EQ(folder, tmp_.path()) << opened;
+}
+
+// Saving the download settings ("reloadlist:downsetok") brings the running
+// tasks to the new limit, treating the list from its end: with three slow
+// downloads running, a limit of 1 sends the last two back to Wait and the
+// first runs on; a limit of 3 again starts both.
+TEST_F(DownloadPages, SavedDownloadSettingsBringTheRunningTasksToTheNewLimit) {
+    vtest::ScriptPeer peer;
+    VORLA_START_PEER(peer);
+    struct Limit : IDownloadSettingsSource {
+        DownloadSettings values;
+        DownloadSettings read() override { return values; }
+    } limit;
+    limit.values.dtc = 3;
+    IDownloadSettingsSource::registerSource(&limit);
+    {
+        MDownloadManager m(store_.get());
+        for (int i = 0; i < 3; ++i) {
+            DownloadTaskRequest r;
+            r.url = CString::fromUtf8(peer.url("/dl?len=3000000&rate=50000&n=" + std::to_string(i)));
+            r.path = target("slow" + std::to_string(i) + ".bin");
+            ASSERT_TRUE(m.addTask(r));
+        }
+        auto states = [&] {
+            std::string s;
+            for (int i = 0; i < m.count(); ++i) s += char('0' + m.taskAt(i)->state());
+            return s;
+        };
+        const std::string running(3, char('0' + kDownloadRun)), wait(1, char('0' + kDownloadWait));
+        ASSERT_TRUE(vtest::waitFor([&] { return states() == running; })) << states();
+        MDownloadManagerPage* page = open(m);
+        limit.values.dtc = 1;
+        run(page, "reloadlist:downsetok");
+        EXPECT_EQ(states(), running.substr(0, 1) + wait + wait);
+        limit.values.dtc = 3;
+        run(page, "reloadlist:downsetok");
+        EXPECT_EQ(states(), running);
+        m.closeDown();
+    }
+    IDownloadSettingsSource::registerSource(nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/command_output.h"
 #include "common/page_host_double.h"
 #include "common/record_store.h"
+#include "common/service_fixture.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "layout/zv_page.h"
@@ -207,6 +208,28 @@ TEST_F(SysInfo, TheDispatcherTestPausesBetweenRoundsAndASecondTestdisStopsIt) {
     EXPECT_EQ(script->doAction(u"ext:script:testdis", &host), 1);
     EXPECT_FALSE(MSysInfoPage::dispatchTestRunning());
     EXPECT_EQ(MSysInfoPage::dispatchTestRounds(), 0);
+}
+
+struct SysInfoDispatch : vtest::SharedServicePeer<SysInfoDispatch, SysInfo> {};
+
+// "Access" runs the dispatcher choice at once: the server saved on the
+// page is asked (one "<assign" exchange at the service double, none for the
+// save alone) and the server it assigns is kept.
+TEST_F(SysInfoDispatch, AccessAsksTheSavedDispatcherAtOnce) {
+    peer_->setCanned("assign_sys", "assign=127.0.0.1,77\n");
+    RecordingHost host;
+    ASSERT_EQ(MLocalPageHandler().handleUrl(u"ext:page:sysinfo", &host), 1);
+    IScriptAction* script = host.pages[0]->getScriptAction();
+    ASSERT_TRUE(host.pages[0]->setControlValue(u"disurl", CString::fromUtf8(peer_->url("/assign/sys"))));
+    EXPECT_EQ(script->doAction(u"ext:script:setdis", &host), 1);
+    EXPECT_TRUE(recordsSinceMark("assign").empty());
+    EXPECT_EQ(script->doAction(u"ext:script:disnow", &host), 1);
+    const auto asked = recordsSinceMark("assign");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].ok) << asked[0].error;
+    CString kept;
+    ASSERT_TRUE(IDataStore::global()->getString(u"MID1", kept));
+    EXPECT_EQ(kept, u"127.0.0.1:77/");
 }
 
 TEST(ConnectionSetting, NamesAndTheProxyTextOfTheCompanionLibrary) {

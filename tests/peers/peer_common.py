@@ -5,6 +5,7 @@ script's folder first on the path).
 """
 import argparse
 import os
+import select
 import socket
 import sys
 import threading
@@ -35,10 +36,34 @@ def argument_parser():
     return ap
 
 
+def listen_twice(port):
+    """Sockets listening on 127.0.0.1 and 127.0.0.2 at one port (0: a free one), so that
+    one peer stands for two sites that differ only in their host."""
+    for _ in range(50):
+        first = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        first.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        first.bind(("127.0.0.1", port))
+        second = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        second.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            second.bind(("127.0.0.2", first.getsockname()[1]))
+        except OSError:
+            first.close()
+            second.close()
+            if port:
+                raise
+            continue
+        first.listen(64)
+        second.listen(64)
+        return first, second
+    raise OSError("no port free on both 127.0.0.1 and 127.0.0.2")
+
+
 def serve_forever(port, port_file, handle, server, name):
-    """Listens on 127.0.0.1:port (0: any free port), writes the chosen port to port_file
-    when given, and runs handle(server, conn) on a thread of its own for each connection,
-    closing the connection after it. name marks what a broken exchange prints."""
+    """Listens on 127.0.0.1:port and 127.0.0.2:port (0: any port free on both), writes the
+    chosen port to port_file when given, and runs handle(server, conn) on a thread of its
+    own for each connection, closing the connection after it. name marks what a broken
+    exchange prints."""
     def serve(conn):
         try:
             handle(server, conn)
@@ -47,12 +72,11 @@ def serve_forever(port, port_file, handle, server, name):
         finally:
             close_conn(conn)
 
-    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(("127.0.0.1", port))
-    ls.listen(64)
+    sockets = listen_twice(port)
     if port_file:
-        write_atomic(port_file, str(ls.getsockname()[1]))
+        write_atomic(port_file, str(sockets[0].getsockname()[1]))
     while True:
-        conn, _ = ls.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+        ready, _, _ = select.select(sockets, [], [])
+        for ls in ready:
+            conn, _ = ls.accept()
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Scripted HTTP peer for transport tests: answers no real server gives on demand.
 
-Listens on 127.0.0.1 (port 0 unless --port), writes the chosen port to --port-file, and
+Listens on 127.0.0.1 and 127.0.0.2 at one port (a free one unless --port), writes the chosen port to --port-file, and
 picks its behaviour from the request path. Every request head (and body) it reads is
 saved as <dir>/req-NNNN.txt so tests can check what the client sent. Standard library
 only; one thread per connection; every wait is bounded so a test never hangs on it.
@@ -11,7 +11,8 @@ Paths (query arguments in brackets):
   /page/NAME[?...]       200 with the body <dir>/canned/NAME, typed by its extension
                          (.xhtml, .html, .wml, .png, else text/plain), to any method
   /echo                  200, the body is the raw request (head and body) as received
-  /status/CODE [location, body]  that status line, optional Location, small body
+  /status/CODE [location, body, bodydelay]  that status line, optional Location, small
+                         body; with bodydelay=MS the body goes out MS ms after the head
   /seq/KEY [codes=a,b,c] the n-th request for KEY answers with the n-th code (last repeats)
   /continue              "100 Continue", blank line, then a 200 with body "ok"
   /badstatus             a status line without a blank ("HTTP/1.1200OK")
@@ -33,10 +34,12 @@ Paths (query arguments in brackets):
                          bytes of it (before the head's blank line), else after 20 s
   /bytes [len, gzip=1, chunked=1, piece, type]  len pattern bytes, optionally gzip and
                          chunked in pieces of `piece` bytes
-  /gzip-zeros [len]      gzip of len zero bytes (1000) with Content-Encoding: gzip and the
-                         packed length as Content-Length (a download bomb)
-  /gzip-canned/NAME      the bytes of <dir>/canned/NAME, gzip-packed, with Content-Encoding:
-                         gzip and the packed length as Content-Length
+  /gzip-zeros [len, chunked=1]  gzip of len zero bytes (1000) with Content-Encoding: gzip
+                         and the packed length as Content-Length (a download bomb); with
+                         chunked=1 chunked in 16 KB pieces, with no length
+  /gzip-canned/NAME [chunked=1]  the bytes of <dir>/canned/NAME, gzip-packed, with
+                         Content-Encoding: gzip and the packed length as Content-Length (or
+                         chunked, as above)
   (type, where given, is sent as the Content-Type)
   /cl [value]            Content-Length: value (any text), body "0123456789"
   CONNECT host:port      replies with <dir>/canned/connect when present (else a plain
@@ -308,7 +311,15 @@ def handle(server, conn):
         headers = []
         if "location" in q:
             headers.append("Location: " + q["location"])
-        send_all(conn, response(code, q.get("body", "status %d" % code).encode(), headers))
+        answer = response(code, q.get("body", "status %d" % code).encode(), headers)
+        delay = qi("bodydelay", 0)
+        if delay > 0:
+            cut = answer.index(b"\r\n\r\n") + 4
+            if not send_all(conn, answer[:cut]):
+                return
+            time.sleep(delay / 1000.0)
+            answer = answer[cut:]
+        send_all(conn, answer)
     elif path.startswith("/seq/"):
         codes = [int(c) for c in q.get("codes", "200").split(",")]
         code = server.next_code(path[5:], codes)
@@ -378,7 +389,9 @@ def handle(server, conn):
         # A ranged file of the pattern bytes with faults: cut=K closes the
         # connection before file byte K (once with once=1), stall=K stops
         # sending at file byte K, norange=1 answers 200 to every Range,
-        # lie=shift|wide|total rewrites the Content-Range, name=N adds an
+        # lie=shift|wide|total rewrites the Content-Range, lie=early answers
+        # a Range that does not start at 0 from one byte earlier (what it
+        # sends matches its Content-Range), name=N adds an
         # attachment name, rate=B sends B bytes a second. versions=1 names
         # the file's version (ETag "vN", a Last-Modified of its own, and
         # Accept-Ranges); version 2 (every byte of the pattern XOR 0x5A)
@@ -409,6 +422,8 @@ def handle(server, conn):
             start = int(a)
             end = min(int(b), length - 1) if b else length - 1
             status = 206
+            if q.get("lie") == "early" and start > 0:
+                start, end = start - 1, end - 1
         if status == 206 and start >= length:
             send_all(conn, ("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%d\r\n"
                             "Content-Length: 0\r\nConnection: close\r\n\r\n" % length).encode())
@@ -462,9 +477,13 @@ def handle(server, conn):
         else:
             with open(os.path.join(server.dir, "canned", os.path.basename(path[13:])), "rb") as f:
                 body = gzip.compress(f.read())
-        send_all(conn, ("HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Encoding: gzip\r\n"
-                        "Content-Length: %d\r\n\r\n" % (q.get("type", "application/octet-stream"), len(body))).encode()
-                 + body)
+        top = "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Encoding: gzip\r\n" % q.get(
+            "type", "application/octet-stream")
+        if q.get("chunked") == "1":
+            if send_all(conn, (top + "Transfer-Encoding: chunked\r\n\r\n").encode()):
+                send_all(conn, chunked(body, 16384))
+        else:
+            send_all(conn, (top + "Content-Length: %d\r\n\r\n" % len(body)).encode() + body)
     elif path == "/cl":
         send_all(conn, ("HTTP/1.1 200 OK\r\nContent-Length: %s\r\n\r\n" % q.get("value", "10")).encode()
                  + b"0123456789")

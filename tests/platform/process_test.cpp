@@ -2,17 +2,20 @@
 // argument full of what a shell would act on arrives as one argument, as
 // it was; descriptors the browser holds open without close-on-exec (a
 // file, a listening socket) do not reach the program; every program
-// started is reaped (no zombie is left); a missing program is a failure.
+// started is reaped (no zombie is left); a missing program is a failure;
+// one given up on is killed with all it started.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/stub_program.h"
 #include "common/temp_dir.h"
@@ -96,4 +99,68 @@ TEST(Process, AMissingOrEmptyProgramIsNotStarted) {
     EXPECT_FALSE(platform::isExecutableFile(temp.path()));
     std::ofstream(temp.file("plain")) << "x";
     EXPECT_FALSE(platform::isExecutableFile(temp.file("plain")));
+}
+
+namespace {
+
+// A shell that starts a sleep of its own, notes both ids in `pids` once it
+// has, and waits.
+std::string writeSleeper(vtest::TempDir& temp, const std::string& pids) {
+    const std::string path = temp.file("sleeper");
+    std::ofstream(path) << "#!/bin/sh\nsleep 60 &\necho $$ $! > '" << pids << ".tmp'\nmv '" << pids << ".tmp' '" << pids
+                        << "'\nwait\n";
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::vector<pid_t> waitForPids(const std::string& file) {
+    for (int waited = 0; waited < kGoneMs && access(file.c_str(), F_OK) != 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(file);
+    std::vector<pid_t> pids;
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids;
+}
+
+// Killed and orphaned, a process may stay a zombie under an init that does
+// not reap: dead either way.
+bool deadWithin(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        const char s = processState(pid);
+        if (s == 0 || s == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+// A program runProgram gives up on, at its deadline or when the browser
+// ends, goes with whatever it started; after the end nothing starts.
+TEST(Process, AProgramGivenUpOnEndsWithItsChildren) {
+    vtest::TempDir temp("vorla-process");
+    const std::string late = temp.file("late-pids"), stopped = temp.file("stopped-pids");
+
+    // The deadline: long enough for a loaded machine to start the shell.
+    std::string out;
+    EXPECT_EQ(platform::runProgram({writeSleeper(temp, late)}, 3000, &out), -1);
+    const std::vector<pid_t> latePids = waitForPids(late);
+    ASSERT_EQ(latePids.size(), 2u) << "the shell did not start in time";
+    for (pid_t p : latePids) EXPECT_TRUE(deadWithin(p, 5000)) << p << " state " << processState(p);
+
+    int status = 0;
+    std::thread running([&] { status = platform::runProgram({writeSleeper(temp, stopped)}, kGoneMs); });
+    const std::vector<pid_t> stoppedPids = waitForPids(stopped);
+    ASSERT_EQ(stoppedPids.size(), 2u);
+    const auto t0 = std::chrono::steady_clock::now();
+    platform::stopRunningPrograms();
+    running.join();
+    EXPECT_EQ(status, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    for (pid_t p : stoppedPids) EXPECT_TRUE(deadWithin(p, 5000)) << p << " state " << processState(p);
+
+    const std::string stub = temp.file("stub");
+    ASSERT_TRUE(vtest::writeStubProgram(stub));
+    EXPECT_EQ(platform::runProgram({stub}, kGoneMs), -1);
+    EXPECT_TRUE(vtest::stubStarts(stub).empty());
 }

@@ -159,7 +159,7 @@ TEST(Layouters, RowsAndColumns) {
         Items it;
         for (int i = 0; i < 3; ++i) it.add(40, 20);
         RECT r{0, 0, 240, 30};
-        MMidLayoutOuter(&it, 7, 0, 2, 240 / 5).layout(&r);
+        MMidLayoutOuter(&it, MMidLayoutOuter::kStretchedRow, 0, 2, 240 / 5).layout(&r);
         EXPECT_EQ(it.v[0]->given, (RECT{2, 0, 50, 30}));
         EXPECT_EQ(it.v[1]->given.left, 50);
         EXPECT_EQ(it.v[2]->given.left, 98);
@@ -170,7 +170,7 @@ TEST(Layouters, RowsAndColumns) {
         it.add(30, 10);
         it.add(50, 20);
         RECT r{0, 0, 200, 40};
-        MMidLayoutOuter(&it, 5, 0, 0).layout(&r);
+        MMidLayoutOuter(&it, MMidLayoutOuter::kSpreadRow, 0, 0).layout(&r);
         EXPECT_EQ(it.v[0]->given, (RECT{0, 10, 30, 30}));
         EXPECT_EQ(it.v[1]->given, (RECT{150, 10, 200, 30}));
     }
@@ -180,13 +180,13 @@ TEST(Layouters, RowsAndColumns) {
         it.add(20, 10);
         it.add(60, 5);
         RECT r{0, 0, 100, 100};
-        MMidLayoutOuter(&it, 0, 3, 1).layout(&r);
+        MMidLayoutOuter(&it, MMidLayoutOuter::kColumn, 3, 1).layout(&r);
         EXPECT_EQ(it.v[0]->given, (RECT{20, 1, 80, 11}));
         EXPECT_EQ(it.v[1]->given, (RECT{20, 14, 80, 19}));
         // An empty or degenerate rectangle places nothing.
         RECT none{0, 0, 0, 100};
         it.v[0]->given = RECT{};
-        MMidLayoutOuter(&it, 0).layout(&none);
+        MMidLayoutOuter(&it, MMidLayoutOuter::kColumn).layout(&none);
         EXPECT_EQ(it.v[0]->given, RECT{});
     }
     {
@@ -196,7 +196,7 @@ TEST(Layouters, RowsAndColumns) {
         it.add(-1, 10);
         it.add(40, 10);
         RECT r{0, 0, 200, 10};
-        MMidLayoutOuter(&it, 7, 0, 0).layout(&r);
+        MMidLayoutOuter(&it, MMidLayoutOuter::kStretchedRow, 0, 0).layout(&r);
         EXPECT_LE(it.v[2]->given.right, 200);
         EXPECT_GT(rectWidth(it.v[0]->given), 0);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,88 @@ TEST(Drawer, SlideTransitionsStepAndEndExact) {
     to.d.slideTransitionV(*from.d.getDC(), 3, 80, nullptr);
     EXPECT_FALSE(sleeps.empty());
     MRenderEnv::setFrameHook(nullptr);
+}
+
+namespace {
+
+// Where the new picture stands at each frame of a transition: the band it
+// covers, named by the edge it comes from ('T', 'B', 'L', 'R'; '*' the whole
+// area, '?' anything else), with its depth.
+struct Frame {
+    char edge;
+    int depth;
+    bool operator==(const Frame& o) const { return edge == o.edge && depth == o.depth; }
+};
+std::ostream& operator<<(std::ostream& os, const Frame& f) { return os << f.edge << f.depth; }
+
+std::vector<Frame> slideFrames(bool push, int kind, int w, int h) {
+    constexpr uint32_t kOld = 0xFFFF0000, kNew = 0xFF0000FF;
+    Canvas target(w, h), drawer(w, h);
+    target.s().fill(kOld);
+    drawer.s().fill(kNew);
+    std::vector<Frame> frames;
+    MRenderEnv::setFrameHook([&](int) {
+        const RECT b = boundsOf(target.s(), kNew);
+        const bool wide = b.left == 0 && b.right == w, tall = b.top == 0 && b.bottom == h;
+        char edge = '?';
+        if (wide && tall)
+            edge = '*';
+        else if (wide)
+            edge = b.top == 0 ? 'T' : b.bottom == h ? 'B' : '?';
+        else if (tall)
+            edge = b.left == 0 ? 'L' : b.right == w ? 'R' : '?';
+        frames.push_back({edge, wide && !tall ? int(b.bottom - b.top) : int(b.right - b.left)});
+    });
+    if (push)
+        drawer.d.slideTransitionV(*target.d.getDC(), kind, 80, nullptr);
+    else
+        drawer.d.slideTransitionH(*target.d.getDC(), kind, 80, nullptr);
+    MRenderEnv::setFrameHook(nullptr);
+    return frames;
+}
+
+}  // namespace
+
+// The push kinds by hand: 0 from below and 1 from above in eighths of the
+// height; 2 from the right and 3 from the left in steps of width / 8 - 1 =
+// 29 px, each one pixel shorter than the one before (29, 28, 27, ...).
+TEST(Drawer, PushTransitionsComeInFromTheirEdgesStepByStep) {
+    const int w = 240, h = 48;
+    std::vector<int> across = {29, 57, 84, 110, 135, 159, 182, 204, 225, 240};
+    std::vector<int> down = {6, 12, 18, 24, 30, 36, 42, 48};
+    const struct {
+        int kind;
+        char edge;
+        const std::vector<int>& depths;
+    } cases[] = {{0, 'B', down}, {1, 'T', down}, {2, 'R', across}, {3, 'L', across}, {6, 'R', across}};
+    for (const auto& c : cases) {
+        std::vector<Frame> want;
+        for (int d : c.depths)  // the whole area is counted by its width
+            want.push_back(d == (c.edge == 'T' || c.edge == 'B' ? h : w) ? Frame{'*', w} : Frame{c.edge, d});
+        EXPECT_EQ(slideFrames(true, c.kind, w, h), want) << "kind " << c.kind;
+    }
+}
+
+// The slide kinds: 1 and 2 come in vertically from opposite edges, 3 and 4
+// horizontally, 5 and 6 vertically again, each growing frame by frame.
+TEST(Drawer, SlideTransitionsComeInAlongTheirAxisFromOppositeEdges) {
+    const int w = 64, h = 48;
+    char edges[7] = {};
+    for (int kind = 1; kind <= 6; ++kind) {
+        const std::vector<Frame> frames = slideFrames(false, kind, w, h);
+        ASSERT_GE(frames.size(), 2u) << "kind " << kind;
+        edges[kind] = frames[0].edge;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].edge, frames[0].edge) << "kind " << kind << " frame " << i;
+            EXPECT_GT(frames[i].depth, frames[i - 1].depth) << "kind " << kind << " frame " << i;
+        }
+    }
+    for (int kind : {1, 5}) {
+        const std::string pair{edges[kind], edges[kind + 1]};
+        EXPECT_TRUE(pair == "TB" || pair == "BT") << "kinds " << kind << ", " << kind + 1 << ": " << pair;
+    }
+    const std::string sideways{edges[3], edges[4]};
+    EXPECT_TRUE(sideways == "LR" || sideways == "RL") << sideways;
 }
 
 TEST(Drawer, TiledImageDrawsOnlyTheVisibleTiles) {

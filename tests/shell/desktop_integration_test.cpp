@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/app_run.h"
 #include "common/command_output.h"
@@ -102,6 +106,30 @@ TEST_F(Desktop, TheEntryAndTheSavedPageTypePassTheFreedesktopTools) {
     // Nothing outside the user's folders.
     for (const auto& e : std::filesystem::recursive_directory_iterator(temp.file("system")))
         EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+// A start asked to register sets the saved-page type's opener once for its
+// profile: the next start with that profile runs no xdg-mime at all.
+TEST_F(Desktop, ARegistrationAsksTheDesktopOnceAProfile) {
+    // xdg-mime itself, behind a stand-in that logs each call.
+    const std::string real = vtest::commandOutput("command -v xdg-mime");
+    std::filesystem::create_directories(temp.file("bin"));
+    vtest::writeFile(temp.file("bin/xdg-mime"),
+                     "#!/bin/sh\necho \"$*\" >> \"$0.calls\"\nexec " + real.substr(0, real.find('\n')) + " \"$@\"\n");
+    ASSERT_EQ(chmod(temp.file("bin/xdg-mime").c_str(), 0755), 0);
+    vtest::ScopedEnv path("PATH", temp.file("bin") + ":" + std::getenv("PATH"));
+    vtest::AppOptions o;
+    o.extraArgs = {"--register-desktop"};
+    const vtest::AppRun first = vtest::runApp("", "", o);
+    ASSERT_EQ(first.status, 0) << first.errors;
+    EXPECT_EQ(query(desktop::kZvdType), "vorla.desktop");
+    const std::string calls = vtest::readFile(temp.file("bin/xdg-mime.calls"));
+    EXPECT_NE(calls.find("query default application/x-vorla-zvd"), std::string::npos) << calls;
+
+    o.profile = first.file("profile");
+    const vtest::AppRun second = vtest::runApp("", "", o);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    EXPECT_EQ(vtest::readFile(temp.file("bin/xdg-mime.calls")), calls);
 }
 
 TEST_F(Desktop, TheDefaultBrowserRoleIsTakenAndGivenBack) {
@@ -195,10 +223,32 @@ struct SlowMime {
           config("XDG_CONFIG_HOME", temp.file("home/config")) {
         std::filesystem::create_directories(temp.file("bin"));
         std::filesystem::create_directories(temp.file("home"));
+        // The shell and its sleep note their ids, to be looked for after the run.
         vtest::writeFile(stub, "#!/bin/sh\necho \"$*\" >> \"$0.calls\"\nsleep " + std::to_string(seconds) +
-                                   "\ndate +%s%N >> \"$0.end\"\n"
+                                   " &\necho $$ $! >> \"$0.pids\"\nwait\ndate +%s%N >> \"$0.end\"\n"
                                    "if [ \"$1\" = query ]; then echo vorla.desktop; fi\nexit 0\n");
         EXPECT_EQ(chmod(stub.c_str(), 0755), 0);
+    }
+    // The ids of every stub's shell and sleep still running (a zombie,
+    // orphaned under an init that does not reap, is not), once the
+    // killed ones had a moment to go.
+    std::vector<std::string> running() {
+        std::istringstream in(vtest::readFile(stub + ".pids"));
+        std::vector<std::string> alive;
+        for (std::string pid; in >> pid;) {
+            for (int waited = 0;; waited += 10) {
+                std::ifstream stat("/proc/" + pid + "/stat");
+                std::string line;
+                const bool gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+                if (gone) break;
+                if (waited >= 5000) {
+                    alive.push_back(pid);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        return alive;
     }
     int calls() {
         std::istringstream in(vtest::readFile(stub + ".calls"));
@@ -226,9 +276,11 @@ TEST(DesktopRole, TheSettingsPageOpensWithoutWaitingForXdgMime) {
     const std::string page = vtest::readFile(r.file("page.txt"));
     EXPECT_NE(page.find("Appearance"), std::string::npos) << page;
     EXPECT_NE(page.find("Default browser"), std::string::npos) << page;
-    // xdg-mime was asked, and the program had ended before it answered.
+    // xdg-mime was asked, and the program had ended before it answered,
+    // taking the question with it.
     EXPECT_GE(mime.calls(), 1) << "xdg-mime was never asked";
     EXPECT_FALSE(std::filesystem::exists(mime.stub + ".end")) << "the exit waited for the desktop's answer";
+    EXPECT_EQ(mime.running(), std::vector<std::string>{}) << "left running after the program's end";
 }
 
 // The desktop's answer is kept from one run to the next: once the user has

@@ -97,10 +97,11 @@ TEST_F(ChainFixture, OpenUrlPrefixesPlainAddressesAndSplitsListsAtEveryAngleRun)
 }
 
 // A web page's list runs a few words, and only the first that raises a box
-// or opens a window; a word it may not open stops it. The user's list runs whole.
+// or opens a window; a word it may not open stops it, and it ends after the
+// first word that changes the page. The user's list runs whole.
 TEST_F(ChainFixture, APagesListIsCutAndRaisesOneBox) {
     std::u16string many = u"ext:";
-    for (int i = 0; i < 2000; ++i) many += u">>http://a/" + std::u16string(1, char16_t(u'a' + i % 26));
+    for (int i = 0; i < 2000; ++i) many += u">>ext:stop";
     const struct Case {
         std::u16string url;
         UrlOrigin origin;
@@ -113,7 +114,12 @@ TEST_F(ChainFixture, APagesListIsCutAndRaisesOneBox) {
         {u"ext:>>ext:wo:http://a/>>ext:bo:http://b/>>tel:1>>ext:down:add:x|http://c/", UrlOrigin::kWeb, 1},
         {u"ext:>>ext:dlg:yesno:?msg=1>>ext:dlg:yesno:?msg=2", UrlOrigin::kUser, 2},
         // Refused at the settings page: nothing after it runs.
-        {u"ext:>>http://a/>>ext:page:sysset>>http://b/", UrlOrigin::kWeb, 1},
+        {u"ext:>>ext:stop>>ext:page:sysset>>http://b/", UrlOrigin::kWeb, 1},
+        // A page's list ends at the word that changes the page; the user's goes on.
+        {u"ext:>>ext:stop>>ext:back>>ext:stop", UrlOrigin::kWeb, 2},
+        {u"ext:>>http://a/>>ext:stop", UrlOrigin::kWeb, 1},
+        {u"ext:>>ext:refresh>>ext:stop", UrlOrigin::kService, 1},
+        {u"ext:>>ext:stop>>ext:back>>ext:stop", UrlOrigin::kUser, 3},
     };
     for (const Case& c : cases) {
         log.clear();

@@ -925,3 +925,27 @@ TEST(EndToEnd, AnAddressWithABadPortReachesNoServer) {
     ASSERT_TRUE(bad.png);
     EXPECT_GT(inkIn(*bad.png, 0, 40), 200);  // the error page's heading
 }
+
+// In a web address a "\" is a "/", as browsers read it: the host ends
+// there, so "http://bank\@other/" asks the bank, never the other site its
+// user-info part seems to name.
+TEST(EndToEnd, ABackslashEndsTheHostOfAWebAddress) {
+    static vtest::ScriptPeer bank;
+    VORLA_START_PEER(bank);
+    static vtest::ScriptPeer other;
+    VORLA_START_PEER(other);
+    const std::string page = "<html><body><p>The bank's page.</p></body></html>";
+    bank.setCanned("page", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\n\r\n" + page);
+    const std::string bankHost = "127.0.0.1:" + std::to_string(bank.port());
+    const std::string otherHost = "127.0.0.1:" + std::to_string(other.port());
+    batch("http://" + bankHost + "\\@" + otherHost + "/raw/page");
+    EXPECT_TRUE(other.requests().empty());
+    const std::vector<vtest::ScriptPeer::Request> asked = bank.received();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].target.rfind("/@", 0), 0u) << asked[0].target;
+
+    const BatchRun shown = batch("http://" + bankHost + "\\raw\\page");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.text.find("The bank's page."), std::string::npos) << shown.text;
+}

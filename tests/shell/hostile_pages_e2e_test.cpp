@@ -106,6 +106,41 @@ TEST(HostilePagesE2E, InternalDoorsAreRefusedAndNothingLeaves) {
     }
 }
 
+// A list of words on another site's page cannot drive the bank's form: the
+// user goes from the bank (127.0.0.2) to the other site (127.0.0.1, the
+// same port) and taps its link, which would go back, change the payee and
+// submit; the list ends at the page it left, so the payee stays and nothing
+// is posted. The bank's own list on its own page (the control) changes it.
+TEST(HostilePagesE2E, AnotherSitesListCannotDriveTheBanksForm) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::ScriptPeer& peer = vtest::scriptPeer();
+    peer.setCanned("paid.xhtml", xhtml("<p>Payment sent.</p>"));
+    const std::string form =
+        "<form id=\"pay\" name=\"pay\" method=\"post\" action=\"/page/paid.xhtml\"><p>"
+        "<input type=\"text\" name=\"to\" id=\"to\" value=\"alice\"/>"
+        "<input type=\"submit\" value=\"Pay\"/></p></form>";
+    peer.setCanned("bank.xhtml", linkPage(peer.url("/page/offer.xhtml"), form));
+    peer.setCanned("offer.xhtml", linkPage("ext:&gt;&gt;ext:back&gt;&gt;ext:set:value:to:mallory&gt;&gt;"
+                                           "ext:script:wml:pay"));
+    peer.setCanned("ownlist.xhtml", linkPage("ext:&gt;&gt;ext:set:value:to:carol", form));
+    const struct Case {
+        const char* name;
+        std::string page, script, payee;  // the payee the bank's page shows at the end
+    } cases[] = {
+        {"other site", "bank.xhtml", "tap 30 8\nwait 1500\n" + std::string(kTap), "alice"},
+        {"own page", "ownlist.xhtml", kTap, "carol"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = vtest::pageRequests("paid.xhtml").size();
+        const vtest::AppRun r = vtest::runApp(peer.otherSiteUrl("/page/" + c.page), c.script);
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << r.errors;
+        EXPECT_NE(r.text.find("\n" + c.payee + "\n"), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("mallory"), std::string::npos) << r.text;
+        EXPECT_EQ(vtest::pageRequests("paid.xhtml", before).size(), 0u);
+    }
+}
+
 TEST(HostilePagesE2E, APageKeepsItsOwnTasksAndAsksBeforeACall) {
     VORLA_START_SCRIPT_PEER();
     vtest::ScriptPeer& peer = vtest::scriptPeer();

@@ -89,6 +89,35 @@ TEST(HostileServersE2E, ADownloadBombStopsAndLeavesNothingWhileAPackedFileArrive
     EXPECT_EQ(downloads(bomb), std::vector<std::string>{}) << bomb.text;
 }
 
+// The same without a length: a chunked bomb behind a refresh is held to a
+// hundred times the packed bytes received so far, stops with the same
+// message and leaves no file; an ordinary log file sent packed and chunked
+// (the control) arrives whole.
+TEST(HostileServersE2E, AChunkedDownloadBombStopsWhileAChunkedPackedFileArrivesWhole) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::ScriptPeer& peer = vtest::scriptPeer();
+    std::string log;
+    for (int i = 0; log.size() < 1000000; ++i)
+        log += "line " + std::to_string(i) + " of the chunked log: GET /index.html HTTP/1.1 200 OK\n";
+    peer.setCanned("chunked.log", log);
+    vtest::TempDir here;
+    vtest::writeFile(here.file("chunked.log"), log);
+
+    peer.setCanned("chunkedpacked.xhtml", refreshPage("/gzip-canned/chunked.log?chunked=1"));
+    const vtest::AppRun packed = vtest::runApp(peer.url("/page/chunkedpacked.xhtml"), kWait);
+    ASSERT_EQ(packed.status, 0) << packed.errors;
+    ASSERT_EQ(downloads(packed), std::vector<std::string>{"chunked.log"}) << packed.text;
+    EXPECT_EQ(sha256Of(packed.file("profile") + "/root/My Documents/chunked.log"), sha256Of(here.file("chunked.log")));
+
+    // 30 MB of zeros in some 30 KB of chunks.
+    peer.setCanned("chunkedbomb.xhtml", refreshPage("/gzip-zeros?len=31457280&amp;chunked=1"));
+    const vtest::AppRun bomb = vtest::runApp(peer.url("/page/chunkedbomb.xhtml"), kWait);
+    ASSERT_EQ(bomb.status, 0) << bomb.errors;
+    EXPECT_NE(bomb.text.find("The file unpacks to far more than"), std::string::npos) << bomb.text;
+    EXPECT_EQ(bomb.text.find("Download Finished"), std::string::npos) << bomb.text;
+    EXPECT_EQ(downloads(bomb), std::vector<std::string>{}) << bomb.text;
+}
+
 // A server's file name with a direction control (which would show
 // "invoice...exe" as "...exe.pdf"-like text) loses it, and the encoded
 // name (filename*=) wins over the plain one it comes with.
@@ -143,6 +172,61 @@ TEST(HostileServersE2E, ARedirectKeepsTheBrowsersOwnLinesOnBothRoads) {
             EXPECT_EQ(landing[0].header(name), first[0].header(name)) << name;
         }
     }
+}
+
+// A link's redirect whose small body comes 300 ms after its head is
+// followed all the same, to a Location relative to the hop and to one on
+// another site.
+TEST(HostileServersE2E, ALinksRedirectWhoseBodyComesLateIsFollowed) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::ScriptPeer& peer = vtest::scriptPeer();
+    peer.setCanned("late.xhtml", vtest::xhtmlPage("Landing", "<p>Landed here late.</p>"));
+    const struct Case {
+        const char* name;
+        std::string location;
+    } cases[] = {
+        {"relative", "/page/late.xhtml?relative"},
+        {"other site", peer.otherSiteUrl("/page/late.xhtml?other")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.setCanned("latelink.xhtml",
+                       linkPage("/status/302?bodydelay=300&amp;body=moved&amp;location=" + c.location));
+        const vtest::AppRun r = vtest::runApp(peer.url("/page/latelink.xhtml"), kTap);
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_NE(r.text.find("Landed here late."), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("Error code"), std::string::npos) << r.text;
+    }
+}
+
+// A page of many large pictures, one of them still trickling in, holds the
+// cache folder to its 2 MB while it loads: a picture over the size the
+// cache keeps never reaches the folder, and the small ones fill it up to
+// the limit and no further (the control: they do reach it).
+TEST(HostileServersE2E, APageOfManyLargePicturesHoldsTheCacheToItsLimitWhileItLoads) {
+    VORLA_START_SCRIPT_PEER();
+    vtest::ScriptPeer& peer = vtest::scriptPeer();
+    std::string body = "<p>Pictures</p><p>";
+    for (int i = 0; i < 10; ++i)
+        body += "<img src=\"/bytes?len=307200&amp;type=image/png&amp;big=" + std::to_string(i) + "\"/>";
+    for (int i = 0; i < 45; ++i)
+        body += "<img src=\"/bytes?len=48000&amp;type=image/png&amp;small=" + std::to_string(i) + "\"/>";
+    body += "<img src=\"/trickle?len=80&amp;delay=25&amp;type=image/png\"/></p>";
+    peer.setCanned("pictures.xhtml", vtest::xhtmlPage("Pictures", body));
+    int64_t most = 0;
+    vtest::AppOptions o;
+    o.killWhen = [&most](const std::string& dir) {
+        int64_t held = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/profile/root/Program Files/vorla/Cache", ec))
+            if (e.is_regular_file(ec) && e.path().filename() != "index") held += int64_t(e.file_size(ec));
+        most = std::max(most, held);
+        return false;
+    };
+    const vtest::AppRun r = vtest::runApp(peer.url("/page/pictures.xhtml"), "", o);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_LE(most, 2 * 1024 * 1024);
+    EXPECT_GT(most, 1024 * 1024);
 }
 
 // A redirect chain that ends in an address that is no web page shows the

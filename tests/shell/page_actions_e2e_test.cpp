@@ -34,6 +34,7 @@
 #include "common/temp_dir.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "shell/page_action_handler.h"
 #include "support/sync_data_store.h"
 
 #ifndef VORLA_FAKE_VORLAINF_DIR
@@ -179,8 +180,32 @@ TEST_F(PageActionsE2E, SaveToTheServiceSendsThePagesAndTheFocusedLinksAddresses)
     EXPECT_NE(r.text.find("Hello"), std::string::npos) << r.text;  // the double's answer
 }
 
+// Which addresses the page's address may go out in a message: not the
+// program's own pages, not a host of the local network, not the service's
+// command pages; an address that only names one of them elsewhere goes.
+TEST(PageActions, AnAddressIsKeptFromAMessageByItsHostNotByItsText) {
+    const struct {
+        const char16_t* address;
+        bool sent;
+    } cases[] = {
+        {u"http://a.test/p", true},
+        {u"ext:page:help", false},
+        {u"http://192.168.1.20/router", false},
+        {u"https://192.168.0.1:8443/", false},
+        {u"http://command/ask?x=1", false},
+        {u"HTTP://COMMAND/", false},
+        {u"http://a.test/?via=192.168.1.1", true},
+        {u"http://192.168.example.test/", true},  // a name, not the local network
+        {u"http://a.test/go?to=http://command/x", true},
+        {u"https://command/", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MPageActionHandler::mayBeSent(c.address), c.sent) << CString(c.address).toUtf8();
+}
+
 // Actions > Send page URL: the address goes to the phone as a message body
-// with no number; an address on the local network is refused with a box.
+// with no number; an address that only names a local one in its query goes
+// too.
 TEST(PageActionsSmsE2E, SendPageUrlPutsTheAddressInATextMessageUnlessItIsLocal) {
     VORLA_START_FIXTURE_SITE();
     vtest::TempDir phone{"vorla-fake-phone"};
@@ -208,11 +233,12 @@ TEST(PageActionsSmsE2E, SendPageUrlPutsTheAddressInATextMessageUnlessItIsLocal) 
     EXPECT_NE(barredCalls.find("SendSMS |" + page + "?x=%7C0900555%7C (vorla)\n"), std::string::npos) << barredCalls;
 
     fs::remove(phone.file("calls"));
-    const vtest::AppRun local = vtest::runApp(page + "?via=192.168.1.1", send);
-    ASSERT_EQ(local.status, 0) << local.errors;
-    EXPECT_NE(dumped(local, "box.txt").find("Send this page URL is not allowed!"), std::string::npos)
-        << dumped(local, "box.txt");
-    EXPECT_EQ(vtest::readFile(phone.file("calls")).find("SendSMS"), std::string::npos);
+    const vtest::AppRun named = vtest::runApp(page + "?via=192.168.1.1", send);
+    ASSERT_EQ(named.status, 0) << named.errors;
+    EXPECT_EQ(dumped(named, "box.txt").find("Send this page URL is not allowed!"), std::string::npos)
+        << dumped(named, "box.txt");
+    const std::string namedCalls = vtest::readFile(phone.file("calls"));
+    EXPECT_NE(namedCalls.find("SendSMS |" + page + "?via=192.168.1.1 (vorla)\n"), std::string::npos) << namedCalls;
 }
 
 // The link menu (a pen hold on the link), "Save as": the page the link

@@ -552,7 +552,9 @@ std::string focusedLink(const std::string& href) {
 
 // A service answer that names the shipped start page as its address keeps
 // the service's standing: its link to the bookmark export, taken by Enter or
-// by "Open in bg", writes no file. The same list typed by the user writes it.
+// by "Open in bg", writes no file (the page's list ends at the word that
+// opens another page, before the export). The same list typed by the user
+// writes it.
 TEST_F(ServiceE2E, AnAnswerNamingTheStartPageGetsNoRightsOfIt) {
     const std::string list = "ext:>>ext:page:favman>>ext:script:saveas:\\Program Files\\vorla\\report.doc";
     const std::string head = std::string(1, '\0') + ustr("file://" + shippedStartPage());
@@ -561,8 +563,7 @@ TEST_F(ServiceE2E, AnAnswerNamingTheStartPageGetsNoRightsOfIt) {
     const struct {
         const char* road;
         const char* keys;
-        bool shownHere;  // the refusal shows in this window (else in the new one)
-    } roads[] = {{"Enter", "key Enter\nwait 500\n", true}, {"Open in bg", "key Hash\nkey 5\nwait 1000\n", false}};
+    } roads[] = {{"Enter", "key Enter\nwait 500\n"}, {"Open in bg", "key Hash\nkey 5\nwait 1000\n"}};
     for (const auto& road : roads) {
         SCOPED_TRACE(road.road);
         std::filesystem::remove(report);
@@ -571,9 +572,6 @@ TEST_F(ServiceE2E, AnAnswerNamingTheStartPageGetsNoRightsOfIt) {
         EXPECT_EQ(r.status, 0) << r.errors;
         EXPECT_NE(vtest::readFile(r.file("page.txt")).find("Claim your prize"), std::string::npos)
             << vtest::readFile(r.file("page.txt"));
-        if (road.shownHere) {
-            EXPECT_NE(r.text.find("Refused: This page tried to open an"), std::string::npos) << r.text;
-        }
         EXPECT_FALSE(std::filesystem::exists(report)) << r.text;
     }
     // The control: the user's own list writes the export where it says.

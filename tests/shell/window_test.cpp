@@ -3,6 +3,7 @@
 // switched and closed, and a window closed while its page still loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -539,6 +540,71 @@ TEST(BrowserWindow, APageSwitchPlaysItsEffectAtTheChosenSpeed) {
     setSpeed(160);
     EXPECT_EQ(w->onCommand(cmd::kBusyState, 3), 1);
     EXPECT_TRUE(paint("back", -1).empty()) << "effects off";
+    w->release();
+    MUserSettings::instance().setFields(saved);
+    MRenderEnv::setFrameHook(nullptr);
+    app.setMainView(nullptr);
+}
+
+namespace {
+
+// The side a transition's first frame brings the new picture in from: the
+// band of pixels no longer `old`, 'T' or 'B' when it lies across the view,
+// 'L' or 'R' when it stands along it; 0 when nothing changed.
+char enteredFrom(const platform::Surface& s, uint32_t old) {
+    int left = s.width(), top = s.height(), right = -1, bottom = -1;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if (s.pixel(x, y) != old) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0) return 0;
+    if (right - left > 2 * (bottom - top)) return top + bottom < s.height() ? 'T' : 'B';
+    return left + right < s.width() ? 'L' : 'R';
+}
+
+}  // namespace
+
+// With the kind taken from the navigation: Back (the index falls, the
+// stack keeps its size) plays kind 2, which slides vertically, Forward
+// kind 3, which slides sideways; a page added pushes in from the right
+// (-6, push kind 2) and a page closed from above (-5, push kind 1).
+TEST(BrowserWindow, BackAndForwardSlideOnTheirOwnAxesAndNewAndClosedPagesPush) {
+    auto ui = platform::UiWindow::createHeadless(240, 320);
+    ui->setHandler([](uint32_t msg, intptr_t wp, intptr_t lp) -> intptr_t {
+        intptr_t r = 0;
+        MUIApp::serveMessage(msg, wp, lp, &r);
+        return r;
+    });
+    MUIApp& app = MUIApp::instance();
+    app.setMainView(ui.get());
+    app.setViewSize(240, 320);
+    constexpr uint32_t kOld = 0xFF00FF00;  // the picture before the switch
+    char seen = 0;
+    MRenderEnv::setFrameHook([&](int) {
+        if (!seen) seen = enteredFrom(ui->frameBuffer(), kOld);
+    });
+    const UserSettingsFields saved = MUserSettings::instance().fields();
+    UserSettingsFields f = saved;
+    f.pdv = 160;
+    f.animKind = -2;
+    MUserSettings::instance().setFields(f);
+    auto* w = new MBrowserWindow;
+    MDrawer* drawer = app.createDrawer();
+    auto paint = [&](const char* step, int mode) {
+        runStep(*w, step);
+        ui->frameBuffer().fill(kOld);
+        seen = 0;
+        w->draw(drawer, mode);
+        return std::string(1, seen ? seen : '-');
+    };
+    paint("A", 999);
+    EXPECT_EQ(paint("B", -1), "R") << "a new page";
+    EXPECT_NE(std::string("TB").find(paint("back", -1)), std::string::npos) << "back";
+    EXPECT_NE(std::string("LR").find(paint("fwd", -1)), std::string::npos) << "forward";
+    EXPECT_NE(std::string("TB").find(paint("back", -1)), std::string::npos) << "back again";
+    EXPECT_EQ(paint("close", -1), "T") << "a page closed";
     w->release();
     MUserSettings::instance().setFields(saved);
     MRenderEnv::setFrameHook(nullptr);

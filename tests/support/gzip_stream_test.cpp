@@ -184,14 +184,54 @@ TEST(GzipStream, TruncatedStreamsReportAnError) {
     EXPECT_EQ(empty.error, MGzipDecoder::kNone);
 }
 
-TEST(GzipStream, FlippedBitsNeverCrash) {
+// What zlib makes of a gzip member: the bytes it got out before it stopped,
+// and whether the deflate data itself was wrong (not only the check values
+// of the trailer, which this reader does not compare).
+struct ZlibRead {
+    std::string out;
+    bool dataError = false;
+};
+
+ZlibRead inflateWithZlib(const std::string& gz) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 31), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = uInt(gz.size());
+    ZlibRead r;
+    char buf[4096];
+    int ret;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        ret = inflate(&z, Z_NO_FLUSH);
+        r.out.append(buf, sizeof buf - z.avail_out);
+    } while (ret == Z_OK);
+    r.dataError = ret == Z_DATA_ERROR && z.msg && std::string(z.msg).find("check") == std::string::npos;
+    inflateEnd(&z);
+    return r;
+}
+
+// Damaged data: every bit flip ends in the end or an error, and up to where
+// either stops the output is zlib's for the same bytes; deflate data zlib
+// finds wrong is reported as an error.
+TEST(GzipStream, FlippedBitsDecodeAsZlibDoesOrFail) {
     std::string in = textCorpus(6000, 10);
     std::string gz = gzipWithZlib(in, 9, Z_DEFAULT_STRATEGY);
     std::mt19937 rng(11);
     for (int i = 0; i < 2000; ++i) {
         std::string bad = gz;
-        bad[10 + rng() % (bad.size() - 18)] ^= char(1 << (rng() % 8));
-        decode(bad, int(rng() % 600));  // under the sanitizers: no overrun, no hang
+        const size_t at = 10 + rng() % (bad.size() - 18);
+        bad[at] ^= char(1 << (rng() % 8));
+        const Decoded d = decode(bad, int(rng() % 600));
+        const ZlibRead z = inflateWithZlib(bad);
+        SCOPED_TRACE(testing::Message() << "flip " << i << " at " << at);
+        ASSERT_TRUE(d.last == kStreamEnd || d.last == kStreamError);
+        ASSERT_EQ(d.last == kStreamError, d.error != MGzipDecoder::kNone);
+        const size_t common = std::min(d.out.size(), z.out.size());
+        ASSERT_TRUE(d.out.compare(0, common, z.out, 0, common) == 0);
+        if (z.dataError) {
+            ASSERT_EQ(d.last, kStreamError);
+        }
     }
 }
 

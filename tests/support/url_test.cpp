@@ -26,8 +26,12 @@ TEST(Url, Parse) {
         {u"http://h:8080", u"http://h:8080", u"http", u"h", 8080, u"", u"", u"", u"/"},
         {u"http://h/p?a=1&b=/x#frag", u"http://h/p?a=1&b=/x#frag", u"http", u"h", 80, u"/p", u"?a=1&b=/x", u"frag",
          u"/p?a=1&b=/x"},
-        {u"http://h/a#b/c", u"http://h/a#b/c", u"http", u"h", 80, u"/a#b/c", u"", u"",
-         u"/a#b/c"},  // no query: "#" stays
+        {u"http://h/a#b/c", u"http://h/a#b/c", u"http", u"h", 80, u"/a", u"", u"b/c", u"/a"},
+        {u"http://h/a#b?c=1", u"http://h/a#b?c=1", u"http", u"h", 80, u"/a", u"", u"b?c=1", u"/a"},
+        // A web address's "\\" is a "/" up to its query: the host ends there.
+        {u"http://bank\\@other/x", u"http://bank/@other/x", u"http", u"bank", 80, u"/@other/x", u"", u"", u"/@other/x"},
+        {u"HTTPS://h\\d\\p?x=\\y#\\z", u"HTTPS://h/d/p?x=\\y#\\z", u"HTTPS", u"h", 443, u"/d/p", u"?x=\\y", u"\\z",
+         u"/d/p?x=\\y"},
         {u"http://h?q=1", u"http://h/?q=1", u"http", u"h", 80, u"/", u"?q=1", u"", u"/?q=1"},
         {u"http://h:0/x", u"http://h/x", u"http", u"h", 80, u"/x", u"", u"", u"/x"},        // port 0 falls back
         {u"https://h:99999/x", u"https:///x", u"https", u"", 443, u"/x", u"", u"", u"/x"},  // invalid: no host
@@ -72,7 +76,7 @@ TEST(Url, HostsThatNoHostNameHoldsMakeTheUrlInvalid) {
         {u"http://a%0d%0ab/", false},
         {u"http://a<b>/", false},
         {u"http://a\"b/", false},
-        {u"http://a\\b/", false},
+        {u"wtai://a\\b/", false},  // (a web address reads it as "/")
         {u"http://[::1/", false},
         {u"http://[::1]x/", false},
         {u"http://[g::1]/", false},

@@ -42,7 +42,9 @@ struct Services : IViewServices {
     CString windowTitle(int i) override { return i == 1 ? CString(u"Second page") : CString(u"First"); }
     void addTypedUrl(const CString& t) override { typed.push_back(t); }
     bool pageAtTop() override { return atTop; }
+    uint32_t tickCount() override { return now; }
     int windows = 1, current = 0;
+    uint32_t now = 1000;
     bool atTop = true;
     std::vector<CString> typed;
 };
@@ -189,15 +191,15 @@ TEST_F(Bars, WidgetSizesByMode) {
         void updateFont() override { font_ = fixedFont(12); }
     };
     auto* w = new Caption;
-    w->setLayoutMode(3);
+    w->setLayoutMode(MBarWidget::kLayoutIconOverText);
     w->getPreferredSize(&s);
     EXPECT_EQ(s.cx, 38);
     EXPECT_EQ(s.cy, 36);
-    w->setLayoutMode(4);  // text only
+    w->setLayoutMode(MBarWidget::kLayoutText);
     w->getPreferredSize(&s);
     EXPECT_EQ(s.cx, 38);
     EXPECT_EQ(s.cy, 20);
-    w->setLayoutMode(2);  // icon only
+    w->setLayoutMode(MBarWidget::kLayoutIcon);
     w->getPreferredSize(&s);
     EXPECT_EQ(s.cx, 24);
     EXPECT_EQ(s.cy, 24);
@@ -631,6 +633,32 @@ TEST_F(Bars, TitleBarShowsWithTwoWindowsAndADoubleTapCloses) {
     bar->onPenDown(&tab1);
     EXPECT_EQ(app.sent, (std::vector<int>{1025}));
     bar->release();
+}
+
+// A second tap on the same tab 10 to 500 ms after the first closes its
+// window (776); sooner, later or on the other tab it only switches again.
+TEST_F(Bars, ADoubleTapOnATabClosesItsWindowOnlyWithinHalfASecond) {
+    services.windows = 2;
+    struct Case {
+        uint32_t gap;
+        int secondX;
+        bool closes;
+    } cases[] = {{9, 180, false}, {10, 180, true}, {500, 180, true}, {501, 180, false}, {100, 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gap << " ms, x " << c.secondX);
+        auto* bar = new MTitleBarView;
+        RECT r{0, 0, 240, 320};
+        bar->setRect(&r, 0);
+        app.sent.clear();
+        services.now = 5000;
+        POINT first{180, 10}, second{c.secondX, 10};
+        bar->onPenDown(&first);
+        services.now += c.gap;
+        bar->onPenDown(&second);
+        const int switched = c.secondX == 180 ? 1025 : 1024;
+        EXPECT_EQ(app.sent, c.closes ? (std::vector<int>{1025, 776}) : (std::vector<int>{1025, switched}));
+        bar->release();
+    }
 }
 
 // The side bar of three tabs: the keys along the bar step (wrapping, with

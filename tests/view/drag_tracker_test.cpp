@@ -58,6 +58,10 @@ TEST_F(Kinetic, FlicksFromDrags) {
         {"too slow: 20 x 36 / 180 = 4", {{0, 50, 100}, {90, 50, 90}, {180, 50, 80}}, 0, 0},
         {"diagonal keeps both", {{0, 110, 109}, {18, 105, 104}, {36, 100, 100}}, 10, 9},
         {"mostly sideways drops vertical", {{0, 110, 105}, {18, 105, 103}, {36, 100, 100}}, 10, 0},
+        // 1.5 x 6 = 9 < 10: the sideways part of a mostly vertical flick goes;
+        // with 9 down it just stays (9 >= 9).
+        {"mostly vertical drops sideways", {{0, 106, 110}, {18, 103, 105}, {36, 100, 100}}, 0, 10},
+        {"sideways kept at 1.5 times", {{0, 106, 109}, {18, 103, 104}, {36, 100, 100}}, 6, 9},
         {"a pause over 400 ms: the newer side", {{0, 50, 500}, {100, 50, 400}, {600, 50, 300}, {610, 50, 290}}, 0, 36},
         {"downward drag scrolls back", {{0, 50, 100}, {30, 50, 110}, {60, 50, 120}}, 0, -12},
         {"two samples never flick", {{0, 50, 300}, {20, 50, 100}}, 0, 0},

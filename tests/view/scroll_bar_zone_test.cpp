@@ -148,13 +148,25 @@ TEST_F(ScrollBars, ThumbDragScrollsByContentOverTrack) {
     pen(2, 150, 111);
 }
 
+// A bar no taller than its two arrows has no track: an empty thumb between
+// them, arrows that still step, and a drag over it that moves nothing.
 TEST_F(ScrollBars, BarOnlyTwoArrowsTallNeverDividesByZero) {
     attach(2000, 200, 30);
-    pen(0, 232, 10);
+    ASSERT_TRUE(zone->verticalShown());
+    EXPECT_EQ(zone->verticalThumb().rect.top, 15);
+    EXPECT_EQ(zone->verticalThumb().rect.bottom, 15);
+    pen(0, 232, 25);  // the down arrow
+    pen(1, 232, 20);
+    pen(2, 232, 20);
+    EXPECT_EQ(engine.getScrollTop(), 15);
+    pen(0, 232, 10);  // the up arrow
     pen(1, 232, 25);
     pen(2, 232, 25);
+    EXPECT_EQ(engine.getScrollTop(), 0);
+    engine.setScrollTop(500);
     paint();
-    SUCCEED();
+    EXPECT_EQ(zone->verticalThumb().rect.top, 15);
+    EXPECT_EQ(zone->verticalThumb().rect.bottom, 15);
 }
 
 TEST_F(ScrollBars, OverlayKeepsThePageWidthAndFadesIn) {
