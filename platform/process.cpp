@@ -79,10 +79,18 @@ namespace {
 
 // The programs runProgram waits for, by their session (each leads its own,
 // so its id names the group of all it started); none is started once the
-// program has stopped them.
-std::mutex gRunLock;
-std::set<pid_t> gRunning;
-bool gRunStopped = false;
+// program has stopped them. Never destroyed: a thread still waiting on a
+// program when the process ends reads it after the statics are gone.
+struct RunningPrograms {
+    std::mutex lock;
+    std::set<pid_t> running;
+    bool stopped = false;
+};
+
+RunningPrograms& runningPrograms() {
+    static RunningPrograms* programs = new RunningPrograms;
+    return *programs;
+}
 
 }  // namespace
 
@@ -91,9 +99,10 @@ int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
     if (pipe2(pipeFd, O_CLOEXEC) != 0) return -1;
     pid_t pid = -1;
     {
-        std::lock_guard<std::mutex> g(gRunLock);
-        if (!gRunStopped) pid = start(argv, pipeFd[1]);
-        if (pid > 0) gRunning.insert(pid);
+        RunningPrograms& p = runningPrograms();
+        std::lock_guard<std::mutex> g(p.lock);
+        if (!p.stopped) pid = start(argv, pipeFd[1]);
+        if (pid > 0) p.running.insert(pid);
     }
     close(pipeFd[1]);
     if (pid <= 0) {
@@ -129,9 +138,10 @@ int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
     {
         // The whole group: a script's own children (xdg-mime's greps) go
         // with it. Still unreaped, the id cannot have been given to another.
-        std::lock_guard<std::mutex> g(gRunLock);
+        RunningPrograms& p = runningPrograms();
+        std::lock_guard<std::mutex> g(p.lock);
         if (timedOut) kill(-pid, SIGKILL);
-        gRunning.erase(pid);
+        p.running.erase(pid);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -142,9 +152,10 @@ int runProgram(const std::vector<std::string>& argv, int timeoutMs, std::string*
 }
 
 void stopRunningPrograms() {
-    std::lock_guard<std::mutex> g(gRunLock);
-    gRunStopped = true;
-    for (pid_t pid : gRunning) kill(-pid, SIGKILL);
+    RunningPrograms& p = runningPrograms();
+    std::lock_guard<std::mutex> g(p.lock);
+    p.stopped = true;
+    for (pid_t pid : p.running) kill(-pid, SIGKILL);
 }
 
 std::string fileOpener() {
