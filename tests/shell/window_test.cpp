@@ -99,6 +99,20 @@ struct StackCase {
     const char* current;  // the window's current page
 };
 
+// A headless 240 x 320 window serving the application's messages, made its
+// main view.
+std::unique_ptr<platform::UiWindow> headlessMainView() {
+    auto ui = platform::UiWindow::createHeadless(240, 320);
+    ui->setHandler([](uint32_t msg, intptr_t wp, intptr_t lp) -> intptr_t {
+        intptr_t r = 0;
+        MUIApp::serveMessage(msg, wp, lp, &r);
+        return r;
+    });
+    MUIApp::instance().setMainView(ui.get());
+    MUIApp::instance().setViewSize(240, 320);
+    return ui;
+}
+
 }  // namespace
 
 TEST(PageStack, BackForwardAndCloseSequences) {
@@ -498,15 +512,8 @@ TEST(BrowserWindow, SoftKeyStateFollowsThePageAndTheStack) {
 // window painted anew (999), the same page again, the speed 0 and a window
 // whose effects were turned off play none.
 TEST(BrowserWindow, APageSwitchPlaysItsEffectAtTheChosenSpeed) {
-    auto ui = platform::UiWindow::createHeadless(240, 320);
-    ui->setHandler([](uint32_t msg, intptr_t wp, intptr_t lp) -> intptr_t {
-        intptr_t r = 0;
-        MUIApp::serveMessage(msg, wp, lp, &r);
-        return r;
-    });
+    auto ui = headlessMainView();
     MUIApp& app = MUIApp::instance();
-    app.setMainView(ui.get());
-    app.setViewSize(240, 320);
     std::vector<int> waits;
     MRenderEnv::setFrameHook([&](int ms) { waits.push_back(ms); });
     const UserSettingsFields saved = MUserSettings::instance().fields();
@@ -571,15 +578,8 @@ char enteredFrom(const platform::Surface& s, uint32_t old) {
 // kind 3, which slides sideways; a page added pushes in from the right
 // (-6, push kind 2) and a page closed from above (-5, push kind 1).
 TEST(BrowserWindow, BackAndForwardSlideOnTheirOwnAxesAndNewAndClosedPagesPush) {
-    auto ui = platform::UiWindow::createHeadless(240, 320);
-    ui->setHandler([](uint32_t msg, intptr_t wp, intptr_t lp) -> intptr_t {
-        intptr_t r = 0;
-        MUIApp::serveMessage(msg, wp, lp, &r);
-        return r;
-    });
+    auto ui = headlessMainView();
     MUIApp& app = MUIApp::instance();
-    app.setMainView(ui.get());
-    app.setViewSize(240, 320);
     constexpr uint32_t kOld = 0xFF00FF00;  // the picture before the switch
     char seen = 0;
     MRenderEnv::setFrameHook([&](int) {
