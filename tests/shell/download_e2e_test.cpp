@@ -448,6 +448,33 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
 
+// On a slow link the time left is what the measured speed gives: 1 MB at
+// nginx's 100 bytes a second a connection is well over an hour, where a
+// floor of 500 bytes a second would say 35 minutes.
+TEST(DownloadPagesE2E, TheTimeLeftOnASlowLinkFollowsTheMeasuredSpeed) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/crawl.bin", 1 << 20);
+    writeLinkPage("crawl.xhtml", "/slow/crawl.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
+    // Follow the link, watch for a few seconds, then pause it (the row's
+    // menu, its first row) so the run can end.
+    const vtest::AppRun r = vtest::runApp(nginx().url("/crawl.xhtml"),
+                                          "key Down\nkey Enter\nwait 2500\ndump-text running.txt\n"
+                                          "key Down\nkey Enter\nkey Down\nkey Enter\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string running = vtest::readFile(r.file("running.txt"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(running, m,
+                                  std::regex("crawl\\.bin [0-9]+\\.[0-9]{2}K/s [0-9.]+[BK]/1\\.00M "
+                                             "([0-9]{2}):([0-9]{2}):[0-9]{2}")))
+        << running;
+    EXPECT_GE(std::stoi(m[1]), 1) << running;
+}
+
 // Quit part-way (the menu's Exit, its box answered), start again, and resume
 // from the Download Manager page: the second run asks only for the bytes
 // the first did not write, and the file comes out whole.
@@ -737,6 +764,38 @@ TEST(DownloadPagesE2E, BackEscapeAndTheRightSoftKeyLeaveTheDownloadWindow) {
     ASSERT_TRUE(shown);
     EXPECT_GT(rightKeyInk(*shown), 20);
     EXPECT_NE(started.text.find("Files to fetch"), std::string::npos) << started.text;
+}
+
+// A page opened from the list and closed again (Back) leaves the list with
+// a page ahead of it: the right soft key still leaves the window, as Back
+// and Escape do, and does not open that page again. The list's menu with no
+// task: "Open", "New Task", "Download Settings", "Exit".
+TEST(DownloadPagesE2E, TheRightSoftKeyLeavesTheListAfterAPageOpenedFromIt) {
+    VORLA_START_PEER(nginx());
+    writeLinkPage("ahead.xhtml", "ahead.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    const char* const roads[] = {"key Down\nkey Down\nkey Down\nkey Enter\n",  // Download Settings
+                                 "key Down\nkey Down\nkey Enter\n"};           // New Task
+    std::string script;
+    for (int i = 0; i < 2; ++i) {
+        const std::string n(1, char('0' + i));
+        script += kDownloadList + "wait 400\nkey SoftLeft\n" + roads[i] + "dump-text page" + n + ".txt\nkey Back\n" +
+                  "dump-text back" + n + ".txt\nkey SoftRight\ndump-text out" + n + ".txt\n";
+    }
+    const vtest::AppRun r = vtest::runApp(nginx().url("/ahead.xhtml"), script, opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    for (int i = 0; i < 2; ++i) {
+        const std::string n(1, char('0' + i));
+        SCOPED_TRACE(i);
+        const std::string page = vtest::readFile(r.file("page" + n + ".txt"));
+        const std::string back = vtest::readFile(r.file("back" + n + ".txt"));
+        const std::string out = vtest::readFile(r.file("out" + n + ".txt"));
+        EXPECT_EQ(page.find("Download(0)"), std::string::npos) << page;  // the page, not the list
+        EXPECT_NE(back.find("Download(0)"), std::string::npos) << back;
+        EXPECT_NE(out.find("Files to fetch"), std::string::npos) << out;
+    }
 }
 
 // The task detail page's "Menu" (the left soft key) offers "Back", which
