@@ -469,7 +469,7 @@ TEST(DownloadPagesE2E, TheTimeLeftOnASlowLinkFollowsTheMeasuredSpeed) {
     const std::string running = vtest::readFile(r.file("running.txt"));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(running, m,
-                                  std::regex("crawl\\.bin [0-9]+\\.[0-9]{2}K/s [0-9.]+[BK]/1\\.00M "
+                                  std::regex("crawl\\.bin [0-9]+\\.[0-9]{2}K/s [0-9.]+[BK]/1024\\.0K "
                                              "([0-9]{2}):([0-9]{2}):[0-9]{2}")))
         << running;
     EXPECT_GE(std::stoi(m[1]), 1) << running;

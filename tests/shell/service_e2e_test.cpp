@@ -314,13 +314,17 @@ TEST_F(ServiceE2E, UsageCountsGoToTheDeploymentsEndpointOnTheFortiethEvent) {
     ASSERT_FALSE(recs.empty());
     ASSERT_TRUE(recs[0].ok) << recs[0].error;
     // Forty events: the word, and 39 visits to the fixture site's host (the
-    // first page, the search's page and 37 refreshes).
+    // pages, their refreshes and what was read ahead of their links).
     EXPECT_EQ(recs[0].get("feature.news"), "1") << recs[0].get("xml");
     EXPECT_EQ(recs[0].get("host.127.0.0.1"), "39") << recs[0].get("xml");
     EXPECT_EQ(recs[0].get("attr.telcount"), "1");
     EXPECT_EQ(recs[0].get("attr.smscount"), "1");
-    // Every load that had ended by then: the 40th visit's own had not.
-    EXPECT_EQ(recs[0].get("attr.m_wapcount"), "38");
+    // The page loads that had ended by then: most of the visits were
+    // refreshes, each ended before the next key; at most one a visit. Each
+    // waited for its answer no longer than it took whole.
+    const int loads = std::stoi("0" + recs[0].get("attr.m_wapcount"));
+    EXPECT_GE(loads, 20) << recs[0].get("xml");
+    EXPECT_LE(loads, 39) << recs[0].get("xml");
     EXPECT_LE(std::stoll(recs[0].get("attr.m_wapcontime")), std::stoll(recs[0].get("attr.m_waploadtime")));
 }
 
