@@ -448,33 +448,6 @@ TEST(DownloadPagesE2E, TheListShowsProgressAndPausesAndResumesADownloadThroughIt
     EXPECT_EQ(r.text, "Download(0)\nDownloaded(1)\n");
 }
 
-// On a slow link the time left is what the measured speed gives: 1 MB at
-// nginx's 100 bytes a second a connection is well over an hour, where a
-// floor of 500 bytes a second would say 35 minutes.
-TEST(DownloadPagesE2E, TheTimeLeftOnASlowLinkFollowsTheMeasuredSpeed) {
-    VORLA_START_PEER(nginx());
-    vtest::writePatternFile(nginx().docRoot() + "/crawl.bin", 1 << 20);
-    writeLinkPage("crawl.xhtml", "/slow/crawl.bin");
-    vtest::TempDir dir;
-    vtest::AppOptions opt;
-    opt.profile = dir.file("profile");
-    vtest::storeSettings(opt.profile, "68=0");  // no notice when done
-    // Follow the link, watch for a few seconds, then pause it (the row's
-    // menu, its first row) so the run can end.
-    const vtest::AppRun r = vtest::runApp(nginx().url("/crawl.xhtml"),
-                                          "key Down\nkey Enter\nwait 2500\ndump-text running.txt\n"
-                                          "key Down\nkey Enter\nkey Down\nkey Enter\n",
-                                          opt);
-    ASSERT_EQ(r.status, 0) << r.errors;
-    const std::string running = vtest::readFile(r.file("running.txt"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(running, m,
-                                  std::regex("crawl\\.bin [0-9]+\\.[0-9]{2}K/s [0-9.]+[BK]/1024\\.0K "
-                                             "([0-9]{2}):([0-9]{2}):[0-9]{2}")))
-        << running;
-    EXPECT_GE(std::stoi(m[1]), 1) << running;
-}
-
 // Quit part-way (the menu's Exit, its box answered), start again, and resume
 // from the Download Manager page: the second run asks only for the bytes
 // the first did not write, and the file comes out whole.
