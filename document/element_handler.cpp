@@ -232,6 +232,7 @@ void MElementHandler::finish() {
     while (!styles_.empty()) popStyle();
     chainDepth_ = 0;
     nesting_ = tableDepth_ = flatQuotes_ = flatTables_ = 0;
+    openTables_.clear();
 }
 
 bool MElementHandler::roomForBox() {
@@ -823,6 +824,15 @@ void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[may
         if (start) {
             ++tableDepth_;
             ++nesting_;
+            // Directly in a table, outside any cell: a cell of its own holds
+            // it, or the outer table would lay out nothing and the next
+            // lines would be drawn over it.
+            const bool madeCell = !openTables_.empty() && !openTables_.back().cellOpen;
+            if (madeCell) {
+                ts_->addTableCell(1, 1, 0, 0, -1, -1);
+                openTables_.back().cellOpen = true;
+            }
+            openTables_.push_back({false, madeCell});
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
             // border="0" asks for no frame at all.
@@ -832,6 +842,14 @@ void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[may
         } else if (end) {
             if (tableDepth_ > 0) --tableDepth_, --nesting_;
             ts_->closeTable();
+            if (!openTables_.empty()) {
+                const bool madeCell = openTables_.back().inMadeCell;
+                openTables_.pop_back();
+                if (madeCell && !openTables_.empty()) {
+                    ts_->endTableCell();
+                    openTables_.back().cellOpen = false;
+                }
+            }
         }
         return;
     case MTag::kTd:
@@ -842,6 +860,7 @@ void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[may
         }
         if (start) {
             closeHeaderCell();
+            if (!openTables_.empty()) openTables_.back().cellOpen = true;
             MTag::Length w;
             tag->getLengthAttr(u"width", w);
             int colspan = tag->getIntAttr(u"colspan"), rowspan = tag->getIntAttr(u"rowspan");
@@ -857,6 +876,7 @@ void MElementHandler::tableElement(MTag* tag, [[maybe_unused]] bool start, [[may
         } else if (end) {
             closeHeaderCell();
             ts_->endTableCell();
+            if (!openTables_.empty()) openTables_.back().cellOpen = false;
         }
         return;
     case MTag::kTr:

@@ -210,6 +210,14 @@ private:
     // the blockquotes and tables opened past the cap, laid out flat.
     int nesting_ = 0;
     int tableDepth_ = 0;
+    // Per table open (not laid out flat): whether a cell of it is open, and
+    // whether the table itself stands in a cell opened for it (a table
+    // placed directly in a table, outside any cell).
+    struct OpenTable {
+        bool cellOpen = false;
+        bool inMadeCell = false;
+    };
+    std::vector<OpenTable> openTables_;
     int flatQuotes_ = 0;
     int flatTables_ = 0;
     bool flatLogged_ = false;

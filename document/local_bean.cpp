@@ -225,7 +225,7 @@ void MLocalBeanEx::run() {
     if (observer_ && observer_->onLoadStarted(&request_, this) == 0) cancelSelf();
     request_.refererPageInfo.Empty();
     request_.refererPageInfoCopy.Empty();
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = begin_ = std::chrono::steady_clock::now();
     response_.deadline = begin + std::chrono::milliseconds(pageTimeCap.load());
     std::thread watcher([this] { watch(); });
 
@@ -253,6 +253,8 @@ void MLocalBeanEx::run() {
     if (timed_) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
         NetStats::global().add(ms.count());
+        // A page the network answered: its wait for the answer and its whole load.
+        if (answerMs_ >= 0) MUsageStats::instance().addWapLoad(answerMs_, ms.count());
     }
     {
         std::lock_guard<std::mutex> g(watchLock_);
@@ -542,6 +544,9 @@ int MLocalBeanEx::sendRequest() {
     if (cancelled()) conn->cancel();
     const int ok = conn->execute(observer_, &req, &resp, hasBody ? &body : nullptr);
     timed_ = true;
+    if (ok)
+        answerMs_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin_).count();
     // The page's time ran out while the server held the request: it did
     // not answer in time, whatever the cut transport says.
     if (!ok && timeUsedUp_.load() && resp.status < 0 && resp.status != kHttpCertRefused)

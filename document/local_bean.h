@@ -155,6 +155,9 @@ private:
     std::atomic<int> state_{kRunning};
     int direct_ = 0;
     bool timed_ = false;
+    // Milliseconds from the start to the answer's head; -1 without an answer.
+    int64_t answerMs_ = -1;
+    std::chrono::steady_clock::time_point begin_;
     std::atomic<bool> timeUsedUp_{false};  // the whole load's time ran out
     bool usedSocket_ = false;
     bool fromCache_ = false;

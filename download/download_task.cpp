@@ -306,8 +306,8 @@ int64_t MDownloadTask::speedLocked(uint32_t now) const {
 }
 
 int64_t MDownloadTask::smoothedSpeed(int64_t previous, int64_t speed) {
-    if (previous <= 0) return std::max<int64_t>(500, speed);
-    return std::max<int64_t>(500, previous * 4 / 5 + speed / 5);
+    if (previous <= 0) return std::max<int64_t>(0, speed);
+    return (previous * 4 + std::max<int64_t>(0, speed) + 2) / 5;
 }
 
 int64_t MDownloadTask::remainingMsAt(int64_t bytesLeft, int64_t bytesPerSecond) {
@@ -324,6 +324,7 @@ int64_t MDownloadTask::remainingMs() {
     // No speed measured yet in this run: nothing to estimate from.
     if (smoothedSpeed_ <= 0 && speed <= 0) return -1;
     smoothedSpeed_ = smoothedSpeed(smoothedSpeed_, speed);
+    if (smoothedSpeed_ <= 0) return -1;
     return remainingMsAt(std::max<int64_t>(0, total - downloadedLocked()), smoothedSpeed_);
 }
 

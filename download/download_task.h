@@ -153,13 +153,14 @@ public:
     uint32_t activeMs() const;
     // Bytes received since the last start.
     int64_t runBytes() const;
-    // The time left at a smoothed speed (never taken below 500 bytes a
-    // second), rounded up to whole milliseconds; 0 when the size is not
-    // known, -1 while no speed was measured yet in this run. Each call
+    // The time left at a smoothed speed, however slow, rounded up to whole
+    // milliseconds; 0 when the size is not known, -1 while no speed was
+    // measured yet in this run (or it has fallen to nothing). Each call
     // moves the smoothing.
     int64_t remainingMs();
-    // The smoothing step: the first measured speed is taken as it is (a
-    // start from the floor would show days left), later ones weigh a fifth.
+    // The smoothing step: the first measured speed is taken as it is, later
+    // ones weigh a fifth, rounded to the nearest byte so a steady slow pace
+    // (1 byte a second) keeps its value instead of sinking to 0.
     static int64_t smoothedSpeed(int64_t previous, int64_t speed);
     // Bytes left at a speed, in ms, rounded up (a byte left is never 0 ms).
     static int64_t remainingMsAt(int64_t bytesLeft, int64_t bytesPerSecond);

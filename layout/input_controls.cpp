@@ -248,7 +248,17 @@ int MSelectControl::rowHeight() const { return fontSizeOf(font) + 4; }
 
 RECT MSelectControl::listRect() const {
     if (!open) return RECT{0, 0, 0, 0};
-    int h = std::min(kListHeight, rowHeight() * optionCount() + 2);
+    const int rh = rowHeight();
+    const int whole = std::min(kListHeight, rh * optionCount() + 2);
+    if (shownArea.bottom <= shownArea.top)
+        return RECT{boxRect.left, boxRect.bottom, boxRect.right, boxRect.bottom + whole};
+    // Near the bottom of the screen the list opens upward, so every row it
+    // shows (the highlight among them) can be seen and tapped.
+    const int below = int(shownArea.bottom - boxRect.bottom), above = int(boxRect.top - shownArea.top);
+    const bool up = whole > below && above > below;
+    const int room = up ? above : below;
+    const int h = whole <= room ? whole : std::max(1, (room - 2) / rh) * rh + 2;
+    if (up) return RECT{boxRect.left, boxRect.top - h, boxRect.right, boxRect.top};
     return RECT{boxRect.left, boxRect.bottom, boxRect.right, boxRect.bottom + h};
 }
 
@@ -298,7 +308,8 @@ bool MSelectControl::onListKey(int key) {
 
 int MSelectControl::firstShownRow() const {
     // The rows that fit the list; the highlighted one is always among them.
-    const int fit = std::max(1, (kListHeight - 2) / rowHeight());
+    const RECT lr = listRect();
+    const int fit = std::max(1, int(lr.bottom - lr.top - 2) / rowHeight());
     return std::max(0, highlight - fit + 1);
 }
 

@@ -115,7 +115,9 @@ public:
     // A choice from the list; a negative or out-of-range index is ignored.
     void choose(int index);
     void resetPopup();
-    // The list's rectangle under the box (empty while closed).
+    // The list's rectangle (empty while closed): under the box, or over it
+    // when the shown part of the page has more room there, and no longer
+    // than that room holds whole rows.
     RECT listRect() const;
 
     uint8_t open = 0;
@@ -123,6 +125,9 @@ public:
     int32_t highlight = -1;
     MFont* font;
     RECT boxRect{0, 0, 0, 0};
+    // The part of the page on the screen, page coordinates, as last painted
+    // (empty: not known, the list opens under the box).
+    RECT shownArea{0, 0, 0, 0};
     MZoneListener* sink = nullptr;
     static constexpr int kListHeight = 130;
 

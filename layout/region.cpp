@@ -5,6 +5,7 @@
 #include <new>
 
 #include "layout/control.h"
+#include "layout/input_controls.h"
 #include "layout/page_skin.h"
 #include "layout/paint.h"
 #include "layout/string_region.h"
@@ -165,6 +166,8 @@ void MControlRegion::setLine(MTypeSetInfo& c) {
 
 int MControlRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     if (!control_ || width <= 0 || height <= 0) return 0;
+    // A drop-down list opens within the part of the page on the screen.
+    if (auto* select = dynamic_cast<MSelectControl*>(control_); select && rec) select->shownArea = rec->clip;
     control_->draw(drawer, getRect(), rec && rec->focused);
     return 1;
 }

@@ -80,6 +80,7 @@ void MUsageStats::save() {
 }
 
 void MUsageStats::addWapLoad(int64_t connectMs, int64_t loadMs) {
+    if (endpoint().IsEmpty()) return;
     std::lock_guard<std::mutex> g(lock_);
     wapConTime_ += connectMs;
     wapLoadTime_ += loadMs;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/css_parser.h"
+#include "layout/control.h"
 #include "layout/popup_menu.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
@@ -542,7 +543,11 @@ MPopupMenu* MStartupPage::popupMenu(int id, MBrowserZone*) {
     auto* menu = new MPopupMenu;
     menu->addItem(CString(u"Open in nw"), CString(u"ext:script:newopen"));
     menu->addItem(CString(u"Open in bg"), CString(u"ext:script:bkopen"));
-    menu->addItem(CString(u"Save as"), CString(u"ext:script:saveas"));
+    // As in every link menu: only a target that can be fetched is saved
+    // (the page's own help link is an internal page).
+    auto* link = dynamic_cast<MLinkControl*>(page->getFocusedResource());
+    if (link && !link->getTarget().StartsWith(u"ext:"))
+        menu->addItem(CString(u"Save as"), CString(u"ext:script:saveas"));
     menu->addCommand(CString(u"Pen selection Mode"), cmd::kTogglePenSelect,
                      MUserSettings::instance().fields().penSelectOff == 0 ? kMenuItemChecked : 0);
     menu->addCommand(CString(u"Quick Search"), cmd::kSearch);
@@ -557,5 +562,7 @@ int MStartupPage::onScript(const CString& url, MZoneListener* host) {
     // this one, which stays in front ("Open in bg").
     if (f.field[2] == u"newopen") host->openUrl(CString(u"ext:wo:ext:page:help"));
     if (f.field[2] == u"bkopen") host->openUrl(CString(u"ext:bo:ext:page:help"));
+    // The focused link's target, saved as the other "Save as" rows save it.
+    if (f.field[2] == u"saveas") host->sendCommand(cmd::kDownloadLink, 0);
     return 1;
 }

@@ -26,6 +26,7 @@
 #include "net/server_config.h"
 #include "net/service_context.h"
 #include "net/url_kinds.h"
+#include "net/usage_stats.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -52,6 +53,8 @@ bool MAppMainEnv::hasService() { return IAppContext::instance().serverConfig().c
 CString MAppMainEnv::searchAddress(const CString& encodedWords) {
     return MAppContext::instance().searchAddress(encodedWords);
 }
+
+void MAppMainEnv::flagUsage(const CString& word) { MUsageStats::instance().setFlag(word); }
 
 bool MAppMainEnv::launchDesktopCompanion(const CString& text) { return ::launchDesktopCompanion(text); }
 bool MAppMainEnv::mediaPlayerInstalled() { return isMediaPlayerInstalled(); }

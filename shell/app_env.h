@@ -29,6 +29,8 @@ public:
     bool isDirectHost(const CString&) override { return true; }
     // From the application context's start-search entry.
     CString searchAddress(const CString& encodedWords) override;
+    // Counted with the usage statistics.
+    void flagUsage(const CString& word) override;
     // Through the companion library; false without it.
     bool dial(const CString& number) override;
     bool sendSms(const CString& number, const CString& body) override;

@@ -1,6 +1,7 @@
 #include "shell/main_handler.h"
 
 #include "net/request_params.h"
+#include "net/usage_stats.h"
 #include "net/server_param_store.h"
 #include "net/service_context.h"
 #include "profile/favorite_store.h"
@@ -111,6 +112,7 @@ int MMainHandler::playVideo(const CString& address, MZoneListener* host) {
 
 int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
     if (!allowedFromPage(host, CString(u"Call ") + number + u"?")) return 1;
+    MUsageStats::instance().addTelCount(1);
     // Said in a box: a status line nobody shows would leave the user waiting.
     if (!env_->dial(number)) env_->tell(CString(u"Phone calls are not supported"));
     return 1;
@@ -118,6 +120,7 @@ int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
 
 int MMainHandler::sms(const CString& number, const CString& body, MZoneListener* host) {
     if (!allowedFromPage(host, CString(u"Send a message to ") + number + u"?")) return 1;
+    MUsageStats::instance().addSmsCount(1);
     if (!env_->sendSms(number, body)) env_->tell(CString(u"Text messages are not supported"));
     return 1;
 }

@@ -402,13 +402,44 @@ std::string MStreamWAPAutoDecoderRader::labelOf(std::string_view head) {
     return std::string();
 }
 
+namespace {
+
+// Whether the bytes end inside a UTF-8 sequence whose lead is there.
+bool endsInsideSequence(std::string_view bytes) {
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto b = uint8_t(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const size_t length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+        return length > back && b >= 0xC2;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool MStreamWAPAutoDecoderRader::prepare() {
+    // A slow page is shown as it comes: the head is judged on the bytes
+    // that have arrived, and more are waited for only while they cannot
+    // decide yet (before the first tag ends, while a plain-ASCII head may
+    // still name a charset, inside a multi-byte character).
     source_.mark();
     std::string head;
     bool utf16 = false;
     int skip = 0;  // byte-order mark bytes not delivered
     bool beforeFirstTagEnd = true;
+    bool ascii = true;
+    auto decided = [&] {
+        if (beforeFirstTagEnd) return false;
+        if (!ascii && !isUtf8(head)) return true;  // no byte to come makes it UTF-8
+        if (endsInsideSequence(head)) return false;
+        if (!ascii || int(head.size()) >= kSniffLimit) return true;
+        // Plain ASCII so far: a charset is named in the head, so once the
+        // body (or a deck's card) has begun no label is to come.
+        const std::string text = lowered(head);
+        return text.find("<body") != std::string::npos || text.find("<card") != std::string::npos;
+    };
     for (int i = 0; i < kValidityLimit; ++i) {
+        if (source_.cur() == source_.end() && !head.empty() && decided()) break;
         int b = source_.next();
         if (b < 0) break;
         if (b == 0xFF && beforeFirstTagEnd && i < kSniffLimit && !(i == 1 && uint8_t(head[0]) == 0xFE)) {
@@ -417,8 +448,16 @@ bool MStreamWAPAutoDecoderRader::prepare() {
             skip = source_.next() < 0 ? i + 1 : i + 2;
             break;
         }
-        if (b == '>') beforeFirstTagEnd = false;
         head.push_back(char(b));
+        if (b >= 0x80) ascii = false;
+        if (b == '>') {
+            beforeFirstTagEnd = false;
+            // A head that names its charset decides at once.
+            if (i < kSniffLimit) {
+                const std::string label = labelOf(head);
+                if (!label.empty() && label.find("utf-16") == std::string::npos && decoderForName(label)) break;
+            }
+        }
     }
     source_.rewind();
     if (utf16) {

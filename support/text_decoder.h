@@ -10,8 +10,11 @@
 // When the response names none the reader sniffs the head of the document:
 // a byte-order mark, then the XML declaration's encoding, then a <meta>
 // charset (http-equiv or charset=) within the first kilobyte, else UTF-8, or
-// GBK when the head is not valid UTF-8. The sniffed bytes are then replayed
-// through the chosen decoder, so nothing of the document is lost.
+// GBK when the head is not valid UTF-8. It judges the bytes that have
+// arrived: a slow page is decided as soon as its head names a charset, or
+// once it has shown non-ASCII text, and is not held back for more. The
+// sniffed bytes are then replayed through the chosen decoder, so nothing of
+// the document is lost.
 #pragma once
 
 #include <cstdint>
@@ -171,7 +174,8 @@ class MStreamWAPAutoDecoderRader : public MStreamDecoderRader {
 public:
     // A charset label counts within this many bytes of the start.
     static constexpr int kSniffLimit = 1024;
-    // The bytes checked for valid UTF-8 when nothing names a charset.
+    // At most the bytes checked for valid UTF-8 when nothing names a
+    // charset (fewer when no more have arrived).
     static constexpr int kValidityLimit = 4096;
     static_assert(kValidityLimit <= MByteSource::kCapacity);
 

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 
+#include "layout/page_skin.h"
 #include "layout/region.h"
 #include "layout/zv_page.h"
 #include "render/drawer.h"
@@ -129,7 +130,9 @@ MResource* IViewEngine::paintedFocus(MZVPage* page) {
 // default, else white. The caller holds the page's lock.
 void IViewEngine::fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush) {
     const RECT view = page->getViewRect();
-    const MBrush* bg = page->getBackground();
+    // A skin that forces its own colours on pages takes the page's
+    // background away too: its text is made for its own ground.
+    const MBrush* bg = MPageSkin::get().suppressPageColors ? nullptr : page->getBackground();
     if (!bg) bg = defaultBrush;
     if (bg)
         drawer->fillWithBrush(view, bg);

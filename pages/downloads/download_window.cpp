@@ -18,8 +18,8 @@ MDownloadWindow* MDownloadWindow::find() {
 namespace {
 
 // How a command leaves the list: Back, Escape and a tap on the bar's "Back"
-// always; the right soft key only while it reads "Back" (with a page to go
-// forward to it goes there).
+// always; the right soft key while it reads "Back" (not while it stops a
+// load or ends an edit).
 enum class Leaving { kNo, kAlways, kWhileBack };
 Leaving leavingBy(int id, intptr_t argument) {
     const bool key = id == cmd::kKeyPress;
@@ -38,9 +38,10 @@ bool MDownloadWindow::showsListFirst() {
 
 int MDownloadWindow::windowState() {
     const int state = MBrowserWindow::windowState();
-    // Nothing to go back or forward to: the right key takes the user back
-    // to the window they came from.
-    return state == 3 && showsListFirst() ? 4 : state;
+    // The list first in the window: the right key takes the user back to
+    // the window they came from, even with a page ahead of it (a settings
+    // or task page opened from the list and closed again).
+    return (state == 3 || state == 1) && showsListFirst() ? 4 : state;
 }
 
 intptr_t MDownloadWindow::onCommand(int id, intptr_t argument) {

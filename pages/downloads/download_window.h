@@ -20,8 +20,8 @@ public:
     CString name() const override { return CString(kName); }
     intptr_t onCommand(int id, intptr_t argument) override;
     int findLoadedPage(const MPageRequest& request) override;
-    // With no page to go back to, the right soft key reads "Back" all the
-    // same: it leaves the window.
+    // With the list first in the window, the right soft key reads "Back"
+    // all the same, whatever lies ahead: it leaves the window.
     int windowState() override;
     bool showsListFirst();
 

@@ -67,17 +67,21 @@ TEST_F(DisplayTest, ProgressMapAndTimeLeftFollowTheSegments) {
 }
 
 // The time left: the smoothed speed (a fifth of each new measurement,
-// never below 500 bytes a second, the first measurement taken whole) and
-// the bytes left at it, rounded up to the millisecond. Worked by hand.
+// rounded to the nearest byte, the first measurement taken whole, no floor
+// however slow the link) and the bytes left at it, rounded up to the
+// millisecond. Worked by hand.
 TEST(TimeLeft, SmoothingAndTheDivisionFollowTheWorkedValues) {
     const struct {
         int64_t previous, speed, smoothed;
     } smoothing[] = {
-        {0, 0, 500},             // nothing measured: the floor
-        {0, 100000, 100000},     // the first measurement as it is, not 20,500
+        {0, 0, 0},               // nothing measured
+        {0, 100000, 100000},     // the first measurement as it is, not 20,000
         {100000, 50000, 90000},  // 80,000 + 10,000
-        {600, 0, 500},           // 480 is below the floor
-        {1000, 1, 800},          // 800 + 0 (a fifth of 1 is 0)
+        {600, 0, 480},           // slowing down: no floor at 500
+        {1000, 1, 800},          // (4,000 + 1 + 2) / 5
+        {40, 40, 40},            // a steady 40 bytes a second stays 40
+        {1, 1, 1},               // and 1 stays 1, not 4/5 + 1/5 = 0
+        {3, 0, 2},               // (12 + 2) / 5
     };
     for (const auto& c : smoothing)
         EXPECT_EQ(MDownloadTask::smoothedSpeed(c.previous, c.speed), c.smoothed) << c.previous << " " << c.speed;
@@ -85,6 +89,8 @@ TEST(TimeLeft, SmoothingAndTheDivisionFollowTheWorkedValues) {
         int64_t left, speed, ms;
     } times[] = {
         {400, 500, 800},                // was 400 / 500 * 1000 = 0
+        {1048576, 40, 26214400},        // 1 MB at 40 B/s: 7 h 16 min 54.4 s
+        {300, 1, 300000},               // the last 300 bytes at a byte a second
         {1, 500, 2},                    // 1000 / 500
         {1, 1, 1000},                   // a byte at a byte a second
         {1, 3, 334},                    // 333.3 rounded up

@@ -189,6 +189,51 @@ TEST(SelectBox, OpenListIsDrawnBelowTheBoxAndTakesTaps) {
     EXPECT_EQ(sel.select()->getSelectedIndex(), 2);
 }
 
+// Near the bottom of the part of the page on the screen the list opens
+// upward, as long as that room holds it, and its rows take taps there; with
+// little room either way it shows the whole rows that fit, the highlight
+// always among them.
+TEST(SelectBox, TheListOpensWhereTheScreenHasRoomForIt) {
+    FakeUIApp app;
+    MSelectControl sel(selectOf({u"1", u"2", u"3", u"4", u"5", u"6"}, false, 0), fixedFont());
+    MDrawer d(RECT{0, 0, 120, 300});
+    // Rows 14 px: the whole list is 6 * 14 + 2 = 86 px.
+    struct Case {
+        RECT shown, box;
+        int top, bottom;
+    } cases[] = {
+        {{0, 0, 120, 300}, {10, 10, 110, 24}, 24, 110},         // room below
+        {{0, 0, 120, 300}, {10, 250, 110, 264}, 164, 250},      // 36 px below: upward
+        {{0, 400, 120, 700}, {10, 650, 110, 664}, 564, 650},    // the same, scrolled down the page
+        {{0, 0, 120, 60}, {10, 20, 110, 34}, 34, 34 + 14 + 2},  // 26 px below, 20 above: one row below
+        {{0, 0, 120, 0}, {10, 250, 110, 264}, 264, 350},        // nothing known of the screen: below
+    };
+    for (const Case& c : cases) {
+        sel.closePopup();
+        sel.activate(nullptr, 0);
+        sel.shownArea = c.shown;
+        sel.draw(&d, c.box, true);
+        const RECT lr = sel.listRect();
+        EXPECT_EQ(lr.top, c.top) << c.box.top;
+        EXPECT_EQ(lr.bottom, c.bottom) << c.box.top;
+    }
+    // Upward: the highlight moves through rows on the screen, and a tap on
+    // the third row from the list's top chooses the third option.
+    sel.closePopup();
+    sel.activate(nullptr, 0);
+    sel.shownArea = RECT{0, 0, 120, 300};
+    sel.draw(&d, RECT{10, 250, 110, 264}, true);
+    EXPECT_TRUE(sel.onListTap(POINT{50, 164 + 1 + 14 * 2 + 3}));
+    EXPECT_EQ(sel.select()->getSelectedIndex(), 2);
+    // One row of room: Down shows the highlighted option in it.
+    sel.activate(nullptr, 0);
+    sel.shownArea = RECT{0, 0, 120, 60};
+    sel.draw(&d, RECT{10, 20, 110, 34}, true);
+    EXPECT_TRUE(sel.onListKey(0x28));
+    EXPECT_TRUE(sel.onListTap(POINT{50, 34 + 1 + 3}));
+    EXPECT_EQ(sel.select()->getSelectedIndex(), 3);
+}
+
 TEST(SelectBox, MultipleSelectAsksTheListDialog) {
     RecordingSink sink;
     MMultiSelectRecord seen;

@@ -24,7 +24,7 @@ Paths (query arguments in brackets):
   /stall-head            accepts and stalls 60 s without a byte
   /truncate [len, at, chunked=1, type]  announces len bytes (1000) and closes after `at`
                          body bytes (500); with chunked=1 the chunked framing is cut at byte `at`
-  /slow-page/NAME [head, pieces, every]  the page NAME of /page/, after `head` ms (1000)
+  /slow-page/NAME [head, pieces, every, type]  the page NAME of /page/, after `head` ms (1000)
                          without a byte, its body in `pieces` parts (4) `every` ms apart (500);
                          when the client closes before the end, <dir>/closed-NAME holds the
                          number of parts sent
@@ -277,7 +277,7 @@ def handle(server, conn):
         except OSError:
             send_all(conn, response(404, b"not found"))
             return
-        page_type = "Content-Type: " + PAGE_TYPES.get(os.path.splitext(name)[1], "text/plain")
+        page_type = "Content-Type: " + q.get("type", PAGE_TYPES.get(os.path.splitext(name)[1], "text/plain"))
         if path.startswith("/page/"):
             send_all(conn, response(200, body, [page_type]))
             return

@@ -739,6 +739,38 @@ TEST(DownloadPagesE2E, BackEscapeAndTheRightSoftKeyLeaveTheDownloadWindow) {
     EXPECT_NE(started.text.find("Files to fetch"), std::string::npos) << started.text;
 }
 
+// A page opened from the list and closed again (Back) leaves the list with
+// a page ahead of it: the right soft key still leaves the window, as Back
+// and Escape do, and does not open that page again. The list's menu with no
+// task: "Open", "New Task", "Download Settings", "Exit".
+TEST(DownloadPagesE2E, TheRightSoftKeyLeavesTheListAfterAPageOpenedFromIt) {
+    VORLA_START_PEER(nginx());
+    writeLinkPage("ahead.xhtml", "ahead.bin");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    const char* const roads[] = {"key Down\nkey Down\nkey Down\nkey Enter\n",  // Download Settings
+                                 "key Down\nkey Down\nkey Enter\n"};           // New Task
+    std::string script;
+    for (int i = 0; i < 2; ++i) {
+        const std::string n(1, char('0' + i));
+        script += kDownloadList + "wait 400\nkey SoftLeft\n" + roads[i] + "dump-text page" + n + ".txt\nkey Back\n" +
+                  "dump-text back" + n + ".txt\nkey SoftRight\ndump-text out" + n + ".txt\n";
+    }
+    const vtest::AppRun r = vtest::runApp(nginx().url("/ahead.xhtml"), script, opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    for (int i = 0; i < 2; ++i) {
+        const std::string n(1, char('0' + i));
+        SCOPED_TRACE(i);
+        const std::string page = vtest::readFile(r.file("page" + n + ".txt"));
+        const std::string back = vtest::readFile(r.file("back" + n + ".txt"));
+        const std::string out = vtest::readFile(r.file("out" + n + ".txt"));
+        EXPECT_EQ(page.find("Download(0)"), std::string::npos) << page;  // the page, not the list
+        EXPECT_NE(back.find("Download(0)"), std::string::npos) << back;
+        EXPECT_NE(out.find("Files to fetch"), std::string::npos) << out;
+    }
+}
+
 // The task detail page's "Menu" (the left soft key) offers "Back", which
 // returns to the list.
 TEST(DownloadPagesE2E, TheDetailPagesMenuOffersBackToTheList) {

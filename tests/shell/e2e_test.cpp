@@ -539,6 +539,24 @@ TEST(EndToEnd, TableColumnsComeFromEveryRowAndCellFillsLieUnderTheirText) {
         EXPECT_LE(green.box.right, kPageRight);
         EXPECT_NE(r.text.find("Tomorrow"), std::string::npos) << r.text;
     }
+    {
+        // A table placed directly in a table (outside any cell) holds its
+        // words: the paragraph after it comes below them, not over them.
+        const BatchRun r = batch(url("nested.html"));
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.png);
+        EXPECT_NE(r.text.find("bad\nafter\n"), std::string::npos) << r.text;
+        // The ink reaches down two lines of text (14 px each and their
+        // spacing), not one line of words drawn over each other.
+        int first = -1, last = -1;
+        for (int y = 0; y < 100; ++y)
+            if (inkIn(*r.png, y, y + 1) > 0) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        ASSERT_GE(first, 0);
+        EXPECT_GT(last - first, 28) << first << " to " << last;
+    }
     const BatchRun framed = batch(url("framed.html")), open = batch(url("frame.html"));
     ASSERT_TRUE(framed.png && open.png);
     EXPECT_GE(ruledRows(*framed.png, 40), 2);

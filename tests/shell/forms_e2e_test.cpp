@@ -466,3 +466,51 @@ TEST(FormsEndToEnd, AMultipleSelectWithNothingChosenShowsAllOfMultiple) {
     EXPECT_GT(ink, 100);  // the box is there
     EXPECT_EQ(differ, 0);
 }
+
+namespace {
+
+// Pixels of the colour in the page's band (the bars left out).
+int colourInPage(const platform::Surface& s, uint32_t rgb) {
+    int n = 0;
+    for (int y = 0; y < vtest::kPageBottom; ++y)
+        for (int x = 0; x < vtest::kPageRight; ++x) n += (s.pixel(x, y) & 0xFFFFFF) == rgb;
+    return n;
+}
+
+// The list's highlight in the default skin (its focused-row fill).
+constexpr uint32_t kHighlight = 0x3366CC;
+
+}  // namespace
+
+// A select low on the screen opens its list upward: the highlight stays in
+// view as the arrows move it down the options, Enter takes the one shown,
+// and a tap on a row above the box takes that row. The same in Settings,
+// where the right soft key's list stands at the foot of the page.
+TEST(FormsEndToEnd, AListLowOnTheScreenOpensUpwardWithItsHighlightInView) {
+    VORLA_START_FIXTURE_SITE();
+    // The box stands at y 210 to 226 under 13 lines of text; the list, 7
+    // rows of 18 px at most and its frame, lies from y 82 up to the box:
+    // the second row ("Option 2") from y 101.
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("lowselect.xhtml"),
+                                          "key Down\nkey Enter\nkey Down\nkey Down\nkey Down\nkey Down\nkey Down\n"
+                                          "screenshot six.png\nkey Enter\ndump-text six.txt\n"
+                                          "key Enter\ntap 40 110\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(vtest::readFile(r.file("six.txt")).find("Line 13\nOption 6\n"), std::string::npos)
+        << vtest::readFile(r.file("six.txt"));
+    EXPECT_NE(r.text.find("Line 13\nOption 2\n"), std::string::npos) << r.text;
+    const platform::SurfacePtr six = r.png("six.png");
+    ASSERT_TRUE(six);
+    EXPECT_GT(colourInPage(*six, kHighlight), 500);
+
+    // Settings > General Settings, the last select focused ("Right
+    // Soft-Key"), opened: its highlighted row on the screen.
+    std::string script = vtest::menuPath(6, {0});
+    for (int i = 0; i < 80; ++i) script += "key Down\n";
+    script += "key Enter\nkey Down\nscreenshot soft.png\nkey Escape\n";
+    const vtest::AppRun s = vtest::runApp(vtest::fixtureUrl("second.xhtml"), script);
+    ASSERT_EQ(s.status, 0) << s.errors;
+    const platform::SurfacePtr soft = s.png("soft.png");
+    ASSERT_TRUE(soft);
+    EXPECT_GT(colourInPage(*soft, kHighlight), 500);
+}

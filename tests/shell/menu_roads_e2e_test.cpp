@@ -117,18 +117,30 @@ TEST(MenuRoadsE2E, ALoadThatHangsIsStoppedByTheRightSoftKeyEscapeOrTheStopButton
 // A page that streams in slowly is shown part by part; all the while the
 // bar reads "Stop", and the right soft key (or Escape) stops the load: the
 // part shown stays, no menu opens, and the server sees the connection
-// closed long before the page would have been whole (30 s).
+// closed long before the page would have been whole (30 s). So too when its
+// type names no charset (its XML declaration does).
 TEST(MenuRoadsE2E, AStreamingPageShownInPartIsStoppedAndItsConnectionCut) {
     VORLA_START_SCRIPT_PEER();
     std::string body;
     for (int i = 1; i <= 120; ++i) body += "<p>Line " + std::to_string(i) + " of the news.</p>";
-    for (const char* stop : {"key SoftRight", "key Escape"}) {
-        SCOPED_TRACE(stop);
-        const std::string name = std::string("stream") + (stop[4] == 'S' ? "a" : "b") + ".xhtml";
+    const struct {
+        const char* stop;
+        const char* name;
+        const char* type;  // "" for the page type with its charset
+    } runs[] = {
+        {"key SoftRight", "streama.xhtml", ""},
+        {"key Escape", "streamb.xhtml", ""},
+        {"key SoftRight", "streamc.xhtml", "&type=application/xhtml%2Bxml"},
+    };
+    for (const auto& run : runs) {
+        const char* const stop = run.stop;
+        SCOPED_TRACE(run.name);
+        const std::string name = run.name;
         vtest::scriptPeer().setCanned(name, vtest::xhtmlPage("Stream", body));
         const std::string closed = vtest::scriptPeer().dir() + "/closed-" + name;
         // 60 parts half a second apart; the user looks at the first ones.
-        const std::string address = vtest::scriptPeer().url("/slow-page/" + name + "?head=0&pieces=60&every=500");
+        const std::string address =
+            vtest::scriptPeer().url("/slow-page/" + name + "?head=0&pieces=60&every=500" + run.type);
         std::string typed = vtest::typedAddress(address);
         typed.replace(typed.rfind("key Enter"), 9, "nowait key Enter");
         // The user waits until the first lines are on the screen: a loaded

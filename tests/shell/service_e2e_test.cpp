@@ -293,14 +293,19 @@ TEST_F(ServiceE2E, TheUploadedBookmarksGoInTheFieldTheServiceReads) {
     EXPECT_NE(data.find("`Tune|Music|http://example.org/tune||`"), std::string::npos) << data;
 }
 
-// With a statistics endpoint in vorla.conf, the visits are counted and
-// the fortieth event sends them there: the page's load and its refreshes
-// ("*"), a few more after the fortieth while the document goes out.
+// With a statistics endpoint in vorla.conf, what the user does is counted
+// and the fortieth event sends it there: a search word followed ("ext:as:"),
+// a call and a message link the user agreed to (the device can make
+// neither), the page's loads and its refreshes ("*"), a few more after the
+// fortieth while the document goes out.
 TEST_F(ServiceE2E, UsageCountsGoToTheDeploymentsEndpointOnTheFortiethEvent) {
     VORLA_START_FIXTURE_SITE();
     vtest::AppOptions opt;
     opt.files.push_back({"profile/vorla.conf", "stats-url = " + peer_->url("/stats") + "\n"});
-    std::string script;
+    // Each phone link asks first ("Yes"), then says the device cannot.
+    std::string script = vtest::typedAddress("ext:as:news:" + vtest::fixtureUrl("second.xhtml")) +
+                         vtest::typedAddress("ext:tel/5550100") + "key Enter\nkey Enter\n" +
+                         vtest::typedAddress("ext:sms/hi|5550100|") + "key Enter\nkey Enter\n";
     for (int i = 0; i < 45; ++i) script += "key Star\n";
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), script, opt);
     EXPECT_EQ(r.status, 0) << r.errors;
@@ -308,8 +313,19 @@ TEST_F(ServiceE2E, UsageCountsGoToTheDeploymentsEndpointOnTheFortiethEvent) {
     const auto recs = recordsSinceMark("stats");
     ASSERT_FALSE(recs.empty());
     ASSERT_TRUE(recs[0].ok) << recs[0].error;
-    // Every event was a visit to the fixture site's host.
-    EXPECT_EQ(recs[0].get("host.127.0.0.1"), "40") << recs[0].get("xml");
+    // Forty events: the word, and 39 visits to the fixture site's host (the
+    // pages, their refreshes and what was read ahead of their links).
+    EXPECT_EQ(recs[0].get("feature.news"), "1") << recs[0].get("xml");
+    EXPECT_EQ(recs[0].get("host.127.0.0.1"), "39") << recs[0].get("xml");
+    EXPECT_EQ(recs[0].get("attr.telcount"), "1");
+    EXPECT_EQ(recs[0].get("attr.smscount"), "1");
+    // The page loads that had ended by then: most of the visits were
+    // refreshes, each ended before the next key; at most one a visit. Each
+    // waited for its answer no longer than it took whole.
+    const int loads = std::stoi("0" + recs[0].get("attr.m_wapcount"));
+    EXPECT_GE(loads, 20) << recs[0].get("xml");
+    EXPECT_LE(loads, 39) << recs[0].get("xml");
+    EXPECT_LE(std::stoll(recs[0].get("attr.m_wapcontime")), std::stoll(recs[0].get("attr.m_waploadtime")));
 }
 
 TEST_F(ServiceE2E, ABookmarkTheServiceSendsIsStoredWithTheUsersBookmarks) {

@@ -129,3 +129,23 @@ TEST(SkinRun, TheChosenSkinIsThereAfterARestart) {
     // Night's page background (resources/skins, group FF00000B's first value).
     EXPECT_EQ(s->pixel(2, vtest::kPageBottom - 10) & 0xFFFFFF, 0x121417u);
 }
+
+// Night forces its own light text on pages, so it takes a page's own white
+// background away too: the page shows on Night's ground, its words light.
+TEST(SkinRun, NightShowsAWhitePageOnItsOwnGround) {
+    vtest::TempDir dir;
+    const std::string page = dir.file("white.xhtml");
+    vtest::writeFile(page,
+                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                     "<head><title>White</title></head><body bgcolor=\"#ffffff\" style=\"background-color: #fff\">"
+                     "<p>Words on a white page, in the page's own text colour.</p></body></html>\n");
+    const vtest::AppRun r = vtest::runApp("file://" + page, chooseSkin(3));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Words on a white page"), std::string::npos) << r.text;
+    auto s = r.png();
+    ASSERT_TRUE(s);
+    // Night's page background (resources/skins, group FF00000B's first value).
+    EXPECT_EQ(s->pixel(2, vtest::kPageBottom - 10) & 0xFFFFFF, 0x121417u);
+    EXPECT_GT(pixelsOf(*s, 0x121417), s->width() * s->height() / 2);
+    EXPECT_GT(lightIn(*s, 0, 120), 100);
+}

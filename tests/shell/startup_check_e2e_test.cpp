@@ -372,3 +372,14 @@ TEST_F(StartupCheckE2E, TheDotsMoveWhileCheckingAndTheMenuHoldsCancel) {
     const std::string result = vtest::readFile(r.file("result.txt"));
     EXPECT_NE(result.find("cancelled"), std::string::npos) << result;
 }
+
+// The welcome link's menu offers what can be done with its target: the
+// help is an internal page, which cannot be saved, so there is no "Save
+// as" row, as on any page's link menu for such a link.
+TEST(StartupPageE2E, TheWelcomeLinksMenuHasNoSaveAsForTheHelpPage) {
+    const vtest::AppRun r = vtest::runApp("ext:page:startuppage:ok", "key 1\ndump-text menu.txt\nkey Escape\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string menu = vtest::readFile(r.file("menu.txt"));
+    EXPECT_EQ(menu.rfind("Open in nw\nOpen in bg\nPen selection Mode\n", 0), 0u) << menu;
+    EXPECT_EQ(menu.find("Save as"), std::string::npos) << menu;
+}

@@ -152,7 +152,10 @@ TEST(TextDecoder, Utf16LittleEndian) {
 TEST(TextDecoder, ResultDoesNotDependOnSplits) {
     std::string gbk = "<p>\xd6\xd0\xce\xc4 text \x81 \xb0\xa1</p>";
     std::string utf8 = "<p>\xe4\xb8\xad\xe6\x96\x87 \xc3\x41 \xf0\x9f\x98\x80 end</p>";
-    for (auto [charset, bytes] : {std::pair{u"gbk", gbk}, std::pair{u"utf-8", utf8}, std::pair{u"", utf8}}) {
+    // Detection judges what has arrived: a head that names its charset
+    // reads the same however it comes.
+    std::string named = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + utf8;
+    for (auto [charset, bytes] : {std::pair{u"gbk", gbk}, std::pair{u"utf-8", utf8}, std::pair{u"", named}}) {
         std::u16string whole = decodeWith(charset, bytes);
         for (size_t cut = 1; cut < bytes.size(); ++cut)
             ASSERT_TRUE(decodeWith(charset, bytes, 0, {cut}) == whole) << "cut " << cut;
@@ -229,6 +232,56 @@ TEST(TextDecoder, DetectionReplaysTheSniffedBytes) {
     std::string late = std::string(2000, 'a') + "<meta charset=\"koi8-r\">\xf0";
     std::u16string got = decodeWith(u"", late, 100);
     EXPECT_TRUE(got.substr(got.size() - 1) == u" ");  // read as UTF-8: a malformed byte
+}
+
+// A slow page is decided on what has come so far: the detection reads
+// no further than it must (the stream's position after the first
+// character), and the text is that of the whole page read at once, or, when
+// the first piece alone decides, iconv's reading of the bytes in that
+// charset.
+TEST(TextDecoder, DetectionDecidesOnWhatHasArrived) {
+    const std::string gbk = "\xd6\xd0\xce\xc4";
+    const std::string zh = "\xe4\xb8\xad\xe6\x96\x87";
+    const std::string pad(200, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        size_t readBeforeText;  // pieces taken before the first character
+        const char* iconvName;
+    } cases[] = {
+        {"declaration names UTF-8",
+         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "<p>" + pad + "</p>", zh},
+         1,
+         "UTF-8"},
+        {"meta names GBK", {"<html><head><meta charset=\"gbk\"/>", "<p>" + gbk + "</p>", gbk}, 1, "GBK"},
+        {"declaration cut before its end", {"<?xml version=\"1.0\" enc", "oding=\"gbk\"?>", "<p>" + gbk}, 2, "GBK"},
+        {"body begun in ASCII, nothing named", {"<html><head></head><body>", "<p>" + zh + "</p>"}, 1, "UTF-8"},
+        {"UTF-8 text arrived", {"<p>" + zh, "</p>" + pad}, 1, "UTF-8"},
+        {"a character cut between pieces", {"<p>\xe4\xb8", "\xad</p>", pad}, 2, "UTF-8"},
+        {"GBK text arrived", {"<p>" + gbk, "</p>" + pad}, 1, "GBK"},
+        {"ASCII head: a meta may still come",
+         {"<html><head>", "<title>t</title>", "<meta charset=\"gbk\">" + gbk},
+         3,
+         "GBK"},
+    };
+    for (const auto& c : cases) {
+        std::string all;
+        std::vector<size_t> cuts;
+        for (const std::string& p : c.pieces) {
+            all += p;
+            cuts.push_back(all.size());
+        }
+        PieceStream in(all, 0, cuts);
+        auto reader = MStreamDecoderRader::createReader(&in, u"");
+        const int first = reader->read();
+        EXPECT_EQ(first, int(all[0])) << c.name;
+        EXPECT_EQ(in.position(), cuts[c.readBeforeText - 1]) << c.name;
+        std::u16string got(1, char16_t(first));
+        got += decodeAll(*reader);
+        auto expected = iconvDecode(c.iconvName, all);
+        ASSERT_TRUE(expected) << c.name;
+        EXPECT_TRUE(got == *expected) << c.name;
+    }
 }
 
 // The order: a byte-order mark, the XML declaration, a meta in the first
