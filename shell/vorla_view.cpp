@@ -213,11 +213,13 @@ void CVorlaView::onChar(char16_t unit) {
     MBrowserZone* w = MBrowserZone::current();
     MZVPage* page = w ? w->currentPage() : nullptr;
     if (!typedAhead_.IsEmpty()) {
-        // Still on the page typed on: the page it opens is on its way, and
-        // this character follows the first; a page that never came (nothing
-        // loads) lets the text go to where it is typed now.
+        // The page the box opens is on its way (or shown, its field not
+        // open yet): this character follows the first. A page that never
+        // came (nothing loads), or a field that never opened, lets the text
+        // go to where it is typed now.
         auto* window = dynamic_cast<MBrowserWindow*>(w);
-        if (page && (page->serial != typedOn_ || (window && window->isLoading()))) {
+        if (page && ticksSince(typedAt_) < kTypedAheadMs &&
+            (page->serial != typedOn_ || (window && window->isLoading()))) {
             typedAhead_ += unit;
             deliverTypedAhead();
             return;
@@ -232,6 +234,7 @@ void CVorlaView::onChar(char16_t unit) {
         } else if (auto* box = dynamic_cast<MControl*>(focused); box && box->opensOnTyping()) {
             // Its page opens, and what is typed goes on into its field.
             typedOn_ = page->serial;
+            typedAt_ = tickCount();
             typedAhead_ = CString(std::u16string(1, unit));
             box->activate(w->getHost(), 0);
             deliverTypedAhead();
@@ -245,6 +248,10 @@ void CVorlaView::deliverTypedAhead() {
     if (typedAhead_.IsEmpty()) return;
     MBrowserZone* w = MBrowserZone::current();
     MZVPage* page = w ? w->currentPage() : nullptr;
+    if (ticksSince(typedAt_) >= kTypedAheadMs) {
+        typedAhead_.Empty();  // its field never opened
+        return;
+    }
     if (!page || page->serial == typedOn_) return;  // not shown yet
     // Once its field takes what is typed: an open edit, or a field in
     // focus that typing opens.

@@ -126,6 +126,8 @@ private:
     // Typed on a box that opens a page with a field: the text waits for
     // that page and is typed there (see onChar).
     CString typedAhead_;
-    uint64_t typedOn_ = 0;     // the serial of the page typed on
+    uint64_t typedOn_ = 0;  // the serial of the page typed on
+    uint32_t typedAt_ = 0;  // when; the text waits at most kTypedAheadMs
+    static constexpr uint32_t kTypedAheadMs = 3000;
     MKeyRoad keys_{editBox_};  // after the edit box it routes keys to
 };

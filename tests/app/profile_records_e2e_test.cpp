@@ -3,7 +3,10 @@
 // tmpfs the test mounts (skipped where it cannot be mounted) that a loopback
 // site fills when the user types its address; a Set-Cookie, a bookmark
 // added with "ОК", the settings' Save and "Replace saved password?" > Yes on
-// the full disk keep the stored records byte for byte and show a box. After
+// the full disk keep the stored records byte for byte and show a box, as
+// the visit of the page that filled it does; a cookie save that fails for
+// another reason says that reason. A FIFO as the cache's index holds up
+// neither the start nor the exit. After
 // a normal exit registry.db alone holds the records (read with SQLite). A
 // link or a folder in a record file's place is refused with a word, and a
 // second start on a busy profile says what it did not do, or takes the
