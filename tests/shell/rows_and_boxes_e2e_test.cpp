@@ -32,7 +32,7 @@ TEST(RowsAndBoxesE2E, InicializationWithoutAPortalSaysNoCheckIsSetUp) {
     // Menu > Settings > Inicialization: the shipped page, whose link leads
     // to the check.
     const vtest::AppRun r = vtest::runApp(
-        "", vtest::menuPath(6, {5}) + "wait 500\nkey Enter\nwait 500\ndump-text check.txt\nkey SoftRight\n");
+        "", vtest::menuPath(6, {5}) + "wait 500\nkey Enter\nwait 1500\ndump-text check.txt\nkey SoftRight\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string check = dumped(r, "check.txt");
     EXPECT_NE(check.find("No network check is set up"), std::string::npos) << check;
