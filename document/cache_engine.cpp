@@ -736,6 +736,13 @@ bool MCacheEngine::writeIndex() {
 
 bool MCacheEngine::loadIndex() {
     std::string bytes;
+    // Only a plain file is read: a FIFO would block the start for good, and
+    // a link could point anywhere. Without one the cache starts empty.
+    bool exists = false;
+    if (!platform::isPlainFile(platform::nativePath(indexPath_), &exists)) {
+        if (exists) MLog::instance()->printf(u"[MCacheEngine] the index is not a plain file; not read\n");
+        return false;
+    }
     if (!fileReadAll(indexPath_, bytes, kMaxIndexBytes)) return false;
     std::vector<MCacheIndexEntry> entries = parseIndex(bytes.data(), bytes.size());
     std::lock_guard<std::mutex> g(lock_);

@@ -84,6 +84,7 @@ bool MDownloadTask::loadByKey(const CString& key) {
     segments_ = std::move(r.segments);
     etag_ = r.etag;
     lastModified_ = r.lastModified;
+    if (state_ == kDownloadError) errorText_ = r.errorText;
     if (state_ != kDownloadDone && state_ != kDownloadError) state_ = kDownloadPaused;
     // Bytes on disk keep their name.
     if (downloadedLocked() > 0) nameFixed_ = true;
@@ -257,6 +258,7 @@ TaskRecord MDownloadTask::recordLocked() const {
     r.segments = segments_;
     r.etag = etag_;
     r.lastModified = lastModified_;
+    if (state_ == kDownloadError) r.errorText = certificateError_.IsEmpty() ? errorText_ : certificateError_;
     // Bytes still in a buffer are not on disk: the stored pos stops where
     // the buffer's bytes begin.
     for (const WriteBuffer& b : buffers_) {
@@ -571,6 +573,7 @@ CString MDownloadTask::failureTextLocked() const {
     case kFailStalled: return CString(kStalled);
     case kFailCutShort: return CString(kCutShort);
     case kFailNoRanges: return CString(kNoRanges);
+    case kFailWrongRange: return CString(kWrongRange);
     case kFailNone: break;
     }
     return CString(kIncomplete);
@@ -684,14 +687,20 @@ MDownloadTask::HeaderAnswer MDownloadTask::onHeader(int segment, const MHttpResp
             failLocked(kTooLarge, true);
             return kFatal;
         }
-        if (cr.first != requestPos) return kRefuse;  // another range than asked for
-        if (requestEnd >= 0 && cr.last > requestEnd) return kRefuse;
+        // Another range than asked for: said if the task ends over it.
+        if (cr.first != requestPos || (requestEnd >= 0 && cr.last > requestEnd)) {
+            failure_ = kFailWrongRange;
+            return kRefuse;
+        }
         if (sizeKnown_) {
             if (cr.total != totalLocked()) {
                 failLocked(kChanged, true);  // another length: another file
                 return kFatal;
             }
-            if (cr.last > seg.end) return kRefuse;
+            if (cr.last > seg.end) {
+                failure_ = kFailWrongRange;
+                return kRefuse;
+            }
             // A task stored before versions were kept learns it now.
             if (etag_.IsEmpty() && lastModified_.IsEmpty()) takeVersionLocked(response);
         } else {

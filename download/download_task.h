@@ -84,10 +84,19 @@ public:
     static constexpr const char16_t* kCutShort = u"The server ended the file before it was complete.";
     static constexpr const char16_t* kUnreachable = u"The server could not be reached or did not answer.";
     static constexpr const char16_t* kIncomplete = u"The download did not complete.";
+    static constexpr const char16_t* kWrongRange = u"The server sent another part of the file than was asked for.";
     static constexpr const char16_t* kAnswerTooLarge =
         u"The server's answer was too large, so the file was not downloaded.";
     // Why a connection gave up, kept until the task ends.
-    enum Failure { kFailNone, kFailUnreachable, kFailRefused, kFailStalled, kFailCutShort, kFailNoRanges };
+    enum Failure {
+        kFailNone,
+        kFailUnreachable,
+        kFailRefused,
+        kFailStalled,
+        kFailCutShort,
+        kFailNoRanges,
+        kFailWrongRange
+    };
     // gzip packs ordinary files a few times, text some ten times; a body
     // that unpacks a hundred times over is built to fill the disk.
     static constexpr int64_t kMaxExpansion = 100;

@@ -38,10 +38,11 @@ std::string encodeTaskRecord(const TaskRecord& r) {
         blob[13] = s.bounded;
         w.writeBytes(blob, sizeof blob);
     }
-    if (!r.etag.IsEmpty() || !r.lastModified.IsEmpty()) {
+    if (!r.etag.IsEmpty() || !r.lastModified.IsEmpty() || !r.errorText.IsEmpty()) {
         w.writeString(r.etag);
         w.writeString(r.lastModified);
     }
+    if (!r.errorText.IsEmpty()) w.writeString(r.errorText);
     return std::string(reinterpret_cast<const char*>(w.data()), size_t(w.size()));
 }
 
@@ -97,7 +98,7 @@ bool decodeTaskRecord(const uint8_t* bytes, int n, TaskRecord& out, bool* damage
                 s.bounded = p[13] ? 1 : 0;
                 out.segments.push_back(s);
             }
-            if (!bad && rd.readString(out.etag)) rd.readString(out.lastModified);
+            if (!bad && rd.readString(out.etag) && rd.readString(out.lastModified)) rd.readString(out.errorText);
         }
     }
     if (!bad && !segmentsSane(out.segments)) bad = true;

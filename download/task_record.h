@@ -10,6 +10,8 @@
 // file's version, two more strings follow the blobs: its ETag and its
 // Last-Modified (a record without them, as earlier versions wrote, loads
 // with both empty; a reader that stops after the blobs still reads it).
+// A task in Error adds a third string, why it stopped (both version
+// strings are then written, empty or not).
 //
 // Records are untrusted on load: a count larger than the blobs present, a
 // blob of the wrong width, a pos outside its segment, negative or
@@ -57,6 +59,8 @@ struct TaskRecord {
     // The version of the file the bytes on disk belong to, as the server
     // named it; empty when it named none.
     CString etag, lastModified;
+    // Why a task in Error stopped; empty otherwise.
+    CString errorText;
 };
 
 // The record's bytes.

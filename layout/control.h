@@ -50,6 +50,9 @@ public:
     virtual int imageLinkMarker() const { return 0; }
     virtual void activate(MZoneListener* sink, intptr_t argument) { (void)sink, (void)argument; }
     virtual void keyActivate(MZoneListener* sink, intptr_t argument) { activate(sink, argument); }
+    // A box that looks like a field but opens a page with one: what is
+    // typed on it opens that page and goes on into its field.
+    virtual bool opensOnTyping() const { return false; }
     void closePopup() override {}
     virtual void draw(MDrawer* drawer, const RECT& rect, bool focused) { (void)drawer, (void)rect, (void)focused; }
     // A control whose look moves with time (a scrolling row) answers true

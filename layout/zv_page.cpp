@@ -704,6 +704,8 @@ bool MZVPage::getText(CString& out, int mode) const {
         auto* link = dynamic_cast<MLinkControl*>(getFocusedResource());
         if (!link) return false;
         out = link->getTarget();
+        // A picture outside any link is a link to itself: its own address.
+        if (out.StartsWith(u"img:")) out = out.Mid(4);
         if (out.StartsWith(u"#")) {
             CString base = request_.url;
             int hash = base.Find(u'#');

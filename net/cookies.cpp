@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <libpsl.h>
@@ -333,16 +334,21 @@ void MCookieStore::saveLocked() {
     }
     // Cookies are credentials: the user's alone, and on the disk before the
     // old file goes. A failed write (a full disk) keeps the old file.
-    if (!refused_ && platform::replaceFile(file_, out, true, 0600)) {
+    int error = 0;
+    if (!refused_ && platform::replaceFile(file_, out, true, 0600, &error)) {
         failureTold_ = false;
         return;
     }
     if (failureTold_) return;  // once until a save succeeds again
     failureTold_ = true;
-    IUIApp::instance().postOpenUrl(
-        CString(refused_ ? u"ext:cmd:msgbox:Cookies are not saved. cookies.txt in the profile is not a plain file."
-                         : u"ext:cmd:msgbox:Cookies could not be saved. The storage may be full."),
-        nullptr);
+    CString text;
+    if (refused_)
+        text = u"Cookies are not saved. cookies.txt in the profile is not a plain file.";
+    else if (platform::isSpaceError(error))
+        text = u"Cookies could not be saved. The storage may be full.";
+    else
+        text = CString(u"Cookies could not be saved: ") + CString::fromUtf8(std::strerror(error)) + u".";
+    IUIApp::instance().postOpenUrl(CString(u"ext:cmd:msgbox:") + text, nullptr);
 }
 
 void MCookieStore::removeExpiredLocked(int64_t t) {

@@ -102,6 +102,7 @@ class MUrlBoxControl : public MMarqueeControl {
 public:
     void draw(MDrawer* drawer, const RECT& rect, bool focused) override;
     SIZE getPreferredSize() const override;
+    bool opensOnTyping() const override { return true; }
 };
 
 // Shows the search engine of the moment: before every draw it takes the

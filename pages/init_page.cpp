@@ -366,6 +366,10 @@ void MInitPage::repaint(MZoneListener* host) {
 
 void MInitPage::leave(MZoneListener* host) {
     if (!host) return;
+    if (!configured()) {
+        host->sendCommand(cmd::kStartPage, 0);
+        return;
+    }
     if (success_) {
         host->openUrl(CString(u"ext:page:startuppage:ok"));
         return;
@@ -403,7 +407,18 @@ int MInitPage::onScript(const CString& url, MZoneListener* host) {
         return 1;
     }
     if (verb == u"start") {
-        if (check_) return 1;
+        if (check_ || done_) return 1;
+        if (!configured()) {
+            // Nothing to probe: say so, and stay until the user has read it.
+            done_ = true;
+            status_ = kNotSetUp;
+            countdown_ = INT32_MAX;
+            if (busy_)
+                if (auto* c = dynamic_cast<MAppContext*>(&IAppContext::instance())) c->decBusy();
+            busy_ = false;
+            repaint(host);
+            return 1;
+        }
         check_ = std::make_shared<MCheckState>();
         std::shared_ptr<MCheckState> state = check_;
         try {

@@ -43,6 +43,7 @@ inline constexpr int kCheckImage = 7, kSuccessImage = 28, kFailureImage = 29;
 class MInitPage : public MLocalPage {
 public:
     static constexpr int kCountdownMs = 3000;
+    static constexpr const char16_t* kNotSetUp = u"No network check is set up";
     MInitPage();
     ~MInitPage() override;
 

@@ -1,5 +1,6 @@
 #include "pages/search_page.h"
 
+#include "layout/input_controls.h"
 #include "layout/type_set.h"
 #include "layout/zv_page.h"
 #include "render/button_bar.h"
@@ -91,11 +92,29 @@ void MSearchPage::buildPage(MTypeSet* ts) {
     ts->addButtonBarItems(bar, true);
 }
 
+void MSearchPage::onBuilt() {
+    // The words are what the page is for: its field has the focus, so
+    // that what is typed goes there.
+    MZVPage* page = getPage();
+    if (!page || buildCount() != 1) return;
+    const int32_t was = page->focusIndex;
+    for (int i = page->findNextFocusIndex(true, -1); i >= 0; i = page->findNextFocusIndex(true, i)) {
+        page->focusIndex = i;
+        if (auto* field = dynamic_cast<MTextInputControl*>(page->getFocusedResource());
+            field && field->getName() == u"txt")
+            return;
+    }
+    page->focusIndex = was;
+}
+
 int MSearchPage::search(MZoneListener* host) {
     MZVPage* page = getPage();
     CString words;
     if (!page || !page->getFieldValue(CString(u"txt"), words)) return 1;
-    if (engines_.empty()) return 1;
+    if (engines_.empty()) {
+        IUIApp::instance().messageBox(CString(kNoEngine), CString(u"Search"), BoxKind::kOk);
+        return 1;
+    }
     if (!sessionValue(getSession(), u"cdkey").IsEmpty()) {
         const CString url = MAppContext::fillTemplate(engines_[size_t(selected_)].pattern, urlEncode(words.view()));
         if (host && !url.IsEmpty()) {

@@ -32,6 +32,7 @@ protected:
     int onScript(const CString& url, MZoneListener* host) override;
     int onCommand(int id, intptr_t argument, MBrowserZone* window) override;
     void buildPage(MTypeSet* typeset) override;
+    void onBuilt() override;
 
 private:
     int search(MZoneListener* host);

@@ -398,7 +398,10 @@ const std::vector<MSysSetPage::Row>& MSysSetPage::rows() {
                  CString value;
                  if (page->getFieldValue(CString(u"dlp"), value)) {
                      const CString folder = cleanFolder(value);
-                     if (!folder.IsEmpty()) setFolder(folder);
+                     if (!folder.IsEmpty())
+                         setFolder(folder);
+                     else if (!value.IsEmpty())
+                         AppMessageBox(CString(kFolderRefused), CString(u"Tips"), BoxKind::kOk);
                  }
              }},
         {.kind = Row::kSelect,

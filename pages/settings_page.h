@@ -26,6 +26,9 @@ public:
     // The folder text as stored: file-name characters only, beginning and
     // ending with "\"; empty when it is refused (a ".." element).
     static CString cleanFolder(const CString& text);
+    // What a Save says when it keeps the old folder for that.
+    static constexpr const char16_t* kFolderRefused =
+        u"The download folder was not changed: its path may not contain \"..\".";
 
     // The page's "ext:script:" words, for the page registry.
     static std::vector<CString> scriptWords() {

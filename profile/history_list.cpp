@@ -1,4 +1,6 @@
 #include "profile/history_list.h"
+
+#include "profile/save_failure.h"
 #include "profile/user_settings.h"
 
 #include "support/records.h"
@@ -61,8 +63,15 @@ bool MHistoryList::saveLocked() {
     if (!db) return false;
     RecordWriter out;
     encode(entries_, out);
-    db->writeObject(kRecord, out);
-    return true;
+    if (db->writeObject(kRecord, out)) {
+        failureTold_ = false;
+        return true;
+    }
+    // Said once until a save goes through again: every page shown adds a
+    // visit, and a box for each would bury the page.
+    if (!failureTold_) postSaveFailed(u"The visit");
+    failureTold_ = true;
+    return false;
 }
 
 bool MHistoryList::save() {

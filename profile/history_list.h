@@ -77,4 +77,5 @@ private:
     mutable std::mutex lock_;
     std::vector<MHistoryEntry> entries_;
     std::vector<CString> hosts_;  // hostKey of each entry, same order
+    bool failureTold_ = false;    // a failed save was said (until one succeeds)
 };

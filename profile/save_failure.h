@@ -5,3 +5,5 @@
 
 // `what` names the record, capitalised: u"The bookmarks".
 void tellSaveFailed(const char16_t* what);
+// The same word from any thread: the box is raised by the UI thread later.
+void postSaveFailed(const char16_t* what);

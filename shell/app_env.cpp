@@ -62,6 +62,8 @@ bool MAppMainEnv::launchMediaPlayer(const CString& url) { return ::launchMediaPl
 
 bool MAppMainEnv::dial(const CString& number) { return MCompanionLibrary::instance().makePhoneCallTo(number); }
 
+bool MAppMainEnv::canSendSms() { return MCompanionLibrary::instance().canSendSms(); }
+
 bool MAppMainEnv::sendSms(const CString& number, const CString& body) {
     return MCompanionLibrary::instance().sendSmsText(number, body) != 0;
 }

@@ -34,6 +34,7 @@ public:
     // Through the companion library; false without it.
     bool dial(const CString& number) override;
     bool sendSms(const CString& number, const CString& body) override;
+    bool canSendSms() override;
     // The desktop program the registry names; false when it is not there.
     bool launchDesktopCompanion(const CString& text) override;
     bool mediaPlayerInstalled() override;

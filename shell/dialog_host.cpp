@@ -115,7 +115,7 @@ void MMsgPage::buildPage(MTypeSet* ts) {
     }
     if (rows_.empty()) {
         ts->addVerticalGap(spacing);
-        ts->addButton(CString(u"OK"), CString(u"ext:script:close:0"));
+        ts->addButton(CString(u"\u041E\u041A"), CString(u"ext:script:close:0"));
         ts->newLine();
     }
     for (size_t i = 0; i < rows_.size(); ++i) {
@@ -197,7 +197,7 @@ int MExtDlgRouter::handleDlgUrl(const CString& url, MZoneListener* host) {
 
 int MExtDlgRouter::showDialog(const CString& kind, const CString& url, MZoneListener* host) {
     if (kind == CString(u"yesno")) {
-        static const MChoiceButton kRows[] = {{u"OK", cmd::kDialogYes}, {u"Cancel", cmd::kDialogCancel}};
+        static const MChoiceButton kRows[] = {{u"\u041E\u041A", cmd::kDialogYes}, {u"Cancel", cmd::kDialogCancel}};
         MChoiceBox box{param(url, u"title"), param(url, u"msg"), kRows, 2};
         // A page's question: its own words on one line each, and none at
         // all once the user closed one of its boxes without an answer.

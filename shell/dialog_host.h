@@ -34,7 +34,7 @@ CString shortcutHelpText(int prefixKey, const int32_t single[12], const int32_t 
 
 // The message page: the title (when there is one) as a heading in the
 // skin's title colours, the message as text, then a button a row, each
-// "ext:script:close:<row>"; with no rows one "OK" button. Its value is the
+// "ext:script:close:<row>"; with no rows one "ОК" button (Cyrillic). Its value is the
 // row pressed, -1 until one is.
 class MMsgPage : public MLocalPage {
 public:

@@ -64,6 +64,8 @@ bool MEditBoxHandler::onPenDown(int x, int y) {
     return true;
 }
 
+bool MEditBoxHandler::penOnSelection(int x, int y) { return edit_ && edit_->inSelection(x, y); }
+
 void MEditBoxHandler::draw(MDrawer* drawer) {
     if (edit_) edit_->draw(drawer);
 }

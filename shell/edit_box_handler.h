@@ -53,6 +53,8 @@ public:
     // The input method's composition changed (empty: it ended).
     bool onComposition(const CString& text, int cursor);
     bool onPenDown(int x, int y);
+    // Whether the point falls on the open edit's selected text.
+    bool penOnSelection(int x, int y);
     // Over the page, after it.
     void draw(MDrawer* drawer);
     CCEdit* edit() const { return edit_.get(); }

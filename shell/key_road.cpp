@@ -62,6 +62,10 @@ bool typingKey(int key) {
 // field whose editor is not open yet.
 bool fieldTakesTyping(MBrowserZone* w) {
     MZVPage* page = w ? w->currentPage() : nullptr;
+    // A box that opens a page with a field takes it as the field would.
+    if (auto* box = page ? dynamic_cast<MControl*>(page->getFocusedResource()) : nullptr;
+        box && box->opensOnTyping() && !page->getFlag109())
+        return true;
     auto* input = page ? dynamic_cast<MTextInputControl*>(page->getFocusedResource()) : nullptr;
     if (!input || input->editing || page->getFlag109()) return false;
     MHtmlControl* f = input->getField();

@@ -119,6 +119,10 @@ int MMainHandler::dialNumber(const CString& number, MZoneListener* host) {
 }
 
 int MMainHandler::sms(const CString& number, const CString& body, MZoneListener* host) {
+    if (!env_->canSendSms()) {
+        env_->tell(CString(u"Text messages are not supported"));
+        return 1;
+    }
     if (!allowedFromPage(host, CString(u"Send a message to ") + number + u"?")) return 1;
     MUsageStats::instance().addSmsCount(1);
     if (!env_->sendSms(number, body)) env_->tell(CString(u"Text messages are not supported"));

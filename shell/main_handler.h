@@ -52,6 +52,9 @@ public:
         (void)number, (void)body;
         return false;
     }
+    // Whether the device can send text messages at all (asked before the
+    // user is asked anything).
+    virtual bool canSendSms() { return false; }
     virtual bool launchDesktopCompanion(const CString& text) {
         (void)text;
         return false;

@@ -5,6 +5,7 @@
 #include "platform/command_ids.h"
 #include "platform/ui.h"
 #include "profile/user_settings.h"
+#include "shell/chrome.h"
 #include "shell/ui_app.h"
 #include "view/view_engine.h"
 
@@ -40,7 +41,7 @@ void toggleSetting(int id, MZoneListener* host) {
     if (relayout)
         send(host, cmd::kRelayout, 0);
     else
-        MUIApp::instance().postCommand(cmd::kRelayout, 0, nullptr);  // the chrome follows the bars
+        MChrome::instance().postChromeUpdate();  // every bar draws the new setting
     redraw(host);
 }
 

@@ -26,8 +26,9 @@ bool handsOverAnObject(int command) { return command == cmd::kPageReady || comma
 }  // namespace
 
 BoxAnswer AppMessageBox(const CString& text, const CString& caption, BoxKind kind) {
-    static const MChoiceButton kOk[] = {{u"OK", int(BoxAnswer::kOk)}};
-    static const MChoiceButton kOkCancel[] = {{u"OK", int(BoxAnswer::kOk)}, {u"Cancel", int(BoxAnswer::kCancel)}};
+    static const MChoiceButton kOk[] = {{u"\u041E\u041A", int(BoxAnswer::kOk)}};
+    static const MChoiceButton kOkCancel[] = {{u"\u041E\u041A", int(BoxAnswer::kOk)},
+                                              {u"Cancel", int(BoxAnswer::kCancel)}};
     static const MChoiceButton kYesNo[] = {{u"Yes", int(BoxAnswer::kYes)}, {u"No", int(BoxAnswer::kNo)}};
     MChoiceBox box{caption, text, kOk, 1};
     if (kind == BoxKind::kOkCancel) box = MChoiceBox{caption, text, kOkCancel, 2};

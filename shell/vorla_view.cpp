@@ -18,6 +18,7 @@
 #include "net/user_agent.h"
 #include "render/font.h"
 #include "shell/app_context.h"
+#include "shell/browser_window.h"
 #include "shell/browser_zone.h"
 #include "shell/chrome.h"
 #include "platform/command_ids.h"
@@ -181,8 +182,9 @@ CString CVorlaView::commandLineUrl(const CString& line, bool* zvdFile) {
     if (zvdFile) *zvdFile = false;
     if (CString_startsWith(line, u"ext:")) return line;
     CString ext;
-    // An absolute path: "/" here where the phone had "\".
-    if (line.GetAt(0) == u'/' && pathExtension(ext, line) && (ext == CString(u"zvd") || ext == CString(u"zvdata"))) {
+    // A device path ("\"), or a native absolute one ("/").
+    if ((line.GetAt(0) == u'\\' || line.GetAt(0) == u'/') && pathExtension(ext, line) &&
+        (ext == CString(u"zvd") || ext == CString(u"zvdata"))) {
         if (zvdFile) *zvdFile = true;
         return CString(u"ext:go:guess:file://") + line;
     }
@@ -208,14 +210,56 @@ void CVorlaView::onCommandLineChar(intptr_t wParam, intptr_t lParam) {
 }
 
 void CVorlaView::onChar(char16_t unit) {
+    MBrowserZone* w = MBrowserZone::current();
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    if (!typedAhead_.IsEmpty()) {
+        // The page the box opens is on its way (or shown, its field not
+        // open yet): this character follows the first. A page that never
+        // came (nothing loads), or a field that never opened, lets the text
+        // go to where it is typed now.
+        auto* window = dynamic_cast<MBrowserWindow*>(w);
+        if (page && ticksSince(typedAt_) < kTypedAheadMs &&
+            (page->serial != typedOn_ || (window && window->isLoading()))) {
+            typedAhead_ += unit;
+            deliverTypedAhead();
+            return;
+        }
+        typedAhead_.Empty();
+    }
     // Typing opens the focused field, unless the page gave its focus away.
-    if (!editBox_.edit())
-        if (MBrowserZone* w = MBrowserZone::current())
-            if (MZVPage* page = w->currentPage())
-                if (auto* input = dynamic_cast<MTextInputControl*>(page->getFocusedResource());
-                    input && !input->editing && !page->getFlag109())
-                    input->activate(w->getHost(), 0);
+    if (!editBox_.edit() && page && !page->getFlag109()) {
+        MResource* focused = page->getFocusedResource();
+        if (auto* input = dynamic_cast<MTextInputControl*>(focused); input && !input->editing) {
+            input->activate(w->getHost(), 0);
+        } else if (auto* box = dynamic_cast<MControl*>(focused); box && box->opensOnTyping()) {
+            // Its page opens, and what is typed goes on into its field.
+            typedOn_ = page->serial;
+            typedAt_ = tickCount();
+            typedAhead_ = CString(std::u16string(1, unit));
+            box->activate(w->getHost(), 0);
+            deliverTypedAhead();
+            return;
+        }
+    }
     editBox_.onChar(unit);
+}
+
+void CVorlaView::deliverTypedAhead() {
+    if (typedAhead_.IsEmpty()) return;
+    MBrowserZone* w = MBrowserZone::current();
+    MZVPage* page = w ? w->currentPage() : nullptr;
+    if (ticksSince(typedAt_) >= kTypedAheadMs) {
+        typedAhead_.Empty();  // its field never opened
+        return;
+    }
+    if (!page || page->serial == typedOn_) return;  // not shown yet
+    // Once its field takes what is typed: an open edit, or a field in
+    // focus that typing opens.
+    if (!editBox_.edit() && !dynamic_cast<MTextInputControl*>(page->getFocusedResource())) return;
+    // Posted: typed as if it came now.
+    const CString text = typedAhead_;
+    typedAhead_.Empty();
+    for (char16_t u : text.view()) window_.post(WM_CHAR, intptr_t(u), 0);
 }
 
 bool CVorlaView::recogniseHold(int x, int y) {
@@ -359,6 +403,7 @@ void CVorlaView::onPaint(bool mayWait) {
         // that comes forward is shown as it is.
         w->draw(drawer, w == lastPainted_ ? -1 : 999);
         lastPainted_ = w;
+        deliverTypedAhead();
         editBox_.draw(drawer);
         IModalOverlay::drawAll(drawer);
         const CString t = w->title();
@@ -419,6 +464,18 @@ intptr_t CVorlaView::windowProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
             in.penX = x;
             in.penY = y;
             in.penCaptured = true;
+            return 0;
+        }
+        if (editBox_.penOnSelection(x, y)) {
+            // Held on the selection, the field's menu comes with the
+            // selection kept, so Paste replaces it; a tap puts the caret there.
+            swallowUntilUp_ = true;
+            if (recogniseHold(x, y)) {
+                POINT p{x, y};
+                MUIApp::instance().sendCommand(cmd::kContextMenu, commandArgument<cmd::kContextMenu>(&p), nullptr);
+            } else {
+                editBox_.onPenDown(x, y);
+            }
             return 0;
         }
         if (editBox_.onPenDown(x, y)) {

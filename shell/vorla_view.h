@@ -99,6 +99,8 @@ private:
     // Typed text: into the live edit; a focused text field not being
     // edited yet opens its edit first.
     void onChar(char16_t unit);
+    // Types what waited for the page a box opened, once it is shown.
+    void deliverTypedAhead();
     // Waits, still serving sends and posts, for the pen to come up or move
     // away; true when it was held.
     bool recogniseHold(int x, int y);
@@ -121,5 +123,11 @@ private:
     int lastW_ = -1, lastH_ = -1;
     CString remoteLine_;
     bool swallowUntilUp_ = false;  // the rest of a held gesture
-    MKeyRoad keys_{editBox_};      // after the edit box it routes keys to
+    // Typed on a box that opens a page with a field: the text waits for
+    // that page and is typed there (see onChar).
+    CString typedAhead_;
+    uint64_t typedOn_ = 0;  // the serial of the page typed on
+    uint32_t typedAt_ = 0;  // when; the text waits at most kTypedAheadMs
+    static constexpr uint32_t kTypedAheadMs = 3000;
+    MKeyRoad keys_{editBox_};  // after the edit box it routes keys to
 };

@@ -214,15 +214,27 @@ void CCEdit::setComposition(const CString& text, int cursor) {
     compositionCursor_ = std::clamp(cursor, 0, text.GetLength());
 }
 
-bool CCEdit::onPen(int x, int y) {
-    if (!visible_ || x < rect_.left || x >= rect_.right || y < rect_.top || y >= rect_.bottom) return false;
+int CCEdit::posAtPoint(int x, int y) {
+    if (!visible_ || x < rect_.left || x >= rect_.right || y < rect_.top || y >= rect_.bottom) return -1;
     layout();
     const int li =
         std::clamp(scrollY_ + (y - rect_.top - kInset) / std::max(1, lineHeight()), 0, int(lines_.size()) - 1);
-    const int pos = posAtX(lines_[size_t(li)], x - rect_.left - kInset + (multiLine_ ? 0 : scrollX_));
+    return posAtX(lines_[size_t(li)], x - rect_.left - kInset + (multiLine_ ? 0 : scrollX_));
+}
+
+bool CCEdit::onPen(int x, int y) {
+    const int pos = posAtPoint(x, y);
+    if (pos < 0) return false;
     anchor_ = caret_ = pos;
     scrollToCaret();
     return true;
+}
+
+bool CCEdit::inSelection(int x, int y) {
+    const int pos = posAtPoint(x, y);
+    if (pos < 0 || anchor_ == caret_) return false;
+    // The nearest caret place: on the selection's edges too.
+    return pos >= std::min(anchor_, caret_) && pos <= std::max(anchor_, caret_);
 }
 
 // ---- layout

@@ -75,6 +75,8 @@ public:
     const CString& composition() const { return composition_; }
     // A pen down at the view point: the caret goes there. False outside.
     bool onPen(int x, int y);
+    // Whether the view point falls on selected text.
+    bool inSelection(int x, int y);
 
     void draw(MDrawer* drawer);
     // Where the caret is drawn, in view coordinates (for the input method).
@@ -96,6 +98,8 @@ private:
     int lineOf(int pos);
     int xOf(int pos, const Line& line);
     int posAtX(const Line& line, int x);
+    // The caret place nearest the view point; -1 outside the box.
+    int posAtPoint(int x, int y);
     int lineHeight() const;
     std::u16string_view shown(const Line& line) const;
     void scrollToCaret();

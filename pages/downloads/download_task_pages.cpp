@@ -33,6 +33,7 @@ CString downloadDetailSize(int64_t bytes) {
 // ---- the task's detail
 
 void MDownloadDetailPage::buildPage(MTypeSet* ts) {
+    ts->setPageTitle(CString(u"Task Detail"));
     static const MBtnItemRecord bar[] = {
         {u"Back", u"ext:script:cancel", -1, -1, 2},
         {nullptr, nullptr, 0, 0, 0},

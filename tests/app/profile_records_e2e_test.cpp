@@ -3,7 +3,10 @@
 // tmpfs the test mounts (skipped where it cannot be mounted) that a loopback
 // site fills when the user types its address; a Set-Cookie, a bookmark
 // added with "ОК", the settings' Save and "Replace saved password?" > Yes on
-// the full disk keep the stored records byte for byte and show a box. After
+// the full disk keep the stored records byte for byte and show a box, as
+// the visit of the page that filled it does; a cookie save that fails for
+// another reason says that reason. A FIFO as the cache's index holds up
+// neither the start nor the exit. After
 // a normal exit registry.db alone holds the records (read with SQLite). A
 // link or a folder in a record file's place is refused with a word, and a
 // second start on a busy profile says what it did not do, or takes the
@@ -245,9 +248,15 @@ TEST(ProfileRecordsE2E, SavesOnAFullDiskKeepTheOldRecordsAndSaySo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        r = vtest::runApp(site.url("/page"), fill + c.script + "dump-text box.txt\nkey Enter\n", on(disk.profile()));
+        // The full page's visit is the first record the full disk refuses.
+        r = vtest::runApp(site.url("/page"),
+                          fill + "dump-text visit.txt\nkey Enter\n" + c.script + "dump-text box.txt\nkey Enter\n",
+                          on(disk.profile()));
         disk.release();
         EXPECT_EQ(r.status, 0) << r.errors;
+        std::string visit = vtest::readFile(r.file("visit.txt"));
+        std::replace(visit.begin(), visit.end(), '\n', ' ');
+        EXPECT_NE(visit.find(std::string("The visit") + kBoxTail), std::string::npos) << visit;
         std::string box = vtest::readFile(r.file("box.txt"));
         std::replace(box.begin(), box.end(), '\n', ' ');  // as the box wraps it
         EXPECT_NE(box.find(c.told), std::string::npos) << box;
@@ -268,6 +277,23 @@ TEST(ProfileRecordsE2E, SavesOnAFullDiskKeepTheOldRecordsAndSaySo) {
     r = vtest::runApp(site.url("/cookie?v=new"), "", on(disk.profile()));
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(disk.profile() + "/cookies.txt").find("\tk\tnew\n"), std::string::npos);
+}
+
+// A cookie save that fails with room to spare (a folder where its new file
+// goes) says why, not that the storage may be full.
+TEST(ProfileRecordsE2E, ACookieSaveFailingForAnotherReasonSaysWhy) {
+    VORLA_SMALL_DISK(disk);
+    FillingSite site(disk);
+    ASSERT_TRUE(site.ok());
+    std::filesystem::create_directories(disk.profile() + "/cookies.txt.new/kept");
+    const vtest::AppRun r = vtest::runApp(
+        site.url("/page"), vtest::typedAddress(site.url("/cookie?v=new")) + "dump-text box.txt\nkey Enter\n",
+        on(disk.profile()));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    std::string box = vtest::readFile(r.file("box.txt"));
+    std::replace(box.begin(), box.end(), '\n', ' ');
+    EXPECT_NE(box.find("Cookies could not be saved: File exists."), std::string::npos) << box;
+    EXPECT_EQ(box.find("The storage may be full"), std::string::npos) << box;
 }
 
 // After a normal exit the log is back in the database: registry.db copied
@@ -317,6 +343,23 @@ TEST(ProfileRecordsE2E, ALinkOrAFolderInARecordFilesPlaceIsRefused) {
         EXPECT_EQ(vtest::readFile(target), "not the profile's");
         EXPECT_EQ(std::filesystem::is_symlink(place), c.link);
     }
+}
+
+// A FIFO where the page cache keeps its index: the program starts, shows
+// its page and ends as ever (the cache starts empty), the FIFO left alone.
+TEST(ProfileRecordsE2E, ACacheIndexThatIsAFifoBlocksNeitherStartNorExit) {
+    vtest::TempDir dir("vorla-cache-fifo");
+    const std::string profile = dir.file("profile"), cache = profile + "/root/Program Files/vorla/Cache";
+    std::filesystem::create_directories(cache);
+    ASSERT_EQ(mkfifo((cache + "/index").c_str(), 0600), 0);
+    vtest::AppOptions o = on(profile);
+    o.timeoutMs = 60000;  // a run blocked on the FIFO is killed
+    const vtest::AppRun r = vtest::runApp("", "", o);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
+    struct stat st {};
+    ASSERT_EQ(lstat((cache + "/index").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A stand-in for the first program on a profile: it holds the profile's

@@ -347,6 +347,7 @@ TEST_F(ScriptDownload, LyingContentRangeIsRefusedAndNothingIsWritten) {
         }
         EXPECT_EQ(t->downloadedBytes(), 0) << lie;
         EXPECT_FALSE(platform::pathExists(t->path())) << lie;
+        EXPECT_EQ(t->errorText(), CString(MDownloadTask::kWrongRange)) << lie;
     }
     // Every range after the first answered from one byte earlier than asked:
     // the first segment (asked from byte 0, answered truly) is all the task

@@ -148,6 +148,8 @@ TEST_F(ResumeTest, OutOfSpaceStopsInErrorWithWhatWasWrittenCounted) {
     ASSERT_EQ(m.count(), 1);
     auto t = m.taskAt(0);
     EXPECT_EQ(t->state(), kDownloadError);
+    // Why it stopped outlives the program.
+    EXPECT_EQ(t->errorText(), CString(MDownloadTask::kLackOfSpace));
     EXPECT_FALSE(std::filesystem::exists(tmp_.file("space.bin")));
     const std::string partial = vtest::readFile(tmp_.file("space.bin.part"));
     const std::string source = vtest::patternBytes(size);

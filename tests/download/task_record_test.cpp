@@ -90,6 +90,27 @@ sys.stdout.buffer.write(s('"v1"') + s('Mon, 02 Nov 2026 10:00:00 GMT'))
     EXPECT_TRUE(back.etag.IsEmpty());
 }
 
+// A task in Error keeps why after the version, which is then written even
+// when the server named none.
+TEST(TaskRecord, WhyATaskFailedFollowsTheVersion) {
+    const std::string expected = python(std::string(kEncoder) + R"(
+sys.stdout.buffer.write(s('') + s('') + s('Cut short.'))
+)");
+    TaskRecord r;
+    r.url = CString(u"http://h/\u4e2d.bin");
+    r.referrer = CString(u"http://ref/");
+    r.path = CString(u"/tmp\\a.bin");
+    r.sizeKnown = true;
+    r.state = kDownloadPaused;
+    r.segments = {DownloadSegment{0, 100, 65535, 1, 1}, DownloadSegment{65536, 65536, 99999, 1, 1}};
+    r.errorText = CString(u"Cut short.");
+    EXPECT_EQ(encodeTaskRecord(r), expected);
+    TaskRecord back;
+    ASSERT_TRUE(decodeTaskRecord(reinterpret_cast<const uint8_t*>(expected.data()), int(expected.size()), back));
+    EXPECT_EQ(back.errorText, r.errorText);
+    EXPECT_TRUE(back.etag.IsEmpty());
+}
+
 TEST(TaskRecord, DamagedSegmentsResetTheTaskToWait) {
     struct Case {
         const char* what;

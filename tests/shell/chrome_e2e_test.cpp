@@ -943,7 +943,7 @@ TEST(ChromeRun, APagesOwnSoftKeysTakeTheMainBarAndAnswerKeysAndThePen) {
                                                            "tap 200 306\n"
                                                            "screenshot back.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nClear all browse history?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nClear all browse history?\nОК\nCancel\n");
     EXPECT_NE(r.text.find("Fixture page"), std::string::npos) << r.text;
     auto page = shot(r, "page.png"), history = shot(r, "history.png"), back = shot(r, "back.png");
     ASSERT_TRUE(page && history && back);

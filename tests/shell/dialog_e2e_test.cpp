@@ -51,7 +51,7 @@ uint32_t skinColour(const std::string& file, const std::string& marker, int word
 }
 
 // A yes/no box at 240x320 is a page in a box 224 px wide, centred: the
-// title strip, then one button a row, "OK" above "Cancel" (a message line
+// title strip, then one button a row, "ОК" above "Cancel" (a message line
 // between moves them 8 pixels lower; these points hit them either way).
 constexpr int kButtonX = 24, kOkY = 166, kCancelY = 188;
 // The main menu's last row, "Exit" (below "Settings").
@@ -105,7 +105,7 @@ TEST(DialogEndToEnd, QuitAsksAndTheSecondButtonCancels) {
     const vtest::AppRun cancel = vtest::runApp(
         page, kExit + "screenshot ask.png\ndump-text box.txt\n" + tap(kButtonX, kCancelY) + "dump-text after.txt\n");
     ASSERT_EQ(cancel.status, 0) << cancel.errors;
-    EXPECT_EQ(vtest::readFile(cancel.file("box.txt")), "Exit?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(cancel.file("box.txt")), "Exit?\nОК\nCancel\n");
     EXPECT_TRUE(exists(cancel.file("after.txt")));
     EXPECT_NE(vtest::readFile(cancel.file("after.txt")), vtest::readFile(cancel.file("box.txt")));
     platform::SurfacePtr ask = cancel.png("ask.png"), end = cancel.png();
@@ -162,11 +162,11 @@ TEST(DialogEndToEnd, APagesYesNoLinkAnsweredByTapAndByKeys) {
             "open ext:script:close:0\ndump-text gone.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("page.txt")), "Ask me\nLeave\n");
-    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Sure?\nGo on?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Sure?\nGo on?\nОК\nCancel\n");
     EXPECT_EQ(vtest::readFile(r.file("tapped.txt")), "Ask me\nLeave\n");
     EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Ask me\nLeave\n");
-    EXPECT_EQ(vtest::readFile(r.file("nested.txt")), "Exit?\nOK\nCancel\n");
-    EXPECT_EQ(vtest::readFile(r.file("choice.txt")), "Exit?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("nested.txt")), "Exit?\nОК\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("choice.txt")), "Exit?\nОК\nCancel\n");
     EXPECT_FALSE(exists(r.file("gone.txt")));
     platform::SurfacePtr page = r.png("page.png"), tapped = r.png("tapped.png");
     ASSERT_TRUE(page && tapped);
@@ -230,7 +230,7 @@ TEST(DialogEndToEnd, TheBoxFollowsTheViewWhenItTurns) {
     const vtest::AppRun r =
         vtest::runApp(vtest::fixtureUrl("second.xhtml"), kExit + "resize 320 240\ndump-text box.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("box.txt")), "Exit?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("box.txt")), "Exit?\nОК\nCancel\n");
     platform::SurfacePtr shown = r.png();
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->width(), 320);
@@ -386,7 +386,7 @@ TEST(DialogEndToEnd, APageAsksWithAHugeMessageAndEscapeCloses) {
     const std::string shown = vtest::readFile(r.file("box.txt"));
     EXPECT_EQ(shown.substr(0, 6), "Sure?\n");
     EXPECT_EQ(std::count(shown.begin(), shown.end(), 'w'), 4096);
-    EXPECT_EQ(shown.substr(shown.size() - 11), "\nOK\nCancel\n");
+    EXPECT_EQ(shown.substr(shown.size() - 13), "\nОК\nCancel\n");
     // The box's frame runs from the top margin to the bottom one.
     const uint32_t frame = skinColour("0-black.txt", "FF000001", 2);
     EXPECT_EQ(rgb(*box, 120, 8), frame);

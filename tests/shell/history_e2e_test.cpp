@@ -150,7 +150,7 @@ TEST(HistoryE2E, ClearHistoryFromTheMenuAsksAndEmptiesTheList) {
         "open " + vtest::fixtureUrl("page.xhtml") + "\n" + kClearHistory + "dump-text asked.txt\nkey Escape\n" +
             kHistoryPage + "dump-text kept.txt\nkey Back\n" + kClearHistory + "key Enter\n" + kHistoryPage);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear history?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear history?\nОК\nCancel\n");
     EXPECT_EQ(vtest::readFile(r.file("kept.txt")), "Fixture page\nSecond\n");
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(vtest::commandOutput("python3 " + kFixtures + " read " + r.file("profile") + "/registry.db his2"), "");
@@ -175,7 +175,7 @@ TEST(HistoryE2E, ClearAllClearsTheCookiesAndTheHistory) {
                                                   "dump-text stays.txt\nopen " +
                                                   peer.url("/page/after.xhtml") + "\n" + kHistoryPage);
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear all records?\nOK\nCancel\n");
+    EXPECT_EQ(vtest::readFile(r.file("asked.txt")), "Tips\nClear all records?\nОК\nCancel\n");
     EXPECT_EQ(vtest::readFile(r.file("stays.txt")), "Before.\n");
     // The cookie went with the page before the clearing, not after it.
     const std::vector<vtest::ScriptPeer::Request> sentBefore = vtest::pageRequests("before.xhtml", before),

@@ -70,6 +70,7 @@ struct Env : IMainHandlerEnv {
         actions.push_back("sms " + n.toUtf8() + " / " + body.toUtf8());
         return true;
     }
+    bool canSendSms() override { return true; }
     bool confirm(const CString& q) override {
         actions.push_back("ask " + q.toUtf8());
         return answer;

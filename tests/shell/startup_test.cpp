@@ -90,7 +90,9 @@ TEST(CommandLine, WhatALineOpens) {
         {u"/home/u/saved.zvd", u"ext:go:guess:file:///home/u/saved.zvd", true},
         {u"/home/u/saved.zvdata", u"ext:go:guess:file:///home/u/saved.zvdata", true},
         {u"/home/u/saved.ZVD", u"ext:go:guess:/home/u/saved.ZVD", false},  // the test is case-sensitive
-        {u"saved.zvd", u"ext:go:guess:saved.zvd", false},                  // not absolute
+        {u"\\Img.zvd", u"ext:go:guess:file://\\Img.zvd", true},            // a device path
+        {u"\\My Documents\\a.ZVD", u"ext:go:guess:\\My Documents\\a.ZVD", false},
+        {u"saved.zvd", u"ext:go:guess:saved.zvd", false},  // not absolute
         {u"wap.example.com", u"ext:go:guess:wap.example.com", false},
     };
     for (const Case& c : cases) {
