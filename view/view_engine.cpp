@@ -130,9 +130,10 @@ MResource* IViewEngine::paintedFocus(MZVPage* page) {
 // default, else white. The caller holds the page's lock.
 void IViewEngine::fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush) {
     const RECT view = page->getViewRect();
-    // A skin that forces its own colours on pages takes the page's
-    // background away too: its text is made for its own ground.
-    const MBrush* bg = MPageSkin::get().suppressPageColors ? nullptr : page->getBackground();
+    // A skin that forces its own colours on pages takes a web page's
+    // background away too: its text is made for its own ground. The
+    // program's own pages are already drawn in the skin's colours.
+    const MBrush* bg = MPageSkin::get().suppressPageColors && !page->internalPage ? nullptr : page->getBackground();
     if (!bg) bg = defaultBrush;
     if (bg)
         drawer->fillWithBrush(view, bg);

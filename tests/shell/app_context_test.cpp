@@ -256,7 +256,11 @@ TEST_F(ContextProfile, UsageCountersAreReadAtStartAndSavedAtTheEnd) {
     IDataStore::global()->writeObject(u"wapc", w);
     MAppContext ctx;
     ctx.init();
+    // Counts are kept only where there is somewhere to send them.
+    const CString before = MUsageStats::endpoint();
+    MUsageStats::setEndpoint(u"http://127.0.0.1:9/stats");
     MUsageStats::instance().addWapLoad(30, 70);
+    MUsageStats::setEndpoint(before);
     ctx.shutdown();
     RecordReader r;
     int64_t count = 0;

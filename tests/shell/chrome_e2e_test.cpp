@@ -229,8 +229,6 @@ int lightIn(const platform::Surface& s, int left, int top, int right, int bottom
 std::string newWindow(int x = kWindowX, int y = kBarY) {
     return "tap " + std::to_string(x) + " " + std::to_string(y) + "\nkey Enter\n";
 }
-// The current window closed: "#" then "6" on the keypad.
-const std::string kCloseWindow = "key Hash\nkey 6\n";
 // The find bar: Menu > Tools > Find; its magnifier at the left closes it.
 const std::string kFindBar = vtest::menuPath(5, {2});
 const std::string kCloseFindBar = "tap 12 12\n";
@@ -316,7 +314,11 @@ TEST(ChromeRun, WindowCountFollowsNewAndClosedWindowsAndTheListShowsThem) {
                                               "screenshot closed.png\n"
                                               "tap 100 100\n"  // outside the panel: it goes
                                               "screenshot gone.png\n" +
-                                              newWindow() + kCloseWindow + "screenshot again.png\n");
+                                              newWindow() +
+                                              // Closed by its square again: the keypad's "#6" would be
+                                              // typed into the start page's box.
+                                              "tap " + std::to_string(kWindowX) + " " + std::to_string(kBarY) +
+                                              "\ntap 230 258\ntap 100 100\nscreenshot again.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     auto one = shot(r, "one.png"), two = shot(r, "two.png"), list = shot(r, "list.png"), closed = shot(r, "closed.png"),
          gone = shot(r, "gone.png"), again = shot(r, "again.png");
@@ -619,7 +621,8 @@ TEST(ChromeRun, ProgressStripShowsWhileASlowPageLoads) {
 // With two windows, Up on a page at its top gives the tabs the keyboard
 // focus: Left and Right then go to the previous and the next window, and the
 // right menu (the keypad's 1) opens the window menu under the current tab. Down gives the page its focus back, and the
-// right menu is no longer the bar's (the start page of the new window has no menu of its own).
+// right menu is no longer the bar's: the keypad's 1 goes to the start page, whose focused box takes it as
+// typed and opens the search page with it.
 TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     VORLA_START_FIXTURE_SITE();
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
@@ -636,13 +639,13 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
                                               "key Escape\n"
                                               "key Down\n"
                                               "screenshot back.png\n" +
-                                              kRightMenu + "screenshot page.png\n");
+                                              kRightMenu + "dump-text search.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(vtest::readFile(r.file("left.txt")).find("Go to the second page"), std::string::npos);
     EXPECT_EQ(vtest::readFile(r.file("right.txt")).find("Go to the second page"), std::string::npos);
     auto two = shot(r, "two.png"), focused = shot(r, "focused.png"), menu = shot(r, "menu.png"),
-         back = shot(r, "back.png"), page = shot(r, "page.png");
-    ASSERT_TRUE(two && focused && menu && back && page);
+         back = shot(r, "back.png");
+    ASSERT_TRUE(two && focused && menu && back);
     auto changedFrom = [&](const platform::Surface& before, const platform::Surface& s, int left, int top, int right,
                            int bottom) {
         int n = 0;
@@ -665,7 +668,9 @@ TEST(ChromeRun, TabsTakeTheFocusAndOpenTheWindowMenuUnderTheCurrentTab) {
     EXPECT_EQ(changedFrom(*focused, *menu, 0, 0, 240, 24), 0);
     // Closed and the focus back on the page: all as before.
     EXPECT_EQ(changed(*back, 0, 0, 240, 320), 0);
-    EXPECT_EQ(changed(*page, 0, 0, 240, 320), 0);
+    // The search page, with the typed 1 in its field.
+    const std::string search = vtest::readFile(r.file("search.txt"));
+    EXPECT_NE(search.find("No search engine is configured\n1\n"), std::string::npos) << search;
 }
 
 // The find bar's text is the bar's own: typed and found while a field of the
@@ -872,32 +877,34 @@ int differIn(const platform::Surface& a, const platform::Surface& b, int left, i
 // only page: the right key reads "Back", to the window the user came from);
 // the two soft keys the new-download page names (OK and Cancel) in their
 // place; the right one of those, pressed, leaves that page: "Menu" is back
-// and the right key now reads "Forward", and goes there.
+// and the right key reads "Back" again, whatever lies ahead, and leaves the
+// window for the page the user came from.
 TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r =
-        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "screenshot page.png\n" +
-                                                           vtest::menuPath(4, {1}) +  // Actions > Download Manager
-                                                           "screenshot list.png\n"
-                                                           "dump-text list.txt\n" +
-                                                           vtest::menuPath(2) +  // the page's menu: "Open", "New Task"
-                                                           "screenshot new.png\n"
-                                                           "dump-text new.txt\n"
-                                                           "key SoftRight\n"  // "Cancel"
-                                                           "screenshot back.png\n"
-                                                           "dump-text back.txt\n"
-                                                           "key SoftRight\n"  // "Forward"
-                                                           "screenshot forward.png\n"
-                                                           "dump-text forward.txt\n");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot page.png\n"
+                                          "dump-text page.txt\n" +
+                                              vtest::menuPath(4, {1}) +  // Actions > Download Manager
+                                              "screenshot list.png\n"
+                                              "dump-text list.txt\n" +
+                                              vtest::menuPath(2) +  // the page's menu: "Open", "New Task"
+                                              "screenshot new.png\n"
+                                              "dump-text new.txt\n"
+                                              "key SoftRight\n"  // "Cancel"
+                                              "screenshot back.png\n"
+                                              "dump-text back.txt\n"
+                                              "key SoftRight\n"  // "Back", out of the window
+                                              "screenshot left.png\n"
+                                              "dump-text left.txt\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string listText = vtest::readFile(r.file("list.txt"));
     EXPECT_EQ(listText.find("Go to the second page"), std::string::npos) << listText;
     EXPECT_NE(vtest::readFile(r.file("new.txt")).find("URL:"), std::string::npos);
     EXPECT_EQ(vtest::readFile(r.file("back.txt")), listText);
-    EXPECT_EQ(vtest::readFile(r.file("forward.txt")), vtest::readFile(r.file("new.txt")));
+    EXPECT_EQ(vtest::readFile(r.file("left.txt")), vtest::readFile(r.file("page.txt")));
     auto page = shot(r, "page.png"), list = shot(r, "list.png"), fresh = shot(r, "new.png"), back = shot(r, "back.png"),
-         forward = shot(r, "forward.png");
-    ASSERT_TRUE(page && list && fresh && back && forward);
+         left = shot(r, "left.png");
+    ASSERT_TRUE(page && list && fresh && back && left);
     // No image bar in the download window: none of its light icons.
     EXPECT_GT(lightIn(*page, 0, kBarY - 13, 240, 320), 50);
     EXPECT_LT(lightIn(*list, 0, kBarY - 13, 240, 320), 10);
@@ -919,13 +926,13 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
     // OK and Cancel in place of Menu and the empty key; the clock stays.
     EXPECT_GT(differIn(*fresh, *list, 0, top, 70, 320), 10);
     EXPECT_GT(captionAt(*fresh, 180, 240), 20);
-    // Back on the list: Menu as it was, and a right key again.
+    // Back on the list: Menu as it was, and the right key reads "Back" as
+    // it did before the page was opened.
     EXPECT_EQ(differIn(*back, *list, 0, top, 70, 320), 0);
-    EXPECT_GT(captionAt(*back, 180, 240), 20);
+    EXPECT_EQ(differIn(*back, *list, 170, top, 240, 320), 0);
     EXPECT_GT(differIn(*back, *fresh, 170, top, 240, 320), 10);
-    // Forward again: the page's own keys once more.
-    EXPECT_EQ(differIn(*forward, *fresh, 0, top, 70, 320), 0);
-    EXPECT_EQ(differIn(*forward, *fresh, 170, top, 240, 320), 0);
+    // Out of the window: the main window's image bar again.
+    EXPECT_GT(lightIn(*left, 0, kBarY - 13, 240, 320), 50);
 }
 
 // An internal page's own soft keys take the main window's bottom bar in
@@ -934,14 +941,16 @@ TEST(ChromeRun, TheDownloadWindowsOwnSoftKeysFollowItsPages) {
 // whose buttons come back). Nothing of the bar covers the page's rows.
 TEST(ChromeRun, APagesOwnSoftKeysTakeTheMainBarAndAnswerKeysAndThePen) {
     VORLA_START_FIXTURE_SITE();
-    const vtest::AppRun r =
-        vtest::runApp(vtest::fixtureUrl("page.xhtml"), "screenshot page.png\n" + vtest::menuPath(4, {3}) +  // History
-                                                           "screenshot history.png\n"
-                                                           "key SoftLeft\n"
-                                                           "dump-text ask.txt\n"
-                                                           "key Escape\n"
-                                                           "tap 200 306\n"
-                                                           "screenshot back.png\n");
+    const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("page.xhtml"),
+                                          "screenshot page.png\n"
+                                          "dump-text page.txt\n" +
+                                              vtest::menuPath(4, {3}) +  // History
+                                              "screenshot history.png\n"
+                                              "key SoftLeft\n"
+                                              "dump-text ask.txt\n"
+                                              "key Escape\n"
+                                              "tap 200 306\n"
+                                              "screenshot back.png\n");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(vtest::readFile(r.file("ask.txt")), "Tips\nClear all browse history?\nОК\nCancel\n");
     EXPECT_NE(r.text.find("Fixture page"), std::string::npos) << r.text;

@@ -32,8 +32,10 @@ void expectNoReport(const vtest::AppRun& r) {
 // button (the list of windows, whose last row "New window" starts selected).
 const std::string kWindowList = "tap 216 307\n";
 const std::string kNewWindow = kWindowList + "key Enter\n";
-// The current window closed: "#" then "6".
-const std::string kCloseWindow = "key Hash\nkey 6\n";
+// The current window closed by its close square in the list of windows
+// (the second row's, of two), and the list closed by a tap outside it. The
+// keypad's "#" then "6" would be typed into the new window's start-page box.
+const std::string kCloseWindow = kWindowList + "tap 230 258\ntap 100 100\n";
 // The find bar opened or closed: Menu > Tools > Find.
 const std::string kFindBar = vtest::menuPath(5, {2});
 // An address in a new window: typed into the address entry (Menu > Open
@@ -59,8 +61,8 @@ TEST(ChromeRobust, AWindowResizedToOnePixelAndBackShowsThePageAgain) {
                                               // comes by its command.
                                               "command 769\n"
                                               "resize 3 2\n" +
-                                              kFindBar +  // closed first: its open field would take the keys
-                                              kCloseWindow +
+                                              kFindBar +         // closed first: its open field would take the keys
+                                              "command 776\n" +  // and the window closed by its command
                                               "screenshot tiny.png\n"
                                               "resize 240 320\n"
                                               "screenshot after.png\n");

@@ -233,11 +233,12 @@ TEST(ContextStartE2E, SearchMoreResourcesOpensTheEnginesAddressWithTheWords) {
                {std::string(kStore) + "lp_search",
                 vtest::protocEncode("MPBResState", recordText("lp_search", "MCDXhtml2",
                                                               "ptext: \"" + vtest::protoTextBytes(markup) + "\""))}};
-    // The row, then on the search page: Down to the text field, the words,
-    // Up off the field, and the page menu's "Search" from the left soft key.
+    // The row, then on the search page (its text field has the focus): the
+    // words, Up off the field, and the page menu's "Search" from the left
+    // soft key.
     const vtest::AppRun r = vtest::runApp("",
                                           vtest::typedAddress("ext:lp:lp_search") +
-                                              "key Down\nkey Enter\nkey Down\ntext a b\nkey Up\n"
+                                              "key Down\nkey Enter\ntext a b\nkey Up\n"
                                               "key SoftLeft\nkey Down\nkey Enter\n",
                                           o);
     ASSERT_EQ(r.status, 0) << r.errors;
