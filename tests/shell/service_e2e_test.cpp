@@ -295,17 +295,19 @@ TEST_F(ServiceE2E, TheUploadedBookmarksGoInTheFieldTheServiceReads) {
 
 // With a statistics endpoint in vorla.conf, what the user does is counted
 // and the fortieth event sends it there: a search word followed ("ext:as:"),
-// a call and a message link the user agreed to (the device can make
-// neither), the page's loads and its refreshes ("*"), a few more after the
-// fortieth while the document goes out.
+// a call the user agreed to (the device cannot make it), the page's loads
+// and its refreshes ("*"), a few more after the fortieth while the document
+// goes out. A message link on a device that sends none is told so at once
+// and is not counted: nothing was sent.
 TEST_F(ServiceE2E, UsageCountsGoToTheDeploymentsEndpointOnTheFortiethEvent) {
     VORLA_START_FIXTURE_SITE();
     vtest::AppOptions opt;
     opt.files.push_back({"profile/vorla.conf", "stats-url = " + peer_->url("/stats") + "\n"});
-    // Each phone link asks first ("Yes"), then says the device cannot.
+    // The call asks first ("Yes"), then says the device cannot; the
+    // message says so at once.
     std::string script = vtest::typedAddress("ext:as:news:" + vtest::fixtureUrl("second.xhtml")) +
                          vtest::typedAddress("ext:tel/5550100") + "key Enter\nkey Enter\n" +
-                         vtest::typedAddress("ext:sms/hi|5550100|") + "key Enter\nkey Enter\n";
+                         vtest::typedAddress("ext:sms/hi|5550100|") + "key Enter\n";
     for (int i = 0; i < 45; ++i) script += "key Star\n";
     const vtest::AppRun r = vtest::runApp(vtest::fixtureUrl("second.xhtml"), script, opt);
     EXPECT_EQ(r.status, 0) << r.errors;
@@ -318,7 +320,7 @@ TEST_F(ServiceE2E, UsageCountsGoToTheDeploymentsEndpointOnTheFortiethEvent) {
     EXPECT_EQ(recs[0].get("feature.news"), "1") << recs[0].get("xml");
     EXPECT_EQ(recs[0].get("host.127.0.0.1"), "39") << recs[0].get("xml");
     EXPECT_EQ(recs[0].get("attr.telcount"), "1");
-    EXPECT_EQ(recs[0].get("attr.smscount"), "1");
+    EXPECT_EQ(recs[0].get("attr.smscount"), "0");
     // The page loads that had ended by then: most of the visits were
     // refreshes, each ended before the next key; at most one a visit. Each
     // waited for its answer no longer than it took whole.
