@@ -202,12 +202,16 @@ TEST(HostileServersE2E, ALinksRedirectWhoseBodyComesLateIsFollowed) {
 
 // A page of many large pictures, one of them still trickling in, holds the
 // cache folder to its 2 MB while it loads: a picture over the size the
-// cache keeps never reaches the folder, and the small ones fill it up to
-// the limit and no further (the control: they do reach it).
+// cache keeps never reaches the folder, the files of pictures that came
+// as pages (kept for their own request, never served) count all the same,
+// and the small ones fill it up to the limit and no further (the control:
+// they do reach it).
 TEST(HostileServersE2E, APageOfManyLargePicturesHoldsTheCacheToItsLimitWhileItLoads) {
     VORLA_START_SCRIPT_PEER();
     vtest::ScriptPeer& peer = vtest::scriptPeer();
     std::string body = "<p>Pictures</p><p>";
+    for (int i = 0; i < 3; ++i)
+        body += "<img src=\"/bytes?len=48000&amp;type=text/html&amp;page=" + std::to_string(i) + "\"/>";
     for (int i = 0; i < 10; ++i)
         body += "<img src=\"/bytes?len=307200&amp;type=image/png&amp;big=" + std::to_string(i) + "\"/>";
     for (int i = 0; i < 45; ++i)
