@@ -475,8 +475,10 @@ bool MCacheEngine::moveItem(MCacheInfo* item, const CString& url) {
 bool MCacheEngine::admit(MCacheInfo* item, int64_t size) {
     if (!item || size < 0 || size > kSizeDropLimit) return false;
     std::lock_guard<std::mutex> g(lock_);
+    // A dropped item whose request still wrote its file (a duplicate, a page
+    // that came for a picture) takes room on the disk all the same.
     auto holds = [item](MCacheInfo* other) {
-        return other != item && !other->deleted() && other->size() > 0 && !other->filePath().IsEmpty();
+        return other != item && other->size() > 0 && !other->filePath().IsEmpty();
     };
     int64_t held = 0;
     for (MCacheInfo* other : items_)
@@ -485,8 +487,11 @@ bool MCacheEngine::admit(MCacheInfo* item, int64_t size) {
         std::vector<MCacheInfo*> idle;
         for (MCacheInfo* other : items_)
             if (holds(other) && !other->isBusy()) idle.push_back(other);
-        std::stable_sort(idle.begin(), idle.end(),
-                         [](MCacheInfo* a, MCacheInfo* b) { return a->lastAccess() < b->lastAccess(); });
+        // Dropped ones go first: nothing answers from them.
+        std::stable_sort(idle.begin(), idle.end(), [](MCacheInfo* a, MCacheInfo* b) {
+            const bool ad = a->deleted(), bd = b->deleted();
+            return ad != bd ? ad : a->lastAccess() < b->lastAccess();
+        });
         for (MCacheInfo* other : idle) {
             if (held + size <= sizeLimit_) break;
             held -= other->size();

@@ -248,10 +248,11 @@ public:
     bool writeIndex();
     bool loadIndex();
     // Whether `size` bytes may go into the item's file now: not when they
-    // are over kSizeDropLimit, nor when the items that hold bytes would pass
-    // the byte limit with them even once every idle one is evicted (least
-    // recently used first, their files deleted at once). On yes the item
-    // counts as holding that many bytes.
+    // are over kSizeDropLimit, nor when the items whose files hold bytes
+    // (dropped ones a request still wrote included) would pass the byte
+    // limit with them even once every idle one is evicted (dropped ones
+    // first, then the least recently used, their files deleted at once). On
+    // yes the item counts as holding that many bytes.
     bool admit(MCacheInfo* item, int64_t size);
     // An item was completed (or changed what the index keeps of it): the
     // index is written within kIndexWriteDelayMs.

@@ -434,6 +434,59 @@ TEST_F(CacheEngineTest, WritesAreAdmittedWithinTheByteLimit) {
     for (int i = 0; i < 39; ++i) EXPECT_TRUE(fileExists(paths[size_t(i)])) << i;
 }
 
+// A dropped item whose request still wrote its file (here a second fetch
+// of an address already cached) holds room on the disk: the folder stays
+// within the limit while the request holds it, and once let go its file is
+// the first to go, before any item that still answers.
+TEST_F(CacheEngineTest, ADroppedItemsFileCountsAndGoesFirst) {
+    auto e = openEngine();
+    auto fetch = [&e](const CString& url, int64_t size) {
+        MCacheRef item = MCacheInfo::create(1);
+        item->setStatus(MCacheInfo::kStatusFetching);
+        item->setUrl(url);
+        item->fileName(e->directory());
+        e->addItem(item.get());
+        if (e->admit(item.get(), size)) {
+            const std::string body(size_t(size), 'd');
+            EXPECT_TRUE(item->writeFile(body.data(), int(body.size())));
+            item->setStatus(200);
+        } else {
+            item->removeFile();
+            item->setStatus(MCacheInfo::kStatusNoData);
+        }
+        return item;
+    };
+    auto onDisk = [this] {
+        int64_t n = 0;
+        for (const auto& f : fs::directory_iterator(native()))
+            if (f.path().filename() != "index") n += int64_t(f.file_size());
+        return n;
+    };
+    g_now = 1790000000;
+    const CString first = fetch(urlN(0), 51200)->filePath();
+    g_now = 1790000050;  // used after every other item below
+    MCacheRef again = fetch(urlN(0), 51200);
+    ASSERT_TRUE(again->deleted());
+    ASSERT_TRUE(fileExists(again->filePath()));
+    // 40 files of 51200 fit in 2 MiB: the last of these needs room.
+    for (int i = 1; i < 40; ++i) {
+        g_now = 1790000000 + i;
+        fetch(urlN(i), 51200);
+        ASSERT_LE(onDisk(), MCacheEngine::kDefaultSizeLimit) << i;
+    }
+    // The oldest answering item made room for it.
+    EXPECT_FALSE(fileExists(first));
+    EXPECT_TRUE(e->findByUrl(urlN(1), false));
+
+    const CString dropped = again->filePath();
+    again.reset();
+    g_now = 1790000100;
+    fetch(urlN(40), 51200);
+    EXPECT_FALSE(fileExists(dropped));
+    EXPECT_TRUE(e->findByUrl(urlN(1), false));
+    EXPECT_LE(onDisk(), MCacheEngine::kDefaultSizeLimit);
+}
+
 TEST_F(CacheEngineTest, ANearlyFullDiskKeepsAMinimumInsteadOfEvictingEverything) {
     auto e = openEngine();
     int64_t free = 100000;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,34 +202,51 @@ TEST(HostileServersE2E, ALinksRedirectWhoseBodyComesLateIsFollowed) {
 
 // A page of many large pictures, one of them still trickling in, holds the
 // cache folder to its 2 MB while it loads: a picture over the size the
-// cache keeps never reaches the folder, and the small ones fill it up to
-// the limit and no further (the control: they do reach it).
+// cache keeps never reaches the folder, the files of pictures that came
+// as pages (kept for their own request, never served) count all the same,
+// and the small ones fill it up to the limit and no further (the control:
+// they do reach it).
 TEST(HostileServersE2E, APageOfManyLargePicturesHoldsTheCacheToItsLimitWhileItLoads) {
     VORLA_START_SCRIPT_PEER();
     vtest::ScriptPeer& peer = vtest::scriptPeer();
     std::string body = "<p>Pictures</p><p>";
+    for (int i = 0; i < 3; ++i)
+        body += "<img src=\"/bytes?len=48000&amp;type=text/html&amp;page=" + std::to_string(i) + "\"/>";
     for (int i = 0; i < 10; ++i)
         body += "<img src=\"/bytes?len=307200&amp;type=image/png&amp;big=" + std::to_string(i) + "\"/>";
     for (int i = 0; i < 45; ++i)
         body += "<img src=\"/bytes?len=48000&amp;type=image/png&amp;small=" + std::to_string(i) + "\"/>";
     body += "<img src=\"/trickle?len=80&amp;delay=25&amp;type=image/png\"/></p>";
     peer.setCanned("pictures.xhtml", vtest::xhtmlPage("Pictures", body));
+    // A listing is no snapshot: it can size a file that is evicted while
+    // it runs and then the file written in its place. Only a listing that
+    // the next one repeats name for name and byte for byte is counted.
+    using Listing = std::map<std::string, int64_t>;
+    auto list = [](const std::string& dir) {
+        Listing held;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/profile/root/Program Files/vorla/Cache", ec)) {
+            const uintmax_t size = e.file_size(ec);
+            if (!ec && e.path().filename() != "index") held[e.path().filename().string()] = int64_t(size);
+        }
+        return held;
+    };
+    auto total = [](const Listing& l) {
+        int64_t n = 0;
+        for (const auto& [name, size] : l) n += size;
+        return n;
+    };
     int64_t most = 0;
     vtest::AppOptions o;
-    o.killWhen = [&most](const std::string& dir) {
-        int64_t held = 0;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir + "/profile/root/Program Files/vorla/Cache", ec))
-            if (e.is_regular_file(ec) && e.path().filename() != "index") held += int64_t(e.file_size(ec));
-        most = std::max(most, held);
+    o.killWhen = [&](const std::string& dir) {
+        const Listing first = list(dir);
+        if (list(dir) == first) most = std::max(most, total(first));
         return false;
     };
     const vtest::AppRun r = vtest::runApp(peer.url("/page/pictures.xhtml"), "", o);
     EXPECT_EQ(r.status, 0) << r.errors;
-    // The picture that trickles in is written as it comes, before its size
-    // is known and so before it is admitted: the folder may stand over the
-    // limit by what it holds so far (seen: 14.5 KB), never by a whole picture.
-    EXPECT_LE(most, 2 * 1024 * 1024 + 64 * 1024);
+    most = std::max(most, total(list(r.file("."))));
+    EXPECT_LE(most, 2 * 1024 * 1024);
     EXPECT_GT(most, 1024 * 1024);
 }
 
