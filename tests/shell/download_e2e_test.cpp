@@ -1149,3 +1149,33 @@ TEST(DownloadE2E, TheCompletionNoticeTellsOrOffersToInstallAsTheSettingSays) {
         EXPECT_EQ(vtest::readFile(log), c.opened ? "[" + std::filesystem::canonical(file).string() + "]\n" : "");
     }
 }
+
+// A download paused and resumed from its row's menu (opened with Enter),
+// the window left by a tap on the bar's "Back", the page's field tapped:
+// what is typed there next is whole. The Enter that opened the menu never
+// came up to the page (the menu took it), and that must not cost the
+// first character typed ("xyz" came in as "yz").
+TEST(DownloadPagesE2E, TypingAfterADownloadResumedFromItsMenuKeepsTheFirstCharacter) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/typed.bin", 1 << 20);
+    vtest::writeFile(nginx().docRoot() + "/typed.xhtml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Files</title></head><body>"
+                     "<p><a href=\"/paced/typed.bin\">Get the file</a></p><form action=\"typed.xhtml\">"
+                     "<p>Name: <input type=\"text\" name=\"n\" value=\"\" size=\"8\"/></p></form></body></html>\n");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun r = vtest::runApp(nginx().url("/typed.xhtml"),
+                                          "key Enter\nwait 800\n"
+                                          // The row's menu: "Pause"; again: "Resume".
+                                          "key Down\nkey Enter\nkey Down\nkey Enter\nwait 300\n"
+                                          "key Enter\nkey Down\nkey Enter\nwait 300\ndump-text resumed.txt\n"
+                                          "tap 215 307\nwait 300\ntap 100 30\ntext xy\nkey z\ndump-text typed.txt\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string resumed = vtest::readFile(r.file("resumed.txt"));
+    EXPECT_TRUE(std::regex_search(resumed, std::regex("typed\\.bin [0-9]+\\.[0-9]{2}K/s"))) << resumed;
+    EXPECT_EQ(vtest::readFile(r.file("typed.txt")), "Get the file\nName: xyz\n");
+}
