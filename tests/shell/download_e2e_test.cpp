@@ -1157,7 +1157,7 @@ TEST(DownloadE2E, TheCompletionNoticeTellsOrOffersToInstallAsTheSettingSays) {
 // first character typed ("xyz" came in as "yz").
 TEST(DownloadPagesE2E, TypingAfterADownloadResumedFromItsMenuKeepsTheFirstCharacter) {
     VORLA_START_PEER(nginx());
-    vtest::writePatternFile(nginx().docRoot() + "/typed.bin", 1 << 20);
+    vtest::writePatternFile(nginx().docRoot() + "/typed.bin", 2 << 20);  // eight seconds paced
     vtest::writeFile(nginx().docRoot() + "/typed.xhtml",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Files</title></head><body>"
