@@ -102,6 +102,9 @@ void MKeyRoad::pressOnPage(int key) {
 }
 
 void MKeyRoad::keyDown(int key, bool shift, MBrowserZone* w) {
+    // What is typed from now on is this key's character or none's: an
+    // earlier key whose release a menu's loop took leaves nothing behind.
+    keyWentToPage_ = false;
     if (editBox_.onKeyDown(key, shift)) return;
     if ((key == VK_SOFT_LEFT || key == VK_SOFT_RIGHT) && editBox_.edit() &&
         MChrome::instance().bottomBarHasPageKeys()) {
@@ -131,8 +134,9 @@ void MKeyRoad::keyDown(int key, bool shift, MBrowserZone* w) {
         typingKey_ = key;
         return;
     }
-    // The key was the page's: the character it makes is not typed.
-    keyWentToPage_ = true;
+    // The key was the page's: the character it makes, if it makes one,
+    // is not typed.
+    keyWentToPage_ = typingKey(key);
     pressOnPage(key);
 }
 

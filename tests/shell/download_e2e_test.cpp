@@ -1149,3 +1149,73 @@ TEST(DownloadE2E, TheCompletionNoticeTellsOrOffersToInstallAsTheSettingSays) {
         EXPECT_EQ(vtest::readFile(log), c.opened ? "[" + std::filesystem::canonical(file).string() + "]\n" : "");
     }
 }
+
+// A download paused and resumed from its row's menu (opened with Enter),
+// the window left by a tap on the bar's "Back", the page's field tapped:
+// what is typed there next is whole. The Enter that opened the menu never
+// came up to the page (the menu took it), and that must not cost the
+// first character typed ("xyz" came in as "yz").
+TEST(DownloadPagesE2E, TypingAfterADownloadResumedFromItsMenuKeepsTheFirstCharacter) {
+    VORLA_START_PEER(nginx());
+    vtest::writePatternFile(nginx().docRoot() + "/typed.bin", 2 << 20);  // eight seconds paced
+    vtest::writeFile(nginx().docRoot() + "/typed.xhtml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Files</title></head><body>"
+                     "<p><a href=\"/paced/typed.bin\">Get the file</a></p><form action=\"typed.xhtml\">"
+                     "<p>Name: <input type=\"text\" name=\"n\" value=\"\" size=\"8\"/></p></form></body></html>\n");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "68=0");
+    const vtest::AppRun r = vtest::runApp(nginx().url("/typed.xhtml"),
+                                          "key Enter\nwait 800\n"
+                                          // The row's menu: "Pause"; again: "Resume".
+                                          "key Down\nkey Enter\nkey Down\nkey Enter\nwait 300\n"
+                                          "key Enter\nkey Down\nkey Enter\nwait 300\ndump-text resumed.txt\n"
+                                          "tap 215 307\nwait 300\ntap 100 30\ntext xy\nkey z\ndump-text typed.txt\n",
+                                          opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string resumed = vtest::readFile(r.file("resumed.txt"));
+    EXPECT_TRUE(std::regex_search(resumed, std::regex("typed\\.bin [0-9]+\\.[0-9]{2}K/s"))) << resumed;
+    EXPECT_EQ(vtest::readFile(r.file("typed.txt")), "Get the file\nName: xyz\n");
+}
+
+// Three slow downloads under the default limit of two tasks: the third
+// waits. The list's menu > "Download Settings", Tasks set to 3 and saved:
+// back in the list the waiting one runs at once. Then the program is quit
+// (the box that asks answered).
+TEST(DownloadPagesE2E, SavingAHigherTaskLimitStartsTheWaitingDownload) {
+    VORLA_START_PEER(nginx());
+    std::string links;
+    for (const char* name : {"ta.bin", "tb.bin", "tc.bin"}) {
+        vtest::writePatternFile(nginx().docRoot() + "/" + name, 3 << 20);
+        links += std::string("<p><a href=\"/paced/") + name + "\">" + name + "</a></p>";
+    }
+    vtest::writeFile(nginx().docRoot() + "/three.xhtml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Files</title></head><body>" +
+                         links + "</body></html>\n");
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    // Each link followed (the list comes forward), Back to the page.
+    const std::string follow =
+        "key Enter\nwait 300\nkey Back\nkey Down\nkey Enter\nwait 300\nkey Back\nkey Down\n"
+        "key Enter\nwait 600\ndump-text before.txt\n";
+    // The list's menu with tasks running: "New Task", "Download Settings",
+    // "Exit". On the settings page Tasks is four fields down: 2 becomes 3;
+    // the page's menu (the bar's left button): "Save".
+    const std::string settings =
+        "wait 400\nkey SoftLeft\nkey Down\nkey Down\nkey Enter\nwait 500\n"
+        "key Down\nkey Down\nkey Down\nkey Down\nkey Enter\nkey Down\nkey Enter\n"
+        "wait 400\ntap 21 307\nkey Down\nkey Enter\nwait 500\ndump-text after.txt\n";
+    const vtest::AppRun r = vtest::runApp(
+        nginx().url("/three.xhtml"), follow + settings + kLeaveDownloads + vtest::menuPath(7) + "key Enter\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string before = vtest::readFile(r.file("before.txt")), after = vtest::readFile(r.file("after.txt"));
+    EXPECT_NE(before.find("tc.bin Wait"), std::string::npos) << before;
+    for (const char* name : {"ta", "tb", "tc"})
+        EXPECT_TRUE(std::regex_search(after, std::regex(std::string(name) + "\\.bin [0-9]+\\.[0-9]{2}K/s")))
+            << name << "\n"
+            << after;
+}

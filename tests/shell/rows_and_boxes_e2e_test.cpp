@@ -4,13 +4,14 @@
 // start page's two boxes taking what is typed, a picture's own address
 // copied and pasted over the address entry's text, the message rows on a
 // device that sends no messages, a saved page named by its device path on
-// the command line, and the full-screen switch on the window bar.
+// the command line, and the full-screen switch on a soft key.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/app_run.h"
 #include "common/peers.h"
+#include "common/stored_settings.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -112,4 +113,27 @@ TEST(RowsAndBoxesE2E, SearchingResourcesWithoutAnEngineSaysSo) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(dumped(r, "search.txt"), "Search the same file name\nslow.bin\nRecently Input\n");
     EXPECT_EQ(dumped(r, "box.txt"), "Search\nNo search engine is configured\n\xD0\x9E\xD0\x9A\n");
+}
+
+// "Switch Full screen" on the right soft key (row 5 of the soft-key
+// actions) with the menu bar off: the show-toolbar setting it turns on
+// brings the docked scroll bar in beside the page at once, and pressed
+// again it goes.
+TEST(RowsAndBoxesE2E, SwitchFullScreenOnTheSoftKeyShowsItsChangeAtOnce) {
+    VORLA_START_FIXTURE_SITE();
+    vtest::TempDir dir;
+    vtest::AppOptions opt;
+    opt.profile = dir.file("profile");
+    vtest::storeSettings(opt.profile, "52=5,132=0");
+    const vtest::AppRun r = vtest::runApp(
+        vtest::fixtureUrl("page.xhtml"),
+        "screenshot off.png\nkey SoftRight\nscreenshot on.png\nkey SoftRight\nscreenshot again.png\n", opt);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const platform::SurfacePtr off = r.png("off.png"), on = r.png("on.png"), again = r.png("again.png");
+    ASSERT_TRUE(off && on && again);
+    // The scroll bar's strip, right of the page's band, above the bottom bar.
+    auto bar = [](const platform::Surface& s) { return vtest::inkIn(s, vtest::kPageRight + 2, 20, 240, 200); };
+    EXPECT_EQ(bar(*off), 0);
+    EXPECT_GT(bar(*on), 100);
+    EXPECT_EQ(bar(*again), 0);
 }

@@ -421,3 +421,15 @@ TEST(SettingsE2E, ASlashTypedInTheFolderSeparatesAndSaveIsOnTheSoftKeyFromTheFie
     EXPECT_EQ(stored(r, "DLP"), hexOf(std::string("\\\0D\0o\0w\0n\0\\\0s\0u\0b\0\\\0", 20)));
     EXPECT_NE(r.text.find("Enter URL"), std::string::npos) << r.text;
 }
+
+// A download folder that climbs out with ".." is not taken on Save: a box
+// says why, and no folder is stored.
+TEST(SettingsE2E, AFolderWithDotDotIsRefusedOnSaveWithAWord) {
+    const std::string script = kGeneralSettings + down(27) + "text ../out\n" +  // the download folder
+                               "key SoftLeft\nkey Down\nkey Enter\ndump-text told.txt\nkey Enter\n";
+    const vtest::AppRun r = vtest::runApp("", script, tall());
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(vtest::readFile(r.file("told.txt")),
+              "Tips\nThe download folder was not changed:\nits path may not contain \"..\".\n\xD0\x9E\xD0\x9A\n");
+    EXPECT_EQ(stored(r, "DLP"), "");
+}

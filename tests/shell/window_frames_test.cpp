@@ -32,12 +32,14 @@ class ShownFrames : public platform::UiBackend {
 public:
     struct Shown {
         int red = 0, blue = 0;
+        uint32_t at = 0;  // when it was shown (ms)
     };
     bool isHeadless() const override { return false; }
     void waitEvents(uint32_t ms) override { platform::sleepMs(std::min<uint32_t>(ms, 5)); }
     void wake() override {}
     void present(const platform::Surface& frame) override {
         Shown s;
+        s.at = platform::tickCount();
         for (int y = 0; y < frame.height(); ++y)
             for (int x = 0; x < frame.width(); ++x) {
                 const uint32_t p = frame.pixel(x, y) & 0xFFFFFF;
@@ -76,7 +78,9 @@ bool showsSettled(platform::UiWindow& window, const std::string& address) {
 }  // namespace
 
 // A red page, then a blue one opened in the same window: among the frames
-// the display is given while the blue page slides in, some show both.
+// the display is given while the blue page slides in, some show both, and
+// they come at the chosen speed: each step of the push waits an eighth of
+// the setting's 120 ms (15 ms) before the next is shown.
 TEST(WindowFrames, APageSwitchOnAScreenShowsTheFramesBetweenThePages) {
     vtest::TempDir dir("vorla-frames");
     vtest::writeFile(dir.file("red.xhtml"), colouredPage("#FF0000"));
@@ -99,8 +103,14 @@ TEST(WindowFrames, APageSwitchOnAScreenShowsTheFramesBetweenThePages) {
         MUIApp::instance().sendCommand(cmd::kOpenInCurrent, commandArgument<cmd::kOpenInCurrent>(&next), nullptr);
         ASSERT_TRUE(showsSettled(window, blue)) << shownUrl();
         int between = 0;
-        for (const ShownFrames::Shown& s : shown->frames) between += s.red > 0 && s.blue > 0;
+        uint32_t first = 0, last = 0;
+        for (const ShownFrames::Shown& s : shown->frames)
+            if (s.red > 0 && s.blue > 0) {
+                if (between++ == 0) first = s.at;
+                last = s.at;
+            }
         EXPECT_GE(between, 3) << shown->frames.size() << " frames";
+        EXPECT_GE(last - first + 1, uint32_t(between - 1) * 15) << between << " frames between";  // +1: whole ms
         EXPECT_GT(shown->frames.back().blue, 0);
         EXPECT_EQ(shown->frames.back().red, 0);
     }
