@@ -1,7 +1,10 @@
 #include "layout/zv_page.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "layout/control.h"
 #include "layout/page_skin.h"
@@ -17,6 +20,27 @@
 namespace {
 std::mutex g_liveLock;
 int g_livePages = 0;
+
+// VORLA_LAYOUT_LOG=FILE: one line per whole-page layout pass (its number,
+// the regions it walked, its time), for the benchmarks that count passes.
+struct LayoutLog {
+    std::FILE* file = nullptr;
+    int passes = 0;
+    std::mutex lock;
+    LayoutLog() {
+        if (const char* path = std::getenv("VORLA_LAYOUT_LOG"); path && *path) file = std::fopen(path, "w");
+    }
+    void note(size_t regions, std::chrono::steady_clock::duration took) {
+        std::lock_guard<std::mutex> g(lock);
+        std::fprintf(file, "layout pass %d: %zu regions, %.1f ms\n", ++passes, regions,
+                     std::chrono::duration<double, std::milli>(took).count());
+        std::fflush(file);
+    }
+};
+LayoutLog& layoutLog() {
+    static LayoutLog* log = new LayoutLog();
+    return *log;
+}
 
 // Walks from the item after (forward) or before *index to the first one pick
 // answers non-null for, and moves *index there; nullptr at the end.
@@ -545,9 +569,11 @@ void MZVPage::layout() {
         touch();
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     MReTypeset rt(this);
     if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
     rt.run();
+    if (LayoutLog& log = layoutLog(); log.file) log.note(regions_.size(), std::chrono::steady_clock::now() - started);
     setOutWidth_ = viewWidth();
     // Changed before the walk, so the band index it makes stays good.
     touch();
