@@ -1,6 +1,7 @@
 #include "layout/zv_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -25,14 +26,16 @@ int g_livePages = 0;
 // the regions it walked, its time), for the benchmarks that count passes.
 struct LayoutLog {
     std::FILE* file = nullptr;
-    int passes = 0;
+    std::atomic<uint64_t> passes{0};
     std::mutex lock;
     LayoutLog() {
         if (const char* path = std::getenv("VORLA_LAYOUT_LOG"); path && *path) file = std::fopen(path, "w");
     }
     void note(size_t regions, std::chrono::steady_clock::duration took) {
+        const uint64_t pass = ++passes;
+        if (!file) return;
         std::lock_guard<std::mutex> g(lock);
-        std::fprintf(file, "layout pass %d: %zu regions, %.1f ms\n", ++passes, regions,
+        std::fprintf(file, "layout pass %llu: %zu regions, %.1f ms\n", static_cast<unsigned long long>(pass), regions,
                      std::chrono::duration<double, std::milli>(took).count());
         std::fflush(file);
     }
@@ -563,6 +566,8 @@ void MZVPage::layoutHeight(bool withWidth) {
     contentWidth = int(std::clamp<int64_t>(right - inner_.left, 0, INT32_MAX));
 }
 
+uint64_t MZVPage::layoutPasses() { return layoutLog().passes.load(); }
+
 void MZVPage::layout() {
     auto g = lock();
     if (fixedLayout) {
@@ -573,7 +578,7 @@ void MZVPage::layout() {
     MReTypeset rt(this);
     if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
     rt.run();
-    if (LayoutLog& log = layoutLog(); log.file) log.note(regions_.size(), std::chrono::steady_clock::now() - started);
+    layoutLog().note(regions_.size(), std::chrono::steady_clock::now() - started);
     setOutWidth_ = viewWidth();
     // Changed before the walk, so the band index it makes stays good.
     touch();
