@@ -14,7 +14,8 @@
 // - the longest step of the user's thread (VORLA_UI_STEP_LOG) in a load
 //   without a script: one message served, nested ones and waits left out.
 // - the whole-page layout passes of a load without a script
-//   (VORLA_LAYOUT_LOG): how many, and the longest.
+//   (VORLA_LAYOUT_LOG): how many over the page (not the empty page shown at
+//   start), and the longest.
 //
 // The machine's load is printed beside each figure; for steady figures on a
 // shared machine run it on one core (`taskset -c 2 build-rel/bench/bench_user_waits`).
@@ -156,6 +157,7 @@ int main() {
                         double ms = 0;
                         if (std::sscanf(line.c_str(), "layout pass %d: %zu regions, %lf ms", &k, &regions, &ms) != 3)
                             continue;
+                        if (regions == 0) continue;  // the empty page shown at start
                         ++n;
                         longest = std::max(longest, ms);
                     }
