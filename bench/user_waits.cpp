@@ -36,6 +36,7 @@
 #include "bench/bench_nginx.h"
 #include "bench/bench_pages.h"
 #include "bench/bench_process.h"
+#include "platform/ui.h"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +45,6 @@ namespace {
 using vbench::median;
 
 constexpr int kDefaultRuns = 5;
-constexpr unsigned kSizeMessage = 0x0005;     // WM_SIZE
-constexpr unsigned kKeyDownMessage = 0x0100;  // WM_KEYDOWN
 
 std::string sizeName(double mb) {
     char b[32];
@@ -142,8 +141,8 @@ int main() {
                         double ms = 0;
                         unsigned msg = 0;
                         if (std::sscanf(line.c_str(), "%lf ms input %u", &ms, &msg) != 2) continue;
-                        if (msg == kSizeMessage) f.resize.push_back(ms);
-                        if (msg == kKeyDownMessage) f.key.push_back(ms);
+                        if (msg == platform::WM_SIZE) f.resize.push_back(ms);
+                        if (msg == platform::WM_KEYDOWN) f.key.push_back(ms);
                     }
                 } else {
                     // The step log's last line is the longest step.
