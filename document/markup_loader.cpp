@@ -193,7 +193,7 @@ void MWMLPageLoader::indexImageRegions() {
     indexedRegions_ = regions.size();
 }
 
-bool MWMLPageLoader::deliver(MImgRequest* request) {
+std::shared_ptr<MImage> MWMLPageLoader::pictureOf(MImgRequest* request) {
     std::unique_ptr<MImage> taken = request->takeImage();
     // A picture that could not be had is delivered as a failure: its regions
     // show their alt text or the "not available" frame from then on.
@@ -205,40 +205,82 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
         image->getSize(&w, &h);
         if (w < 1 || h < 1) image.reset();
     }
-    // Every region of this address takes it, whatever size the page gave it.
-    const CString prefix = request->url() + u"#";
-    {
-        auto g = page_->lock();
-        const MRegionList& regions = page_->regionsRef();
-        // Every region at an indexed place is checked again, so a page whose
-        // regions changed since the index was made only costs a new index.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (indexedRegions_ != regions.size()) indexImageRegions();
-            bool stale = false;
-            auto it = imageRegions_.find(request->url().str());
-            if (it != imageRegions_.end())
-                for (int i : it->second) {
-                    MRegion* r = size_t(i) < regions.size() ? regions[size_t(i)] : nullptr;
-                    auto* img = r && r->getKind() == REGION_IMAGE ? static_cast<MImageRegion*>(r) : nullptr;
-                    if (img && img->url().starts_with(prefix.view()) &&
-                        img->url().find(u'#', prefix.view().size()) == std::u16string_view::npos) {
-                        if (image)
-                            img->setImageByUrl(image, CString(img->url()));
-                        else
-                            img->failed = 1;
-                    } else
-                        stale = true;
-                }
-            if (!stale) break;
-            indexedRegions_ = size_t(-1);
-        }
-        // Style backgrounds of this address paint it behind their blocks.
-        if (image)
-            for (MRegion* r : page_->floatingRef())
-                if (r->getKind() == REGION_CSS_BACKGROUND) r->setImageByUrl(image, request->url());
-        page_->touch();
-    }
+    return image;
+}
+
+bool MWMLPageLoader::deliver(MImgRequest* request) {
+    applyPicture(request->url(), pictureOf(request));
     return true;
+}
+
+int MWMLPageLoader::applyPicture(const CString& url, const std::shared_ptr<MImage>& image) {
+    // Every region of this address takes it, whatever size the page gave it.
+    const CString prefix = url + u"#";
+    int changed = 0;
+    auto g = page_->lock();
+    const MRegionList& regions = page_->regionsRef();
+    // Every region at an indexed place is checked again, so a page whose
+    // regions changed since the index was made only costs a new index.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (indexedRegions_ != regions.size()) indexImageRegions();
+        bool stale = false;
+        auto it = imageRegions_.find(url.str());
+        if (it != imageRegions_.end())
+            for (int i : it->second) {
+                MRegion* r = size_t(i) < regions.size() ? regions[size_t(i)] : nullptr;
+                auto* img = r && r->getKind() == REGION_IMAGE ? static_cast<MImageRegion*>(r) : nullptr;
+                if (img && img->url().starts_with(prefix.view()) &&
+                    img->url().find(u'#', prefix.view().size()) == std::u16string_view::npos) {
+                    // A region placed with the picture at hand has it already.
+                    if (image && img->image() == image) continue;
+                    ++changed;
+                    if (image)
+                        img->setImageByUrl(image, CString(img->url()));
+                    else
+                        img->failed = 1;
+                } else
+                    stale = true;
+            }
+        if (!stale) break;
+        indexedRegions_ = size_t(-1);
+    }
+    // Style backgrounds of this address paint it behind their blocks.
+    if (image)
+        for (MRegion* r : page_->floatingRef())
+            if (r->getKind() == REGION_CSS_BACKGROUND && r->setImageByUrl(image, url)) ++changed;
+    page_->touch();
+    return changed;
+}
+
+// Pictures that come while the page is still being typeset go in at once:
+// the regions placed so far are laid out again (while the page is short, as
+// they mostly come near its start) and those placed later show them from
+// their first layout, so the page needs no re-layout for them at its end.
+// Only while that pass is what a re-layout of the page would give (no table
+// open, every table so far laid out for good) and the page is still short.
+void MWMLPageLoader::deliverEarly() {
+    const uint64_t done = MFileDataResourceRequest::doneCount();
+    if (done == seenDone_ || !ts_->tablesSettled() || !ts_->passMatchesRelayout()) return;
+    // Past this the page's one re-layout at its end costs less than one
+    // per picture that still comes.
+    if (page_->regionCount() > kMaxEarlyRegions) {
+        deliversEarly_ = false;
+        return;
+    }
+    seenDone_ = done;
+    bool any = false;
+    for (MImgRequest*& r : images_) {
+        if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
+        std::shared_ptr<MImage> image = pictureOf(r);
+        const CString url = r->url();
+        r->release();
+        r = nullptr;
+        early_.emplace_back(url, image);
+        if (!image) continue;  // a failure is shown with the page's re-layout
+        earlyByAddress_[url.str()] = image;
+        any |= applyPicture(url, image) > 0;
+    }
+    if (any) ts_->relayoutSoFar();
 }
 
 void MWMLPageLoader::recordVisit(const CString& title) {
@@ -253,8 +295,11 @@ void MWMLPageLoader::recordVisit(const CString& title) {
 void MWMLPageLoader::finishLoad() {
     // Typesetting lays the page out once for good, tables aside: their
     // columns are settled only once every cell was measured, by a second pass.
-    const bool provisional = page_->getFlagA();
-    if (!provisional) ts_->finishFirstPass();
+    // Tables laid out for good where they closed need no second pass; the
+    // page then ends as that pass would have ended it.
+    const bool tables = page_->getFlagA();
+    const bool provisional = tables && !ts_->tablesSettled();
+    if (!provisional) ts_->finishFirstPass(tables);
     if (fetchImages_ && picturesOff()) {
         // Never asked for: each picture shows its alt text in its frame.
         auto g = page_->lock();
@@ -266,11 +311,20 @@ void MWMLPageLoader::finishLoad() {
         return;
     }
     const int n = int(images_.size());
-    int remaining = n;
+    int remaining = int(std::count_if(images_.begin(), images_.end(), [](MImgRequest* r) { return r != nullptr; }));
     const Clock::time_point until = bounded(Clock::time_point::max());
     // The page gets one re-layout at the end unless the last thing that
     // happened to it was already one (the last batch of images).
     bool laidOut = false;
+    // Pictures that came while the page was typeset reach the regions that
+    // did not take them then (in tables, failures): those need the re-layout.
+    bool early = false;
+    for (const auto& [url, image] : early_) early |= applyPicture(url, image) > 0;
+    if (early) {
+        ts_->relayoutPage();
+        page_->layoutHeight(true);
+        laidOut = true;
+    }
     while (remaining > 0 && !isCancelled() && Clock::now() < until) {
         const uint64_t seen = MFileDataResourceRequest::doneCount();
         if (observer_) {
@@ -447,6 +501,16 @@ bool MWMLPageLoader::prepare() {
     // A page typeset into another keeps the other's address, source and title.
     if (!lent_) {
         setPageRecords();
+        // A re-layout of a page from the service fits its pictures to the
+        // line, which its first pass does not: such a page keeps its re-layout.
+        const bool ownPass = page_->request().fetchMode != fetch_mode::kProxied;
+        ts_->settleTablesAtClose(ownPass && settlesTables_);
+        deliversEarly_ = ownPass && fetchImages_ && !picturesOff() && MResourceSettings::global().imageWait.load();
+        if (deliversEarly_)
+            ts_->setPictureSource([this](std::u16string_view address) {
+                auto it = earlyByAddress_.find(std::u16string(address));
+                return it == earlyByAddress_.end() ? std::shared_ptr<MImage>() : it->second;
+            });
         showStoredListAndKeep();
     }
     WmlCard* card = deck_->currentCard();
@@ -498,6 +562,7 @@ void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) 
         return;
     }
     typesetOne(tag.get());
+    if (deliversEarly_) deliverEarly();
     if (MResourceSettings::global().preReadOff.load()) {
         tag.reset();
         return;

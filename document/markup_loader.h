@@ -55,6 +55,9 @@ public:
     // A page at most this long is kept with it: a deck's other cards are
     // shown without fetching it again, and the page can be saved.
     static constexpr size_t kMaxKeptDeck = 256 * 1024;
+    // A picture that comes while the page is typeset goes in at once (the
+    // regions so far laid out again) until the page holds this many regions.
+    static constexpr int kMaxEarlyRegions = 100000;
 
     static IPageLoader* create() { return new MWMLPageLoader(); }
     MWMLPageLoader();
@@ -96,6 +99,9 @@ protected:
     bool fetchImages_ = true;
     // Off: the load does not enter the visit history.
     bool recordsVisit_ = true;
+    // Off: the loader lays the whole page out again at its end anyway, so
+    // its tables are not laid out a second time where they close.
+    bool settlesTables_ = true;
 
 private:
     // The page's request, kept source and title from this load.
@@ -104,6 +110,12 @@ private:
     bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
     void requestImage(const CString& url);
     bool deliver(MImgRequest* request);
+    // The request's picture, null when it could not be had or decodes to none.
+    static std::shared_ptr<class MImage> pictureOf(MImgRequest* request);
+    // Gives the picture (null: a failure) to the regions of its address and
+    // the style backgrounds; answers how many changed.
+    int applyPicture(const CString& url, const std::shared_ptr<class MImage>& image);
+    void deliverEarly();
     void indexImageRegions();
     bool prepare();
     void typesetCardTag(std::unique_ptr<class MTag>& tag, bool metasDone);
@@ -138,6 +150,13 @@ private:
     // The image addresses among them.
     std::unordered_set<std::u16string> preReadImages_;
     std::vector<MImgRequest*> images_;
+    // Pictures delivered while the page was typeset (null: failed), and the
+    // good ones by address for the regions placed after; the count of ended
+    // requests last looked at.
+    bool deliversEarly_ = false;
+    std::vector<std::pair<CString, std::shared_ptr<class MImage>>> early_;
+    std::unordered_map<std::u16string, std::shared_ptr<class MImage>> earlyByAddress_;
+    uint64_t seenDone_ = 0;
     // Image regions by address (their url without the "#w,h" size), as
     // places in the page's region list, so that delivering an image does
     // not walk every region of a large page. Rebuilt whenever a place no

@@ -71,6 +71,7 @@ MCDXHTMLPageLoader::MCDXHTMLPageLoader(MZVPage* page) : given_(page) {
     fetchImages_ = false;
     announce_ = false;
     recordsVisit_ = false;
+    settlesTables_ = false;
 }
 
 MCDXHTMLPageLoader::~MCDXHTMLPageLoader() = default;

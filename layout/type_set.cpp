@@ -155,14 +155,21 @@ void MTypeSet::restartAtWidth(int w) {
 }
 
 void MTypeSet::relayoutPage() {
-    if (page_) page_->layout();
+    if (!page_) return;
+    page_->layout();
+    // This cursor stands where its own pass left it, not where the page's
+    // re-layout did: a page still being typeset keeps its re-layout at the end.
+    tableUnsettled_ = true;
 }
 
-void MTypeSet::finishFirstPass() {
+void MTypeSet::finishFirstPass(bool asRelayout) {
     if (!page_) return;
     auto g = page_->lock();
     regionIndex = page_->regionCount();
-    newLine();
+    if (asRelayout)
+        MTypeSetInfo::newLine();
+    else
+        newLine();
     const RECT r = page_->getViewRect();
     const int savedLeft = left, savedWidth = width;
     left = r.left;
@@ -170,6 +177,34 @@ void MTypeSet::finishFirstPass() {
     for (MRegion* f : page_->floatingRef()) f->setLine(*this);
     left = savedLeft;
     width = savedWidth;
+}
+
+int MTypeSet::relayoutLineHeight() const {
+    MFont* f = page_ ? page_->getPageFont() : nullptr;
+    return f ? f->getSize() : IUIApp::instance().getPageFontSize();
+}
+
+bool MTypeSet::passMatchesRelayout() const {
+    return page_ && !lineHeightChanged_ && emptyLineHeight == relayoutLineHeight() && setOutAt_ == page_->viewWidth() &&
+           page_->setOutWidth() == setOutAt_;
+}
+
+void MTypeSet::relayoutFrom(const MTypeSetInfo& start, int from) {
+    auto g = page_->lock();
+    static_cast<MTypeSetInfo&>(*this) = start;
+    MRegionList& rs = page_->regionsRef();
+    const int n = int(rs.size());
+    for (int i = from; i < n; ++i) {
+        regionIndex = i;
+        rs[size_t(i)]->setLine(*this);
+    }
+    regionIndex = n;
+    page_->touch();
+}
+
+void MTypeSet::relayoutSoFar() {
+    if (!page_ || !tables_.empty()) return;
+    relayoutFrom(MReTypeset(page_), 0);
 }
 
 void MTypeSet::finishPage() {
@@ -262,6 +297,7 @@ void MTypeSet::setFont(MFont* f) {
     if (!f) return;
     currentFont_ = baseFont_ = f;
     fonts_.push_back(f);
+    if (f->getSize() != emptyLineHeight && regionCountNow() > 0) lineHeightChanged_ = true;
     emptyLineHeight = f->getSize();
     if (page_) page_->setPageFont(f);
 }
@@ -551,6 +587,11 @@ void MTypeSet::addImageRegion(const CString& source, int w, int h, MResource* re
         const std::u16string_view keptAlt = page_->keepShared(alt.view());
         region = make<MImageRegion>(MImageRegion::KeptText{}, keptUrl, keptAlt, rw, rh, block, -1, resource);
     }
+    // A table lays its cells out again where it closes, from what they took
+    // the first time: its pictures come with the page's re-layout.
+    if (pictures_ && tables_.empty())
+        if (std::shared_ptr<MImage> image = pictures_(source.view()))
+            region->setImageByUrl(image, CString(region->url()));
     placeRegion(region);
 }
 

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,9 +54,30 @@ public:
     void relayoutPage();
     // Ends the first pass as a re-layout ends: the last line is closed (and
     // aligned) and the floating items are laid over the page's full width,
-    // so a page that needs no second pass is laid out for good.
-    void finishFirstPass();
+    // so a page that needs no second pass is laid out for good. asRelayout:
+    // the last line is closed as a re-layout closes it, without a break
+    // region (a page with tables, whose re-layout this pass stands for).
+    void finishFirstPass(bool asRelayout = false);
     void finishPage();
+    // On: each outermost table is laid out a second time where it closes,
+    // as a re-layout of the whole page would lay it out, so that the page
+    // needs no second pass for its tables.
+    void settleTablesAtClose(bool on) { settleTables_ = on; }
+    // Every table closed so far was laid out for good where it closed (and
+    // none is open): the page needs no re-layout for them.
+    bool tablesSettled() const { return !tableUnsettled_ && tables_.empty(); }
+    // A re-layout of the page would place the regions so far where this
+    // pass placed them: it began at the view's width, and every region was
+    // laid out with the empty-line height a re-layout uses.
+    bool passMatchesRelayout() const;
+    // Lays the regions so far out again, as a re-layout of the whole page
+    // does, and goes on from where that leaves the cursor (no table open).
+    void relayoutSoFar();
+    // Where a picture is at hand already when its region is placed outside
+    // any table, the region shows it from its first layout on.
+    void setPictureSource(std::function<std::shared_ptr<MImage>(std::u16string_view address)> source) {
+        pictures_ = std::move(source);
+    }
     MZVPage* getPage() const { return page_; }
     // The page's last region, or null on an empty page.
     MRegion* lastRegion() const;
@@ -327,6 +350,21 @@ private:
     bool afterListMarker() const;
     int32_t divCounter_ = 0;
     int32_t inlineImages_ = 0;
+
+    void settleTable(MHTMLTable* table);
+    // Lays the regions from `from` on out again from the cursor `start`.
+    void relayoutFrom(const MTypeSetInfo& start, int from);
+    // The empty-line height a re-layout of the page uses.
+    int relayoutLineHeight() const;
+    bool settleTables_ = false;
+    bool tableUnsettled_ = false;
+    // The empty-line height changed after regions were placed.
+    bool lineHeightChanged_ = false;
+    // The cursor as it stood where the outermost open table began, and the
+    // table's place.
+    MTypeSetInfo tableStart_;
+    int tableStartIndex_ = -1;
+    std::function<std::shared_ptr<MImage>(std::u16string_view)> pictures_;
 };
 
 // The list marker text of item n in a style; letters run A..Z, then AA, AB...

@@ -15,6 +15,10 @@ void MTypeSet::beginTable(int widthKind, int w, int background, int border) {
     if (page_) page_->setFlagA(true);
     if (widthKind == WIDTH_PIXELS && isLargeFontMode()) w = clampLength(int64_t(clampLength(w)) * 2);
     auto* t = make<MHTMLTable>(widthKind, w, background, border);
+    if (tables_.empty()) {
+        tableStart_ = *this;
+        tableStartIndex_ = regionCountNow();
+    }
     placeRegion(t);
     tables_.push_back(t);
     cellFills_.push_back({-1, blocks_.size(), background_});
@@ -71,5 +75,27 @@ void MTypeSet::closeTable() {
     }
     t->resetRow();
     placeRegion(make<MHTMLTableEnd>(t));
+    if (tables_.empty()) settleTable(t);
     popTextAlign();
+}
+
+// An outermost table is laid out a second time as soon as it closes, from
+// the cursor it began at: each cell then knows what every cell took, as in
+// a re-layout of the whole page, which this spares. A table that holds a
+// picture (whose place holder may change size) or a pass that a re-layout
+// would not repeat leaves the page to its re-layout.
+void MTypeSet::settleTable(MHTMLTable* t) {
+    bool settles = settleTables_ && passMatchesRelayout() && tableStartIndex_ >= 0;
+    if (settles) {
+        auto g = page_->lock();
+        const MRegionList& rs = page_->regionsRef();
+        settles = size_t(tableStartIndex_) < rs.size() && rs[size_t(tableStartIndex_)] == t;
+        for (size_t i = size_t(tableStartIndex_); settles && i < rs.size(); ++i)
+            if (rs[i]->getKind() == REGION_IMAGE) settles = false;
+    }
+    if (settles)
+        relayoutFrom(tableStart_, tableStartIndex_);
+    else
+        tableUnsettled_ = true;
+    tableStartIndex_ = -1;
 }

@@ -1,7 +1,11 @@
 #include "layout/zv_page.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "layout/control.h"
 #include "layout/page_skin.h"
@@ -17,6 +21,29 @@
 namespace {
 std::mutex g_liveLock;
 int g_livePages = 0;
+
+// VORLA_LAYOUT_LOG=FILE: one line per whole-page layout pass (its number,
+// the regions it walked, its time), for the benchmarks that count passes.
+struct LayoutLog {
+    std::FILE* file = nullptr;
+    std::atomic<uint64_t> passes{0};
+    std::mutex lock;
+    LayoutLog() {
+        if (const char* path = std::getenv("VORLA_LAYOUT_LOG"); path && *path) file = std::fopen(path, "w");
+    }
+    void note(size_t regions, std::chrono::steady_clock::duration took) {
+        const uint64_t pass = ++passes;
+        if (!file) return;
+        std::lock_guard<std::mutex> g(lock);
+        std::fprintf(file, "layout pass %llu: %zu regions, %.1f ms\n", static_cast<unsigned long long>(pass), regions,
+                     std::chrono::duration<double, std::milli>(took).count());
+        std::fflush(file);
+    }
+};
+LayoutLog& layoutLog() {
+    static LayoutLog* log = new LayoutLog();
+    return *log;
+}
 
 // Walks from the item after (forward) or before *index to the first one pick
 // answers non-null for, and moves *index there; nullptr at the end.
@@ -539,15 +566,19 @@ void MZVPage::layoutHeight(bool withWidth) {
     contentWidth = int(std::clamp<int64_t>(right - inner_.left, 0, INT32_MAX));
 }
 
+uint64_t MZVPage::layoutPasses() { return layoutLog().passes.load(); }
+
 void MZVPage::layout() {
     auto g = lock();
     if (fixedLayout) {
         touch();
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     MReTypeset rt(this);
     if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
     rt.run();
+    layoutLog().note(regions_.size(), std::chrono::steady_clock::now() - started);
     setOutWidth_ = viewWidth();
     // Changed before the walk, so the band index it makes stays good.
     touch();

@@ -227,6 +227,8 @@ public:
 
     // ---- layout and change ----
     void layoutHeight(bool withWidth);
+    // Whole-page layout passes (layout()) so far, of every page.
+    static uint64_t layoutPasses();
     void layout();
     // After the view rect changed from `before`: lays the page out again
     // when the regions move (a new width, left or top, or a page whose

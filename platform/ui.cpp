@@ -83,6 +83,32 @@ struct UiWindow::StepTimer {
     }
 };
 
+struct UiWindow::FrameLog {
+    using Clock = std::chrono::steady_clock;
+    std::FILE* log = nullptr;
+    // The oldest input not yet shown (under the window's m_), and whether one
+    // was served since: the frame after that shows it.
+    Clock::time_point arrived{};
+    uint32_t msg = 0;
+    bool served = false;
+    ~FrameLog() {
+        if (log) std::fclose(log);
+    }
+    void arrive(uint32_t m) {
+        if (arrived != Clock::time_point{}) return;
+        arrived = Clock::now();
+        msg = m;
+    }
+    void shown() {
+        if (!served) return;
+        using ms = std::chrono::duration<double, std::milli>;
+        std::fprintf(log, "%.1f ms input %u to frame\n", ms(Clock::now() - arrived).count(), msg);
+        std::fflush(log);
+        arrived = {};
+        served = false;
+    }
+};
+
 std::unique_ptr<UiWindow> UiWindow::createHeadless(int width, int height) {
     return std::make_unique<UiWindow>(std::make_unique<HeadlessBackend>(), width, height);
 }
@@ -97,6 +123,11 @@ UiWindow::UiWindow(std::unique_ptr<UiBackend> backend, int width, int height) : 
         if (std::FILE* f = std::fopen(path, "w")) {
             steps_ = std::make_unique<StepTimer>();
             steps_->log = f;
+        }
+    if (const char* path = std::getenv("VORLA_UI_FRAME_LOG"); path && *path)
+        if (std::FILE* f = std::fopen(path, "w")) {
+            frames_ = std::make_unique<FrameLog>();
+            frames_->log = f;
         }
 }
 
@@ -136,6 +167,7 @@ void UiWindow::postInput(uint32_t msg, intptr_t wParam, intptr_t lParam) {
         std::lock_guard<std::mutex> g(m_);
         if (closed_) return;
         input_.push_back({msg, wParam, lParam});
+        if (frames_) frames_->arrive(msg);
     }
     backend_->wake();
 }
@@ -286,6 +318,7 @@ bool UiWindow::serveOne(bool withInput) {
             quitCode_ = int(m.wParam);
             return true;
         }
+        if (frames_ && q == &input_) frames_->served = true;
         g.unlock();
         dispatch(m.msg, m.wParam, m.lParam);
         return true;
@@ -398,6 +431,11 @@ bool UiWindow::quitRequested() const {
 
 void UiWindow::resize(int width, int height) {
     if (width < 1 || height < 1) return;
+    if (frames_) {
+        std::lock_guard<std::mutex> g(m_);
+        frames_->arrive(WM_SIZE);
+        frames_->served = true;
+    }
     if (width != frame_->width() || height != frame_->height()) {
         SurfacePtr next = Surface::create(width, height);
         if (!next) return;
@@ -415,6 +453,10 @@ void UiWindow::resize(int width, int height) {
 void UiWindow::present() {
     dirty_ = false;
     backend_->present(*frame_);
+    if (frames_) {
+        std::lock_guard<std::mutex> g(m_);
+        frames_->shown();
+    }
 }
 
 void UiWindow::setTitle(const std::u16string& title) {

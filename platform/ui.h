@@ -251,6 +251,11 @@ private:
     // every step longer than any before it ("MS msg MSG at MS").
     struct StepTimer;
     std::unique_ptr<StepTimer> steps_;
+    // The frame log (VORLA_UI_FRAME_LOG names its file): for each input (a
+    // key, pen or text message, or a resize), the time from its arrival to
+    // the first frame shown after it was served ("MS ms input MSG to frame").
+    struct FrameLog;
+    std::unique_ptr<FrameLog> frames_;
     uint32_t msUntilNextTimer() const;  // under m_
 
     std::unique_ptr<UiBackend> backend_;

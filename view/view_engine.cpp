@@ -112,11 +112,14 @@ int IViewEngine::drawPageContent(MDrawer* drawer, MZVPage* page) {
 }
 
 void IViewEngine::paintFloating(MDrawer* drawer, MZVPage* page, const MPaintRecord& record) {
+    // A long page holds a block per box: told apart by kind, not by a cast,
+    // as every paint walks them all.
     for (MRegion* f : page->floatingRef()) {
-        MPaintRecord r = record;
-        if (auto* b = dynamic_cast<MBackground*>(f)) {
-            if (!b->isDisabled() && b->intersectsRect(r.clip)) b->drawBackground(drawer, r.clip);
+        if (const int kind = f->getKind(); kind == REGION_BACKGROUND || kind == REGION_CSS_BACKGROUND) {
+            auto* b = static_cast<MBackground*>(f);
+            if (!b->isDisabled() && b->intersectsRect(record.clip)) b->drawBackground(drawer, record.clip);
         } else {
+            MPaintRecord r = record;
             f->paint(drawer, &r);
         }
     }

@@ -206,14 +206,41 @@ TEST_F(MarkupLoaderTest, XhtmlPageWithSheetImagesFormAndTable) {
 }
 
 // The page comes from the loader laid out for good: laying it out again at
-// the same width moves nothing, on pages with and without tables.
+// the same width moves nothing, on pages with and without tables. The load
+// lays the whole page out again only for a picture that came after the page
+// was read (its place holder was another size); tables are settled where
+// they close, and a picture that comes while the page is read goes in then.
 TEST_F(MarkupLoaderTest, TheLoadersLayoutIsFinal) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
-    for (const char* path : {"/m/flow.html", "/m/tables.html"}) {
-        SCOPED_TRACE(path);
+    // Empty lines take the page font's size, as in the program.
+    struct SizedApp : TestApp {
+        int getPageFontSize() override { return getPageFont()->getSize(); }
+    } sized;
+    // A page that comes in two parts 300 ms apart, its picture in the first
+    // and a table in the second (the first part reaches past what the job
+    // reads before it picks the loader, so the page is typeset as it comes).
+    const std::string first = "<?xml version=\"1.0\"?><html><head><!-- " + std::string(2100, 'x') +
+                              " --></head><body><p><img src=\"" + nginx.url("/m/dot.png") +
+                              "\" alt=\"a dot\"/> words</p>";
+    std::string second =
+        "<table><tr><td>a wide first cell</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"
+        "<p>after</p></body></html><!-- ";
+    second += std::string(first.size() - second.size() - 4, 'y') + " -->";
+    odd().setCanned("early.html", first + second);
+    const struct {
+        std::string url;
+        uint64_t passes;
+    } cases[] = {{nginx.url("/m/flow.html"), 0},
+                 {nginx.url("/m/tables.html"), 1},
+                 {odd().url("/slow-page/early.html?head=0&pieces=2&every=300"), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
         PageSink sink;
-        Loaded p = load(nginx.url(path), sink);
+        const uint64_t before = MZVPage::layoutPasses();
+        Loaded p = load(c.url, sink);
         ASSERT_TRUE(p.page);
+        EXPECT_EQ(MZVPage::layoutPasses() - before, c.passes);
+        EXPECT_EQ(p.delivered, p.images);
         auto geometry = [&] {
             std::vector<std::array<int, 4>> out;
             auto g = p.page->lock();
@@ -226,7 +253,7 @@ TEST_F(MarkupLoaderTest, TheLoadersLayoutIsFinal) {
             return out;
         };
         const auto once = geometry();
-        ASSERT_GT(once.size(), 20u);
+        ASSERT_GT(once.size(), 10u);
         p.page->layout();
         const auto again = geometry();
         ASSERT_EQ(once.size(), again.size());

@@ -2,10 +2,13 @@
 // tops with the fixed-advance test font, and clamping of page-given spans.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "layout/table.h"
 #include "layout/type_set.h"
 #include "layout_fixture.h"
 #include "render/font.h"
+#include "support/shell_services.h"
 
 using layout_test::fixedFont;
 
@@ -17,9 +20,9 @@ struct Cell {
 };
 
 struct Typeset {
-    explicit Typeset(int width = 240) : page(width, 400) {
+    explicit Typeset(int width = 240, int fontSize = 10) : page(width, 400) {
         MFontCache::setFixedMetrics(6, 10);
-        ts.begin(page.page, fixedFont(), width, 2);
+        ts.begin(page.page, fixedFont(fontSize), width, 2);
     }
     ~Typeset() { MFontCache::setFixedMetrics(0, 0); }
     // rows of cells; a row of nullptr-free vectors, each row opened by <tr>
@@ -344,4 +347,71 @@ TEST(TableTest, AColumnUnderTenPixelsGetsTwoHundredForItsContent) {
     EXPECT_EQ(laidOut(9), at200);
     EXPECT_NE(laidOut(188), at200);
     EXPECT_NE(laidOut(212), at200);
+}
+
+// A table is laid out a second time where it closes, so the page's first
+// pass is final: a later row's wide cell has moved the column in the first
+// row already, as the page's re-layout would move it, and text after the
+// table stands where the re-layout puts it. A table that holds a picture
+// (whose place holder may change size) is left to the re-layout, as is every
+// table when settling is off (the control that the page needs it).
+TEST(TableTest, ATableIsSettledWhereItCloses) {
+    struct Case {
+        const char* name;
+        bool settle, picture;
+        bool settled;
+        int final;  // the first pass is the re-layout's (-1: not asked)
+    } cases[] = {
+        {"settled", true, false, true, 1},
+        {"with a picture", true, true, false, -1},
+        {"settling off", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The page font is the application's, as in the program: its size
+        // is what empty lines take in either pass.
+        Typeset t(240, IUIApp::instance().getPageFontSize());
+        t.ts.settleTablesAtClose(c.settle);
+        t.ts.appendText(u"before the table");
+        t.table({{{1, 1, WIDTH_AUTO, 0, u"a"}, {1, 1, WIDTH_AUTO, 0, u"b"}},
+                 {{1, 1, WIDTH_AUTO, 0, u"a much wider cell"}, {}}});
+        t.ts.beginTable(WIDTH_AUTO, 0, -1, -1);
+        t.ts.beginTableRow();
+        t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, -1, -1);
+        t.ts.appendText(u"outer");
+        // A nested table goes with its outer one.
+        t.ts.beginTable(WIDTH_AUTO, 0, -1, -1);
+        t.ts.beginTableRow();
+        t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, -1, -1);
+        if (c.picture) t.ts.addLinkedImage(u"http://h/p.png", 0, 0, true, u"a picture");
+        t.ts.appendText(u"x");
+        t.ts.endTableCell();
+        t.ts.beginTableRow();
+        t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, -1, -1);
+        t.ts.appendText(u"inner words");
+        t.ts.endTableCell();
+        t.ts.closeTable();
+        t.ts.endTableCell();
+        t.ts.addTableCell(1, 1, WIDTH_AUTO, 0, -1, -1);
+        t.ts.appendText(u"y");
+        t.ts.endTableCell();
+        t.ts.closeTable();
+        t.ts.appendText(u"after the tables");
+        t.ts.finishFirstPass();
+        EXPECT_EQ(t.ts.tablesSettled(), c.settled);
+        MZVPage* page = t.page.page;
+        auto geometry = [&] {
+            std::vector<std::array<int, 4>> out;
+            for (int i = 0; i < page->regionCount(); ++i) {
+                MRegion* r = page->regionAt(i);
+                out.push_back({r->x, r->y, r->width, r->height});
+            }
+            return out;
+        };
+        const auto first = geometry();
+        page->layout();
+        if (c.final >= 0) {
+            EXPECT_EQ(first == geometry(), c.final == 1);
+        }
+    }
 }
