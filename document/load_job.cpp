@@ -140,14 +140,23 @@ void MLoadJob::watch() {
 void MLoadJob::run() {
     if (observer_ && observer_->onLoadStarted(&request_, this) == 0) cancelSelf();
     response_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(loadTimeMs());
-    std::thread watcher([this] { watch(); });
-    load();
+    std::thread watcher;
+    try {
+        watcher = std::thread([this] { watch(); });
+        load();
+    } catch (...) {
+        // Whatever the load threw (or a watch thread the system refused), the
+        // job ends as a cancelled one: its place among the running jobs and
+        // the window's wait for its end must not be lost with it.
+        MLog::instance()->printf(u"[MLoadJob] the load ended by an exception\n");
+        cancelSelf();
+    }
     {
         std::lock_guard<std::mutex> g(watchLock_);
         finished_ = true;
     }
     watchCv_.notify_all();
-    watcher.join();
+    if (watcher.joinable()) watcher.join();
     const bool counted = counted_;
     if (counted) runningLoadJobs().fetch_sub(1);
     if (observer_) observer_->onLoadFinished(this, &request_);

@@ -10,7 +10,7 @@
 //   3. load() on the job's thread;
 //   4. the watch thread is joined, the running count lowered (when start()
 //      raised it), the observer told the load ended, and the interface
-//      thread woken.
+//      thread woken; also when load() threw (the job then ends cancelled).
 //
 // Ownership: the shell holds the first reference; the thread holds one while
 // it runs. The source (a connection or a stream) belongs to the job.
