@@ -67,90 +67,15 @@ void log(const char16_t* format, const CString& text) { MLog::instance()->printf
 
 }  // namespace
 
-// ---- the body stream --------------------------------------------------------
-
-void MPageBodyStream::reset(MInputStream* inner, LoadResponse* response, int64_t cap) {
-    inner_ = inner;
-    response_ = response;
-    cap_ = cap;
-    delivered_ = 0;
-    ended_ = false;
-    prefix_.clear();
-    prefixPos_ = 0;
-}
-
-void MPageBodyStream::markCut() {
-    if (response_) response_->incomplete = true;
-}
-
-bool MPageBodyStream::wholeDelivered() const {
-    return response_ && response_->contentLength >= 0 && delivered_ >= response_->contentLength;
-}
-
-int MPageBodyStream::read(uint8_t* buffer, int count) {
-    if (!buffer || count <= 0 || ended_) return ended_ ? kStreamEnd : 0;
-    if (expired_.load(std::memory_order_acquire)) {
-        markCut();
-        ended_ = true;
-        return kStreamEnd;
-    }
-    if (stopped_.load(std::memory_order_acquire)) {
-        if (!wholeDelivered()) markCut();
-        ended_ = true;
-        return kStreamEnd;
-    }
-    if (delivered_ >= cap_) {
-        // Whatever follows is dropped: the page keeps the bytes within its cap.
-        MLog::instance()->printf(u"[MLocalBeanEx] page cut at %lld bytes\n", (long long)cap_);
-        markCut();
-        ended_ = true;
-        return kStreamEnd;
-    }
-    const int room = int(std::min<int64_t>(count, cap_ - delivered_));
-    if (prefixPos_ < prefix_.size()) {
-        int n = int(std::min<size_t>(size_t(room), prefix_.size() - prefixPos_));
-        std::copy_n(prefix_.data() + prefixPos_, size_t(n), buffer);
-        prefixPos_ += size_t(n);
-        delivered_ += n;
-        return n;
-    }
-    if (!inner_) {
-        ended_ = true;
-        return kStreamEnd;
-    }
-    int n = inner_->read(buffer, room);
-    if (n > 0) {
-        delivered_ += n;
-        return n;
-    }
-    // A broken transfer, a time-out or a stop ends the body early: mark the
-    // page. A stop that came during the read is read after it, so an end it
-    // caused is never taken for the body's own.
-    if (n == kStreamError || expired_.load(std::memory_order_acquire) ||
-        (stopped_.load(std::memory_order_acquire) && !wholeDelivered()))
-        markCut();
-    ended_ = true;
-    return kStreamEnd;
-}
-
-void MPageBodyStream::close() {
-    if (inner_) inner_->close();
-}
-
 // ---- the job ------------------------------------------------------------------
 
 MLocalBeanEx* MLocalBeanEx::create() { return new MLocalBeanEx(); }
 
-MLocalBeanEx::MLocalBeanEx()
-    : httpResponse_(std::make_unique<MHttpResponseInfo>()), startTime_(std::chrono::steady_clock::now()) {
-    NetStats::global().loadJobCreated();
-}
+MLocalBeanEx::MLocalBeanEx() : MLoadJob(true) {}
 
 MLocalBeanEx::~MLocalBeanEx() {
     loader_.reset();
     source_.reset();
-    const auto lived = std::chrono::steady_clock::now() - startTime_;
-    NetStats::global().loadJobDestroyed(std::chrono::duration_cast<std::chrono::milliseconds>(lived).count());
 }
 
 int MLocalBeanEx::startedJobs() { return runningLoadJobs().load(); }
@@ -160,31 +85,14 @@ void MLocalBeanEx::setPageLimits(int64_t bytes, int timeMs) {
     pageTimeCap.store(timeMs > 0 ? timeMs : kPageTimeMs);
 }
 
-void MLocalBeanEx::setObserver(MZoneListener* observer) { observer_ = observer; }
+int MLocalBeanEx::loadTimeMs() const { return pageTimeCap.load(); }
 
-int MLocalBeanEx::open(MZoneListener* observer, const MPageRequest& request, int startNow) {
-    observer_ = observer;
-    request_ = request;
-    if (startNow) return tovalib::MRefThread::start() ? 1 : 0;
-    return 1;
-}
-
-int MLocalBeanEx::start() { return observer_ ? startCounted(counted_) : 1; }
-
-void MLocalBeanEx::cancel() {
-    state_.store(kCancelled, std::memory_order_release);
-    // Before the connection is cut: the end the cut brings must find it.
-    body_.stop();
-    std::lock_guard<std::mutex> g(lock_);
-    if (connection_) connection_->cancel();
+void MLocalBeanEx::onCancelLocked() {
     if (loader_) loader_->cancel();
 }
 
 void MLocalBeanEx::setSource(std::unique_ptr<MInputStream> source, MHttpConnection* connection) {
-    std::lock_guard<std::mutex> g(lock_);
-    source_ = std::move(source);
-    connection_ = connection;
-    body_.reset(source_.get(), &response_, pageBytesCap.load());
+    MLoadJob::setSource(std::move(source), connection, pageBytesCap.load());
 }
 
 std::unique_ptr<MHttpConnection> MLocalBeanEx::takeConnection() {
@@ -200,34 +108,15 @@ std::unique_ptr<MHttpConnection> MLocalBeanEx::takeConnection() {
     return c;
 }
 
-void MLocalBeanEx::closeSource() {
-    // Only a connection has anything to stop; stream sources ignore a close.
-    std::lock_guard<std::mutex> g(lock_);
-    if (connection_) connection_->cancel();
-}
-
-void MLocalBeanEx::expire() {
+void MLocalBeanEx::onTimeUsedUp() {
     MLog::instance()->printf(u"[MLocalBeanEx] page time used up\n");
     timeUsedUp_.store(true);
-    body_.expire();
-    std::lock_guard<std::mutex> g(lock_);
-    if (connection_) connection_->cancel();
 }
 
-void MLocalBeanEx::watch() {
-    std::unique_lock<std::mutex> l(watchLock_);
-    if (watchCv_.wait_until(l, response_.deadline, [this] { return finished_; })) return;
-    l.unlock();
-    expire();
-}
-
-void MLocalBeanEx::run() {
-    if (observer_ && observer_->onLoadStarted(&request_, this) == 0) cancelSelf();
+void MLocalBeanEx::load() {
     request_.refererPageInfo.Empty();
     request_.refererPageInfoCopy.Empty();
     const auto begin = begin_ = std::chrono::steady_clock::now();
-    response_.deadline = begin + std::chrono::milliseconds(pageTimeCap.load());
-    std::thread watcher([this] { watch(); });
 
     if (!cancelled()) {
         if (serveDeckInHand()) {
@@ -249,24 +138,14 @@ void MLocalBeanEx::run() {
         }
     }
     if (!(cancelled() && request_.background)) createLoader();
-    closeSource();
+    // Only a connection has anything to stop; stream sources ignore a close.
+    cutConnection();
     if (timed_) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
         NetStats::global().add(ms.count());
         // A page the network answered: its wait for the answer and its whole load.
         if (answerMs_ >= 0) MUsageStats::instance().addWapLoad(answerMs_, ms.count());
     }
-    {
-        std::lock_guard<std::mutex> g(watchLock_);
-        finished_ = true;
-    }
-    watchCv_.notify_all();
-    watcher.join();
-    const bool counted = counted_;
-    if (counted) runningLoadJobs().fetch_sub(1);
-    if (observer_) observer_->onLoadFinished(this, &request_);
-    // A loop waiting for every job to end looks again.
-    if (counted) IUIApp::instance().wakeUi();
 }
 
 bool MLocalBeanEx::serveFromCache() {
@@ -539,9 +418,8 @@ int MLocalBeanEx::sendRequest() {
     req.requestKind = request_kind::kDirectPage;
     MHttpConnection* conn = usedSocket_ ? newSocketConnection() : newWinInetConnection();
     if (!conn) return 0;
+    // (A cancel that came before the connection existed cuts it here.)
     setSource(std::unique_ptr<MInputStream>(conn), conn);
-    // A cancel that came before the connection existed must still stop it.
-    if (cancelled()) conn->cancel();
     const int ok = conn->execute(observer_, &req, &resp, hasBody ? &body : nullptr);
     timed_ = true;
     if (ok)

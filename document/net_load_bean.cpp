@@ -96,62 +96,27 @@ void MNetLoadBean::setAnswerTimeMs(int ms) { g_answerTimeMs.store(ms > 0 ? ms : 
 
 MNetLoadBean* MNetLoadBean::create() { return new MNetLoadBean(); }
 
-MNetLoadBean::MNetLoadBean() : httpResponse_(std::make_unique<MHttpResponseInfo>()) {
-    NetStats::global().loadJobCreated();
-}
+// The proxied job's lifetime is not timed: it counts only as a job.
+MNetLoadBean::MNetLoadBean() : MLoadJob(false) {}
 
 MNetLoadBean::~MNetLoadBean() {
     typeSet_.reset();
     if (page_) page_->release();
-    NetStats::global().loadJobDestroyed(0);
 }
 
-int MNetLoadBean::open(MZoneListener* observer, const MPageRequest& request, int startNow) {
-    observer_ = observer;
-    request_ = request;
-    if (startNow) return tovalib::MRefThread::start() ? 1 : 0;
-    return 1;
-}
-
-int MNetLoadBean::start() { return observer_ ? startCounted(counted_) : 1; }
-
-void MNetLoadBean::cancel() {
-    state_.store(kCancelled, std::memory_order_release);
-    // Before the connection is cut: the end the cut brings must find it.
-    body_.stop();
-    std::lock_guard<std::mutex> g(lock_);
-    if (connection_) connection_->cancel();
-}
+int MNetLoadBean::loadTimeMs() const { return g_answerTimeMs.load(); }
 
 void MNetLoadBean::setConnection(MHttpConnection* connection) {
-    std::unique_ptr<MHttpConnection> old;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        old = std::move(connection_);
-        connection_.reset(connection);
-        if (connection && cancelled()) connection->cancel();
-    }
-    body_.reset(connection, &response_, kMaxAnswerBytes);
+    setSource(std::unique_ptr<MInputStream>(connection), connection, kMaxAnswerBytes);
 }
 
 void MNetLoadBean::status(const char16_t* text) {
     if (observer_) observer_->setStatusText(text);
 }
 
-void MNetLoadBean::watch() {
-    std::unique_lock<std::mutex> l(watchLock_);
-    if (watchCv_.wait_until(l, response_.deadline, [this] { return finished_; })) return;
-    l.unlock();
-    jobLog(u"the answer's time is used up");
-    body_.expire();
-    std::lock_guard<std::mutex> g(lock_);
-    if (connection_) connection_->cancel();
-}
+void MNetLoadBean::onTimeUsedUp() { jobLog(u"the answer's time is used up"); }
 
-void MNetLoadBean::run() {
-    if (observer_ && observer_->onLoadStarted(&request_, this) == 0) cancelSelf();
-    response_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_answerTimeMs.load());
-    std::thread watcher([this] { watch(); });
+void MNetLoadBean::load() {
     if (!cancelled() && !request_.isLocalFile()) status(u"Initial network connection");
     bool ok = true;
     if (!cancelled() && request_.uploadFiles.count() > 0) {
@@ -189,16 +154,6 @@ void MNetLoadBean::run() {
         request_.finalUrl.Empty();
         if (observer_) observer_->loadRequest(&request_);
     }
-    {
-        std::lock_guard<std::mutex> g(watchLock_);
-        finished_ = true;
-    }
-    watchCv_.notify_all();
-    watcher.join();
-    const bool counted = counted_;
-    if (counted) runningLoadJobs().fetch_sub(1);
-    if (observer_) observer_->onLoadFinished(this, &request_);
-    if (counted) IUIApp::instance().wakeUi();
 }
 
 void MNetLoadBean::recordVisit() {

@@ -15,29 +15,22 @@
 // deadline a server cannot renew by sending a byte at a time; a packet is
 // posted once (the transport never repeats a body that went out).
 //
-// Threads: run() on the job's own thread; cancel() from any thread.
+// Ownership and threads as MLoadJob says.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include "document/local_bean.h"
-#include "document/page_loader.h"
+#include "document/load_job.h"
 #include "layout/server_page_reader.h"
-#include "net/load_bean.h"
 #include "net/page_request.h"
 
 class MHttpConnection;
-class MHttpResponseInfo;
 class MZVPage;
 class MTypeSet;
 struct DownloadRecord;
 
-class MNetLoadBean : public ILoadBean, private MServerPageListener, private MServerProgress {
+class MNetLoadBean : public MLoadJob, private MServerPageListener, private MServerProgress {
 public:
     static constexpr int kMaxAppliedMeta = 52;
     static constexpr int kMaxMetaCount = 65536;
@@ -52,13 +45,6 @@ public:
     static MNetLoadBean* create();
     ~MNetLoadBean() override;
 
-    void run() override;
-    void setObserver(MZoneListener* observer) override { observer_ = observer; }
-    int open(MZoneListener* observer, const MPageRequest& request, int startNow) override;
-    int start() override;
-    int state() override { return state_.load(std::memory_order_acquire); }
-    void cancel() override;
-
     // The answer's three blocks from a stream (the job's thread; tests and
     // the fuzz target read answers through it). False when the meta or
     // head block broke off (the job is then cancelled).
@@ -68,7 +54,6 @@ public:
     // A binary command; true when handled.
     bool onServerBinaryCommand(MInputStream& stream, int code);
 
-    const MPageRequest& request() const { return request_; }
     MZVPage* page() const { return page_; }
     int remain() const { return remain_; }
     bool directWap() const { return directWap_; }
@@ -81,7 +66,9 @@ public:
 
 private:
     MNetLoadBean();
-    void cancelSelf() { state_.store(kCancelled, std::memory_order_release); }
+    void load() override;
+    int loadTimeMs() const override;
+    void onTimeUsedUp() override;
     bool upload();
     void requestLoop();
     bool openConnection();
@@ -90,16 +77,16 @@ private:
     bool readHead(MInputStream& stream);
     void buildPage(MInputStream& stream);
     void showError(int status, const CString& message);
+    // The connection read from now on (null: none), up to the answer's byte cap.
     void setConnection(MHttpConnection* connection);
     // Offers the page the answer built to the visit history.
     void recordVisit();
     void finishPage();
-    void watch();
     void status(const char16_t* text);
     CString serverUrlWithId(const CString& server) const;
 
     // MServerPageListener
-    bool cancelled() override { return state_.load(std::memory_order_acquire) == kCancelled; }
+    bool cancelled() override { return MLoadJob::cancelled(); }
     bool customRecord(MInputStream& stream, int code) override;
     void nameValue(const CString& name, const CString& value) override;
     CString referrer() override { return request_.effectiveUrl(); }
@@ -107,10 +94,6 @@ private:
     void setPercentage(int percent) override;
     void setText(const CString& text) override;
 
-    std::atomic<int> state_{kRunning};
-    MZoneListener* observer_ = nullptr;
-    MPageRequest request_;
-    bool counted_ = false;
     bool directWap_ = false;
     bool pageHandedOver_ = false;
     bool failedAnswer_ = false;
@@ -121,14 +104,4 @@ private:
     std::unique_ptr<DownloadRecord> download_;
     MZVPage* page_ = nullptr;  // one reference while the job holds it
     std::unique_ptr<MTypeSet> typeSet_;
-    LoadResponse response_;
-    MPageBodyStream body_;
-
-    std::mutex lock_;  // guards connection_ against cancel()
-    std::unique_ptr<MHttpConnection> connection_;
-    std::unique_ptr<MHttpResponseInfo> httpResponse_;
-
-    std::mutex watchLock_;
-    std::condition_variable watchCv_;
-    bool finished_ = false;
 };

@@ -261,7 +261,7 @@ TEST(NonMarkupLoaders, EndToEndBehindTheLoadJob) {
             std::unique_lock<std::mutex> l(sink.m);
             ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
         }
-        job->release();
+        vtest::releaseEndedJob(job);
         ASSERT_EQ(sink.pages.size(), 1u);
         EXPECT_EQ(sink.pages[0]->request().url, req.url);
         if (std::string(path) == "/status/404") {
@@ -292,7 +292,7 @@ TEST(NonMarkupLoaders, ASelfSignedServerGivesTheCertificatePage) {
         std::unique_lock<std::mutex> l(sink.m);
         ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
     }
-    job->release();
+    vtest::releaseEndedJob(job);
     ASSERT_EQ(sink.pages.size(), 1u);
     EXPECT_GE(sink.text().Find(u"Error code:-9009"), 0) << sink.text();
     EXPECT_GE(sink.text().Find(u"certificate was refused"), 0) << sink.text();

@@ -76,10 +76,16 @@ struct PageSink : RecordingSink {
     }
 };
 
-// Runs a direct job for the request into the sink: waits for its end, and
-// then until its thread has let its own reference go (it still wakes the
-// application after it reported the end), so that nothing of the test it
-// uses is gone first.
+// Lets a job go that has reported its end: first waits until its thread has
+// let its own reference go (it still wakes the application after it reported
+// the end), so that nothing of the test it uses (the sink, the application)
+// is gone first.
+inline void releaseEndedJob(ILoadBean* job) {
+    vtest::waitFor([&] { return job->refCount() <= 1; });
+    job->release();
+}
+
+// Runs a direct job for the request into the sink and waits for its end.
 inline void runDirectJob(PageSink& sink, const MPageRequest& request) {
     MLocalBeanEx* job = MLocalBeanEx::create();
     job->open(&sink, request, 0);
@@ -88,8 +94,7 @@ inline void runDirectJob(PageSink& sink, const MPageRequest& request) {
         std::unique_lock<std::mutex> l(sink.m);
         EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
     }
-    vtest::waitFor([&] { return job->refCount() <= 1; });
-    job->release();
+    releaseEndedJob(job);
 }
 
 }  // namespace vtest

@@ -21,6 +21,7 @@
 #include "document/cache_access.h"
 #include "document/cache_engine.h"
 #include "document/loader_factory.h"
+#include "document/loader_test_util.h"
 #include "document/local_bean.h"
 #include "net/cookies.h"
 #include "net/download_record.h"
@@ -231,7 +232,7 @@ protected:
         o.elapsedMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
         o.socket = job->usedSocketTransport();
         o.fromCache = job->servedFromCache();
-        job->release();
+        vtest::releaseEndedJob(job);
         {
             std::lock_guard<std::mutex> g(fedLock);
             o.fed = fedLoads;
@@ -666,7 +667,7 @@ TEST_F(LocalBeanTest, CancelStopsAStalledLoad) {
     EXPECT_TRUE(sink.waitFinished(60000));
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(job->state(), ILoadBean::kCancelled);
-    job->release();
+    vtest::releaseEndedJob(job);
     std::lock_guard<std::mutex> g(fedLock);
     EXPECT_TRUE(fedLoads.empty()) << "a cancelled job runs no loader";
 }
@@ -705,7 +706,7 @@ TEST_F(LocalBeanTest, AStopBeforeTheBodysEndMarksItCut) {
             readPause.goOn();
             EXPECT_TRUE(reached);
             EXPECT_TRUE(sink.waitFinished(60000));
-            job->release();
+            vtest::releaseEndedJob(job);
             std::lock_guard<std::mutex> g(fedLock);
             ASSERT_EQ(fedLoads.size(), 1u);
             EXPECT_EQ(fedLoads[0].body, deck.substr(0, c.stopAt));

@@ -350,8 +350,7 @@ TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
         std::unique_lock<std::mutex> l(sink.m);
         EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
     }
-    vtest::waitFor([&] { return job->refCount() <= 1; });
-    job->release();
+    vtest::releaseEndedJob(job);
 }
 
 TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {

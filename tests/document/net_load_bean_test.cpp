@@ -14,6 +14,7 @@
 #include "common/command_output.h"
 #include "common/peers.h"
 #include "document/error_page_loader.h"
+#include "document/loader_test_util.h"
 #include "layout/zv_page.h"
 #include "net/download_record.h"
 #include "net/server_config.h"
@@ -81,7 +82,7 @@ protected:
         job->open(&sink, request, 0);
         ASSERT_EQ(job->start(), 1);
         EXPECT_TRUE(sink.waitFinished(60000));
-        job->release();
+        vtest::releaseEndedJob(job);
     }
     std::vector<vtest::ServicePeer::Record> received(const char* kind) { return recordsSinceMark(kind); }
     MPageRequest formWithFile() {
