@@ -208,7 +208,6 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
     // Every region of this address takes it, whatever size the page gave it.
     const CString prefix = request->url() + u"#";
     {
-        auto g = page_->lock();
         const MRegionList& regions = page_->regionsRef();
         // Every region at an indexed place is checked again, so a page whose
         // regions changed since the index was made only costs a new index.
@@ -236,7 +235,6 @@ bool MWMLPageLoader::deliver(MImgRequest* request) {
         if (image)
             for (MRegion* r : page_->floatingRef())
                 if (r->getKind() == REGION_CSS_BACKGROUND) r->setImageByUrl(image, request->url());
-        page_->touch();
     }
     return true;
 }
@@ -280,14 +278,20 @@ void MWMLPageLoader::finishLoad() {
         }
         // Everything that came since the last look goes in with one
         // re-layout: a re-layout per image would replay the page per image.
+        // The page's lock is taken once for all of them.
         bool delivered = false;
-        for (MImgRequest*& r : images_) {
-            if (isCancelled()) break;
-            if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
-            delivered |= deliver(r);
-            r->release();
-            r = nullptr;
-            --remaining;
+        {
+            std::unique_lock<std::recursive_mutex> g;
+            for (MImgRequest*& r : images_) {
+                if (isCancelled()) break;
+                if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
+                if (!g.owns_lock()) g = page_->lock();
+                delivered |= deliver(r);
+                r->release();
+                r = nullptr;
+                --remaining;
+            }
+            if (delivered) page_->touch();
         }
         if (delivered) {
             ts_->relayoutPage();

@@ -103,6 +103,7 @@ private:
     void showStoredListAndKeep();
     bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
     void requestImage(const CString& url);
+    // Under the page's lock.
     bool deliver(MImgRequest* request);
     void indexImageRegions();
     bool prepare();
