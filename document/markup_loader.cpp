@@ -334,14 +334,20 @@ void MWMLPageLoader::finishLoad() {
         }
         // Everything that came since the last look goes in with one
         // re-layout: a re-layout per image would replay the page per image.
+        // The page's lock is taken once for all of them.
         bool delivered = false;
-        for (MImgRequest*& r : images_) {
-            if (isCancelled()) break;
-            if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
-            delivered |= deliver(r);
-            r->release();
-            r = nullptr;
-            --remaining;
+        {
+            std::unique_lock<std::recursive_mutex> g;
+            for (MImgRequest*& r : images_) {
+                if (isCancelled()) break;
+                if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
+                if (!g.owns_lock()) g = page_->lock();
+                delivered |= deliver(r);
+                r->release();
+                r = nullptr;
+                --remaining;
+            }
+            if (delivered) page_->touch();
         }
         if (delivered) {
             ts_->relayoutPage();

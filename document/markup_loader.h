@@ -109,6 +109,7 @@ private:
     void showStoredListAndKeep();
     bool waitFor(const std::vector<MCSSLinkRequest*>& requests, std::chrono::steady_clock::time_point until);
     void requestImage(const CString& url);
+    // Under the page's lock.
     bool deliver(MImgRequest* request);
     // The request's picture, null when it could not be had or decodes to none.
     static std::shared_ptr<class MImage> pictureOf(MImgRequest* request);

@@ -205,8 +205,10 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
     // Both schemes go over the socket transport: it sends the same headers
     // and cookies, follows redirects and retries within its own bounds, and
     // a page's first http picture does not open the transport library (and
-    // the dozens of libraries it brings) for one small body.
-    std::unique_ptr<MHttpConnection> conn(newSocketConnection());
+    // the dozens of libraries it brings) for one small body. The worker
+    // receives the body itself, and the connection serves the page's next
+    // picture from the same host.
+    std::unique_ptr<MHttpConnection> conn(newSharedSocketConnection());
     if (!conn) return false;
     struct Unregister {
         MFileDataResourceRequest* self;

@@ -86,3 +86,7 @@ MHttpConnection* newSocketConnection();
 // The socket transport that keeps its connection from one request to the
 // next where it can (see MSocketConnection).
 MHttpConnection* newKeptSocketConnection();
+// The socket transport for a page's pictures and style sheets: it receives
+// on the caller's thread and shares idle connections with the next such
+// request to the same place (see MSocketConnection::Shared).
+MHttpConnection* newSharedSocketConnection();

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <deque>
+#include <vector>
 
 #include "net/chunked_stream.h"
 #include "net/cookies.h"
@@ -70,7 +72,84 @@ bool lineHasName(const CString& line, std::u16string_view name) {
     return !h.empty() && nameIs(h, std::string(name.begin(), name.end()));
 }
 
+// The shared connections that wait for their next request, oldest first.
+struct IdleConnection {
+    std::string key;
+    std::unique_ptr<platform::MSocket> socket;
+    Clock::time_point since;
+};
+
+struct IdleSet {
+    std::mutex lock;
+    std::deque<IdleConnection> list;
+};
+
+IdleSet& idleSet() {
+    static IdleSet* set = new IdleSet();  // never destroyed: objects may end while the process does
+    return *set;
+}
+
+// Takes out what waited too long; the caller closes it outside the lock.
+void expireLocked(IdleSet& set, Clock::time_point now, std::vector<std::unique_ptr<platform::MSocket>>& closing) {
+    while (!set.list.empty() && now - set.list.front().since > std::chrono::milliseconds(MSocketConnection::kIdleMs)) {
+        closing.push_back(std::move(set.list.front().socket));
+        set.list.pop_front();
+    }
+}
+
+void putIdle(const std::string& key, std::unique_ptr<platform::MSocket> socket) {
+    std::vector<std::unique_ptr<platform::MSocket>> closing;
+    IdleSet& set = idleSet();
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> g(set.lock);
+    expireLocked(set, now, closing);
+    size_t same = 0;
+    for (const IdleConnection& c : set.list) same += c.key == key ? 1 : 0;
+    for (auto it = set.list.begin(); it != set.list.end() && same >= MSocketConnection::kIdlePerPlace;) {
+        if (it->key != key) {
+            ++it;
+            continue;
+        }
+        closing.push_back(std::move(it->socket));
+        it = set.list.erase(it);
+        --same;
+    }
+    if (set.list.size() >= MSocketConnection::kIdleMost) {
+        closing.push_back(std::move(set.list.front().socket));
+        set.list.pop_front();
+    }
+    set.list.push_back({key, std::move(socket), now});
+}
+
+// The connection to that place that waited least; null when none.
+std::unique_ptr<platform::MSocket> takeIdle(const std::string& key) {
+    std::vector<std::unique_ptr<platform::MSocket>> closing;
+    IdleSet& set = idleSet();
+    std::lock_guard<std::mutex> g(set.lock);
+    expireLocked(set, Clock::now(), closing);
+    for (auto it = set.list.rbegin(); it != set.list.rend(); ++it) {
+        if (it->key != key) continue;
+        std::unique_ptr<platform::MSocket> socket = std::move(it->socket);
+        set.list.erase(std::next(it).base());
+        return socket;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+size_t MSocketConnection::idleConnections() {
+    IdleSet& set = idleSet();
+    std::lock_guard<std::mutex> g(set.lock);
+    return set.list.size();
+}
+
+void MSocketConnection::closeIdleConnections() {
+    std::deque<IdleConnection> closing;
+    IdleSet& set = idleSet();
+    std::lock_guard<std::mutex> g(set.lock);
+    closing.swap(set.list);
+}
 
 void MSocketConnection::setMinimumWaitMs(int ms) { g_minimumWaitMs.store(std::max(ms, 1)); }
 void MSocketConnection::setRetryPauseMs(int ms) { g_retryPauseMs.store(std::max(ms, 0)); }
@@ -84,6 +163,12 @@ MHttpConnection* newKeptSocketConnection() {
 
 MSocketConnection::MSocketConnection(bool keepAlive, size_t window) : window_(window), keepAlive_(keepAlive) {}
 
+MSocketConnection::MSocketConnection(Shared) : window_(kPageWindow), keepAlive_(true), shared_(true) {}
+
+MHttpConnection* newSharedSocketConnection() {
+    return new (std::nothrow) MSocketConnection(MSocketConnection::Shared{});
+}
+
 int64_t MSocketConnection::packedBytesRead() const { return gzipStream_ ? gzipStream_->readPosition() : -1; }
 
 bool MSocketConnection::canReuse() const {
@@ -93,6 +178,7 @@ bool MSocketConnection::canReuse() const {
 }
 
 MSocketConnection::~MSocketConnection() {
+    if (shared_) leaveIdle();
     cancel();
     source_.reset();
     face_.reset();
@@ -124,6 +210,16 @@ void MSocketConnection::dropReader() {
     }
     // Joins the receiving thread (shut down first), outside the lock.
     if (old) old->shutdown();
+}
+
+void MSocketConnection::leaveIdle() {
+    if (connectionKey_.empty() || !canReuse()) return;
+    std::unique_ptr<platform::MSocket> socket;
+    {
+        std::lock_guard<std::mutex> g(readerLock_);
+        socket = reader_->releaseSocket();
+    }
+    if (socket) putIdle(connectionKey_, std::move(socket));
 }
 
 bool MSocketConnection::pauseBeforeRetry() {
@@ -398,6 +494,9 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
     if (keepAlive_ && !url.host.IsEmpty() && key == connectionKey_ && canReuse()) {
         std::lock_guard<std::mutex> g(readerLock_);
         kept = reader_->releaseSocket();
+    } else if (shared_ && !url.host.IsEmpty()) {
+        leaveIdle();
+        kept = takeIdle(key);
     }
     // An idle kept connection has nothing to say: a byte there is not the
     // answer to this request, and its end means the server closed it.
@@ -449,7 +548,10 @@ int MSocketConnection::executeTransport(const Ibuf* body, bool secure) {
         const bool written = writeRequest(url, body);
         int ok = 0;
         if (written) {
-            reader_->start(waitMs(), keepAlive_);
+            if (shared_)
+                reader_->startHere(true);
+            else
+                reader_->start(waitMs(), keepAlive_);
             setStep(u"wait");
             ok = readHeaders();
             setStep(nullptr);

@@ -7,7 +7,9 @@
 // receiving thread (MSocketReader) and parses the response head with capped
 // lines. Body reads go through the chunked decoder and the gzip inflater when
 // the response asks for them. cancel() from any thread shuts the socket
-// down, which wakes the receiving thread and every bounded wait.
+// down, which wakes the receiving thread and every bounded wait. A shared
+// connection (a page's pictures) receives in its caller's reads instead,
+// and leaves its connection to the next such request to the same place.
 #pragma once
 
 #include <atomic>
@@ -53,6 +55,14 @@ public:
     // window: the most received bytes held ahead of the reader (see
     // MSocketReader); a page's parser needs little, a download more.
     explicit MSocketConnection(bool keepAlive = false, size_t window = kPageWindow);
+    // A keep-alive connection for short exchanges on worker threads (a
+    // page's pictures and style sheets): its bytes are received in its own
+    // reads, on the caller's thread, with no receiving thread; and a
+    // connection it could keep goes, when the object ends, to a process-wide
+    // set of idle connections, where the next such object to the same place
+    // takes it up. So a page's pictures from one host share a connection.
+    struct Shared {};
+    explicit MSocketConnection(Shared);
     ~MSocketConnection() override;
 
     int read(uint8_t* buffer, int count) override;
@@ -88,6 +98,16 @@ public:
     // The bound on connecting and on the TLS handshake (20000 ms); tests lower it.
     static void setConnectTimeoutMs(int ms);
 
+    // The idle set of shared connections: at most kIdlePerPlace for one
+    // place and kIdleMost in all (the oldest goes first), none kept longer
+    // than kIdleMs.
+    static constexpr size_t kIdlePerPlace = 6;
+    static constexpr size_t kIdleMost = 16;
+    static constexpr int kIdleMs = 15000;
+    // How many connections wait there; closing them all (tests).
+    static size_t idleConnections();
+    static void closeIdleConnections();
+
 private:
     bool openSocket(const Url& url, bool tls);
     bool sendConnect(platform::MSocket& socket, const std::string& host, int port);
@@ -96,6 +116,9 @@ private:
     void setStep(const char16_t* step);
     bool pauseBeforeRetry();
     void dropReader();
+    // Shared mode: the connection, when it could serve another request,
+    // goes to the idle set.
+    void leaveIdle();
     void addRetryRange();
     int waitMs() const;
 
@@ -126,6 +149,7 @@ private:
     bool locationSeen_ = false;
 
     const bool keepAlive_;
+    const bool shared_ = false;
     bool closeAsked_ = true;     // this attempt's request said "Connection: close"
     bool serverKeeps_ = false;   // the answer leaves the connection open
     std::string connectionKey_;  // where reader_'s socket leads: scheme, host, port, proxy

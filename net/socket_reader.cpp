@@ -29,6 +29,14 @@ void MSocketReader::start(int recvTimeoutMs, bool keepable) {
     thread_ = std::thread([this, recvTimeoutMs, keepable] { run(recvTimeoutMs, keepable); });
 }
 
+void MSocketReader::startHere(bool keepable) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (started_) return;
+    started_ = true;
+    keepable_ = keepable;
+    here_ = true;
+}
+
 void MSocketReader::shutdown() {
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -144,13 +152,52 @@ void MSocketReader::run(int recvTimeoutMs, bool keepable) {
     cv_.notify_all();
 }
 
+bool MSocketReader::receiveHere(int waitMs) {
+    uint8_t* into;
+    int want;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (stopping_ || finished_ || received_ >= limit_) return false;
+        if (stored_ == cap_ && cap_ < window_) growLocked();
+        // The caller asks only once it took every byte it may have.
+        if (stored_ == cap_) return false;
+        if (stored_ == 0) head_ = 0;
+        size_t tail = (head_ + stored_) % cap_;
+        size_t span = tail >= head_ ? cap_ - tail : head_ - tail;
+        want = int(std::min<int64_t>({limit_ - received_, int64_t(span), firstHere_ ? kFirstPiece : kPiece}));
+        firstHere_ = false;
+        into = ring_.get() + tail;
+    }
+    int n = socket_->recv(into, want, std::max(waitMs, 0));
+    // A wake-up left over from the socket's last exchange ends no wait here.
+    if (n == platform::MSocket::kInterrupted) n = socket_->recv(into, want, std::max(waitMs, 0));
+    std::lock_guard<std::mutex> g(lock_);
+    if (n > 0) {
+        received_ += n;
+        stored_ += size_t(n);
+        return true;
+    }
+    // A wait that ran out leaves the reader as the thread's would: a later
+    // read may still receive.
+    if (n == platform::MSocket::kTimeout)
+        timedOut_ = true;
+    else
+        finished_ = true;
+    return false;
+}
+
 int64_t MSocketReader::availableLocked() const { return std::min(received_, limit_) - consumed_; }
 
 int MSocketReader::read(uint8_t* buf, int n, int waitMs) {
     if (!buf || n <= 0) return -1;
     std::unique_lock<std::mutex> g(lock_);
     auto ready = [&] { return availableLocked() > 0 || finished_ || stopping_ || consumed_ >= limit_; };
-    if (!ready()) {
+    if (!ready() && here_) {
+        g.unlock();
+        receiveHere(waitMs);
+        g.lock();
+        if (!ready()) return -1;
+    } else if (!ready()) {
         if (!cv_.wait_for(g, std::chrono::milliseconds(std::max(waitMs, 0)), ready)) {
             timedOut_ = true;
             return -1;
@@ -182,9 +229,18 @@ int MSocketReader::readLine(std::string& line, int maxLen, int waitMs, std::chro
     for (;;) {
         auto ready = [&] { return availableLocked() > 0 || finished_ || stopping_ || consumed_ >= limit_; };
         if (!ready()) {
-            auto until =
-                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
-            if (!cv_.wait_until(g, until, ready)) {
+            const auto now = std::chrono::steady_clock::now();
+            auto until = std::min(deadline, now + std::chrono::milliseconds(std::max(waitMs, 0)));
+            if (here_) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+                g.unlock();
+                receiveHere(int(std::clamp<int64_t>(ms, 0, INT32_MAX)));
+                g.lock();
+                if (!ready()) {
+                    timedOut_ = true;
+                    return 0;
+                }
+            } else if (!cv_.wait_until(g, until, ready)) {
                 timedOut_ = true;
                 return 0;
             }

@@ -12,6 +12,11 @@
 // when the socket is shut down. The thread is stopped cooperatively:
 // shutdown() wakes it wherever it waits and the destructor joins it; the
 // socket is closed only after that.
+//
+// A reader started with startHere() has no thread: a caller's wait that
+// finds nothing stored receives from the socket itself, within the wait's
+// bound, and never past the limit. Short exchanges on worker threads (a
+// page's pictures) then cost no thread start each.
 #pragma once
 
 #include <chrono>
@@ -52,6 +57,8 @@ public:
     // known does not leave the thread blocked on a socket kept for the next
     // request; the bound on each receive stays the same.
     void start(int recvTimeoutMs, bool keepable = false);
+    // Receives only in the caller's reads (see the top); keepable as above.
+    void startHere(bool keepable = false);
     // Keepable readers only: the socket, once every byte up to the limit
     // and none beyond it came, nothing shut down and no receive timed out
     // (the thread, which then receives no more, is joined first); null
@@ -88,6 +95,9 @@ public:
 
 private:
     void run(int recvTimeoutMs, bool keepable);
+    // Reader without a thread: one receive of up to waitMs into the ring;
+    // false when the data ended, the wait ran out or nothing may come.
+    bool receiveHere(int waitMs);
     int64_t availableLocked() const;
     bool fullLocked() const { return stored_ >= window_; }
     void growLocked();
@@ -112,5 +122,7 @@ private:
     bool timedOut_ = false;
     bool started_ = false;
     bool keepable_ = false;
-    bool inSlice_ = false;  // the thread is in (or about to start) a sliced receive
+    bool inSlice_ = false;   // the thread is in (or about to start) a sliced receive
+    bool here_ = false;      // no thread: the caller's reads receive
+    bool firstHere_ = true;  // the next receive of such a reader is its first
 };

@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "common/peers.h"
+#include "common/regex.h"
 #include "common/recording_sink.h"
 #include "document/loader_test_util.h"
 #include "common/temp_dir.h"
@@ -462,3 +464,34 @@ TEST_F(MarkupLoaderTest, AStyleSheetThatNeverAnswersDoesNotHoldThePage) {
 }
 
 }  // namespace
+
+// A page's pictures from one host share connections: eight pictures asked
+// at once take no more connections than the workers that fetch them, and
+// each of them reaches the page.
+TEST_F(MarkupLoaderTest, APagesPicturesShareConnections) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    std::string body = "<?xml version=\"1.0\"?><html><body><p>pictures</p>";
+    for (int k = 0; k < 8; ++k) {
+        const std::string name = "pic" + std::to_string(k) + ".png";
+        vtest::writeFile(nginx.docRoot() + "/m/" + name, std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+        body += "<img src=\"" + name + "\" alt=\"p" + std::to_string(k) + "\"/>";
+    }
+    vtest::writeFile(nginx.docRoot() + "/m/pictures.html", body + "</body></html>");
+    MSocketConnection::closeIdleConnections();
+    PageSink sink;
+    Loaded p = load(nginx.url("/m/pictures.html"), sink);
+    ASSERT_TRUE(p.page);
+    EXPECT_EQ(p.images, 8);
+    EXPECT_EQ(p.delivered, 8);
+    ASSERT_TRUE(nginx.logSentinel());
+    const std::string log = nginx.accessLog();
+    std::set<std::string> connections;
+    size_t asked = 0;
+    std::regex line("\"GET /m/pic\\d\\.png HTTP/1.1\" 200 [^\n]* conn=(\\d+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it, ++asked)
+        connections.insert((*it)[1]);
+    EXPECT_EQ(asked, 8u);
+    EXPECT_GE(connections.size(), 1u);
+    EXPECT_LE(connections.size(), size_t(tovalib::MWorkQueue::kPoolSize)) << log;
+    MSocketConnection::closeIdleConnections();
+}

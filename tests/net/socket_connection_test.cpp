@@ -349,6 +349,91 @@ TEST_F(SocketTransport, KeptConnectionOnlyAfterAWholeBody) {
     EXPECT_FALSE(plain.canReuse());
 }
 
+// Shared connections: requests one after the other to one place go over one
+// connection, whichever object makes them, over TLS too; a connection still
+// busy with its body serves no one else; a body not read to its end, or an
+// answer that closes, leaves nothing behind; and one the server closed while
+// it was idle is replaced without a failed request.
+TEST_F(SocketTransport, SharedConnectionsServeTheNextRequestToTheSamePlace) {
+    const size_t size = 20000;
+    const std::string bytes = vtest::patternBytes(size);
+    auto fetch = [&](MSocketConnection& c, const std::string& url, size_t readBytes) {
+        MHttpRequestInfo r = request(url);
+        MHttpResponseInfo response;
+        EXPECT_EQ(c.send(nullptr, &r, &response, nullptr), 1) << c.lastError();
+        EXPECT_EQ(response.status, 200);
+        std::string body;
+        uint8_t buf[4096];
+        for (int n; body.size() < readBytes && (n = c.read(buf, sizeof buf)) > 0;)
+            body.append(reinterpret_cast<char*>(buf), size_t(n));
+        return body;
+    };
+    using Shared = MSocketConnection::Shared;
+    struct Case {
+        const char* what;
+        const char* dir;  // where: a three times, then b three times
+        int pauseMs;      // between requests
+        size_t readA;     // bytes of a's bodies read
+        size_t connectionsA, connectionsB;
+    } cases[] = {
+        {"plain", "/", 0, size, 1, 1},
+        {"a body not read whole", "/", 0, 1000, 3, 1},
+        {"the server closes each", "/once/", 0, size, 3, 3},
+        {"the server closes idle ones", "/idle/", 100, size, 3, 3},
+    };
+    int n = 0;
+    for (bool tls : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (tls ? " (TLS)" : ""));
+            // Files of their own, so that the log's lines of each case are its own.
+            const std::string a = "sa" + std::to_string(n) + ".bin", b = "sb" + std::to_string(n++) + ".bin";
+            vtest::writePatternFile(nginx_->docRoot() + "/" + a, size);
+            vtest::writePatternFile(nginx_->docRoot() + "/" + b, size);
+            MSocketConnection::closeIdleConnections();
+            auto url = [&](const std::string& name) {
+                return tls ? nginx_->tlsUrl(k.dir + name) : nginx_->url(k.dir + name);
+            };
+            for (int i = 0; i < 3; ++i) {
+                MSocketConnection c(Shared{});
+                const std::string body = fetch(c, url(a), k.readA);
+                EXPECT_TRUE(body.size() >= k.readA && bytes.starts_with(body.substr(0, k.readA))) << i;
+                std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+            }
+            for (int i = 0; i < 3; ++i) {
+                MSocketConnection c(Shared{});
+                EXPECT_TRUE(fetch(c, url(b), size) == bytes) << i;
+                std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+            }
+            const std::string log = nginx_->accessLogWith(k.dir + b, 3);
+            EXPECT_EQ(connectionsOf(log, k.dir + a).size(), k.connectionsA) << log;
+            EXPECT_EQ(connectionsOf(log, k.dir + b).size(), k.connectionsB) << log;
+        }
+    }
+
+    // Two at once: the second does not take the first's connection while
+    // its body is still coming; both are left for later requests.
+    MSocketConnection::closeIdleConnections();
+    vtest::writePatternFile(nginx_->docRoot() + "/two.bin", size);
+    {
+        MSocketConnection first(Shared{}), second(Shared{});
+        MHttpRequestInfo r = request(nginx_->url("/two.bin"));
+        MHttpResponseInfo response;
+        ASSERT_EQ(first.send(nullptr, &r, &response, nullptr), 1) << first.lastError();
+        EXPECT_TRUE(fetch(second, nginx_->url("/two.bin"), size) == bytes);
+        std::string body;
+        uint8_t buf[4096];
+        for (int n; (n = first.read(buf, sizeof buf)) > 0;) body.append(reinterpret_cast<char*>(buf), size_t(n));
+        EXPECT_TRUE(body == bytes);
+    }
+    EXPECT_EQ(MSocketConnection::idleConnections(), 2u);
+    {
+        MSocketConnection third(Shared{});
+        EXPECT_TRUE(fetch(third, nginx_->url("/two.bin"), size) == bytes);
+    }
+    EXPECT_EQ(connectionsOf(nginx_->accessLogWith("/two.bin", 3), "/two.bin").size(), 2u);
+    MSocketConnection::closeIdleConnections();
+}
+
 // A kept connection that the server ends at the request without a byte of
 // answer: a bodiless request goes out once more on a fresh connection (one
 // request more than the same exchange without a kept connection), a request

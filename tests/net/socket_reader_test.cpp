@@ -3,7 +3,8 @@
 // at once, not when the slice ends, and the next exchange on the socket
 // is not cut short by the wake-up. A reader holds no more than its window
 // ahead of a slow caller, and a caller slower than the receive time-out
-// does not make a live peer time out.
+// does not make a live peer time out. A reader without a thread receives
+// in its caller's reads, within their bounds.
 #include "net/socket_reader.h"
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,4 +131,67 @@ TEST(MSocketReader, HoldsOnlyItsWindowAheadOfASlowCallerAndDoesNotTimeOut) {
     EXPECT_TRUE(got == body);
     EXPECT_LE(mostAhead, int64_t(kWindow));
     EXPECT_FALSE(reader.timedOut());
+}
+
+// A reader without a thread receives in the caller's reads: the head and
+// the body up to the limit and not a byte beyond it, so the socket goes on
+// with the next exchange's bytes still in it; a read with nothing coming
+// waits out its own bound, and shutdown() from another thread ends a read
+// blocked on a silent peer at once.
+TEST(MSocketReader, ReceivesInTheCallersReadsWithoutAThread) {
+    Listener listener;
+    auto socket = std::make_unique<MSocket>();
+    ASSERT_TRUE(socket->connect("127.0.0.1", listener.port, 2000)) << socket->lastError();
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    auto threads = [] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+        return n;
+    };
+
+    MSocketReader reader(std::move(socket));
+    const size_t before = threads();
+    reader.startHere(true);
+    EXPECT_LE(threads(), before);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    ASSERT_EQ(::send(peer, (head + "hel").data(), head.size() + 3, 0), ssize_t(head.size() + 3));
+    std::string line;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    ASSERT_EQ(reader.readLine(line, 100, 10000, far), 1);
+    EXPECT_EQ(line, "HTTP/1.1 200 OK");
+    ASSERT_EQ(reader.readLine(line, 100, 10000, far), 1);
+    ASSERT_EQ(reader.readLine(line, 100, 10000, far), 1);
+    EXPECT_EQ(line, "");
+    reader.setLimit(int64_t(head.size()) + 5);
+    // The rest of the body and the start of what follows in one write.
+    ASSERT_EQ(::send(peer, "loNEXT", 6, 0), 6);
+    std::string body(5, '\0');
+    EXPECT_EQ(reader.readFully(reinterpret_cast<uint8_t*>(body.data()), 5, 10000), 5);
+    EXPECT_EQ(body, "hello");
+    uint8_t more[8];
+    EXPECT_EQ(reader.read(more, sizeof more, 10000), -1);
+    EXPECT_TRUE(reader.drained());
+    std::unique_ptr<MSocket> kept = reader.releaseSocket();
+    ASSERT_TRUE(kept);
+
+    MSocketReader next(std::move(kept));
+    next.startHere(true);
+    char got[8] = {};
+    EXPECT_EQ(next.read(reinterpret_cast<uint8_t*>(got), sizeof got, 10000), 4);
+    EXPECT_EQ(std::string(got, 4), "NEXT");
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(next.read(more, sizeof more, 300), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_TRUE(next.timedOut());
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        next.shutdown();
+    });
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(next.read(more, sizeof more, 60000), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    stopper.join();
+    ::close(peer);
 }
