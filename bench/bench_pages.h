@@ -306,6 +306,12 @@ inline std::string mobilePicture(int k, Compress2 compress2, Crc32 crc32) {
     return png;
 }
 
+// The eight pictures the mobile page names, "i0.png" to "i7.png" in `dir`.
+inline void writeMobilePictures(const std::string& dir, Compress2 compress2, Crc32 crc32) {
+    for (int k = 0; k < 8; ++k)
+        std::ofstream(dir + "/i" + std::to_string(k) + ".png", std::ios::binary) << mobilePicture(k, compress2, crc32);
+}
+
 enum class PageKind { Paragraphs, Mixed, Deck, Mobile };
 
 // Writes the page of about `bytes` in pieces, so that the writer stays small

@@ -69,9 +69,7 @@ int main() {
                          std::ofstream(d + "/big.xhtml", std::ios::binary) << bigPage();
                          vbench::writeBenchPage(d + "/mobile-100k.xhtml", 100 * 1024, vbench::PageKind::Mobile);
                          vbench::writeBenchPage(d + "/mobile-1m.xhtml", 1 << 20, vbench::PageKind::Mobile);
-                         for (int k = 0; k < 8; ++k)
-                             std::ofstream(d + "/i" + std::to_string(k) + ".png", std::ios::binary)
-                                 << vbench::mobilePicture(k, compress2, crc32);
+                         vbench::writeMobilePictures(d, compress2, crc32);
                      })) {
         std::fprintf(stderr, "first_paint: nginx did not start\n");
         return 1;

@@ -87,9 +87,7 @@ int main() {
                          for (size_t i = 0; i < sizesMb.size(); ++i)
                              vbench::writeBenchPage(d + "/mobile" + std::to_string(i) + ".xhtml",
                                                     size_t(sizesMb[i] * 1024 * 1024), vbench::PageKind::Mobile);
-                         for (int k = 0; k < 8; ++k)
-                             std::ofstream(d + "/i" + std::to_string(k) + ".png", std::ios::binary)
-                                 << vbench::mobilePicture(k, compress2, crc32);
+                         vbench::writeMobilePictures(d, compress2, crc32);
                      })) {
         std::fprintf(stderr, "user waits: nginx did not start\n");
         return 1;

@@ -60,6 +60,7 @@ bool installed(const std::string& tool) {
 }
 
 struct Tool {
+    Tool(std::string n, std::vector<std::string> args) : name(std::move(n)), argsBeforeUrl(std::move(args)) {}
     std::string name;
     std::vector<std::string> argsBeforeUrl;
     std::vector<double> wall, cpu, rss, minor, major;
@@ -151,9 +152,7 @@ int main() {
                      [&](const std::string& d) {
                          for (const Page& p : pages)
                              vbench::writeBenchPage(d + p.file, size_t(p.mb * 1024 * 1024), p.kind);
-                         for (int k = 0; k < 8; ++k)
-                             std::ofstream(d + "/i" + std::to_string(k) + ".png", std::ios::binary)
-                                 << vbench::mobilePicture(k, compress2, crc32);
+                         vbench::writeMobilePictures(d, compress2, crc32);
                      })) {
         std::fprintf(stderr, "whole_program: nginx did not start\n");
         return 1;
@@ -177,9 +176,9 @@ int main() {
     for (const Page& page : pages) {
         const std::string url = nginx.url(page.file);
         std::vector<Tool> tools;
-        tools.push_back({"vorla", {}, {}, {}, {}});
+        tools.emplace_back("vorla", std::vector<std::string>{});
         if (page.kind != vbench::PageKind::Deck)
-            for (const std::string& r : refs) tools.push_back({r, {r, "-dump"}, {}, {}, {}});
+            for (const std::string& r : refs) tools.emplace_back(r, std::vector<std::string>{r, "-dump"});
         int cut = 0;
         for (int run = 0; run < runs; ++run) {
             for (size_t k = 0; k < tools.size(); ++k) {
@@ -226,7 +225,7 @@ int main() {
     }
 
     // Start-up alone: --version against lynx's.
-    Tool version{"vorla", {}, {}, {}, {}}, lynxVersion{"lynx", {}, {}, {}, {}};
+    Tool version{"vorla", {}}, lynxVersion{"lynx", {}};
     const bool haveLynx = installed("lynx");
     for (int run = 0; run < std::max(runs, 11); ++run) {
         Sample s;
