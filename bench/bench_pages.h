@@ -14,9 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace vbench {
 
@@ -306,6 +310,27 @@ inline std::string mobilePicture(int k, Compress2 compress2, Crc32 crc32) {
     return png;
 }
 
+// A page size for the tables: "100 KB", "4 MB".
+inline std::string sizeName(double mb) {
+    char b[32];
+    if (mb < 1)
+        std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
+    else
+        std::snprintf(b, sizeof b, "%.0f MB", mb);
+    return b;
+}
+
+// The sizes in MB that VORLA_BENCH_SIZES names ("0.1,1,16"), else `defaults`.
+inline std::vector<double> sizesFromEnv(std::vector<double> defaults) {
+    const char* s = std::getenv("VORLA_BENCH_SIZES");
+    if (!s || !*s) return defaults;
+    std::vector<double> sizes;
+    std::stringstream in(s);
+    for (std::string part; std::getline(in, part, ',');)
+        if (std::atof(part.c_str()) > 0) sizes.push_back(std::atof(part.c_str()));
+    return sizes;
+}
+
 // The eight pictures the mobile page names, "i0.png" to "i7.png" in `dir`.
 inline void writeMobilePictures(const std::string& dir, Compress2 compress2, Crc32 crc32) {
     for (int k = 0; k < 8; ++k)
@@ -350,6 +375,15 @@ inline void writeBenchPage(const std::string& path, size_t bytes, PageKind kind)
         s.append("</wml>\n");
     }
     out << s << tail;
+}
+
+// One mobile page a size, "mobile0.xhtml" on, with the pictures they name.
+inline void writeMobilePages(const std::string& dir, const std::vector<double>& sizesMb, Compress2 compress2,
+                             Crc32 crc32) {
+    for (size_t i = 0; i < sizesMb.size(); ++i)
+        writeBenchPage(dir + "/mobile" + std::to_string(i) + ".xhtml", size_t(sizesMb[i] * 1024 * 1024),
+                       PageKind::Mobile);
+    writeMobilePictures(dir, compress2, crc32);
 }
 
 }  // namespace vbench

@@ -73,15 +73,6 @@ struct Figures {
     }
 };
 
-std::string sizeName(double mb) {
-    char b[32];
-    if (mb < 1)
-        std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
-    else
-        std::snprintf(b, sizeof b, "%.0f MB", mb);
-    return b;
-}
-
 bool dumpEndsWith(const std::string& path, const char* line) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
@@ -109,25 +100,14 @@ bool installed(const std::string& tool) {
 int main() {
     int runs = kDefaultRuns;
     if (const char* r = std::getenv("VORLA_BENCH_RUNS"); r && std::atoi(r) > 0) runs = std::atoi(r);
-    std::vector<double> sizesMb = {0.1, 1, 4, 16};
-    if (const char* s = std::getenv("VORLA_BENCH_SIZES"); s && *s) {
-        sizesMb.clear();
-        std::stringstream in(s);
-        for (std::string part; std::getline(in, part, ',');)
-            if (std::atof(part.c_str()) > 0) sizesMb.push_back(std::atof(part.c_str()));
-    }
+    const std::vector<double> sizesMb = vbench::sizesFromEnv({0.1, 1, 4, 16});
     if (!installed("links2")) {
         std::printf("mobile pages: links2 is not installed; nothing to compare with\n");
         return 0;
     }
     vbench::BenchNginx nginx;
     if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; image/png png; }\n",
-                     [&](const std::string& d) {
-                         for (size_t i = 0; i < sizesMb.size(); ++i)
-                             vbench::writeBenchPage(d + "/mobile" + std::to_string(i) + ".xhtml",
-                                                    size_t(sizesMb[i] * 1024 * 1024), vbench::PageKind::Mobile);
-                         vbench::writeMobilePictures(d, compress2, crc32);
-                     })) {
+                     [&](const std::string& d) { vbench::writeMobilePages(d, sizesMb, compress2, crc32); })) {
         std::fprintf(stderr, "mobile pages: nginx did not start\n");
         return 1;
     }
@@ -199,7 +179,7 @@ int main() {
         }
         const Figures& o = row.ours;
         const Figures& l = row.links;
-        const std::string name = sizeName(mb);
+        const std::string name = vbench::sizeName(mb);
         std::printf("%-7s %-7s %8.3f %8.3f %8.1f %12s %8.1f", name.c_str(), "vorla", median(o.wall), median(o.cpu),
                     median(o.rss), o.faultText().c_str(), median(o.rss) / mb);
         if (o.failed) std::printf("   (%d runs failed)", o.failed);
@@ -231,20 +211,20 @@ int main() {
         if (r.resized.cpu.empty()) continue;
         const double cpu = (median(r.resized.cpu) - median(r.ours.cpu)) / kResizes * 1000;
         const double wall = (median(r.resized.wall) - median(r.ours.wall)) / kResizes * 1000;
-        std::printf("  %-6s %6.0f ms CPU, %6.0f ms wall a resize%s\n", sizeName(r.mb).c_str(), cpu, wall,
+        std::printf("  %-6s %6.0f ms CPU, %6.0f ms wall a resize%s\n", vbench::sizeName(r.mb).c_str(), cpu, wall,
                     r.mb == 16 ? " (goal: within 100 ms)" : "");
     }
 
     std::printf("longest step of the user's thread in a load (median, worst; goal: within 50 ms at 16 MB):\n");
     for (const Row& r : rows)
         if (!r.stalls.empty())
-            std::printf("  %-6s %6.0f ms, %6.0f ms\n", sizeName(r.mb).c_str(), median(r.stalls),
+            std::printf("  %-6s %6.0f ms, %6.0f ms\n", vbench::sizeName(r.mb).c_str(), median(r.stalls),
                         *std::max_element(r.stalls.begin(), r.stalls.end()));
 
     std::printf("goals (vorla / links2, at most 1; load %.2f now):\n", vbench::loadNow());
     for (const Row& r : rows) {
-        std::printf("  %-6s CPU %.2f, wall %.2f", sizeName(r.mb).c_str(), median(r.ours.cpu) / median(r.links.cpu),
-                    median(r.ours.wall) / median(r.links.wall));
+        std::printf("  %-6s CPU %.2f, wall %.2f", vbench::sizeName(r.mb).c_str(),
+                    median(r.ours.cpu) / median(r.links.cpu), median(r.ours.wall) / median(r.links.wall));
         if (r.mb >= 1) std::printf(", peak RSS %.2f", median(r.ours.rss) / median(r.links.rss));
         std::printf("\n");
     }

@@ -46,15 +46,6 @@ using vbench::median;
 
 constexpr int kDefaultRuns = 5;
 
-std::string sizeName(double mb) {
-    char b[32];
-    if (mb < 1)
-        std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
-    else
-        std::snprintf(b, sizeof b, "%.0f MB", mb);
-    return b;
-}
-
 std::vector<std::string> lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> out;
@@ -74,21 +65,10 @@ struct Figures {
 int main() {
     int runs = kDefaultRuns;
     if (const char* r = std::getenv("VORLA_BENCH_RUNS"); r && std::atoi(r) > 0) runs = std::atoi(r);
-    std::vector<double> sizesMb = {1, 16};
-    if (const char* s = std::getenv("VORLA_BENCH_SIZES"); s && *s) {
-        sizesMb.clear();
-        std::stringstream in(s);
-        for (std::string part; std::getline(in, part, ',');)
-            if (std::atof(part.c_str()) > 0) sizesMb.push_back(std::atof(part.c_str()));
-    }
+    const std::vector<double> sizesMb = vbench::sizesFromEnv({1, 16});
     vbench::BenchNginx nginx;
     if (!nginx.start(" access_log off;\n types { application/xhtml+xml xhtml; image/png png; }\n",
-                     [&](const std::string& d) {
-                         for (size_t i = 0; i < sizesMb.size(); ++i)
-                             vbench::writeBenchPage(d + "/mobile" + std::to_string(i) + ".xhtml",
-                                                    size_t(sizesMb[i] * 1024 * 1024), vbench::PageKind::Mobile);
-                         vbench::writeMobilePictures(d, compress2, crc32);
-                     })) {
+                     [&](const std::string& d) { vbench::writeMobilePages(d, sizesMb, compress2, crc32); })) {
         std::fprintf(stderr, "user waits: nginx did not start\n");
         return 1;
     }
@@ -168,8 +148,9 @@ int main() {
             std::snprintf(b, sizeof b, "%7.1f %7.1f", median(v), worst(v));
             return std::string(b);
         };
-        std::printf("%-7s %17s %17s %17s %9.0f %14.1f   %.2f", sizeName(sizesMb[i]).c_str(), pair(f.resize).c_str(),
-                    pair(f.key).c_str(), pair(f.step).c_str(), median(f.passes), median(f.passMs), vbench::loadNow());
+        std::printf("%-7s %17s %17s %17s %9.0f %14.1f   %.2f", vbench::sizeName(sizesMb[i]).c_str(),
+                    pair(f.resize).c_str(), pair(f.key).c_str(), pair(f.step).c_str(), median(f.passes),
+                    median(f.passMs), vbench::loadNow());
         if (f.failed) std::printf("   (%d runs failed)", f.failed);
         std::printf("\n");
         std::fflush(stdout);

@@ -70,15 +70,6 @@ struct Tool {
     double mRss() const { return median(rss); }
 };
 
-std::string sizeName(double mb) {
-    char b[32];
-    if (mb < 1)
-        std::snprintf(b, sizeof b, "%.0f KB", mb * 1000);
-    else
-        std::snprintf(b, sizeof b, "%.0f MB", mb);
-    return b;
-}
-
 // The last line each page's text ends with: a run whose dump lacks it did
 // not show the whole page.
 const char* lastLine(vbench::PageKind kind) { return kind == vbench::PageKind::Deck ? "END OF DECK" : "END OF PAGE"; }
@@ -101,7 +92,7 @@ struct Page {
     vbench::PageKind kind;
     double mb;
     std::string file;
-    std::string label() const { return kindName(kind) + sizeName(mb); }
+    std::string label() const { return kindName(kind) + vbench::sizeName(mb); }
 };
 
 // One run that also notes when the dump file first appears: the program
@@ -132,13 +123,7 @@ bool runWatchingDump(const std::vector<std::string>& args, const std::string& du
 int main() {
     int runs = kDefaultRuns;
     if (const char* r = std::getenv("VORLA_BENCH_RUNS"); r && std::atoi(r) > 0) runs = std::atoi(r);
-    std::vector<double> sizesMb = {0.1, 1, 4, 16};
-    if (const char* s = std::getenv("VORLA_BENCH_SIZES"); s && *s) {
-        sizesMb.clear();
-        std::stringstream in(s);
-        for (std::string part; std::getline(in, part, ',');)
-            if (std::atof(part.c_str()) > 0) sizesMb.push_back(std::atof(part.c_str()));
-    }
+    const std::vector<double> sizesMb = vbench::sizesFromEnv({0.1, 1, 4, 16});
     std::vector<Page> pages;
     for (double mb : sizesMb) {
         const std::string n = std::to_string(pages.size());
@@ -288,7 +273,7 @@ int main() {
         if (!l) continue;
         const Tool& o = (*r)[0];
         std::printf("  pics  %-6s CPU %.2fx links2 (goal: at most 1.2), RSS %.2fx links2 (goal: at most 1.1)\n",
-                    sizeName(mb).c_str(), o.mCpu() / l->mCpu(), o.mRss() / l->mRss());
+                    vbench::sizeName(mb).c_str(), o.mCpu() / l->mCpu(), o.mRss() / l->mRss());
     }
     // The large pages: at or below links2.
     for (double mb : {4.0, 16.0}) {
@@ -297,7 +282,7 @@ int main() {
         if (!l) continue;
         const Tool& o = (*r)[0];
         std::printf("  XHTML %-6s wall %.2fx links2, CPU %.2fx links2, RSS %.2fx links2 (goal: at most 1 each)",
-                    sizeName(mb).c_str(), o.mWall() / l->mWall(), o.mCpu() / l->mCpu(), o.mRss() / l->mRss());
+                    vbench::sizeName(mb).c_str(), o.mWall() / l->mWall(), o.mCpu() / l->mCpu(), o.mRss() / l->mRss());
         if (mb == 16.0)
             std::printf(", RSS %.1f bytes a page byte (goal: under 10)", o.mRss() * 1024 * 1024 / double(16 << 20));
         std::printf("\n");
