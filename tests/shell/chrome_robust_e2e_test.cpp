@@ -61,8 +61,8 @@ TEST(ChromeRobust, AWindowResizedToOnePixelAndBackShowsThePageAgain) {
                                               // comes by its command.
                                               "command 769\n"
                                               "resize 3 2\n" +
-                                              kFindBar +         // closed first: its open field would take the keys
-                                              "command 776\n" +  // and the window closed by its command
+                                              kFindBar +           // closed first: its open field would take the keys
+                                              "key Hash\nkey 6\n"  // and the window closed: the keypad's "#6"
                                               "screenshot tiny.png\n"
                                               "resize 240 320\n"
                                               "screenshot after.png\n");
