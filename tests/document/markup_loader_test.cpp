@@ -231,7 +231,7 @@ TEST_F(MarkupLoaderTest, TheLoadersLayoutIsFinal) {
     odd().setCanned("early.html", first + second);
     const struct {
         std::string url;
-        uint64_t passes;
+        uint64_t passes;  // at most: a picture that beats the page's end needs none
     } cases[] = {{nginx.url("/m/flow.html"), 0},
                  {nginx.url("/m/tables.html"), 1},
                  {odd().url("/slow-page/early.html?head=0&pieces=2&every=300"), 0}};
@@ -241,7 +241,7 @@ TEST_F(MarkupLoaderTest, TheLoadersLayoutIsFinal) {
         const uint64_t before = MZVPage::layoutPasses();
         Loaded p = load(c.url, sink);
         ASSERT_TRUE(p.page);
-        EXPECT_EQ(MZVPage::layoutPasses() - before, c.passes);
+        EXPECT_LE(MZVPage::layoutPasses() - before, c.passes);
         EXPECT_EQ(p.delivered, p.images);
         auto geometry = [&] {
             std::vector<std::array<int, 4>> out;
