@@ -379,10 +379,13 @@ int main(int argc, char** argv) {
     if (const int end = claimProfile(single, opt, commandLine); end >= 0) return end;
     if (!openRecords(opt.profile)) return 1;
 
-    // The installed faces are found (fontconfig's configuration read, each
-    // candidate family tried) beside the rest of the start-up; the first
-    // paint takes the finished list, waiting for it if need be.
-    std::jthread faceList([] { MFontCache::instance(); });
+    // The first face is found (fontconfig's configuration read, candidate
+    // families tried until one passes) beside the rest of the start-up; the
+    // first paint takes it, waiting for it if need be.
+    std::jthread faceList([] {
+        int first = 0;
+        MFontCache::instance().faceNameFor(&first);
+    });
     MUIApp::instance().configureScreen(opt.width, opt.height, opt.dpi);
     std::unique_ptr<platform::UiWindow> window = openWindow(opt);
     std::thread registration = registerWithDesktop(*window, opt);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -45,9 +46,13 @@ SurfacePtr Surface::create(int width, int height) {
 }
 
 Surface::Surface(int width, int height)
-    : w_(std::max(0, width)), h_(std::max(0, height)), px_(size_t(w_) * size_t(h_), 0u) {}
+    : w_(std::max(0, width)),
+      h_(std::max(0, height)),
+      px_(static_cast<uint32_t*>(std::calloc(std::max<size_t>(1, size_t(w_) * size_t(h_)), sizeof(uint32_t)))) {
+    if (!px_) throw std::bad_alloc();
+}
 
-void Surface::fill(uint32_t pixel) { std::fill(px_.begin(), px_.end(), pixel); }
+void Surface::fill(uint32_t pixel) { std::fill_n(px_.get(), size_t(w_) * size_t(h_), pixel); }
 
 DeviceContext::DeviceContext() = default;
 DeviceContext::DeviceContext(SurfacePtr surface) : surface_(std::move(surface)) {}

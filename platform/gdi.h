@@ -13,6 +13,7 @@
 // alpha channel carry other values.
 #pragma once
 
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -43,10 +44,10 @@ public:
 
     int width() const { return w_; }
     int height() const { return h_; }
-    uint32_t* pixels() { return px_.data(); }
-    const uint32_t* pixels() const { return px_.data(); }
-    uint32_t* row(int y) { return px_.data() + size_t(y) * size_t(w_); }
-    const uint32_t* row(int y) const { return px_.data() + size_t(y) * size_t(w_); }
+    uint32_t* pixels() { return px_.get(); }
+    const uint32_t* pixels() const { return px_.get(); }
+    uint32_t* row(int y) { return px_.get() + size_t(y) * size_t(w_); }
+    const uint32_t* row(int y) const { return px_.get() + size_t(y) * size_t(w_); }
     uint32_t pixel(int x, int y) const { return px_[size_t(y) * size_t(w_) + size_t(x)]; }
     void fill(uint32_t pixel);
 
@@ -55,8 +56,13 @@ public:
     bool hasAlpha = false;
 
 private:
+    struct Free {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
     int w_ = 0, h_ = 0;
-    std::vector<uint32_t> px_;
+    // From calloc: a large surface comes as fresh zero pages, touched only
+    // where something is drawn.
+    std::unique_ptr<uint32_t[], Free> px_;
 };
 using SurfacePtr = std::shared_ptr<Surface>;
 

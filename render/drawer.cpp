@@ -674,36 +674,39 @@ void MDrawer::slideTransitionV(DeviceContext& target, int kind, int duration, co
     int w = rectWidth(r), h = rectHeight(r);
     if (w < 1 || h < 1) return;
     bool vertical = kind == PUSH_UP || kind == PUSH_DOWN;
-    SurfacePtr strip = Surface::create(vertical ? w : 2 * w, vertical ? 2 * h : h);
     Surface* old = target.surface();
-    if (strip && old) {
-        DeviceContext sdc(strip);
+    if (old) {
+        // The old picture moves over by the step in place and the new one's
+        // next band comes in behind it: no copy of either picture is needed.
         POINT org = target.viewportOrg();
-        // Old picture (the target's) and new one (ours) side by side.
-        int oldAt = (kind == PUSH_UP || kind == PUSH_LEFT) ? 0 : (vertical ? h : w);
-        int newAt = oldAt == 0 ? (vertical ? h : w) : 0;
-        if (vertical) {
-            sdc.bitBlt(0, oldAt, w, h, *old, r.left + org.x, r.top + org.y);
-            sdc.bitBlt(0, newAt, w, h, *s, r.left, r.top);
-        } else {
-            sdc.bitBlt(oldAt, 0, w, h, *old, r.left + org.x, r.top + org.y);
-            sdc.bitBlt(newAt, 0, w, h, *s, r.left, r.top);
-        }
+        const int ox = r.left + org.x, oy = r.top + org.y;  // r on the target's surface
         if (vertical) {
             int step = std::max(1, h / 8);
             int sleep = duration / 8 + (kind == PUSH_DOWN ? 10 : 0);
-            for (int i = 1; i <= 8; ++i) {
-                int moved = std::min(h, i * step);
-                int off = kind == PUSH_UP ? moved : h - moved;
-                target.bitBlt(r.left, r.top, w, h, *strip, 0, off);
+            for (int i = 1, prev = 0; i <= 8; ++i) {
+                int moved = std::min(h, i * step), d = moved - prev;
+                if (kind == PUSH_UP) {
+                    target.bitBlt(r.left, r.top, w, h - d, *old, ox, oy + d);
+                    target.bitBlt(r.left, r.top + h - d, w, d, *s, r.left, r.top + prev);
+                } else {
+                    target.bitBlt(r.left, r.top + d, w, h - d, *old, ox, oy);
+                    target.bitBlt(r.left, r.top, w, d, *s, r.left, r.top + h - moved);
+                }
+                prev = moved;
                 MRenderEnv::frameStep(sleep);
             }
         } else {
             int step = std::max(12, w / 8 - 1);
-            for (int moved = 0; moved < w;) {
+            for (int moved = 0, prev = 0; moved < w; prev = moved) {
                 moved = std::min(w, moved + step);
-                int off = kind == PUSH_LEFT ? moved : w - moved;
-                target.bitBlt(r.left, r.top, w, h, *strip, off, 0);
+                int d = moved - prev;
+                if (kind == PUSH_LEFT) {
+                    target.bitBlt(r.left, r.top, w - d, h, *old, ox + d, oy);
+                    target.bitBlt(r.left + w - d, r.top, d, h, *s, r.left + prev, r.top);
+                } else {
+                    target.bitBlt(r.left + d, r.top, w - d, h, *old, ox, oy);
+                    target.bitBlt(r.left, r.top, d, h, *s, r.left + w - moved, r.top);
+                }
                 MRenderEnv::frameStep(duration / 8);
                 step = std::max(12, step - 1);
             }

@@ -196,12 +196,17 @@ MFontCache& MFontCache::instance() {
 }
 
 MFontCache::MFontCache() {
-    std::vector<CString> families;
     // Only families that have the test character can pass acceptFace: the
     // others are left out from fontconfig's cache without opening their
     // files.
-    for (const std::string& f : platform::fontFamilies(U'我')) families.push_back(CString::fromUtf8(f));
-    faces_ = buildFaceList(families, CString::fromUtf8(platform::kDefaultFontFamily), &acceptFace);
+    for (const std::string& f : platform::fontFamilies(U'我')) families_.push_back(CString::fromUtf8(f));
+}
+
+const std::vector<CString>& MFontCache::faces() {
+    std::call_once(allOnce_, [this] {
+        faces_ = buildFaceList(families_, CString::fromUtf8(platform::kDefaultFontFamily), &acceptFace);
+    });
+    return faces_;
 }
 
 bool MFontCache::acceptFace(const CString& face) {
@@ -226,7 +231,27 @@ std::vector<CString> MFontCache::buildFaceList(const std::vector<CString>& famil
 }
 
 CString MFontCache::faceNameFor(int* id) {
-    if (*id < 0 || *id >= int(faces_.size())) {
+    if (*id == 0) {
+        // The list's first place without opening every face: the preferred
+        // face, else the system face, else the first that passes, which is
+        // what the whole list puts first.
+        std::call_once(firstOnce_, [this] {
+            const CString systemFace = CString::fromUtf8(platform::kDefaultFontFamily);
+            for (const CString& want : {kPreferredFace, systemFace})
+                if (std::find(families_.begin(), families_.end(), want) != families_.end() && acceptFace(want)) {
+                    first_ = want;
+                    return;
+                }
+            for (const CString& f : families_)
+                if (f != kPreferredFace && f != systemFace && acceptFace(f)) {
+                    first_ = f;
+                    return;
+                }
+        });
+        return first_;
+    }
+    const std::vector<CString>& all = faces();
+    if (*id < 0 || *id >= int(all.size())) {
         *id = 0;
         g_faceId = 0;
     }

@@ -91,7 +91,8 @@ public:
     // The shared font of (size, style) in the current face.
     static MFont* getFont(int size, uint32_t style);
 
-    const std::vector<CString>& faces() const { return faces_; }
+    // The whole list; the first call tries every candidate family.
+    const std::vector<CString>& faces();
     // The list rule on its own, for a given enumeration: keeps faces whose
     // full-width test passes, then swaps "宋体", or else the system face,
     // into the first place.
@@ -103,6 +104,7 @@ public:
     static bool acceptFace(const CString& face);
 
     // The face name of an id; ids past the end reset the current id to 0.
+    // Id 0 tries only as many candidates as it takes to find the first face.
     CString faceNameFor(int* id);
     // From now on getFont hands out fixed-metrics fonts (narrow, wide);
     // (0, 0) goes back to real faces. For tests of code that measures text.
@@ -110,6 +112,9 @@ public:
 
 private:
     MFontCache();
+    std::vector<CString> families_;  // fontconfig's candidates, in its order
+    std::once_flag firstOnce_, allOnce_;
+    CString first_;
     std::vector<CString> faces_;
     std::mutex lock_;
     std::map<std::tuple<int, int, uint32_t, int>, std::unique_ptr<MFont>> fonts_;  // size, face, style, fixed

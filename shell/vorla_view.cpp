@@ -55,7 +55,7 @@ void applyUserSettings() {
     UserSettingsFields f = settings.fields();
     const UserSettingsFields stored = f;
     // A face that is no longer installed falls back to the first.
-    if (f.fs >= MFontCache::instance().faces().size()) f.fs = 0;
+    if (f.fs > 0 && f.fs >= MFontCache::instance().faces().size()) f.fs = 0;
     CString entry;
     if (IDataStore* db = IDataStore::global(); db && db->getString(CString(u"DIALENTRY"), entry))
         MConnectionSetting::instance().setName(entry);

@@ -361,6 +361,45 @@ TEST(Drawer, PushTransitionsComeInFromTheirEdgesStepByStep) {
     }
 }
 
+// Each push frame is the old and the new picture side by side, seen through
+// the area at the frame's offset: every pixel, not only the band's edge.
+TEST(Drawer, PushFramesShowBothPicturesWhole) {
+    const int w = 240, h = 48;
+    auto oldPx = [](int x, int y) { return 0xFF000000u | uint32_t(y << 8 | x); };
+    auto newPx = [](int x, int y) { return 0xFF800000u | uint32_t(y << 8 | x); };
+    const std::vector<int> across = {29, 57, 84, 110, 135, 159, 182, 204, 225, 240};
+    const std::vector<int> down = {6, 12, 18, 24, 30, 36, 42, 48};
+    for (int kind = 0; kind < 4; ++kind) {
+        const bool vertical = kind < 2;
+        Canvas target(w, h), drawer(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                target.s().row(y)[x] = oldPx(x, y);
+                drawer.s().row(y)[x] = newPx(x, y);
+            }
+        const std::vector<int>& moves = vertical ? down : across;
+        size_t frame = 0;
+        int wrong = 0;
+        MRenderEnv::setFrameHook([&](int) {
+            ASSERT_LT(frame, moves.size());
+            const int m = moves[frame++];
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t want;
+                    if (kind == 0) want = y < h - m ? oldPx(x, y + m) : newPx(x, y - (h - m));
+                    else if (kind == 1) want = y < m ? newPx(x, h - m + y) : oldPx(x, y - m);
+                    else if (kind == 2) want = x < w - m ? oldPx(x + m, y) : newPx(x - (w - m), y);
+                    else want = x < m ? newPx(w - m + x, y) : oldPx(x - m, y);
+                    if (target.s().pixel(x, y) != want) ++wrong;
+                }
+        });
+        drawer.d.slideTransitionV(*target.d.getDC(), kind, 80, nullptr);
+        MRenderEnv::setFrameHook(nullptr);
+        EXPECT_EQ(frame, moves.size()) << "kind " << kind;
+        EXPECT_EQ(wrong, 0) << "kind " << kind;
+    }
+}
+
 // The slide kinds: 1 and 2 come in vertically from opposite edges, 3 and 4
 // horizontally, 5 and 6 vertically again, each growing frame by frame.
 TEST(Drawer, SlideTransitionsComeInAlongTheirAxisFromOppositeEdges) {
