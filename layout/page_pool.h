@@ -6,12 +6,13 @@
 // text runs; one malloc each costs more than the work they stand for, and
 // scatters the page over memory the kernel has to hand out page by page.
 // Blocks start small (a short page wastes little) and grow; from 2 MB of
-// pool on, each block is 2 MB from the platform. Up to kSmallPagesUpTo of
-// pool those stay on ordinary pages: the last block of a pool is seldom
-// full, and a huge page is resident whole from its first byte, which on a
-// page of a megabyte or so is a tenth of the program. Past that, blocks are
-// huge pages, so the kernel hands a large page out in one fault per block,
-// not one per 4 KB.
+// pool on, each block is 2 MB from the platform on huge pages, so the kernel
+// hands a large page out in one fault per block, not one per 4 KB: on a page
+// of a megabyte, whose pool is several MB, that is most of the kernel's
+// share of the load. The unused end of the last block is resident with it,
+// at most one block a page. A single piece larger than a heap block before
+// the pool reaches 2 MB gets a block of its own on ordinary pages, resident
+// only where used.
 //
 // Not thread-safe by itself: the typesetter that fills a page is the only
 // one that takes from its pool, under the page's lock, and clearing the page
@@ -84,7 +85,7 @@ public:
 private:
     static constexpr size_t kFirstBlock = 16 * 1024;
     static constexpr size_t kLargestHeapBlock = 1024 * 1024;
-    static constexpr size_t kSmallPagesUpTo = 8 * 1024 * 1024;
+    static constexpr size_t kSmallPagesUpTo = 2 * 1024 * 1024;  // huge pages from here on
 
     struct Block {
         std::byte* data;

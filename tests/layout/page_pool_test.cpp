@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "layout/type_set.h"
@@ -399,34 +400,49 @@ TEST(PagePool, LineTablesFollowResizesWithoutGrowingThePool) {
     MFontCache::setFixedMetrics(0, 0);
 }
 
-// A pool of a page of a megabyte or so is a few MB, and its last block is
-// seldom full: its blocks from the platform are resident only where used,
-// not a whole 2 MB huge page from the first byte.
-TEST(PagePool, BlocksOfAFewMegabytesAreResidentOnlyWhereUsed) {
-    // The resident KB of the 2 MB from `p` (a block's start), by the
-    // kernel's own account.
-    auto residentKb = [](void* p) -> long {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        std::vector<unsigned char> in((size_t(2) << 20) / page);
-        if (mincore(p, size_t(2) << 20, in.data()) != 0) return -1;
-        long pages = 0;
-        for (unsigned char c : in) pages += c & 1;
-        return pages * long(page / 1024);
+// A pool of a page of a megabyte or so is a few MB: past its first 2 MB its
+// blocks come 2 MB-aligned and marked for huge pages (the kernel's "hg" in
+// smaps), so touching one costs one fault, not 512. The 2 MB before that
+// stay on the heap.
+TEST(PagePool, BlocksPastTheFirstTwoMegabytesAskForHugePages) {
+    // The VmFlags line of the mapping that holds `p`, by the kernel's own
+    // account.
+    auto flagsOf = [](const void* p) -> std::string {
+        std::ifstream smaps("/proc/self/smaps");
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        bool inside = false;
+        for (std::string line; std::getline(smaps, line);) {
+            unsigned long lo = 0, hi = 0;
+            char dash = 0;
+            if (std::sscanf(line.c_str(), "%lx%c%lx", &lo, &dash, &hi) == 3 && dash == '-')
+                inside = at >= lo && at < hi;
+            else if (inside && line.rfind("VmFlags:", 0) == 0)
+                return line + " ";
+        }
+        return std::string();
     };
     MPagePool pool;
-    constexpr size_t kPiece = 4096;
-    std::vector<void*> firstOfBlock;
-    // Fill past the heap blocks, through several blocks from the platform,
-    // noting the first piece of each new block.
+    constexpr size_t kPiece = 4096, kTwoMb = size_t(2) << 20;
+    std::vector<std::pair<size_t, void*>> blocks;  // pool size before the block, its first piece
     while (pool.bytesHeld() < 7 * (size_t(1) << 20)) {
         const size_t held = pool.bytesHeld();
         void* p = pool.allocate(kPiece);
         std::memset(p, 1, kPiece);
-        if (pool.bytesHeld() != held && held >= (size_t(2) << 20)) firstOfBlock.push_back(p);
+        if (pool.bytesHeld() != held) blocks.emplace_back(held, p);
     }
-    ASSERT_GE(firstOfBlock.size(), 2u);
-    // The newest block has one piece in it.
-    const long resident = residentKb(firstOfBlock.back());
-    ASSERT_GE(resident, 0);
-    EXPECT_LT(resident, 512) << "a 2 MB block with 4 KB used";
+    int huge = 0, small = 0;
+    for (const auto& [held, p] : blocks) {
+        const std::string flags = flagsOf(p);
+        ASSERT_FALSE(flags.empty()) << "no mapping holds the block after " << held;
+        if (held >= kTwoMb) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kTwoMb, 0u) << "the block after " << held;
+            EXPECT_NE(flags.find(" hg "), std::string::npos) << "the block after " << held << ": " << flags;
+            ++huge;
+        } else {
+            EXPECT_EQ(flags.find(" hg "), std::string::npos) << "the heap block after " << held << ": " << flags;
+            ++small;
+        }
+    }
+    EXPECT_EQ(huge, 3);
+    EXPECT_GE(small, 5);
 }
