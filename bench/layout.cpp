@@ -79,7 +79,7 @@ MZVPage* buildPage() {
     MZVPage* page = new MZVPage(RECT{0, 0, kWidth, 320});
     page->setPageFont(engineFont());
     for (int i = 0; i < kRuns; ++i) {
-        page->addRegion(new MStringRegion(texts()[size_t(i)], engineFont(), 0, nullptr, -1, false));
+        page->addRegion(MStringRegion::create(texts()[size_t(i)], engineFont(), 0, nullptr, -1, false));
         if (i % 10 == 9) page->addRegion(new MTypesetRegion(TS_PARAGRAPH, 0));
     }
     page->layout();

@@ -246,7 +246,7 @@ void MServerLayoutBuilder::buildText(const MServerItem& it, const Box& b) {
     // The run's colour is checked against what it is drawn on, so light
     // text on a dark page or cell keeps its colour.
     const int back = backgroundAt(b.x + int(sz.cx) / 2, b.y + height / 2);
-    auto* r = new MStringRegion(it.t[0], f, it.i[2] < 0 ? textColor_ : it.i[2], link, back, false);
+    auto* r = MStringRegion::create(it.t[0], f, it.i[2] < 0 ? textColor_ : it.i[2], link, back, false);
     place(r, b.x, b.y, int(sz.cx), height);
 }
 

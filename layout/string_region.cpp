@@ -46,22 +46,34 @@ int32_t contrast(int32_t c) {
 }
 }  // namespace
 
-MStringRegion::MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int back, bool wholeLine)
-    : MStringRegion(nullptr, text.view(), font, color, resource, back, wholeLine) {}
+using RunPlacement = MPoolPlacement<MRegion>;
 
-MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
-                             int back, bool wholeLine)
-    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), color_(color), font_(font) {
+MStringRegion* MStringRegion::create(MPagePool* pool, std::u16string_view text, MFont* font, int color,
+                                     MResource* resource, int back, bool wholeLine) {
     // Text longer than a page may hold is cut at the 32-bit length.
     if (text.size() > size_t(INT32_MAX)) text = text.substr(0, size_t(INT32_MAX));
-    if (pool && !text.empty()) {
-        text_ = pool->keepText(text).data();
-    } else if (!text.empty()) {
-        auto* own = new char16_t[text.size()];
-        std::char_traits<char16_t>::copy(own, text.data(), text.size());
-        text_ = own;
-        ownsText_ = 1;
+    const size_t bytes = sizeof(MStringRegion) + text.size() * sizeof(char16_t);
+    // The pool's block is claimed by the base's constructor, which marks the
+    // run as pooled; a heap block is not, and goes back with free.
+    void* block = pool ? RunPlacement::poolNew(bytes, *pool, alignof(uint64_t)) : RunPlacement::heapNew(bytes);
+    try {
+        return ::new (block) MStringRegion(text, font, color, resource, back, wholeLine);
+    } catch (...) {
+        if (pool)
+            RunPlacement::forget();
+        else
+            std::free(block);
+        throw;
     }
+}
+
+static_assert(sizeof(MStringRegion) % alignof(char16_t) == 0);
+
+MStringRegion::MStringRegion(std::u16string_view text, MFont* font, int color, MResource* resource, int back,
+                             bool wholeLine)
+    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), color_(color), font_(font) {
+    // create() made room for the text right after the record.
+    std::char_traits<char16_t>::copy(const_cast<char16_t*>(chars()), text.data(), text.size());
     length_ = int32_t(text.size());
     // Text of the skin's own colour keeps -1 and takes the colour when it is
     // drawn, so a skin chosen later applies to pages already laid out; only
@@ -74,7 +86,6 @@ MStringRegion::MStringRegion(MPagePool* pool, std::u16string_view text, MFont* f
 }
 
 MStringRegion::~MStringRegion() {
-    if (ownsText_) delete[] text_;
     // Pooled tables go with the pool.
     if (wrap_ && !wrap_->pool) {
         delete[] wrap_->lines;
@@ -152,7 +163,7 @@ RECT MStringRegion::lineBox(int k) const {
     // A full line ends where its text does, not at the line's right edge.
     const int from = drawnStart(k), to = getLineEnd(k);
     SIZE ink{0, 0};
-    if (font_ && to >= from) font_->getStringWidth(&ink, text_ + from, to - from + 1);
+    if (font_ && to >= from) font_->getStringWidth(&ink, chars() + from, to - from + 1);
     return RECT{left, top, left + int(ink.cx), bottom};
 }
 
@@ -197,7 +208,7 @@ int MStringRegion::charOffsetAt(POINT pt) const {
     int d = pt.x - lineX(k);
     int from = drawnStart(k), last = getLineEnd(k);
     if (!font_ || from < 0) return -1;
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     for (int end = from + 1; end <= last; ++end) {
         SIZE s{0, 0};
         font_->getStringWidth(&s, t + from, end - from);
@@ -216,7 +227,7 @@ int MStringRegion::find(const CString& what, int start) const {
 bool MStringRegion::breakBefore(int p) {
     BreakScratch& scratch = breakScratch();
     if (scratch.owner != this) {
-        platform::LineBreaks::opportunities(text_, length_, scratch.bits);
+        platform::LineBreaks::opportunities(chars(), length_, scratch.bits);
         scratch.owner = this;
     }
     const std::vector<uint32_t>& breaks = scratch.bits;
@@ -239,7 +250,7 @@ int MStringRegion::nextBreakAfter(int from) {
 void MStringRegion::contentWidths(int* narrowest, int* whole) {
     if (narrowest_ < 0) {
         breakScratch().owner = nullptr;
-        const char16_t* t = text_;
+        const char16_t* t = chars();
         const int len = length_;
         int most = 0;
         SIZE s{0, 0};
@@ -282,7 +293,7 @@ struct MStringRegion::RunState {
 };
 
 int MStringRegion::widthOf(int from, int to) const {
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     SIZE s{0, 0};
     if (font_ && to > from) font_->getStringWidth(&s, t + from, to - from);
     return int(s.cx);
@@ -295,7 +306,7 @@ int MStringRegion::widthOf(int from, int to) const {
 // The answer is kept for the character it was asked with, so a
 // re-layout asks the rules again only when that character changes.
 bool MStringRegion::gluedPiece(MTypeSetInfo& c, RunState& r) {
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     const int len = length_;
     const char16_t before = r.before;
     const int wide = r.wide;
@@ -322,7 +333,7 @@ bool MStringRegion::gluedPiece(MTypeSetInfo& c, RunState& r) {
 }
 
 bool MStringRegion::fitsALine(const MTypeSetInfo& c, int from) {
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     int piece = nextBreakAfter(from), ink = piece;
     while (ink > from && t[ink - 1] == u' ') --ink;
     return widthOf(from, ink) <= c.innerWidth();
@@ -352,7 +363,7 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
     }
     if (hasResource() && !c.atLineStart()) c.x += 2;
     if (length_ > 0) {
-        c.lastChar = text_[length_ - 1];
+        c.lastChar = chars()[length_ - 1];
         c.lastTextX = c.x;
         c.lastTextY = c.y;
     }
@@ -362,7 +373,7 @@ void MStringRegion::setLine(MTypeSetInfo& c) {
 
 bool MStringRegion::flowRun(MTypeSetInfo& c, int h) {
     int len = length_;
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     RunState r;
     r.wide = font_ ? font_->getWideCharWidth() : h;
     r.before = !c.atLineStart() && c.x == c.lastTextX && c.y == c.lastTextY ? c.lastChar : 0;
@@ -402,7 +413,7 @@ bool MStringRegion::flowRun(MTypeSetInfo& c, int h) {
 
 void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
     const int len = length_;
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     const bool fresh = r.fresh;
     std::vector<int32_t>& ends = *r.ends;
     std::vector<int32_t>& inks = *r.inks;
@@ -469,7 +480,7 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
 
 bool MStringRegion::fitsWhole(int pos, int* w) const {
     if (!measured_ || !font_) return false;
-    const int need = whole_ - (pos > 0 ? font_->getCharWidth(text_[0]) : 0);
+    const int need = whole_ - (pos > 0 ? font_->getCharWidth(chars()[0]) : 0);
     if (need > *w) return false;
     *w = need;
     return true;
@@ -477,7 +488,7 @@ bool MStringRegion::fitsWhole(int pos, int* w) const {
 
 void MStringRegion::placeOneLine(MTypeSetInfo& c, int h, RunState& r) {
     const int len = length_;
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     int used = r.used;
     const bool hung = r.hung;
     height = h;
@@ -555,13 +566,13 @@ void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textCo
         if (s < ls) s = ls;
         if (s > e) continue;
         SIZE pre{0, 0}, mid{0, 0};
-        font_->getStringWidth(&pre, text_ + ls, s - ls);
-        font_->getStringWidth(&mid, text_ + s, e - s + 1);
+        font_->getStringWidth(&pre, chars() + ls, s - ls);
+        font_->getStringWidth(&mid, chars() + s, e - s + 1);
         int lx = lineX(k) + pre.cx, top = lineTop(k);
         RECT r{lx, top, lx + mid.cx, top + h};
         if (back >= 0) drawer->fillRectColor(r, argb(back));
         drawer->setTextColor(textColor);
-        drawer->drawTextLen(text_ + s, e - s + 1, r, 0);
+        drawer->drawTextLen(chars() + s, e - s + 1, r, 0);
     }
 }
 
@@ -591,7 +602,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     drawer->setFont(font_);
     drawer->setTextColor(argb(col));
     int h = fontHeight();
-    const char16_t* t = text_;
+    const char16_t* t = chars();
     if (lines().empty()) {
         if (focusBack >= 0) drawer->fillRectColor(RECT{x - 1, y - 1, getRight() + 1, y + h + 1}, argb(focusBack));
         drawer->drawTextLen(t + drawnStart(0), length_ - drawnStart(0), RECT{x, y, getRight(), y + h + 2}, 0);

@@ -21,12 +21,16 @@ class MFont;
 
 class MStringRegion : public MRegion {
 public:
-    // A run that keeps a copy of its text of its own.
-    MStringRegion(const CString& text, MFont* font, int color, MResource* resource, int backgroundColor,
-                  bool wholeLine);
-    // A run whose text is kept in the page's pool (its own copy without one).
-    MStringRegion(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
-                  int backgroundColor, bool wholeLine);
+    // A run with a copy of its text right after its record, both in one
+    // piece of the page's pool, or of the heap without a pool (the caller
+    // holds the page's lock while it takes from the pool). A run is made
+    // only here: its record and its text are one allocation.
+    static MStringRegion* create(MPagePool* pool, std::u16string_view text, MFont* font, int color,
+                                 MResource* resource, int backgroundColor, bool wholeLine);
+    static MStringRegion* create(const CString& text, MFont* font, int color, MResource* resource,
+                                 int backgroundColor, bool wholeLine) {
+        return create(nullptr, text.view(), font, color, resource, backgroundColor, wholeLine);
+    }
 
     ~MStringRegion() override;
     MStringRegion(const MStringRegion&) = delete;
@@ -41,7 +45,7 @@ public:
     int draw(MDrawer* drawer, MPaintRecord* record) override;
 
     CString text() const { return CString(view()); }
-    std::u16string_view view() const { return {text_, size_t(length_)}; }
+    std::u16string_view view() const { return {chars(), size_t(length_)}; }
     MFont* font() const { return font_; }
     int lineCount() const { return lines().empty() ? 1 : lines()[0]; }
     bool hasLineTable() const { return !lines().empty(); }
@@ -64,6 +68,10 @@ public:
     void shiftLastLine(int by);
 
 private:
+    MStringRegion(std::u16string_view text, MFont* font, int color, MResource* resource, int backgroundColor,
+                  bool wholeLine);
+    const char16_t* chars(int at = 0) const { return reinterpret_cast<const char16_t*>(this + 1) + at; }
+
     int fontHeight() const;
     // First character drawn on line n: line 0 skips a blank that stood
     // first on its line and took no room.
@@ -118,8 +126,6 @@ private:
     // Small fields first: they fill the padding after the base's flags.
     uint8_t wholeLine_ : 1;
     uint8_t lead_ : 1 = 0;
-    // The text is the run's own (made without a pool), freed with it.
-    uint8_t ownsText_ : 1 = 0;
     // whole_ is the exact width of the text, which holds no line end: a
     // re-layout then knows without measuring whether the run fits its line.
     uint8_t measured_ : 1 = 0;
@@ -131,8 +137,7 @@ private:
     int lastBreakIn(int from, int limit);
     int nextBreakAfter(int from);
     Wrap* wrap_ = nullptr;
-    // In the page's pool, or the run's own (ownsText_).
-    const char16_t* text_ = u"";
+    // The text itself follows the record (see create).
     int32_t length_ = 0;
     // Widths never pass kMaxPageLength; -1 until measured.
     int16_t narrowest_ = -1;

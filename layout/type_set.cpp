@@ -265,9 +265,14 @@ void MTypeSet::appendText(const CString& text) {
     addStringRegion(text, res);
 }
 
+MStringRegion* MTypeSet::makeRun(std::u16string_view text, MResource* resource) {
+    if (!page_) return MStringRegion::create(nullptr, text, currentFont_, color_, resource, background_, false);
+    auto g = page_->lock();
+    return MStringRegion::create(&page_->pool(), text, currentFont_, color_, resource, background_, false);
+}
+
 void MTypeSet::addStringRegion(const CString& text, MResource* resource) {
-    MPagePool* pool = page_ ? &page_->pool() : nullptr;
-    placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, resource, background_, false));
+    placeRegion(makeRun(text.view(), resource));
 }
 
 void MTypeSet::addInsideLink(const CString& text, const CString& id) { placeRegion(make<MInsideLinkRegion>(text, id)); }
@@ -437,8 +442,7 @@ void MTypeSet::addPlainLink(const CString& text, const CString& url, int color, 
         link = newLink(url);
         page_->registerResource(link);
     }
-    MPagePool* pool = page_ ? &page_->pool() : nullptr;
-    placeRegion(make<MStringRegion>(pool, text.view(), currentFont_, color_, link, background_, false));
+    placeRegion(makeRun(text.view(), link));
     if (color > 0) popColor(false);
     if (underline) popFont();
 }

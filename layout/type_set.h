@@ -22,6 +22,7 @@
 #include "layout/type_set_info.h"
 #include "render/button_bar.h"
 
+class MStringRegion;
 class MZVPage;
 class MFont;
 class MHtmlControl;
@@ -257,6 +258,8 @@ private:
     // page); the page must take it at once, as its clear ends it.
     template <class T, class... A>
     T* makeResource(A&&... args);
+    // A text run in the current font, colour and background.
+    MStringRegion* makeRun(std::u16string_view text, MResource* resource);
     // A form field made in the page's pool with its texts kept there (on
     // the heap without a page); the control made for it must go to the
     // page at once, as for makeResource.

@@ -33,7 +33,7 @@ struct Page {
         return r;
     }
     MStringRegion* text(const CString& t, MFont* f = nullptr, MResource* res = nullptr) {
-        return add(new MStringRegion(t, f ? f : page->getPageFont(), 0, res, 0xFFFFFF, false));
+        return add(MStringRegion::create(t, f ? f : page->getPageFont(), 0, res, 0xFFFFFF, false));
     }
     MTypesetRegion* cmd(int code, int value = 0) { return add(new MTypesetRegion(code, value)); }
     void layout() { page->layout(); }

@@ -178,8 +178,8 @@ TEST(PagePool, StyledBlocksComeFromThePool) {
 TEST(PagePool, RegionsFromHeapAndPoolBothDelete) {
     MPagePool pool;
     MResource link, other;
-    MRegion* pooled = new (pool) MStringRegion(&pool, u"pooled text of a run", nullptr, 0, &link, -1, false);
-    MRegion* heap = new MStringRegion(CString(u"heap text of a run"), nullptr, 0, &link, -1, false);
+    MRegion* pooled = MStringRegion::create(&pool, u"pooled text of a run", nullptr, 0, &link, -1, false);
+    MRegion* heap = MStringRegion::create(CString(u"heap text of a run"), nullptr, 0, &link, -1, false);
     MRegion* plain = new (pool) MTypesetRegion(TS_LINE_BREAK, 0);
     EXPECT_EQ(pooled->getText(), CString(u"pooled text of a run"));
     EXPECT_EQ(heap->getText(), CString(u"heap text of a run"));
@@ -238,7 +238,7 @@ TEST(PagePool, CommandsKeepCodeAndValueBesideTheFlags) {
             delete r;
         }
     }
-    MRegion* run = new (pool) MStringRegion(&pool, u"text", nullptr, 0, &link, -1, false);
+    MRegion* run = MStringRegion::create(&pool, u"text", nullptr, 0, &link, -1, false);
     run->setDisabled(true);
     EXPECT_EQ(run->getResource(), nullptr);
     EXPECT_EQ(run->rawResource(), &link);

@@ -29,7 +29,7 @@ TEST(PageThreads, LoadThreadAppendsWhileUiPaintsAndRelays) {
             {
                 auto g = page->lock();  // append and place as one step
                 auto* r =
-                    new MStringRegion(i % 3 ? CString(u"word ") : CString(u"中文字"), font, 0, nullptr, -1, false);
+                    MStringRegion::create(i % 3 ? CString(u"word ") : CString(u"中文字"), font, 0, nullptr, -1, false);
                 page->addRegion(r);
                 r->setLine(cursor);
                 if (i % 7 == 0) page->addRegion(new MTypesetRegion(TS_LINE_BREAK, 0));
