@@ -68,10 +68,11 @@ MStringRegion* MStringRegion::create(MPagePool* pool, std::u16string_view text, 
 }
 
 static_assert(sizeof(MStringRegion) % alignof(char16_t) == 0);
+static_assert(sizeof(MStringRegion) <= 56, "a run is made by the hundred thousand");
 
 MStringRegion::MStringRegion(std::u16string_view text, MFont* font, int color, MResource* resource, int back,
                              bool wholeLine)
-    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), color_(color), font_(font) {
+    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), fontId_(font ? font->id() : 0), color_(color) {
     // create() made room for the text right after the record.
     std::char_traits<char16_t>::copy(const_cast<char16_t*>(chars()), text.data(), text.size());
     length_ = int32_t(text.size());
@@ -129,7 +130,7 @@ void MStringRegion::dropLines() {
     wrap_->shiftSize = 0;
 }
 
-int MStringRegion::fontHeight() const { return font_ ? font_->getSize() : 12; }
+int MStringRegion::fontHeight() const { return font() ? font()->getSize() : 12; }
 
 int MStringRegion::getRight() const { return lines().empty() ? x + width : lines()[T_RIGHT]; }
 
@@ -163,7 +164,7 @@ RECT MStringRegion::lineBox(int k) const {
     // A full line ends where its text does, not at the line's right edge.
     const int from = drawnStart(k), to = getLineEnd(k);
     SIZE ink{0, 0};
-    if (font_ && to >= from) font_->getStringWidth(&ink, chars() + from, to - from + 1);
+    if (font() && to >= from) font()->getStringWidth(&ink, chars() + from, to - from + 1);
     return RECT{left, top, left + int(ink.cx), bottom};
 }
 
@@ -207,11 +208,11 @@ int MStringRegion::charOffsetAt(POINT pt) const {
     int k = std::clamp((pt.y - y) / std::max(1, h + g), 0, lineCount() - 1);
     int d = pt.x - lineX(k);
     int from = drawnStart(k), last = getLineEnd(k);
-    if (!font_ || from < 0) return -1;
+    if (!font() || from < 0) return -1;
     const char16_t* t = chars();
     for (int end = from + 1; end <= last; ++end) {
         SIZE s{0, 0};
-        font_->getStringWidth(&s, t + from, end - from);
+        font()->getStringWidth(&s, t + from, end - from);
         if (s.cx > d) return end - 1;
     }
     return -1;
@@ -254,16 +255,16 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
         const int len = length_;
         int most = 0;
         SIZE s{0, 0};
-        if (font_ && len > 0) {
+        if (font() && len > 0) {
             for (int from = 0; from < len;) {
                 const int to = nextBreakAfter(from);
                 int ink = to;
                 while (ink > from && (t[ink - 1] == u' ' || t[ink - 1] == u'\r' || t[ink - 1] == u'\n')) --ink;
-                font_->getStringWidth(&s, t + from, ink - from);
+                font()->getStringWidth(&s, t + from, ink - from);
                 most = std::max(most, int(s.cx));
                 from = std::max(to, from + 1);
             }
-            font_->getStringWidth(&s, t, len);
+            font()->getStringWidth(&s, t, len);
         }
         narrowest_ = int16_t(std::min(most, kMaxPageLength));
         whole_ = int16_t(std::min<int64_t>(s.cx, kMaxPageLength));
@@ -295,7 +296,7 @@ struct MStringRegion::RunState {
 int MStringRegion::widthOf(int from, int to) const {
     const char16_t* t = chars();
     SIZE s{0, 0};
-    if (font_ && to > from) font_->getStringWidth(&s, t + from, to - from);
+    if (font() && to > from) font()->getStringWidth(&s, t + from, to - from);
     return int(s.cx);
 }
 
@@ -375,7 +376,7 @@ bool MStringRegion::flowRun(MTypeSetInfo& c, int h) {
     int len = length_;
     const char16_t* t = chars();
     RunState r;
-    r.wide = font_ ? font_->getWideCharWidth() : h;
+    r.wide = font() ? font()->getWideCharWidth() : h;
     r.before = !c.atLineStart() && c.x == c.lastTextX && c.y == c.lastTextY ? c.lastChar : 0;
     const int wide = r.wide;
 
@@ -424,11 +425,11 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
         int w = k == 0 ? c.lineRight() - c.x : inner;
         int n = len - pos;
         if (k > 0 || !fitsWhole(pos, &w)) {
-            n = font_ ? font_->getTextFit(&w, t + pos, len - pos, false) : len - pos;
+            n = font() ? font()->getTextFit(&w, t + pos, len - pos, false) : len - pos;
             // All of it fit, and no line end stopped the count: the width is
             // the text's (widths add up character by character).
-            if (k == 0 && font_ && n == len - pos && len > 0 && t[len - 1] != u'\r' && t[len - 1] != u'\n') {
-                const int64_t whole = int64_t(w) + (pos > 0 ? font_->getCharWidth(t[0]) : 0);
+            if (k == 0 && font() && n == len - pos && len > 0 && t[len - 1] != u'\r' && t[len - 1] != u'\n') {
+                const int64_t whole = int64_t(w) + (pos > 0 ? font()->getCharWidth(t[0]) : 0);
                 if (whole < kMaxPageLength) {
                     whole_ = int16_t(whole);
                     measured_ = 1;
@@ -473,14 +474,14 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
         // Only the lines before the last are shifted by their ink.
         if (pos >= len) break;
         int ink = pos;
-        while (ink > 0 && ink > (ends.size() > 1 ? ends[ends.size() - 2] : lead_) && t[ink - 1] == u' ') --ink;
+        while (ink > 0 && ink > (ends.size() > 1 ? ends[ends.size() - 2] : int(lead_)) && t[ink - 1] == u' ') --ink;
         inks.push_back(std::max(0, used - widthOf(ink, pos)));
     }
 }
 
 bool MStringRegion::fitsWhole(int pos, int* w) const {
-    if (!measured_ || !font_) return false;
-    const int need = whole_ - (pos > 0 ? font_->getCharWidth(chars()[0]) : 0);
+    if (!measured_ || !font()) return false;
+    const int need = whole_ - (pos > 0 ? font()->getCharWidth(chars()[0]) : 0);
     if (need > *w) return false;
     *w = need;
     return true;
@@ -492,11 +493,11 @@ void MStringRegion::placeOneLine(MTypeSetInfo& c, int h, RunState& r) {
     int used = r.used;
     const bool hung = r.hung;
     height = h;
-    if ((c.runAlign == ALIGN_TEXT_CENTER || c.runAlign == ALIGN_TEXT_RIGHT) && !hung && len > lead_ &&
-        t[len - 1] == u' ' && font_) {
+    if ((c.runAlign == ALIGN_TEXT_CENTER || c.runAlign == ALIGN_TEXT_RIGHT) && !hung && len > int(lead_) &&
+        t[len - 1] == u' ' && font()) {
         // The run ends its line here: its closing blank is not placed.
         SIZE s{0, 0};
-        font_->getStringWidth(&s, t + len - 1, 1);
+        font()->getStringWidth(&s, t + len - 1, 1);
         used = std::max(0, used - int(s.cx));
     }
     width = used;
@@ -566,8 +567,8 @@ void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textCo
         if (s < ls) s = ls;
         if (s > e) continue;
         SIZE pre{0, 0}, mid{0, 0};
-        font_->getStringWidth(&pre, chars() + ls, s - ls);
-        font_->getStringWidth(&mid, chars() + s, e - s + 1);
+        font()->getStringWidth(&pre, chars() + ls, s - ls);
+        font()->getStringWidth(&mid, chars() + s, e - s + 1);
         int lx = lineX(k) + pre.cx, top = lineTop(k);
         RECT r{lx, top, lx + mid.cx, top + h};
         if (back >= 0) drawer->fillRectColor(r, argb(back));
@@ -577,7 +578,7 @@ void MStringRegion::drawRange(MDrawer* drawer, int from, int to, uint32_t textCo
 }
 
 int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
-    if (!drawer || !font_) return 0;
+    if (!drawer || !font()) return 0;
     MPageSkin skin = MPageSkin::get();
     bool focused = rec && rec->focused;
     int32_t col = color_ < 0 || skin.forceDefaultColors ? skin.textColor : color_;
@@ -599,7 +600,7 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
             col = ownColour ? color_ : skin.linkColor[0];
         }
     }
-    drawer->setFont(font_);
+    drawer->setFont(font());
     drawer->setTextColor(argb(col));
     int h = fontHeight();
     const char16_t* t = chars();

@@ -16,8 +16,7 @@
 #include <string_view>
 
 #include "layout/region.h"
-
-class MFont;
+#include "render/font.h"
 
 class MStringRegion : public MRegion {
 public:
@@ -46,7 +45,7 @@ public:
 
     CString text() const { return CString(view()); }
     std::u16string_view view() const { return {chars(), size_t(length_)}; }
-    MFont* font() const { return font_; }
+    MFont* font() const { return MFont::byId(fontId_); }
     int lineCount() const { return lines().empty() ? 1 : lines()[0]; }
     bool hasLineTable() const { return !lines().empty(); }
     std::span<const int32_t> lineTable() const { return lines(); }
@@ -124,13 +123,16 @@ private:
     void dropLines();
 
     // Small fields first: they fill the padding after the base's flags.
-    uint8_t wholeLine_ : 1;
-    uint8_t lead_ : 1 = 0;
+    uint32_t wholeLine_ : 1;
+    uint32_t lead_ : 1 = 0;
     // whole_ is the exact width of the text, which holds no line end: a
     // re-layout then knows without measuring whether the run fits its line.
-    uint8_t measured_ : 1 = 0;
+    uint32_t measured_ : 1 = 0;
+    // The font by its number (MFont::byId): a run is made by the hundred
+    // thousand, and three bytes beside the flags make its record 8 bytes
+    // shorter than a pointer would.
+    uint32_t fontId_ : 24 = 0;
     int32_t color_;
-    MFont* font_;
     bool breakBefore(int p);
     // The last opportunity in (from, limit], -1 when none; the first after
     // from (the text's length when none).

@@ -45,18 +45,59 @@ int lengthOf(const char16_t* t, int length) {
     return n;
 }
 
+// The numbers of live fonts: chunks of slots made as numbers are handed
+// out, never freed, so a lookup needs no lock.
+constexpr uint32_t kChunkBits = 12, kChunkSlots = 1u << kChunkBits;
+std::atomic<std::atomic<MFont*>*> g_fontChunks[MFont::kMaxIds >> kChunkBits];
+std::atomic<uint32_t> g_nextFontId{1};
+std::mutex g_fontChunkLock;
+
+std::atomic<MFont*>* fontSlot(uint32_t id, bool make) {
+    std::atomic<std::atomic<MFont*>*>& chunk = g_fontChunks[id >> kChunkBits];
+    std::atomic<MFont*>* slots = chunk.load(std::memory_order_acquire);
+    if (!slots && make) {
+        std::lock_guard<std::mutex> l(g_fontChunkLock);
+        slots = chunk.load(std::memory_order_acquire);
+        if (!slots) {
+            slots = new std::atomic<MFont*>[kChunkSlots]();
+            chunk.store(slots, std::memory_order_release);
+        }
+    }
+    return slots ? slots + (id & (kChunkSlots - 1)) : nullptr;
+}
+
+uint32_t numberFont(MFont* font) {
+    const uint32_t id = g_nextFontId.fetch_add(1, std::memory_order_relaxed);
+    if (id >= MFont::kMaxIds) return 0;
+    fontSlot(id, true)->store(font, std::memory_order_release);
+    return id;
+}
+
 }  // namespace
 
-MFont::MFont(int size, uint32_t style) : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
+MFont* MFont::byId(uint32_t id) {
+    if (id == 0 || id >= kMaxIds) return nullptr;
+    std::atomic<MFont*>* slot = fontSlot(id, false);
+    return slot ? slot->load(std::memory_order_acquire) : nullptr;
+}
+
+MFont::~MFont() {
+    if (std::atomic<MFont*>* slot = id_ ? fontSlot(id_, false) : nullptr) slot->store(nullptr, std::memory_order_release);
+}
+
+MFont::MFont(int size, uint32_t style)
+    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(numberFont(this)) {
     int id = MFontCache::getFaceId();
     init(MFontCache::instance().faceNameFor(&id));
 }
 
-MFont::MFont(int size, uint32_t style, const CString& face) : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
+MFont::MFont(int size, uint32_t style, const CString& face)
+    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(numberFont(this)) {
     init(face);
 }
 
-MFont::MFont(int size, uint32_t style, FixedMetrics m) : style_(style), size_(int16_t(std::clamp(size, 1, 2000))) {
+MFont::MFont(int size, uint32_t style, FixedMetrics m)
+    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(numberFont(this)) {
     for (auto& w : charWidths_) w.store(255, std::memory_order_relaxed);
     fixedNarrow_ = int16_t(std::clamp(m.narrow, 0, 1000));
     wideCharWidth_ = int16_t(std::clamp(m.wide, 0, 1000));

@@ -46,6 +46,14 @@ public:
     MFont(int size, uint32_t style, FixedMetrics metrics);
     MFont(const MFont&) = delete;
     MFont& operator=(const MFont&) = delete;
+    ~MFont();
+
+    // Every font has a number of its own for as long as it lives, so that a
+    // record kept by the hundred thousand can name it in three bytes; 0 once
+    // the process has made kMaxIds fonts (byId(0) is null).
+    static constexpr uint32_t kMaxIds = 1u << 24;
+    uint32_t id() const { return id_; }
+    static MFont* byId(uint32_t id);
 
     uint32_t getStyle() const { return style_; }
     int getSize() const { return size_; }
@@ -80,6 +88,7 @@ private:
     CString face_;
     platform::FontPtr font_;
     std::atomic<uint8_t> charWidths_[256];  // 255 = not measured yet
+    const uint32_t id_;
 };
 
 class MFontCache {

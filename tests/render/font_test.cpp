@@ -342,3 +342,21 @@ TEST(FontCache, FixedMetricsForTests) {
     EXPECT_NE(MFontCache::getFont(12, 0), f);
     EXPECT_NE(MFontCache::getFont(12, 0)->handle(), nullptr);
 }
+
+// A run names its font by number: each live font has its own, and a font
+// that is gone is no longer found under it.
+TEST(FontCache, FontNumbersNameLiveFontsOnly) {
+    MFont kept(12, 0, MFont::FixedMetrics{6, 12});
+    uint32_t goneId = 0;
+    {
+        MFont gone(14, FONT_BOLD, MFont::FixedMetrics{7, 14});
+        goneId = gone.id();
+        EXPECT_NE(goneId, 0u);
+        EXPECT_NE(goneId, kept.id());
+        EXPECT_EQ(MFont::byId(goneId), &gone);
+    }
+    EXPECT_EQ(MFont::byId(kept.id()), &kept);
+    EXPECT_EQ(MFont::byId(goneId), nullptr);
+    EXPECT_EQ(MFont::byId(0), nullptr);
+    EXPECT_EQ(MFont::byId(MFont::kMaxIds), nullptr);
+}
