@@ -45,14 +45,22 @@ int lengthOf(const char16_t* t, int length) {
     return n;
 }
 
-// The numbers of live fonts: chunks of slots made as numbers are handed
-// out, never freed, so a lookup needs no lock.
+// The numbers of live fonts past the first ones: chunks of slots made as
+// numbers are handed out, never freed, so a lookup needs no lock.
 constexpr uint32_t kChunkBits = 12, kChunkSlots = 1u << kChunkBits;
 std::atomic<std::atomic<MFont*>*> g_fontChunks[MFont::kMaxIds >> kChunkBits];
 std::atomic<uint32_t> g_nextFontId{1};
 std::mutex g_fontChunkLock;
 
+uint32_t numberFont(MFont* font);
+
+}  // namespace
+
+std::atomic<MFont*> MFont::firstIds_[MFont::kFirstIds];
+
 std::atomic<MFont*>* fontSlot(uint32_t id, bool make) {
+    static_assert(MFont::kFirstIds == kChunkSlots, "the first chunk is MFont::firstIds_");
+    if (id < MFont::kFirstIds) return &MFont::firstIds_[id];
     std::atomic<std::atomic<MFont*>*>& chunk = g_fontChunks[id >> kChunkBits];
     std::atomic<MFont*>* slots = chunk.load(std::memory_order_acquire);
     if (!slots && make) {
@@ -66,17 +74,17 @@ std::atomic<MFont*>* fontSlot(uint32_t id, bool make) {
     return slots ? slots + (id & (kChunkSlots - 1)) : nullptr;
 }
 
+namespace {
 uint32_t numberFont(MFont* font) {
     const uint32_t id = g_nextFontId.fetch_add(1, std::memory_order_relaxed);
     if (id >= MFont::kMaxIds) return 0;
     fontSlot(id, true)->store(font, std::memory_order_release);
     return id;
 }
-
 }  // namespace
 
-MFont* MFont::byId(uint32_t id) {
-    if (id == 0 || id >= kMaxIds) return nullptr;
+MFont* MFont::byLaterId(uint32_t id) {
+    if (id >= kMaxIds) return nullptr;
     std::atomic<MFont*>* slot = fontSlot(id, false);
     return slot ? slot->load(std::memory_order_acquire) : nullptr;
 }

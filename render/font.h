@@ -53,7 +53,9 @@ public:
     // the process has made kMaxIds fonts (byId(0) is null).
     static constexpr uint32_t kMaxIds = 1u << 24;
     uint32_t id() const { return id_; }
-    static MFont* byId(uint32_t id);
+    static MFont* byId(uint32_t id) {
+        return id < kFirstIds ? firstIds_[id].load(std::memory_order_acquire) : byLaterId(id);
+    }
 
     uint32_t getStyle() const { return style_; }
     int getSize() const { return size_; }
@@ -78,6 +80,13 @@ public:
     void measureString(RECT* rect, const char16_t* text, int length);
 
 private:
+    // The first numbers, which are all a page normally uses, looked up in
+    // place; the later ones in chunks made as they are handed out.
+    static constexpr uint32_t kFirstIds = 4096;
+    static std::atomic<MFont*> firstIds_[kFirstIds];
+    static MFont* byLaterId(uint32_t id);
+    friend std::atomic<MFont*>* fontSlot(uint32_t id, bool make);
+
     void init(const CString& face);
     int measure(char32_t cp);
 
