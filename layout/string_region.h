@@ -24,10 +24,10 @@ public:
     // piece of the page's pool, or of the heap without a pool (the caller
     // holds the page's lock while it takes from the pool). A run is made
     // only here: its record and its text are one allocation.
-    static MStringRegion* create(MPagePool* pool, std::u16string_view text, MFont* font, int color,
-                                 MResource* resource, int backgroundColor, bool wholeLine);
-    static MStringRegion* create(const CString& text, MFont* font, int color, MResource* resource,
-                                 int backgroundColor, bool wholeLine) {
+    static MStringRegion* create(MPagePool* pool, std::u16string_view text, MFont* font, int color, MResource* resource,
+                                 int backgroundColor, bool wholeLine);
+    static MStringRegion* create(const CString& text, MFont* font, int color, MResource* resource, int backgroundColor,
+                                 bool wholeLine) {
         return create(nullptr, text.view(), font, color, resource, backgroundColor, wholeLine);
     }
 

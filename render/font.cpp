@@ -90,7 +90,8 @@ MFont* MFont::byLaterId(uint32_t id) {
 }
 
 MFont::~MFont() {
-    if (std::atomic<MFont*>* slot = id_ ? fontSlot(id_, false) : nullptr) slot->store(nullptr, std::memory_order_release);
+    if (std::atomic<MFont*>* slot = id_ ? fontSlot(id_, false) : nullptr)
+        slot->store(nullptr, std::memory_order_release);
 }
 
 MFont::MFont(int size, uint32_t style)

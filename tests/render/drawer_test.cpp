@@ -386,10 +386,14 @@ TEST(Drawer, PushFramesShowBothPicturesWhole) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     uint32_t want;
-                    if (kind == 0) want = y < h - m ? oldPx(x, y + m) : newPx(x, y - (h - m));
-                    else if (kind == 1) want = y < m ? newPx(x, h - m + y) : oldPx(x, y - m);
-                    else if (kind == 2) want = x < w - m ? oldPx(x + m, y) : newPx(x - (w - m), y);
-                    else want = x < m ? newPx(w - m + x, y) : oldPx(x - m, y);
+                    if (kind == 0)
+                        want = y < h - m ? oldPx(x, y + m) : newPx(x, y - (h - m));
+                    else if (kind == 1)
+                        want = y < m ? newPx(x, h - m + y) : oldPx(x, y - m);
+                    else if (kind == 2)
+                        want = x < w - m ? oldPx(x + m, y) : newPx(x - (w - m), y);
+                    else
+                        want = x < m ? newPx(w - m + x, y) : oldPx(x - m, y);
                     if (target.s().pixel(x, y) != want) ++wrong;
                 }
         });
