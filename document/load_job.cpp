@@ -43,7 +43,7 @@ int MPageBodyStream::read(uint8_t* buffer, int count) {
     }
     if (delivered_ >= cap_) {
         // Whatever follows is dropped: the page keeps the bytes within its cap.
-        MLog::instance()->printf(u"[MLocalBeanEx] page cut at %lld bytes\n", (long long)cap_);
+        MLog::instance()->printf(u"[MLoadJob] page cut at %lld bytes\n", (long long)cap_);
         markCut();
         ended_ = true;
         return kStreamEnd;

@@ -347,7 +347,6 @@ void MWMLPageLoader::finishLoad() {
                 r = nullptr;
                 --remaining;
             }
-            if (delivered) page_->touch();
         }
         if (delivered) {
             ts_->relayoutPage();

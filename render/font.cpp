@@ -52,15 +52,13 @@ std::atomic<std::atomic<MFont*>*> g_fontChunks[MFont::kMaxIds >> kChunkBits];
 std::atomic<uint32_t> g_nextFontId{1};
 std::mutex g_fontChunkLock;
 
-uint32_t numberFont(MFont* font);
-
 }  // namespace
 
 std::atomic<MFont*> MFont::firstIds_[MFont::kFirstIds];
 
-std::atomic<MFont*>* fontSlot(uint32_t id, bool make) {
-    static_assert(MFont::kFirstIds == kChunkSlots, "the first chunk is MFont::firstIds_");
-    if (id < MFont::kFirstIds) return &MFont::firstIds_[id];
+std::atomic<MFont*>* MFont::slotOf(uint32_t id, bool make) {
+    static_assert(kFirstIds == kChunkSlots, "the first chunk is firstIds_");
+    if (id < kFirstIds) return &firstIds_[id];
     std::atomic<std::atomic<MFont*>*>& chunk = g_fontChunks[id >> kChunkBits];
     std::atomic<MFont*>* slots = chunk.load(std::memory_order_acquire);
     if (!slots && make) {
@@ -74,39 +72,35 @@ std::atomic<MFont*>* fontSlot(uint32_t id, bool make) {
     return slots ? slots + (id & (kChunkSlots - 1)) : nullptr;
 }
 
-namespace {
-uint32_t numberFont(MFont* font) {
+uint32_t MFont::number(MFont* font) {
     const uint32_t id = g_nextFontId.fetch_add(1, std::memory_order_relaxed);
-    if (id >= MFont::kMaxIds) return 0;
-    fontSlot(id, true)->store(font, std::memory_order_release);
+    if (id >= kMaxIds) return 0;
+    slotOf(id, true)->store(font, std::memory_order_release);
     return id;
 }
-}  // namespace
 
 MFont* MFont::byLaterId(uint32_t id) {
     if (id >= kMaxIds) return nullptr;
-    std::atomic<MFont*>* slot = fontSlot(id, false);
+    std::atomic<MFont*>* slot = slotOf(id, false);
     return slot ? slot->load(std::memory_order_acquire) : nullptr;
 }
 
 MFont::~MFont() {
-    if (std::atomic<MFont*>* slot = id_ ? fontSlot(id_, false) : nullptr)
-        slot->store(nullptr, std::memory_order_release);
+    if (std::atomic<MFont*>* slot = id_ ? slotOf(id_, false) : nullptr) slot->store(nullptr, std::memory_order_release);
 }
 
-MFont::MFont(int size, uint32_t style)
-    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(numberFont(this)) {
+MFont::MFont(int size, uint32_t style) : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(number(this)) {
     int id = MFontCache::getFaceId();
     init(MFontCache::instance().faceNameFor(&id));
 }
 
 MFont::MFont(int size, uint32_t style, const CString& face)
-    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(numberFont(this)) {
+    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(number(this)) {
     init(face);
 }
 
 MFont::MFont(int size, uint32_t style, FixedMetrics m)
-    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(numberFont(this)) {
+    : style_(style), size_(int16_t(std::clamp(size, 1, 2000))), id_(number(this)) {
     for (auto& w : charWidths_) w.store(255, std::memory_order_relaxed);
     fixedNarrow_ = int16_t(std::clamp(m.narrow, 0, 1000));
     wideCharWidth_ = int16_t(std::clamp(m.wide, 0, 1000));

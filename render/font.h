@@ -85,7 +85,10 @@ private:
     static constexpr uint32_t kFirstIds = 4096;
     static std::atomic<MFont*> firstIds_[kFirstIds];
     static MFont* byLaterId(uint32_t id);
-    friend std::atomic<MFont*>* fontSlot(uint32_t id, bool make);
+    // The slot of a number (made when `make` and missing); null past the end.
+    static std::atomic<MFont*>* slotOf(uint32_t id, bool make);
+    // The next number, given to `font`; 0 once they ran out.
+    static uint32_t number(MFont* font);
 
     void init(const CString& face);
     int measure(char32_t cp);
