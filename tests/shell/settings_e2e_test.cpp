@@ -17,6 +17,7 @@
 #include "common/command_output.h"
 #include "common/stored_settings.h"
 #include "common/temp_dir.h"
+#include "render/font.h"
 
 namespace {
 
@@ -432,4 +433,36 @@ TEST(SettingsE2E, AFolderWithDotDotIsRefusedOnSaveWithAWord) {
     EXPECT_EQ(vtest::readFile(r.file("told.txt")),
               "Tips\nThe download folder was not changed:\nits path may not contain \"..\".\n\xD0\x9E\xD0\x9A\n");
     EXPECT_EQ(stored(r, "DLP"), "");
+}
+
+// The face chosen with keys under Font Style (its second row) holds after a
+// restart: the page is drawn in it, not in the first face. Start-up opens
+// only the first face; the list on the settings page, and a stored choice
+// past the first, take every installed face.
+TEST(SettingsE2E, TheSecondFontStyleChosenDrawsThePageAfterARestart) {
+    if (MFontCache::instance().faces().size() < 2) GTEST_SKIP() << "one face installed";
+    VORLA_START_FIXTURE_SITE();
+    const std::string page = vtest::fixtureUrl("long.xhtml");
+    const vtest::AppRun plain = vtest::runApp(page, "");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    ASSERT_TRUE(plain.png());
+
+    vtest::TempDir dir;
+    vtest::AppOptions same;
+    same.profile = dir.file("profile");
+    // Font size is the page's first field and Font Style the next.
+    const vtest::AppRun chosen =
+        vtest::runApp("", kGeneralSettings + "key Down\nkey Enter\nkey Down\nkey Enter\n" + menuItem(1), same);
+    ASSERT_EQ(chosen.status, 0) << chosen.errors;
+    const vtest::AppRun restarted = vtest::runApp(page, "", same);
+    ASSERT_EQ(restarted.status, 0) << restarted.errors;
+    ASSERT_TRUE(restarted.png());
+    const platform::SurfacePtr before = plain.png(), after = restarted.png();
+    const platform::Surface& a = *before;
+    const platform::Surface& b = *after;
+    ASSERT_EQ(a.width(), b.width());
+    int differ = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < a.width(); ++x) differ += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GT(differ, 1000);
 }
