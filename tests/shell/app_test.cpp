@@ -229,8 +229,19 @@ struct XRun {
         if (!d) return nullptr;
         platform::SurfacePtr out;
         const Window w = Window(std::stoul(window));
+        // A window that went (the toolkit may replace the first one it
+        // showed) is an error of the request, not of the test: Xlib's own
+        // handler would end the test's process and leave the program
+        // running. The capture fails, and the program's window is looked up
+        // again for the next one.
+        static bool failed;
+        failed = false;
+        const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) {
+            failed = true;
+            return 0;
+        });
         XWindowAttributes a{};
-        if (XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0)
+        if (XGetWindowAttributes(d, w, &a) && !failed && a.width > 0 && a.height > 0)
             if (XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
                 out = platform::Surface::create(a.width, a.height);
                 for (int y = 0; y < a.height; ++y)
@@ -239,7 +250,15 @@ struct XRun {
                             0xFF000000u | uint32_t(XGetPixel(img, x, y) & 0xFFFFFFu);
                 XDestroyImage(img);
             }
+        XSync(d, False);
+        XSetErrorHandler(before);
         XCloseDisplay(d);
+        if (failed) {
+            const std::string found = outputOf(env() + "timeout 20 /usr/bin/xdotool search --onlyvisible --pid " +
+                                               std::to_string(app) + " 2>/dev/null");
+            if (!found.empty()) window = found.substr(0, found.find('\n'));
+            return nullptr;
+        }
         return out;
     }
     // Runs an xdotool command line on the display; true when it succeeded.
