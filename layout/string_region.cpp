@@ -226,6 +226,13 @@ int MStringRegion::find(const CString& what, int start) const {
 }
 
 bool MStringRegion::breakBefore(int p) {
+    if (p <= 0 || p > length_) return false;
+    if (breaks_ == kBreaksUnknown)
+        breaks_ = platform::LineBreaks::isSimple(chars(), length_) ? kBreaksSimple : kBreaksIterated;
+    // Simple text answers from the two characters around the place; the end
+    // of the text is always a place to break.
+    if (breaks_ == kBreaksSimple)
+        return p == length_ || platform::LineBreaks::simpleBreakBefore(chars()[p - 1], chars()[p]);
     BreakScratch& scratch = breakScratch();
     if (scratch.owner != this) {
         platform::LineBreaks::opportunities(chars(), length_, scratch.bits);

@@ -132,6 +132,11 @@ private:
     // thousand, and three bytes beside the flags make its record 8 bytes
     // shorter than a pointer would.
     uint32_t fontId_ : 24 = 0;
+    // Whether the text's break opportunities follow from neighbouring
+    // characters alone (see platform::LineBreaks::isSimple): found once, on
+    // the first question, since the text never changes.
+    enum : uint32_t { kBreaksUnknown = 0, kBreaksSimple = 1, kBreaksIterated = 2 };
+    uint32_t breaks_ : 2 = kBreaksUnknown;
     int32_t color_;
     bool breakBefore(int p);
     // The last opportunity in (from, limit], -1 when none; the first after

@@ -300,7 +300,43 @@ void MReTypeset::run() {
     newLine();
     left = savedLeft;
     width = savedWidth;
-    for (MRegion* f : page_->floatingRef()) f->setLine(*this);
+    layOutFloating(page_->floatingRef());
+}
+
+// The floating items are mostly block backgrounds, in the order their blocks
+// opened; each reads the first and last region of its block. On a long page
+// those were laid out long before and have left the cache, so the walk
+// would wait on memory for every block: it asks for what a block further on
+// will read while it lays out this one, in three steps (the block, the
+// region list's entries for its ends, the regions themselves).
+void MReTypeset::layOutFloating(const std::vector<MRegion*>& items) {
+    constexpr size_t kBlockAhead = 12, kEntriesAhead = 8, kRegionsAhead = 4;
+    const MRegionList& rs = *regions;
+    const size_t n = items.size(), count = rs.size();
+    auto ends = [&](size_t i, size_t* first, size_t* last) {
+        const int kind = items[i]->getKind();
+        if (kind != REGION_BACKGROUND && kind != REGION_CSS_BACKGROUND) return false;
+        const auto* b = static_cast<const MBackground*>(items[i]);
+        if (b->first < 0 || b->end <= b->first || size_t(b->first) >= count) return false;
+        *first = size_t(b->first);
+        *last = std::min(size_t(b->end), count) - 1;
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        size_t first, last;
+        if (i + kBlockAhead < n) __builtin_prefetch(items[i + kBlockAhead]);
+        if (i + kEntriesAhead < n && ends(i + kEntriesAhead, &first, &last)) {
+            __builtin_prefetch(rs.begin() + first);
+            __builtin_prefetch(rs.begin() + last);
+        }
+        if (i + kRegionsAhead < n && ends(i + kRegionsAhead, &first, &last)) {
+            // A styled block's opening edge stands just after its first region.
+            __builtin_prefetch(rs[first]);
+            if (first < last) __builtin_prefetch(rs[first + 1]);
+            __builtin_prefetch(rs[last]);
+        }
+        items[i]->setLine(*this);
+    }
 }
 
 // A long page holds hundreds of thousands of each.

@@ -177,5 +177,7 @@ public:
     void run();
 
 private:
+    void layOutFloating(const std::vector<MRegion*>& items);
+
     MZVPage* page_;
 };

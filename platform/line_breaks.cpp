@@ -38,13 +38,18 @@ bool isClosing(char16_t c) { return c == 0x3001 || c == 0x3002 || c == 0xFF0C; }
 
 // Text of ASCII letters, digits and blanks, the common ideographs and the
 // punctuation around them is most of what pages hold; for it the rules come
-// down to a few: a line may break after a blank, after a closing mark and on
-// either side of an ideograph, but never before a blank, a separator or a
-// closing mark, nor on either side of a closing guillemet unless a blank
-// comes before it. Any other character, and a separator after a blank, goes
-// to the iterator. Fills bits and answers true when the text was of that
-// kind.
+// down to a few (LineBreaks::simpleBreakBefore). Fills bits and answers
+// true when the text was of that kind.
 bool simpleOpportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
+    if (!LineBreaks::isSimple(text, length)) return false;
+    for (int p = 1; p < length; ++p)
+        if (LineBreaks::simpleBreakBefore(text[p - 1], text[p])) bits[size_t(p) / 32] |= 1u << (p % 32);
+    return true;
+}
+
+}  // namespace
+
+bool LineBreaks::isSimple(const char16_t* text, int length) {
     for (int p = 0; p < length; ++p) {
         const char16_t c = text[p];
         if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' ||
@@ -52,16 +57,13 @@ bool simpleOpportunities(const char16_t* text, int length, std::vector<uint32_t>
             return false;
         if (isSeparator(c) && p > 0 && text[p - 1] == u' ') return false;
     }
-    for (int p = 1; p < length; ++p) {
-        const char16_t a = text[p - 1], b = text[p];
-        const bool keepBefore = b == u' ' || isSeparator(b) || isClosing(b) || (b == 0xBB && a != u' ');
-        if (!keepBefore && a != 0xBB && (a == u' ' || isClosing(a) || isIdeograph(a) || isIdeograph(b)))
-            bits[size_t(p) / 32] |= 1u << (p % 32);
-    }
     return true;
 }
 
-}  // namespace
+bool LineBreaks::simpleBreakBefore(char16_t a, char16_t b) {
+    const bool keepBefore = b == u' ' || isSeparator(b) || isClosing(b) || (b == 0xBB && a != u' ');
+    return !keepBefore && a != 0xBB && (a == u' ' || isClosing(a) || isIdeograph(a) || isIdeograph(b));
+}
 
 void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
     bits.assign(size_t(std::max(0, length)) / 32 + 1, 0);

@@ -52,7 +52,16 @@ TEST(LineBreaks, MatchIcuOnRandomTextOfWordsBlanksIdeographsAndPunctuation) {
         const bool plain = round % 2 == 0;
         for (int i = 0; i < len; ++i)
             text += !plain && rng() % 6 == 0 ? other[rng() % other.size()] : common[rng() % common.size()];
-        ASSERT_EQ(ourBreaks(text), icuBreaks(text)) << "round " << round;
+        const std::vector<int> icu = icuBreaks(text);
+        ASSERT_EQ(ourBreaks(text), icu) << "round " << round;
+        // A run of simple text asks about one place at a time, from the two
+        // characters around it.
+        if (!platform::LineBreaks::isSimple(text.data(), int(text.size()))) continue;
+        std::vector<int> pairs;
+        for (int p = 1; p <= len; ++p)
+            if (p == len || platform::LineBreaks::simpleBreakBefore(text[size_t(p - 1)], text[size_t(p)]))
+                pairs.push_back(p);
+        ASSERT_EQ(pairs, icu) << "round " << round;
     }
 }
 
