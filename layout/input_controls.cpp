@@ -178,13 +178,20 @@ int MSelectControl::optionCount() const { return select() ? select()->optionCoun
 
 SIZE MSelectControl::getPreferredSize() const {
     int widest = 0;
-    if (MHtmlSelect* s = select(); s && font)
-        for (int i = 0; i < s->optionCount(); ++i) {
-            SIZE sz{0, 0};
-            const CString& t = s->getOptionText(i);
-            font->getStringWidth(&sz, t.GetString(), t.GetLength());
-            widest = std::max(widest, int(sz.cx));
+    if (MHtmlSelect* s = select(); s && font) {
+        if (widestFont_ != font || widestCount_ != s->optionCount()) {
+            widest_ = 0;
+            for (int i = 0; i < s->optionCount(); ++i) {
+                SIZE sz{0, 0};
+                const CString& t = s->getOptionText(i);
+                font->getStringWidth(&sz, t.GetString(), t.GetLength());
+                widest_ = std::max(widest_, int32_t(sz.cx));
+            }
+            widestFont_ = font;
+            widestCount_ = s->optionCount();
         }
+        widest = widest_;
+    }
     // A multiple select with no single choice shows "(Multiple)".
     if (MHtmlSelect* s = select(); s && font && s->optionCount() > 0 && s->isMultiple()) {
         SIZE sz{0, 0};

@@ -111,11 +111,12 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
         MRegion* r = rs[i];
         const int kind = r->getKind();
         if (kind == REGION_PLAIN) {
-            if (auto* te = dynamic_cast<MHTMLTableEnd*>(r)) {
+            // Cell ends first: a table has many more of them than ends.
+            if (auto* ce = dynamic_cast<MHTMLTDEnd*>(r)) {
+                if (depth == 0 && ce->cell == cell) now = nullptr;
+            } else if (auto* te = dynamic_cast<MHTMLTableEnd*>(r)) {
                 if (te->table == this) break;
                 --depth;
-            } else if (auto* ce = dynamic_cast<MHTMLTDEnd*>(r); ce && depth == 0 && ce->cell == cell) {
-                now = nullptr;
             }
             continue;
         }

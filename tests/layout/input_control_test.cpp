@@ -133,6 +133,11 @@ TEST(SelectBox, DropDownListChoosesAndReports) {
     EXPECT_EQ(sel.getPreferredSize().cx, 3 + 5 * 6 + 2 + 10 + 2 + 2);
     MSelectControl wide(selectOf({std::u16string(100, u'W').c_str()}, false, 0), fixedFont());
     EXPECT_EQ(wide.getPreferredSize().cx, 240);  // no wider than the screen
+    // Options that come after the box was measured widen it.
+    MSelectControl growing(selectOf({u"Four"}, false, 0), fixedFont());
+    EXPECT_EQ(growing.getPreferredSize().cx, 3 + 4 * 6 + 2 + 10 + 2 + 2);
+    growing.select()->addOption(u"Seventeen", nullptr, nullptr, false);
+    EXPECT_EQ(growing.getPreferredSize().cx, 3 + 9 * 6 + 2 + 10 + 2 + 2);
     sel.activate(nullptr, 0);
     ASSERT_TRUE(sel.isOpen());
     sel.activate(nullptr, 0);  // a second activation closes without a change
