@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -73,9 +74,20 @@ void* growBlock(void* block, size_t oldBytes, size_t newBytes) {
     const size_t oldSize = roundUp(oldBytes == 0 ? 1 : oldBytes, pageSize());
     const size_t newSize = roundUp(newBytes == 0 ? 1 : newBytes, pageSize());
     if (newSize <= oldSize) return block;
+    // The block is one mapping again (the last growth left its new part
+    // apart, see below): mremap moves only a whole one.
+    adviseHuge(block, oldSize);
     void* p = mremap(block, oldSize, newSize, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return nullptr;
-    adviseHuge(p, newSize);
+    // What was there is full: huge pages. The new part stays on ordinary
+    // pages until the block grows again, so a block that stops growing
+    // holds only what was touched of its last growth, not whole 2 MB pages
+    // of it.
+    const size_t full = oldSize / kHugeBlock * kHugeBlock;
+    adviseHuge(p, full);
+#ifdef MADV_NOHUGEPAGE
+    madvise(static_cast<std::byte*>(p) + full, newSize - full, MADV_NOHUGEPAGE);
+#endif
     return p;
 }
 

@@ -24,7 +24,10 @@ void* mapBlock(size_t bytes, bool hugePages = true);
 void freeBlock(void* block, size_t bytes);
 // The block grown to `newBytes`, in place where the address space allows,
 // else moved with its contents (the kernel moves the page tables, not the
-// bytes); null, with the old block untouched, when it cannot grow.
+// bytes); null, with the old block untouched, when it cannot grow. What the
+// block had goes on huge pages; the new part stays on ordinary pages until
+// the block grows again, so a block that stops growing is resident only
+// where its last growth was touched.
 void* growBlock(void* block, size_t oldBytes, size_t newBytes);
 
 }  // namespace platform

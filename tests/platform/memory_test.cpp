@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <vector>
 
 using namespace platform;
 
@@ -34,8 +38,8 @@ TEST(MemoryBlocks, GrowingKeepsTheContents) {
     auto* p = static_cast<uint32_t*>(mapBlock(size));
     ASSERT_NE(p, nullptr);
     for (size_t i = 0; i < size / 4; ++i) p[i] = uint32_t(i * 2654435761u);
-    // Past the huge-page size, twice: the second time probably moves.
-    for (size_t next : {size * 2 + 100, 5 * kHugeBlock}) {
+    // Past the huge-page size, and on: a block grows many times.
+    for (size_t next : {size * 2 + 100, 5 * kHugeBlock, 11 * kHugeBlock, 23 * kHugeBlock}) {
         auto* q = static_cast<uint32_t*>(growBlock(p, size, next));
         ASSERT_NE(q, nullptr);
         for (size_t i = 0; i < size / 4; ++i) ASSERT_EQ(q[i], uint32_t(i * 2654435761u)) << i;
@@ -51,4 +55,25 @@ TEST(MemoryBlocks, GrowingKeepsTheContents) {
     void* fresh = growBlock(nullptr, 0, 5000);
     ASSERT_NE(fresh, nullptr);
     freeBlock(fresh, 5000);
+}
+
+// A block that stops growing holds only the pages touched of its last
+// growth: the new part is not handed out in whole huge pages.
+TEST(MemoryBlocks, TheLastGrowthIsResidentOnlyWhereTouched) {
+    size_t size = 2 * kHugeBlock;
+    auto* p = static_cast<unsigned char*>(mapBlock(size));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, size);
+    const size_t next = 8 * kHugeBlock;
+    auto* q = static_cast<unsigned char*>(growBlock(p, size, next));
+    ASSERT_NE(q, nullptr);
+    q[size] = 2;  // the first byte past what was there
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((next - size) / page);
+    ASSERT_EQ(mincore(q + size, next - size, in.data()), 0);
+    size_t resident = 0;
+    for (unsigned char c : in) resident += c & 1;
+    EXPECT_GE(resident, 1u);
+    EXPECT_LT(resident * page, kHugeBlock / 4) << resident << " pages";
+    freeBlock(q, next);
 }
