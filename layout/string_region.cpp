@@ -227,12 +227,9 @@ int MStringRegion::find(const CString& what, int start) const {
 
 bool MStringRegion::breakBefore(int p) {
     if (p <= 0 || p > length_) return false;
-    if (breaks_ == kBreaksUnknown)
-        breaks_ = platform::LineBreaks::isSimple(chars(), length_) ? kBreaksSimple : kBreaksIterated;
     // Simple text answers from the two characters around the place; the end
     // of the text is always a place to break.
-    if (breaks_ == kBreaksSimple)
-        return p == length_ || platform::LineBreaks::simpleBreakBefore(chars()[p - 1], chars()[p]);
+    if (simpleText()) return p == length_ || platform::LineBreaks::simpleBreakBefore(chars()[p - 1], chars()[p]);
     BreakScratch& scratch = breakScratch();
     if (scratch.owner != this) {
         platform::LineBreaks::opportunities(chars(), length_, scratch.bits);
@@ -311,33 +308,50 @@ int MStringRegion::widthOf(int from, int to) const {
 // is narrow (closing punctuation): it stays on that text's line, if
 // need be past its edge. A wide one (the rest of a word) moves on
 // like any other word. 0 when there is none.
-// The answer is kept for the character it was asked with, so a
-// re-layout asks the rules again only when that character changes.
+// Where plain text meets plain text the rules answer from the two
+// characters that meet, and the piece is measured again each time;
+// otherwise the answer is kept for the character it was asked with,
+// so a re-layout asks the rules again only when that character
+// changes.
 bool MStringRegion::gluedPiece(MTypeSetInfo& c, RunState& r) {
     const char16_t* t = chars();
     const int len = length_;
     const char16_t before = r.before;
-    const int wide = r.wide;
     int& gluedEnd = r.gluedEnd;
     int& gluedWidth = r.gluedWidth;
     if (gluedEnd < 0) {
         gluedEnd = 0;
-        if (before && len > 0 && before != wrap(c.pool).glueFor) {
+        if (!before || len == 0) return false;
+        const char16_t meeting[2] = {before, t[0]};
+        if (simpleText() && platform::LineBreaks::isSimple(meeting, 2)) {
+            if (!platform::LineBreaks::simpleBreakBefore(before, t[0])) firstPiece(r.wide, &gluedEnd, &gluedWidth);
+            return gluedEnd > 0;
+        }
+        if (before != wrap(c.pool).glueFor) {
             Wrap& g = *wrap_;
             g.glueFor = before;
             g.glueEnd = g.glueWidth = 0;
             platform::LineBreaks& breaks = lineBreaks();
             breaks.setText(t, std::min(len, 64), before);  // the rules look a few characters on
-            if (!breaks.breakAtStart()) {
-                int piece = nextBreakAfter(0), ink = piece;
-                while (ink > 0 && t[ink - 1] == u' ') --ink;
-                g.glueWidth = widthOf(0, ink);
-                if (ink > 0 && g.glueWidth <= wide) g.glueEnd = piece;
-            }
+            if (!breaks.breakAtStart()) firstPiece(r.wide, &g.glueEnd, &g.glueWidth);
         }
-        if (before && len > 0) gluedEnd = wrap_->glueEnd, gluedWidth = wrap_->glueWidth;
+        gluedEnd = wrap_->glueEnd, gluedWidth = wrap_->glueWidth;
     }
     return gluedEnd > 0;
+}
+
+void MStringRegion::firstPiece(int wide, int32_t* end, int32_t* width) {
+    const char16_t* t = chars();
+    int piece = nextBreakAfter(0), ink = piece;
+    while (ink > 0 && t[ink - 1] == u' ') --ink;
+    *width = widthOf(0, ink);
+    *end = ink > 0 && *width <= wide ? piece : 0;
+}
+
+bool MStringRegion::simpleText() {
+    if (breaks_ == kBreaksUnknown)
+        breaks_ = platform::LineBreaks::isSimple(chars(), length_) ? kBreaksSimple : kBreaksIterated;
+    return breaks_ == kBreaksSimple;
 }
 
 bool MStringRegion::fitsALine(const MTypeSetInfo& c, int from) {

@@ -89,6 +89,11 @@ private:
     void placeLines(MTypeSetInfo& c, int h, RunState& r);
     void shiftFilledLines(const MTypeSetInfo& c, RunState& r);
     bool gluedPiece(MTypeSetInfo& c, RunState& r);
+    // The first piece's end and width: its end 0 when it is wider than
+    // `wide` or only blanks.
+    void firstPiece(int wide, int32_t* end, int32_t* width);
+    // Whether the text's breaks follow from neighbouring characters alone.
+    bool simpleText();
     bool fitsALine(const MTypeSetInfo& c, int from);
     int widthOf(int from, int to) const;
     // The first line's fit from pos (0, or 1 after a lead blank) when the
