@@ -353,6 +353,13 @@ int main(int argc, char** argv) {
     // merged instead of consolidating them in bursts (measured: an eighth
     // less CPU time on a large page, and a smaller peak).
     mallopt(M_MXFAST, 0);
+    // One arena for every thread. With one per thread, each thread that
+    // allocates (the loader, the socket readers, the picture fetchers)
+    // starts a heap of its own in fresh pages, and what one thread frees
+    // another cannot reuse: a page with pictures cost a tenth more CPU and
+    // more page faults that way, and no thread here allocates enough at
+    // once to wait on another for long.
+    mallopt(M_ARENA_MAX, 1);
     Options opt;
     if (int r = parse(argc, argv, &opt)) return r - 1;
     // The whole script is read and checked before anything runs.

@@ -4,6 +4,7 @@
 #include "platform/command_payloads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -63,18 +64,17 @@ public:
 namespace {
 std::mutex doneLock;
 std::condition_variable doneCv;
-uint64_t doneCounter = 0;
+// Changed under the lock (for the waiters), read without it: the loader
+// asks after every tag whether a picture came.
+std::atomic<uint64_t> doneCounter{0};
 }  // namespace
 
-uint64_t MFileDataResourceRequest::doneCount() {
-    std::lock_guard<std::mutex> g(doneLock);
-    return doneCounter;
-}
+uint64_t MFileDataResourceRequest::doneCount() { return doneCounter.load(std::memory_order_acquire); }
 
 uint64_t MFileDataResourceRequest::waitDone(uint64_t seen, int ms) {
     std::unique_lock<std::mutex> l(doneLock);
-    doneCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return doneCounter != seen; });
-    return doneCounter;
+    doneCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return doneCounter.load() != seen; });
+    return doneCounter.load();
 }
 
 MResourceSettings& MResourceSettings::global() {
@@ -121,7 +121,7 @@ void MFileDataResourceRequest::complete() {
     state_.store(kStateDone, std::memory_order_release);
     {
         std::lock_guard<std::mutex> g(doneLock);
-        ++doneCounter;
+        doneCounter.fetch_add(1, std::memory_order_release);
     }
     doneCv.notify_all();
 }
