@@ -98,10 +98,9 @@ public:
     ~MZVPage() override;
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(lock_); }
-    // Another thread holds lock() now (a look, not a wait).
-    bool heldElsewhere() const {
-        std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
-        return !g.owns_lock();
+    // lock() when no other thread holds it, else a guard that owns nothing.
+    std::unique_lock<std::recursive_mutex> tryLock() const {
+        return std::unique_lock<std::recursive_mutex>(lock_, std::try_to_lock);
     }
     // Number of pages alive in the process.
     static int livePages();

@@ -393,7 +393,7 @@ void CVorlaView::onPaint(bool mayWait) {
     // A loader laying the page out again (its pictures came) holds it for a
     // long page's whole pass: the view is drawn once it is through, rather
     // than this thread waiting for it.
-    if (mayWait && w && w->currentPage() && w->currentPage()->heldElsewhere()) {
+    if (mayWait && w && w->currentPage() && !w->currentPage()->tryLock().owns_lock()) {
         app.setTimer(uintptr_t(timer_id::kRepaintOnce), kPutOffPaintMs, 0);
         return;
     }
@@ -406,8 +406,12 @@ void CVorlaView::onPaint(bool mayWait) {
         deliverTypedAhead();
         editBox_.draw(drawer);
         IModalOverlay::drawAll(drawer);
-        const CString t = w->title();
-        window_.setTitle(t.IsEmpty() ? u"vorla" : t.str());
+        // The title is the page's too: one a loader is setting now comes
+        // with the paint after it.
+        if (auto g = w->currentPage()->tryLock(); g.owns_lock() || !mayWait) {
+            const CString t = w->title();
+            window_.setTitle(t.IsEmpty() ? u"vorla" : t.str());
+        }
     } else {
         // No page yet: an empty white view.
         drawer->fillRectColor(RECT{0, 0, app.getClientWidth(), app.getClientHeight()}, 0x00FFFFFFu);

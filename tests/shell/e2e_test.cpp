@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/app_run.h"
@@ -708,6 +710,34 @@ private:
 };
 
 }  // namespace
+
+// A loader holding the page (a long page's last layout) does not hold up
+// the user's thread: its paint is put off and comes once the page is free.
+TEST(EndToEnd, APaintWaitsForNoLoaderAndDrawsOnceThePageIsFree) {
+    START_SITE();
+    Browser b(url("page.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
+    MZVPage* page = b.page();
+    ASSERT_NE(page, nullptr);
+    std::atomic<bool> held{false}, letGo{false};
+    std::thread loader([&] {
+        auto g = page->lock();
+        held = true;
+        vtest::waitFor([&] { return letGo.load(); });
+    });
+    ASSERT_TRUE(vtest::waitFor([&] { return held.load(); }));
+    b.window().invalidate();
+    // The loop's paint finds the page taken and gives the thread back.
+    EXPECT_TRUE(b.window().runUntilIdle(20000));
+    EXPECT_TRUE(b.window().hasTimer(timer_id::kRepaintOnce));
+    letGo = true;
+    loader.join();
+    // Each paint put off asks again; one that draws asks no more.
+    EXPECT_TRUE(vtest::waitFor([&] {
+        b.window().runUntilIdle(200);
+        return !b.window().hasTimer(timer_id::kRepaintOnce) && !b.window().isInvalid();
+    }));
+}
 
 TEST(EndToEnd, ALinkIsFollowedByPenAndByKeysAndBackAndForwardReturn) {
     START_SITE();
