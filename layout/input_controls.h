@@ -132,17 +132,15 @@ public:
     static constexpr int kListHeight = 130;
 
 private:
+    int rowHeight() const;
+    int firstShownRow() const;
+    void onAreaResult();
+
     // The widest option's width, measured for the options there were then
     // in that font: every layout asks, and options are only ever added.
     mutable const MFont* widestFont_ = nullptr;
     mutable int32_t widestCount_ = -1;
     mutable int32_t widest_ = 0;
-
-public:
-private:
-    int rowHeight() const;
-    int firstShownRow() const;
-    void onAreaResult();
 };
 
 // A select shown inline, one row per option.

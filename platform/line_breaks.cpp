@@ -91,8 +91,7 @@ bool LineBreaks::breakAtStart() {
     // Most runs meet plain text, where the few rules answer as the iterator
     // does: it is asked only about the rest.
     const int length = int(buffer_.size());
-    bits_.assign(size_t(length) / 32 + 1, 0);
-    if (simpleOpportunities(buffer_.data(), length, bits_)) return (bits_[0] >> offset_ & 1u) != 0;
+    if (isSimple(buffer_.data(), length)) return simpleBreakBefore(buffer_[0], buffer_[1]);
     UBreakIterator* b = threadIterator();
     UErrorCode status = U_ZERO_ERROR;
     if (b) ubrk_setText(b, buffer_.data(), int32_t(length), &status);

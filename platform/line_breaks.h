@@ -44,7 +44,6 @@ public:
 private:
     std::u16string buffer_;
     int offset_ = 0;
-    std::vector<uint32_t> bits_;  // the shortcut's answers, kept for its buffer
 };
 
 }  // namespace platform
