@@ -48,6 +48,13 @@ public:
         used_ = at + bytes;
         return current_ + at;
     }
+    // Takes back the last piece handed out, `bytes` long at p, for the next
+    // to reuse; false (and nothing changes) when p is not that piece.
+    bool giveBack(const void* p, size_t bytes) {
+        if (!current_ || used_ < bytes || static_cast<const std::byte*>(p) != current_ + used_ - bytes) return false;
+        used_ -= bytes;
+        return true;
+    }
     // A copy of the text in the pool (empty text needs none).
     std::u16string_view keepText(std::u16string_view text) {
         if (text.empty()) return {};

@@ -137,8 +137,8 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
             static_cast<MStringRegion*>(r)->contentWidths(&least, &whole);
             now->add(least, whole);
         } else if (kind == REGION_COMMAND) {
-            const int code = static_cast<MTypesetRegion*>(r)->code();
-            if (code == TS_LINE_BREAK || code == TS_PARAGRAPH) now->line = 0;
+            const auto* cmd = static_cast<MTypesetRegion*>(r);
+            if (cmd->code() == TS_LINE_BREAK || cmd->paragraphs() > 0) now->line = 0;
         } else if (kind == REGION_IMAGE || kind == REGION_CONTROL) {
             now->add(r->width + 3, r->width + 3);
         }
@@ -216,8 +216,8 @@ void MHTMLTable::addCell(MHTMLTD* cell) {
     }
     if (p >= kMaxTableColumns) p = kMaxTableColumns - 1;
     cell->row = currentRow;
-    cell->column = p;
-    cell->colspan = std::min(cell->colspan, kMaxTableColumns - p);
+    cell->column = uint16_t(p);
+    cell->colspan = uint16_t(std::min<int>(cell->colspan, kMaxTableColumns - p));
     nextFree_ = p + cell->colspan;
     cells.push_back(cell);
     if (cell->rowspan > 1) spanning_.push_back(cell);
@@ -314,9 +314,9 @@ void MHTMLTable::finishLayout(MTypeSetInfo& c, MRegion* end) {
 // ---- cells ----
 
 void MHTMLTD::setSpan(int rs, int cs, int kind, int value) {
-    rowspan = std::clamp(rs, 1, kMaxRowspan);
-    colspan = std::clamp(cs, 1, kMaxColspan);
-    widthKind = kind == WIDTH_PIXELS || kind == WIDTH_PERCENT ? kind : WIDTH_AUTO;
+    rowspan = uint16_t(std::clamp(rs, 1, kMaxRowspan));
+    colspan = uint16_t(std::clamp(cs, 1, kMaxColspan));
+    widthKind = uint8_t(kind == WIDTH_PIXELS || kind == WIDTH_PERCENT ? kind : WIDTH_AUTO);
     widthValue = clampWidth(widthKind, value);
 }
 

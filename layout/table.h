@@ -130,28 +130,32 @@ public:
     int lastColumn() const { return column + colspan - 1; }
 
     MHTMLTable* table;
-    int32_t widthKind = WIDTH_AUTO;
     int32_t widthValue = 0;
     int32_t regionIndex = -1;
-    int32_t rowspan = 1;
-    int32_t colspan = 1;
     int32_t row = 0;
-    int32_t column = 0;
     int32_t columnX = 0;
+    // Small by their limits (kMaxRowspan, kMaxColspan, kMaxTableColumns):
+    // a long page has a cell marker for every cell.
+    uint16_t rowspan = 1;
+    uint16_t colspan = 1;
+    uint16_t column = 0;
+    uint8_t widthKind = WIDTH_AUTO;
     int32_t contentWidth = 0;
     int32_t contentHeight = 0;
 };
+static_assert(sizeof(MHTMLTD) <= 80, "a cell marker is made for every cell of a long page");
 
-class MHTMLTDEnd : public MHTMLCell {
+// The ends draw nothing: no colours of their own.
+class MHTMLTDEnd : public MRegion {
 public:
-    explicit MHTMLTDEnd(MHTMLTD* cell) : MHTMLCell(-1, -1), cell(cell) {}
+    explicit MHTMLTDEnd(MHTMLTD* cell) : cell(cell) {}
     void setLine(MTypeSetInfo& cursor) override;
     MHTMLTD* cell;
 };
 
-class MHTMLTableEnd : public MHTMLCell {
+class MHTMLTableEnd : public MRegion {
 public:
-    explicit MHTMLTableEnd(MHTMLTable* table) : MHTMLCell(-1, -1), table(table) {}
+    explicit MHTMLTableEnd(MHTMLTable* table) : table(table) {}
     void setLine(MTypeSetInfo& cursor) override;
     MHTMLTable* table;
 };

@@ -225,6 +225,7 @@ MRegion* MTypeSet::lastRegion() const {
 // ---- placing ----
 
 void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
+    foldable_ = nullptr;
     if (!region) return;
     if (!page_) {
         delete region;
@@ -243,6 +244,23 @@ void MTypeSet::placeRegion(MRegion* region, MResource* resource) {
 }
 
 void MTypeSet::addTypesetRegion(int code, int value) { placeRegion(make<MTypesetRegion>(code, value)); }
+
+bool MTypeSet::repeatLastCommand(int code) {
+    if (!page_) return false;
+    auto g = page_->lock();
+    const MRegionList& list = page_->regionsRef();
+    if (list.empty() || list.back()->getKind() != REGION_COMMAND) return false;
+    // Box edges are commands of their own code, so the code tells them apart.
+    auto* last = static_cast<MTypesetRegion*>(list.back());
+    return last->code() == code && last->repeat();
+}
+
+void MTypeSet::skipToLineEnd() {
+    if (repeatLastCommand(TS_SKIP_TO_LINE_END)) return;
+    auto* command = make<MTypesetRegion>(TS_SKIP_TO_LINE_END, 0);
+    placeRegion(command);
+    foldable_ = page_ ? command : nullptr;
+}
 
 // ---- text ----
 
@@ -285,8 +303,10 @@ void MTypeSet::newLine() {
 }
 
 void MTypeSet::addParagraph() {
-    if (afterListMarker()) return;
-    addTypesetRegion(TS_PARAGRAPH, 0);
+    if (afterListMarker() || repeatLastCommand(TS_PARAGRAPH)) return;
+    auto* command = make<MTypesetRegion>(TS_PARAGRAPH, 0);
+    placeRegion(command);
+    foldable_ = page_ ? command : nullptr;
     if (page_ && y > 800) page_->contentHeight = y;
 }
 
@@ -462,11 +482,10 @@ void MTypeSet::setListStyle(int style, int first) {
 
 void MTypeSet::addListMarker() {
     addParagraph();
-    appendText(listMarkerText(listStyle_, listCounter_));
-    listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
     // A space keeps the item's first word off its marker ("1. First", not
-    // "1.First").
-    appendText(CString(u" "));
+    // "1.First"); it goes in the marker's run, one region less per item.
+    appendText(listMarkerText(listStyle_, listCounter_) + CString(u" "));
+    listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
     // Numbers go on past the 32-bit start values and stop at the top of
     // the counter's range instead of wrapping.
     if (listCounter_ < INT64_MAX) ++listCounter_;
@@ -487,12 +506,12 @@ bool MTypeSet::afterListMarker() const {
         const int kind = r->getKind();
         auto* cmd = kind == REGION_COMMAND ? static_cast<MTypesetRegion*>(r) : nullptr;
         auto* edge = cmd ? dynamic_cast<MTypesetMarginPaddingRegion*>(cmd) : nullptr;
-        const size_t cost = 1 + size_t(edge ? edge->carriedGaps() : 0);
+        const size_t cost = (cmd ? size_t(cmd->standsFor()) : 1) + size_t(edge ? edge->carriedGaps() : 0);
         if (cost > budget) return false;
         budget -= cost;
         if (r == listMarker_) return true;
         if (cmd) {
-            if (cmd->code() == TS_LINE_BREAK || cmd->code() == TS_PARAGRAPH) return false;
+            if (cmd->code() == TS_LINE_BREAK || cmd->paragraphs() > 0) return false;
             continue;
         }
         const CString t = kind == REGION_TEXT ? r->getText() : CString(u"x");

@@ -87,6 +87,10 @@ public:
     // ---- placing ----
     void placeRegion(MRegion* region, MResource* resource = nullptr);
     void addTypesetRegion(int code, int value);
+    // A paragraph or line end right after the same command changes nothing
+    // in the layout: that command counts it (see MTypesetRegion::repeat)
+    // instead of a region of its own. True when it was counted.
+    bool repeatLastCommand(int code);
 
     // ---- text ----
     void appendText(const CString& text);
@@ -97,7 +101,7 @@ public:
     // ---- layout commands ----
     void newLine();
     void addParagraph();
-    void skipToLineEnd() { addTypesetRegion(TS_SKIP_TO_LINE_END, 0); }
+    void skipToLineEnd();
     void addDoubleSpace() { addTypesetRegion(TS_DOUBLE_SPACE, 0); }
     void addVerticalGap(int n) {
         if (n != 0) addTypesetRegion(TS_VERTICAL_GAP, n);
@@ -314,6 +318,13 @@ private:
     const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
     void openBox(const MCSSMarginPaddingStyle& style, bool block);
     void closeBox(int gapAfter);
+    // A plain box edge takes the paragraph or line end command placed just
+    // before it, when that command is still the page's last region and the
+    // pool's last piece and no open block begins at it: the command's
+    // region goes (and its memory back to the pool), one region less for
+    // each block a page opens and closes.
+    void placeEdge(const MBoxEdgeStyle* style, int gapAfter);
+    MTypesetRegion* foldable_ = nullptr;
     // The style records of the page's box edges and blocks, one a style.
     MStyleRecords styles_;
     std::deque<MFont*> fonts_;

@@ -35,7 +35,35 @@ void MTypeSet::openBox(const MCSSMarginPaddingStyle& style, bool block) {
     if (block)
         placeRegion(make<MTypesetBlockEdgeRegion>(edge));
     else
-        placeRegion(make<MTypesetMarginPaddingRegion>(edge));
+        placeEdge(edge, 0);
+}
+
+void MTypeSet::placeEdge(const MBoxEdgeStyle* style, int gapAfter) {
+    MTypesetRegion* lead = std::exchange(foldable_, nullptr);
+    int leadCode = 0, leadRepeats = 0;
+    if (lead && page_) {
+        auto g = page_->lock();
+        MRegionList& list = page_->regionsRef();
+        const int at = int(list.size()) - 1;
+        const bool blockStartsThere =
+            !blocks_.empty() && (blockGone(blockClears_.back()) || blocks_.back()->first >= at);
+        // Only a paragraph or line end of its own (not an edge's lead)
+        // folds; the pool's last piece is the command's when nothing was
+        // made since.
+        const bool command = at >= 0 && list[size_t(at)] == lead && lead->getKind() == REGION_COMMAND &&
+                             (lead->code() == TS_PARAGRAPH || lead->code() == TS_SKIP_TO_LINE_END);
+        if (command && !blockStartsThere && lead->repeats() <= MTypesetRegion::kMaxLeadRepeats && lead->inPool() &&
+            page_->pool().giveBack(lead, sizeof(MTypesetRegion))) {
+            leadCode = lead->code();
+            leadRepeats = lead->repeats();
+            list.pop_back();
+            page_->touch();
+            delete lead;
+        }
+    }
+    auto* edge = make<MTypesetMarginPaddingRegion>(style, gapAfter);
+    if (edge && leadCode) edge->takeLead(leadCode, leadRepeats);
+    placeRegion(edge);
 }
 
 void MTypeSet::closeBox(int gapAfter) {
@@ -46,7 +74,7 @@ void MTypeSet::closeBox(int gapAfter) {
     auto [saved, box] = boxes_.back();
     boxes_.pop_back();
     saved.opening = box.opening = 0;
-    placeRegion(make<MTypesetMarginPaddingRegion>(keepEdge(saved, box), gapAfter));
+    placeEdge(keepEdge(saved, box), gapAfter);
 }
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
@@ -200,9 +228,9 @@ void MTypeSet::endDiv(const CString& id) {
                 sum += 30;
             }
         } else if (kind == REGION_COMMAND) {
-            int code = static_cast<MTypesetRegion*>(r)->code();
-            if (code == TS_LINE_BREAK || code == TS_SKIP_TO_LINE_END) {
-                ++lines;
+            const auto* cmd = static_cast<MTypesetRegion*>(r);
+            if (const int ends = cmd->code() == TS_LINE_BREAK ? 1 : cmd->lineEnds(); ends > 0) {
+                lines += ends;
                 sum = 0;
             }
         }

@@ -152,7 +152,53 @@ MTypesetRegion::MTypesetRegion(int c, int v) {
 }
 
 CString MTypesetRegion::getText() const {
-    return code() == TS_LINE_BREAK || code() == TS_PARAGRAPH ? CString(u"\n") : CString();
+    if (const int n = paragraphs(); n > 0) return CString(std::u16string(size_t(n), u'\n'));
+    return code() == TS_LINE_BREAK ? CString(u"\n") : CString();
+}
+
+// The lead sits above the value in the resource word: two bits for its code
+// (1 a paragraph, 2 a line end), five for its repeats.
+int MTypesetRegion::leadCode() const {
+    switch (int(ownBits() >> 48) & 3) {
+    case 1: return TS_PARAGRAPH;
+    case 2: return TS_SKIP_TO_LINE_END;
+    default: return 0;
+    }
+}
+
+void MTypesetRegion::setLead(int lead, int repeats) {
+    const uint64_t kind = lead == TS_PARAGRAPH ? 1 : lead == TS_SKIP_TO_LINE_END ? 2 : 0;
+    const uint64_t bits = ownBits() & ((uint64_t(1) << 48) - 1);
+    setOwnBits(bits | kind << 48 | uint64_t(std::clamp(repeats, 0, kMaxLeadRepeats)) << 50);
+}
+
+int MTypesetRegion::paragraphs() const {
+    if (code() == TS_PARAGRAPH) return 1 + value();
+    return leadCode() == TS_PARAGRAPH ? 1 + leadRepeats() : 0;
+}
+
+int MTypesetRegion::lineEnds() const {
+    if (code() == TS_SKIP_TO_LINE_END) return 1 + value();
+    return leadCode() == TS_SKIP_TO_LINE_END ? 1 + leadRepeats() : 0;
+}
+
+int MTypesetRegion::standsFor() const { return 1 + repeats() + (leadCode() ? 1 + leadRepeats() : 0); }
+
+void MTypesetRegion::runLead(MTypeSetInfo& c) {
+    const int lead = leadCode();
+    if (!lead || c.hidingTest() || c.atLineStart()) return;
+    if (lead == TS_PARAGRAPH) {
+        c.newLine();
+    } else {
+        c.alignLine();
+        c.x = c.lineRight();
+    }
+}
+
+bool MTypesetRegion::repeat() {
+    if ((code() != TS_PARAGRAPH && code() != TS_SKIP_TO_LINE_END) || value() >= kMaxPageLength) return false;
+    setOwnBits(uint64_t(uint16_t(code())) | uint64_t(uint32_t(value() + 1)) << 16);
+    return true;
 }
 
 bool MTypesetRegion::placeIfHidden(MTypeSetInfo& c) {
@@ -231,7 +277,16 @@ int MTypesetMarginPaddingRegion::carriedGaps() const {
     return (b.margin[kSideTop] > 0 ? 1 : 0) + (b.padding[kSideTop] > 0 ? 1 : 0);
 }
 
+bool MTypesetMarginPaddingRegion::takeLead(int lead, int repeats) {
+    if ((lead != TS_PARAGRAPH && lead != TS_SKIP_TO_LINE_END) || repeats < 0 || repeats > kMaxLeadRepeats ||
+        leadCode() != 0)
+        return false;
+    setLead(lead, repeats);
+    return true;
+}
+
 void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
+    runLead(c);
     // Hidden, the gaps it carries are hidden too: nothing here moves the
     // cursor then, so each of them would meet the same test.
     if (placeIfHidden(c)) return;

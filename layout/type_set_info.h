@@ -124,10 +124,32 @@ public:
     // Both kept in the base's resource word (a command carries no resource).
     int code() const { return int16_t(uint16_t(ownBits())); }
     int32_t value() const { return int32_t(uint32_t(ownBits() >> 16)); }
+    // A paragraph or line end that follows the same command does nothing
+    // more to the cursor, so the first counts the others in its value
+    // (neither code reads a value): the page's text keeps a line end for
+    // each. False for other codes, or once the count is full.
+    bool repeat();
+    int repeats() const { return code() == TS_PARAGRAPH || code() == TS_SKIP_TO_LINE_END ? value() : 0; }
+
+    // A box edge may also stand for the paragraph or line end command (with
+    // its repeats) that came right before it: its lead, done first. 0 when
+    // it has none; lead repeats up to kMaxLeadRepeats.
+    static constexpr int kMaxLeadRepeats = 31;
+    int leadCode() const;
+    int leadRepeats() const { return int(ownBits() >> 50) & kMaxLeadRepeats; }
+    // The line ends a paragraph puts in the page's text, and the lines a
+    // line end ends: this command's own and its repeats, or its lead's.
+    int paragraphs() const;
+    int lineEnds() const;
+    // How many commands, each a region of its own, this one stands for.
+    int standsFor() const;
 
 protected:
     // The hiding test with its base placement; true when hidden.
     bool placeIfHidden(MTypeSetInfo& cursor);
+    void setLead(int code, int repeats);
+    // What the lead does to the cursor, as its own command would.
+    void runLead(MTypeSetInfo& cursor);
 };
 
 // A box edge: the cursor's sides before the box (saved) and the box's own.
@@ -152,6 +174,9 @@ public:
     const MCSSMarginPaddingStyle& box() const { return edge_->box; }
     // How many gap commands the edge stands for (0 to 2).
     int carriedGaps() const;
+    // Takes the paragraph or line end command just before it as its lead
+    // (see MTypeSet::openBox); false when that code or count cannot be one.
+    bool takeLead(int code, int repeats);
 
 private:
     const MBoxEdgeStyle* edge_;

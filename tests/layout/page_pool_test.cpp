@@ -251,6 +251,43 @@ TEST(PagePool, CommandsKeepCodeAndValueBesideTheFlags) {
     delete run;
 }
 
+// A box edge that also does the paragraph or line end before it keeps that
+// lead above its gap, whatever the flags do; only the pool's last piece
+// goes back to it.
+TEST(PagePool, EdgesKeepTheirLeadBesideTheirGapAndOnlyTheLastPieceGoesBack) {
+    MPagePool pool;
+    MBoxEdgeStyle closing;
+    closing.box.opening = 0;
+    for (int lead : {TS_PARAGRAPH, TS_SKIP_TO_LINE_END}) {
+        auto* edge = new (pool) MTypesetMarginPaddingRegion(&closing, 7);
+        EXPECT_FALSE(edge->takeLead(TS_LINE_BREAK, 0));
+        EXPECT_FALSE(edge->takeLead(lead, MTypesetRegion::kMaxLeadRepeats + 1));
+        EXPECT_EQ(edge->leadCode(), 0);
+        ASSERT_TRUE(edge->takeLead(lead, MTypesetRegion::kMaxLeadRepeats));
+        EXPECT_FALSE(edge->takeLead(lead, 0));  // one lead at most
+        for (int flags = 0; flags < 4; ++flags) {
+            edge->setHidden(flags & 1);
+            edge->setDisabled(flags & 2);
+            EXPECT_EQ(edge->code(), TS_BOX_EDGE);
+            EXPECT_EQ(edge->value(), 7);
+            EXPECT_EQ(edge->leadCode(), lead);
+            EXPECT_EQ(edge->leadRepeats(), MTypesetRegion::kMaxLeadRepeats);
+            EXPECT_EQ(edge->isHidden(), (flags & 1) != 0);
+        }
+        const int ends = 1 + MTypesetRegion::kMaxLeadRepeats;
+        EXPECT_EQ(edge->paragraphs(), lead == TS_PARAGRAPH ? ends : 0);
+        EXPECT_EQ(edge->lineEnds(), lead == TS_SKIP_TO_LINE_END ? ends : 0);
+        EXPECT_EQ(edge->getText(), lead == TS_PARAGRAPH ? CString(std::u16string(size_t(ends), u'\n')) : CString());
+        delete edge;
+    }
+    void* first = pool.allocate(32, 8);
+    void* second = pool.allocate(32, 8);
+    EXPECT_FALSE(pool.giveBack(first, 32));
+    EXPECT_FALSE(pool.giveBack(second, 24));
+    EXPECT_TRUE(pool.giveBack(second, 32));
+    EXPECT_EQ(pool.allocate(32, 8), second);
+}
+
 TEST(StyleRecords, OneRecordPerDistinctStyle) {
     MStyleRecords records;
     MCSSMarginPaddingStyle a, b;

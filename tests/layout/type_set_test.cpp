@@ -2,6 +2,9 @@
 // a list, background blocks and what it makes of an empty page.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "layout/control.h"
 #include "layout/input_controls.h"
 #include "layout/table.h"
@@ -47,9 +50,9 @@ TEST(TypeSet, ListMarkers) {
         Typeset t;
         t.ts.setListStyle(c.style, c.first);
         for (int i = 0; i < 3; ++i) t.ts.addListMarker();
-        // Each marker is followed by the space that keeps the item off it.
+        // Each marker ends with the space that keeps the item off it.
         std::vector<CString> marks;
-        for (const CString& m : c.marks) marks.insert(marks.end(), {m, CString(u" ")});
+        for (const CString& m : c.marks) marks.push_back(m + CString(u" "));
         EXPECT_EQ(t.texts(), marks);
     }
     // The counter advances for bullets too.
@@ -58,10 +61,84 @@ TEST(TypeSet, ListMarkers) {
     t.ts.addListMarker();
     t.ts.setListStyle(LIST_NUMBER, 2);
     t.ts.addListMarker();
-    EXPECT_EQ(t.texts().end()[-2], CString(u"2."));
+    EXPECT_EQ(t.texts().back(), CString(u"2. "));
     EXPECT_EQ(listMarkerText(LIST_UPPER, 27), CString(u"AA"));
     EXPECT_EQ(listMarkerText(LIST_UPPER, 702), CString(u"ZZ"));
     EXPECT_EQ(listMarkerText(LIST_UPPER, -3), CString(u"-3."));
+}
+
+// Paragraphs and line ends one after another, and before a box's edge: the
+// typesetter keeps one command for each run of them, or lets the edge do
+// them, and the page reads and lays out as it does with a region for each
+// (centred text, whose lines a line end aligns, and boxes with margins and
+// padding).
+TEST(TypeSet, RepeatedLineEndsAndEdgesTakeFewerRegionsAndLayOutTheSame) {
+    enum Step { kText, kParagraph, kLineEnd, kBreak, kOpen, kClose };
+    const std::vector<Step> steps = {kText,      kParagraph, kParagraph, kParagraph, kText,      kLineEnd,   kLineEnd,
+                                     kParagraph, kText,      kBreak,     kBreak,     kParagraph, kParagraph, kText,
+                                     kLineEnd,   kText,      kParagraph, kOpen,      kText,      kLineEnd,   kClose,
+                                     kParagraph, kParagraph, kOpen,      kOpen,      kText,      kLineEnd,   kLineEnd,
+                                     kClose,     kText,      kLineEnd,   kClose,     kText,      kLineEnd};
+    MCSSMarginPaddingStyle box;
+    box.setMargin(3);
+    box.setPadding(2);
+    Typeset merged, each;
+    merged.ts.pushTextAlign(ALIGN_TEXT_CENTER);
+    each.ts.pushTextAlign(ALIGN_TEXT_CENTER);
+    int words = 0;
+    for (Step s : steps) {
+        const CString word = CString::fromLatin1("word" + std::to_string(words));
+        switch (s) {
+        case kText:
+            ++words;
+            merged.ts.appendText(word);
+            each.ts.appendText(word);
+            break;
+        case kParagraph:
+            merged.ts.addParagraph();
+            each.ts.addTypesetRegion(TS_PARAGRAPH, 0);
+            break;
+        case kLineEnd:
+            merged.ts.skipToLineEnd();
+            each.ts.addTypesetRegion(TS_SKIP_TO_LINE_END, 0);
+            break;
+        case kBreak:
+            merged.ts.newLine();
+            each.ts.newLine();
+            break;
+        case kOpen:
+            merged.ts.beginMarginPaddingBox(box);
+            each.ts.beginMarginPaddingBox(box);
+            break;
+        case kClose:
+            merged.ts.endMarginPaddingBox();
+            each.ts.endMarginPaddingBox();
+            break;
+        }
+    }
+    // Four paragraphs and two line ends after one of their own, and two
+    // paragraphs and three line ends that an edge does: eleven regions
+    // fewer; breaks are neither merged nor done by edges.
+    EXPECT_EQ(merged.page.page->regionCount(), each.page.page->regionCount() - 11);
+    CString a, b;
+    merged.page.page->getText(a, page_text::kWholePage);
+    each.page.page->getText(b, page_text::kWholePage);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, CString(u"word0\n\n\nword1\nword2\n\n\n\nword3word4\nword5\n\nword6word7word8"));
+    for (int width : {240, 40}) {
+        RECT r{0, 0, width, 400};
+        merged.page.page->setRect(&r, 0);
+        each.page.page->setRect(&r, 0);
+        merged.page.layout();
+        each.page.layout();
+        std::vector<std::array<int, 3>> at, want;
+        for (auto [page, out] : {std::pair{merged.page.page, &at}, std::pair{each.page.page, &want}})
+            for (int i = 0; i < page->regionCount(); ++i)
+                if (MRegion* r = page->regionAt(i); r->getKind() == REGION_TEXT)
+                    out->push_back({r->x, r->y, r->height});
+        EXPECT_EQ(at, want) << width;
+        EXPECT_EQ(merged.page.page->contentHeight, each.page.page->contentHeight) << width;
+    }
 }
 
 // A block that opens a list item stays on its marker's line: only blanks
