@@ -13,6 +13,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/cstring.h"
 #include "platform/shared_library.h"
@@ -25,7 +27,7 @@ namespace {
 // clang-format off
 #define VORLA_SDL_FUNCTIONS(X)                                                                                   \
     X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)   \
-    X(GetClipboardText) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow) \
+    X(GetClipboardText) X(GetCurrentVideoDriver) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow) \
     X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetClipboardText) X(SetHint)             \
     X(SetTextInputRect) X(SetWindowTitle) X(StartTextInput) X(StopTextInput) X(UpdateTexture) X(WaitEventTimeout) X(free)
 // clang-format on
@@ -119,6 +121,15 @@ public:
             return false;
         }
         inited_ = true;
+        // Without a display SDL may settle for a driver that shows nothing;
+        // a window nobody sees is no window (unless that driver was asked for).
+        const char* driver = sdl().GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+            !(asked && std::strstr(asked, driver))) {
+            if (error) *error = std::string("no display (only SDL's ") + driver + " driver)";
+            return false;
+        }
         wakeEvent_ = sdl().RegisterEvents(1);
         window_ = sdl().CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                      SDL_WINDOW_RESIZABLE);

@@ -37,6 +37,12 @@ extern char** environ;
 
 namespace {
 
+// A test display has no session bus. Without an address, the bus library
+// under SDL forks to start one; a fork while another thread holds the
+// sanitizer's allocator lock leaves that child, and the program waiting on
+// it, stuck for good. An address that cannot connect fails at once.
+constexpr const char* kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+
 pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -99,7 +105,8 @@ TEST(App, TheWindowBackEndShowsWhatTheHeadlessOneDraws) {
     const std::string sdl = dir.file("sdl.png"), headless = dir.file("headless.png");
     // The display libraries SDL loads keep allocations for the process's life.
     // The time-out only ends a run that hangs.
-    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 timeout 300 /usr/bin/xvfb-run -a -s '-screen 0 640x800x24' " +
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(kNoSessionBus) +
+                            " timeout 300 /usr/bin/xvfb-run -a -s '-noreset -screen 0 640x800x24' " +
                             std::string(VORLA_APP) + " --profile " + dir.file("p1") +
                             " --screen 240x320 --screenshot " + sdl + " --exit-when-loaded 2>" + dir.file("err");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(dir.file("err")).size();
@@ -180,7 +187,9 @@ struct XRun {
     std::string env() const { return "DISPLAY=" + display + " "; }
     // Xvfb chooses a free display number and writes it on the descriptor.
     bool startServer() {
-        server = spawnShell("exec /usr/bin/Xvfb -displayfd 1 -screen 0 640x800x24 -nolisten tcp >" +
+        // -noreset: a server that resets when its last client goes drops a
+        // client still connecting (the program, while a search disconnects).
+        server = spawnShell("exec /usr/bin/Xvfb -noreset -displayfd 1 -screen 0 640x800x24 -nolisten tcp >" +
                             dir.file("display") + " 2>" + dir.file("xerr"));
         if (!vtest::waitFor([&] {
                 std::ifstream in(dir.file("display"));
@@ -195,8 +204,9 @@ struct XRun {
     // what it wrote; the time-out only ends a start that hangs.
     bool startApp(const std::string& url = "") {
         // The display libraries SDL loads keep allocations for the process's life.
-        app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + std::string(VORLA_APP) + " --profile " +
-                         dir.file("p") + " --screen 240x320 " + url + " 2>" + dir.file("err"));
+        app = spawnShell("exec env " + env() + "ASAN_OPTIONS=detect_leaks=0 " + kNoSessionBus + " " +
+                         std::string(VORLA_APP) + " --profile " + dir.file("p") + " --screen 240x320 " + url + " 2>" +
+                         dir.file("err"));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         // The window of this program (the shell execs it, so the pid is its
         // own), asked once a quarter second: one search never waits on its own.
@@ -469,4 +479,22 @@ TEST(App, BadOptionsAreRefused) {
                                           {VORLA_APP, "--profile"}})
         EXPECT_EQ(run(args), 2) << args[1];
     EXPECT_EQ(run({VORLA_APP, "--version"}), 0);
+}
+
+// With no display to reach, SDL would settle for its driver that shows
+// nothing, and the program would run on unseen. It says so and runs
+// headless instead: the batch run still writes its view.
+TEST(App, WithoutADisplayTheProgramSaysSoAndRunsHeadless) {
+    vtest::TempDir dir("vorla-app");
+    const std::string shot = dir.file("shot.png");
+    const std::string cmd = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9876 ASAN_OPTIONS=detect_leaks=0 " +
+                            std::string(kNoSessionBus) + " timeout 300 " + std::string(VORLA_APP) + " --profile " +
+                            dir.file("p") + " --screen 240x320 --screenshot " + shot + " --exit-when-loaded 2>" +
+                            dir.file("err");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NE(readText(dir.file("err")).find("running headless"), std::string::npos) << readText(dir.file("err"));
+    const std::vector<uint8_t> png = readFile(shot);
+    platform::SurfacePtr view = platform::decodePng(png.data(), png.size());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->width(), 240);
 }
