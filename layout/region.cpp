@@ -1,6 +1,7 @@
 #include "layout/region.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <cstdlib>
 #include <new>
 
@@ -503,9 +504,14 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
         // The box the block opened (its paddings) comes first among what it
         // encloses: the block spans what the cursor held just outside it,
         // where the element's margins already stand.
+        // Found by its exact kind: a failing cast per block, over tens of
+        // thousands of blocks a pass, was most of the walk's time.
         for (int i = first; i >= 0 && i < last && i < first + 3; ++i) {
             MRegion* r = (*rs)[size_t(i)];
-            auto* edge = r->getKind() == REGION_COMMAND ? dynamic_cast<MTypesetBlockEdgeRegion*>(r) : nullptr;
+            auto* edge = r->getKind() == REGION_COMMAND && static_cast<MTypesetRegion*>(r)->code() == TS_BOX_EDGE &&
+                                 typeid(*r) == typeid(MTypesetBlockEdgeRegion)
+                             ? static_cast<MTypesetBlockEdgeRegion*>(r)
+                             : nullptr;
             if (edge && edge->box().opening) {
                 x = edge->outerLeft;
                 width = std::max(0, edge->outerWidth);

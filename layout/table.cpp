@@ -1,6 +1,7 @@
 #include "layout/table.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "layout/paint.h"
 #include "layout/string_region.h"
@@ -111,10 +112,14 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
         MRegion* r = rs[i];
         const int kind = r->getKind();
         if (kind == REGION_PLAIN) {
-            // Cell ends first: a table has many more of them than ends.
-            if (auto* ce = dynamic_cast<MHTMLTDEnd*>(r)) {
-                if (depth == 0 && ce->cell == cell) now = nullptr;
-            } else if (auto* te = dynamic_cast<MHTMLTableEnd*>(r)) {
+            // Cell ends first: a table has many more of them than ends. Both
+            // kinds are final, so their exact type tells them (a cast per
+            // cell end was a fair share of a long page's pass).
+            const std::type_info& type = typeid(*r);
+            if (type == typeid(MHTMLTDEnd)) {
+                if (auto* ce = static_cast<MHTMLTDEnd*>(r); depth == 0 && ce->cell == cell) now = nullptr;
+            } else if (type == typeid(MHTMLTableEnd)) {
+                auto* te = static_cast<MHTMLTableEnd*>(r);
                 if (te->table == this) break;
                 --depth;
             }

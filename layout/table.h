@@ -146,14 +146,14 @@ public:
 static_assert(sizeof(MHTMLTD) <= 80, "a cell marker is made for every cell of a long page");
 
 // The ends draw nothing: no colours of their own.
-class MHTMLTDEnd : public MRegion {
+class MHTMLTDEnd final : public MRegion {
 public:
     explicit MHTMLTDEnd(MHTMLTD* cell) : cell(cell) {}
     void setLine(MTypeSetInfo& cursor) override;
     MHTMLTD* cell;
 };
 
-class MHTMLTableEnd : public MRegion {
+class MHTMLTableEnd final : public MRegion {
 public:
     explicit MHTMLTableEnd(MHTMLTable* table) : table(table) {}
     void setLine(MTypeSetInfo& cursor) override;

@@ -73,9 +73,12 @@ void MTypeSetInfo::alignLine() {
     // A box edge that carries gaps stands for the gap regions after it, and
     // the one before the last of them stood where the edge stands: above the
     // line's top, the line begins with the last.
-    auto* edge = rs[size_t(last)]->getKind() == REGION_COMMAND
-                     ? dynamic_cast<const MTypesetMarginPaddingRegion*>(rs[size_t(last)])
-                     : nullptr;
+    // Only an edge has the edge's code: the cast is not tried on other commands.
+    const MRegion* lastItem = rs[size_t(last)];
+    auto* edge =
+        lastItem->getKind() == REGION_COMMAND && static_cast<const MTypesetRegion*>(lastItem)->code() == TS_BOX_EDGE
+            ? dynamic_cast<const MTypesetMarginPaddingRegion*>(lastItem)
+            : nullptr;
     const bool startsAtLast = edge && edge->carriedGaps() > 0 && edge->y < lineTop;
     for (int k = startsAtLast ? -1 : regionIndex - 2; k >= 0; --k) {
         MRegion* r = rs[size_t(k)];
