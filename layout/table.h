@@ -30,7 +30,8 @@ inline constexpr int kMaxTableColumns = 1000;
 
 enum TableWidthKind { WIDTH_AUTO = 0, WIDTH_PIXELS = 1, WIDTH_PERCENT = 2 };
 
-// Base of every table marker: a background and a border colour (-1 none).
+// Base of the table and its cells: a background and a border colour (-1
+// none). The ends of both draw nothing and keep neither.
 class MHTMLCell : public MRegion {
 public:
     MHTMLCell(int background, int border) : backgroundColor(background), borderColor(border) {}
@@ -145,7 +146,6 @@ public:
 };
 static_assert(sizeof(MHTMLTD) <= 80, "a cell marker is made for every cell of a long page");
 
-// The ends draw nothing: no colours of their own.
 class MHTMLTDEnd final : public MRegion {
 public:
     explicit MHTMLTDEnd(MHTMLTD* cell) : cell(cell) {}
