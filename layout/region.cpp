@@ -503,8 +503,8 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
     if (!inlineBox) {
         // The box the block opened (its paddings) comes first among what it
         // encloses: the block spans what the cursor held just outside it,
-        // where the element's margins already stand.
-        // Found by its exact kind: a failing cast per block, over tens of
+        // where the element's margins already stand. The edge is found by its
+        // code and exact kind: a failing cast per block, over tens of
         // thousands of blocks a pass, was most of the walk's time.
         for (int i = first; i >= 0 && i < last && i < first + 3; ++i) {
             MRegion* r = (*rs)[size_t(i)];

@@ -51,9 +51,8 @@ void MTypeSet::placeEdge(const MBoxEdgeStyle* style, int gapAfter) {
         // folds; the pool's last piece is the command's when nothing was
         // made since.
         const bool command = at >= 0 && list[size_t(at)] == lead && lead->getKind() == REGION_COMMAND &&
-                             (lead->code() == TS_PARAGRAPH || lead->code() == TS_SKIP_TO_LINE_END);
-        if (command && !blockStartsThere && lead->repeats() <= MTypesetRegion::kMaxLeadRepeats && lead->inPool() &&
-            page_->pool().giveBack(lead, sizeof(MTypesetRegion))) {
+                             MTypesetMarginPaddingRegion::canLead(lead->code(), lead->repeats());
+        if (command && !blockStartsThere && lead->inPool() && page_->pool().giveBack(lead, sizeof(MTypesetRegion))) {
             leadCode = lead->code();
             leadRepeats = lead->repeats();
             list.pop_back();

@@ -187,15 +187,19 @@ int MTypesetRegion::lineEnds() const {
 
 int MTypesetRegion::standsFor() const { return 1 + repeats() + (leadCode() ? 1 + leadRepeats() : 0); }
 
-void MTypesetRegion::runLead(MTypeSetInfo& c) {
-    const int lead = leadCode();
-    if (!lead || c.hidingTest() || c.atLineStart()) return;
-    if (lead == TS_PARAGRAPH) {
+bool MTypesetRegion::endLine(MTypeSetInfo& c, int code) {
+    if (c.atLineStart()) return false;
+    if (code == TS_PARAGRAPH) {
         c.newLine();
     } else {
         c.alignLine();
         c.x = c.lineRight();
     }
+    return true;
+}
+
+void MTypesetRegion::runLead(MTypeSetInfo& c) {
+    if (const int lead = leadCode(); lead && !c.hidingTest()) endLine(c, lead);
 }
 
 bool MTypesetRegion::repeat() {
@@ -227,15 +231,9 @@ void MTypesetRegion::setLine(MTypeSetInfo& c) {
     case TS_LINE_BREAK:
         if (!c.atLineStart()) c.newLine();
         break;
-    case TS_SKIP_TO_LINE_END:
-        if (!c.atLineStart()) {
-            c.alignLine();
-            c.x = c.lineRight();
-        }
-        break;
+    case TS_SKIP_TO_LINE_END: endLine(c, TS_SKIP_TO_LINE_END); break;
     case TS_PARAGRAPH:
-        if (!c.atLineStart()) {
-            c.newLine();
+        if (endLine(c, TS_PARAGRAPH)) {
             x = c.x;
             y = c.y;
         }
@@ -280,10 +278,12 @@ int MTypesetMarginPaddingRegion::carriedGaps() const {
     return (b.margin[kSideTop] > 0 ? 1 : 0) + (b.padding[kSideTop] > 0 ? 1 : 0);
 }
 
+bool MTypesetMarginPaddingRegion::canLead(int code, int repeats) {
+    return (code == TS_PARAGRAPH || code == TS_SKIP_TO_LINE_END) && repeats >= 0 && repeats <= kMaxLeadRepeats;
+}
+
 bool MTypesetMarginPaddingRegion::takeLead(int lead, int repeats) {
-    if ((lead != TS_PARAGRAPH && lead != TS_SKIP_TO_LINE_END) || repeats < 0 || repeats > kMaxLeadRepeats ||
-        leadCode() != 0)
-        return false;
+    if (!canLead(lead, repeats) || leadCode() != 0) return false;
     setLead(lead, repeats);
     return true;
 }

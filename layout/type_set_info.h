@@ -148,6 +148,11 @@ protected:
     // The hiding test with its base placement; true when hidden.
     bool placeIfHidden(MTypeSetInfo& cursor);
     void setLead(int code, int repeats);
+    // What a paragraph (a new line) or a line end (the line aligned, the
+    // pen at its end) does to a cursor that is not hiding, for the command
+    // itself and for an edge's lead alike; false when the pen was already
+    // at the line's start and nothing moved.
+    static bool endLine(MTypeSetInfo& cursor, int code);
     // What the lead does to the cursor, as its own command would.
     void runLead(MTypeSetInfo& cursor);
 };
@@ -174,8 +179,11 @@ public:
     const MCSSMarginPaddingStyle& box() const { return edge_->box; }
     // How many gap commands the edge stands for (0 to 2).
     int carriedGaps() const;
+    // Whether a command of that code and count can be an edge's lead.
+    static bool canLead(int code, int repeats);
     // Takes the paragraph or line end command just before it as its lead
-    // (see MTypeSet::openBox); false when that code or count cannot be one.
+    // (see MTypeSet::placeEdge); false when it cannot be one (canLead) or
+    // the edge has one.
     bool takeLead(int code, int repeats);
 
 private:

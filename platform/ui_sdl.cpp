@@ -27,9 +27,10 @@ namespace {
 // clang-format off
 #define VORLA_SDL_FUNCTIONS(X)                                                                                   \
     X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)   \
-    X(GetClipboardText) X(GetCurrentVideoDriver) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow) \
-    X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetClipboardText) X(SetHint)             \
-    X(SetTextInputRect) X(SetWindowTitle) X(StartTextInput) X(StopTextInput) X(UpdateTexture) X(WaitEventTimeout) X(free)
+    X(GetClipboardText) X(GetCurrentVideoDriver) X(GetError) X(InitSubSystem) X(PollEvent) X(PushEvent)        \
+    X(QuitSubSystem) X(RaiseWindow) X(RegisterEvents) X(RenderClear) X(RenderCopy) X(RenderPresent)            \
+    X(SetClipboardText) X(SetHint) X(SetTextInputRect) X(SetWindowTitle) X(StartTextInput) X(StopTextInput)    \
+    X(UpdateTexture) X(WaitEventTimeout) X(free)
 // clang-format on
 
 // The SDL functions this back end calls, from the library opened on first use.
