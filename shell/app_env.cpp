@@ -289,13 +289,19 @@ bool downloadsRunning() {
 }
 
 bool browserSettled(platform::UiWindow& w, bool downloads) {
-    MBrowserZone* z = MBrowserZone::current();
+    // Upstream first: a download, a queued or running load or a pool job
+    // posts to the window (or invalidates it) as its last act, so each is
+    // seen idle before the window's queue is looked at. Looked at the other
+    // way round, a download that ends between the two looks finished while
+    // its news still waits in the queue.
+    if (downloads && downloadsRunning()) return false;
+    if (MLoadJobQueue::instance().size() != 0 || runningLoadJobs().load() != 0) return false;
+    if (MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) != -1) return false;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
-    return runningLoadJobs().load() == 0 && MLoadJobQueue::instance().size() == 0 && pool->queuedCount() == 0 &&
-           pool->idleCount() == pool->workerCount() && w.pendingMessages() == 0 && !w.isInvalid() && z &&
-           z->currentPage() && !cardEntryDue(*z->currentPage()) && !MInputMethodHandler::guardOpen() &&
-           MCommandHandlerChain::instance().handleCommand(cmd::kAnyLoading, 0, nullptr) == -1 &&
-           (!downloads || !downloadsRunning());
+    if (pool->queuedCount() != 0 || pool->idleCount() != pool->workerCount()) return false;
+    if (w.pendingMessages() != 0 || w.isInvalid()) return false;
+    MBrowserZone* z = MBrowserZone::current();
+    return z && z->currentPage() && !cardEntryDue(*z->currentPage()) && !MInputMethodHandler::guardOpen();
 }
 
 bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window) {

@@ -36,6 +36,7 @@
 #include "shell/app_env.h"
 #include "shell/batch_run.h"
 #include "shell/browser_zone.h"
+#include "shell/command_handler.h"
 #include "platform/command_ids.h"
 #include "shell/ui_app.h"
 #include "shell/vorla_view.h"
@@ -737,6 +738,32 @@ TEST(EndToEnd, APaintWaitsForNoLoaderAndDrawsOnceThePageIsFree) {
         b.window().runUntilIdle(200);
         return !b.window().hasTimer(timer_id::kRepaintOnce) && !b.window().isInvalid();
     }));
+}
+
+// A download that ends while the run looks for calm posts its news as its
+// last act: the news counts as pending whenever the download counts as done.
+TEST(EndToEnd, ADownloadEndingWhileTheRunLooksForCalmLeavesItsNewsPending) {
+    START_SITE();
+    Browser b(url("page.xhtml"));
+    ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
+    // The download ends just as it is asked about: its news goes out first.
+    struct EndsWhenAsked : MCommandHandler {
+        intptr_t handleCommand(int id, intptr_t, MZoneListener*) override {
+            if (id != cmd::kDownloadsRunning) return -1;
+            if (!posted) posted = IUIApp::instance().postCommand(cmd::kDownloadStatesChanged, 0, nullptr) == 1;
+            return 0;
+        }
+        bool posted = false;
+    } download;
+    MCommandHandlerChain::instance().add(&download, true);
+    EXPECT_FALSE(browserSettled(b.window()));
+    EXPECT_TRUE(download.posted);
+    // Once the news is served, all is calm.
+    EXPECT_TRUE(vtest::waitFor([&] {
+        b.window().runUntilIdle(200);
+        return browserSettled(b.window());
+    }));
+    MCommandHandlerChain::instance().remove(&download);
 }
 
 TEST(EndToEnd, ALinkIsFollowedByPenAndByKeysAndBackAndForwardReturn) {
