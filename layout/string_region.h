@@ -62,6 +62,9 @@ public:
     // Multi-line runs: the right end of the last line, and moving that line
     // alone (right or centred text, by the line's align pass).
     int lastLineEnd() const { return lines().empty() ? getRight() : lines()[3]; }
+    // A list item's marker: a box that opens the item takes its line along.
+    bool isListMarker() const { return listMarker_ != 0; }
+    void setListMarker() { listMarker_ = 1; }
     // The box of the text drawn on line k (what an inline background fills).
     RECT lineBox(int k) const;
     void shiftLastLine(int by);
@@ -142,6 +145,7 @@ private:
     // the first question, since the text never changes.
     enum : uint32_t { kBreaksUnknown = 0, kBreaksSimple = 1, kBreaksIterated = 2 };
     uint32_t breaks_ : 2 = kBreaksUnknown;
+    uint32_t listMarker_ : 1 = 0;
     int32_t color_;
     bool breakBefore(int p);
     // The last opportunity in (from, limit], -1 when none; the first after

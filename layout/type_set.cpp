@@ -486,6 +486,7 @@ void MTypeSet::addListMarker() {
     // "1.First"); it goes in the marker's run, one region less per item.
     appendText(listMarkerText(listStyle_, listCounter_) + CString(u" "));
     listMarker_ = page_ && !page_->regionsRef().empty() ? page_->regionsRef().back() : nullptr;
+    if (listMarker_ && listMarker_->getKind() == REGION_TEXT) static_cast<MStringRegion*>(listMarker_)->setListMarker();
     // Numbers go on past the 32-bit start values and stop at the top of
     // the counter's range instead of wrapping.
     if (listCounter_ < INT64_MAX) ++listCounter_;

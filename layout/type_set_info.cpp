@@ -45,6 +45,24 @@ bool MTypeSetInfo::atLineStart() {
     return x <= s;
 }
 
+void MTypeSetInfo::lowerLine(int amount) {
+    if (!regions || regionIndex > int(regions->size())) return;
+    // Only a line that a list marker begins, and a short one (the marker and
+    // the commands after it): each edge costs little however long the line.
+    constexpr int kMaxItems = 64;
+    int first = regionIndex;
+    while (first > 0 && (*regions)[size_t(first - 1)]->y >= lineTop) {
+        if (regionIndex - first >= kMaxItems) return;
+        --first;
+    }
+    while (first < regionIndex && (*regions)[size_t(first)]->width == 0) ++first;
+    const MRegion* head = first < regionIndex ? (*regions)[size_t(first)] : nullptr;
+    if (!head || head->getKind() != REGION_TEXT || !static_cast<const MStringRegion*>(head)->isListMarker()) return;
+    for (int k = first; k < regionIndex; ++k) (*regions)[size_t(k)]->y += amount;
+    if (lastTextY >= lineTop) lastTextY += amount;
+    lineTop += amount;
+}
+
 void MTypeSetInfo::raiseMaxExtent(int right) {
     int e = right + insets[kSideRight] - left + margin[kSideRight] + padding[kSideRight];
     if (e > maxExtent) maxExtent = e;
@@ -297,6 +315,10 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     y = c.y;
     width = height = 0;
     const MCSSMarginPaddingStyle& b = edge_->box;
+    // A box opening on a line already begun by the marker of the list item
+    // it opens takes that line down with its top gaps, so that the marker
+    // stays beside the box's first line.
+    const bool lineBegun = b.opening && c.x > c.lineStart();
     c.enterBox(b);
     c.addMargins(b);
     c.takeOver(b.opening ? b : edge_->saved);
@@ -313,6 +335,7 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
         if (!hidden) {
             c.y += amount;
             c.lineBottom += amount;
+            if (lineBegun) c.lowerLine(amount);
         }
         bottom = hidden ? at : std::max(at, c.lineBottom);
     };

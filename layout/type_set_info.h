@@ -53,6 +53,10 @@ public:
         if (bottom > lineBottom) lineBottom = bottom;
     }
     void raiseMaxExtent(int right);
+    // Moves the line begun so far (its items before the pen) down by
+    // `amount`, its top with it, when a list marker begins it; a line of
+    // more than a few dozen items stays.
+    void lowerLine(int amount);
 
     // Box edges: entry, margin accumulation and the takeover of insets and
     // paddings.

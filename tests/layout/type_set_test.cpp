@@ -171,6 +171,54 @@ TEST(TypeSet, AParagraphRightAfterAMarkerStaysOnItsLine) {
     }
 }
 
+// A box with a top margin and padding that opens a list item takes the
+// marker's line down with it: the marker stands beside the box's first
+// words, and those stand where they would without a marker, on the first
+// pass and after a re-layout at another width.
+TEST(TypeSet, ABoxOpeningAListItemKeepsTheMarkerBesideItsFirstLine) {
+    MCSSMarginPaddingStyle box;
+    box.margin[kSideTop] = 5;
+    box.padding[kSideTop] = 2;
+    auto build = [&](Typeset& t, bool marker) {
+        t.ts.appendText(u"before");
+        t.ts.addParagraph();
+        if (marker) {
+            t.ts.setListStyle(LIST_DISC, 1);
+            t.ts.addListMarker();
+        }
+        t.ts.beginMarginPaddingBox(box);
+        t.ts.appendText(u"first");
+        t.ts.endMarginPaddingBox();
+        t.ts.addParagraph();
+        t.ts.appendText(u"after");
+        t.ts.finishPage();
+    };
+    auto yOf = [](Typeset& t, const CString& text) {
+        for (int i = 0; i < t.page.page->regionCount(); ++i)
+            if (t.page.page->regionAt(i)->getText() == text) return t.page.page->regionAt(i)->y;
+        return -1;
+    };
+    Typeset listed, plain;
+    build(listed, true);
+    build(plain, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const int first = yOf(plain, u"first");
+        // Below the line before by a line, the margin and the padding.
+        EXPECT_GE(first, yOf(plain, u"before") + 10 + 7);
+        EXPECT_EQ(yOf(listed, u"first"), first);
+        EXPECT_EQ(yOf(listed, u"\u25CF "), first);
+        EXPECT_EQ(yOf(listed, u"before"), yOf(plain, u"before"));
+        EXPECT_EQ(yOf(listed, u"after"), yOf(plain, u"after"));
+        const RECT narrow{0, 0, 120, 400};
+        for (Typeset* t : {&listed, &plain}) {
+            const RECT before = t->page.page->getViewRect();
+            t->page.page->setRect(&narrow, 1);
+            t->page.page->layoutForRect(before);
+        }
+    }
+}
+
 // A list keeps what a small screen can offer; the options it dropped are
 // counted in a last option of their own, and the page's choice among the
 // kept ones stands.
