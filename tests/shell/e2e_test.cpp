@@ -638,8 +638,27 @@ TEST(EndToEnd, AListItemOpeningWithAParagraphKeepsItsMarkerAndHiddenTextIsNotDum
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.text.find("\u25CF First item words\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("\u25CF Second item\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\u25CF Third item\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Shown before\nShown after\n"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("Hidden"), std::string::npos) << r.text;
+    // Each marker stands beside its item's words, the one whose paragraph
+    // has a top margin too: no band of inked rows holds a marker alone.
+    ASSERT_TRUE(r.png);
+    int bands = 0;
+    for (int y = 0; y < kPageBottom;) {
+        if (inkIn(*r.png, y, y + 1) == 0) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        int right = -1;
+        for (; y < kPageBottom && inkIn(*r.png, y, y + 1) > 0; ++y)
+            for (int x = 0; x < kPageRight; ++x)
+                if (dark(rgbAt(*r.png, x, y))) right = std::max(right, x);
+        ++bands;
+        EXPECT_GT(right, 40) << "band at " << top;
+    }
+    EXPECT_EQ(bands, 5) << r.text;
 }
 
 // ---- the shell in this process
