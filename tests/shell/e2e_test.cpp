@@ -416,6 +416,27 @@ std::string paragraphOf(const std::string& file) {
 uint32_t rgbAt(const platform::Surface& s, int x, int y) { return s.pixel(x, y) & 0xFFFFFF; }
 bool dark(uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 160; }
 
+// The bands of rows with ink on the page, top to bottom, each with the
+// columns of its darkest ink.
+struct InkBand {
+    int top, left, right;
+};
+std::vector<InkBand> inkBands(const platform::Surface& png) {
+    std::vector<InkBand> bands;
+    for (int y = 0; y < kPageBottom;) {
+        if (inkIn(png, y, y + 1) == 0) {
+            ++y;
+            continue;
+        }
+        InkBand b{y, kPageRight, -1};
+        for (; y < kPageBottom && inkIn(png, y, y + 1) > 0; ++y)
+            for (int x = 0; x < kPageRight; ++x)
+                if (dark(rgbAt(png, x, y))) b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+        bands.push_back(b);
+    }
+    return bands;
+}
+
 // Pixels of exactly one colour, their bounding box, and the dark pixels in it.
 struct ColourArea {
     int count = 0;
@@ -614,22 +635,14 @@ TEST(EndToEnd, CentredHeadingsAndParagraphsStayCentredAcrossLineBreaks) {
     ASSERT_EQ(r.status, 0);
     ASSERT_TRUE(r.png);
     // Bands of rows with ink, each one a line of text.
-    int bands = 0;
-    for (int y = 0; y < kPageBottom;) {
-        if (inkIn(*r.png, y, y + 1) == 0) {
-            ++y;
-            continue;
-        }
-        int top = y, left = kPageRight, right = -1;
-        for (; y < kPageBottom && inkIn(*r.png, y, y + 1) > 0; ++y)
-            for (int x = 0; x < kPageRight; ++x)
-                if (dark(rgbAt(*r.png, x, y))) left = std::min(left, x), right = std::max(right, x);
-        ++bands;
+    const std::vector<InkBand> bands = inkBands(*r.png);
+    for (const InkBand& b : bands) {
         // Equal room on both sides of the page's width, to within the
         // rounding of a halved shift and the body's 3-pixel margin.
-        EXPECT_LE(std::abs(left - (kPageRight - 1 - right)), 8) << "band at " << top << ": " << left << ".." << right;
+        EXPECT_LE(std::abs(b.left - (kPageRight - 1 - b.right)), 8)
+            << "band at " << b.top << ": " << b.left << ".." << b.right;
     }
-    EXPECT_EQ(bands, 6) << r.text;
+    EXPECT_EQ(bands.size(), 6u) << r.text;
 }
 
 TEST(EndToEnd, AListItemOpeningWithAParagraphKeepsItsMarkerAndHiddenTextIsNotDumped) {
@@ -644,21 +657,9 @@ TEST(EndToEnd, AListItemOpeningWithAParagraphKeepsItsMarkerAndHiddenTextIsNotDum
     // Each marker stands beside its item's words, the one whose paragraph
     // has a top margin too: no band of inked rows holds a marker alone.
     ASSERT_TRUE(r.png);
-    int bands = 0;
-    for (int y = 0; y < kPageBottom;) {
-        if (inkIn(*r.png, y, y + 1) == 0) {
-            ++y;
-            continue;
-        }
-        const int top = y;
-        int right = -1;
-        for (; y < kPageBottom && inkIn(*r.png, y, y + 1) > 0; ++y)
-            for (int x = 0; x < kPageRight; ++x)
-                if (dark(rgbAt(*r.png, x, y))) right = std::max(right, x);
-        ++bands;
-        EXPECT_GT(right, 40) << "band at " << top;
-    }
-    EXPECT_EQ(bands, 5) << r.text;
+    const std::vector<InkBand> bands = inkBands(*r.png);
+    for (const InkBand& b : bands) EXPECT_GT(b.right, 40) << "band at " << b.top;
+    EXPECT_EQ(bands.size(), 5u) << r.text;
 }
 
 // ---- the shell in this process
