@@ -417,7 +417,7 @@ uint32_t rgbAt(const platform::Surface& s, int x, int y) { return s.pixel(x, y) 
 bool dark(uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 160; }
 
 // The bands of rows with ink on the page, top to bottom, each with the
-// columns of its darkest ink.
+// leftmost and rightmost columns of its dark ink.
 struct InkBand {
     int top, left, right;
 };
