@@ -514,6 +514,10 @@ int MBrowserWindow::onTimer(uintptr_t id, int interval, intptr_t argument) {
         return 1;
     }
     if (id == 103 || id == 120 || id == 121) return MZoneView::onTimer(intptr_t(id), argument, host_.get(), 0);
+    // A tick (a picture's next frame, a flick's next step) never waits for
+    // a loader holding the page, a long page's last layout pass: it is
+    // skipped, and the timer goes on to its next tick.
+    if (MZVPage* p = currentPage(); p && !p->tryLock().owns_lock()) return 1;
     IViewEngine* engine = selectViewEngine();
     if (id == 110 || id == 124) {
         // The bars' scroll repeat and thumb fade: the window's children, else

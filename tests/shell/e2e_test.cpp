@@ -740,13 +740,17 @@ TEST(EndToEnd, APaintWaitsForNoLoaderAndDrawsOnceThePageIsFree) {
     ASSERT_TRUE(b.waitFor(url("page.xhtml"))) << b.shownUrl();
     MZVPage* page = b.page();
     ASSERT_NE(page, nullptr);
-    std::atomic<bool> held{false}, letGo{false};
+    std::atomic<bool> held{false}, letGo{false}, gaveUp{false};
     std::thread loader([&] {
         auto g = page->lock();
         held = true;
-        vtest::waitFor([&] { return letGo.load(); });
+        gaveUp = !vtest::waitFor([&] { return letGo.load(); });
     });
     ASSERT_TRUE(vtest::waitFor([&] { return held.load(); }));
+    // Nor does a tick of the page's view (its pictures' next frame): it
+    // comes back while the loader still holds the page.
+    MBrowserZone::current()->onTimer(timer_id::kAnimation, 100, 0);
+    EXPECT_FALSE(gaveUp.load());
     b.window().invalidate();
     // The loop's paint finds the page taken and gives the thread back.
     EXPECT_TRUE(b.window().runUntilIdle(20000));
