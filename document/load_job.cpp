@@ -158,8 +158,11 @@ void MLoadJob::run() {
     watchCv_.notify_all();
     if (watcher.joinable()) watcher.join();
     const bool counted = counted_;
-    if (counted) runningLoadJobs().fetch_sub(1);
+    // The observer's call (it posts the window's news) is the job's last
+    // act while it still counts as running: a loop that sees no job running
+    // then finds that news already in the window's queue.
     if (observer_) observer_->onLoadFinished(this, &request_);
+    if (counted) runningLoadJobs().fetch_sub(1);
     // A loop waiting for every job to end looks again.
     if (counted) IUIApp::instance().wakeUi();
 }

@@ -305,9 +305,9 @@ bool browserSettled(platform::UiWindow& w, bool downloads) {
 }
 
 bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window) {
-    // A job's last call (its window's lease) comes after it stops counting
-    // as running; once the window list is gone, a live window is one that a
-    // job still holds.
+    // A job counts as running until its last call (its window's lease) is
+    // made; once the window list is gone, a live window is one that a job
+    // still holds.
     auto running = [] {
         return runningLoadJobs().load() > 0 || MLocalBeanEx::startedJobs() > 0 || MBrowserWindow::liveWindows() > 0;
     };
