@@ -1,6 +1,6 @@
 // The frame both page-load jobs share, around loads of its own: the running
-// count is raised only for a job the queue started and always lowered again,
-// and the window hears of the end, also when the load throws (as a page's
+// count is raised only for a job the queue started and always lowered again
+// once the window has had its last call, and the window hears of the end, also when the load throws (as a page's
 // layout does when memory runs out): otherwise a place among the three
 // running jobs and the window's load would be gone for good.
 #include "document/load_job.h"
@@ -29,6 +29,16 @@ private:
     const bool throws_;
 };
 
+// The window's sink, noting how many jobs count as running at the job's
+// last call to it.
+struct CountingSink : vtest::PageSink {
+    std::atomic<int> countAtLastCall{-1};
+    void onLoadFinished(ILoadBean* job, MPageRequest* request) override {
+        countAtLastCall.store(runningLoadJobs().load());
+        PageSink::onLoadFinished(job, request);
+    }
+};
+
 TEST(LoadJob, TheJobEndsAndGivesItsPlaceBackWhateverItsLoadDid) {
     const struct Case {
         const char* name;
@@ -41,7 +51,7 @@ TEST(LoadJob, TheJobEndsAndGivesItsPlaceBackWhateverItsLoadDid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vtest::PageSink sink;
+        CountingSink sink;
         const int before = runningLoadJobs().load();
         FramedJob* job = new FramedJob(c.throws);
         ASSERT_EQ(job->open(&sink, MPageRequest(), c.queued ? 0 : 1), 1);
@@ -53,7 +63,10 @@ TEST(LoadJob, TheJobEndsAndGivesItsPlaceBackWhateverItsLoadDid) {
             EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
         }
         EXPECT_EQ(job->countDuringLoad.load(), before + (c.queued ? 1 : 0));
-        EXPECT_EQ(runningLoadJobs().load(), before);
+        // Still counted while it tells the window (a loop that sees no job
+        // running finds the window's news queued), lowered right after.
+        EXPECT_EQ(sink.countAtLastCall.load(), before + (c.queued ? 1 : 0));
+        EXPECT_TRUE(vtest::waitFor([&] { return runningLoadJobs().load() == before; }));
         EXPECT_EQ(job->state(), c.throws ? ILoadBean::kCancelled : ILoadBean::kRunning);
         vtest::releaseEndedJob(job);
     }
