@@ -73,8 +73,9 @@ public:
         page->title = url.Mid(url.ReverseFind(u'/') + 1);
         page->request() = request_;
         if (observer_) observer_->pageReady(page, async_);
-        --runningLoadJobs();
+        // As the real job: counted until the window's last call is made.
         if (observer_) observer_->onLoadFinished(this, &request_);
+        --runningLoadJobs();
     }
 
 private:
