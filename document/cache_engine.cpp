@@ -175,6 +175,19 @@ bool MCacheInfo::validate(int64_t stamp) const {
     return true;
 }
 
+// The item's name was taken with a new, empty file (fileName): the body is
+// written into that file as it stands and only cut when an older, longer
+// body was there. A file opened to be cut to nothing would make the file
+// system write it out at once when it is closed, for every picture a page
+// brings. Without the file (removed meanwhile) it is made again.
+bool MCacheInfo::writeInPlace(const CString& path, const void* data, int n) {
+    platform::File f;
+    if (!f.open(path, platform::File::ReadWrite)) return fileWrite(path, data, n);
+    if (n > 0 && !f.write(data, n)) return false;
+    const int64_t size = f.size();
+    return size >= 0 && (size == n || f.truncate(n));
+}
+
 bool MCacheInfo::readFile(std::string& out) const {
     out.clear();
     CString p = filePath();
@@ -187,7 +200,7 @@ bool MCacheInfo::readFile(std::string& out) const {
 
 bool MCacheInfo::writeFile(const void* data, int n) {
     CString p = filePath();
-    if (p.IsEmpty() || n < 0 || !fileWrite(p, data, n)) {
+    if (p.IsEmpty() || n < 0 || !writeInPlace(p, data, n)) {
         MLog::instance()->printf(u"cache 写文件失败%s!\n", p);
         return false;
     }

@@ -149,6 +149,7 @@ private:
     friend class MCacheEngine;
     // A new address and key for an item whose fetch was redirected.
     void rename(const CString& url, int64_t key);
+    static bool writeInPlace(const CString& path, const void* data, int n);
     // For items read back from the index.
     void restore(int64_t key, int64_t expiry, int64_t lastAccess, int64_t size, const CString& path,
                  const CString& owner, const CString& type, const CString& url);

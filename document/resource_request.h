@@ -116,6 +116,11 @@ protected:
     MCacheRef item_;
     std::string held_;       // the body the cache did not take
     bool bodyHeld_ = false;  // held_ is the body
+    // The body just written to the item's file, read from here by the
+    // request's own onComplete rather than from the file again; emptied
+    // once it has run.
+    std::string fresh_;
+    bool bodyFresh_ = false;
     CString filePath_;
     CString url_;
     CString referrer_;

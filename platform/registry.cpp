@@ -251,7 +251,13 @@ bool RegistryKey::bind(RegRoot root, const CString& path, bool create) {
     Db& d = g();
     std::lock_guard<std::recursive_mutex> l(d.lock);
     if (!openLocked(d)) return false;
-    int64_t id = findKey(d, root, path, create);
+    int64_t id = findKey(d, root, path, false);
+    if (id <= 0 && create) {
+        // The missing levels go in as one transaction, not one each.
+        RegistryBatch batch;
+        id = findKey(d, root, path, true);
+        if (!batch.commit()) id = 0;
+    }
     if (id <= 0) return false;
     root_ = root;
     path_ = path;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/fake_shell.h"
+#include "common/peers.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "document/cache_paths.h"
@@ -543,6 +544,32 @@ TEST_F(CacheEngineTest, ASecondItemForACachedUrlIsStoredDeletedInAFileOfItsOwn) 
     e->tidyUp(false);
     EXPECT_FALSE(fileExists(second));
     EXPECT_EQ(bodyOf(*e, urlN(1)), "first");
+}
+
+TEST_F(CacheEngineTest, AnItemsFileHoldsExactlyItsLastBody) {
+    auto e = openEngine();
+    MCacheRef item = MCacheInfo::create(1);
+    item->setUrl(urlN(2));
+    item->fileName(e->directory());
+    ASSERT_FALSE(item->filePath().IsEmpty());
+    const std::string path = platform::nativePath(item->filePath());
+    // Each body replaces the last one whole: a shorter one leaves no tail of
+    // the longer, an empty one leaves an empty file, and a file removed
+    // behind the item's back is made again.
+    struct Step {
+        std::string body;
+        bool removeFirst;
+    };
+    const Step steps[] = {{"a longer first body", false},   {"short", false}, {"", false}, {"again", true},
+                          {std::string(70000, 'x'), false}, {"tail", false}};
+    for (const Step& st : steps) {
+        if (st.removeFirst) {
+            ASSERT_TRUE(fileDelete(item->filePath()));
+        }
+        ASSERT_TRUE(item->writeFile(st.body.data(), int(st.body.size()))) << st.body.size();
+        EXPECT_EQ(vtest::readFile(path), st.body);
+        EXPECT_EQ(item->size(), int64_t(st.body.size()));
+    }
 }
 
 TEST_F(CacheEngineTest, UrlsSharingAKeyKeepTheirOwnBytes) {
