@@ -66,7 +66,15 @@ void dropAll(std::vector<R*>& requests) {
 // it, nothing is kept.
 class MKeepingStream : public MInputStream {
 public:
-    MKeepingStream(MInputStream* inner, size_t cap) : inner_(inner), cap_(cap) {}
+    // `expected`: the length the answer announced (negative: none). One that
+    // is past the cap is never kept; one within it is room taken at once,
+    // not grown into piece by piece.
+    MKeepingStream(MInputStream* inner, size_t cap, int64_t expected) : inner_(inner), cap_(cap) {
+        if (expected > int64_t(cap_))
+            keeping_ = false;
+        else if (expected > 0)
+            kept_.reserve(size_t(expected));
+    }
     int read(uint8_t* buffer, int count) override {
         const int n = inner_->read(buffer, count);
         if (n > 0 && keeping_) {
@@ -124,7 +132,7 @@ bool MWMLPageLoader::beginLoad() {
     }
     // The bytes are kept (up to a cap) for every page: a deck's other cards
     // are read from them, and any page can be saved as it came.
-    keeper_ = std::make_unique<MKeepingStream>(source_, kMaxKeptDeck);
+    keeper_ = std::make_unique<MKeepingStream>(source_, kMaxKeptDeck, response_->contentLength);
     source_ = keeper_.get();
     decoder_ = MStreamDecoderRader::createReader(source_, response_->charset);
     if (!decoder_) cancel();

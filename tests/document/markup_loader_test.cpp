@@ -355,6 +355,38 @@ TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
     vtest::releaseEndedJob(job);
 }
 
+// The page keeps the bytes it came as (for saving it, and a deck's other
+// cards), whether its length was announced or it came in chunks; a page
+// announced past what is kept keeps none.
+TEST_F(MarkupLoaderTest, APageKeepsTheBytesItCameAs) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    const std::string small = vtest::readFile(nginx.docRoot() + "/m/page.html");
+    std::string large = "<?xml version=\"1.0\"?><html><body><p>Large</p>";
+    while (large.size() <= MWMLPageLoader::kMaxKeptDeck) large += "<p>more words of a long page</p>";
+    large += "</body></html>";
+    vtest::writeFile(nginx.docRoot() + "/m/large.html", large);
+    std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < small.size(); at += 100) {
+        const std::string piece = small.substr(at, 100);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    odd().setCanned("chunked-page", chunked + "0\r\n\r\n");
+    struct Case {
+        std::string url, kept;
+    } cases[] = {
+        {nginx.url("/m/page.html"), small}, {odd().url("/raw/chunked-page"), small}, {nginx.url("/m/large.html"), ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        PageSink sink;
+        Loaded p = load(c.url, sink);
+        ASSERT_TRUE(p.page);
+        const std::vector<uint8_t>* bytes = p.page->getSourceData();
+        EXPECT_EQ(bytes ? std::string(bytes->begin(), bytes->end()) : std::string(), c.kept);
+    }
+}
+
 TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     PageSink sink;
