@@ -166,7 +166,12 @@ void MWMLPageLoader::onCSSLink(const CString& url) {
     MCSSLinkRequest* r = MCSSLinkRequest::create();
     r->setUrl(base_.resolve(url), CString());
     tovalib::MWorkQueue::instance()->post(r);
-    if (waitFor({r}, sheetDeadline_) && !r->text().IsEmpty()) CSSParser().parseSheet(r->text(), deck_->rules);
+    // The page is not held while the sheet is on its way.
+    const bool held = holdPage_.owns_lock();
+    if (held) holdPage_.unlock();
+    const bool came = waitFor({r}, sheetDeadline_);
+    if (held) holdPage_.lock();
+    if (came && !r->text().IsEmpty()) CSSParser().parseSheet(r->text(), deck_->rules);
     r->cancel();
     r->release();
 }
@@ -574,8 +579,20 @@ void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) 
         tag.reset();
         return;
     }
-    typesetOne(tag.get());
-    if (deliversEarly_) deliverEarly();
+    {
+        // The whole tag under one hold of the page it goes into: the
+        // typesetter's own locks inside are then re-entries, not a fresh
+        // acquisition for every region it places.
+        struct Hold {
+            std::unique_lock<std::recursive_mutex>& hold;
+            ~Hold() {
+                if (hold.owns_lock()) hold.unlock();
+            }
+        } hold{holdPage_};
+        if (MZVPage* into = ts_ ? ts_->getPage() : nullptr) holdPage_ = into->lock();
+        typesetOne(tag.get());
+        if (deliversEarly_) deliverEarly();
+    }
     if (MResourceSettings::global().preReadOff.load()) {
         tag.reset();
         return;

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -158,6 +159,8 @@ private:
     std::vector<std::pair<CString, std::shared_ptr<class MImage>>> early_;
     std::unordered_map<std::u16string, std::shared_ptr<class MImage>> earlyByAddress_;
     uint64_t seenDone_ = 0;
+    // The page being typeset, held for one tag at a time (typesetCardTag).
+    std::unique_lock<std::recursive_mutex> holdPage_;
     // Image regions by address (their url without the "#w,h" size), as
     // places in the page's region list, so that delivering an image does
     // not walk every region of a large page. Rebuilt whenever a place no

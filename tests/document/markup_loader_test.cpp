@@ -387,6 +387,46 @@ TEST_F(MarkupLoaderTest, APageKeepsTheBytesItCameAs) {
     }
 }
 
+// A style element in the body that imports a sheet which never answers: the
+// loader waits for it with the page let go, so the window can draw what is
+// there meanwhile.
+TEST_F(MarkupLoaderTest, ASheetImportedFromTheBodyIsAwaitedWithThePageLetGo) {
+    vtest::ScriptPeer& peer = odd();
+    MWMLPageLoader::setStyleSheetWaitMs(4000);
+    peer.setCanned("import.xhtml",
+                   "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml\r\n\r\n"
+                   "<?xml version=\"1.0\"?><html><body><p>Before the sheet</p><style>@import \"" +
+                       peer.url("/stall-head") + "\";</style><p>After the sheet</p></body></html>");
+    const size_t asked = peer.requests().size();
+    PageSink sink;
+    MPageRequest req;
+    req.url = CString::fromUtf8(peer.url("/raw/import.xhtml"));
+    MLocalBeanEx* job = MLocalBeanEx::create();
+    job->open(&sink, req, 0);
+    ASSERT_EQ(job->start(), 1);
+    auto importAsked = [&] {
+        for (const std::string& r : peer.requests())
+            if (r.find("stall-head") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(vtest::waitFor([&] { return peer.requests().size() > asked && importAsked(); }));
+    MZVPage* page = nullptr;
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        ASSERT_FALSE(sink.pages.empty());
+        EXPECT_FALSE(sink.finished) << "the import was still awaited";
+        page = sink.pages[0];
+    }
+    EXPECT_TRUE(vtest::waitFor([&] { return page->tryLock().owns_lock(); }, 1000)) << "the page was held";
+    {
+        std::unique_lock<std::mutex> l(sink.m);
+        EXPECT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));
+        EXPECT_GE(sink.text().Find(u"After the sheet"), 0) << sink.text();
+    }
+    vtest::releaseEndedJob(job);
+    MWMLPageLoader::setStyleSheetWaitMs(0);
+}
+
 TEST_F(MarkupLoaderTest, DeckShowsTheNamedCardAfterTheTemplate) {
     if (!startSite()) GTEST_SKIP() << nginx.error();
     PageSink sink;
