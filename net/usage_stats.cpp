@@ -64,7 +64,6 @@ void MUsageStats::load() {
         RecordReader r;
         int64_t v = 0;
         if (db->readObject(kWapKeys[i], r) && r.readInt64(v)) *values[i] = v;
-        stored_[i] = *values[i];
     }
 }
 
@@ -73,13 +72,10 @@ void MUsageStats::save() {
     if (!db) return;
     const int64_t* values[4] = {&wapConTime_, &wapCount_, &wapLoadTime_, &wapCountEx_};
     std::lock_guard<std::mutex> g(lock_);
-    // Only counters that moved since they were read or last written: a run
-    // that loaded no service page leaves the store as it found it.
     for (int i = 0; i < 4; ++i) {
-        if (*values[i] == stored_[i]) continue;
         RecordWriter w;
         w.writeInt64(*values[i]);
-        if (db->writeObject(kWapKeys[i], w)) stored_[i] = *values[i];
+        db->writeObject(kWapKeys[i], w);
     }
 }
 

@@ -70,7 +70,6 @@ private:
     std::map<CString, int> features_;
     int eventCount_ = 0;
     int64_t wapConTime_ = 0, wapLoadTime_ = 0, wapCount_ = 0, wapCountEx_ = 0;
-    int64_t stored_[4] = {};  // the counters as the record store holds them
     int (*today_)() = nullptr;
     int documents_ = 0;
 };

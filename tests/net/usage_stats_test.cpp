@@ -114,23 +114,11 @@ TEST_F(UsageStats, WithoutAnEndpointNothingIsGatheredOrSent) {
 }
 
 TEST_F(UsageStats, TheWapCountersSurviveARestart) {
-    { MUsageStats idle; }
-    {
-        RecordReader none;
-        EXPECT_FALSE(IDataStore::global()->readObject(u"wapa", none));
-    }
     {
         MUsageStats s;
         s.addWapLoad(120, 900);
         s.addWapLoad(80, 100);
     }
-    // A run that loaded nothing writes nothing: the counters stay as the
-    // first run left them, and a fresh store keeps no record of zeros.
-    { MUsageStats idle; }
-    RecordReader r;
-    int64_t count = 0;
-    ASSERT_TRUE(IDataStore::global()->readObject(u"wapc", r) && r.readInt64(count));
-    EXPECT_EQ(count, 2);
     MUsageStats again;
     again.recordHost(u"x.example");
     auto body = again.buildSyncXml();
