@@ -126,7 +126,7 @@ int MFont::measure(char32_t cp) {
     return font_->advance(cp);
 }
 
-int MFont::getCharWidth(char32_t ch) {
+int MFont::charWidthOf(char32_t ch) {
     if (isCjk(ch)) return wideCharWidth_;
     if (ch >= 0xD800 && ch <= 0xDFFF) ch = 0xFFFD;
     if (ch > 255) return measure(ch);

@@ -66,8 +66,18 @@ public:
 
     static bool isCjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FA5; }
 
-    // Width of one character (a BMP code unit or a whole code point).
-    int getCharWidth(char32_t ch);
+    // Width of one character (a BMP code unit or a whole code point). The
+    // common cases (a Latin-1 character measured before, an ideograph) are
+    // answered here, in the caller's loop.
+    int getCharWidth(char32_t ch) {
+        if (ch < 256) {
+            const uint8_t cached = charWidths_[ch].load(std::memory_order_relaxed);
+            if (cached != 255) return cached;
+        } else if (isCjk(ch)) {
+            return wideCharWidth_;
+        }
+        return charWidthOf(ch);
+    }
     // Width and height (= size) of text; length < 0 means up to the terminator.
     void getStringWidth(SIZE* out, const char16_t* text, int length);
     SIZE getTextWidth(const CString& text);
@@ -100,6 +110,7 @@ private:
     CString face_;
     platform::FontPtr font_;
     std::atomic<uint8_t> charWidths_[256];  // 255 = not measured yet
+    int charWidthOf(char32_t ch);
     const uint32_t id_;
 };
 
