@@ -405,11 +405,12 @@ TEST_F(MarkupLoaderTest, ASheetImportedFromTheBodyIsAwaitedWithThePageLetGo) {
     job->open(&sink, req, 0);
     ASSERT_EQ(job->start(), 1);
     auto importAsked = [&] {
-        for (const std::string& r : peer.requests())
-            if (r.find("stall-head") != std::string::npos) return true;
+        const std::vector<std::string> all = peer.requests();
+        for (size_t i = asked; i < all.size(); ++i)
+            if (all[i].find("stall-head") != std::string::npos) return true;
         return false;
     };
-    ASSERT_TRUE(vtest::waitFor([&] { return peer.requests().size() > asked && importAsked(); }));
+    ASSERT_TRUE(vtest::waitFor(importAsked));
     MZVPage* page = nullptr;
     {
         std::lock_guard<std::mutex> g(sink.m);
