@@ -283,11 +283,8 @@ TEST(NonMarkupLoaders, ASelfSignedServerGivesTheCertificatePage) {
     TestApp app;
     registerNonMarkupLoaders();
     PageSink sink;
-    MPageRequest req;
-    req.url = CString::fromUtf8(self.tlsUrl("/text.txt"));
-    MLocalBeanEx* job = MLocalBeanEx::create();
-    job->open(&sink, req, 0);
-    ASSERT_EQ(job->start(), 1);
+    MLocalBeanEx* job = vtest::startDirectJob(sink, self.tlsUrl("/text.txt"));
+    ASSERT_TRUE(job);
     {
         std::unique_lock<std::mutex> l(sink.m);
         ASSERT_TRUE(sink.cv.wait_for(l, std::chrono::seconds(60), [&] { return sink.finished; }));

@@ -85,6 +85,18 @@ inline void releaseEndedJob(ILoadBean* job) {
     job->release();
 }
 
+// Starts a direct job for the address into the sink; null when it would not
+// start. The caller lets it go with releaseEndedJob once it has ended.
+inline MLocalBeanEx* startDirectJob(PageSink& sink, const std::string& url) {
+    MPageRequest request;
+    request.url = CString::fromUtf8(url);
+    MLocalBeanEx* job = MLocalBeanEx::create();
+    job->open(&sink, request, 0);
+    if (job->start() == 1) return job;
+    job->release();
+    return nullptr;
+}
+
 // Runs a direct job for the request into the sink and waits for its end.
 inline void runDirectJob(PageSink& sink, const MPageRequest& request) {
     MLocalBeanEx* job = MLocalBeanEx::create();

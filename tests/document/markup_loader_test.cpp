@@ -332,11 +332,8 @@ TEST_F(MarkupLoaderTest, APageShowsWhatCameBeforeTheRestOfItsBody) {
         "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml; charset=utf-8\r\nContent-Length: 100000\r\n\r\n" +
             body);
     PageSink sink;
-    MPageRequest req;
-    req.url = CString::fromUtf8(peer.url("/raw-stall/first"));
-    MLocalBeanEx* job = MLocalBeanEx::create();
-    job->open(&sink, req, 0);
-    ASSERT_EQ(job->start(), 1);
+    MLocalBeanEx* job = vtest::startDirectJob(sink, peer.url("/raw-stall/first"));
+    ASSERT_TRUE(job);
     const bool shown = vtest::waitFor([&] {
         std::lock_guard<std::mutex> g(sink.m);
         return !sink.pages.empty() && sink.text().Find(u"more words") >= 0;
@@ -399,11 +396,8 @@ TEST_F(MarkupLoaderTest, ASheetImportedFromTheBodyIsAwaitedWithThePageLetGo) {
                        peer.url("/stall-head") + "\";</style><p>After the sheet</p></body></html>");
     const size_t asked = peer.requests().size();
     PageSink sink;
-    MPageRequest req;
-    req.url = CString::fromUtf8(peer.url("/raw/import.xhtml"));
-    MLocalBeanEx* job = MLocalBeanEx::create();
-    job->open(&sink, req, 0);
-    ASSERT_EQ(job->start(), 1);
+    MLocalBeanEx* job = vtest::startDirectJob(sink, peer.url("/raw/import.xhtml"));
+    ASSERT_TRUE(job);
     auto importAsked = [&] {
         const std::vector<std::string> all = peer.requests();
         for (size_t i = asked; i < all.size(); ++i)
