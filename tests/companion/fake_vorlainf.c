@@ -9,6 +9,7 @@
  * event code is answered with invoke0; others get 0), invoke2, invoke3,
  * invoke4, sms_result, call_result. A list dialog (Invoke type 3) also
  * writes its title, message and labels. */
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,11 +42,29 @@ static void loadConfig(void) {
     fclose(f);
 }
 
+/* The program calls in from several threads at once (the device values on
+ * one, the fonts on the user's): the table is read again and searched under
+ * one lock, and the answer copied out to one of a few buffers of the calling
+ * thread, so that a call on another thread cannot empty the table under a
+ * search or change an answer still in use (a call may hold two). */
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
 static const char* value(const char* name) {
+    static __thread char answers[4][512];
+    static __thread int next = 0;
+    const char* found = NULL;
+    pthread_mutex_lock(&g_lock);
     loadConfig();
     for (int i = 0; i < g_count; ++i)
-        if (strcmp(g_values[i][0], name) == 0) return g_values[i][1];
-    return NULL;
+        if (strcmp(g_values[i][0], name) == 0) {
+            char* out = answers[next];
+            next = (next + 1) % 4;
+            snprintf(out, 512, "%s", g_values[i][1]);
+            found = out;
+            break;
+        }
+    pthread_mutex_unlock(&g_lock);
+    return found;
 }
 
 static void putUtf8(FILE* f, const char16_t* s) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include "common/regex.h"
 #include <string>
 
@@ -110,6 +113,29 @@ TEST_F(CompanionTest, AnswersComeThroughTheWrappersAndNumbersAreFiltered) {
 
     c.unload();
     expectFallbacks();
+}
+
+// The program asks from several threads at once (the device values on one,
+// the fonts on the user's): every answer is whole on each of them.
+TEST_F(CompanionTest, AnswersStayWholeWhenThreadsAskAtOnce) {
+    ASSERT_TRUE(std::filesystem::exists(VORLA_FAKE_VORLAINF_DIR "/libvorlainf.so"));
+    configure("ican=1\nimei=35 01&2/x\nimsi=460001234567890\nfont5=32\nnet_status=0\nnet_text=10.0.0.172:80\n");
+    MCompanionLibrary& c = MCompanionLibrary::instance();
+    ASSERT_TRUE(c.load(VORLA_FAKE_VORLAINF_DIR));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                if (t % 2 == 0 && c.getImei() != CString(u"35 01&2/x")) ++wrong;
+                if (t % 2 == 1 && c.getInfo5() != 32) ++wrong;
+                int32_t status = -1;
+                CString proxy;
+                if (c.activeNetwork(status, proxy) != 1 || proxy != CString(u"10.0.0.172:80")) ++wrong;
+            }
+        });
+    for (std::thread& a : askers) a.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(CompanionTest, WithoutAUsableLibraryEveryWrapperGivesItsFallback) {
