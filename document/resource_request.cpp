@@ -118,8 +118,8 @@ void MFileDataResourceRequest::complete() {
     if (!isCancelled()) checkCache();
     if (!isCancelled() && filePath_.IsEmpty()) fetch();
     if (!isCancelled() && (!filePath_.IsEmpty() || bodyHeld_)) onComplete();
-    std::string().swap(fresh_);
-    bodyFresh_ = false;
+    std::string().swap(held_);
+    bodyHeld_ = false;
     state_.store(kStateDone, std::memory_order_release);
     {
         std::lock_guard<std::mutex> g(doneLock);
@@ -287,8 +287,8 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
         return false;
     }
     filePath_ = item->filePath();
-    fresh_ = std::move(body);
-    bodyFresh_ = true;
+    held_ = std::move(body);
+    bodyHeld_ = true;
 
     CString value;
     if (response.get(u"Pragma", value) && value.CompareNoCase(u"no-cache") == 0) {
@@ -308,10 +308,6 @@ bool MFileDataResourceRequest::fetchInto(MCacheInfo* item) {
 bool MFileDataResourceRequest::readBody(std::string& out) const {
     if (bodyHeld_) {
         out = held_;
-        return true;
-    }
-    if (bodyFresh_) {
-        out = fresh_;
         return true;
     }
     return item_ && item_->readFile(out);

@@ -114,13 +114,11 @@ protected:
     bool readBody(std::string& out) const;
 
     MCacheRef item_;
-    std::string held_;       // the body the cache did not take
+    // The body fetched, in memory until onComplete has run: the only copy
+    // when the cache did not take it, else the request's own onComplete
+    // reads it here rather than from the item's file again.
+    std::string held_;
     bool bodyHeld_ = false;  // held_ is the body
-    // The body just written to the item's file, read from here by the
-    // request's own onComplete rather than from the file again; emptied
-    // once it has run.
-    std::string fresh_;
-    bool bodyFresh_ = false;
     CString filePath_;
     CString url_;
     CString referrer_;

@@ -1,8 +1,9 @@
 // The frame both page-load jobs share, around loads of its own: the running
 // count is raised only for a job the queue started and always lowered again
-// once the window has had its last call, and the window hears of the end, also when the load throws (as a page's
-// layout does when memory runs out): otherwise a place among the three
-// running jobs and the window's load would be gone for good.
+// once the window has had its last call, and the window hears of the end,
+// also when the load throws (as a page's layout does when memory runs out):
+// otherwise a place among the three running jobs and the window's load would
+// be gone for good.
 #include "document/load_job.h"
 
 #include <gtest/gtest.h>
