@@ -80,6 +80,10 @@ protected:
             std::filesystem::create_directories(root);
             vtest::writeFile(root + "/a.css", kCss);
             vtest::writeFile(root + "/dot.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+            // The same picture with bytes after its end, more than the cache
+            // keeps of one item.
+            vtest::writeFile(root + "/big.png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng) +
+                                                    std::string(MCacheEngine::kSizeDropLimit + 1, '\0'));
             return true;
         }();
         return ok;
@@ -125,6 +129,25 @@ TEST_F(ResourceRequestTest, StyleSheetsAndImagesAreCachedAndHitTheSecondTime) {
         img->release();
     }
     EXPECT_EQ(logged(nginx, "GET /res/dot.png"), 1u);
+}
+
+// A picture larger than the cache keeps of one item is shown from the
+// request's memory, and the cache folder holds no file of it.
+TEST_F(ResourceRequestTest, APictureTheCacheDoesNotTakeIsStillDelivered) {
+    if (!startSite()) GTEST_SKIP() << nginx.error();
+    MImgRequest* img = MImgRequest::create();
+    img->setUrl(CString::fromUtf8(nginx.url("/res/big.png")), CString());
+    img->complete();
+    EXPECT_TRUE(img->filePath().IsEmpty());
+    ASSERT_TRUE(img->item());
+    EXPECT_FALSE(img->item()->fileExists());
+    std::unique_ptr<MImage> picture = img->takeImage();
+    ASSERT_TRUE(picture);
+    int w = 0, h = 0;
+    picture->getSize(&w, &h);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+    img->release();
 }
 
 // A redirected picture is kept under the address that answered, in a file
