@@ -47,6 +47,15 @@ size_t logged(vtest::NginxPeer& nginx, const std::string& needle) {
     return count(nginx.accessLog(), needle);
 }
 
+// The size of the picture a request delivered, "none" without one.
+std::string deliveredSize(MImgRequest* request) {
+    std::unique_ptr<MImage> picture = request->takeImage();
+    if (!picture) return "none";
+    int w = 0, h = 0;
+    picture->getSize(&w, &h);
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
 class ResourceRequestTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -120,12 +129,7 @@ TEST_F(ResourceRequestTest, StyleSheetsAndImagesAreCachedAndHitTheSecondTime) {
         img->setUrl(png, CString());
         img->complete();
         EXPECT_EQ(img->cacheHit(), expectHit);
-        std::unique_ptr<MImage> picture = img->takeImage();
-        ASSERT_TRUE(picture);
-        int w = 0, h = 0;
-        picture->getSize(&w, &h);
-        EXPECT_EQ(w, 1);
-        EXPECT_EQ(h, 1);
+        EXPECT_EQ(deliveredSize(img), "1x1");
         img->release();
     }
     EXPECT_EQ(logged(nginx, "GET /res/dot.png"), 1u);
@@ -141,12 +145,7 @@ TEST_F(ResourceRequestTest, APictureTheCacheDoesNotTakeIsStillDelivered) {
     EXPECT_TRUE(img->filePath().IsEmpty());
     ASSERT_TRUE(img->item());
     EXPECT_FALSE(img->item()->fileExists());
-    std::unique_ptr<MImage> picture = img->takeImage();
-    ASSERT_TRUE(picture);
-    int w = 0, h = 0;
-    picture->getSize(&w, &h);
-    EXPECT_EQ(w, 1);
-    EXPECT_EQ(h, 1);
+    EXPECT_EQ(deliveredSize(img), "1x1");
     img->release();
 }
 
