@@ -1,11 +1,11 @@
 #include "document/load_job.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "net/http_connection.h"
 #include "net/http_request_info.h"
 #include "net/user_agent.h"
+#include "support/deadlines.h"
 #include "support/log.h"
 #include "support/shell_services.h"
 
@@ -128,35 +128,25 @@ void MLoadJob::cutConnection() {
     if (connection_) connection_->cancel();
 }
 
-void MLoadJob::watch() {
-    std::unique_lock<std::mutex> l(watchLock_);
-    if (watchCv_.wait_until(l, response_.deadline, [this] { return finished_; })) return;
-    l.unlock();
-    onTimeUsedUp();
-    body_.expire();
-    cutConnection();
-}
-
 void MLoadJob::run() {
     if (observer_ && observer_->onLoadStarted(&request_, this) == 0) cancelSelf();
     response_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(loadTimeMs());
-    std::thread watcher;
+    uint64_t watch = 0;
     try {
-        watcher = std::thread([this] { watch(); });
+        watch = tovalib::MDeadlines::instance().add(response_.deadline, [this] {
+            onTimeUsedUp();
+            body_.expire();
+            cutConnection();
+        });
         load();
     } catch (...) {
-        // Whatever the load threw (or a watch thread the system refused), the
-        // job ends as a cancelled one: its place among the running jobs and
-        // the window's wait for its end must not be lost with it.
+        // Whatever the load threw (or a watch the system refused), the job
+        // ends as a cancelled one: its place among the running jobs and the
+        // window's wait for its end must not be lost with it.
         MLog::instance()->printf(u"[MLoadJob] the load ended by an exception\n");
         cancelSelf();
     }
-    {
-        std::lock_guard<std::mutex> g(watchLock_);
-        finished_ = true;
-    }
-    watchCv_.notify_all();
-    if (watcher.joinable()) watcher.join();
+    if (watch) tovalib::MDeadlines::instance().remove(watch);
     const bool counted = counted_;
     // The observer's call (it posts the window's news) is the job's last
     // act while it still counts as running: a loop that sees no job running

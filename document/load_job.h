@@ -4,11 +4,11 @@
 // the running load jobs, and cancels; its run() wraps the job's own load():
 //
 //   1. the observer is told the load starts (a refusal cancels the job);
-//   2. the load's deadline is set and a watch thread waits for it: when it
-//      passes, the body stream ends and the connection is cut, so a server
-//      that drips or stalls cannot hold the job;
+//   2. the load's deadline is set and the deadlines' thread watches it:
+//      when it passes, the body stream ends and the connection is cut, so a
+//      server that drips or stalls cannot hold the job;
 //   3. load() on the job's thread;
-//   4. the watch thread is joined, the running count lowered (when start()
+//   4. the watch is taken back, the running count lowered (when start()
 //      raised it), the observer told the load ended, and the interface
 //      thread woken; also when load() threw (the job then ends cancelled).
 //
@@ -20,7 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,7 +43,7 @@ public:
     void setPrefix(std::string bytes) { prefix_ = std::move(bytes), prefixPos_ = 0; }
     int read(uint8_t* buffer, int count) override;
     void close() override;
-    // From the watch thread: every later read ends the body.
+    // From the deadlines' thread: every later read ends the body.
     void expire() { expired_.store(true, std::memory_order_release); }
     // From the thread that stops the load: every later read ends the body,
     // and so does an end met after it. Cut short unless every announced byte
@@ -90,7 +89,7 @@ protected:
     virtual void load() = 0;
     // How long the whole load may take, read as the thread starts.
     virtual int loadTimeMs() const = 0;
-    // On the watch thread, when the load's time has run out, before the body
+    // On the deadlines' thread, when the load's time has run out, before the body
     // and the connection are cut.
     virtual void onTimeUsedUp() = 0;
     // Under the lock, after a cancel cut the connection: what else stops.
@@ -119,14 +118,8 @@ protected:
     MHttpConnection* connection_ = nullptr;  // source_ when it is a connection
 
 private:
-    void watch();
-
     std::atomic<int> state_{kRunning};
     bool counted_ = false;
     const bool timesLife_;
     const std::chrono::steady_clock::time_point created_;
-
-    std::mutex watchLock_;
-    std::condition_variable watchCv_;
-    bool finished_ = false;
 };

@@ -1,23 +1,64 @@
 #include "platform/line_breaks.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+
+#include "platform/shared_library.h"
 
 namespace platform {
 namespace {
 
-struct Closer {
-    void operator()(UBreakIterator* b) const { ubrk_close(b); }
+// ICU is opened on the first text the few rules below do not cover: most
+// pages never need it, and mapping it (and the C++ runtime it brings) costs
+// every start-up a few milliseconds. Its functions carry the version in
+// their names, as its headers spell them.
+#define VORLA_ICU_STR2(x) #x
+#define VORLA_ICU_STR(x) VORLA_ICU_STR2(x)
+#define VORLA_ICU_FUNCTIONS(X) \
+    X(ubrk_open)               \
+    X(ubrk_close)              \
+    X(ubrk_setText)            \
+    X(ubrk_next)               \
+    X(ubrk_isBoundary)
+
+struct IcuApi {
+#define VORLA_ICU_MEMBER(name) decltype(&::name) name = nullptr;
+    VORLA_ICU_FUNCTIONS(VORLA_ICU_MEMBER)
+#undef VORLA_ICU_MEMBER
+    bool ready = false;
 };
 
+const IcuApi& icu() {
+    static IcuApi api;
+    static SharedLibrary library({"libicuuc.so." VORLA_ICU_STR(U_ICU_VERSION_MAJOR_NUM), "libicuuc.so"});
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!library.open()) return;
+        bool all = true;
+#define VORLA_ICU_FIND(name) all = library.find(VORLA_ICU_STR(name), &api.name) && all;
+        VORLA_ICU_FUNCTIONS(VORLA_ICU_FIND)
+#undef VORLA_ICU_FIND
+        api.ready = all;
+    });
+    return api;
+}
+
+struct Closer {
+    void operator()(UBreakIterator* b) const { icu().ubrk_close(b); }
+};
+
+// Null when ICU cannot be had: the few rules then answer for all text.
 UBreakIterator* threadIterator() {
-    thread_local std::unique_ptr<UBreakIterator, Closer> it = [] {
+    thread_local std::unique_ptr<UBreakIterator, Closer> it = []() -> std::unique_ptr<UBreakIterator, Closer> {
+        if (!icu().ready) return nullptr;
         UErrorCode status = U_ZERO_ERROR;
-        UBreakIterator* b = ubrk_open(UBRK_LINE, "zh", nullptr, 0, &status);
+        UBreakIterator* b = icu().ubrk_open(UBRK_LINE, "zh", nullptr, 0, &status);
         if (U_FAILURE(status)) {
-            if (b) ubrk_close(b);
+            if (b) icu().ubrk_close(b);
             b = nullptr;
         }
         return std::unique_ptr<UBreakIterator, Closer>(b);
@@ -73,9 +114,13 @@ void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uin
     if (simpleOpportunities(text, length, bits)) return;
     UBreakIterator* b = threadIterator();
     UErrorCode status = U_ZERO_ERROR;
-    if (b) ubrk_setText(b, text, length, &status);
-    if (!b || U_FAILURE(status)) return;
-    for (int32_t p = ubrk_next(b); p != UBRK_DONE && p <= length; p = ubrk_next(b))
+    if (b) icu().ubrk_setText(b, text, length, &status);
+    if (!b || U_FAILURE(status)) {
+        for (int p = 1; p < length; ++p)
+            if (simpleBreakBefore(text[p - 1], text[p])) set(p);
+        return;
+    }
+    for (int32_t p = icu().ubrk_next(b); p != UBRK_DONE && p <= length; p = icu().ubrk_next(b))
         if (p > 0) set(p);
 }
 
@@ -94,9 +139,9 @@ bool LineBreaks::breakAtStart() {
     if (isSimple(buffer_.data(), length)) return simpleBreakBefore(buffer_[0], buffer_[1]);
     UBreakIterator* b = threadIterator();
     UErrorCode status = U_ZERO_ERROR;
-    if (b) ubrk_setText(b, buffer_.data(), int32_t(length), &status);
-    if (!b || U_FAILURE(status)) return true;
-    return ubrk_isBoundary(b, offset_) != 0;
+    if (b) icu().ubrk_setText(b, buffer_.data(), int32_t(length), &status);
+    if (!b || U_FAILURE(status)) return simpleBreakBefore(buffer_[0], buffer_[1]);
+    return icu().ubrk_isBoundary(b, offset_) != 0;
 }
 
 }  // namespace platform

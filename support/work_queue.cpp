@@ -1,6 +1,8 @@
 // The work queue and its workers (see work_queue.h).
 #include "support/work_queue.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "support/log.h"
 
@@ -11,7 +13,7 @@ MWorkQueue* MWorkQueue::instance() {
     // exits. The application calls shutdown() to stop them first.
     static MWorkQueue* queue = [] {
         auto* q = new MWorkQueue;
-        q->startWorkers(kPoolSize);
+        q->allowWorkers(kPoolSize);
         return q;
     }();
     return queue;
@@ -31,15 +33,26 @@ void MWorkQueue::post(MWork* work) {
     work->addRef();
     const int priority = work->priority();
     const int bound = work->boundWorker();
-    MLockGuard guard(lock_);
-    items_.push_back({work, priority, bound});
-    wake(bound);
+    std::vector<MWorker*> more;
+    {
+        MLockGuard guard(lock_);
+        items_.push_back({work, priority, bound});
+        wake(bound, more);
+    }
+    for (MWorker* w : more) startWorker(w);
 }
 
-void MWorkQueue::wake(int bound) {
+void MWorkQueue::wake(int bound, std::vector<MWorker*>& more) {
     const int n = int(workers_.size());
     if (bound >= 0 && bound < n) {
         workers_[size_t(bound)]->wakeEvent().set();
+        return;
+    }
+    // The worker an item is bound to is started with those before it; a new
+    // worker looks at the queue first thing.
+    if (bound >= 0 && bound < limit_) {
+        if (!stopped_)
+            while (int(workers_.size()) <= bound) more.push_back(addWorkerLocked());
         return;
     }
     // Prefer a worker that is waiting for work: a busy worker's event is
@@ -50,6 +63,11 @@ void MWorkQueue::wake(int bound) {
             return;
         }
     }
+    // None is: a new one while the pool may still grow.
+    if (n < limit_ && !stopped_) {
+        more.push_back(addWorkerLocked());
+        return;
+    }
     for (auto& w : workers_) {
         if (!w->wakeEvent().isSet()) {
             w->wakeEvent().set();
@@ -58,25 +76,40 @@ void MWorkQueue::wake(int bound) {
     }
 }
 
+MWorker* MWorkQueue::addWorkerLocked() {
+    workers_.push_back(std::make_unique<MWorker>(this, int(workers_.size())));
+    return workers_.back().get();
+}
+
+void MWorkQueue::startWorker(MWorker* w) {
+    addRef();  // the worker's, given back in its afterRun
+    if (!w->start()) {
+        release();
+        MLog::instance()->printf(u"[MWorkQueue::startWorkers] worker %d not started\n", w->index());
+    }
+}
+
+void MWorkQueue::allowWorkers(int count) {
+    MLockGuard guard(lock_);
+    limit_ = std::max(limit_, count);
+}
+
 void MWorkQueue::startWorkers(int count) {
     for (int i = 0; i < count; ++i) {
         MWorker* w;
         {
             MLockGuard guard(lock_);
-            workers_.push_back(std::make_unique<MWorker>(this, int(workers_.size())));
-            w = workers_.back().get();
+            w = addWorkerLocked();
+            limit_ = std::max(limit_, int(workers_.size()));
         }
-        addRef();  // the worker's, given back in its afterRun
-        if (!w->start()) {
-            release();
-            MLog::instance()->printf(u"[MWorkQueue::startWorkers] worker %d not started\n", w->index());
-        }
+        startWorker(w);
     }
 }
 
 MWork* MWorkQueue::takeNext(MWorker* worker) {
     MLockGuard guard(lock_);
-    const int n = int(workers_.size());
+    // An item bound to a worker not started yet waits for that worker.
+    const int n = std::max(int(workers_.size()), limit_);
     const int self = worker ? worker->index() : -1;
     auto best = items_.end();
     for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -105,6 +138,7 @@ bool MWorkQueue::shutdown(uint32_t ms) {
     std::vector<MWorker*> all;
     {
         MLockGuard guard(lock_);
+        stopped_ = true;  // what is posted from now on stays queued
         for (auto& w : workers_) all.push_back(w.get());
     }
     for (MWorker* w : all) w->requestStop();

@@ -51,13 +51,18 @@ public:
     // Stops the workers (see shutdown) and releases the items still queued.
     ~MWorkQueue() override;
 
-    // The process-wide queue with five workers, created on first use.
+    // The process-wide queue of up to five workers, created on first use.
+    // A worker is started when an item comes that no idle worker can take:
+    // a run that posts little starts few threads.
     static MWorkQueue* instance();
 
     // Takes a reference on the item, queues it and wakes a worker.
     void post(MWork* work) override;
     // Creates and starts `count` more workers (none for count <= 0).
     void startWorkers(int count) override;
+    // Lets posts start workers, as items find none idle, up to `count` in
+    // all.
+    void allowWorkers(int count);
     // The next item for that worker: the oldest eligible item of the highest
     // priority; null when none is eligible. The queue's reference travels
     // with the item.
@@ -92,12 +97,18 @@ private:
         int priority;  // asked once, at post
         int bound;
     };
-    void wake(int bound);
+    // Wakes a worker for a posted item, or adds one (under the lock) to
+    // `more`, for the caller to start once the lock is let go.
+    void wake(int bound, std::vector<MWorker*>& more);
+    MWorker* addWorkerLocked();
+    void startWorker(MWorker* w);
 
     mutable MLock lock_;
     std::list<Item> items_;
     std::vector<std::unique_ptr<MWorker>> workers_;
     std::function<void()> idleHook_;
+    int limit_ = 0;         // workers the queue may have
+    bool stopped_ = false;  // shut down: no new workers
 };
 
 class MWorker : public MSimpleThread {

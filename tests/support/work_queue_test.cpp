@@ -275,9 +275,52 @@ TEST(MWorkQueue, StuckWorkerKeepsTheQueueAliveUntilItEnds) {
 TEST(MWorkQueue, ProcessWideQueueRunsItems) {
     MWorkQueue* q = MWorkQueue::instance();
     ASSERT_EQ(q, MWorkQueue::instance());
-    EXPECT_EQ(q->workerCount(), MWorkQueue::kPoolSize);
-    auto* it = new Item("x", 10, 4, nullptr, q);
+    // The last worker's item brings the whole pool.
+    auto* it = new Item("x", 10, MWorkQueue::kPoolSize - 1, nullptr, q);
     q->post(it);
-    EXPECT_TRUE(waitFor([&] { return it->ranOn.load() == 4; }));
+    EXPECT_TRUE(waitFor([&] { return it->ranOn.load() == MWorkQueue::kPoolSize - 1; }));
+    EXPECT_EQ(q->workerCount(), MWorkQueue::kPoolSize);
     it->release();
+}
+
+TEST_F(QueueFixture, WorkersStartOnlyWhenNoIdleOneCanTakeTheItem) {
+    q->allowWorkers(3);
+    EXPECT_EQ(q->workerCount(), 0);
+    // One item after another: the first worker takes each.
+    for (int i = 0; i < 3; ++i) {
+        Item* it = post(q, new Item("one", 10, -1, nullptr, q));
+        ASSERT_TRUE(waitFor([&] { return it->finished.load() && q->idleCount() == 1; }));
+        EXPECT_EQ(it->ranOn.load(), 0);
+        it->release();
+    }
+    EXPECT_EQ(q->workerCount(), 1);
+    // Items that hold their workers bring more, up to the limit; the rest
+    // wait for one to come free.
+    std::atomic<bool> gate{false};
+    std::vector<Item*> held;
+    for (int i = 0; i < 5; ++i) {
+        auto* it = new Item("held", 10, -1, nullptr, q);
+        it->gate = &gate;
+        held.push_back(post(q, it));
+    }
+    ASSERT_TRUE(waitFor([&] { return q->queuedCount() == 2 && q->workerCount() == 3; }));
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), [](Item* i) { return i->started.load(); }), 3);
+    gate = true;
+    for (Item* i : held) {
+        ASSERT_TRUE(waitFor([&] { return i->finished.load(); }));
+        i->release();
+    }
+    EXPECT_EQ(q->workerCount(), 3);
+    // A stopped queue starts none.
+    auto* fresh = new MWorkQueue;
+    fresh->allowWorkers(2);
+    EXPECT_TRUE(fresh->shutdown(1000));
+    std::atomic<int> frees{0};
+    auto* late = new Item("late", 10, -1, nullptr, fresh);
+    late->frees = &frees;
+    fresh->post(late);
+    late->release();
+    EXPECT_EQ(fresh->workerCount(), 0);
+    fresh->release();
+    EXPECT_EQ(frees.load(), 1);
 }
