@@ -350,7 +350,7 @@ void MWMLPageLoader::finishLoad() {
         // The page's lock is taken once for all of them.
         bool delivered = false;
         {
-            std::unique_lock<std::recursive_mutex> g;
+            MPageLock g;
             for (MImgRequest*& r : images_) {
                 if (isCancelled()) break;
                 if (!r || r->state() != MFileDataResourceRequest::kStateDone) continue;
@@ -584,7 +584,7 @@ void MWMLPageLoader::typesetCardTag(std::unique_ptr<MTag>& tag, bool metasDone) 
         // typesetter's own locks inside are then re-entries, not a fresh
         // acquisition for every region it places.
         struct Hold {
-            std::unique_lock<std::recursive_mutex>& hold;
+            MPageLock& hold;
             ~Hold() {
                 if (hold.owns_lock()) hold.unlock();
             }

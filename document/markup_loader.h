@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "document/page_loader.h"
+#include "layout/page_mutex.h"
 #include "support/url.h"
 
 class IElementEvents;
@@ -160,7 +161,7 @@ private:
     std::unordered_map<std::u16string, std::shared_ptr<class MImage>> earlyByAddress_;
     uint64_t seenDone_ = 0;
     // The page being typeset, held for one tag at a time (typesetCardTag).
-    std::unique_lock<std::recursive_mutex> holdPage_;
+    MPageLock holdPage_;
     // Image regions by address (their url without the "#w,h" size), as
     // places in the page's region list, so that delivering an image does
     // not walk every region of a large page. Rebuilt whenever a place no

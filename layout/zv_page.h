@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "layout/html_form.h"
+#include "layout/page_mutex.h"
 #include "layout/region.h"
 #include "layout/region_list.h"
 #include "layout/shared_text.h"
@@ -97,11 +98,9 @@ public:
     explicit MZVPage(const RECT& view);
     ~MZVPage() override;
 
-    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(lock_); }
+    MPageLock lock() const { return MPageLock(lock_); }
     // lock() when no other thread holds it, else a guard that owns nothing.
-    std::unique_lock<std::recursive_mutex> tryLock() const {
-        return std::unique_lock<std::recursive_mutex>(lock_, std::try_to_lock);
-    }
+    MPageLock tryLock() const { return MPageLock(lock_, std::try_to_lock); }
     // Number of pages alive in the process.
     static int livePages();
     static uint64_t nextSerial() {
@@ -369,7 +368,7 @@ private:
     template <class F>
     MHtmlControl* findField(F&& pred) const;
 
-    mutable std::recursive_mutex lock_;
+    mutable MPageMutex lock_;
     MPagePool pool_;
     MSharedText sharedText_;
     MStyleRecords styleRecords_;

@@ -149,7 +149,7 @@ namespace {
 // Sends the bar's items to a view as item records (cmd::kSetBarItems); with `lock`, the
 // strings are copied under it first (a page's bar may be replaced as soon
 // as the page's lock is left). Answers the bar's change stamp, or -1.
-int sendItems(MContainerView& view, const MBtnBar* source, std::unique_lock<std::recursive_mutex> lock) {
+int sendItems(MContainerView& view, const MBtnBar* source, MPageLock lock) {
     std::vector<CString> texts;
     std::vector<MBarItemRecord> records;
     int stamp = -1;
@@ -182,7 +182,7 @@ void MChrome::publishItems(MBtnBar& source) {
 }
 
 int MChrome::publishPageBar(MContainerView& bar, MZVPage* page, int lastStamp) {
-    std::unique_lock<std::recursive_mutex> g;
+    MPageLock g;
     const MBtnBar* own = nullptr;
     if (page) {
         g = page->lock();

@@ -69,3 +69,44 @@ TEST(PageThreads, LoadThreadAppendsWhileUiPaintsAndRelays) {
 }
 
 }  // namespace
+
+// The page's lock: its owner enters again (and must leave as often), and
+// no other thread gets in until the last leave; under contention every
+// nested section is alone.
+TEST(PageThreads, ThePageLockIsReentrantForItsOwnerAndExclusiveForOthers) {
+    MPageMutex m;
+    auto othersGetIn = [&m] {
+        bool in = false;
+        std::thread([&] {
+            in = m.try_lock();
+            if (in) m.unlock();
+        }).join();
+        return in;
+    };
+    m.lock();
+    ASSERT_TRUE(m.try_lock());
+    m.lock();
+    EXPECT_FALSE(othersGetIn());
+    m.unlock();
+    m.unlock();
+    EXPECT_FALSE(othersGetIn());
+    m.unlock();
+    EXPECT_TRUE(othersGetIn());
+
+    int inside = 0, most = 0;
+    long total = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                MPageLock outer(m);
+                MPageLock inner(m);
+                most = std::max(most, ++inside);
+                ++total;
+                --inside;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(total, 4 * 20000);
+}
