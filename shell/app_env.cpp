@@ -319,11 +319,11 @@ bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window
             while (window->pumpMessage(false)) {
             }
     };
-    for (serve(); running() && platform::ticksSince(start) < ms; serve()) platform::sleepMs(10);
+    for (serve(); running() && platform::ticksSince(start) < ms; serve()) platform::sleepMs(1);
     if (running()) return false;
     tovalib::MWorkQueue* pool = tovalib::MWorkQueue::instance();
     const uint32_t used = platform::ticksSince(start);
     // Only drained: another browser in this process may use it again.
     if (!stopPool) return pool->waitIdle(used < ms ? ms - used : 0);
-    return pool->shutdown(used < ms ? ms - used : 0);
+    return pool->park(used < ms ? ms - used : 0);
 }

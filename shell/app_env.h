@@ -82,8 +82,10 @@ bool downloadsRunning();
 
 // After the view went (its windows cancelled their loads): waits up to ms
 // for every load thread to have made its last call, then stops the worker
-// pool (images, style sheets, pre-reads), or with stopPool false only waits
-// for it to be idle; false when something still runs. With a window, what
+// pool (images, style sheets, pre-reads) from taking more and waits for what
+// it runs, its threads left asleep for the process's end; with stopPool
+// false it only waits for the pool to be idle. False when something still
+// runs. With a window, what
 // the loads post or send to it meanwhile is served (the view, gone by then,
 // left a handler that lets go of it), so no message keeps a window alive.
 bool finishBackgroundWork(uint32_t ms, bool stopPool = true, platform::UiWindow* window = nullptr);

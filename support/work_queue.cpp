@@ -112,7 +112,7 @@ MWork* MWorkQueue::takeNext(MWorker* worker) {
     const int n = std::max(int(workers_.size()), limit_);
     const int self = worker ? worker->index() : -1;
     auto best = items_.end();
-    for (auto it = items_.begin(); it != items_.end(); ++it) {
+    for (auto it = parked_ ? items_.end() : items_.begin(); it != items_.end(); ++it) {
         const bool eligible = it->bound < 0 || it->bound >= n || it->bound == self;
         if (!eligible) continue;
         if (best == items_.end() || it->priority > best->priority) best = it;
@@ -124,8 +124,11 @@ MWork* MWorkQueue::takeNext(MWorker* worker) {
         }
         return nullptr;
     }
-    if (worker) worker->setIdle(false);
     MWork* work = best->work;
+    if (worker) {
+        worker->setIdle(false);
+        worker->setCurrent(work);
+    }
     items_.erase(best);
     return work;
 }
@@ -150,6 +153,25 @@ bool MWorkQueue::shutdown(uint32_t ms) {
         if (!w->stopAndJoin(used < ms ? ms - used : 0)) allStopped = false;
     }
     return allStopped;
+}
+
+bool MWorkQueue::park(uint32_t ms) {
+    {
+        MLockGuard guard(lock_);
+        stopped_ = parked_ = true;
+    }
+    auto running = [this] {
+        MLockGuard guard(lock_);
+        for (auto& w : workers_)
+            if (w->current()) return true;
+        return false;
+    };
+    const uint32_t start = platform::tickCount();
+    while (running()) {
+        if (platform::ticksSince(start) >= ms) return false;
+        platform::sleepMs(1);
+    }
+    return true;
 }
 
 void MWorkQueue::setIdleHook(std::function<void()> hook) {
@@ -203,7 +225,6 @@ void MWorker::run() {
         } catch (...) {
             MLog::instance()->printf(u"[MWorker::run] <catch> takeNext\n");
         }
-        current_.store(work, std::memory_order_release);
         if (!work) {
             event_.wait();
             continue;

@@ -81,6 +81,12 @@ public:
     // to go idle). An empty function removes it.
     void setIdleHook(std::function<void()> hook);
 
+    // For the process's end: no worker takes an item from now on (they stay
+    // queued), and this waits up to ms for the items being run to end. The
+    // workers stay asleep until the process ends with them, which costs
+    // less than ending each thread. True when no item is running.
+    bool park(uint32_t ms = kShutdownLimitMs);
+
     // Waits up to ms for nothing to be queued and every worker to be idle;
     // true when that happened. Workers keep running: the queue stays usable.
     bool waitIdle(uint32_t ms) const;
@@ -108,7 +114,8 @@ private:
     std::vector<std::unique_ptr<MWorker>> workers_;
     std::function<void()> idleHook_;
     int limit_ = 0;         // workers the queue may have
-    bool stopped_ = false;  // shut down: no new workers
+    bool stopped_ = false;  // shut down or parked: no new workers
+    bool parked_ = false;   // no worker takes an item
 };
 
 class MWorker : public MSimpleThread {
@@ -127,6 +134,9 @@ public:
     MEventHandle& wakeEvent() { return event_; }
     bool idle() const { return idle_; }
     void setIdle(bool idle) { idle_ = idle; }
+    // The item taken, set as the queue hands it over: one taken is never
+    // seen as not running.
+    void setCurrent(MWork* work) { current_.store(work, std::memory_order_release); }
 
 protected:
     void wake() override { event_.set(); }

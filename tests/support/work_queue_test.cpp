@@ -324,3 +324,28 @@ TEST_F(QueueFixture, WorkersStartOnlyWhenNoIdleOneCanTakeTheItem) {
     fresh->release();
     EXPECT_EQ(frees.load(), 1);
 }
+
+TEST_F(QueueFixture, ParkWaitsForTheRunningItemAndLeavesTheRestQueued) {
+    q->startWorkers(2);
+    std::atomic<bool> gate{false};
+    auto* running = new Item("running", 10, -1, nullptr, q);
+    running->gate = &gate;
+    q->post(running);
+    ASSERT_TRUE(waitFor([&] { return running->started.load(); }));
+    EXPECT_FALSE(q->park(30));  // the item still runs
+    auto* later = post(q, new Item("later", 10, -1, nullptr, q));
+    std::thread letGo([&] {
+        platform::sleepMs(30);
+        gate = true;
+    });
+    EXPECT_TRUE(q->park(60000));
+    EXPECT_TRUE(running->finished.load());
+    letGo.join();
+    // Nobody takes what comes after, though a worker is idle and woken.
+    platform::sleepMs(50);
+    EXPECT_FALSE(later->started.load());
+    EXPECT_EQ(q->queuedCount(), 1);
+    EXPECT_EQ(q->workerCount(), 2);
+    running->release();
+    later->release();
+}
