@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/app_run.h"
@@ -70,34 +72,45 @@ struct CancelEveryBox : MCommandHandler {
 class WatchedStore : public IDataStore {
 public:
     explicit WatchedStore(IDataStore* inner) : inner_(inner) {}
-    std::set<std::string> written;
+    // The names written since the last take, and none from then on. Other
+    // threads (the device values, the loads) write too, so under a lock.
+    std::set<std::string> take() {
+        std::lock_guard<std::mutex> g(m_);
+        return std::exchange(written_, {});
+    }
     int size(const CString& key) override { return inner_->size(key); }
     bool read(const CString& key, void* buffer, int length) override { return inner_->read(key, buffer, length); }
     bool write(const CString& key, const void* bytes, int length) override {
-        written.insert(key.toUtf8());
+        note(key.toUtf8());
         return inner_->write(key, bytes, length);
     }
     bool remove(const CString& key) override {
-        written.insert(key.toUtf8());
+        note(key.toUtf8());
         return inner_->remove(key);
     }
     bool removeAll() override {
-        written.insert("*");
+        note("*");
         return inner_->removeAll();
     }
     bool getString(const CString& key, CString& out) override { return inner_->getString(key, out); }
     bool setString(const CString& key, const CString& text) override {
-        written.insert(key.toUtf8());
+        note(key.toUtf8());
         return inner_->setString(key, text);
     }
     bool writeObject(const CString& key, const Ibuf& buffer) override {
-        written.insert(key.toUtf8());
+        note(key.toUtf8());
         return inner_->writeObject(key, buffer);
     }
     bool readObject(const CString& key, Ibuf& buffer) override { return inner_->readObject(key, buffer); }
 
 private:
+    void note(std::string key) {
+        std::lock_guard<std::mutex> g(m_);
+        written_.insert(std::move(key));
+    }
     IDataStore* inner_;
+    std::mutex m_;
+    std::set<std::string> written_;
 };
 
 class Browser {
@@ -423,7 +436,7 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
         Seen seen;
         b.boxes().boxes.clear();
         b.boxes().menus.clear();
-        store->written.clear();
+        store->take();
         const Expect* expected = expectationFor(command);
         if (expected)
             for (const Step& step : expected->before) {
@@ -444,7 +457,7 @@ TEST(CommandCoverage, EveryRowOfEveryMenuBarAndKeyTableHasItsEffect) {
         seen.boxes = b.boxes().boxes;
         seen.menus = b.boxes().menus;
         seen.requests = siteRequests() - requests;
-        seen.records = store->written;
+        seen.records = store->take();
         seen.screen = b.screenHash() != screen;
         seen.windows = MWindowList::instance().count() != windows || MWindowList::instance().currentIndex() != current;
         seen.clipboard = MAppContext::getClipboardText() != clip;
