@@ -303,8 +303,10 @@ TEST_F(QueueFixture, WorkersStartOnlyWhenNoIdleOneCanTakeTheItem) {
         it->gate = &gate;
         held.push_back(post(q, it));
     }
-    ASSERT_TRUE(waitFor([&] { return q->queuedCount() == 2 && q->workerCount() == 3; }));
-    EXPECT_EQ(std::count_if(held.begin(), held.end(), [](Item* i) { return i->started.load(); }), 3);
+    auto started = [&] { return std::count_if(held.begin(), held.end(), [](Item* i) { return i->started.load(); }); };
+    ASSERT_TRUE(waitFor([&] { return started() == 3; }));
+    EXPECT_EQ(q->queuedCount(), 2);
+    EXPECT_EQ(q->workerCount(), 3);
     gate = true;
     for (Item* i : held) {
         ASSERT_TRUE(waitFor([&] { return i->finished.load(); }));
