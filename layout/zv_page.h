@@ -178,7 +178,7 @@ public:
     std::vector<MRegion*>& floatingRef() { return floating_; }
     // The resources in registration order; hold lock() while walking them
     // (resourceAt takes the lock on every call).
-    const std::vector<MResource*>& resourcesRef() const { return resources_; }
+    const MBlockList<MResource>& resourcesRef() const { return resources_; }
     int regionCount() const;
     MRegion* regionAt(int i) const;
     int resourceCount() const;
@@ -374,7 +374,7 @@ private:
     MStyleRecords styleRecords_;
     uint32_t clears_ = 0;
     std::vector<MRegion*> openBlocks_;
-    std::vector<MResource*> resources_;
+    MBlockList<MResource> resources_{512};  // a long page holds a link by the hundred thousand
     bool heightDependent_ = false;
     int setOutWidth_ = -1;
     std::vector<std::shared_ptr<void>> owned_;

@@ -365,8 +365,9 @@ TEST(StyleRecords, BoxesOfAPageShareTheirRecords) {
     MFontCache::setFixedMetrics(0, 0);
 }
 
-// The page's region list keeps every pointer, in order, as it grows past
-// its first block again and again, and after a clear it fills again.
+// The page's region list (and its resource list, of the same kind) keeps
+// every pointer, in order, as it grows past its first block again and
+// again, and after a clear it fills again.
 TEST(RegionList, KeepsOrderAcrossGrowthAndRefills) {
     MRegionList list(16);
     // Only the addresses are kept, never followed: distinct ones will do.
@@ -378,6 +379,8 @@ TEST(RegionList, KeepsOrderAcrossGrowthAndRefills) {
         ASSERT_EQ(list.size(), regions.size());
         size_t i = 0;
         for (MRegion* r : list) ASSERT_EQ(r, regions[i++]);
+        // Backwards too (the page looks for the last resource that way).
+        for (auto it = list.rbegin(); it != list.rend(); ++it) ASSERT_EQ(*it, regions[--i]);
         EXPECT_EQ(list.back(), regions.back());
         EXPECT_EQ(list[4242], regions[4242]);
         list.pop_back();
