@@ -6,7 +6,6 @@
 #include "net/request_params.h"
 #include "net/service_context.h"
 #include "net/user_agent.h"
-#include "platform/registry.h"
 #include "support/reg_data_store.h"
 #include "support/string_utils.h"
 #include "support/text_codec.h"
@@ -73,8 +72,6 @@ void MUsageStats::save() {
     if (!db) return;
     const int64_t* values[4] = {&wapConTime_, &wapCount_, &wapLoadTime_, &wapCountEx_};
     std::lock_guard<std::mutex> g(lock_);
-    // The four counters go in as one transaction.
-    platform::RegistryBatch batch;
     for (int i = 0; i < 4; ++i) {
         RecordWriter w;
         w.writeInt64(*values[i]);
