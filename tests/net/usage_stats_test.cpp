@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "common/peers.h"
+#include "common/record_store.h"
+#include "common/temp_dir.h"
 #include "net/request_params.h"
 #include "net/service_context.h"
 #include "common/service_fixture.h"
@@ -131,6 +138,43 @@ TEST_F(UsageStats, TheWapCountersSurviveARestart) {
     ASSERT_TRUE(descrambleBlob(reinterpret_cast<const uint8_t*>(blob.data()), reinterpret_cast<uint8_t*>(plain.data()),
                                int(blob.size())));
     EXPECT_NE(plain.find(" m_wapcontime=\"200\" m_waploadtime=\"1000\" m_wapcount=\"2\""), std::string::npos) << plain;
+}
+
+// The counters are saved while another thread writes records through the
+// same store (the device values do at start-up, the shut-down saves): both
+// take the store's lock before the registry's, so neither waits on the
+// other for good.
+TEST(UsageStatsStore, SavingTheCountersWhileAnotherThreadWritesRecordsEnds) {
+    vtest::TempDir dir("vorla-usage-locks");
+    vtest::ScopedRecordStore store(dir.path());
+    ASSERT_TRUE(store.open());
+    IDataStore* db = IDataStore::global();
+    ASSERT_NE(db, nullptr);
+    MUsageStats stats;
+    constexpr int kRounds = 400;
+    std::atomic<int> ended{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kRounds; ++i) db->setString(u"IEI", CString::formatted(u"%d", i));
+        ++ended;
+    });
+    std::thread saver([&] {
+        for (int i = 0; i < kRounds; ++i) stats.save();
+        ++ended;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ended.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended.load() < 2) {
+        // Two threads wait on each other: nothing can join them.
+        ADD_FAILURE() << "the counters' save and a record write wait on each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    writer.join();
+    saver.join();
+    CString back;
+    ASSERT_TRUE(db->getString(u"IEI", back));
+    EXPECT_EQ(back, CString::formatted(u"%d", kRounds - 1));
 }
 
 }  // namespace
