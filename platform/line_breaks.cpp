@@ -77,15 +77,13 @@ bool isSeparator(char16_t c) { return c == u'.' || c == u',' || c == u':'; }
 // before: no break before one, a break after one.
 bool isClosing(char16_t c) { return c == 0x3001 || c == 0x3002 || c == 0xFF0C; }
 
-// Text of ASCII letters, digits and blanks, the common ideographs and the
-// punctuation around them is most of what pages hold; for it the rules come
-// down to a few (LineBreaks::simpleBreakBefore). Fills bits and answers
-// true when the text was of that kind.
-bool simpleOpportunities(const char16_t* text, int length, std::vector<uint32_t>& bits) {
-    if (!LineBreaks::isSimple(text, length)) return false;
+// The breaks the few rules allow (LineBreaks::simpleBreakBefore): all of
+// them for text of ASCII letters, digits and blanks, the common ideographs
+// and the punctuation around them, which is most of what pages hold; the
+// best there is for other text when ICU cannot be had.
+void markSimpleBreaks(const char16_t* text, int length, std::vector<uint32_t>& bits) {
     for (int p = 1; p < length; ++p)
         if (LineBreaks::simpleBreakBefore(text[p - 1], text[p])) bits[size_t(p) / 32] |= 1u << (p % 32);
-    return true;
 }
 
 }  // namespace
@@ -111,13 +109,11 @@ void LineBreaks::opportunities(const char16_t* text, int length, std::vector<uin
     if (!text || length <= 0) return;
     auto set = [&](int p) { bits[size_t(p) / 32] |= 1u << (p % 32); };
     set(length);
-    if (simpleOpportunities(text, length, bits)) return;
-    UBreakIterator* b = threadIterator();
+    UBreakIterator* b = isSimple(text, length) ? nullptr : threadIterator();
     UErrorCode status = U_ZERO_ERROR;
     if (b) icu().ubrk_setText(b, text, length, &status);
     if (!b || U_FAILURE(status)) {
-        for (int p = 1; p < length; ++p)
-            if (simpleBreakBefore(text[p - 1], text[p])) set(p);
+        markSimpleBreaks(text, length, bits);
         return;
     }
     for (int32_t p = icu().ubrk_next(b); p != UBRK_DONE && p <= length; p = icu().ubrk_next(b))

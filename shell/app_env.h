@@ -85,7 +85,7 @@ bool downloadsRunning();
 // pool (images, style sheets, pre-reads) from taking more and waits for what
 // it runs, its threads left asleep for the process's end; with stopPool
 // false it only waits for the pool to be idle. False when something still
-// runs. With a window, what
-// the loads post or send to it meanwhile is served (the view, gone by then,
-// left a handler that lets go of it), so no message keeps a window alive.
+// runs. With a window, what the loads post or send to it meanwhile is served
+// (the view, gone by then, left a handler that lets go of it), so no message
+// keeps a window alive.
 bool finishBackgroundWork(uint32_t ms, bool stopPool = true, platform::UiWindow* window = nullptr);

@@ -10,7 +10,7 @@ namespace tovalib {
 
 MWorkQueue* MWorkQueue::instance() {
     // Never destroyed: workers may still be asleep on it while the process
-    // exits. The application calls shutdown() to stop them first.
+    // exits (the application parks them rather than ending their threads).
     static MWorkQueue* queue = [] {
         auto* q = new MWorkQueue;
         q->allowWorkers(kPoolSize);
@@ -85,7 +85,7 @@ void MWorkQueue::startWorker(MWorker* w) {
     addRef();  // the worker's, given back in its afterRun
     if (!w->start()) {
         release();
-        MLog::instance()->printf(u"[MWorkQueue::startWorkers] worker %d not started\n", w->index());
+        MLog::instance()->printf(u"[MWorkQueue] worker %d not started\n", w->index());
     }
 }
 
