@@ -492,28 +492,33 @@ TEST(EndToEnd, LatinWordsThatFitALineAreNeverCutAndNoLineOpensWithClosingPunctua
 
 TEST(EndToEnd, ChineseLinesBreakWhereTheUnicodeRulesAllowAndNowhereElse) {
     START_SITE();
-    const BatchRun r = batch(url("cjk.html"));
-    ASSERT_EQ(r.status, 0);
-    const std::vector<std::string> lines = linesOf(r.text);
-    ASSERT_GE(lines.size(), 3u) << r.text;
-    std::string joined;
-    std::vector<int32_t> joins;  // UTF-16 offsets where a line ends
-    for (const std::string& l : lines) {
-        joined += l;
-        joins.push_back(int32_t(CString::fromUtf8(joined).GetLength()));
-    }
-    EXPECT_EQ(joined, paragraphOf("cjk.html"));
-    // ICU's own line break iterator is the oracle of where a line may end.
-    const CString text = CString::fromUtf8(joined);
-    UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* it = ubrk_open(UBRK_LINE, "zh", text.GetString(), text.GetLength(), &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    for (int32_t at : joins) EXPECT_TRUE(ubrk_isBoundary(it, at)) << "a line ends at " << at << " in:\n" << r.text;
-    ubrk_close(it);
-    for (const std::string& l : lines) {
-        const std::u16string w = CString::fromUtf8(l).GetString();
-        EXPECT_EQ(std::u16string(u"，。、）；：").find(w.front()), std::u16string::npos) << l;
-        EXPECT_NE(w.back(), u'（') << l;
+    // Plain text, and text thick with brackets, where lines may end only
+    // as the full rules say (a bracket opens what follows it).
+    for (const char* page : {"cjk.html", "brackets.html"}) {
+        SCOPED_TRACE(page);
+        const BatchRun r = batch(url(page));
+        ASSERT_EQ(r.status, 0) << page;
+        const std::vector<std::string> lines = linesOf(r.text);
+        ASSERT_GE(lines.size(), 3u) << r.text;
+        std::string joined;
+        std::vector<int32_t> joins;  // UTF-16 offsets where a line ends
+        for (const std::string& l : lines) {
+            joined += l;
+            joins.push_back(int32_t(CString::fromUtf8(joined).GetLength()));
+        }
+        EXPECT_EQ(joined, paragraphOf(page));
+        // ICU's own line break iterator is the oracle of where a line may end.
+        const CString text = CString::fromUtf8(joined);
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* it = ubrk_open(UBRK_LINE, "zh", text.GetString(), text.GetLength(), &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        for (int32_t at : joins) EXPECT_TRUE(ubrk_isBoundary(it, at)) << "a line ends at " << at << " in:\n" << r.text;
+        ubrk_close(it);
+        for (const std::string& l : lines) {
+            const std::u16string w = CString::fromUtf8(l).GetString();
+            EXPECT_EQ(std::u16string(u"，。、）；：").find(w.front()), std::u16string::npos) << l;
+            EXPECT_NE(w.back(), u'（') << l;
+        }
     }
 }
 
