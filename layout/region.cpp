@@ -452,7 +452,7 @@ void MDivRegion::setLine(MTypeSetInfo& c) {
 
 void MBackground::setLine(MTypeSetInfo& c) {
     auto* rs = c.regions;
-    int count = rs ? int(rs->size()) : 0;
+    int count = c.regionCount();
     x = c.left;
     width = c.width;
     if (first < 0 || end <= first || first >= count) {
@@ -498,7 +498,7 @@ bool MCSSBackground::setImageByUrl(const std::shared_ptr<MImage>& image, const C
 void MCSSBackground::setLine(MTypeSetInfo& c) {
     MBackground::setLine(c);
     auto* rs = c.regions;
-    const int count = rs ? int(rs->size()) : 0;
+    const int count = c.regionCount();
     const int last = std::min(end, count);
     if (!inlineBox) {
         // The box the block opened (its paddings) comes first among what it

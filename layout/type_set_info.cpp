@@ -1,9 +1,11 @@
 #include "layout/type_set_info.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "layout/page_skin.h"
 #include "layout/string_region.h"
+#include "layout/table.h"
 #include "layout/zv_page.h"
 #include "render/font.h"
 #include "support/shell_services.h"
@@ -367,21 +369,53 @@ MReTypeset::MReTypeset(MZVPage* page) : page_(page) {
     emptyLineHeight = f ? f->getSize() : IUIApp::instance().getPageFontSize();
     regions = &page->regionsRef();
     pool = &page->pool();
+    savedLeft_ = left;
+    savedWidth_ = width;
 }
 
 void MReTypeset::run() {
-    int savedLeft = left, savedWidth = width;
+    advance(INT64_MAX, Clock::time_point::max());
+    finish();
+}
+
+bool MReTypeset::advance(int64_t belowY, Clock::time_point until) {
+    constexpr int kClockEvery = 256;
     auto& rs = page_->regionsRef();
-    int n = int(rs.size());
-    for (int i = 0; i < n; ++i) {
-        regionIndex = i;
-        rs[size_t(i)]->setLine(*this);
+    const int n = int(rs.size());
+    const bool timed = until != Clock::time_point::max();
+    for (int done = 0; next_ < n; ++next_, ++done) {
+        // A table places its cells by rows and columns it settles at its
+        // end: a stop inside one would leave its lines half set.
+        if (openTables_ == 0 && y > belowY) return false;
+        // Each call lays out a stretch at least, whatever the clock says.
+        if (timed && done > 0 && done % kClockEvery == 0 && Clock::now() >= until) return false;
+        MRegion* r = rs[size_t(next_)];
+        if (r->getKind() == REGION_TABLE)
+            ++openTables_;
+        else if (openTables_ > 0 && typeid(*r) == typeid(MHTMLTableEnd))
+            --openTables_;
+        regionIndex = next_;
+        r->setLine(*this);
     }
-    regionIndex = n;
+    return true;
+}
+
+void MReTypeset::finish() {
+    regionIndex = next_;
     newLine();
-    left = savedLeft;
-    width = savedWidth;
-    layOutFloating(page_->floatingRef());
+    left = savedLeft_;
+    width = savedWidth_;
+    layOutFloating(*this, page_->floatingRef());
+}
+
+void MReTypeset::layOutFloatingSoFar() {
+    MTypeSetInfo c = *this;
+    c.regionIndex = next_;
+    c.newLine();
+    c.left = savedLeft_;
+    c.width = savedWidth_;
+    c.regionLimit = next_;
+    layOutFloating(c, page_->floatingRef());
 }
 
 // The floating items are mostly block backgrounds, in the order their blocks
@@ -390,10 +424,10 @@ void MReTypeset::run() {
 // would wait on memory for every block: it asks for what a block further on
 // will read while it lays out this one, in three steps (the block, the
 // region list's entries for its ends, the regions themselves).
-void MReTypeset::layOutFloating(const std::vector<MRegion*>& items) {
+void MReTypeset::layOutFloating(MTypeSetInfo& c, const std::vector<MRegion*>& items) {
     constexpr size_t kBlockAhead = 12, kEntriesAhead = 8, kRegionsAhead = 4;
-    const MRegionList& rs = *regions;
-    const size_t n = items.size(), count = rs.size();
+    const MRegionList& rs = *c.regions;
+    const size_t n = items.size(), count = size_t(c.regionCount());
     auto ends = [&](size_t i, size_t* first, size_t* last) {
         const int kind = items[i]->getKind();
         if (kind != REGION_BACKGROUND && kind != REGION_CSS_BACKGROUND) return false;
@@ -416,7 +450,7 @@ void MReTypeset::layOutFloating(const std::vector<MRegion*>& items) {
             if (first < last) __builtin_prefetch(rs[first + 1]);
             __builtin_prefetch(rs[last]);
         }
-        items[i]->setLine(*this);
+        items[i]->setLine(c);
     }
 }
 

@@ -11,6 +11,7 @@
 // pass leaves at 0.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,13 @@ public:
     // (null: the heap). The pass holds the page's lock.
     MPagePool* pool = nullptr;
     int regionIndex = 0;
+    // The regions a block may reach to (all when negative): a pass that
+    // stopped part way gives the blocks it has not finished the part so far.
+    int regionLimit = -1;
+    int regionCount() const {
+        const int n = regions ? int(regions->size()) : 0;
+        return regionLimit >= 0 && regionLimit < n ? regionLimit : n;
+    }
     int32_t textAlign = 0;
     int32_t runAlign = 0;
     int32_t alignB = 0x40000000;
@@ -207,14 +215,36 @@ public:
     int32_t outerWidth = 0;
 };
 
-// A cursor that lays a whole page out again.
+// A cursor that lays a whole page out again: at once (run), or in steps
+// (advance until it answers true, then finish), the regions in the same
+// order either way, so both leave the same page.
 class MReTypeset : public MTypeSetInfo {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit MReTypeset(MZVPage* page);
     void run();
+    // Lays regions out from where the last call stopped. Stops before a
+    // region once the line begun stands below `belowY` outside any table,
+    // or (looked at every few hundred regions, the first few hundred laid
+    // out whatever the time) once `until` has passed; true when every
+    // region is laid out.
+    bool advance(int64_t belowY, Clock::time_point until);
+    // After advance answered true: ends the last line and lays out the
+    // floating items.
+    void finish();
+    // The floating items as far as the regions laid out so far reach: a
+    // block not yet ended ends with them, one not yet begun is empty. The
+    // cursor is left as it was.
+    void layOutFloatingSoFar();
+    // How many regions are laid out.
+    int laidOut() const { return next_; }
 
 private:
-    void layOutFloating(const std::vector<MRegion*>& items);
+    static void layOutFloating(MTypeSetInfo& c, const std::vector<MRegion*>& items);
 
     MZVPage* page_;
+    int next_ = 0;
+    int openTables_ = 0;
+    int savedLeft_ = 0, savedWidth_ = 0;
 };

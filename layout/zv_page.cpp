@@ -45,6 +45,10 @@ LayoutLog& layoutLog() {
     return *log;
 }
 
+// Below this many regions a page is laid out whole even for the first
+// screen: the rest would take less than the frame.
+std::atomic<int> g_firstScreenMinRegions{20000};
+
 // Walks from the item after (forward) or before *index to the first one pick
 // answers non-null for, and moves *index there; nullptr at the end.
 template <class List, class Pick>
@@ -103,7 +107,9 @@ void MZVPage::closePopups() {
 }
 
 void MZVPage::clear() {
-    auto g = lock();
+    // What a layout still had to do goes with the regions.
+    MPageLock g(lock_);
+    dropPendingLayout();
     background_.reset();
     // Every control closes its popup, not only the focused one: a popup left
     // open by a control that lost the focus would outlive its owner.
@@ -284,7 +290,7 @@ int MZVPage::findFocusableAt(POINT pt) const {
 // page finds its band in logarithmic time.
 void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) const {
     auto g = lock();
-    const size_t n = regions_.size();
+    const size_t n = layoutPending() ? size_t(shownLimit_) : regions_.size();
     *first = *last = -1;
     if (n == 0) return;
     const size_t strides = (n + kBandStride - 1) / kBandStride;
@@ -313,7 +319,7 @@ void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) 
 
 void MZVPage::indexBands(int64_t* right) const {
     auto g = lock();
-    const size_t n = regions_.size();
+    const size_t n = layoutPending() ? size_t(shownLimit_) : regions_.size();
     const size_t strides = (n + kBandStride - 1) / kBandStride;
     // bandMaxBottom_[k]: the largest bottom in [0, end of stride k);
     // bandMinTop_[k]: the smallest top in [start of stride k, n), from the
@@ -569,7 +575,9 @@ void MZVPage::layoutHeight(bool withWidth) {
 uint64_t MZVPage::layoutPasses() { return layoutLog().passes.load(); }
 
 void MZVPage::layout() {
-    auto g = lock();
+    MPageLock g(lock_);
+    // A layout for another width still going on is begun again.
+    dropPendingLayout();
     if (fixedLayout) {
         touch();
         return;
@@ -577,24 +585,97 @@ void MZVPage::layout() {
     const auto started = std::chrono::steady_clock::now();
     MReTypeset rt(this);
     if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
-    rt.run();
-    layoutLog().note(regions_.size(), std::chrono::steady_clock::now() - started);
+    rt.advance(INT64_MAX, MReTypeset::Clock::time_point::max());
+    endLayout(rt, std::chrono::steady_clock::now() - started);
+}
+
+void MZVPage::endLayout(MReTypeset& rt, std::chrono::steady_clock::duration spent) {
+    rt.finish();
+    layoutLog().note(regions_.size(), spent);
     setOutWidth_ = viewWidth();
     // Changed before the walk, so the band index it makes stays good.
     touch();
     layoutHeight(true);
 }
 
-void MZVPage::layoutForRect(const RECT& before) {
-    auto g = lock();
-    if (inner_ == before) return;
-    if (!fixedLayout && !heightDependent_ && setOutWidth_ == viewWidth() && inner_.left == before.left &&
+bool MZVPage::startLayoutFirstScreen() {
+    if (fixedLayout || regions_.size() < size_t(g_firstScreenMinRegions.load(std::memory_order_relaxed))) return false;
+    const auto started = std::chrono::steady_clock::now();
+    auto rt = std::make_unique<MReTypeset>(this);
+    if (request_.fetchMode == fetch_mode::kProxied) rt->fitImages = 1;
+    // The screen and one more below it: a key that scrolls finds its lines.
+    const int64_t belowY = int64_t(scrollY) + 2 * int64_t(std::max(viewHeight(), 1));
+    if (rt->advance(belowY, MReTypeset::Clock::time_point::max())) {
+        endLayout(*rt, std::chrono::steady_clock::now() - started);
+        return false;
+    }
+    rt->layOutFloatingSoFar();
+    shownLimit_ = rt->laidOut();
+    // The page is at least as long as the part laid out; until the rest is,
+    // the scroll bar keeps the length it had.
+    const int64_t bottom = std::max<int64_t>(rt->y, rt->lineBottom) + 25;
+    contentHeight = int(std::clamp<int64_t>(std::max<int64_t>(contentHeight, bottom), 0, INT32_MAX));
+    pendingLayout_ = std::move(rt);
+    pendingSpent_ = std::chrono::steady_clock::now() - started;
+    layoutPending_.store(true, std::memory_order_relaxed);
+    touch();
+    return true;
+}
+
+bool MZVPage::continueLayout(int ms) {
+    MPageLock g(lock_);
+    if (!pendingLayout_) return false;
+    const auto started = std::chrono::steady_clock::now();
+    if (!pendingLayout_->advance(INT64_MAX, started + std::chrono::milliseconds(std::max(ms, 0)))) {
+        pendingSpent_ += std::chrono::steady_clock::now() - started;
+        return true;
+    }
+    std::unique_ptr<MReTypeset> rt = std::move(pendingLayout_);
+    layoutPending_.store(false, std::memory_order_relaxed);
+    endLayout(*rt, pendingSpent_ + (std::chrono::steady_clock::now() - started));
+    return false;
+}
+
+void MZVPage::finishPendingLayout() const {
+    // Called by lock() with the lock held and no ShownLock in it: the only
+    // road on which a reader finds the pass half done, so it ends here.
+    auto* self = const_cast<MZVPage*>(this);
+    std::unique_ptr<MReTypeset> rt = std::move(self->pendingLayout_);
+    layoutPending_.store(false, std::memory_order_relaxed);
+    if (!rt) return;
+    const auto started = std::chrono::steady_clock::now();
+    rt->advance(INT64_MAX, MReTypeset::Clock::time_point::max());
+    self->endLayout(*rt, pendingSpent_ + (std::chrono::steady_clock::now() - started));
+}
+
+void MZVPage::dropPendingLayout() {
+    pendingLayout_.reset();
+    layoutPending_.store(false, std::memory_order_relaxed);
+}
+
+int MZVPage::shownRegionCount() const {
+    MPageLock g(lock_);
+    return layoutPending() ? shownLimit_ : int(regions_.size());
+}
+
+void MZVPage::setFirstScreenMinRegions(int n) { g_firstScreenMinRegions.store(n, std::memory_order_relaxed); }
+
+bool MZVPage::layoutForRect(const RECT& before, bool firstScreen) {
+    MPageLock g(lock_);
+    // The same rectangle (every paint sets it again) leaves a layout going
+    // on to go on; another one begins it again for the new width.
+    if (inner_ == before) return layoutPending();
+    const bool wasPending = layoutPending();
+    dropPendingLayout();
+    if (!wasPending && !fixedLayout && !heightDependent_ && setOutWidth_ == viewWidth() && inner_.left == before.left &&
         inner_.right == before.right && inner_.top == before.top) {
         touch();
         layoutHeight(true);
-        return;
+        return false;
     }
+    if (firstScreen && startLayoutFirstScreen()) return true;
     layout();
+    return false;
 }
 
 int MZVPage::setDivVisible(const CString& name, bool visible) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,7 @@ class MStringRegion;
 class MTypeSet;
 class MBtnBar;
 class MPopupMenu;
+class MReTypeset;
 class IScriptAction;
 class NameValueList;
 
@@ -98,9 +100,40 @@ public:
     explicit MZVPage(const RECT& view);
     ~MZVPage() override;
 
-    MPageLock lock() const { return MPageLock(lock_); }
-    // lock() when no other thread holds it, else a guard that owns nothing.
+    // The page's lock. A layout for a new width that laid out only the part
+    // on screen (layoutForRect with firstScreen) is finished first: whoever
+    // takes the lock sees every region where it belongs, unless it is inside
+    // a ShownLock of the same thread.
+    MPageLock lock() const {
+        MPageLock g(lock_);
+        if (layoutPending_.load(std::memory_order_relaxed) && shownOnly_ == 0) finishPendingLayout();
+        return g;
+    }
+    // The lock when no other thread holds it, else a guard that owns
+    // nothing: whether the page is free now. It leaves a layout going on as
+    // it is, so what it guards reads no region.
     MPageLock tryLock() const { return MPageLock(lock_, std::try_to_lock); }
+    // The lock for what only shows the part on screen (a paint, the scroll
+    // bar): a layout still going on is left as it is, and every lock() the
+    // same thread takes inside it too. What it reads must keep to the laid
+    // out part: shownRegionCount(), the band lookup and the content height
+    // do.
+    class ShownLock {
+    public:
+        explicit ShownLock(const MZVPage& page) : page_(page), g_(page.lock_) { ++page_.shownOnly_; }
+        ~ShownLock() { unlock(); }
+        ShownLock(const ShownLock&) = delete;
+        ShownLock& operator=(const ShownLock&) = delete;
+        void unlock() {
+            if (!g_.owns_lock()) return;
+            --page_.shownOnly_;
+            g_.unlock();
+        }
+
+    private:
+        const MZVPage& page_;
+        MPageLock g_;
+    };
     // Number of pages alive in the process.
     static int livePages();
     static uint64_t nextSerial() {
@@ -233,7 +266,18 @@ public:
     // controls size themselves by the view's height); a new height alone
     // (a bar that went away when the load ended) only sets the content
     // height again.
-    void layoutForRect(const RECT& before);
+    // With firstScreen, a long page is laid out only as far as the screen
+    // and one more below it ask; the rest waits for continueLayout (or the
+    // next lock()). True when some is left.
+    bool layoutForRect(const RECT& before, bool firstScreen = false);
+    // Lays out more of the rest for up to `ms` (0: a few hundred regions);
+    // true while some is left.
+    bool continueLayout(int ms);
+    bool layoutPending() const { return layoutPending_.load(std::memory_order_relaxed); }
+    // The regions laid out where they belong: all but while a layout goes on.
+    int shownRegionCount() const;
+    // Pages with fewer regions are always laid out whole (tests set it).
+    static void setFirstScreenMinRegions(int n);
     // A control whose size follows the view's height (a tall text area).
     void setHeightDependent() { heightDependent_ = true; }
     // The width the regions were set out at: a loader's typesetter notes the
@@ -398,6 +442,21 @@ private:
     // right edge of the content (regions with a width) when asked: a walk
     // of a long page costs its cache misses, so the re-layout takes one.
     void indexBands(int64_t* right) const;
+    // A layout for a new width that has laid out the regions on screen and
+    // not yet the rest (see layoutForRect). The regions before shownLimit_
+    // and the floating items are where they belong; contentHeight is a
+    // guess until it ends.
+    std::unique_ptr<MReTypeset> pendingLayout_;
+    mutable std::atomic<bool> layoutPending_{false};
+    int shownLimit_ = 0;
+    // ShownLocks the owner of the lock holds: only ever changed under it.
+    mutable int shownOnly_ = 0;
+    // The pass started with its time so far, for the layout log.
+    std::chrono::steady_clock::duration pendingSpent_{};
+    void finishPendingLayout() const;
+    void endLayout(MReTypeset& rt, std::chrono::steady_clock::duration spent);
+    void dropPendingLayout();
+    bool startLayoutFirstScreen();
     std::vector<MRegion*> floating_;
     // The regions that show a picture, by the address and by the request
     // number it comes under, so that a delivered picture finds its regions

@@ -143,8 +143,13 @@ int MZVPage::scrollRegionIntoView(int index) {
 }
 
 void MZVPage::revealFocusedInput() {
+    // Asked on every new size: a layout still going on ends only for a
+    // field below the part it has laid out.
+    ShownLock g(*this);
     auto* c = dynamic_cast<MControl*>(getFocusedResource());
-    if (c && c->controlKind() == CONTROL_TEXT_INPUT && c->wantsReveal()) scrollRegionIntoView(-1);
+    if (!c || c->controlKind() != CONTROL_TEXT_INPUT || !c->wantsReveal()) return;
+    if (focusIndex >= shownRegionCount()) continueLayout(INT32_MAX);
+    scrollRegionIntoView(-1);
 }
 
 int MZVPage::findNextFocusIndex(bool forward, int from) const {

@@ -301,7 +301,10 @@ bool browserSettled(platform::UiWindow& w, bool downloads) {
     if (pool->queuedCount() != 0 || pool->idleCount() != pool->workerCount()) return false;
     if (w.pendingMessages() != 0 || w.isInvalid()) return false;
     MBrowserZone* z = MBrowserZone::current();
-    return z && z->currentPage() && !cardEntryDue(*z->currentPage()) && !MInputMethodHandler::guardOpen();
+    // A page laid out for a new width as far as the screen still sets the
+    // rest on the view's timer.
+    return z && z->currentPage() && !cardEntryDue(*z->currentPage()) && !z->currentPage()->layoutPending() &&
+           !MInputMethodHandler::guardOpen();
 }
 
 bool finishBackgroundWork(uint32_t ms, bool stopPool, platform::UiWindow* window) {

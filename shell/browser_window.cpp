@@ -135,7 +135,8 @@ MZoneListener* MBrowserWindow::getHost() { return host_.get(); }
 CString MBrowserWindow::title() {
     MZVPage* p = currentPage();
     if (!p) return CString();
-    auto g = p->lock();  // a loader may still be setting it
+    // A loader may still be setting it; a layout going on is left to go on.
+    MZVPage::ShownLock g(*p);
     return p->title;
 }
 
@@ -570,8 +571,9 @@ IViewEngine* MBrowserWindow::selectViewEngine() {
     int mode = 0;
     if (p) {
         // Under the lock its job writes the page under. A wide server page
-        // the job finished opens in the overview.
-        auto g = p->lock();
+        // the job finished opens in the overview. Asked on every paint: a
+        // layout going on is left to go on.
+        MZVPage::ShownLock g(*p);
         if (p->overviewFirst) {
             p->overviewFirst = 0;
             p->suspendZoomIfTall();

@@ -1,6 +1,7 @@
 #include "shell/chrome.h"
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "layout/zv_page.h"
@@ -149,7 +150,7 @@ namespace {
 // Sends the bar's items to a view as item records (cmd::kSetBarItems); with `lock`, the
 // strings are copied under it first (a page's bar may be replaced as soon
 // as the page's lock is left). Answers the bar's change stamp, or -1.
-int sendItems(MContainerView& view, const MBtnBar* source, MPageLock lock) {
+int sendItems(MContainerView& view, const MBtnBar* source, MZVPage::ShownLock* lock) {
     std::vector<CString> texts;
     std::vector<MBarItemRecord> records;
     int stamp = -1;
@@ -168,7 +169,7 @@ int sendItems(MContainerView& view, const MBtnBar* source, MPageLock lock) {
                                              it->id, it->image, it->kind});
         }
     }
-    if (lock.owns_lock()) lock.unlock();
+    if (lock) lock->unlock();
     MBarItems items{records.data(), int(records.size())};
     view.onCommand(cmd::kSetBarItems, commandArgument<cmd::kSetBarItems>(&items));
     return stamp;
@@ -178,21 +179,22 @@ int sendItems(MContainerView& view, const MBtnBar* source, MPageLock lock) {
 
 void MChrome::publishItems(MBtnBar& source) {
     if (source.changeStamp() == lastPublished_ || !bottomBar_) return;
-    lastPublished_ = sendItems(*bottomBar_, &source, {});
+    lastPublished_ = sendItems(*bottomBar_, &source, nullptr);
 }
 
 int MChrome::publishPageBar(MContainerView& bar, MZVPage* page, int lastStamp) {
-    MPageLock g;
+    // The bar, not the lines: a layout going on is left to go on.
+    std::optional<MZVPage::ShownLock> g;
     const MBtnBar* own = nullptr;
     if (page) {
-        g = page->lock();
+        g.emplace(*page);
         own = page->getButtonBar();
         if (own && own->count() == 0) own = nullptr;
     }
     // A page without soft keys of its own is stamped 0: the bar's own keys.
     const int stamp = own ? own->changeStamp() : 0;
     if (stamp == lastStamp) return stamp;
-    sendItems(bar, own, std::move(g));
+    sendItems(bar, own, g ? &*g : nullptr);
     return stamp;
 }
 
@@ -219,11 +221,12 @@ void MChrome::publishFor(MZVPage* page) {
     // (overview) button; every other page the plain bar.
     int bar = 0;
     if (page) {
-        // Its job may still be writing the page's size.
-        auto g = page->lock();
+        // Its job may still be writing the page's size. Asked on every
+        // paint: a layout going on is left to go on.
+        MZVPage::ShownLock g(*page);
         const MBtnBar* own = page->getButtonBar();
         if (own && own->count() > 0) {
-            if (own->changeStamp() != lastPublished_) lastPublished_ = sendItems(*bottomBar_, own, std::move(g));
+            if (own->changeStamp() != lastPublished_) lastPublished_ = sendItems(*bottomBar_, own, &g);
             return;
         }
         if (page->serverFormat && page->isTall()) bar = page->zoomSuspended ? 2 : 1;

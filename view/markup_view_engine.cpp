@@ -68,24 +68,35 @@ POINT MViewEngine2::toPage(const POINT& s) const {
 void MViewEngine2::setRect(const RECT* rect, int force) {
     MZoneView::setRect(rect, force);
     if (!page_) return;
-    // A loader may still be laying the page out on its thread, reading the
-    // view rect under the page's lock.
-    auto g = page_->lock();
-    const RECT before = page_->getViewRect();
-    page_->setRect(&inner_, 1);
-    page_->layoutForRect(before);
+    // A long page shows at its new width once the lines on screen are set;
+    // the rest follows on the timer, between the user's keys. A page still
+    // loading is left to its loader's own pass.
+    const bool growing = source_ && source_->isLoading();
+    bool rest = false;
+    {
+        // A loader may still be laying the page out on its thread, reading
+        // the view rect under the page's lock. The lock of the part shown:
+        // a layout the last new size left half done is begun again for this
+        // one, not finished for the old.
+        MZVPage::ShownLock g(*page_);
+        const RECT before = page_->getViewRect();
+        page_->setRect(&inner_, 1);
+        rest = page_->layoutForRect(before, !growing);
+    }
+    if (rest && !timerArmed(kTimerLayout)) armTimer(kTimerLayout, 1);
 }
 
 // A page still loading grows on its loader's thread, under the page lock.
+// Until a layout for a new width ends, the height is its guess.
 int MViewEngine2::getContentHeight() {
     if (!page_) return 0;
-    auto g = page_->lock();
+    MZVPage::ShownLock g(*page_);
     return page_->contentHeight;
 }
 
 int MViewEngine2::getContentWidth() {
     if (!page_) return 0;
-    auto g = page_->lock();
+    MZVPage::ShownLock g(*page_);
     return page_->contentWidth;
 }
 int MViewEngine2::getScrollLeft() { return page_ ? page_->scrollX : 0; }
@@ -129,14 +140,17 @@ int MViewEngine2Page::drawPageContent(MDrawer* drawer, MZVPage* page) {
 
 void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
     if (!drawer || !page) return;
-    bool animated = false;
+    bool animated = false, rest = false;
     MResource* lost = nullptr;
     // Asked before the page lock: the services belong to the shell.
     IViewServices& app = IViewServices::instance();
     const MBrush* defaultBrush = app.defaultPageBrush();
     const CString highlight = app.highlightText();
     try {
-        auto g = page->lock();
+        // The part laid out: what a layout still going on has not reached
+        // lies below the screen.
+        MZVPage::ShownLock g(*page);
+        rest = page->layoutPending();
         const RECT view = page->getViewRect();
         fillBackground(drawer, page, defaultBrush);
         page->animatedContent = 0;
@@ -189,6 +203,9 @@ void MViewEngine2::drawPage(MDrawer* drawer, MZVPage* page) {
     }
     focusLost(lost);
     if (animated) armTimer(kTimerAnimate, 100);
+    // Whoever began a layout the screen first, its rest goes on while the
+    // page is shown.
+    if (rest && page == page_ && !timerArmed(kTimerLayout)) armTimer(kTimerLayout, 1);
 }
 
 void MViewEngine2::drawVisible(MDrawer* drawer, MZVPage* page) {
@@ -236,6 +253,13 @@ int MViewEngine2::onTimer(int id, intptr_t) {
     MZVPage* p = page_;
     if (!p || p != livePage()) return 0;
     IViewServices& app = IViewServices::instance();
+    if (id == kTimerLayout) {
+        // A slice at a time, so a key waits for one at most.
+        constexpr int kSliceMs = 8;
+        if (p->continueLayout(kSliceMs)) return 1;
+        requestRepaint(true);
+        return 0;
+    }
     if (id == kTimerAnimate) {
         if (!p->animatedContent || !flick_.isZero() || p->getFlag109() || app.slideTarget() != 0 ||
             app.dragPosition() != 0 || (source_ && source_->isLoading()))
@@ -283,8 +307,14 @@ void MViewEngine2::fixFocus(int direction) {
     MResource* before = nullptr;
     MResource* after = nullptr;
     {
-        auto g = p->lock();
-        const int n = p->regionCount();
+        // A paint's question: the part laid out is enough unless the focus
+        // stands further on.
+        MZVPage::ShownLock g(*p);
+        int n = p->shownRegionCount();
+        if (p->layoutPending() && p->focusIndex >= n) {
+            p->continueLayout(INT32_MAX);
+            n = p->regionCount();
+        }
         if (p->focusIndex < 0) p->focusIndex = 0;
         if (n > 0 && p->focusIndex > n - 1) p->focusIndex = n - 1;
         if (p->isEmpty() || n == 0) return;

@@ -39,15 +39,18 @@ IViewEngine::IViewEngine() = default;
 IViewEngine::~IViewEngine() {
     stopTimer(kTimerAnimate);
     stopTimer(kTimerFlick);
+    stopTimer(kTimerLayout);
 }
 
 void IViewEngine::setPage(IViewPageSource* source) {
     source_ = source;
     MZVPage* page = source ? source->currentPage() : nullptr;
     if (page != page_) {
-        // A flick or an animation belongs to the page it started on.
+        // A flick or an animation belongs to the page it started on; a
+        // layout left half done ends when the page is next locked.
         stopTimer(kTimerAnimate);
         stopTimer(kTimerFlick);
+        stopTimer(kTimerLayout);
     }
     page_ = page;
 }
@@ -56,6 +59,7 @@ void IViewEngine::forgetSource(IViewPageSource* source) {
     if (!source || source_ != source) return;
     stopTimer(kTimerAnimate);
     stopTimer(kTimerFlick);
+    stopTimer(kTimerLayout);
     source_ = nullptr;
     page_ = nullptr;
 }
@@ -204,15 +208,15 @@ int IViewEngine::Timer::onTimer(int, intptr_t argument) {
 
 void IViewEngine::armTimer(int id, int periodMs) {
     if (id == kTimerAnimate && animationsHeld()) return;
-    Timer& t = id == kTimerFlick ? flick_ : animate_;
+    Timer& t = timer(id);
     t.armed = true;
     ITimer::set(&t, periodMs, id);
 }
 
 void IViewEngine::stopTimer(int id) {
-    Timer& t = id == kTimerFlick ? flick_ : animate_;
+    Timer& t = timer(id);
     t.armed = false;
     ITimer::kill(&t);
 }
 
-bool IViewEngine::timerArmed(int id) const { return (id == kTimerFlick ? flick_ : animate_).armed; }
+bool IViewEngine::timerArmed(int id) const { return timer(id).armed; }

@@ -169,6 +169,8 @@ public:
     enum Mode { kMarkup = 0, kServer = 1, kOverview = 2, kScript = 3 };
     static constexpr int kTimerAnimate = 105;
     static constexpr int kTimerFlick = 108;
+    // The rest of a layout that laid out the screen first (MZVPage::layoutForRect).
+    static constexpr int kTimerLayout = 109;
 
     IViewEngine();
 
@@ -184,7 +186,7 @@ public:
     virtual void getVisibleRect(RECT* out, MZVPage* page);
     // Marks every tile of the shared tile grid empty.
     virtual void invalidateTiles();
-    // Timer ids 105 and 108; 0 stops the timer.
+    // Timer ids 105, 108 and 109; 0 stops the timer.
     virtual int onTimer(int id, intptr_t arg) {
         (void)id, (void)arg;
         return 0;
@@ -255,7 +257,7 @@ public:
     static void holdAnimations(bool held);
     static bool animationsHeld();
 
-    // Arms or stops one of the engine's two timers (105 or 108) on the
+    // Arms or stops one of the engine's timers (105, 108 or 109) on the
     // application's timer service.
     void armTimer(int id, int periodMs);
     void stopTimer(int id);
@@ -296,4 +298,7 @@ private:
     };
     Timer animate_{this, kTimerAnimate};
     Timer flick_{this, kTimerFlick};
+    Timer layout_{this, kTimerLayout};
+    Timer& timer(int id) { return id == kTimerFlick ? flick_ : id == kTimerLayout ? layout_ : animate_; }
+    const Timer& timer(int id) const { return id == kTimerFlick ? flick_ : id == kTimerLayout ? layout_ : animate_; }
 };
