@@ -257,7 +257,12 @@ int MViewEngine2::onTimer(int id, intptr_t) {
         // A slice at a time, so a key waits for one at most.
         constexpr int kSliceMs = 8;
         if (p->continueLayout(kSliceMs)) return 1;
-        requestRepaint(true);
+        // What was drawn around the screen meanwhile goes; the page was
+        // marked changed as the pass ended, before its band index was made.
+        if (MZoneListener* s = sink())
+            s->notifyBusy(0, -1, 1);
+        else
+            app.repaint(false);
         return 0;
     }
     if (id == kTimerAnimate) {

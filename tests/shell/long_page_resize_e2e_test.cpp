@@ -66,9 +66,10 @@ TEST(LongPageResize, TheNewWidthShowsAtOnceAsALoadAtThatSizeShowsIt) {
     // Turned: the first frame right after the new size, before the rest of
     // the page is laid out; then two keys pressed at once, with the rest
     // still to come.
-    const vtest::AppRun turned = vtest::runApp(
-        url, "nowait resize 320 240\nscreenshot first.png\nnowait resize 240 320\nnowait resize 320 240\n"
-             "key Down\nkey Down\nscreenshot keys.png\n");
+    const vtest::AppRun turned =
+        vtest::runApp(url,
+                      "nowait resize 320 240\nscreenshot first.png\nnowait resize 240 320\nnowait resize 320 240\n"
+                      "key Down\nkey Down\nscreenshot keys.png\n");
     ASSERT_EQ(turned.status, 0) << turned.errors;
     EXPECT_EQ(turned.errors.find("did not settle"), std::string::npos) << turned.errors;
     for (const char* shot : {"first.png", "keys.png"}) {
