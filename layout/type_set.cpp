@@ -210,7 +210,7 @@ void MTypeSet::relayoutSoFar() {
 void MTypeSet::finishPage() {
     if (!page_) return;
     auto g = page_->lock();
-    for (MRegion* r : page_->regionsRef()) r->setLoaded();
+    page_->markPicturesLoaded();
     // The view's width changed while this pass was still adding lines at the
     // width it began at: set the whole page out again at the view's width.
     if (page_->setOutWidth() != setOutAt_ || setOutAt_ != page_->viewWidth()) page_->layout();

@@ -701,6 +701,13 @@ int MZVPage::toggleDiv(const CString& name) {
     return 0;
 }
 
+void MZVPage::markPicturesLoaded() {
+    auto g = lock();
+    for (auto& [url, list] : picturesByUrl_)
+        for (MRegion* r : list) r->setLoaded();
+    for (auto& [id, r] : picturesById_) r->setLoaded();
+}
+
 void MZVPage::deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) {
     auto g = lock();
     auto it = picturesByUrl_.find(url.view());

@@ -288,6 +288,9 @@ public:
     void noteSetOutWidth(int w) { setOutWidth_ = w; }
     int toggleDiv(const CString& name);
     int setDivVisible(const CString& name, bool visible);
+    // The load is over: every picture shows as it is (no longer as still
+    // coming). Only the regions that show one are visited.
+    void markPicturesLoaded();
     void deliverImageByUrl(const std::shared_ptr<MImage>& image, const CString& url);
     void deliverImageById(const std::shared_ptr<MImage>& image, int requestId);
     int setLinkVisitState(const CString* url, int request);

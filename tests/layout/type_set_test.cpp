@@ -643,3 +643,22 @@ TEST(TypeSet, APageNarrowedWhileLoadingEndsSetOutAtTheNewWidth) {
     EXPECT_LE(widest(), 160);
     EXPECT_LE(t.page.page->contentWidth, 160);
 }
+
+// When the page ends, every picture on it counts as come (drawn as it is,
+// no longer as a picture still on its way), those of the same address too,
+// and nothing else is touched.
+TEST(TypeSet, TheEndOfThePageMarksEveryPictureLoaded) {
+    Typeset t;
+    t.ts.addImageRegion(u"http://h/a.png", 0, 0, nullptr, true, false, u"a");
+    t.ts.appendText(u"between");
+    t.ts.addImageRegion(u"http://h/a.png", 0, 0, nullptr, true, false, u"a");
+    t.ts.addImageRegion(u"http://h/b.png", 20, 10, nullptr, false, true, u"b");
+    std::vector<MImageRegion*> pictures;
+    for (int i = 0; i < t.page.page->regionCount(); ++i)
+        if (t.page.page->regionAt(i)->getKind() == REGION_IMAGE)
+            pictures.push_back(static_cast<MImageRegion*>(t.page.page->regionAt(i)));
+    ASSERT_EQ(pictures.size(), 3u);
+    for (MImageRegion* p : pictures) EXPECT_EQ(p->loaded, 0);
+    t.ts.finishPage();
+    for (MImageRegion* p : pictures) EXPECT_EQ(p->loaded, 1) << CString(p->url()).toUtf8();
+}
