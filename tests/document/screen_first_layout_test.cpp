@@ -24,16 +24,9 @@
 #include "render/font.h"
 #include "support/stream.h"
 #include "support/text_decoder.h"
+#include "tests/document/tokenizer_util.h"
 
 namespace {
-
-struct Collect : MTagOutListener {
-    std::vector<std::unique_ptr<MTag>> tags;
-    int onTagOut(MTag* tag) override {
-        tags.emplace_back(tag);
-        return 1;
-    }
-};
 
 struct Events : IElementEvents {
     void setEventTask(const CString&, const CString&) override {}
@@ -53,7 +46,7 @@ struct Built {
         handler.setImageRequester([](const CString&) {});
         MByteArrayStream in(markup.data(), int(markup.size()), false);
         auto reader = MStreamDecoderRader::createReader(&in, u"utf-8");
-        Collect c;
+        TagRecorder c;
         MTagPasterEx(reader.get(), &c).run();
         for (auto& t : c.tags) handler.onElement(t.get());
         handler.finish();
