@@ -110,3 +110,58 @@ TEST(PageThreads, ThePageLockIsReentrantForItsOwnerAndExclusiveForOthers) {
     EXPECT_EQ(most, 1);
     EXPECT_EQ(total, 4 * 20000);
 }
+
+// A layout for a new width that laid out only the screen is ended by
+// whichever thread next takes the page's lock: a picture arriving on the
+// loader's thread meanwhile never finds the page half laid out, while the
+// UI thread goes on with slices, new widths and paints in its ShownLock.
+TEST(PageThreads, AHalfDoneLayoutEndsForWhicheverThreadLocksThePage) {
+    MZVPage* page = new MZVPage(RECT{0, 0, 120, 160});
+    MFont* font = fixedFont();
+    page->setPageFont(font);
+    for (int i = 0; i < 3000; ++i) {
+        page->addRegion(
+            MStringRegion::create(i % 3 ? CString(u"word ") : CString(u"中文字"), font, 0, nullptr, -1, false));
+        if (i % 7 == 0) page->addRegion(new MTypesetRegion(TS_LINE_BREAK, 0));
+    }
+    page->layout();
+    MZVPage::setFirstScreenMinRegions(1);
+    std::atomic<bool> done{false};
+    std::atomic<int> halfDoneSeen{0}, reads{0};
+    std::thread loader([&] {
+        while (!done) {
+            auto g = page->lock();  // as a delivery does
+            if (page->layoutPending()) ++halfDoneSeen;
+            // Every region is where a whole pass leaves it: each line
+            // starts below the one before.
+            int top = -1;
+            for (MRegion* r : page->regionsRef())
+                if (r->y < top - 40)
+                    ++halfDoneSeen;
+                else
+                    top = std::max(top, r->y);
+            ++reads;
+        }
+    });
+    MDrawer drawer(RECT{0, 0, 120, 160});
+    int started = 0;
+    for (int round = 0; round < 300 || reads < 20; ++round) {
+        const RECT to = round % 2 ? RECT{0, 0, 120, 160} : RECT{0, 0, 90, 160};
+        {
+            MZVPage::ShownLock g(*page);
+            const RECT before = page->getViewRect();
+            page->setRect(&to, 1);
+            if (page->layoutForRect(before, true)) ++started;
+            MPaintRecord rec;
+            rec.clip = RECT{0, 0, 120, 160};
+            page->paint(&drawer, &rec);
+        }
+        page->continueLayout(0);
+    }
+    done = true;
+    loader.join();
+    MZVPage::setFirstScreenMinRegions(20000);
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(halfDoneSeen, 0);
+    page->release();
+}
