@@ -290,7 +290,7 @@ int MZVPage::findFocusableAt(POINT pt) const {
 // page finds its band in logarithmic time.
 void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) const {
     auto g = lock();
-    const size_t n = layoutPending() ? size_t(shownLimit_) : regions_.size();
+    const size_t n = shownCountLocked();
     *first = *last = -1;
     if (n == 0) return;
     const size_t strides = (n + kBandStride - 1) / kBandStride;
@@ -319,7 +319,7 @@ void MZVPage::findInRectStartEndIndex(int y, int height, int* first, int* last) 
 
 void MZVPage::indexBands(int64_t* right) const {
     auto g = lock();
-    const size_t n = layoutPending() ? size_t(shownLimit_) : regions_.size();
+    const size_t n = shownCountLocked();
     const size_t strides = (n + kBandStride - 1) / kBandStride;
     // bandMaxBottom_[k]: the largest bottom in [0, end of stride k);
     // bandMinTop_[k]: the smallest top in [start of stride k, n), from the
@@ -583,10 +583,15 @@ void MZVPage::layout() {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    MReTypeset rt(this);
-    if (request_.fetchMode == fetch_mode::kProxied) rt.fitImages = 1;
-    rt.advance(INT64_MAX, MReTypeset::Clock::time_point::max());
-    endLayout(rt, std::chrono::steady_clock::now() - started);
+    std::unique_ptr<MReTypeset> rt = newRelayout();
+    rt->advance(INT64_MAX, MReTypeset::Clock::time_point::max());
+    endLayout(*rt, std::chrono::steady_clock::now() - started);
+}
+
+std::unique_ptr<MReTypeset> MZVPage::newRelayout() {
+    auto rt = std::make_unique<MReTypeset>(this);
+    if (request_.fetchMode == fetch_mode::kProxied) rt->fitImages = 1;
+    return rt;
 }
 
 void MZVPage::endLayout(MReTypeset& rt, std::chrono::steady_clock::duration spent) {
@@ -601,8 +606,7 @@ void MZVPage::endLayout(MReTypeset& rt, std::chrono::steady_clock::duration spen
 bool MZVPage::startLayoutFirstScreen() {
     if (fixedLayout || regions_.size() < size_t(g_firstScreenMinRegions.load(std::memory_order_relaxed))) return false;
     const auto started = std::chrono::steady_clock::now();
-    auto rt = std::make_unique<MReTypeset>(this);
-    if (request_.fetchMode == fetch_mode::kProxied) rt->fitImages = 1;
+    std::unique_ptr<MReTypeset> rt = newRelayout();
     // The screen and one more below it: a key that scrolls finds its lines.
     const int64_t belowY = int64_t(scrollY) + 2 * int64_t(std::max(viewHeight(), 1));
     if (rt->advance(belowY, MReTypeset::Clock::time_point::max())) {
@@ -622,30 +626,34 @@ bool MZVPage::startLayoutFirstScreen() {
     return true;
 }
 
-bool MZVPage::continueLayout(int ms) {
-    MPageLock g(lock_);
+bool MZVPage::advancePendingLayout(MReTypeset::Clock::time_point until) {
     if (!pendingLayout_) return false;
     const auto started = std::chrono::steady_clock::now();
-    if (!pendingLayout_->advance(INT64_MAX, started + std::chrono::milliseconds(std::max(ms, 0)))) {
+    if (!pendingLayout_->advance(INT64_MAX, until)) {
         pendingSpent_ += std::chrono::steady_clock::now() - started;
         return true;
     }
+    // Taken off the page first: the end of the pass locks the page again.
     std::unique_ptr<MReTypeset> rt = std::move(pendingLayout_);
     layoutPending_.store(false, std::memory_order_relaxed);
     endLayout(*rt, pendingSpent_ + (std::chrono::steady_clock::now() - started));
     return false;
 }
 
+bool MZVPage::continueLayout(int ms) {
+    MPageLock g(lock_);
+    return advancePendingLayout(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0)));
+}
+
+void MZVPage::finishLayout() {
+    MPageLock g(lock_);
+    advancePendingLayout(MReTypeset::Clock::time_point::max());
+}
+
 void MZVPage::finishPendingLayout() const {
     // Called by lock() with the lock held and no ShownLock in it: the only
     // road on which a reader finds the pass half done, so it ends here.
-    auto* self = const_cast<MZVPage*>(this);
-    std::unique_ptr<MReTypeset> rt = std::move(self->pendingLayout_);
-    layoutPending_.store(false, std::memory_order_relaxed);
-    if (!rt) return;
-    const auto started = std::chrono::steady_clock::now();
-    rt->advance(INT64_MAX, MReTypeset::Clock::time_point::max());
-    self->endLayout(*rt, pendingSpent_ + (std::chrono::steady_clock::now() - started));
+    const_cast<MZVPage*>(this)->advancePendingLayout(MReTypeset::Clock::time_point::max());
 }
 
 void MZVPage::dropPendingLayout() {
@@ -653,9 +661,11 @@ void MZVPage::dropPendingLayout() {
     layoutPending_.store(false, std::memory_order_relaxed);
 }
 
+size_t MZVPage::shownCountLocked() const { return layoutPending() ? size_t(shownLimit_) : regions_.size(); }
+
 int MZVPage::shownRegionCount() const {
     MPageLock g(lock_);
-    return layoutPending() ? shownLimit_ : int(regions_.size());
+    return int(shownCountLocked());
 }
 
 void MZVPage::setFirstScreenMinRegions(int n) { g_firstScreenMinRegions.store(n, std::memory_order_relaxed); }

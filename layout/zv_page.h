@@ -273,6 +273,9 @@ public:
     // Lays out more of the rest for up to `ms` (0: a few hundred regions);
     // true while some is left.
     bool continueLayout(int ms);
+    // Lays out all of the rest now (for a reader inside a ShownLock that
+    // needs a region beyond the part laid out).
+    void finishLayout();
     bool layoutPending() const { return layoutPending_.load(std::memory_order_relaxed); }
     // The regions laid out where they belong: all but while a layout goes on.
     int shownRegionCount() const;
@@ -457,7 +460,13 @@ private:
     // The pass started with its time so far, for the layout log.
     std::chrono::steady_clock::duration pendingSpent_{};
     void finishPendingLayout() const;
+    // Until `until`; ends the pass when it gets through. False when nothing
+    // is left. Under the lock.
+    bool advancePendingLayout(std::chrono::steady_clock::time_point until);
+    std::unique_ptr<MReTypeset> newRelayout();
     void endLayout(MReTypeset& rt, std::chrono::steady_clock::duration spent);
+    // The regions laid out where they belong. Under the lock.
+    size_t shownCountLocked() const;
     void dropPendingLayout();
     bool startLayoutFirstScreen();
     std::vector<MRegion*> floating_;

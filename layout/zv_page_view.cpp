@@ -148,7 +148,7 @@ void MZVPage::revealFocusedInput() {
     ShownLock g(*this);
     auto* c = dynamic_cast<MControl*>(getFocusedResource());
     if (!c || c->controlKind() != CONTROL_TEXT_INPUT || !c->wantsReveal()) return;
-    if (focusIndex >= shownRegionCount()) continueLayout(INT32_MAX);
+    if (focusIndex >= shownRegionCount()) finishLayout();
     scrollRegionIntoView(-1);
 }
 

@@ -259,10 +259,7 @@ int MViewEngine2::onTimer(int id, intptr_t) {
         if (p->continueLayout(kSliceMs)) return 1;
         // What was drawn around the screen meanwhile goes; the page was
         // marked changed as the pass ended, before its band index was made.
-        if (MZoneListener* s = sink())
-            s->notifyBusy(0, -1, 1);
-        else
-            app.repaint(false);
+        requestRepaint(true, true);
         return 0;
     }
     if (id == kTimerAnimate) {
@@ -317,7 +314,7 @@ void MViewEngine2::fixFocus(int direction) {
         MZVPage::ShownLock g(*p);
         int n = p->shownRegionCount();
         if (p->layoutPending() && p->focusIndex >= n) {
-            p->continueLayout(INT32_MAX);
+            p->finishLayout();
             n = p->regionCount();
         }
         if (p->focusIndex < 0) p->focusIndex = 0;

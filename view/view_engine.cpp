@@ -36,11 +36,7 @@ void IViewServices::registerServices(IViewServices* services) { gServices.store(
 
 IViewEngine::IViewEngine() = default;
 
-IViewEngine::~IViewEngine() {
-    stopTimer(kTimerAnimate);
-    stopTimer(kTimerFlick);
-    stopTimer(kTimerLayout);
-}
+IViewEngine::~IViewEngine() { stopTimers(); }
 
 void IViewEngine::setPage(IViewPageSource* source) {
     source_ = source;
@@ -48,18 +44,14 @@ void IViewEngine::setPage(IViewPageSource* source) {
     if (page != page_) {
         // A flick or an animation belongs to the page it started on; a
         // layout left half done ends when the page is next locked.
-        stopTimer(kTimerAnimate);
-        stopTimer(kTimerFlick);
-        stopTimer(kTimerLayout);
+        stopTimers();
     }
     page_ = page;
 }
 
 void IViewEngine::forgetSource(IViewPageSource* source) {
     if (!source || source_ != source) return;
-    stopTimer(kTimerAnimate);
-    stopTimer(kTimerFlick);
-    stopTimer(kTimerLayout);
+    stopTimers();
     source_ = nullptr;
     page_ = nullptr;
 }
@@ -68,10 +60,10 @@ MZVPage* IViewEngine::livePage() const { return source_ ? source_->currentPage()
 
 MZoneListener* IViewEngine::sink() const { return source_ ? source_->pageSink() : nullptr; }
 
-void IViewEngine::requestRepaint(bool contentChanged) {
+void IViewEngine::requestRepaint(bool contentChanged, bool pageMarked) {
     // An activation may have put another page in the window; only the page
     // still shown is marked changed.
-    if (contentChanged && page_ && livePage() == page_) page_->touch();
+    if (contentChanged && !pageMarked && page_ && livePage() == page_) page_->touch();
     if (MZoneListener* s = sink())
         s->notifyBusy(0, -1, contentChanged ? 1 : 0);
     else
@@ -220,3 +212,7 @@ void IViewEngine::stopTimer(int id) {
 }
 
 bool IViewEngine::timerArmed(int id) const { return timer(id).armed; }
+
+void IViewEngine::stopTimers() {
+    for (int id : {kTimerAnimate, kTimerFlick, kTimerLayout}) stopTimer(id);
+}

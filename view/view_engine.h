@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/cstring.h"
 #include "platform/gdi_types.h"
@@ -262,6 +263,8 @@ public:
     void armTimer(int id, int periodMs);
     void stopTimer(int id);
     bool timerArmed(int id) const;
+    // All three: what they drive belongs to the page shown.
+    void stopTimers();
 
 protected:
     ~IViewEngine() override;
@@ -270,8 +273,8 @@ protected:
     // The window's sink for controls and repaints, or null.
     MZoneListener* sink() const;
     // A later repaint of the window; with contentChanged the page's paint
-    // counter rises too.
-    void requestRepaint(bool contentChanged = false);
+    // counter rises too, unless the page already marked itself changed.
+    void requestRepaint(bool contentChanged = false, bool pageMarked = false);
     // The full paint under the page lock; false for a page without regions.
     static void fillBackground(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush);
     bool paintAll(MDrawer* drawer, MZVPage* page, const MBrush* defaultBrush, const CString& highlight);
@@ -299,6 +302,6 @@ private:
     Timer animate_{this, kTimerAnimate};
     Timer flick_{this, kTimerFlick};
     Timer layout_{this, kTimerLayout};
-    Timer& timer(int id) { return id == kTimerFlick ? flick_ : id == kTimerLayout ? layout_ : animate_; }
     const Timer& timer(int id) const { return id == kTimerFlick ? flick_ : id == kTimerLayout ? layout_ : animate_; }
+    Timer& timer(int id) { return const_cast<Timer&>(std::as_const(*this).timer(id)); }
 };
