@@ -59,7 +59,7 @@ bool MControl::sendClientAction(MZoneListener* sink, bool blur) {
 MLinkControl::MLinkControl(uint8_t b, uint8_t a) : submitA(a), submitB(b) {}
 
 MLinkControl::MLinkControl(const CString& target, uint8_t a) : submitA(a) {
-    const std::u16string_view t = target.view();
+    const std::u16string_view t = target.view().substr(0, kMaxTargetLength);
     if (t.empty()) return;
     if (MAddressView::isAscii(t)) {
         auto* text = new char[t.size()];
@@ -76,7 +76,11 @@ MLinkControl::MLinkControl(const CString& target, uint8_t a) : submitA(a) {
 }
 
 MLinkControl::MLinkControl(KeptText, MAddressView t)
-    : narrow_(t.isNarrow() ? 1 : 0), targetLength_(uint32_t(t.size())), target_(t.data()) {}
+    : targetLength_(uint32_t(std::min<size_t>(t.size(), kMaxTargetLength))),
+      narrow_(t.isNarrow() ? 1 : 0),
+      target_(t.data()) {}
+
+static_assert(sizeof(MLinkControl) <= 48, "a page holds a link by the hundred thousand");
 
 MLinkControl::~MLinkControl() {
     if (!ownsTarget_) return;

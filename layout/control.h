@@ -127,13 +127,18 @@ public:
 
     uint8_t submitA = 0;
     uint8_t submitB = 0;
-    int16_t kind = -1;
-    uint16_t state = 1;  // 1 new, 2 activated; visits set 3, 2 or 0
+    int8_t kind = -1;
+    uint8_t state = 1;  // 1 new, 2 activated; visits set 3, 2 or 0
+
+    // An address longer than this is cut here (no page holds one).
+    static constexpr uint32_t kMaxTargetLength = (uint32_t(1) << 30) - 1;
 
 private:
-    uint8_t ownsTarget_ = 0;
-    uint8_t narrow_ = 0;  // one byte a character: the address is all ASCII
-    uint32_t targetLength_ = 0;
+    // A page holds a link by the hundred thousand: the length and the two
+    // flags share one word, and the record stays at 48 bytes.
+    uint32_t targetLength_ : 30 = 0;
+    uint32_t ownsTarget_ : 1 = 0;
+    uint32_t narrow_ : 1 = 0;  // one byte a character: the address is all ASCII
     const void* target_ = nullptr;
 };
 

@@ -32,6 +32,8 @@ using RegionPlacement = MPoolPlacement<MRegion>;
 
 void* MRegion::operator new(size_t size) { return RegionPlacement::heapNew(size); }
 
+static_assert(sizeof(MImageRegion) <= 96, "a long page shows a picture by the ten thousand");
+
 void* MRegion::operator new(size_t size, MPagePool& pool) {
     return RegionPlacement::poolNew(size, pool, alignof(uint64_t));
 }
@@ -206,8 +208,8 @@ MImageRegion::MImageRegion(KeptText, std::u16string_view url, std::u16string_vie
       altLength_(uint32_t(alt.size())),
       url_(url.data()),
       alt_(alt.data()),
-      requestedWidth_(clampLength(w)),
-      requestedHeight_(clampLength(h)) {
+      requestedWidth_(int16_t(clampLength(w))),
+      requestedHeight_(int16_t(clampLength(h))) {
     explicitSize = w > 0 && h > 0 ? 1 : 0;
     width = requestedWidth_;
     height = requestedHeight_;

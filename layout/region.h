@@ -199,17 +199,22 @@ public:
     uint8_t loaded = 0;
     uint8_t showingAlt = 0;
     uint8_t failed = 0;  // the picture could not be fetched or decoded
+
+private:
+    uint8_t ownsText_ = 0;  // url_ starts one block holding both texts
+
+public:
     int32_t requestId;
     int32_t placeholderColor = -1;
 
 private:
-    uint8_t ownsText_ = 0;  // url_ starts one block holding both texts
     uint32_t urlLength_ = 0, altLength_ = 0;
     const char16_t* url_ = nullptr;
     const char16_t* alt_ = nullptr;
     std::shared_ptr<MImage> image_;
-    int requestedWidth_, requestedHeight_;
-    int lastFrame_ = -1;
+    // Clamped to kMaxPageLength, so two bytes each.
+    int16_t requestedWidth_, requestedHeight_;
+    int32_t lastFrame_ = -1;
 };
 
 // A horizontal rule.

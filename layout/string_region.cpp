@@ -68,11 +68,11 @@ MStringRegion* MStringRegion::create(MPagePool* pool, std::u16string_view text, 
 }
 
 static_assert(sizeof(MStringRegion) % alignof(char16_t) == 0);
-static_assert(sizeof(MStringRegion) <= 56, "a run is made by the hundred thousand");
+static_assert(sizeof(MStringRegion) <= 48, "a run is made by the hundred thousand");
 
 MStringRegion::MStringRegion(std::u16string_view text, MFont* font, int color, MResource* resource, int back,
                              bool wholeLine)
-    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), fontId_(font ? font->id() : 0), color_(color) {
+    : MRegion(resource), wholeLine_(wholeLine ? 1 : 0), fontId_(font ? font->id() : 0), own_{color, -1, -1} {
     // create() made room for the text right after the record.
     std::char_traits<char16_t>::copy(const_cast<char16_t*>(chars()), text.data(), text.size());
     length_ = int32_t(text.size());
@@ -80,15 +80,15 @@ MStringRegion::MStringRegion(std::u16string_view text, MFont* font, int color, M
     // drawn, so a skin chosen later applies to pages already laid out; only
     // a colour too close to its background is fixed here.
     MPageSkin skin = MPageSkin::get();
-    int32_t ink = color_;
+    int32_t ink = own_.color;
     if (ink < 0 && !resource && !skin.forceDefaultColors) ink = skin.textColor;
     if (back < 0) back = skin.suppressPageColors ? -1 : skin.backgroundColor;
-    if (ink >= 0 && back >= 0 && close(ink, back)) color_ = contrast(ink);
+    if (ink >= 0 && back >= 0 && close(ink, back)) own_.color = contrast(ink);
 }
 
 MStringRegion::~MStringRegion() {
     // Pooled tables go with the pool.
-    if (wrap_ && !wrap_->pool) {
+    if (wrapped_ && !wrap_->pool) {
         delete[] wrap_->lines;
         delete[] wrap_->shifts;
         delete wrap_;
@@ -96,16 +96,16 @@ MStringRegion::~MStringRegion() {
 }
 
 MStringRegion::Wrap& MStringRegion::wrap(MPagePool* pool) {
-    if (wrap_) return *wrap_;
+    if (wrapped_) return *wrap_;
     // Only a run that lives in the pool keeps its tables there: a run of its
     // own may outlive the page that laid it out.
-    if (pool && inPool()) {
-        wrap_ = new (pool->allocate(sizeof(Wrap), alignof(Wrap))) Wrap;
-        wrap_->pool = pool;
-    } else {
-        wrap_ = new Wrap;
-    }
-    return *wrap_;
+    const Own own = own_;
+    Wrap* w = pool && inPool() ? new (pool->allocate(sizeof(Wrap), alignof(Wrap))) Wrap : new Wrap;
+    if (pool && inPool()) w->pool = pool;
+    w->own = own;
+    wrap_ = w;
+    wrapped_ = 1;
+    return *w;
 }
 
 int32_t* MStringRegion::tableRoom(int32_t* table, uint32_t* room, size_t n, size_t keep) {
@@ -120,12 +120,12 @@ int32_t* MStringRegion::tableRoom(int32_t* table, uint32_t* room, size_t n, size
 }
 
 std::span<const int32_t> MStringRegion::lines() const {
-    if (!wrap_) return {};
+    if (!wrapped_) return {};
     return {wrap_->lines, wrap_->lineSize};
 }
 
 void MStringRegion::dropLines() {
-    if (!wrap_) return;
+    if (!wrapped_) return;
     wrap_->lineSize = 0;
     wrap_->shiftSize = 0;
 }
@@ -135,7 +135,7 @@ int MStringRegion::fontHeight() const { return font() ? font()->getSize() : 12; 
 int MStringRegion::getRight() const { return lines().empty() ? x + width : lines()[T_RIGHT]; }
 
 int MStringRegion::lineX(int k) const {
-    const int shift = wrap_ && k >= 0 && uint32_t(k) < wrap_->shiftSize ? wrap_->shifts[size_t(k)] : 0;
+    const int shift = wrapped_ && k >= 0 && uint32_t(k) < wrap_->shiftSize ? wrap_->shifts[size_t(k)] : 0;
     return (k == 0 || lines().empty() ? x : lines()[T_START_X]) + shift;
 }
 
@@ -253,7 +253,8 @@ int MStringRegion::nextBreakAfter(int from) {
 }
 
 void MStringRegion::contentWidths(int* narrowest, int* whole) {
-    if (narrowest_ < 0) {
+    Own& o = own();
+    if (o.narrowest < 0) {
         breakScratch().owner = nullptr;
         const char16_t* t = chars();
         const int len = length_;
@@ -270,11 +271,11 @@ void MStringRegion::contentWidths(int* narrowest, int* whole) {
             }
             font()->getStringWidth(&s, t, len);
         }
-        narrowest_ = int16_t(std::min(most, kMaxPageLength));
-        whole_ = int16_t(std::min<int64_t>(s.cx, kMaxPageLength));
+        o.narrowest = int16_t(std::min(most, kMaxPageLength));
+        o.whole = int16_t(std::min<int64_t>(s.cx, kMaxPageLength));
     }
-    if (narrowest) *narrowest = narrowest_;
-    if (whole) *whole = whole_;
+    if (narrowest) *narrowest = o.narrowest;
+    if (whole) *whole = o.whole;
 }
 
 // A run's state while it is broken into lines: what the break loop, the
@@ -452,7 +453,7 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
             if (k == 0 && font() && n == len - pos && len > 0 && t[len - 1] != u'\r' && t[len - 1] != u'\n') {
                 const int64_t whole = int64_t(w) + (pos > 0 ? font()->getCharWidth(t[0]) : 0);
                 if (whole < kMaxPageLength) {
-                    whole_ = int16_t(whole);
+                    own().whole = int16_t(whole);
                     measured_ = 1;
                 }
             }
@@ -502,7 +503,7 @@ void MStringRegion::breakLines(MTypeSetInfo& c, RunState& r) {
 
 bool MStringRegion::fitsWhole(int pos, int* w) const {
     if (!measured_ || !font()) return false;
-    const int need = whole_ - (pos > 0 ? font()->getCharWidth(chars()[0]) : 0);
+    const int need = own().whole - (pos > 0 ? font()->getCharWidth(chars()[0]) : 0);
     if (need > *w) return false;
     *w = need;
     return true;
@@ -602,23 +603,24 @@ int MStringRegion::draw(MDrawer* drawer, MPaintRecord* rec) {
     if (!drawer || !font()) return 0;
     MPageSkin skin = MPageSkin::get();
     bool focused = rec && rec->focused;
-    int32_t col = color_ < 0 || skin.forceDefaultColors ? skin.textColor : color_;
+    const int32_t color = own().color;
+    int32_t col = color < 0 || skin.forceDefaultColors ? skin.textColor : color;
     int32_t focusBack = -1;
     if (MResource* res = rawResource()) {
         auto* link = asLinkControl(res);
         int state = link ? link->state : 1;
-        bool ownColour = color_ >= 0 && !skin.forceDefaultColors;
+        bool ownColour = color >= 0 && !skin.forceDefaultColors;
         if (state == 0) {
             // as without a resource
         } else if (focused) {
             col = skin.focusTextColor;
             focusBack = skin.focusBackColor;
         } else if (state == 2) {
-            col = ownColour ? color_ : skin.linkColor[1];
+            col = ownColour ? color : skin.linkColor[1];
         } else if (state == 3) {
             col = skin.linkColor[2];
         } else {
-            col = ownColour ? color_ : skin.linkColor[0];
+            col = ownColour ? color : skin.linkColor[0];
         }
     }
     drawer->setFont(font());

@@ -38,7 +38,7 @@ public:
     int getKind() const override { return REGION_TEXT; }
     int getRight() const override;
     CString getText() const override { return CString(view()); }
-    int getColor() const override { return color_; }
+    int getColor() const override { return own().color; }
     bool hitTest(POINT pt) const override;
     void setLine(MTypeSetInfo& cursor) override;
     int draw(MDrawer* drawer, MPaintRecord* record) override;
@@ -103,12 +103,21 @@ private:
     // kept width answers it: true, with *w the width, when the rest fits.
     bool fitsWhole(int pos, int* w) const;
 
+    // The run's colour and its measured widths (-1 until measured; widths
+    // never pass kMaxPageLength). They sit in the record, or in the Wrap
+    // once the run has one (see below).
+    struct Own {
+        int32_t color;
+        int16_t narrowest;
+        int16_t whole;
+    };
     // What only runs that wrap, or are asked where they may wrap, need:
     // made on first use, so that a run that fits its line (most of them)
     // keeps none of it. A run made in the page's pool keeps it, and its
     // tables, in the pool too; a table keeps its room when a re-layout
     // needs fewer lines, so resizing back and forth takes no more.
     struct Wrap {
+        Own own;
         // Where the tables live; the heap when null.
         MPagePool* pool = nullptr;
         int32_t* lines = nullptr;
@@ -130,11 +139,15 @@ private:
     // Forgets the line table (and shifts) before the run is laid out again.
     void dropLines();
 
+    Own& own() { return wrapped_ ? wrap_->own : own_; }
+    const Own& own() const { return wrapped_ ? wrap_->own : own_; }
+
     // Small fields first: they fill the padding after the base's flags.
     uint32_t wholeLine_ : 1;
     uint32_t lead_ : 1 = 0;
-    // whole_ is the exact width of the text, which holds no line end: a
-    // re-layout then knows without measuring whether the run fits its line.
+    // The measured whole width is the exact width of the text, which holds
+    // no line end: a re-layout then knows without measuring whether the run
+    // fits its line.
     uint32_t measured_ : 1 = 0;
     // The font by its number (MFont::byId): a run is made by the hundred
     // thousand, and three bytes beside the flags make its record 8 bytes
@@ -146,16 +159,20 @@ private:
     enum : uint32_t { kBreaksUnknown = 0, kBreaksSimple = 1, kBreaksIterated = 2 };
     uint32_t breaks_ : 2 = kBreaksUnknown;
     uint32_t listMarker_ : 1 = 0;
-    int32_t color_;
+    // Whether the word below points to a Wrap.
+    uint32_t wrapped_ : 1 = 0;
     bool breakBefore(int p);
     // The last opportunity in (from, limit], -1 when none; the first after
     // from (the text's length when none).
     int lastBreakIn(int from, int limit);
     int nextBreakAfter(int from);
-    Wrap* wrap_ = nullptr;
     // The text itself follows the record (see create).
     int32_t length_ = 0;
-    // Widths never pass kMaxPageLength; -1 until measured.
-    int16_t narrowest_ = -1;
-    int16_t whole_ = -1;
+    // Most runs fit their line and never make a Wrap; a run that does moves
+    // its colour and widths into it, and the same word then points to the
+    // Wrap, so no run carries both the pointer and its own fields.
+    union {
+        Own own_;
+        Wrap* wrap_;
+    };
 };
