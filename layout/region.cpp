@@ -514,7 +514,8 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
                                  typeid(*r) == typeid(MTypesetBlockEdgeRegion)
                              ? static_cast<MTypesetBlockEdgeRegion*>(r)
                              : nullptr;
-            if (edge && edge->box().opening) {
+            const MBoxEdgeStyle* record = edge ? edge->edge(c.styles) : nullptr;
+            if (record && record->box.opening) {
                 x = edge->outerLeft;
                 width = std::max(0, edge->outerWidth);
                 break;

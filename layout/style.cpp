@@ -5,7 +5,9 @@
 #include "layout/style.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <new>
 
 #include "support/string_utils.h"
 
@@ -193,7 +195,19 @@ std::shared_ptr<const MBoxEdgeStyle> MStyleRecords::share(const MBoxEdgeStyle& e
     key_.assign(1, 'e');
     put(key_, edge.saved);
     put(key_, edge.box);
-    return shareIn(records_, key_, edge);
+    put(key_, edge.gapAfter);
+    auto at = records_.find(key_);
+    if (at == records_.end()) {
+        // Numbers stay below 2^31, where a command's value keeps them; a
+        // page runs out of memory long before.
+        if (edges_.size() >= size_t(INT32_MAX)) throw std::bad_alloc();
+        MBoxEdgeStyle kept = edge;
+        kept.number = uint32_t(edges_.size());
+        auto record = std::make_shared<const MBoxEdgeStyle>(kept);
+        edges_.push_back(record.get());
+        at = records_.emplace(key_, std::move(record)).first;
+    }
+    return std::static_pointer_cast<const MBoxEdgeStyle>(at->second);
 }
 
 std::shared_ptr<const MCSSBoxStyle> MStyleRecords::share(const MCSSBoxStyle& style) {

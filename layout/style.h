@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/cstring.h"
 
@@ -150,10 +151,14 @@ public:
 };
 
 // A box edge's two sides: the cursor's before the box (saved) and the box's
-// own, one record for the pair.
+// own, one record for the pair, with the gap a closing edge leaves after the
+// box (0 for an opening one). Shared records are numbered in the order they
+// were first kept; an edge region finds its record by that number.
 struct MBoxEdgeStyle {
     MCSSMarginPaddingStyle saved;
     MCSSMarginPaddingStyle box;
+    int32_t gapAfter = 0;
+    uint32_t number = 0;  // set when the record is shared
 };
 
 // One record per distinct style for a page's regions: the many boxes a page
@@ -165,12 +170,21 @@ public:
     std::shared_ptr<const MCSSBoxStyle> share(const MCSSBoxStyle& style);
     std::shared_ptr<const MCSSBKStyle> share(const MCSSBKStyle& style);
     std::shared_ptr<const MBoxEdgeStyle> share(const MBoxEdgeStyle& edge);
+    // An edge record by its number (share() gave it), null when there is none.
+    const MBoxEdgeStyle* edgeAt(uint32_t number) const {
+        return number < edges_.size() ? edges_[number] : nullptr;
+    }
     // Distinct records made so far.
     size_t size() const { return records_.size(); }
     // Forgets every record; what points at one must be gone.
-    void clear() { records_.clear(); }
+    void clear() {
+        records_.clear();
+        edges_.clear();
+    }
 
 private:
+    // The edge records by number (held by records_).
+    std::vector<const MBoxEdgeStyle*> edges_;
     // By kind and content; the value is the record, of the kind the key says.
     std::unordered_map<std::string, std::shared_ptr<const void>> records_;
     // The key being built, kept so that its buffer is reused.

@@ -95,6 +95,7 @@ void MTypeSet::begin(MZVPage* page, MFont* font, int w, int g) {
     openButton_ = nullptr;
     openOption_.reset();
     pool = page ? &page->pool() : nullptr;
+    styles = page ? &page->styleRecords() : &styles_;
     if (!page) return;
     auto g2 = page->lock();
     regions = &page->regionsRef();
@@ -507,7 +508,7 @@ bool MTypeSet::afterListMarker() const {
         const int kind = r->getKind();
         auto* cmd = kind == REGION_COMMAND ? static_cast<MTypesetRegion*>(r) : nullptr;
         auto* edge = cmd ? dynamic_cast<MTypesetMarginPaddingRegion*>(cmd) : nullptr;
-        const size_t cost = (cmd ? size_t(cmd->standsFor()) : 1) + size_t(edge ? edge->carriedGaps() : 0);
+        const size_t cost = (cmd ? size_t(cmd->standsFor()) : 1) + size_t(edge ? edge->carriedGaps(styles) : 0);
         if (cost > budget) return false;
         budget -= cost;
         if (r == listMarker_) return true;

@@ -315,7 +315,10 @@ private:
     // Box edges: the record of a pair of sides, kept with the page's style
     // records; opening (a styled block's edge keeps where it stands) and
     // closing with the gap under the box (0 none).
-    const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box);
+    // The shared record of an edge, in the page's records (the typesetter's
+    // own without a page); gapAfter: a closing edge's gap after the box.
+    const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
+                                  int gapAfter);
     void openBox(const MCSSMarginPaddingStyle& style, bool block);
     void closeBox(int gapAfter);
     // A plain box edge takes the paragraph or line end command placed just
@@ -323,7 +326,7 @@ private:
     // pool's last piece and no open block begins at it: the command's
     // region goes (and its memory back to the pool), one region less for
     // each block a page opens and closes.
-    void placeEdge(const MBoxEdgeStyle* style, int gapAfter);
+    void placeEdge(const MBoxEdgeStyle& style);
     MTypesetRegion* foldable_ = nullptr;
     // The style records of the page's box edges and blocks, one a style.
     MStyleRecords styles_;

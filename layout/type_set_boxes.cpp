@@ -18,8 +18,10 @@ void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) { open
 
 void MTypeSet::endMarginPaddingBox() { closeBox(0); }
 
-const MBoxEdgeStyle* MTypeSet::keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box) {
-    const MBoxEdgeStyle edge{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box)};
+const MBoxEdgeStyle* MTypeSet::keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
+                                        int gapAfter) {
+    const MBoxEdgeStyle edge{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box),
+                             box.opening ? 0 : std::clamp(gapAfter, 0, kMaxPageLength)};
     if (!page_) return styles_.share(edge).get();
     auto g = page_->lock();
     return page_->styleRecords().share(edge).get();
@@ -31,14 +33,14 @@ void MTypeSet::openBox(const MCSSMarginPaddingStyle& style, bool block) {
     box.opening = 1;
     boxes_.emplace_back(saved, box);
     // The edge does the box's top margin and top padding after itself.
-    const MBoxEdgeStyle* edge = keepEdge(saved, box);
+    const MBoxEdgeStyle* edge = keepEdge(saved, box, 0);
     if (block)
-        placeRegion(make<MTypesetBlockEdgeRegion>(edge));
+        placeRegion(make<MTypesetBlockEdgeRegion>(*edge));
     else
-        placeEdge(edge, 0);
+        placeEdge(*edge);
 }
 
-void MTypeSet::placeEdge(const MBoxEdgeStyle* style, int gapAfter) {
+void MTypeSet::placeEdge(const MBoxEdgeStyle& style) {
     MTypesetRegion* lead = std::exchange(foldable_, nullptr);
     int leadCode = 0, leadRepeats = 0;
     if (lead && page_) {
@@ -60,7 +62,7 @@ void MTypeSet::placeEdge(const MBoxEdgeStyle* style, int gapAfter) {
             delete lead;
         }
     }
-    auto* edge = make<MTypesetMarginPaddingRegion>(style, gapAfter);
+    auto* edge = make<MTypesetMarginPaddingRegion>(style);
     if (edge && leadCode) edge->takeLead(leadCode, leadRepeats);
     placeRegion(edge);
 }
@@ -73,7 +75,7 @@ void MTypeSet::closeBox(int gapAfter) {
     auto [saved, box] = boxes_.back();
     boxes_.pop_back();
     saved.opening = box.opening = 0;
-    placeEdge(keepEdge(saved, box), gapAfter);
+    placeEdge(*keepEdge(saved, box, gapAfter));
 }
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {

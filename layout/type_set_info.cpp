@@ -99,7 +99,7 @@ void MTypeSetInfo::alignLine() {
         lastItem->getKind() == REGION_COMMAND && static_cast<const MTypesetRegion*>(lastItem)->code() == TS_BOX_EDGE
             ? dynamic_cast<const MTypesetMarginPaddingRegion*>(lastItem)
             : nullptr;
-    const bool startsAtLast = edge && edge->carriedGaps() > 0 && edge->y < lineTop;
+    const bool startsAtLast = edge && edge->carriedGaps(styles) > 0 && edge->y < lineTop;
     for (int k = startsAtLast ? -1 : regionIndex - 2; k >= 0; --k) {
         MRegion* r = rs[size_t(k)];
         int kind = r->getKind();
@@ -289,12 +289,16 @@ MCSSMarginPaddingStyle MTypesetMarginPaddingRegion::clamped(MCSSMarginPaddingSty
     return r;
 }
 
-MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MBoxEdgeStyle* edge, int bottomGap)
-    : MTypesetRegion(TS_BOX_EDGE, edge && !edge->box.opening ? std::max(0, bottomGap) : 0), edge_(edge) {}
+MTypesetMarginPaddingRegion::MTypesetMarginPaddingRegion(const MBoxEdgeStyle& edge) : MTypesetRegion(TS_BOX_EDGE, 0) {
+    // The number in place of the value (which the base would clamp).
+    setOwnBits(uint64_t(TS_BOX_EDGE) | uint64_t(edge.number) << 16);
+}
 
-int MTypesetMarginPaddingRegion::carriedGaps() const {
-    const MCSSMarginPaddingStyle& b = edge_->box;
-    if (!b.opening) return value() > 0 ? 1 : 0;
+int MTypesetMarginPaddingRegion::carriedGaps(const MStyleRecords* styles) const {
+    const MBoxEdgeStyle* e = edge(styles);
+    if (!e) return 0;
+    const MCSSMarginPaddingStyle& b = e->box;
+    if (!b.opening) return e->gapAfter > 0 ? 1 : 0;
     return (b.margin[kSideTop] > 0 ? 1 : 0) + (b.padding[kSideTop] > 0 ? 1 : 0);
 }
 
@@ -316,14 +320,16 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     x = c.x;
     y = c.y;
     width = height = 0;
-    const MCSSMarginPaddingStyle& b = edge_->box;
+    const MBoxEdgeStyle* e = edge(c.styles);
+    if (!e) return;
+    const MCSSMarginPaddingStyle& b = e->box;
     // A box opening on a line already begun by the marker of the list item
     // it opens takes that line down with its top gaps, so that the marker
     // stays beside the box's first line.
     const bool lineBegun = b.opening && c.x > c.lineStart();
     c.enterBox(b);
     c.addMargins(b);
-    c.takeOver(b.opening ? b : edge_->saved);
+    c.takeOver(b.opening ? b : e->saved);
     // The gaps after it. The region then stands where the last of them
     // would: at the pen as it found it, down to the line's bottom after it,
     // so the line's alignment and the page's height see the same last item.
@@ -344,8 +350,8 @@ void MTypesetMarginPaddingRegion::setLine(MTypeSetInfo& c) {
     if (b.opening) {
         if (b.margin[kSideTop] > 0) gap(b.margin[kSideTop]);
         if (b.padding[kSideTop] > 0) gap(b.padding[kSideTop]);
-    } else if (value() > 0) {
-        gap(value());
+    } else if (e->gapAfter > 0) {
+        gap(e->gapAfter);
     }
     if (carried) height = bottom - y;
 }
@@ -369,6 +375,7 @@ MReTypeset::MReTypeset(MZVPage* page) : page_(page) {
     emptyLineHeight = f ? f->getSize() : IUIApp::instance().getPageFontSize();
     regions = &page->regionsRef();
     pool = &page->pool();
+    styles = &page->styleRecords();
     savedLeft_ = left;
     savedWidth_ = width;
 }
@@ -456,4 +463,4 @@ void MReTypeset::layOutFloating(MTypeSetInfo& c, const std::vector<MRegion*>& it
 
 // A long page holds hundreds of thousands of each.
 static_assert(sizeof(MTypesetRegion) <= 32);
-static_assert(sizeof(MTypesetMarginPaddingRegion) <= 40);
+static_assert(sizeof(MTypesetMarginPaddingRegion) <= 32, "a long page opens boxes by the hundred thousand");

@@ -74,6 +74,8 @@ public:
     // The page's pool, for what its regions make as they are laid out
     // (null: the heap). The pass holds the page's lock.
     MPagePool* pool = nullptr;
+    // The style records the page's box edges were numbered in.
+    const MStyleRecords* styles = nullptr;
     int regionIndex = 0;
     // The regions a block may reach to (all when negative): a pass that
     // stopped part way gives the blocks it has not finished the part so far.
@@ -175,31 +177,36 @@ protected:
 // the region. The vertical gaps that follow an edge are done by the edge
 // itself, each as a gap command of its own would do it (its own hiding test,
 // then the line moves down): an opening edge's box top margin and top
-// padding, when positive, and a closing edge's `value` when positive (the
-// bottom margin of a styled block). A long page opens hundreds of thousands
-// of boxes; one region each saves the separate gap regions.
+// padding, when positive, and a closing edge's gap after the box when
+// positive (the bottom margin of a styled block). A long page opens hundreds
+// of thousands of boxes; one region each saves the separate gap regions.
+//
+// The edge keeps its record's number (see MStyleRecords) as its value, so
+// it is a command's 32 bytes with no pointer of its own; the cursor that
+// lays it out finds the record among the styles it was given.
 class MTypesetMarginPaddingRegion : public MTypesetRegion {
 public:
-    // A record already kept in range (clamped()); bottomGap: the closing
-    // edge's gap after the box (0 none).
-    explicit MTypesetMarginPaddingRegion(const MBoxEdgeStyle* edge, int bottomGap = 0);
+    // A shared record (MStyleRecords::share) whose sides are already kept in
+    // range (clamped()).
+    explicit MTypesetMarginPaddingRegion(const MBoxEdgeStyle& edge);
     void setLine(MTypeSetInfo& cursor) override;
 
     // Page-supplied sides kept in range, so the cursor sums cannot wrap.
     static MCSSMarginPaddingStyle clamped(MCSSMarginPaddingStyle style);
-    const MCSSMarginPaddingStyle& saved() const { return edge_->saved; }
-    const MCSSMarginPaddingStyle& box() const { return edge_->box; }
+    uint32_t edgeNumber() const { return uint32_t(value()); }
+    // The record, from the styles the cursor (or the page) keeps: null only
+    // when they are not the ones the edge was made with.
+    const MBoxEdgeStyle* edge(const MStyleRecords* styles) const {
+        return styles ? styles->edgeAt(edgeNumber()) : nullptr;
+    }
     // How many gap commands the edge stands for (0 to 2).
-    int carriedGaps() const;
+    int carriedGaps(const MStyleRecords* styles) const;
     // Whether a command of that code and count can be an edge's lead.
     static bool canLead(int code, int repeats);
     // Takes the paragraph or line end command just before it as its lead
     // (see MTypeSet::placeEdge); false when it cannot be one (canLead) or
     // the edge has one.
     bool takeLead(int code, int repeats);
-
-private:
-    const MBoxEdgeStyle* edge_;
 };
 
 // The opening edge of a styled block, which draws where the cursor stood

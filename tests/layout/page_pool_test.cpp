@@ -256,10 +256,15 @@ TEST(PagePool, CommandsKeepCodeAndValueBesideTheFlags) {
 // goes back to it.
 TEST(PagePool, EdgesKeepTheirLeadBesideTheirGapAndOnlyTheLastPieceGoesBack) {
     MPagePool pool;
+    MStyleRecords records;
     MBoxEdgeStyle closing;
     closing.box.opening = 0;
+    closing.gapAfter = 7;
+    records.share(MBoxEdgeStyle{});
+    const auto kept = records.share(closing);
+    ASSERT_EQ(kept->number, 1u);
     for (int lead : {TS_PARAGRAPH, TS_SKIP_TO_LINE_END}) {
-        auto* edge = new (pool) MTypesetMarginPaddingRegion(&closing, 7);
+        auto* edge = new (pool) MTypesetMarginPaddingRegion(*kept);
         EXPECT_FALSE(edge->takeLead(TS_LINE_BREAK, 0));
         EXPECT_FALSE(edge->takeLead(lead, MTypesetRegion::kMaxLeadRepeats + 1));
         EXPECT_EQ(edge->leadCode(), 0);
@@ -269,7 +274,8 @@ TEST(PagePool, EdgesKeepTheirLeadBesideTheirGapAndOnlyTheLastPieceGoesBack) {
             edge->setHidden(flags & 1);
             edge->setDisabled(flags & 2);
             EXPECT_EQ(edge->code(), TS_BOX_EDGE);
-            EXPECT_EQ(edge->value(), 7);
+            EXPECT_EQ(edge->edge(&records), kept.get());
+            EXPECT_EQ(edge->carriedGaps(&records), 1);
             EXPECT_EQ(edge->leadCode(), lead);
             EXPECT_EQ(edge->leadRepeats(), MTypesetRegion::kMaxLeadRepeats);
             EXPECT_EQ(edge->isHidden(), (flags & 1) != 0);
@@ -357,7 +363,7 @@ TEST(StyleRecords, BoxesOfAPageShareTheirRecords) {
         EXPECT_EQ(b->box().box.margin[kSideTop], blocks % 2 ? 5 : 3);
     }
     for (MRegion* r : page.page->regionsRef())
-        if (auto* e = dynamic_cast<MTypesetMarginPaddingRegion*>(r)) edges.insert(&e->box());
+        if (auto* e = dynamic_cast<MTypesetMarginPaddingRegion*>(r)) edges.insert(e->edge(&page.page->styleRecords()));
     EXPECT_EQ(blocks, 1000);
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_EQ(backgrounds.size(), 2u);

@@ -37,13 +37,13 @@ TEST(Regions, BoxEdgesNarrowTheLinesAndRestoreThem) {
     open.padding[kSideLeft] = 4;
     p.text(u"a");
     p.cmd(TS_PARAGRAPH);
-    p.add(new MTypesetMarginPaddingRegion(p.page->styleRecords().share(MBoxEdgeStyle{saved, open}).get()));
+    p.add(new MTypesetMarginPaddingRegion(*p.page->styleRecords().share(MBoxEdgeStyle{saved, open})));
     MStringRegion* inside = p.text(u"bbbbbbbbbbbbbbbbbbbb");
     p.cmd(TS_PARAGRAPH);
     MCSSMarginPaddingStyle close = open;
     close.opening = 0;
     saved.opening = 0;
-    p.add(new MTypesetMarginPaddingRegion(p.page->styleRecords().share(MBoxEdgeStyle{saved, close}).get()));
+    p.add(new MTypesetMarginPaddingRegion(*p.page->styleRecords().share(MBoxEdgeStyle{saved, close})));
     MStringRegion* after = p.text(u"c");
     p.layout();
     // Inside: left 10, width 70, left padding 4, right indent 3: x 14 to 77.
@@ -98,7 +98,7 @@ TEST(Regions, BoxEdgesDoTheirGapsAsGapCommandsWould) {
                 if (k.align) p.cmd(TS_TEXT_ALIGN, k.align);
                 if (k.aboveLineTop) p.cmd(TS_VERTICAL_GAP, -5);
                 if (k.hidden) p.cmd(TS_HIDE_MARK, 0);
-                p.add(new MTypesetMarginPaddingRegion(p.page->styleRecords().share(MBoxEdgeStyle{saved, box}).get()));
+                p.add(new MTypesetMarginPaddingRegion(*p.page->styleRecords().share(MBoxEdgeStyle{saved, box})));
                 if (!merged) {
                     if (k.marginTop > 0) p.cmd(TS_VERTICAL_GAP, k.marginTop);
                     if (k.paddingTop > 0) p.cmd(TS_VERTICAL_GAP, k.paddingTop);
@@ -108,8 +108,8 @@ TEST(Regions, BoxEdgesDoTheirGapsAsGapCommandsWould) {
                 p.text(u"bbbbbb");
                 if (k.hidden) p.cmd(TS_HIDE_MARK, 1);
                 saved.opening = box.opening = 0;
-                const MBoxEdgeStyle* closing = p.page->styleRecords().share(MBoxEdgeStyle{saved, box}).get();
-                p.add(new MTypesetMarginPaddingRegion(closing, merged ? k.gapAfter : 0));
+                p.add(new MTypesetMarginPaddingRegion(
+                    *p.page->styleRecords().share(MBoxEdgeStyle{saved, box, merged ? k.gapAfter : 0})));
                 if (!merged && k.gapAfter > 0) p.cmd(TS_VERTICAL_GAP, k.gapAfter);
                 p.cmd(TS_BLOCK_ANCHOR);
                 p.text(u"cc");
@@ -127,7 +127,7 @@ TEST(Regions, BoxEdgesDoTheirGapsAsGapCommandsWould) {
                 ASSERT_LT(j, b.size());
                 SCOPED_TRACE("region " + std::to_string(i));
                 auto* edge = dynamic_cast<MTypesetMarginPaddingRegion*>(a[i]);
-                const int gaps = edge ? edge->carriedGaps() : 0;
+                const int gaps = edge ? edge->carriedGaps(&merged.page->styleRecords()) : 0;
                 EXPECT_EQ(a[i]->y, b[j]->y);
                 EXPECT_EQ(a[i]->isDisabled(), b[j]->isDisabled());
                 // The edge stands where its last gap command stood.
