@@ -297,6 +297,32 @@ TEST(TextRun, RelayoutAtAnotherWidthMatchesAFreshLayout) {
             }
 }
 
+// A run keeps its colour and its measured widths when it starts to wrap and
+// when it fits one line again (they move into its line tables and stay).
+TEST(TextRun, AWrappingRunKeepsItsColourAndWidths) {
+    Page p(400);
+    const int ink = 0x123456;
+    MStringRegion* measured = p.add(MStringRegion::create(u"aaaa bbbb cccc dddd", fixedFont(), ink, nullptr, -1, false));
+    MStringRegion* fresh = p.add(MStringRegion::create(u"eeee ffff gggg hhhh", fixedFont(), ink, nullptr, -1, false));
+    int narrowest = 0, whole = 0;
+    measured->contentWidths(&narrowest, &whole);
+    EXPECT_EQ(narrowest, 4 * 6);
+    EXPECT_EQ(whole, 19 * 6);
+    for (const int width : {60, 400, 60}) {
+        SCOPED_TRACE(width);
+        const RECT r{0, 0, width, 200};
+        p.page->setRect(&r, 1);
+        p.layout();
+        EXPECT_EQ(measured->hasLineTable(), width == 60);
+        for (MStringRegion* run : {measured, fresh}) {
+            EXPECT_EQ(run->getColor(), ink);
+            run->contentWidths(&narrowest, &whole);
+            EXPECT_EQ(narrowest, 4 * 6);
+            EXPECT_EQ(whole, 19 * 6);
+        }
+    }
+}
+
 TEST(Cursor, CommandsBreaksAndEmptyLines) {
     Page p;
     p.text(u"ab");
