@@ -482,13 +482,15 @@ MCSSBoxStyle MCSSBackground::clamped(MCSSBoxStyle b) {
     return b;
 }
 
-MCSSBackground::MCSSBackground(int first, int end, const MCSSBoxStyle& b, const MCSSBKStyle& bk, int gradient)
-    : MCSSBackground(first, end, std::make_shared<const MCSSBoxStyle>(clamped(b)),
-                     std::make_shared<const MCSSBKStyle>(bk), gradient) {}
+MCSSBackground::MCSSBackground(int first, int end, const MCSSBoxStyle* b, const MCSSBKStyle* bk, int gradient)
+    : MBackground(first, end, bk->color), gradientColor(gradient), box_(b), background_(bk) {}
 
-MCSSBackground::MCSSBackground(int first, int end, std::shared_ptr<const MCSSBoxStyle> b,
-                               std::shared_ptr<const MCSSBKStyle> bk, int gradient)
-    : MBackground(first, end, bk->color), gradientColor(gradient), box_(std::move(b)), background_(std::move(bk)) {}
+static_assert(sizeof(MCSSBackground) <= 96, "a long page opens styled blocks by the ten thousand");
+
+const std::vector<RECT>& MCSSBackground::fragments() const {
+    static const std::vector<RECT> none;
+    return fragments_ ? *fragments_ : none;
+}
 
 bool MCSSBackground::setImageByUrl(const std::shared_ptr<MImage>& image, const CString& u) {
     const MCSSBKStyle& background = *background_;
@@ -524,6 +526,8 @@ void MCSSBackground::setLine(MTypeSetInfo& c) {
         return;
     }
     // Inline: the boxes of the text and pictures it holds, joined per line.
+    if (!fragments_) fragments_ = std::make_unique<std::vector<RECT>>();
+    std::vector<RECT>& fragments = *fragments_;
     fragments.clear();
     if (height <= 0) return;
     auto add = [&](RECT r) {
@@ -573,7 +577,7 @@ void MCSSBackground::drawBackground(MDrawer* drawer, const RECT&) {
         paintBox(drawer, getRect());
         return;
     }
-    for (const RECT& f : fragments) paintBox(drawer, f);
+    for (const RECT& f : fragments()) paintBox(drawer, f);
 }
 
 void MCSSBackground::paintBox(MDrawer* drawer, const RECT& r) {

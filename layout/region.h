@@ -141,6 +141,10 @@ protected:
     // Up to 48 bits of the kind's own in place of a resource.
     void setOwnBits(uint64_t bits) { word_ = (word_ & kFlagBits) | kOwnBits | (uintptr_t(bits) << 8); }
     uint64_t ownBits() const { return (word_ & ~kOwnBits) >> 8; }
+    // A pointer as the own bits: an object's address is a multiple of 8, and
+    // a user-space address (below 2^57) less its three low bits fits them.
+    void setOwnPointer(const void* p) { setOwnBits(uint64_t(reinterpret_cast<uintptr_t>(p) >> 3)); }
+    void* ownPointer() const { return reinterpret_cast<void*>(uintptr_t(ownBits()) << 3); }
     // The base placement: at the pen, no size, disabled while hiding.
     void placeAtPen(MTypeSetInfo& cursor);
 };
@@ -267,10 +271,10 @@ public:
 // Its records are shared with every block of the same styles.
 class MCSSBackground : public MBackground {
 public:
-    MCSSBackground(int first, int end, const MCSSBoxStyle& box, const MCSSBKStyle& background, int gradientColor = -1);
-    // The box record already kept in range (clamped()).
-    MCSSBackground(int first, int end, std::shared_ptr<const MCSSBoxStyle> box,
-                   std::shared_ptr<const MCSSBKStyle> background, int gradientColor = -1);
+    // Shared records (MStyleRecords::share), kept by whoever keeps the
+    // page's records (the page), which outlives its regions; the box record
+    // already kept in range (clamped()).
+    MCSSBackground(int first, int end, const MCSSBoxStyle* box, const MCSSBKStyle* background, int gradientColor = -1);
     int getKind() const override { return REGION_CSS_BACKGROUND; }
     bool setImageByUrl(const std::shared_ptr<MImage>& image, const CString& url) override;
     // A block spans the box it was opened in (its margins outside it); an
@@ -286,12 +290,14 @@ public:
     int32_t gradientColor;
     // Set for the background of an inline element (a span, a link).
     uint8_t inlineBox = 0;
-    // An inline background's pieces, one a line, from its last layout.
-    std::vector<RECT> fragments;
+    // An inline background's pieces, one a line, from its last layout
+    // (none for a block's).
+    const std::vector<RECT>& fragments() const;
 
 private:
-    std::shared_ptr<const MCSSBoxStyle> box_;
-    std::shared_ptr<const MCSSBKStyle> background_;
+    std::unique_ptr<std::vector<RECT>> fragments_;
+    const MCSSBoxStyle* box_;
+    const MCSSBKStyle* background_;
     void paintBox(MDrawer* drawer, const RECT& r);
     std::shared_ptr<MImage> image_;
 };

@@ -171,9 +171,7 @@ public:
     std::shared_ptr<const MCSSBKStyle> share(const MCSSBKStyle& style);
     std::shared_ptr<const MBoxEdgeStyle> share(const MBoxEdgeStyle& edge);
     // An edge record by its number (share() gave it), null when there is none.
-    const MBoxEdgeStyle* edgeAt(uint32_t number) const {
-        return number < edges_.size() ? edges_[number] : nullptr;
-    }
+    const MBoxEdgeStyle* edgeAt(uint32_t number) const { return number < edges_.size() ? edges_[number] : nullptr; }
     // Distinct records made so far.
     size_t size() const { return records_.size(); }
     // Forgets every record; what points at one must be gone.

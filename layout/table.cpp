@@ -117,10 +117,10 @@ void MHTMLTable::fitColumns(MTypeSetInfo& c) {
             // cell end was a fair share of a long page's pass).
             const std::type_info& type = typeid(*r);
             if (type == typeid(MHTMLTDEnd)) {
-                if (auto* ce = static_cast<MHTMLTDEnd*>(r); depth == 0 && ce->cell == cell) now = nullptr;
+                if (auto* ce = static_cast<MHTMLTDEnd*>(r); depth == 0 && ce->cell() == cell) now = nullptr;
             } else if (type == typeid(MHTMLTableEnd)) {
                 auto* te = static_cast<MHTMLTableEnd*>(r);
-                if (te->table == this) break;
+                if (te->table() == this) break;
                 --depth;
             }
             continue;
@@ -365,8 +365,11 @@ void MHTMLTD::setLine(MTypeSetInfo& c) {
     width = height = 0;
 }
 
+static_assert(sizeof(MHTMLTDEnd) <= 32 && sizeof(MHTMLTableEnd) <= 32, "a long page ends cells by the ten thousand");
+
 void MHTMLTDEnd::setLine(MTypeSetInfo& c) {
     placeAtPen(c);
+    MHTMLTD* cell = this->cell();
     if (!cell || !cell->table || cell->isDisabled()) return;
     cell->contentHeight = std::max(0, c.lineBottom - cell->y);
     cell->contentWidth = std::max(0, c.maxExtent);
@@ -377,6 +380,7 @@ void MHTMLTDEnd::setLine(MTypeSetInfo& c) {
 }
 
 void MHTMLTableEnd::setLine(MTypeSetInfo& c) {
+    MHTMLTable* table = this->table();
     if (!table || table->isDisabled() || c.hidingTest()) {
         placeAtPen(c);
         return;

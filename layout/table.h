@@ -146,16 +146,18 @@ public:
 };
 static_assert(sizeof(MHTMLTD) <= 80, "a cell marker is made for every cell of a long page");
 
+// The ends keep what they end in the base's own bits (they carry no
+// resource): a long page has one for every cell.
 class MHTMLTDEnd final : public MRegion {
 public:
-    explicit MHTMLTDEnd(MHTMLTD* cell) : cell(cell) {}
+    explicit MHTMLTDEnd(MHTMLTD* cell) { setOwnPointer(cell); }
     void setLine(MTypeSetInfo& cursor) override;
-    MHTMLTD* cell;
+    MHTMLTD* cell() const { return static_cast<MHTMLTD*>(ownPointer()); }
 };
 
 class MHTMLTableEnd final : public MRegion {
 public:
-    explicit MHTMLTableEnd(MHTMLTable* table) : table(table) {}
+    explicit MHTMLTableEnd(MHTMLTable* table) { setOwnPointer(table); }
     void setLine(MTypeSetInfo& cursor) override;
-    MHTMLTable* table;
+    MHTMLTable* table() const { return static_cast<MHTMLTable*>(ownPointer()); }
 };

@@ -317,8 +317,7 @@ private:
     // closing with the gap under the box (0 none).
     // The shared record of an edge, in the page's records (the typesetter's
     // own without a page); gapAfter: a closing edge's gap after the box.
-    const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
-                                  int gapAfter);
+    const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box, int gapAfter);
     void openBox(const MCSSMarginPaddingStyle& style, bool block);
     void closeBox(int gapAfter);
     // A plain box edge takes the paragraph or line end command placed just
@@ -327,6 +326,9 @@ private:
     // region goes (and its memory back to the pool), one region less for
     // each block a page opens and closes.
     void placeEdge(const MBoxEdgeStyle& style);
+    // A block's or an inline element's background, its records kept where
+    // the edges' are.
+    MCSSBackground* makeBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk);
     MTypesetRegion* foldable_ = nullptr;
     // The style records of the page's box edges and blocks, one a style.
     MStyleRecords styles_;

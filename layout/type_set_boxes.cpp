@@ -78,9 +78,22 @@ void MTypeSet::closeBox(int gapAfter) {
     placeEdge(*keepEdge(saved, box, gapAfter));
 }
 
+MCSSBackground* MTypeSet::makeBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
+    const int n = regionCountNow();
+    const MCSSBoxStyle clampedBox = MCSSBackground::clamped(box);
+    if (!page_) return make<MCSSBackground>(n, n, styles_.share(clampedBox).get(), styles_.share(bk).get());
+    const MCSSBoxStyle* kept = nullptr;
+    const MCSSBKStyle* keptBack = nullptr;
+    {
+        auto g = page_->lock();
+        kept = page_->styleRecords().share(clampedBox).get();
+        keptBack = page_->styleRecords().share(bk).get();
+    }
+    return make<MCSSBackground>(n, n, kept, keptBack);
+}
+
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
-    int n = regionCountNow();
-    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = makeBackground(box, bk);
     block->x = left;
     block->width = width;
     block->y = y;
@@ -96,8 +109,7 @@ void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
 }
 
 void MTypeSet::openInlineBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
-    int n = regionCountNow();
-    auto* block = make<MCSSBackground>(n, n, styles_.share(MCSSBackground::clamped(box)), styles_.share(bk));
+    auto* block = makeBackground(box, bk);
     block->inlineBox = 1;
     block->x = x;
     block->width = 0;

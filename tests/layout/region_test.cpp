@@ -180,7 +180,8 @@ TEST(Regions, CssBackgroundDrawsFillAndBorders) {
     style.top().interpret();
     MCSSBKStyle bk;
     bk.color = 0x00FF00;
-    auto* bg = new MCSSBackground(0, 1, style, bk);
+    auto* bg = new MCSSBackground(0, 1, p.page->styleRecords().share(MCSSBackground::clamped(style)).get(),
+                                  p.page->styleRecords().share(bk).get());
     p.page->addFloatingItem(bg);
     p.layout();
     ASSERT_GT(bg->height, 5);

@@ -302,7 +302,8 @@ TEST(TextRun, RelayoutAtAnotherWidthMatchesAFreshLayout) {
 TEST(TextRun, AWrappingRunKeepsItsColourAndWidths) {
     Page p(400);
     const int ink = 0x123456;
-    MStringRegion* measured = p.add(MStringRegion::create(u"aaaa bbbb cccc dddd", fixedFont(), ink, nullptr, -1, false));
+    MStringRegion* measured =
+        p.add(MStringRegion::create(u"aaaa bbbb cccc dddd", fixedFont(), ink, nullptr, -1, false));
     MStringRegion* fresh = p.add(MStringRegion::create(u"eeee ffff gggg hhhh", fixedFont(), ink, nullptr, -1, false));
     int narrowest = 0, whole = 0;
     measured->contentWidths(&narrowest, &whole);
