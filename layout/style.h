@@ -8,6 +8,7 @@
 // turned into codes by the record's own interpret().
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ public:
 
     // True when no side of any group is set.
     bool allUnset() const;
+    // The same sides, flag and text: what a shared record is told apart by.
+    bool sameAs(const MCSSMarginPaddingStyle& other) const {
+        return opening == other.opening && std::equal(padding, padding + 4, other.padding) &&
+               std::equal(margin, margin + 4, other.margin) && std::equal(insets, insets + 4, other.insets) &&
+               text == other.text;
+    }
 };
 
 // Border style codes (7 is not used).

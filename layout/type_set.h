@@ -11,6 +11,7 @@
 // laying out hold the page lock, so the UI may paint while a load typesets.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -312,12 +313,25 @@ private:
     // The innermost open block's colour (-1 when it is gone).
     int outerBlockColor() const;
     void pushBlock(MBackground* block);
-    // Box edges: the record of a pair of sides, kept with the page's style
-    // records; opening (a styled block's edge keeps where it stands) and
-    // closing with the gap under the box (0 none).
-    // The shared record of an edge, in the page's records (the typesetter's
-    // own without a page); gapAfter: a closing edge's gap after the box.
+    // Box edges: the shared record of a pair of sides, in the page's style
+    // records (the typesetter's own without a page); opening (a styled
+    // block's edge keeps where it stands) and closing with the gap under the
+    // box (gapAfter, 0 none).
     const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box, int gapAfter);
+    const MBoxEdgeStyle* shareEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
+                                   int gapAfter);
+    // Edges kept lately, by what they were kept from, one a slot of a small
+    // table: a page opens and closes its boxes with a few dozen pairs of
+    // sides over and over, and comparing them costs less than clamping,
+    // keying and looking them up in the records again.
+    struct RecentEdge {
+        MCSSMarginPaddingStyle saved, box;
+        int gapAfter = 0;
+        const MBoxEdgeStyle* record = nullptr;
+    };
+    std::array<RecentEdge, 64> recentEdges_;
+    const MZVPage* recentEdgesFor_ = nullptr;
+    uint32_t recentEdgesClears_ = 0;
     void openBox(const MCSSMarginPaddingStyle& style, bool block);
     void closeBox(int gapAfter);
     // A plain box edge takes the paragraph or line end command placed just

@@ -18,8 +18,43 @@ void MTypeSet::beginMarginPaddingBox(const MCSSMarginPaddingStyle& style) { open
 
 void MTypeSet::endMarginPaddingBox() { closeBox(0); }
 
+namespace {
+
+// Where an edge's sides go in the typesetter's table of recent edges.
+size_t recentSlot(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box, int gapAfter) {
+    uint64_t h = uint64_t(uint32_t(gapAfter));
+    for (const MCSSMarginPaddingStyle* s : {&saved, &box}) {
+        h = h * 0x9E3779B97F4A7C15ull + s->opening + uint64_t(s->text.GetLength());
+        for (int i = 0; i < 4; ++i)
+            h = (h ^ uint32_t(s->padding[i])) * 0x100000001B3ull ^ uint32_t(s->margin[i]) ^
+                uint64_t(uint32_t(s->insets[i])) << 32;
+    }
+    return size_t(h ^ (h >> 29));
+}
+
+}  // namespace
+
 const MBoxEdgeStyle* MTypeSet::keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
                                         int gapAfter) {
+    // The records of the page as it is now (the typesetter's own without one).
+    const uint32_t clears = page_ ? page_->clearCount() : 0;
+    if (recentEdgesFor_ != page_ || recentEdgesClears_ != clears) {
+        for (RecentEdge& e : recentEdges_) e.record = nullptr;
+        recentEdgesFor_ = page_;
+        recentEdgesClears_ = clears;
+    }
+    RecentEdge& slot = recentEdges_[recentSlot(saved, box, gapAfter) % recentEdges_.size()];
+    if (slot.record && slot.gapAfter == gapAfter && slot.saved.sameAs(saved) && slot.box.sameAs(box))
+        return slot.record;
+    slot.record = shareEdge(saved, box, gapAfter);
+    slot.saved = saved;
+    slot.box = box;
+    slot.gapAfter = gapAfter;
+    return slot.record;
+}
+
+const MBoxEdgeStyle* MTypeSet::shareEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
+                                         int gapAfter) {
     const MBoxEdgeStyle edge{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box),
                              box.opening ? 0 : std::clamp(gapAfter, 0, kMaxPageLength)};
     if (!page_) return styles_.share(edge).get();

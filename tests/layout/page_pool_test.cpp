@@ -371,6 +371,40 @@ TEST(StyleRecords, BoxesOfAPageShareTheirRecords) {
     MFontCache::setFixedMetrics(0, 0);
 }
 
+// A typesetter that goes on after its page was cleared finds every box edge's
+// record among the page's records as they are now, not those it kept before.
+TEST(StyleRecords, EdgesAfterAClearFindTheirNewRecords) {
+    MFontCache::setFixedMetrics(6, 10);
+    Page page(240, 400);
+    MTypeSet ts;
+    auto block = [&](int margin) {
+        MCSSBoxStyle box;
+        box.box.setMargin(margin);
+        MCSSBKStyle bk;
+        bk.color = 0xeeeeee;
+        ts.openStyledBlock(box, bk);
+        ts.appendText(CString(u"box"));
+        ts.endBlock();
+    };
+    ts.begin(page.page, fixedFont(), 240, 2);
+    block(5);
+    page.page->clear();
+    ts.begin(page.page, fixedFont(), 240, 2);
+    block(3);
+    block(5);
+    ts.finishPage();
+    std::vector<int> opened;
+    auto g = page.page->lock();
+    for (MRegion* r : page.page->regionsRef())
+        if (auto* e = dynamic_cast<MTypesetMarginPaddingRegion*>(r)) {
+            const MBoxEdgeStyle* record = e->edge(&page.page->styleRecords());
+            ASSERT_NE(record, nullptr);
+            if (record->box.opening) opened.push_back(record->box.margin[kSideTop]);
+        }
+    EXPECT_EQ(opened, (std::vector<int>{3, 5}));
+    MFontCache::setFixedMetrics(0, 0);
+}
+
 // The page's region list (and its resource list, of the same kind) keeps
 // every pointer, in order, as it grows past its first block again and
 // again, and after a clear it fills again.
