@@ -286,6 +286,17 @@ TEST(PagePool, EdgesKeepTheirLeadBesideTheirGapAndOnlyTheLastPieceGoesBack) {
         EXPECT_EQ(edge->getText(), lead == TS_PARAGRAPH ? CString(std::u16string(size_t(ends), u'\n')) : CString());
         delete edge;
     }
+    // The largest number a page can give keeps its bits beside the code and
+    // the lead.
+    MBoxEdgeStyle far;
+    far.number = uint32_t(INT32_MAX) - 1;
+    auto* edge = new (pool) MTypesetMarginPaddingRegion(far);
+    ASSERT_TRUE(edge->takeLead(TS_PARAGRAPH, MTypesetRegion::kMaxLeadRepeats));
+    EXPECT_EQ(edge->edgeNumber(), far.number);
+    EXPECT_EQ(edge->code(), TS_BOX_EDGE);
+    EXPECT_EQ(edge->leadCode(), TS_PARAGRAPH);
+    EXPECT_EQ(edge->leadRepeats(), MTypesetRegion::kMaxLeadRepeats);
+    delete edge;
     void* first = pool.allocate(32, 8);
     void* second = pool.allocate(32, 8);
     EXPECT_FALSE(pool.giveBack(first, 32));
