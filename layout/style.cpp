@@ -174,12 +174,17 @@ void put(std::string& key, const MCSSMarginPaddingStyle& s) {
 }
 
 // Looked up with the caller's key buffer, reused from call to call: the key
-// is copied only for a style not seen before.
+// is copied only for a style not seen before. `made`, when given, is told of
+// a record made new.
 template <class T>
 std::shared_ptr<const T> shareIn(std::unordered_map<std::string, std::shared_ptr<const void>>& records,
-                                 const std::string& key, const T& style) {
+                                 const std::string& key, const T& style, std::vector<const T*>* made = nullptr) {
     auto at = records.find(key);
-    if (at == records.end()) at = records.emplace(key, std::make_shared<const T>(style)).first;
+    if (at == records.end()) {
+        auto record = std::make_shared<const T>(style);
+        if (made) made->push_back(record.get());
+        at = records.emplace(key, std::move(record)).first;
+    }
     return std::static_pointer_cast<const T>(at->second);
 }
 
@@ -196,18 +201,13 @@ std::shared_ptr<const MBoxEdgeStyle> MStyleRecords::share(const MBoxEdgeStyle& e
     put(key_, edge.saved);
     put(key_, edge.box);
     put(key_, edge.gapAfter);
-    auto at = records_.find(key_);
-    if (at == records_.end()) {
-        // Numbers stay below 2^31, where a command's value keeps them; a
-        // page runs out of memory long before.
-        if (edges_.size() >= size_t(INT32_MAX)) throw std::bad_alloc();
-        MBoxEdgeStyle kept = edge;
-        kept.number = uint32_t(edges_.size());
-        auto record = std::make_shared<const MBoxEdgeStyle>(kept);
-        edges_.push_back(record.get());
-        at = records_.emplace(key_, std::move(record)).first;
-    }
-    return std::static_pointer_cast<const MBoxEdgeStyle>(at->second);
+    // Numbers stay below 2^31, where a command's value keeps them; a page
+    // runs out of memory long before.
+    if (edges_.size() >= size_t(INT32_MAX)) throw std::bad_alloc();
+    // The number a new record takes; one already kept keeps its own.
+    MBoxEdgeStyle numbered = edge;
+    numbered.number = uint32_t(edges_.size());
+    return shareIn(records_, key_, numbered, &edges_);
 }
 
 std::shared_ptr<const MCSSBoxStyle> MStyleRecords::share(const MCSSBoxStyle& style) {

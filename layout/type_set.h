@@ -320,6 +320,10 @@ private:
     const MBoxEdgeStyle* keepEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box, int gapAfter);
     const MBoxEdgeStyle* shareEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
                                    int gapAfter);
+    // The shared record of a style, in the page's records (the typesetter's
+    // own without a page), which outlive the page's regions.
+    template <class T>
+    const T* keepRecord(const T& style);
     // Edges kept lately, by what they were kept from, one a slot of a small
     // table: a page opens and closes its boxes with a few dozen pairs of
     // sides over and over, and comparing them costs less than clamping,

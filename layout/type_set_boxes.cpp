@@ -55,11 +55,16 @@ const MBoxEdgeStyle* MTypeSet::keepEdge(const MCSSMarginPaddingStyle& saved, con
 
 const MBoxEdgeStyle* MTypeSet::shareEdge(const MCSSMarginPaddingStyle& saved, const MCSSMarginPaddingStyle& box,
                                          int gapAfter) {
-    const MBoxEdgeStyle edge{MTypesetMarginPaddingRegion::clamped(saved), MTypesetMarginPaddingRegion::clamped(box),
-                             box.opening ? 0 : std::clamp(gapAfter, 0, kMaxPageLength)};
-    if (!page_) return styles_.share(edge).get();
+    return keepRecord(MBoxEdgeStyle{MTypesetMarginPaddingRegion::clamped(saved),
+                                    MTypesetMarginPaddingRegion::clamped(box),
+                                    box.opening ? 0 : std::clamp(gapAfter, 0, kMaxPageLength)});
+}
+
+template <class T>
+const T* MTypeSet::keepRecord(const T& style) {
+    if (!page_) return styles_.share(style).get();
     auto g = page_->lock();
-    return page_->styleRecords().share(edge).get();
+    return page_->styleRecords().share(style).get();
 }
 
 void MTypeSet::openBox(const MCSSMarginPaddingStyle& style, bool block) {
@@ -115,16 +120,7 @@ void MTypeSet::closeBox(int gapAfter) {
 
 MCSSBackground* MTypeSet::makeBackground(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
     const int n = regionCountNow();
-    const MCSSBoxStyle clampedBox = MCSSBackground::clamped(box);
-    if (!page_) return make<MCSSBackground>(n, n, styles_.share(clampedBox).get(), styles_.share(bk).get());
-    const MCSSBoxStyle* kept = nullptr;
-    const MCSSBKStyle* keptBack = nullptr;
-    {
-        auto g = page_->lock();
-        kept = page_->styleRecords().share(clampedBox).get();
-        keptBack = page_->styleRecords().share(bk).get();
-    }
-    return make<MCSSBackground>(n, n, kept, keptBack);
+    return make<MCSSBackground>(n, n, keepRecord(MCSSBackground::clamped(box)), keepRecord(bk));
 }
 
 void MTypeSet::openStyledBlock(const MCSSBoxStyle& box, const MCSSBKStyle& bk) {
